@@ -1,0 +1,44 @@
+// Gzip: in-memory gzip of a Buffer, gzip of a File with an HMAC-SHA256 or SHA-256 of the
+// compressed bytes, and inflation of the beginning of a gzip File.
+#pragma once
+
+#include <cstdint>
+
+#include "Core/Buffers/Buffer.h"
+#include "Core/Framework/Reference/Reference.h"
+#include "Core/IO/File.h"
+#include "Core/Strings/String.h"
+
+namespace Qorva {
+
+class Gzip
+{
+public:
+    // Told after every piece of the source, and once more after the last (empty) read.
+    class Progress
+    {
+    public:
+        virtual ~Progress() = default;
+        virtual void OnGzipProgress(int64_t bytesRead, int64_t sourceSize) = 0;
+    };
+
+    // The compressed bytes are the first compressedLength bytes of the target, which may be
+    // larger. A cancelled call leaves the part produced so far. cancel may be null.
+    static void Compress(NeverNull<Buffer> const& source, NeverNull<Buffer> const& target, int& compressedLength,
+                         volatile bool* cancel);
+
+    // Inflates from the file's current position until the target is full or the stream ends;
+    // true when at least one byte was produced.
+    static bool DecompressBeginning(NeverNull<File> const& file, NeverNull<Buffer> const& target,
+                                    int& decompressedLength);
+
+    // Gzips the source (from its position to its end) into the target. The integrity text is
+    // the Base64 HMAC-SHA256 of the compressed bytes under hmacKey, or their Base64 SHA-256
+    // without a key. A failed or cancelled call leaves a partial target for the caller to
+    // discard, and the integrity text untouched.
+    static bool CompressHmacOrHash(NeverNull<File> const& source, NeverNull<File> const& target,
+                                   int64_t& compressedSize, CanBeNull<Progress> const& progress,
+                                   CanBeNull<Buffer> hmacKey, String& integrity, volatile bool* cancel);
+};
+
+} // namespace Qorva

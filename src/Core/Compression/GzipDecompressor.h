@@ -1,0 +1,37 @@
+// GzipDecompressor: inflates a gzip stream held in a SocketBufferChain one byte at a time.
+#pragma once
+
+#include "Core/Buffers/Buffer.h"
+#include "Core/Buffers/SocketBufferChain.h"
+#include "Core/Framework/Reference/Reference.h"
+
+struct z_stream_s;
+
+namespace Qorva {
+
+class GzipDecompressor
+{
+public:
+    // The chain is borrowed and must outlive this object; only gzip-wrapped input inflates.
+    explicit GzipDecompressor(NeverNull<SocketBufferChain> const& chain);
+    virtual ~GzipDecompressor();
+
+    GzipDecompressor(GzipDecompressor const&) = delete;
+    GzipDecompressor& operator=(GzipDecompressor const&) = delete;
+
+    // The next inflated byte (0..255), or -1 at the end of the stream or on any error. Chain
+    // bytes are consumed as zlib takes them; bytes behind the stream's end stay in the chain.
+    int ReadByte();
+
+private:
+    NeverNull<SocketBufferChain> _chain;
+    z_stream_s* _stream;
+    bool _streamReady;
+    Buffer* _output;
+    int _pending;
+    int _next;
+    SocketBuffer* _current;
+    bool _finished;
+};
+
+} // namespace Qorva

@@ -1,0 +1,45 @@
+// AesEncrypt: a fresh random AES-256 key and IV, encrypting a whole File or a stream of chunks (CBC, PKCS#7).
+#pragma once
+
+#include "Core/Buffers/Buffer.h"
+#include "Core/IO/File.h"
+
+typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+
+namespace Qorva {
+
+class AesEncrypt
+{
+public:
+    static constexpr int ChunkSize = 16384;
+
+    // Draws the key (32 bytes) then the IV (16 bytes). When no random bytes can be had the
+    // object is not usable: every operation then fails.
+    AesEncrypt();
+    virtual ~AesEncrypt();
+
+    AesEncrypt(AesEncrypt const&) = delete;
+    AesEncrypt& operator=(AesEncrypt const&) = delete;
+
+    bool IsKeyValid() const { return _keyValid; }
+
+    // From the plaintext's current position to its end into `_cipherTextFile` (a temporary
+    // file), left at its beginning.
+    bool Encrypt(File& plaintext);
+    bool PrepareStream(File& target);
+    // At most ChunkSize bytes per call.
+    bool AddToStream(File& target, unsigned char const* data, int count);
+    bool FinalizeStream(File& target);
+
+    Buffer _key;
+    Buffer _iv;
+    File _cipherTextFile;
+
+private:
+    bool InitCipher(EVP_CIPHER_CTX*& ctx);
+    bool _keyValid;
+    EVP_CIPHER_CTX* _streamCtx;
+    Buffer _streamOut;
+};
+
+} // namespace Qorva

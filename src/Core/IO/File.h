@@ -1,0 +1,97 @@
+// File: local files (buffered or unbuffered back end), self-deleting temporary files and path helpers.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "Core/Buffers/Buffer.h"
+#include "Core/Framework/Reference/Reference.h"
+#include "Core/IO/FileBase.h"
+#include "Core/Strings/String.h"
+
+namespace Qorva {
+
+class IString;
+class FixedString;
+class FormatArgs;
+
+class File
+{
+public:
+    enum IoMode { ModeNeverOpened = -1, ModeBuffered = 0, ModeUnbuffered = 1 };
+
+    File();
+    virtual ~File();
+
+    File(File const&) = delete;
+    File& operator=(File const&) = delete;
+
+    // Opens return 0, or -1 with an Error line; a failed open keeps any previous back end.
+    int OpenFileForReading(IString const& name);
+    int OpenReadOnlyUnbufferedFile(IString const& name);
+    // O_RDWR|O_CREAT|O_TRUNC, mode 0664.
+    int CreateUnbufferedFile(IString const& name);
+    // Adopts an open stream (standard input for the configuration reader).
+    void SetFilePointer(FILE* stream, IString const& name);
+    // A new file with a unique hidden name in the shared temporary directory, created
+    // exclusively with mode 0600; deleted on Close unless `_deleteOnClose` is cleared.
+    int CreateTempFile();
+    int CreateTempFile(IString const& name);
+
+    // Closes the back end (0, or -1 without one), then deletes the file when delete-on-close is
+    // set; the flag is cleared so a reused File never deletes another file later.
+    int Close();
+    int Flush();
+    bool IsEndOfFile();
+    int64_t GetFileSize();
+    int64_t GetPosition();
+    void SeekToPosition(int64_t position);
+    void SeekToBeginningOfFile();
+
+    // 0 when every byte was written, else -1.
+    int Write(void const* data, int count);
+    int Write(IString const& text);
+    int WriteFormatted(char const* format, FormatArgs const& args);
+    // 0 with `count` bytes read (0 at the end), or -1.
+    int ReadBinary(void* buffer, int size, int& count);
+    // Buffered files only.
+    bool ReadLine(FixedString& line);
+    bool GetByte(int& value);
+
+    // Copies from the current position to the end into `destination`.
+    int CopyToFile(File& destination);
+    // The rest of the file as text, at most 10 MiB; a UTF-8 mark is skipped, a UTF-16 mark
+    // throws RuntimeException.
+    int ReadTextFileAsString(FixedString& text);
+
+    String const& GetName() const { return _name; }
+    int GetIoMode() const { return _ioMode; }
+
+    // Statics.
+    static bool GetTempFilename(String& name);
+    static bool Exists(IString const& path);
+    static bool ExistsAndIsDirectory(IString const& path);
+    static void Delete(IString const& path);
+    static bool CreateFolder(IString const& path);
+    // Free space in whole MiB for unprivileged users; -1 on failure.
+    static int GetMB(IString const& directory);
+    static bool GetCurrentDirectory(String& path);
+    static String GetCurrentDirectory();
+    // offset 0: whole file; > 0: from that offset to the end; < 0: the last -offset bytes.
+    static bool LoadFileIntoBuffer(NeverNull<Buffer> const& buffer, IString const& path, int offset);
+    static bool CheckValidFileName(IString const& name);
+    // Raises RLIMIT_NOFILE (soft, hard); failure is ignored; returns `hard`.
+    static int SetMaxOpenFilesLimits(int soft, int hard);
+
+    String _name;
+    FileBase* _backEnd;
+    int _ioMode;
+    bool _deleteOnClose;
+
+private:
+    bool SetAbsoluteName(IString const& name);
+    void ReplaceBackEnd(FileBase* backEnd, int mode);
+    int CreateExclusive(IString const& name);
+};
+
+} // namespace Qorva

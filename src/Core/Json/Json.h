@@ -1,0 +1,124 @@
+// Json: the system's JSON tree - typed nodes built with "add" operations, written by ToString
+// in the system's own text form, filled from text by Json::Parser.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Core/Containers/BTree.h"
+#include "Core/Containers/List.h"
+#include "Core/Framework/Reference/Reference.h"
+#include "Core/Strings/IString.h"
+#include "Core/Strings/StaticString.h"
+#include "Core/Strings/String.h"
+#include "Core/Strings/StringCat.h"
+
+namespace Qorva {
+
+class GzipDecompressor;
+class SocketBufferChain;
+
+class Json
+{
+public:
+    enum NodeType : int32_t
+    {
+        TypeInvalid = 0,
+        TypeString = 1,
+        TypeInteger = 2,
+        TypeDouble = 3,
+        TypeObject = 4,
+        TypeArray = 5,
+        TypeBool = 6,
+        TypeNull = 7
+    };
+
+    class Parser;
+    class ParsingStateBase;
+
+    // The literals the writer writes and the parser matches.
+    static StaticString const TrueLiteral;
+    static StaticString const FalseLiteral;
+    static StaticString const NullLiteral;
+
+    // An untyped node without name or parent; use the static creators below.
+    Json();
+    // Frees the whole subtree without recursing, however deep it is.
+    virtual ~Json();
+
+    Json(Json const&) = delete;
+    Json& operator=(Json const&) = delete;
+
+    // A new empty object (the caller owns it).
+    static NeverNullTransfer<Json> GetRootNode();
+    static NeverNullTransfer<Json> GetNullNode();
+    // Never null: after a failed parse "JSON parsing failed." is logged and the root's type is
+    // 0, with whatever was built before the error still attached.
+    static NeverNullTransfer<Json> Parse(IString const& text);
+    static NeverNullTransfer<Json> Parse(SocketBufferChain& chain);
+    static NeverNullTransfer<Json> Parse(GzipDecompressor& source);
+
+    // Named children. A name that is already there replaces that child (destroyed) in its
+    // place in the insertion order.
+    NeverNull<Json> AddChildPropertyString(IString const& name, IString const& value);
+    NeverNull<Json> AddChildPropertyString(IString const& name, char const* value);
+    NeverNull<Json> AddChildPropertyString(char const* name, IString const& value);
+    NeverNull<Json> AddChildPropertyString(char const* name, char const* value);
+    NeverNull<Json> AddChildPropertyInt(IString const& name, int64_t value);
+    NeverNull<Json> AddChildPropertyInt(char const* name, int64_t value);
+    NeverNull<Json> AddChildPropertyDouble(IString const& name, double value);
+    NeverNull<Json> AddChildPropertyDouble(char const* name, double value);
+    NeverNull<Json> AddChildPropertyBool(IString const& name, bool value);
+    NeverNull<Json> AddChildPropertyBool(char const* name, bool value);
+    NeverNull<Json> AddChildPropertyNull(IString const& name);
+    NeverNull<Json> AddChildPropertyNull(char const* name);
+    NeverNull<Json> AddChildPropertyObject(IString const& name);
+    NeverNull<Json> AddChildPropertyObject(char const* name);
+    NeverNull<Json> AddChildPropertyArray(IString const& name);
+    NeverNull<Json> AddChildPropertyArray(char const* name);
+    // An untyped child for the parser to fill.
+    NeverNull<Json> AddChildProperty(IString const& name);
+    // Attaches a node the caller owned; it takes the name and this parent.
+    NeverNull<Json> AddChildProperty(IString const& name, NeverNullTransfer<Json> node);
+
+    // Array items. The typed ones keep one item type per array and throw
+    // FailedValidationException "JSON array items must all be of the same type." otherwise
+    // (a node handed over is then deleted).
+    NeverNull<Json> AddArrayItemString(IString const& value);
+    NeverNull<Json> AddArrayItemString(char const* value);
+    NeverNull<Json> AddArrayItemInt(int64_t value);
+    NeverNull<Json> AddArrayItemDouble(double value);
+    NeverNull<Json> AddArrayItemBool(bool value);
+    NeverNull<Json> AddArrayItemObject();
+    NeverNull<Json> AddArrayItemArray();
+    NeverNull<Json> AddArrayItemObject(NeverNullTransfer<Json> node);
+    // Outside the one-type rule.
+    NeverNull<Json> AddArrayItemNull();
+    NeverNull<Json> AddArrayItem();
+
+    // Writes this node (with its name prefix when it has a name) and returns the text, valid
+    // until the next ToString on this node or its destruction. A node of type 0, or of a type
+    // outside the table, met as a value throws RuntimeException "Unknown Json type:<n>".
+    IString const& ToString() const;
+
+    String _name;
+    int32_t _type;
+    int32_t _arrayItemType;
+    Json* _parent;
+    int64_t _intValue;
+    double _doubleValue;
+    bool _boolValue;
+    String _stringValue;
+    // Made on the first ToString: most nodes of a parsed document are never written alone.
+    mutable std::unique_ptr<StringCat> _text;
+    BTree<Json> _children;
+    List<Json> _items;
+
+private:
+    static Json* NewNode(int32_t type);
+    NeverNull<Json> AttachChild(IString const& name, Json* node);
+    NeverNull<Json> AttachItem(Json* node);
+    NeverNull<Json> AttachTypedItem(Json* node);
+};
+
+} // namespace Qorva

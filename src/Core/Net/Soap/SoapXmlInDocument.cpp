@@ -1,0 +1,1011 @@
+#include "Core/Net/Soap/SoapXmlInDocument.h"
+
+#include <cstring>
+#include <cwctype>
+#include <string>
+#include <string_view>
+
+#include "Core/Encoding/Convert.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/StaticString.h"
+
+namespace Qorva {
+
+namespace {
+
+const StaticString _xmlns("xmlns");
+const StaticString _endOfFileText("Xml Parsing exception:  Unexpected end of file.");
+
+enum ReadMode : int32_t
+{
+    FindNextTag = 0,
+    AttributeValueDouble = 1,
+    ParseAttributes = 2,
+    AttributeValueDoubleEscape = 3,
+    ParseValueEscape = 4,
+    ParseValue = 5,
+    StartTag = 6,
+    CommentsOrCdata = 7,
+    CdataValue = 8,
+    CdataValueEscape = 9,
+    Attribute = 10,
+    Cdata = 11,
+    BeginTag = 12,
+    AttributeValueSingle = 13,
+    AttributeValueSingleEscape = 14,
+};
+
+// The character is taken as a signed value, so bytes above 127 are neither blanks nor letters.
+inline bool IsSpace(char c)
+{
+    signed char s = static_cast<signed char>(c);
+    return s >= 0 && std::iswspace(static_cast<wint_t>(s)) != 0;
+}
+
+inline bool IsAlnum(char c)
+{
+    signed char s = static_cast<signed char>(c);
+    return s >= 0 && std::iswalnum(static_cast<wint_t>(s)) != 0;
+}
+
+std::string_view View(IString const& text)
+{
+    if (text.IsNull())
+        return std::string_view();
+    return std::string_view(text.GetPtr(), static_cast<size_t>(text.GetLength()));
+}
+
+bool NameEquals(String const& name, std::string_view wanted)
+{
+    return !name.IsNull() && View(name) == wanted;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Exceptions
+
+soapXmlInDocument::soapXmlInException::soapXmlInException(const IString& text)
+    : Exception(string_span()), _text(text)
+{
+}
+
+soapXmlInDocument::soapXmlInException::soapXmlInException(const char* text)
+    : Exception(string_span()), _text(text)
+{
+}
+
+soapXmlInDocument::soapXmlInException::~soapXmlInException() = default;
+
+soapXmlInDocument::ParseState::UnexpectedEndOfFile::UnexpectedEndOfFile() : soapXmlInException(_endOfFileText)
+{
+    XTrace::Error(_endOfFileText);
+}
+
+soapXmlInDocument::ParseState::UnexpectedEndOfFile::~UnexpectedEndOfFile() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Tree nodes
+
+soapXmlInDocument::xmlAttribute::xmlAttribute() : _namespace(nullptr), _element(nullptr)
+{
+}
+
+soapXmlInDocument::xmlAttribute::~xmlAttribute() = default;
+
+soapXmlInDocument::xmlAttributeIndex::xmlAttributeIndex() : _index(nullptr)
+{
+}
+
+soapXmlInDocument::xmlAttributeIndex::~xmlAttributeIndex()
+{
+    delete _index;
+    _index = nullptr;
+}
+
+namespace {
+const size_t IndexedFrom = 16;
+}
+
+soapXmlInDocument::xmlAttribute* soapXmlInDocument::xmlAttributeIndex::Find(std::string_view name) const
+{
+    if (_index)
+    {
+        auto found = _index->find(name);
+        return found == _index->end() ? nullptr : found->second;
+    }
+    for (xmlAttribute* attribute : _attributes)
+    {
+        if (View(attribute->_name) == name)
+            return attribute;
+    }
+    return nullptr;
+}
+
+void soapXmlInDocument::xmlAttributeIndex::Add(IString const& name, xmlAttribute* attribute)
+{
+    std::string_view key = View(name);
+    if (Find(key))
+        return;
+    _attributes.push_back(attribute);
+    if (_index)
+    {
+        _index->emplace(View(attribute->_name), attribute);
+    }
+    else if (_attributes.size() >= IndexedFrom)
+    {
+        _index = new std::map<std::string_view, xmlAttribute*>();
+        for (xmlAttribute* indexed : _attributes)
+            _index->emplace(View(indexed->_name), indexed);
+    }
+}
+
+bool soapXmlInDocument::xmlAttributeIndex::TryGetItem(IString const& name, xmlAttribute*& out) const
+{
+    if (name.IsNull())
+        return false;
+    xmlAttribute* found = Find(View(name));
+    if (!found)
+        return false;
+    out = found;
+    return true;
+}
+
+soapXmlInDocument::xmlAttribute* const& soapXmlInDocument::xmlAttributeIndex::operator[](int i) const
+{
+    if (i < 0 || i >= Count())
+        ThrowIndexOutOfRange("Specified index does not exist");
+    return _attributes[static_cast<size_t>(i)];
+}
+
+soapXmlInDocument::xmlElement::xmlElement(soapXmlInDocument* document)
+    : _namespace(nullptr), _parent(nullptr), _document(document), _rawStart(0), _rawLength(0), _scope(nullptr)
+{
+}
+
+soapXmlInDocument::xmlElement::~xmlElement()
+{
+    delete _scope;
+    _scope = nullptr;
+}
+
+soapXmlInDocument::ParseState::Tag::Tag()
+    : _kind(Unknown), _parent(nullptr), _start(-1), _end(-1), _element(nullptr), _next(nullptr)
+{
+}
+
+soapXmlInDocument::ParseState::Tag::~Tag()
+{
+    delete _element;
+    _element = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Element queries
+
+namespace {
+
+// Splits "a.b.c" into "a" and "b.c" (rest empty and hasRest false for the last name).
+void SplitPath(std::string_view path, std::string_view& first, std::string_view& rest, bool& hasRest)
+{
+    size_t dot = path.find('.');
+    if (dot == std::string_view::npos)
+    {
+        first = path;
+        rest = std::string_view();
+        hasRest = false;
+        return;
+    }
+    first = path.substr(0, dot);
+    rest = path.substr(dot + 1);
+    hasRest = true;
+}
+
+soapXmlInDocument::xmlElement* FindFirst(soapXmlInDocument::xmlElement* element, std::string_view path)
+{
+    while (element)
+    {
+        std::string_view first, rest;
+        bool hasRest = false;
+        SplitPath(path, first, rest, hasRest);
+        soapXmlInDocument::xmlElement* match = nullptr;
+        for (soapXmlInDocument::xmlElement* child : element->_children)
+        {
+            if (NameEquals(child->_name, first))
+            {
+                match = child;
+                break;
+            }
+        }
+        if (!match || !hasRest)
+            return match;
+        element = match;
+        path = rest;
+    }
+    return nullptr;
+}
+
+void FindAll(soapXmlInDocument::xmlElement* element, std::string_view path,
+             std::vector<soapXmlInDocument::xmlElement*>& result)
+{
+    std::string_view first, rest;
+    bool hasRest = false;
+    SplitPath(path, first, rest, hasRest);
+    for (soapXmlInDocument::xmlElement* child : element->_children)
+    {
+        if (!NameEquals(child->_name, first))
+            continue;
+        if (hasRest)
+            FindAll(child, rest, result);
+        else
+            result.push_back(child);
+    }
+}
+
+} // namespace
+
+soapXmlInDocument::xmlElement* soapXmlInDocument::xmlElement::getElement(String const& path)
+{
+    return FindFirst(this, View(path));
+}
+
+void soapXmlInDocument::xmlElement::getElements(String const& path, std::vector<xmlElement*>& result)
+{
+    FindAll(this, View(path), result);
+}
+
+std::vector<soapXmlInDocument::xmlElement*> soapXmlInDocument::xmlElement::getElements(String const& path)
+{
+    std::vector<xmlElement*> result;
+    getElements(path, result);
+    return result;
+}
+
+std::vector<String> soapXmlInDocument::xmlElement::getValues(String const& path)
+{
+    std::vector<String> values;
+    for (xmlElement* element : getElements(path))
+        values.push_back(element->_value);
+    return values;
+}
+
+IString const& soapXmlInDocument::xmlElement::getValue(String const& path, IString const& fallback)
+{
+    if (xmlElement* element = getElement(path))
+        return element->_value;
+    if (xmlAttribute* attribute = GetAttribute(path))
+        return attribute->_value;
+    return fallback;
+}
+
+IString const& soapXmlInDocument::xmlElement::getValue(String const& path)
+{
+    return getValue(path, StaticString::EmptyString);
+}
+
+soapXmlInDocument::xmlAttribute* soapXmlInDocument::xmlElement::GetAttribute(IString const& name) const
+{
+    xmlAttribute* attribute = nullptr;
+    if (name.IsNull() || !_attributes.TryGetItem(name, attribute))
+        return nullptr;
+    return attribute;
+}
+
+void soapXmlInDocument::xmlElement::GetRawXml(String& out)
+{
+    const char* source = nullptr;
+    int32_t available = 0;
+    if (_document->_chain)
+    {
+        // Without keepRaw nothing was kept: the result is empty rather than a guess.
+        source = _document->_rawText.GetPtr();
+        available = _document->_rawText.GetLength();
+    }
+    else if (_document->_text)
+    {
+        source = _document->_text->GetPtr();
+        available = _document->_textLimit;
+    }
+    if (source == nullptr || _rawStart < 0 || _rawLength <= 0 || _rawStart > available ||
+        _rawLength > available - _rawStart)
+    {
+        out.Copy("");
+        return;
+    }
+    out.Copy(std::string(source + _rawStart, static_cast<size_t>(_rawLength)));
+}
+
+CanBeNull<xmlNamespace> soapXmlInDocument::xmlElement::FindNamespace(IString const& prefix)
+{
+    // The outermost declaration wins, so keep walking up and remember the last match.
+    xmlNamespace* found = nullptr;
+    for (xmlElement* element = this; element; element = element->_parent)
+    {
+        if (element->_scope == nullptr)
+            continue;
+        if (xmlNamespace* ns = element->_scope->Find(prefix))
+            found = ns;
+    }
+    return CanBeNull<xmlNamespace>(found);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Document
+
+soapXmlInDocument::soapXmlInDocument(NeverNullTransfer<FixedString> const& text)
+    : _root(nullptr), _text(text.ptr()), _position(-1), _chain(nullptr), _keepRaw(false), _rawText(64),
+      _textLimit(text->GetCapacity() - 1)
+{
+}
+
+soapXmlInDocument::soapXmlInDocument(SocketBufferChain& chain, bool keepRaw)
+    : _root(nullptr), _text(nullptr), _position(-1), _chain(&chain), _keepRaw(keepRaw),
+      _rawText(keepRaw ? 65536 : 64), _textLimit(0)
+{
+}
+
+soapXmlInDocument::~soapXmlInDocument()
+{
+    _root = nullptr;
+    _tags.Clear();
+    delete _text;
+    _text = nullptr;
+}
+
+void soapXmlInDocument::Parse()
+{
+    ParseState state(this);
+    state.Parse();
+}
+
+bool soapXmlInDocument::ReadChar(char& c)
+{
+    ++_position;
+    if (_chain)
+    {
+        int byte = _chain->GetByte();
+        if (byte < 0)
+        {
+            c = 0;
+            return false;
+        }
+        c = static_cast<char>(byte);
+        if (_keepRaw)
+            _rawText.Append(c);
+        return true;
+    }
+    if (_text && _position < _textLimit)
+    {
+        c = _text->GetPtr()[_position];
+        return true;
+    }
+    c = 0;
+    return false;
+}
+
+CanBeNull<xmlNamespace> soapXmlInDocument::FindNamespace(IString const& prefix)
+{
+    for (int i = _scopeStack.Count() - 1; i >= 0; --i)
+    {
+        xmlNamespaceStackScope* scope = _scopeStack[i];
+        if (scope == nullptr)
+            continue;
+        if (xmlNamespace* ns = scope->Find(prefix))
+            return CanBeNull<xmlNamespace>(ns);
+    }
+    return CanBeNull<xmlNamespace>(nullptr);
+}
+
+void soapXmlInDocument::AddAnyNamespaceAttributes(NeverNull<xmlElement> const& element, List<xmlAttribute>& attributes)
+{
+    for (xmlAttribute* attribute : attributes)
+    {
+        if (attribute->_prefix == _xmlns)
+        {
+            auto* ns = new xmlNamespace(StaticString::EmptyString, attribute->_name);
+            ns->uri.Adopt(attribute->_value);
+            if (element->_scope == nullptr)
+                element->_scope = new xmlNamespaceStackScope();
+            element->_scope->AddNamespace(NeverNullTransfer<xmlNamespace>(ns));
+            continue;
+        }
+        if (attribute->_prefix.empty() && attribute->_name == _xmlns)
+        {
+            auto* ns = new xmlNamespace(StaticString::EmptyString, StaticString::EmptyString);
+            ns->uri.Adopt(attribute->_value);
+            attribute->_value.Copy("");
+            if (element->_scope == nullptr)
+                element->_scope = new xmlNamespaceStackScope();
+            element->_scope->SetDefaultNamespace(NeverNullTransfer<xmlNamespace>(ns));
+        }
+        attribute->_element = element.ptr();
+        xmlAttribute* first = nullptr;
+        if (element->_attributes.TryGetItem(attribute->_name, first))
+            first->_sameName.push_back(attribute);
+        else
+            element->_attributes.Add(attribute->_name, attribute);
+    }
+}
+
+int32_t soapXmlInDocument::GetInt32(IString const& text)
+{
+    return Convert::GetInt32(text);
+}
+
+uint32_t soapXmlInDocument::GetUInt32(IString const& text)
+{
+    return Convert::GetUInt32(text);
+}
+
+int64_t soapXmlInDocument::GetInt64(IString const& text)
+{
+    return Convert::GetInt64(text);
+}
+
+uint64_t soapXmlInDocument::GetUInt64(IString const& text)
+{
+    return Convert::GetUInt64(text);
+}
+
+double soapXmlInDocument::GetDouble(IString const& text)
+{
+    return Convert::GetDouble(text);
+}
+
+bool soapXmlInDocument::GetBool(IString const& text)
+{
+    return Convert::GetBool(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parse state
+
+soapXmlInDocument::ParseState::ParseState(soapXmlInDocument* document)
+    : _document(document), _current(nullptr), _escape{}, _escapeLength(0), _char(0), _mode(FindNextTag),
+      _running(true), _tokenLength(0), _tokenStart(0), _prefixSeen(false), _attribute(nullptr), _token(256)
+{
+}
+
+soapXmlInDocument::ParseState::~ParseState() = default;
+
+void soapXmlInDocument::ParseState::Parse()
+{
+    if (!_running)
+        throw soapXmlInException("Cannot reuse the soapXmlInDocument for multiple messages!");
+    while (_running)
+    {
+        switch (_mode)
+        {
+        case FindNextTag: ReadModeFindNextTag(); break;
+        case AttributeValueDouble: ReadModeAttributeValue('"', AttributeValueDoubleEscape); break;
+        case ParseAttributes: ReadModeParseAttributes(); break;
+        case AttributeValueDoubleEscape: EntityStep(AttributeValueDouble); break;
+        case ParseValueEscape: EntityStep(ParseValue); break;
+        case ParseValue: ReadModeParseValue(); break;
+        case StartTag: ReadModeStartTag(); break;
+        case CommentsOrCdata: ReadModeCommentsOrCdata(); break;
+        case CdataValue: ReadModeCdataValue(); break;
+        case CdataValueEscape: ReadModeCdataValueEscape(); break;
+        case Attribute: ReadModeAttribute(); break;
+        case Cdata:
+            ReadCdataMarker();
+            break;
+        case BeginTag: BeginNewTag(); break;
+        case AttributeValueSingle: ReadModeAttributeValue('\'', AttributeValueSingleEscape); break;
+        case AttributeValueSingleEscape: EntityStep(AttributeValueSingle); break;
+        default: ThrowParsingError();
+        }
+    }
+}
+
+bool soapXmlInDocument::ParseState::Next()
+{
+    if (!_document->ReadChar(_char))
+    {
+        _running = false;
+        throw UnexpectedEndOfFile();
+    }
+    return true;
+}
+
+void soapXmlInDocument::ParseState::ThrowParsingError()
+{
+    FixedString text("Xml Parsing Exception at index {0,n}", FormatArgs(static_cast<int>(_document->_position)));
+    XTrace::Error(text);
+    throw soapXmlInException(text);
+}
+
+void soapXmlInDocument::ParseState::ThrowNestingError()
+{
+    FixedString text("Xml Parsing Exception at index {0,n}: elements nested deeper than {1,n}",
+                     FormatArgs(static_cast<int>(_document->_position), static_cast<int>(MaxDepth)));
+    XTrace::Error(text);
+    throw soapXmlInException(text);
+}
+
+void soapXmlInDocument::ParseState::AppendToken(char c)
+{
+    _token.Append(c);
+    ++_tokenLength;
+}
+
+void soapXmlInDocument::ParseState::ClearToken()
+{
+    _token.Clear();
+    _tokenLength = 0;
+    _tokenStart = 0;
+}
+
+void soapXmlInDocument::ParseState::BeginNewTag()
+{
+    Tag* parent = nullptr;
+    if (_current)
+    {
+        switch (_current->_kind)
+        {
+        case Tag::Start:
+            parent = _current;
+            break;
+        case Tag::End:
+            if (!_current->_parent)
+                throw soapXmlInException("Parent tag is null!");
+            parent = _current->_parent->_parent;
+            break;
+        default:
+            parent = _current->_parent;
+            break;
+        }
+    }
+
+    // Only tags that own an element are kept: end tags, text runs, comments and declarations
+    // are finished with once the next tag knows its parent, and keeping them would triple the
+    // memory of markup-dense documents.
+    if (_current && _current->_kind != Tag::Start && _current->_kind != Tag::EmptyElement)
+    {
+        List<Tag>& tags = _document->_tags;
+        if (tags.Count() > 0 && tags[tags.Count() - 1] == _current)
+        {
+            tags.RemoveAt(tags.Count() - 1);
+            _current = tags.Count() > 0 ? tags[tags.Count() - 1] : nullptr;
+        }
+    }
+
+    auto* tag = new Tag();
+    tag->_parent = parent;
+    tag->_start = _document->_position;
+    _document->_tags.Add(tag);
+    if (_current)
+        _current->_next = tag;
+    _current = tag;
+
+    _mode = StartTag;
+    ClearToken();
+    _prefixSeen = false;
+}
+
+void soapXmlInDocument::ParseState::ReadModeFindNextTag()
+{
+    Next();
+    if (IsSpace(_char))
+        return;
+    if (_char == '<')
+    {
+        BeginNewTag();
+        return;
+    }
+    if (!_current)
+        ThrowParsingError();
+
+    // A text run: BeginNewTag chooses its parent and places it; it only differs in kind and mode.
+    BeginNewTag();
+    _current->_kind = Tag::Text;
+    if (_char == '&')
+    {
+        _escape[0] = '&';
+        _escapeLength = 1;
+        _mode = ParseValueEscape;
+    }
+    else
+    {
+        AppendToken(_char);
+        _mode = ParseValue;
+    }
+}
+
+void soapXmlInDocument::ParseState::ReadModeParseValue()
+{
+    Next();
+    if (_char == '<')
+    {
+        _current->_value = _token;
+        TagComplete(BeginTag);
+    }
+    else if (_char == '&')
+    {
+        _escape[0] = '&';
+        _escapeLength = 1;
+        _mode = ParseValueEscape;
+    }
+    else
+    {
+        AppendToken(_char);
+    }
+}
+
+void soapXmlInDocument::ParseState::ReadModeAttributeValue(char quote, int escapeMode)
+{
+    Next();
+    if (_char == quote)
+    {
+        if (_attribute)
+            _attribute->_value = _token;
+        ClearToken();
+        _attribute = nullptr;
+        _mode = ParseAttributes;
+    }
+    else if (_char == '&')
+    {
+        _escape[0] = '&';
+        _escapeLength = 1;
+        _mode = escapeMode;
+    }
+    else
+    {
+        AppendToken(_char);
+    }
+}
+
+void soapXmlInDocument::ParseState::EntityStep(int valueMode)
+{
+    Next();
+    if (_escapeLength >= 6)
+    {
+        // Too long to be one of the five references: kept as literal text.
+        for (int i = 0; i < _escapeLength; ++i)
+            AppendToken(_escape[i]);
+        AppendToken(_char);
+        _escapeLength = 0;
+        _mode = valueMode;
+        return;
+    }
+    _escape[_escapeLength++] = _char;
+    if (_char == ';')
+    {
+        ConvertEscapeBuffer();
+        _escapeLength = 0;
+        _mode = valueMode;
+    }
+}
+
+void soapXmlInDocument::ParseState::ConvertEscapeBuffer()
+{
+    static const struct
+    {
+        const char* reference;
+        char character;
+    } entities[] = {
+        {"&amp;", '&'}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'},
+    };
+    std::string_view stored(_escape, static_cast<size_t>(_escapeLength));
+    for (const auto& entity : entities)
+    {
+        if (stored == entity.reference)
+        {
+            AppendToken(entity.character);
+            return;
+        }
+    }
+    ThrowParsingError();
+}
+
+void soapXmlInDocument::ParseState::ReadModeParseAttributes()
+{
+    Next();
+    if (IsSpace(_char))
+        return;
+    switch (_char)
+    {
+    case '/':
+        if (_current->_kind != Tag::Start)
+            ThrowParsingError();
+        _current->_kind = Tag::EmptyElement;
+        Next();
+        if (_char != '>')
+            ThrowParsingError();
+        TagComplete(FindNextTag);
+        return;
+    case '?':
+        if (_current->_kind != Tag::Declaration)
+            ThrowParsingError();
+        Next();
+        if (_char != '>')
+            ThrowParsingError();
+        TagComplete(FindNextTag);
+        return;
+    case '>':
+        TagComplete(FindNextTag);
+        return;
+    default:
+        break;
+    }
+    if (!IsAlnum(_char))
+        ThrowParsingError();
+    auto* attribute = new xmlAttribute();
+    _current->_attributes.Add(attribute);
+    _attribute = attribute;
+    ClearToken();
+    _prefixSeen = false;
+    AppendToken(_char);
+    _mode = Attribute;
+}
+
+void soapXmlInDocument::ParseState::ReadModeAttribute()
+{
+    Next();
+    if (_char == '=')
+    {
+        if (_tokenLength == 0)
+            ThrowParsingError();
+        _attribute->_name = _token;
+        ClearToken();
+        Next();
+        if (_char == '"')
+            _mode = AttributeValueDouble;
+        else if (_char == '\'')
+            _mode = AttributeValueSingle;
+        else
+            ThrowParsingError();
+        return;
+    }
+    if (_char == ':')
+    {
+        if (_prefixSeen || _tokenLength == 0)
+            ThrowParsingError();
+        _attribute->_prefix = _token;
+        _prefixSeen = true;
+        ClearToken();
+        return;
+    }
+    AppendToken(_char);
+}
+
+void soapXmlInDocument::ParseState::ReadModeStartTag()
+{
+    Next();
+    bool beforeName = _tokenLength == 0 && !_prefixSeen;
+    if (beforeName)
+    {
+        switch (_char)
+        {
+        case '!':
+            _mode = CommentsOrCdata;
+            return;
+        case '?':
+            if (_current->_kind != Tag::Unknown)
+                ThrowParsingError();
+            _current->_kind = Tag::Declaration;
+            return;
+        case '/':
+            if (_current->_kind != Tag::Unknown)
+                ThrowParsingError();
+            _current->_kind = Tag::End;
+            return;
+        case '>':
+            ThrowParsingError();
+        default:
+            break;
+        }
+    }
+    if (IsSpace(_char))
+    {
+        if (_tokenLength == 0)
+            ThrowParsingError();
+        _current->_name = _token;
+        _mode = ParseAttributes;
+        return;
+    }
+    if (!beforeName)
+    {
+        if (_char == '/')
+        {
+            if (_current->_kind == Tag::Start)
+                _current->_kind = Tag::EmptyElement;
+            else if (_current->_kind == Tag::End)
+                ThrowParsingError();
+            return;
+        }
+        if (_char == '>')
+        {
+            if (_tokenLength == 0)
+                ThrowParsingError();
+            _current->_name = _token;
+            TagComplete(FindNextTag);
+            return;
+        }
+    }
+    if (_char == ':')
+    {
+        _current->_prefix = _token;
+        _prefixSeen = true;
+        ClearToken();
+        return;
+    }
+    if (!IsAlnum(_char) && _char != '-')
+        ThrowParsingError();
+    if (_current->_kind == Tag::Unknown)
+    {
+        _current->_kind = Tag::Start;
+        _tokenStart = _document->_position;
+    }
+    AppendToken(_char);
+}
+
+void soapXmlInDocument::ParseState::ReadCdataMarker()
+{
+    static const char marker[] = "CDATA[";
+    for (int i = 0; i < 6; ++i)
+    {
+        Next();
+        if (_char != marker[i])
+            ThrowParsingError();
+    }
+    ClearToken();
+    _current->_kind = Tag::Text;
+    _mode = CdataValue;
+}
+
+void soapXmlInDocument::ParseState::ReadModeCommentsOrCdata()
+{
+    Next();
+    if (_char == '[')
+    {
+        ReadCdataMarker();
+        return;
+    }
+    // Comments and document type declarations end at their first '>'.
+    while (_char != '>')
+        Next();
+    _mode = FindNextTag;
+}
+
+void soapXmlInDocument::ParseState::ReadModeCdataValue()
+{
+    Next();
+    if (_char == ']')
+    {
+        _escape[0] = ']';
+        _escapeLength = 1;
+        _mode = CdataValueEscape;
+    }
+    else
+    {
+        AppendToken(_char);
+    }
+}
+
+void soapXmlInDocument::ParseState::ReadModeCdataValueEscape()
+{
+    Next();
+    if (_escapeLength == 1)
+    {
+        if (_char == ']')
+        {
+            _escape[_escapeLength++] = ']';
+            return;
+        }
+        AppendToken(']');
+        AppendToken(_char);
+        _escapeLength = 0;
+        _mode = CdataValue;
+        return;
+    }
+    if (_char == '>')
+    {
+        _escapeLength = 0;
+        _current->_value = _token;
+        TagComplete(FindNextTag);
+        return;
+    }
+    AppendToken(']');
+    AppendToken(']');
+    AppendToken(_char);
+    _escapeLength = 0;
+    _mode = CdataValue;
+}
+
+void soapXmlInDocument::ParseState::CompleteElement(Tag* tag)
+{
+    xmlElement* parentElement = nullptr;
+    if (tag->_parent)
+    {
+        parentElement = tag->_parent->_element;
+        if (!parentElement)
+            ThrowParsingError();
+    }
+
+    auto* element = new xmlElement(_document);
+    tag->_element = element;
+    if (parentElement)
+    {
+        element->_parent = parentElement;
+        parentElement->_children.Add(element);
+    }
+    else
+    {
+        _document->_root = element;
+    }
+    // The start tag's own copy is not needed again (end tags compare with the element's).
+    element->_name.Adopt(tag->_name);
+    _document->AddAnyNamespaceAttributes(NeverNull<xmlElement>(element), tag->_attributes);
+    _document->_scopeStack.Add(element->_scope);
+    // Consumers walk the tree recursively; a bound keeps a hostile document from exhausting
+    // their stack.
+    if (_document->_scopeStack.Count() > MaxDepth)
+        ThrowNestingError();
+
+    xmlNamespace* ns = _document->FindNamespace(tag->_prefix).ptr();
+    if (!ns)
+        ns = parentElement ? parentElement->_namespace : &xmlNamespace::Empty;
+    element->_namespace = ns;
+    for (xmlAttribute* attribute : tag->_attributes)
+    {
+        if (attribute->_prefix == _xmlns)
+            continue;
+        attribute->_namespace = attribute->_prefix.empty() ? ns : _document->FindNamespace(attribute->_prefix).ptr();
+    }
+}
+
+void soapXmlInDocument::ParseState::TagComplete(int nextMode)
+{
+    ClearToken();
+    _prefixSeen = false;
+    _attribute = nullptr;
+
+    Tag* tag = _current;
+    xmlElement* closed = nullptr;
+    switch (tag->_kind)
+    {
+    case Tag::Text:
+        tag->_end = _document->_position;
+        if (tag->_parent && tag->_parent->_element)
+            tag->_parent->_element->_value.Adopt(tag->_value);
+        break;
+    case Tag::Start:
+        CompleteElement(tag);
+        break;
+    case Tag::EmptyElement:
+        CompleteElement(tag);
+        tag->_end = _document->_position;
+        if (_document->_scopeStack.Count() > 0)
+            _document->_scopeStack.RemoveAt(_document->_scopeStack.Count() - 1);
+        tag->_element->_rawStart = tag->_start;
+        tag->_element->_rawLength = tag->_end - tag->_start + 1;
+        closed = tag->_element;
+        break;
+    case Tag::End:
+    {
+        tag->_end = _document->_position;
+        Tag* open = tag->_parent;
+        if (!open || !open->_element || !(open->_element->_name == tag->_name))
+            ThrowParsingError();
+        open->_end = tag->_end;
+        open->_element->_rawStart = open->_start;
+        open->_element->_rawLength = tag->_end - open->_start + 1;
+        if (_document->_scopeStack.Count() > 0)
+            _document->_scopeStack.RemoveAt(_document->_scopeStack.Count() - 1);
+        closed = open->_element;
+        break;
+    }
+    default:
+        tag->_end = _document->_position;
+        break;
+    }
+
+    if (closed && !closed->_parent)
+        _running = false;
+    else
+        _mode = nextMode;
+}
+
+} // namespace Qorva

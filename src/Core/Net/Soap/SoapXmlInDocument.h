@@ -1,0 +1,279 @@
+// soapXmlInDocument: the XML reader; parses a text or a buffer chain into an element tree.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "Core/Buffers/SocketBufferChain.h"
+#include "Core/Containers/List.h"
+#include "Core/Containers/SimpleList.h"
+#include "Core/Framework/Exception.h"
+#include "Core/Framework/Reference/Reference.h"
+#include "Core/Net/Soap/XmlNamespace.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/IString.h"
+#include "Core/Strings/String.h"
+#include "Core/Strings/StringCat.h"
+
+namespace Qorva {
+
+class soapXmlInDocument
+{
+public:
+    class xmlElement;
+
+    // Every syntax error ends the parse with this exception; catchers read _text.
+    class soapXmlInException : public Exception
+    {
+    public:
+        explicit soapXmlInException(const IString& text);
+        explicit soapXmlInException(const char* text);
+        ~soapXmlInException() override;
+
+        const String& GetText() const { return _text; }
+
+        String _text;
+    };
+
+    class xmlAttribute
+    {
+    public:
+        xmlAttribute();
+        virtual ~xmlAttribute();
+
+        xmlAttribute(const xmlAttribute&) = delete;
+        xmlAttribute& operator=(const xmlAttribute&) = delete;
+
+        // Local name, without prefix.
+        String _name;
+        // Borrowed; null when the attribute's prefix is declared nowhere.
+        xmlNamespace* _namespace;
+        String _value;
+        // The owning element (borrowed).
+        xmlElement* _element;
+        // Further attributes of the same element with the same local name, in document order
+        // (rare, so nothing is allocated until one comes).
+        std::vector<xmlAttribute*> _sameName;
+        String _prefix;
+    };
+
+    // The attributes of one element by local name: the first attribute of each name, in
+    // document order. Small sets are searched in place; large ones get a sorted index, so an
+    // element with very many attributes costs log n per lookup.
+    class xmlAttributeIndex
+    {
+    public:
+        xmlAttributeIndex();
+        ~xmlAttributeIndex();
+
+        xmlAttributeIndex(const xmlAttributeIndex&) = delete;
+        xmlAttributeIndex& operator=(const xmlAttributeIndex&) = delete;
+
+        // An attribute whose name is already present is not added (the first one stays).
+        // The attribute's name must not change afterwards.
+        void Add(IString const& name, xmlAttribute* attribute);
+        // True and `out` set when an attribute of that name is present.
+        bool TryGetItem(IString const& name, xmlAttribute*& out) const;
+        // In document order; IndexOutOfRangeException ("Specified index does not exist") outside.
+        xmlAttribute* const& operator[](int i) const;
+        int Count() const { return static_cast<int>(_attributes.size()); }
+
+    private:
+        xmlAttribute* Find(std::string_view name) const;
+
+        std::vector<xmlAttribute*> _attributes;
+        std::map<std::string_view, xmlAttribute*>* _index;
+    };
+
+    class xmlElement
+    {
+    public:
+        explicit xmlElement(soapXmlInDocument* document);
+        virtual ~xmlElement();
+
+        xmlElement(const xmlElement&) = delete;
+        xmlElement& operator=(const xmlElement&) = delete;
+
+        // Paths are child names joined by '.', matched byte-exactly against _name.
+        // The first child of the first name, then on down; null when there is none.
+        xmlElement* getElement(String const& path);
+        // Every element the path reaches, trying every matching child at each step.
+        void getElements(String const& path, std::vector<xmlElement*>& result);
+        std::vector<xmlElement*> getElements(String const& path);
+        std::vector<String> getValues(String const& path);
+        // The value of getElement(path); else of the first attribute whose local name is the
+        // whole path; else the fallback (the empty text for the one-argument form).
+        IString const& getValue(String const& path, IString const& fallback);
+        IString const& getValue(String const& path);
+        // The element's source text from its '<' to the '>' that closes it.
+        void GetRawXml(String& out);
+        // The namespace declared under the prefix (empty prefix: the default namespace) on
+        // this element or an ancestor, searched from the outermost element inward.
+        CanBeNull<xmlNamespace> FindNamespace(IString const& prefix);
+
+        // The first attribute of that local name, or null.
+        xmlAttribute* GetAttribute(IString const& name) const;
+        int GetChildCount() const { return _children.Count(); }
+        xmlElement* GetChild(int index) const { return _children[index]; }
+
+        // Local name, without prefix.
+        String _name;
+        // Borrowed; never null once the element is made.
+        xmlNamespace* _namespace;
+        // The last text run of the element (null for whitespace-only content).
+        String _value;
+        // Child elements in document order (borrowed).
+        SimpleList<xmlElement*> _children;
+        // Null for the root.
+        xmlElement* _parent;
+        // Keyed by local name; holds the first attribute of each name.
+        xmlAttributeIndex _attributes;
+        soapXmlInDocument* _document;
+        // Index of the element's '<' and its length up to the closing '>'; 0 until closed.
+        int32_t _rawStart;
+        int32_t _rawLength;
+        // The namespaces declared on this element (owned); null when it declares none, which
+        // spares most elements the allocation.
+        xmlNamespaceStackScope* _scope;
+    };
+
+    class ParseState
+    {
+    public:
+        class UnexpectedEndOfFile : public soapXmlInException
+        {
+        public:
+            UnexpectedEndOfFile();
+            ~UnexpectedEndOfFile() override;
+        };
+
+        // One markup construct or text run.
+        class Tag
+        {
+        public:
+            enum Kind : int32_t
+            {
+                Unknown = 0,
+                Start = 2,
+                End = 3,
+                EmptyElement = 4,
+                Declaration = 5,
+                Text = 6,
+            };
+
+            Tag();
+            virtual ~Tag();
+
+            Tag(const Tag&) = delete;
+            Tag& operator=(const Tag&) = delete;
+
+            int32_t _kind;
+            String _name;
+            String _prefix;
+            Tag* _parent;
+            int32_t _start;
+            int32_t _end;
+            List<xmlAttribute> _attributes;
+            String _value;
+            // Made for a start or empty-element tag; owned.
+            xmlElement* _element;
+            // The next tag kept by the document.
+            Tag* _next;
+        };
+
+        explicit ParseState(soapXmlInDocument* document);
+        virtual ~ParseState();
+
+        ParseState(const ParseState&) = delete;
+        ParseState& operator=(const ParseState&) = delete;
+
+        void Parse();
+
+        // Elements may nest this deep; a deeper one ends the parse with a soapXmlInException.
+        static const int MaxDepth = 256;
+
+    private:
+        bool Next();
+        [[noreturn]] void ThrowParsingError();
+        [[noreturn]] void ThrowNestingError();
+        void BeginNewTag();
+        void TagComplete(int nextMode);
+        void CompleteElement(Tag* tag);
+        void EntityStep(int valueMode);
+        void ConvertEscapeBuffer();
+        void ReadCdataMarker();
+        void AppendToken(char c);
+        void ClearToken();
+
+        void ReadModeFindNextTag();
+        void ReadModeAttributeValue(char quote, int escapeMode);
+        void ReadModeParseAttributes();
+        void ReadModeParseValue();
+        void ReadModeStartTag();
+        void ReadModeCommentsOrCdata();
+        void ReadModeCdataValue();
+        void ReadModeCdataValueEscape();
+        void ReadModeAttribute();
+
+        soapXmlInDocument* _document;
+        Tag* _current;
+        char _escape[8];
+        int32_t _escapeLength;
+        char _char;
+        int32_t _mode;
+        bool _running;
+        int32_t _tokenLength;
+        int32_t _tokenStart;
+        bool _prefixSeen;
+        xmlAttribute* _attribute;
+        StringCat _token;
+    };
+
+    // Text mode: the document owns the text.
+    explicit soapXmlInDocument(NeverNullTransfer<FixedString> const& text);
+    // Chain mode: bytes are consumed from the chain as they are read; with keepRaw they are
+    // also kept, so GetRawXml works.
+    soapXmlInDocument(SocketBufferChain& chain, bool keepRaw);
+    virtual ~soapXmlInDocument();
+
+    soapXmlInDocument(const soapXmlInDocument&) = delete;
+    soapXmlInDocument& operator=(const soapXmlInDocument&) = delete;
+
+    // Throws soapXmlInException (or ParseState::UnexpectedEndOfFile) on a syntax error.
+    void Parse();
+    // The next character of the input; false (c = 0) once the input is exhausted.
+    bool ReadChar(char& c);
+    // The namespace in force for the prefix at the current point of the parse.
+    CanBeNull<xmlNamespace> FindNamespace(IString const& prefix);
+    void AddAnyNamespaceAttributes(NeverNull<xmlElement> const& element, List<xmlAttribute>& attributes);
+
+    xmlElement* GetRoot() const { return _root; }
+
+    // Lenient converters (0 or false for text without a number).
+    static int32_t GetInt32(IString const& text);
+    static uint32_t GetUInt32(IString const& text);
+    static int64_t GetInt64(IString const& text);
+    static uint64_t GetUInt64(IString const& text);
+    static double GetDouble(IString const& text);
+    static bool GetBool(IString const& text);
+
+    xmlElement* _root;
+    // The scopes of the open elements, outermost first; null for an element without declarations.
+    SimpleList<xmlNamespaceStackScope*> _scopeStack;
+    FixedString* _text;
+    int32_t _position;
+    // The tags that own the elements (start and empty-element tags), in document order, and the
+    // tag being read.
+    List<ParseState::Tag> _tags;
+    SocketBufferChain* _chain;
+    bool _keepRaw;
+    StringCat _rawText;
+
+private:
+    // Bytes of _text that may be read (its capacity minus the terminator).
+    int32_t _textLimit;
+};
+
+} // namespace Qorva

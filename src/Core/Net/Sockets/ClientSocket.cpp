@@ -1,0 +1,36 @@
+#include "Core/Net/Sockets/ClientSocket.h"
+
+#include <ctime>
+
+#include "Core/Framework/StaticState.h"
+#include "Core/Net/Sockets/SocketLibrary.h"
+
+namespace Qorva {
+
+ClientSocket::ClientSocket(NeverNull<ClientTcpSocketFrontEnd> const& frontEnd)
+    : _frontEnd(frontEnd.ptr()), _hasError(false), _id(StaticState::GetNextId()), _receiveBuffer(nullptr),
+      _sendPending(false), _connected(false), _closeAfterSend(false), _socket(-1), _connectStart(0),
+      _detached(false), _lastActivity(Now()), _idleTimeout(DefaultIdleTimeoutSeconds), _peerClosed(false)
+{
+}
+
+ClientSocket::~ClientSocket()
+{
+    Close();
+    delete _receiveBuffer;
+    _receiveBuffer = nullptr;
+}
+
+void ClientSocket::Close()
+{
+    SocketLibrary::CloseClientSocket(NeverNull<ClientSocket>(this, __LINE__));
+}
+
+int64_t ClientSocket::Now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec);
+}
+
+} // namespace Qorva

@@ -1,0 +1,53 @@
+// ClientSocket: the I/O thread's record of one client TCP connection.
+#pragma once
+
+#include <cstdint>
+
+#include "Core/Buffers/Buffer.h"
+#include "Core/Buffers/SocketBufferChain.h"
+#include "Core/Framework/Reference/Reference.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Threading/Lock.h"
+
+namespace Qorva {
+
+class ClientTcpSocketFrontEnd;
+
+class ClientSocket
+{
+public:
+    // Idle time-out of a new record, in seconds.
+    static constexpr int64_t DefaultIdleTimeoutSeconds = 30;
+
+    explicit ClientSocket(NeverNull<ClientTcpSocketFrontEnd> const& frontEnd);
+    ~ClientSocket();
+
+    ClientSocket(ClientSocket const&) = delete;
+    ClientSocket& operator=(ClientSocket const&) = delete;
+
+    void Close();
+
+    // Whole seconds of a clock that never jumps; every time stamp of a socket is taken from it.
+    static int64_t Now();
+
+    ClientTcpSocketFrontEnd* _frontEnd;
+    bool _hasError;
+    FixedString _errorText;
+    uint32_t _id;
+    SocketBufferChain _sendChain;
+    Buffer* _receiveBuffer;
+    bool _sendPending;
+    bool _connected;
+    bool _closeAfterSend;
+    int _socket;
+    int64_t _connectStart;
+    bool _detached;
+    Lock _lock;
+    int64_t _lastActivity;
+    // Seconds; 0 means none.
+    int64_t _idleTimeout;
+    // The peer closed the connection in order (end of stream) rather than failing it.
+    bool _peerClosed;
+};
+
+} // namespace Qorva

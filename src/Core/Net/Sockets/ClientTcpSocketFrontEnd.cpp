@@ -1,0 +1,150 @@
+#include "Core/Net/Sockets/ClientTcpSocketFrontEnd.h"
+
+#include "Core/Framework/StaticState.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/Net/Sockets/SocketLibrary.h"
+#include "Core/Net/Sockets/SocketSwitchboard.h"
+
+namespace Qorva {
+
+// An event of the I/O thread waiting for the owner's thread.
+class ClientSocketFrontEndMsg
+{
+public:
+    virtual ~ClientSocketFrontEndMsg() = default;
+    virtual void Process(NeverNull<ClientTcpSocketFrontEnd> const& frontEnd) = 0;
+};
+
+namespace {
+
+class ConnectedMsg : public ClientSocketFrontEndMsg
+{
+public:
+    void Process(NeverNull<ClientTcpSocketFrontEnd> const& frontEnd) override { frontEnd->OnConnected(); }
+};
+
+class ReceivedDataMsg : public ClientSocketFrontEndMsg
+{
+public:
+    explicit ReceivedDataMsg(SocketBuffer* buffer) : _buffer(buffer) {}
+    ~ReceivedDataMsg() override { delete _buffer; }
+
+    void Process(NeverNull<ClientTcpSocketFrontEnd> const& frontEnd) override
+    {
+        if (frontEnd->IsClosed())
+            return;
+        SocketBuffer* buffer = _buffer;
+        _buffer = nullptr;
+        frontEnd->OnReceivedData(NeverNullTransfer<SocketBuffer>(buffer));
+    }
+
+private:
+    SocketBuffer* _buffer;
+};
+
+class SocketErrorMsg : public ClientSocketFrontEndMsg
+{
+public:
+    SocketErrorMsg(IString const& text, int code, bool peerClosed) : _text(text), _code(code), _peerClosed(peerClosed) {}
+
+    void Process(NeverNull<ClientTcpSocketFrontEnd> const& frontEnd) override
+    {
+        frontEnd->DeliverSocketError(_text, _code, _peerClosed);
+    }
+
+private:
+    String _text;
+    int _code;
+    bool _peerClosed;
+};
+
+} // namespace
+
+ClientTcpSocketFrontEnd::ClientTcpSocketFrontEnd()
+    : _socketId(0), _slotIndex(-1), _bundleId(-1), _registered(false), _closed(false), _switchboard(nullptr)
+{
+    Shared<SocketLibrary> library = StaticState::GetSocketLibrary();
+    _switchboard = library->GetSwitchboard().ptr();
+}
+
+ClientTcpSocketFrontEnd::~ClientTcpSocketFrontEnd()
+{
+    Close();
+    _messages.Clear();
+}
+
+void ClientTcpSocketFrontEnd::Connect(IString const& host, int port)
+{
+    IClientSocketFrontEnd::Connect(host, port);
+    _registered = true;
+    _closed = false;
+    _slotIndex.store(-1);
+    _socketId = _switchboard->RegisterClientSocket(NeverNull<ClientTcpSocketFrontEnd>(this, __LINE__));
+}
+
+void ClientTcpSocketFrontEnd::SendData(NeverNullTransfer<SocketBuffer> const& buffer)
+{
+    SocketBuffer* data = buffer.ptr();
+    if (!_registered) {
+        XTrace::Error("Calling SendData on socket that is not registered with the switchboard.");
+        delete data;
+        return;
+    }
+    _switchboard->SendData(NeverNull<ClientTcpSocketFrontEnd>(this, __LINE__), NeverNullTransfer<SocketBuffer>(data));
+}
+
+void ClientTcpSocketFrontEnd::SetTimeout(int seconds)
+{
+    if (_registered)
+        _switchboard->SetTimeout(NeverNull<ClientTcpSocketFrontEnd>(this, __LINE__), seconds);
+}
+
+void ClientTcpSocketFrontEnd::Close()
+{
+    if (!_registered || _closed)
+        return;
+    _switchboard->UnregisterClientSocket(NeverNull<ClientTcpSocketFrontEnd>(this, __LINE__));
+    _closed = true;
+}
+
+void ClientTcpSocketFrontEnd::OnAwakeProcessMessages()
+{
+    for (;;) {
+        ClientSocketFrontEndMsg* message = _messages.Take();
+        if (message == nullptr)
+            return;
+        try {
+            message->Process(NeverNull<ClientTcpSocketFrontEnd>(this, __LINE__));
+        } catch (...) {
+            delete message;
+            throw;
+        }
+        delete message;
+    }
+}
+
+void ClientTcpSocketFrontEnd::DeliverSocketError(IString const& text, int code, bool peerClosed)
+{
+    _peerClosed = peerClosed;
+    OnSocketError(text, code);
+}
+
+void ClientTcpSocketFrontEnd::PostConnected()
+{
+    _messages.Add(new ConnectedMsg());
+    OnNewMessage();
+}
+
+void ClientTcpSocketFrontEnd::PostReceivedData(NeverNullTransfer<SocketBuffer> const& buffer)
+{
+    _messages.Add(new ReceivedDataMsg(buffer.ptr()));
+    OnNewMessage();
+}
+
+void ClientTcpSocketFrontEnd::PostSocketError(IString const& text, int code, bool peerClosed)
+{
+    _messages.Add(new SocketErrorMsg(text, code, peerClosed));
+    OnNewMessage();
+}
+
+} // namespace Qorva

@@ -1,0 +1,50 @@
+// ClientTcpSocketFrontEnd: binds one switchboard socket to its owner; the I/O thread's
+// events are queued here and turned into handler calls on the owner's thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Core/Net/Sockets/IClientSocketFrontEnd.h"
+#include "Core/Net/Sockets/SocketEventQueue.h"
+
+namespace Qorva {
+
+class ClientSocketFrontEndMsg;
+class SocketSwitchboard;
+
+class ClientTcpSocketFrontEnd : public IClientSocketFrontEnd
+{
+public:
+    ClientTcpSocketFrontEnd();
+    ~ClientTcpSocketFrontEnd() override;
+
+    void Connect(IString const& host, int port) override;
+    void SendData(NeverNullTransfer<SocketBuffer> const& buffer) override;
+    // Returns once the I/O thread has removed the socket.
+    void Close() override;
+    void SetTimeout(int seconds) override;
+
+    // On the owner's thread: runs the queued events, in arrival order, as handler calls.
+    void OnAwakeProcessMessages();
+
+    // Called on the I/O thread.
+    void PostConnected();
+    void PostReceivedData(NeverNullTransfer<SocketBuffer> const& buffer);
+    void PostSocketError(IString const& text, int code, bool peerClosed = false);
+
+    // Used while processing the queued events.
+    void DeliverSocketError(IString const& text, int code, bool peerClosed);
+    bool IsClosed() const { return _closed; }
+
+    uint32_t _socketId;
+    // Written by the I/O thread, read by the owner's thread when it posts.
+    std::atomic<int> _slotIndex;
+    int _bundleId;
+    bool _registered;
+    bool _closed;
+    SocketEventQueue<ClientSocketFrontEndMsg> _messages;
+    SocketSwitchboard* _switchboard;
+};
+
+} // namespace Qorva

@@ -1,0 +1,50 @@
+// SocketLibrary: the process-wide socket service: resolution, non-blocking connects,
+// sends, receive buffers, error texts, and the one switchboard of I/O threads.
+#pragma once
+
+#include "Core/Framework/Reference/Reference.h"
+#include "Core/Threading/Lock.h"
+
+namespace Qorva {
+
+class ClientSocket;
+class SocketAddress;
+class SocketSwitchboard;
+
+class SocketLibrary
+{
+public:
+    // Size of a socket's receive buffer.
+    static constexpr int ReceiveBufferSize = 8192;
+
+    SocketLibrary();
+    virtual ~SocketLibrary();
+
+    SocketLibrary(SocketLibrary const&) = delete;
+    SocketLibrary& operator=(SocketLibrary const&) = delete;
+
+    // Created once, on the first call from any thread.
+    NeverNull<SocketSwitchboard> GetSwitchboard();
+    // Stops and joins every I/O thread; the shared state calls it before it lets the library go.
+    void DeleteSwitchboard();
+
+    void ResolveSocketAddress(NeverNull<SocketAddress> const& address);
+    void ResolveLinux(NeverNull<SocketAddress> const& address);
+    bool ConnectClientSocket(NeverNull<ClientSocket> const& socket, NeverNull<SocketAddress> const& address);
+    void StartSend(NeverNull<ClientSocket> const& socket);
+    void StartReceive(NeverNull<ClientSocket> const& socket);
+    static void CloseClientSocket(NeverNull<ClientSocket> const& socket);
+    static void SetLastErrorLinux(NeverNull<ClientSocket> const& socket, int error);
+    // The table text for an errno value.
+    static char const* GetErrorText(int error);
+
+    // Sends the unconsumed bytes of the socket's chain until it is empty or the kernel
+    // would block; false when the socket failed (it then carries the error).
+    static bool SendPending(ClientSocket& socket, bool touchActivity);
+
+private:
+    SocketSwitchboard* _switchboard;
+    Lock _lock;
+};
+
+} // namespace Qorva

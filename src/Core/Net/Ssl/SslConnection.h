@@ -1,0 +1,109 @@
+// SslConnection: a TLS client connection with the face of a plain socket. It owns a TCP front
+// end and runs the TLS library over an in-memory BIO pair on the owner's thread.
+#pragma once
+
+#include <atomic>
+#include <openssl/ssl.h>
+
+#include "Core/Framework/Reference/Reference.h"
+#include "Core/Framework/Reference/Shared.h"
+#include "Core/Net/Sockets/ClientTcpSocketFrontEnd.h"
+#include "Core/Net/Sockets/IClientSocketFrontEnd.h"
+
+namespace Qorva {
+
+class Buffer;
+class SslCertificate;
+class SslManager;
+
+// Text and code of the event for a rejected server certificate.
+inline constexpr char const* InvalidSslCertificateText = "Invalid SSL Certificate";
+inline constexpr int InvalidSslCertificateCode = 1000;
+
+class SslConnection : public IClientSocketFrontEnd
+{
+public:
+    // Largest piece of plaintext written or read at once.
+    static constexpr int PieceSize = 16384;
+
+    class SslSocket : public ClientTcpSocketFrontEnd
+    {
+    public:
+        explicit SslSocket(SslConnection* connection);
+        ~SslSocket() override;
+
+        void OnNewMessage() override;
+        void OnReceivedData(NeverNullTransfer<SocketBuffer> const& buffer) override;
+        void OnSocketError(IString const& text, int code) override;
+        void OnConnected() override;
+
+        SslConnection* _connection;
+    };
+
+    SslConnection();
+    // A subclass calls Close() in its own destructor, so that no I/O-thread notice reaches
+    // it while it is being taken apart.
+    ~SslConnection() override;
+
+    void Connect(IString const& host, int port) override;
+    void SendData(NeverNullTransfer<SocketBuffer> const& buffer) override;
+    void Close() override;
+    void SetTimeout(int seconds) override;
+    virtual void OnClientCertificateError() = 0;
+    virtual void OnSocketConnected();
+
+    // On the owner's thread, after OnNewMessage woke it: every handler runs from here.
+    void OnAwakeProcessNewMessages();
+
+    static CanBeNullTransfer<Buffer> LoadKeyFileIntoBuffer(char const* path);
+
+    // Library callbacks routed to this connection.
+    int OnVerify(int preverifyOk, X509_STORE_CTX* storeContext);
+    int ConnectionClientCertCallback(SSL* ssl, X509** certificate, EVP_PKEY** key);
+    bool HandleServerCertStatus(long status);
+
+    bool IsHandshakeComplete() const { return _handshakeComplete; }
+    bool WasSessionOffered() const { return _sessionOffered; }
+    // The library reports the offered session as taken up.
+    bool WasSessionReused() const;
+    bool IsClientCertificateRequested() const { return _clientCertificateRequested; }
+    SslManager* GetManager() const { return _sslManager.ptr(); }
+
+    Shared<SslManager> _sslManager;
+    SSL* _ssl;
+    BIO* _internalBio;
+    BIO* _networkBio;
+    SslSocket _tcpSocket;
+    bool _handshakeComplete;
+    bool _sessionOffered;
+    Buffer* _receiveBuffer;
+    bool _closed;
+    SslCertificate* _clientCertificate;
+    bool _clientCertificateRequested;
+    // Off by default: a server certificate that fails verification ends the connection.
+    // Setting it is logged at Warn with every failure it lets through.
+    bool _acceptInvalidCertificate;
+    bool _certificateFailed;
+    int _noSni;
+
+private:
+    bool BeginSslHandshake();
+    bool ConstructBio();
+    bool CheckHandshake();
+    void ProcessInboundData();
+    void ProcessAnyOutboundData();
+    bool RequestHostCheck();
+    void OnEncryptedData(NeverNullTransfer<SocketBuffer> const& buffer);
+    void OnTransportError(IString const& text, int code);
+    // Reports one failure to the owner; nothing reaches the owner after it.
+    void ReportError(IString const& text, int code);
+
+    bool _registeredWithManager;
+    bool _errorReported;
+};
+
+// The library's verification callback; the connection is found through the SSL object.
+extern std::atomic<int> g_sslIndex;
+extern "C" int openssl_verify_callback(int preverifyOk, X509_STORE_CTX* storeContext);
+
+} // namespace Qorva

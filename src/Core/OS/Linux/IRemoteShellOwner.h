@@ -1,0 +1,24 @@
+// IRemoteShellOwner: what the remote shell needs of the ssh host target that owns the connection.
+// The target implements it; the core never sees the target itself.
+#pragma once
+
+namespace Qorva {
+
+class IString;
+
+class IRemoteShellOwner
+{
+public:
+    virtual ~IRemoteShellOwner() = default;
+
+    // Marks the target for reconnection or as failed and records one pending communication error.
+    virtual void SetToError(int code) = 0;
+    // The server's name as shown to the user; quoted in every failure line.
+    virtual const IString& GetDisplayName() const = 0;
+    // Set once the target's shutdown has begun: failures are then silent.
+    virtual bool IsShuttingDown() const = 0;
+    // Set when the target's authentication completed discovery: chooses the reported code.
+    virtual bool IsDiscoveryComplete() const = 0;
+};
+
+} // namespace Qorva

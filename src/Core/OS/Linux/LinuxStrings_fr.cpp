@@ -1,0 +1,259 @@
+// The French console messages, by index, with exactly the placeholders of the English ones.
+// Entries 37 and 127 are padded with dots to the columns that 32 and 126 print (7, 40 and 30
+// console columns; an East Asian character takes two), and 35 heads the numbers of 34.
+#include <iterator>
+
+#include "Core/OS/Linux/LinuxStrings.h"
+
+namespace Qorva {
+
+constinit const StaticString LANG_fr[] = {
+    /*   0 */ "\nAjout du serveur distant annulé.\n",
+    /*   1 */ "Adresse :",
+    /*   2 */ "Le fichier {0,s} n'est pas au format GZIP.",
+    /*   3 */ "Le fichier {0,s} n'est pas une archive GZIP d'un dump PostgreSQL.",
+    /*   4 */ "Impossible d'ouvrir le fichier {0,s}.",
+    /*   5 */ "(1)  Démarrer la surveillance\n",
+    /*   6 */ "Démarrage de l'envoi vers Brenvale...\n",
+    /*   7 */ "Annulation.\n",
+    /*   8 */ "\nTapez le numéro de la machine à modifier et appuyez sur Entrée, ou appuyez simplement sur Entrée pour annuler :\n",
+    /*   9 */ "Le serveur restera désigné sous le nom '{0,s}'.\n",
+    /*  10 */ "\nEntrez la durée de la session en heures (24 par défaut) :",
+    /*  11 */ "Impossible de traiter le fichier de configuration de la baie",
+    /*  12 */ "",
+    /*  13 */ "",
+    /*  14 */ "Problème de cohérence lors du chargement du fichier du collecteur - les fichiers ne correspondent pas",
+    /*  15 */ "Brenvale Collector (version {0,s}) en cours d'exécution.\n",
+    /*  16 */ "Communication avec le serveur distant annulée.\n",
+    /*  17 */ "Connecté au service d'envoi Brenvale...\n",
+    /*  18 */ "Connexion au serveur distant '{0,s}'... \n",
+    /*  19 */ "\nConnexion au service d'envoi Brenvale perdue\n",
+    /*  20 */ "Indiquez vos coordonnées.\n"
+              "Elles seront intégrées au fichier de données produit.\n",
+    /*  21 */ "Processeur : {0,f,0,1} %\n\n",
+    /*  22 */ "Voulez-vous créer un fichier XML non compressé à la fin de la session (oui/non) ?",
+    /*  23 */ "Création du fichier de paquet ZELVAN {0,s}...",
+    /*  24 */ "Brenvale_TroubleshootingTrace.txt",
+    /*  25 */ "Brenvale_TroubleshootingTrace{0,u}.txt",
+    /*  26 */ "Écriture de la trace de débogage dans {0,s}\n",
+    /*  27 */ "",
+    /*  28 */ "Le répertoire {0,s} n'existe pas.\n",
+    /*  29 */ "{0,n} disques physiques identifiés sur le serveur '{1,s}'.\n",
+    /*  30 */ "AVERTISSEMENT : {0,s} {1,s} est déjà surveillé !\n",
+    /*  31 */ "Libre : {0,f,0,2} Go\n",
+    /*  32 */ "{0,s,40}{1,s,30}\n",
+    /*  33 */ "{0,s} {1,s} retiré de la liste.\n\n",
+    /*  34 */ "{0,s,11} {1,f,11,1} {2,f,11,1} {3,f,11,1} {4,f,11,1}\n",
+    /*  35 */ "Disque       IOPS lect.   IOPS écr.  Lat. lect.   Lat. écr.\n",
+    /*  36 */ "Taille : {0,f,0,2} Go\n",
+    /*  37 */ "Machine.................................Disque........................\n",
+    /*  38 */ "\nLes disques suivants seront surveillés :\n",
+    /*  39 */ "Utilisé : {0,f,0,2} Go\n",
+    /*  40 */ "Brenvale_Configuration.xml",
+    /*  41 */ "\nToutes les informations collectées seront publiées sur ce compte.\n"
+              "Prénom : {0,s}\n"
+              "Nom : {1,s}\n"
+              "Société : {2,s}\n"
+              "Ce collecteur a été créé pour votre compte par un consultant système.\n"
+              "Prénom : {3,s}\n"
+              "Nom : {4,s}\n"
+              "Société : {5,s}\n"
+              "E-mail : {6,s}\n"
+              "Toutes les informations que vous collectez seront partagées avec le compte Brenvale de ce consultant.\n"
+              "Voulez-vous continuer ?  (oui/non) :",
+    /*  42 */ "Veuillez confirmer votre identité.\n"
+              "Toutes les informations collectées seront publiées sur ce compte.\n"
+              "Prénom : {0,s}\n"
+              "Nom : {1,s}\n"
+              "Société : {2,s}\n"
+              "Ces informations sont-elles correctes ? (oui/non) :",
+    /*  43 */ "Brenvale_STDOUT",
+    /*  44 */ "La connexion avec les serveurs Web Brenvale a été perdue pendant la collecte.\n"
+              "Une partie ou la totalité de vos données n'a peut-être pas été publiée sur votre compte Brenvale.\n"
+              "Connectez-vous à l'application Web Brenvale avec un navigateur et publiez manuellement le fichier de données ZELVAN.\n"
+              "URL de l'application Web Brenvale :\n"
+              "{0,s}\n"
+              "Votre fichier de données : {1,s}\n",
+    /*  45 */ "Tapez oui si vous voulez que Brenvale établisse une connexion sécurisée (HTTPS) avec les serveurs Quendra et envoie les données à votre compte Brenvale au fur et à mesure de leur collecte.\n"
+              "Sinon, tapez non pour enregistrer vos données dans un fichier que vous devrez envoyer vous-même plus tard aux serveurs Web Brenvale pour traitement.\n"
+              "Quendra vous recommande de taper oui.  (oui/non) :",
+    /*  46 */ "Les données d'exécution du collecteur ont été publiées sur votre compte Brenvale en ligne :\n"
+              "Prénom : {0,s}\n"
+              "Nom : {1,s}\n"
+              "Société : {2,s}\n",
+    /*  47 */ "Brenvale va s'exécuter en tant que processus d'arrière-plan détaché de ce shell.\n"
+              "La suite de la sortie sera consignée dans le fichier '{0,s}'.\n"
+              "En cas de réussite, le fichier '{1,s}' sera généré.\n",
+    /*  48 */ "Brenvale va s'exécuter en tant que processus de premier plan rattaché à ce shell.\n"
+              "Si ce shell se ferme avant la fin de la collecte, le processus Brenvale s'arrêtera et toutes les données collectées seront perdues.\n"
+              "En cas de réussite, le fichier '{0,s}' sera généré.\n",
+    /*  49 */ "Erreur d'E/S lors de la création du fichier final !\n",
+    /*  50 */ "Une erreur inattendue s'est produite lors de la création du fichier de paquet ZELVAN.\n",
+    /*  51 */ "En tapant oui ci-dessous, vous reconnaissez avoir lu et accepté les conditions du CLUF figurant dans le fichier EULA_all.pdf fourni avec cet outil, ainsi que les conditions de l'avis relatif au logiciel de télémétrie figurant dans le fichier Brenvale_TelemetryNotice.pdf fourni avec cet outil.\n"
+              "Si vous n'acceptez pas l'une de ces conditions, tapez non.\n"
+              "(oui/non) :",
+    /*  52 */ "La session doit durer entre 4 heures et 168 heures (1 semaine).\n",
+    /*  53 */ "Les sessions étendues jusqu'à 168 heures (1 semaine) ont été activées.\n"
+              "N'exécutez pas de sessions de plus de 24 heures sauf sur avis d'un professionnel du stockage certifié par Quendra.\n",
+    /*  54 */ "Échec de la connexion à la baie de stockage Arvel : {0,s}",
+    /*  55 */ "Échec de la connexion au système Strelvo : {0,s}",
+    /*  56 */ "Échec de la connexion au serveur distant.\n",
+    /*  57 */ "Brenvale n'a pas pu ouvrir le fichier '{0,s}' pour y consigner la sortie pendant l'exécution en arrière-plan.\n",
+    /*  58 */ "Échec de la création du fichier de paquet ZELVAN.\n",
+    /*  59 */ "Brenvale n'a pas pu créer de fichier temporaire dans le dossier '{0,s}'.\n",
+    /*  60 */ "Le collecteur Brenvale n'a pas pu créer de fichier temporaire dans le répertoire '{0,s}'.",
+    /*  61 */ "Le collecteur Brenvale n'a pas pu ouvrir de fichier journal dans le dossier {0,s}.\n"
+              "Votre compte utilisateur doit disposer des droits d'écriture sur ce répertoire.\n",
+    /*  62 */ "Aucun périphérique détecté pour {0,s}.  Cette version du noyau et/ou la configuration de ce système ne sont pas encore prises en charge.",
+    /*  63 */ "Erreur : échec du fork du processus.  Impossible de créer le pseudo-terminal.\n",
+    /*  64 */ "Erreur : impossible d'ouvrir /dev/ptmx.  Impossible de créer le pseudo-terminal.\n",
+    /*  65 */ "Impossible d'ouvrir le répertoire {0,s}.\n",
+    /*  66 */ "Impossible d'ouvrir en lecture le fichier {0,s}: {1,s}.\n",
+    /*  67 */ "Brenvale n'a pas pu exécuter la commande sar sur le serveur '{0,s}'.\n",
+    /*  68 */ "faux",
+    /*  69 */ "Le fichier n'existe pas : {0,s}\n"
+              "Veuillez réessayer avec le nom de fichier correct.",
+    /*  70 */ "{0,s} généré.\n",
+    /*  71 */ "\nSession d'interrogation arrêtée.  Finalisation du fichier '{0,s}'...\n",
+    /*  72 */ "Le répertoire n'existe pas : {0,s}\n"
+              "Veuillez réessayer avec le chemin de répertoire correct.",
+    /*  73 */ "Mémoire libre {0,f,0,1} Ko\n",
+    /*  74 */ "Erreur : échec de grantpt sur '/dev/ptmx', errno={0,n}.  Impossible de créer le pseudo-terminal.\n",
+    /*  75 */ "Fichier {0,s} ignoré...\n",
+    /*  76 */ "L'adresse {0,s} n'est pas une adresse réseau valide.",
+    /*  77 */ "Argument de ligne de commande non valide :  '{0,s}' n'est pas un argument valide.\n",
+    /*  78 */ "Le format du fichier {0,s} n'est pas valide.",
+    /*  79 */ "L'adresse e-mail saisie n'est pas dans un format valide.  Veuillez réessayer.\n",
+    /*  80 */ "Impossible d'extraire le fichier ArrayConfig.xml du fichier ZIP Ferrow : {0,s}",
+    /*  81 */ "ERREUR :  Brenvale n'a pas pu écrire un enregistrement dans un fichier temporaire. Réessayez.",
+    /*  82 */ "Le collecteur a rencontré une erreur d'E/S inattendue en écrivant dans un fichier temporaire.",
+    /*  83 */ "La durée de la session reste inchangée.\n\n",
+    /*  84 */ "Échec de la collecte.\n",
+    /*  85 */ "Vous avez choisi de modifier le nom de {0,s}.\n",
+    /*  86 */ "Le serveur '{0,s}' a été renommé '{1,s}'.\n",
+    /*  87 */ "({0,n}) {1,s}\n",
+    /*  88 */ "Veuillez sélectionner l'une des options suivantes en appuyant sur la touche entre parenthèses :\n"
+              "{0,s} (2)  Modifier le nom du fichier de sortie. (actuellement {1,s})\n"
+              " (3)  Modifier la durée de la session. (actuellement {2,n} heures)\n"
+              " (4)  Afficher le tableau des machines et disques à surveiller.\n"
+              " (5)  Ajouter une machine distante à surveiller via un shell distant.\n"
+              " (6)  Modifier le nom d'une machine pour masquer son identité.\n"
+              " {3,s} (8)  Quitter.\n",
+    /*  89 */ "Fichier de base de données Gantrell brondi_db.bin manquant.\n",
+    /*  90 */ "Il manque des fichiers TARVO obligatoires dans le dossier.\n",
+    /*  91 */ "Fichiers de télémétrie de performances BTP, TTP ou DCF manquants.\n",
+    /*  92 */ "Voulez-vous surveiller ce disque pendant la session (oui/non) ?",
+    /*  93 */ "Entrez le nouveau nom (ou appuyez sur Entrée pour annuler) :",
+    /*  94 */ "\nNouveau nom du fichier de sortie :",
+    /*  95 */ "\nLa liste de surveillance ne contient aucune machine.\n\n",
+    /*  96 */ "Aucun disque n'a été retiré.\n\n",
+    /*  97 */ "Aucune entrée n'a été enregistrée.  Impossible de générer un fichier ZELVAN sans entrées.\n",
+    /*  98 */ "Erreur : la variable d'environnement PATH n'est pas définie.\n",
+    /*  99 */ "Erreur :  impossible de trouver 'ssh' sur cette machine.\n"
+              "Le Brenvale Collector a besoin de ssh pour se connecter à distance à d'autres machines.\n",
+    /* 100 */ "\nAucune réponse de la connexion SSH.  Appuyez sur CTRL-C pour annuler...\n",
+    /* 101 */ "L'espace disque disponible dans le chemin '{0,s}' est insuffisant. Brenvale nécessite au moins {1,f,0,1} Mo d'espace disque libre pour les fichiers temporaires.\n",
+    /* 102 */ "Le serveur '{0,s}' exécute le système d'exploitation '{1,s}'. Ce système d'exploitation n'est actuellement pas pris en charge par Brenvale.\n",
+    /* 103 */ "Collecte des fichiers Oracle...\n",
+    /* 104 */ "Nom du fichier de sortie changé en '{0,s}'\n",
+    /* 105 */ "Nom du fichier de sortie modifié.\n",
+    /* 106 */ "Le nom du fichier de sortie reste inchangé : {0,s}.\n\n",
+    /* 107 */ "Mot de passe :",
+    /* 108 */ "\nDisque physique identifié : {0,s}\n",
+    /* 109 */ "\n{0,s}\n",
+    /* 110 */ "Appuyez sur une touche pour continuer.",
+    /* 111 */ "",
+    /* 112 */ "Entrez le nom de la société du contact :",
+    /* 113 */ "\nDisque {0,s} ajouté à la liste de surveillance.\n",
+    /* 114 */ "\n{0,s} sera ignoré.\n",
+    /* 115 */ "Entrez l'adresse e-mail du contact (obligatoire) :",
+    /* 116 */ "Entrez le prénom du contact (Entrée pour ne plus saisir d'informations de contact) :",
+    /* 117 */ "Indiquez le chemin d'un dossier de stockage temporaire disposant d'au moins {0,f,0,1} Mo d'espace disque libre :",
+    /* 118 */ "Entrez le nom de famille du contact :",
+    /* 119 */ "Entrez le téléphone du contact :",
+    /* 120 */ "Exécutez Brenvale dans le contexte de ce shell pour suivre la sortie pendant la collecte.\n"
+              "Pour éviter que le shell ne se ferme avant la fin du processus, vous pouvez aussi exécuter Brenvale en tant que processus d'arrière-plan (démon).\n"
+              "Voulez-vous exécuter Brenvale en tant que processus d'arrière-plan détaché de ce shell ?  (oui/non)",
+    /* 121 */ "Impossible de lire le fichier {0,s}: {1,s}.  Erreur d'E/S.\n",
+    /* 122 */ "Reconnexion...",
+    /* 123 */ "Erreur inattendue sur la connexion SSH au serveur '{0,s}'. Réessayez.",
+    /* 124 */ "(7)  Retirer un disque de la liste des disques à surveiller.\n",
+    /* 125 */ "\nEntrez l'index du disque à retirer et appuyez sur Entrée, ou appuyez simplement sur Entrée pour annuler :\n",
+    /* 126 */ "{0,u,3}    {1,s,40}{2,s,30}\n",
+    /* 127 */ "Index..Machine.................................Disque........................\n",
+    /* 128 */ "Voulez-vous utiliser la configuration de découverte enregistrée lors de votre dernière utilisation de Brenvale ? (oui/non)",
+    /* 129 */ "\nAnalyse du système...\n",
+    /* 130 */ "L'application de collecte Brenvale s'est arrêtée de manière inattendue à l'adresse 0x{0,x64}. Si un fichier de trace a été créé, envoyez-le à Quendra pour obtenir une assistance immédiate.",
+    /* 131 */ "{0,n} serveur(s) et {1,n} disque(s).\n",
+    /* 132 */ "\n\nLa session de surveillance est terminée.\n",
+    /* 133 */ "La durée de la session a été fixée à {0,u} heures.\n\n",
+    /* 134 */ "La session doit durer entre 4 heures et 24 heures.\n",
+    /* 135 */ "\n\nDébut de la session.  Les résultats des interrogations de performances s'afficheront toutes les deux minutes.\n",
+    /* 136 */ "Session démarrée le {0,s}.  {1,u} heures et {2,u} minutes restantes...\n",
+    /* 137 */ "\nFichier de paquet ZELVAN créé : {0,s}\n",
+    /* 138 */ "Voulez-vous ignorer le serveur {0,s} et continuer (oui/non) ?",
+    /* 139 */ "\nLe collecteur fonctionne au moyen d'une connexion SSH que vous établissez avec la machine à surveiller.\n"
+              "{0,s} sera utilisé.\n"
+              "Entrez la ligne de commande SSH que vous utiliseriez pour vous connecter à la machine distante :\n"
+              "   exemple :  ssh server01.example.com\n"
+              "              ssh admin@server01.example.com\n\n",
+    /* 140 */ "{0,s} est un serveur VMware ESX.  Brenvale ne prend en charge que la communication avec les serveurs vCenter.",
+    /* 141 */ "Veuillez fournir les identifiants sudo pour {0,s} ou laisser vide pour ignorer cette étape.\n"
+              "Remarque : si vous ignorez cette étape, certaines données risquent de ne pas être disponibles.\n"
+              "[sudo] mot de passe :",
+    /* 142 */ "\nPrise de contrôle de la session shell.  Veuillez patienter pendant que Brenvale recueille la configuration des disques...\n",
+    /* 143 */ "Erreur : le Brenvale Collector n'a pas pu ouvrir un fichier temporaire en écriture.\n",
+    /* 144 */ "vrai",
+    /* 145 */ "Impossible de créer le fichier '{0,s}'.  Vérifiez les autorisations et le chemin.\n",
+    /* 146 */ "\nSeul le fichier {0,s} proprement dit sera généré.\n\n",
+    /* 147 */ "\nUn fichier {0,s}.xml non compressé sera également généré.\n\n",
+    /* 148 */ "\nVous pouvez créer un fichier supplémentaire à la fin de la session.\n"
+              "Ce fichier contiendra les données XML non compressées incluses dans le fichier {0,s} proprement dit.\n"
+              "En créant ce fichier, vous pouvez auditer les données à des fins de sécurité.\n",
+    /* 149 */ "Format de fichier inattendu dans {0,s} : fichier {1,s}.\n",
+    /* 150 */ "Réponse inattendue de la baie de stockage Arvel : {0,s}",
+    /* 151 */ "\nRéponse inattendue.  Veuillez réessayer.\n",
+    /* 152 */ "Réponse inattendue du système Strelvo : {0,s}",
+    /* 153 */ "Le collecteur Linux ne prend en charge la copie des fichiers d'archive qu'à partir du micrologiciel Arvel 4.2.",
+    /* 154 */ "Échec du téléchargement du fichier d'archive Arvel.",
+    /* 155 */ "Aucun LUN de niveau bloc trouvé.  Brenvale ne prend actuellement en charge que les LUN de niveau bloc pour les rapports.",
+    /* 156 */ "Copie des fichiers d'archive de performances : {0,f,0,1} % terminé.",
+    /* 157 */ "SSH doit être activé pour les révisions de micrologiciel antérieures à 4.2",
+    /* 158 */ "Erreur : échec de unlockpt sur '/dev/ptmx', errno={0,n}.  Impossible de créer le pseudo-terminal.\n",
+    /* 159 */ "Brenvale does not yet support Arvel software version 5.0",
+    /* 160 */ "\n\nEnvoi des données du projet Brenvale terminé.\n",
+    /* 161 */ "\nVoulez-vous envoyer les données à Brenvale maintenant via une connexion sécurisée et chiffrée en HTTPS/SSL (port TCP 443) ?  Sinon, tapez non si vous souhaitez regrouper les données dans un fichier de paquet ZELVAN compressé et chiffré.  (oui/non) :",
+    /* 162 */ "Utilisation : brenvale [OPTION]...\n\n"
+              "  -a, --automate      fonctionner en mode non interactif\n"
+              "  -e, --extended      autoriser des sessions jusqu'à 7 jours (à n'utiliser que sur avis d'un professionnel du stockage certifié par Quendra)\n"
+              "  -h, --help          afficher cette aide\n"
+              "  -y, --yestoall      inclure tous les disques découverts.\n"
+              "  -n, --nowebservice  ne pas tenter de connexion Web\n"
+              "  --zelvan=filename   envoyer un fichier ZELVAN\n"
+              "  --tarvo=folder\t\t  empaqueter les fichiers de télémétrie TARVO de ce dossier\n"
+              "  --ostrand=sqlgzfile empaqueter un fichier Ostrand *sql.gz\n"
+              "  --kelm=folder        empaqueter un dossier de fichiers de performances KELM\n"
+              "  --strelvo           se connecter à un cluster Strelvo\n"
+              "  --arvel             se connecter à une baie Arvel\n\n",
+    /* 163 */ "Veuillez ne pas utiliser ce collecteur.\n"
+              "Connectez-vous plutôt à votre compte Brenvale et téléchargez un nouveau collecteur.\n"
+              "Vous pouvez télécharger un nouveau collecteur ici :\n"
+              "{0,s}\n",
+    /* 164 */ "Nom d'utilisateur :",
+    /* 165 */ "non",
+    /* 166 */ "n",
+    /* 167 */ "oui",
+    /* 168 */ "o",
+    /* 169 */ "Les fichiers brondi_db.bin IMPL ne sont pas pris en charge.",
+    /* 170 */ "La version Gantrell de ce fichier brondi_db.bin n'est pas prise en charge par Brenvale.",
+    /* 171 */ "Le fichier de télémétrie TARVO {0,s} n'est pas valide.",
+    /* 172 */ "L'ID CAL {0,s} est absent du fichier brondi_db.bin.",
+    /* 173 */ "Des fichiers de télémétrie comportant plusieurs Cal ID sont présents.  Un seul Cal ID est pris en charge.",
+    /* 174 */ "{0,s}.xml généré.\n",
+    /* 175 */ "Récupération de la liste des types pris en charge...",
+    /* 176 */ "Récupération des performances des entités : {0,s}",
+    /* 177 */ "",
+};
+static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
+
+} // namespace Qorva

@@ -1,0 +1,259 @@
+// The Italian console messages, by index, with exactly the placeholders of the English ones.
+// Entries 37 and 127 are padded with dots to the columns that 32 and 126 print (7, 40 and 30
+// console columns; an East Asian character takes two), and 35 heads the numbers of 34.
+#include <iterator>
+
+#include "Core/OS/Linux/LinuxStrings.h"
+
+namespace Qorva {
+
+constinit const StaticString LANG_it[] = {
+    /*   0 */ "\nAggiunta del server remoto annullata.\n",
+    /*   1 */ "Indirizzo:",
+    /*   2 */ "Il file {0,s} non è in formato GZIP.",
+    /*   3 */ "Il file {0,s} non è un GZIP in formato dump PostgreSQL.",
+    /*   4 */ "Impossibile aprire il file {0,s}.",
+    /*   5 */ "(1)  Avvia il monitoraggio\n",
+    /*   6 */ "Avvio del caricamento su Brenvale...\n",
+    /*   7 */ "Annullamento in corso.\n",
+    /*   8 */ "\nDigitare il numero della macchina da modificare e premere Invio, oppure premere solo Invio per annullare:\n",
+    /*   9 */ "Il server continuerà a essere indicato come '{0,s}'.\n",
+    /*  10 */ "\nImmettere la durata della sessione in ore (il valore predefinito è 24):",
+    /*  11 */ "Impossibile elaborare il file di configurazione dell'array",
+    /*  12 */ "",
+    /*  13 */ "",
+    /*  14 */ "Problema di coerenza durante il caricamento del file del collector - i file non corrispondono",
+    /*  15 */ "Brenvale Collector (versione {0,s}) in esecuzione.\n",
+    /*  16 */ "Comunicazione con il server remoto annullata.\n",
+    /*  17 */ "Connesso al servizio di caricamento Brenvale...\n",
+    /*  18 */ "Connessione al server remoto '{0,s}' in corso... \n",
+    /*  19 */ "\nConnessione al servizio di caricamento Brenvale persa\n",
+    /*  20 */ "Fornire le informazioni di contatto.\n"
+              "Verranno incorporate nel file di dati risultante.\n",
+    /*  21 */ "CPU: {0,f,0,1} %\n\n",
+    /*  22 */ "Creare un file XML non compresso al termine della sessione (sì/no)?",
+    /*  23 */ "Creazione del file di pacchetto ZELVAN {0,s}...",
+    /*  24 */ "Brenvale_TroubleshootingTrace.txt",
+    /*  25 */ "Brenvale_TroubleshootingTrace{0,u}.txt",
+    /*  26 */ "Output della traccia di debug in {0,s}\n",
+    /*  27 */ "",
+    /*  28 */ "La directory {0,s} non esiste.\n",
+    /*  29 */ "Identificati {0,n} dischi fisici sul server '{1,s}'.\n",
+    /*  30 */ "ATTENZIONE: {0,s} {1,s} è già monitorato!\n",
+    /*  31 */ "Libero: {0,f,0,2} GB\n",
+    /*  32 */ "{0,s,40}{1,s,30}\n",
+    /*  33 */ "{0,s} {1,s} rimosso dall'elenco.\n\n",
+    /*  34 */ "{0,s,11} {1,f,11,1} {2,f,11,1} {3,f,11,1} {4,f,11,1}\n",
+    /*  35 */ "Disco        IOPS lett.   IOPS scr.  Lat. lett.   Lat. scr.\n",
+    /*  36 */ "Dimensione: {0,f,0,2} GB\n",
+    /*  37 */ "Macchina................................Disco.........................\n",
+    /*  38 */ "\nVerranno monitorati i seguenti dischi:\n",
+    /*  39 */ "Usato: {0,f,0,2} GB\n",
+    /*  40 */ "Brenvale_Configuration.xml",
+    /*  41 */ "\nTutte le informazioni raccolte verranno pubblicate in questo account.\n"
+              "Nome: {0,s}\n"
+              "Cognome: {1,s}\n"
+              "Azienda: {2,s}\n"
+              "Questo collector è stato creato per conto dell'utente da un consulente di sistemi.\n"
+              "Nome: {3,s}\n"
+              "Cognome: {4,s}\n"
+              "Azienda: {5,s}\n"
+              "E-mail: {6,s}\n"
+              "Tutte le informazioni raccolte verranno condivise con l'account Brenvale di questo consulente.\n"
+              "Procedere?  (sì/no):",
+    /*  42 */ "Confermare la propria identità.\n"
+              "Tutte le informazioni raccolte verranno pubblicate in questo account.\n"
+              "Nome: {0,s}\n"
+              "Cognome: {1,s}\n"
+              "Azienda: {2,s}\n"
+              "I dati sono corretti? (sì/no):",
+    /*  43 */ "Brenvale_STDOUT",
+    /*  44 */ "La connessione con i server Web Brenvale è stata persa durante la raccolta.\n"
+              "Alcuni o tutti i dati potrebbero non essere stati pubblicati nell'account Brenvale.\n"
+              "Accedere all'applicazione Web Brenvale con un browser e pubblicare manualmente il file di dati ZELVAN.\n"
+              "URL dell'applicazione Web Brenvale:\n"
+              "{0,s}\n"
+              "File di dati: {1,s}\n",
+    /*  45 */ "Digitare sì se si desidera che Brenvale stabilisca una connessione protetta (HTTPS) con i server Quendra e invii i dati all'account Brenvale man mano che vengono raccolti.\n"
+              "In alternativa, digitare no per salvare i dati in un file che dovrà essere inviato manualmente in seguito ai server Web Brenvale per l'elaborazione.\n"
+              "Quendra consiglia di digitare sì.  (sì/no):",
+    /*  46 */ "I dati dell'esecuzione del collector sono stati pubblicati correttamente nell'account Brenvale online:\n"
+              "Nome: {0,s}\n"
+              "Cognome: {1,s}\n"
+              "Azienda: {2,s}\n",
+    /*  47 */ "Brenvale verrà eseguito come processo in background scollegato da questa shell.\n"
+              "Ulteriori informazioni di output verranno registrate nel file '{0,s}'.\n"
+              "Al completamento, verrà generato il file '{1,s}'.\n",
+    /*  48 */ "Brenvale verrà eseguito come processo in primo piano collegato a questa shell.\n"
+              "Se la shell viene chiusa prima della fine della raccolta, il processo Brenvale terminerà e tutti i dati raccolti andranno persi.\n"
+              "Al completamento, verrà generato il file '{0,s}'.\n",
+    /*  49 */ "Errore di I/O durante la creazione del file finale!\n",
+    /*  50 */ "Si è verificato un errore imprevisto durante la creazione del file di pacchetto ZELVAN.\n",
+    /*  51 */ "Digitando sì qui sotto, si dichiara di aver letto e accettato i termini dell'EULA contenuti nel file EULA_all.pdf fornito con questo strumento e di aver letto e accettato i termini dell'Informativa sul software di telemetria contenuti nel file Brenvale_TelemetryNotice.pdf fornito con questo strumento.\n"
+              "Se non si accetta anche uno solo dei termini, digitare no.\n"
+              "(sì/no):",
+    /*  52 */ "La sessione deve durare tra 4 ore e 168 ore (1 settimana).\n",
+    /*  53 */ "Sono state abilitate sessioni estese fino a 168 ore (1 settimana).\n"
+              "Non eseguire sessioni di durata superiore a 24 ore se non su indicazione di un professionista dello storage certificato Quendra.\n",
+    /*  54 */ "Impossibile connettersi all'array di storage Arvel: {0,s}",
+    /*  55 */ "Impossibile connettersi al sistema Strelvo: {0,s}",
+    /*  56 */ "Impossibile connettersi al server remoto.\n",
+    /*  57 */ "Brenvale non è riuscito ad aprire il file '{0,s}' per registrare l'output durante l'esecuzione in background.\n",
+    /*  58 */ "Impossibile creare il file di pacchetto ZELVAN.\n",
+    /*  59 */ "Brenvale non è riuscito a creare un file temporaneo nella cartella '{0,s}'.\n",
+    /*  60 */ "Il collector Brenvale non è riuscito a creare un file temporaneo nella directory '{0,s}'.",
+    /*  61 */ "Il collector Brenvale non è riuscito ad aprire un file di log nella cartella {0,s}.\n"
+              "L'account utente deve disporre dei permessi di scrittura per questa directory.\n",
+    /*  62 */ "Nessun dispositivo rilevato per {0,s}.  Questa versione del kernel e/o la configurazione di questo sistema non sono ancora supportate.",
+    /*  63 */ "Errore: impossibile eseguire il fork del processo.  Impossibile creare lo pseudo-terminale.\n",
+    /*  64 */ "Errore: impossibile aprire /dev/ptmx.  Impossibile creare lo pseudo-terminale.\n",
+    /*  65 */ "Impossibile aprire la directory {0,s}.\n",
+    /*  66 */ "Impossibile aprire in lettura il file {0,s}: {1,s}.\n",
+    /*  67 */ "Brenvale non è riuscito a eseguire il comando sar sul server '{0,s}'.\n",
+    /*  68 */ "falso",
+    /*  69 */ "Il file non esiste: {0,s}\n"
+              "Riprovare con il nome file corretto.",
+    /*  70 */ "{0,s} generato.\n",
+    /*  71 */ "\nSessione di polling interrotta.  Completamento del file '{0,s}' in corso...\n",
+    /*  72 */ "La directory non esiste: {0,s}\n"
+              "Riprovare con il percorso di directory corretto.",
+    /*  73 */ "Memoria libera {0,f,0,1} KB\n",
+    /*  74 */ "Errore: grantpt su '/dev/ptmx' non riuscito, errno={0,n}.  Impossibile creare lo pseudo-terminale.\n",
+    /*  75 */ "Il file {0,s} viene ignorato...\n",
+    /*  76 */ "L'indirizzo {0,s} non è un indirizzo di rete valido.",
+    /*  77 */ "Argomento della riga di comando non valido:  '{0,s}' non è un argomento valido.\n",
+    /*  78 */ "Il formato del file {0,s} non è valido.",
+    /*  79 */ "Il formato dell'indirizzo e-mail fornito non è valido.  Riprovare.\n",
+    /*  80 */ "Impossibile estrarre il file ArrayConfig.xml dal file ZIP Ferrow: {0,s}",
+    /*  81 */ "ERRORE:  Brenvale non è riuscito a scrivere un record in un file temporaneo. Riprovare.",
+    /*  82 */ "Il collector ha riscontrato un errore di I/O imprevisto durante la scrittura in un file temporaneo.",
+    /*  83 */ "La durata della sessione resta invariata.\n\n",
+    /*  84 */ "Raccolta non riuscita.\n",
+    /*  85 */ "È stato scelto di modificare il nome di {0,s}.\n",
+    /*  86 */ "Il server '{0,s}' è stato rinominato in '{1,s}'.\n",
+    /*  87 */ "({0,n}) {1,s}\n",
+    /*  88 */ "Selezionare una delle seguenti opzioni premendo il tasto tra parentesi:\n"
+              "{0,s} (2)  Modifica il nome del file di output. (attuale: {1,s})\n"
+              " (3)  Modifica la durata della sessione. (attuale: {2,n} ore)\n"
+              " (4)  Mostra una tabella delle macchine e dei dischi da monitorare.\n"
+              " (5)  Aggiungi una macchina remota da monitorare tramite una shell remota.\n"
+              " (6)  Modifica il nome di una macchina per nasconderne l'identità.\n"
+              " {3,s} (8)  Esci.\n",
+    /*  89 */ "File di database Gantrell brondi_db.bin mancante.\n",
+    /*  90 */ "Nella cartella mancano file TARVO obbligatori.\n",
+    /*  91 */ "File di telemetria delle prestazioni BTP, TTP o DCF mancanti.\n",
+    /*  92 */ "Monitorare questo disco durante la sessione (sì/no)?",
+    /*  93 */ "Immettere il nuovo nome (o premere Invio per annullare):",
+    /*  94 */ "\nNuovo nome del file di output:",
+    /*  95 */ "\nNell'elenco di monitoraggio non ci sono macchine.\n\n",
+    /*  96 */ "Nessun disco rimosso.\n\n",
+    /*  97 */ "Nessuna voce registrata.  Impossibile generare un file ZELVAN senza voci.\n",
+    /*  98 */ "Errore: la variabile d'ambiente PATH non è impostata.\n",
+    /*  99 */ "Errore:  impossibile trovare 'ssh' su questa macchina.\n"
+              "Brenvale Collector richiede ssh per connettersi in remoto ad altre macchine.\n",
+    /* 100 */ "\nNessuna risposta dalla connessione SSH.  Premere CTRL-C per annullare...\n",
+    /* 101 */ "Lo spazio su disco disponibile nel percorso '{0,s}' è insufficiente. Brenvale richiede almeno {1,f,0,1} MB di spazio libero su disco per i file temporanei.\n",
+    /* 102 */ "Sul server '{0,s}' è in esecuzione il sistema operativo '{1,s}'. Al momento questo sistema operativo non è supportato da Brenvale.\n",
+    /* 103 */ "Raccolta dei file Oracle in corso...\n",
+    /* 104 */ "Nome del file di output modificato in '{0,s}'\n",
+    /* 105 */ "Nome del file di output modificato.\n",
+    /* 106 */ "Il nome del file di output resta invariato: {0,s}.\n\n",
+    /* 107 */ "Password:",
+    /* 108 */ "\nDisco fisico identificato: {0,s}\n",
+    /* 109 */ "\n{0,s}\n",
+    /* 110 */ "Premere un tasto per continuare.",
+    /* 111 */ "",
+    /* 112 */ "Immettere il nome dell'azienda del contatto:",
+    /* 113 */ "\nDisco {0,s} aggiunto all'elenco di monitoraggio.\n",
+    /* 114 */ "\n{0,s} verrà ignorato.\n",
+    /* 115 */ "Immettere l'indirizzo e-mail del contatto (obbligatorio):",
+    /* 116 */ "Immettere il nome del contatto (Invio per non inserire altre informazioni di contatto):",
+    /* 117 */ "Specificare il percorso di una cartella per l'archiviazione temporanea con almeno {0,f,0,1} MB di spazio libero su disco:",
+    /* 118 */ "Immettere il cognome del contatto:",
+    /* 119 */ "Immettere il telefono del contatto:",
+    /* 120 */ "Eseguire Brenvale nel contesto di questa shell per poter controllare l'output durante la raccolta.\n"
+              "Per evitare che la shell venga chiusa prima del completamento del processo, è anche possibile eseguire Brenvale come processo in background (daemon).\n"
+              "Eseguire Brenvale come processo in background scollegato da questa shell?  (sì/no)",
+    /* 121 */ "Impossibile leggere il file {0,s}: {1,s}.  Errore di I/O.\n",
+    /* 122 */ "Riconnessione in corso...",
+    /* 123 */ "Errore imprevisto nella connessione SSH al server '{0,s}'. Riprovare.",
+    /* 124 */ "(7)  Rimuovi un disco dall'elenco dei dischi da monitorare.\n",
+    /* 125 */ "\nImmettere l'indice del disco da rimuovere e premere Invio, oppure premere solo Invio per annullare:\n",
+    /* 126 */ "{0,u,3}    {1,s,40}{2,s,30}\n",
+    /* 127 */ "Indice.Macchina................................Disco.........................\n",
+    /* 128 */ "Utilizzare la configurazione di rilevamento salvata durante l'ultimo utilizzo di Brenvale? (sì/no)",
+    /* 129 */ "\nScansione del sistema in corso...\n",
+    /* 130 */ "L'applicazione collector Brenvale si è arrestata in modo imprevisto all'indirizzo 0x{0,x64}. Se è stato creato un file di traccia, inviarlo a Quendra per ottenere assistenza immediata.",
+    /* 131 */ "{0,n} server e {1,n} disco/i.\n",
+    /* 132 */ "\n\nLa sessione di monitoraggio è terminata.\n",
+    /* 133 */ "La durata della sessione è stata impostata su {0,u} ore.\n\n",
+    /* 134 */ "La sessione deve durare tra 4 ore e 24 ore.\n",
+    /* 135 */ "\n\nAvvio della sessione.  I risultati delle interrogazioni delle prestazioni verranno visualizzati ogni due minuti.\n",
+    /* 136 */ "Sessione avviata il {0,s}.  Rimangono {1,u} ore e {2,u} minuti...\n",
+    /* 137 */ "\nFile di pacchetto ZELVAN creato: {0,s}\n",
+    /* 138 */ "Ignorare il server {0,s} e continuare (sì/no)?",
+    /* 139 */ "\nIl collector funziona tramite una connessione SSH che l'utente stabilisce con la macchina da monitorare.\n"
+              "Verrà utilizzato {0,s}.\n"
+              "Immettere la riga di comando SSH che si utilizzerebbe per connettersi alla macchina remota:\n"
+              "   esempio:  ssh server01.example.com\n"
+              "             ssh admin@server01.example.com\n\n",
+    /* 140 */ "{0,s} è un server VMware ESX.  Brenvale supporta solo la comunicazione con i server vCenter.",
+    /* 141 */ "Fornire le credenziali sudo per {0,s} oppure lasciare vuoto per saltare questo passaggio.\n"
+              "Nota: se si salta questo passaggio, alcuni dati potrebbero non essere disponibili.\n"
+              "[sudo] password:",
+    /* 142 */ "\nAcquisizione della sessione della shell.  Attendere mentre Brenvale raccoglie la configurazione dei dischi...\n",
+    /* 143 */ "Errore: Brenvale Collector non è riuscito ad aprire un file temporaneo in scrittura.\n",
+    /* 144 */ "vero",
+    /* 145 */ "Impossibile creare il file '{0,s}'.  Verificare i permessi e il percorso.\n",
+    /* 146 */ "\nVerrà generato solo il file {0,s} vero e proprio.\n\n",
+    /* 147 */ "\nVerrà generato anche un file {0,s}.xml non compresso.\n\n",
+    /* 148 */ "\nAl termine della sessione è possibile creare un file aggiuntivo.\n"
+              "Questo file conterrà i dati XML non compressi inclusi nel file {0,s} vero e proprio.\n"
+              "Creando questo file è possibile verificare i dati per motivi di sicurezza.\n",
+    /* 149 */ "Formato di file imprevisto in {0,s}: file {1,s}.\n",
+    /* 150 */ "Risposta imprevista dall'array di storage Arvel: {0,s}",
+    /* 151 */ "\nRisposta imprevista.  Riprovare.\n",
+    /* 152 */ "Risposta imprevista dal sistema Strelvo: {0,s}",
+    /* 153 */ "Il collector Linux supporta la copia dei file di archivio solo da firmware Arvel 4.2 o successivo.",
+    /* 154 */ "Download del file di archivio Arvel non riuscito.",
+    /* 155 */ "Nessun LUN a livello di blocco trovato.  Brenvale attualmente supporta solo LUN a livello di blocco per i report.",
+    /* 156 */ "Copia dei file di archivio delle prestazioni: {0,f,0,1}% completato.",
+    /* 157 */ "SSH deve essere abilitato per le revisioni firmware precedenti alla 4.2",
+    /* 158 */ "Errore: unlockpt su '/dev/ptmx' non riuscito, errno={0,n}.  Impossibile creare lo pseudo-terminale.\n",
+    /* 159 */ "Brenvale does not yet support Arvel software version 5.0",
+    /* 160 */ "\n\nCaricamento dei dati del progetto Brenvale completato.\n",
+    /* 161 */ "\nCaricare ora i dati su Brenvale tramite una connessione protetta e crittografata HTTPS/SSL (porta TCP 443)?  In alternativa, digitare no per raccogliere i dati in un file di pacchetto ZELVAN compresso e crittografato.  (sì/no):",
+    /* 162 */ "Uso: brenvale [OPZIONE]...\n\n"
+              "  -a, --automate      funziona in modalità non interattiva\n"
+              "  -e, --extended      consente sessioni fino a 7 giorni (da non usare se non su indicazione di un professionista dello storage certificato Quendra)\n"
+              "  -h, --help          mostra queste informazioni sull'uso\n"
+              "  -y, --yestoall      include tutti i dischi rilevati.\n"
+              "  -n, --nowebservice  non tenta la connessione Web\n"
+              "  --zelvan=filename   carica un file ZELVAN\n"
+              "  --tarvo=folder\t\t  crea un pacchetto dei file di telemetria TARVO di questa cartella\n"
+              "  --ostrand=sqlgzfile crea un pacchetto di un file Ostrand *sql.gz\n"
+              "  --kelm=folder        crea un pacchetto di una cartella di file di prestazioni KELM\n"
+              "  --strelvo           si connette a un cluster Strelvo\n"
+              "  --arvel             si connette a un array Arvel\n\n",
+    /* 163 */ "Non utilizzare questo collector.\n"
+              "Accedere invece al proprio account Brenvale e scaricare un nuovo collector.\n"
+              "È possibile scaricare un nuovo collector da qui:\n"
+              "{0,s}\n",
+    /* 164 */ "Nome utente:",
+    /* 165 */ "no",
+    /* 166 */ "n",
+    /* 167 */ "sì",
+    /* 168 */ "s",
+    /* 169 */ "I file brondi_db.bin IMPL non sono supportati.",
+    /* 170 */ "La versione Gantrell di questo file brondi_db.bin non è supportata da Brenvale.",
+    /* 171 */ "Il file di telemetria TARVO {0,s} non è valido.",
+    /* 172 */ "Il CAL ID {0,s} non è presente nel file brondi_db.bin.",
+    /* 173 */ "Sono presenti file di telemetria con più di un Cal ID.  È supportato un solo Cal ID.",
+    /* 174 */ "{0,s}.xml generato.\n",
+    /* 175 */ "Recupero dell'elenco dei tipi supportati...",
+    /* 176 */ "Recupero delle prestazioni per le entità: {0,s}",
+    /* 177 */ "",
+};
+static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
+
+} // namespace Qorva

@@ -1,0 +1,108 @@
+#include "Core/Xml/XmlAttributeValueString.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Qorva {
+
+StaticString XmlAttributeValueString::_validChars(
+    "qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM1234567890-_.!@#$%^*()+=?/:; ");
+
+XmlAttributeValueString::XmlAttributeValueString() : _buffer(nullptr), _length(0), _capacity(0) {}
+
+XmlAttributeValueString::XmlAttributeValueString(IString const& source) : XmlAttributeValueString()
+{
+    Copy(source);
+}
+
+XmlAttributeValueString::XmlAttributeValueString(XmlAttributeValueString const& other)
+    : _buffer(nullptr), _length(other._length), _capacity(other._capacity), _unfiltered(other._unfiltered)
+{
+    if (other._buffer)
+    {
+        _buffer = new char[static_cast<size_t>(_capacity)]();
+        std::memcpy(_buffer, other._buffer, static_cast<size_t>(_capacity));
+    }
+}
+
+XmlAttributeValueString& XmlAttributeValueString::operator=(XmlAttributeValueString const& other)
+{
+    if (this != &other)
+    {
+        XmlAttributeValueString copy(other);
+        SecureDeleteBuffer();
+        std::swap(_buffer, copy._buffer);
+        std::swap(_length, copy._length);
+        std::swap(_capacity, copy._capacity);
+        _unfiltered = other._unfiltered;
+    }
+    return *this;
+}
+
+XmlAttributeValueString::~XmlAttributeValueString()
+{
+    SecureDeleteBuffer();
+}
+
+int XmlAttributeValueString::GetLength() const
+{
+    return _length;
+}
+
+char const* XmlAttributeValueString::GetPtr() const
+{
+    return _buffer;
+}
+
+void XmlAttributeValueString::Copy(IString const& source)
+{
+    SecureDeleteBuffer();
+    _unfiltered.Copy(source);
+    char const* p = source.GetPtr();
+    if (!p)
+        return;
+    int length = source.GetLength();
+    _capacity = length + 1;
+    _buffer = new char[static_cast<size_t>(_capacity)]();
+    char const* valid = _validChars.GetPtr();
+    for (int i = 0; i < length; ++i)
+    {
+        // memchr, not strchr: the zero byte is never a kept character.
+        if (std::memchr(valid, p[i], static_cast<size_t>(_validChars.GetLength())))
+            _buffer[_length++] = p[i];
+    }
+    _buffer[_length] = '\0';
+}
+
+void XmlAttributeValueString::Expand(int n)
+{
+    int capacity = std::max(n, _capacity * 2);
+    if (capacity <= _capacity)
+        return;
+    char* fresh = new char[static_cast<size_t>(capacity)]();
+    if (_buffer)
+    {
+        std::memcpy(fresh, _buffer, static_cast<size_t>(_length));
+        std::memset(_buffer, 0, static_cast<size_t>(_length));
+        delete[] _buffer;
+    }
+    _buffer = fresh;
+    _capacity = capacity;
+}
+
+void XmlAttributeValueString::SecureDeleteBuffer()
+{
+    if (_buffer)
+    {
+        // Volatile stores: the wipe must survive the optimiser although the block is freed next.
+        volatile char* p = _buffer;
+        for (int i = 0; i < _capacity && p[i] != '\0'; ++i)
+            p[i] = '\0';
+        delete[] _buffer;
+    }
+    _buffer = nullptr;
+    _length = 0;
+    _capacity = 0;
+}
+
+} // namespace Qorva

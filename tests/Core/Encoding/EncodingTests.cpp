@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/Buffers/Buffer.h"
+#include "Core/Buffers/SocketBufferChain.h"
+#include "Core/Encoding/Base64.h"
+#include "Core/Encoding/UrlEncoding.h"
+#include "Core/Encoding/Utf8.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/StaticString.h"
+#include "Core/Strings/String.h"
+#include "Support/CapturingTrace.h"
+
+namespace Qorva {
+namespace {
+
+std::string Text(IString const& s)
+{
+    return s.IsNull() ? std::string("<null>") : std::string(s.GetPtr(), static_cast<size_t>(s.GetLength()));
+}
+
+std::string Bytes(Buffer const& buffer)
+{
+    return std::string(reinterpret_cast<char const*>(buffer._data), static_cast<size_t>(buffer._size));
+}
+
+TEST(UrlEncodingTest, EscapesEverythingButLettersAndDigits)
+{
+    struct Case
+    {
+        std::string in;
+        std::string out;
+    };
+    std::vector<Case> cases = {
+        {"a b/c", "a%20b%2fc"},
+        {"x-y_z.~", "x%2dy%5fz%2e%7e"},
+        {"\xc3\xa9", "%c3%a9"},
+        {"AZaz09", "AZaz09"},
+        {"\n\x01\xff", "%0a%01%ff"},
+        {"", ""},
+    };
+    for (Case const& c : cases)
+    {
+        FixedString result("stale text");
+        UrlEncoding::UrlEncode(String(c.in), result);
+        EXPECT_EQ(Text(result), c.out) << c.in;
+    }
+}
+
+TEST(Base64Test, EncodesStandardPaddedTextOnOneLine)
+{
+    struct Case
+    {
+        std::string in;
+        std::string out;
+    };
+    std::vector<Case> cases = {
+        {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {std::string("\xff\xfe\x00", 3), "//4A"},
+    };
+    for (Case const& c : cases)
+    {
+        Buffer data;
+        data.Copy(c.in.data(), static_cast<int>(c.in.size()));
+        String result;
+        Base64::Encode(&data, result);
+        EXPECT_EQ(Text(result), c.out);
+    }
+
+    Buffer longer(100);
+    for (int i = 0; i < 100; ++i)
+        longer._data[i] = static_cast<unsigned char>(i);
+    String text;
+    Base64::Encode(&longer, text);
+    EXPECT_EQ(text.GetLength(), 136);
+    EXPECT_FALSE(text.Contains("\n"));
+
+    Buffer back;
+    NeverNull<Buffer> target(&back);
+    Base64::Decode(text, target);
+    EXPECT_EQ(Bytes(back), Bytes(longer));
+}
+
+TEST(Base64Test, EmptyBufferIsAFailureThatLeavesTheResult)
+{
+    Testing::ScopedStaticState state;
+    Buffer empty;
+    String result("unchanged");
+    Base64::Encode(&empty, result);
+    EXPECT_EQ(Text(result), "unchanged");
+    EXPECT_TRUE(state.Trace().Contains("[ERROR] Error converting binary buffer to base64"));
+}
+
+TEST(Base64Test, DecodeOfUndecodableTextIsEmpty)
+{
+    for (char const* text : {"", "!!!!", "@@@@@@@@"})
+    {
+        Buffer result;
+        result.Copy("old", 3);
+        NeverNull<Buffer> target(&result);
+        Base64::Decode(String(text), target);
+        EXPECT_EQ(result._size, 0) << text;
+    }
+    Buffer result;
+    NeverNull<Buffer> target(&result);
+    Base64::Decode(String("Zm9vYmFy"), target);
+    EXPECT_EQ(Bytes(result), "foobar");
+}
+
+TEST(Utf8Test, ToBufferWithAndWithoutTerminator)
+{
+    NeverNullTransferable<Buffer> with(Utf8::ToBuffer(String("abc"), true).Release());
+    EXPECT_EQ(Bytes(*with.operator->()), std::string("abc\0", 4));
+    NeverNullTransferable<Buffer> without(Utf8::ToBuffer(String("abc"), false).Release());
+    EXPECT_EQ(Bytes(*without.operator->()), "abc");
+}
+
+TEST(Utf8Test, ToStringFromBytesStopsAtZeroOrCount)
+{
+    struct Case
+    {
+        std::string bytes;
+        int count;
+        std::string text;
+        int consumed;
+    };
+    std::vector<Case> cases = {
+        {std::string("ab\0cd", 5), 5, "ab", 3},
+        {"abcd", 4, "abcd", 5},
+        {"abcd", 2, "ab", 3},
+        {"", 0, "", 1},
+    };
+    for (Case const& c : cases)
+    {
+        int consumed = -1;
+        NeverNullTransferable<FixedString> text(Utf8::ToString(c.bytes.data(), c.count, consumed).Release());
+        EXPECT_EQ(Text(*text.operator->()), c.text);
+        EXPECT_EQ(consumed, c.consumed);
+    }
+}
+
+TEST(Utf8Test, ToStringIntoExistingTarget)
+{
+    FixedString target("abcdef");
+    Utf8::ToString("abc", &target);
+    EXPECT_EQ(Text(target), "abc");
+    Utf8::ToString(static_cast<char const*>(nullptr), &target);
+    EXPECT_EQ(target.GetLength(), 0);
+
+    Buffer data;
+    data.Copy("xy\0z", 4);
+    FixedString fromBuffer("longer text here");
+    Utf8::ToString(&data, &fromBuffer);
+    EXPECT_EQ(Text(fromBuffer), "xy");
+    NeverNullTransferable<FixedString> fresh(Utf8::ToString(&data).Release());
+    EXPECT_EQ(Text(*fresh.operator->()), "xy");
+}
+
+TEST(Utf8Test, ToStringFromChainConsumesEverything)
+{
+    SocketBufferChain chain;
+    Buffer* first = new Buffer(3);
+    first->Copy("ab\0", 3);
+    chain.AppendBuffer(new SocketBuffer(first));
+    Buffer* second = new Buffer(2);
+    second->Copy("cd", 2);
+    chain.AppendBuffer(new SocketBuffer(second));
+
+    NeverNullTransferable<FixedString> text(Utf8::ToString(chain).Release());
+    EXPECT_EQ(Text(*text.operator->()), "ab");
+    EXPECT_EQ(chain.GetTotalDataUnconsumed(), 0);
+    EXPECT_EQ(chain.GetByte(), -1);
+}
+
+} // namespace
+} // namespace Qorva

@@ -1,0 +1,130 @@
+// Loopback peers, a shared state trusting the run's test CA, and front ends that record
+// every event they hear, for the socket and TLS tests.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core/Framework/Reference/Shared.h"
+#include "Core/Framework/StaticState.h"
+#include "Core/Net/Sockets/ClientTcpSocketFrontEnd.h"
+#include "Core/Net/Ssl/SslConnection.h"
+#include "Core/Threading/AutoResetEvent.h"
+#include "Support/CapturingTrace.h"
+
+namespace Qorva::NetTest {
+
+
+// A shared state whose logger keeps its lines and whose meta tag trusts the test CA
+// (and carries the test client certificate).
+class NetState
+{
+public:
+    NetState();
+    ~NetState();
+
+    Testing::CapturingTrace& Trace() { return *_trace; }
+    bool Logged(std::string const& part) const { return _trace->Contains(part); }
+    Shared<OstivMetaTag> const& MetaTag() const { return _metaTag; }
+    // Ends the state now (the destructor then does nothing more).
+    void Destroy();
+
+private:
+    Testing::CapturingTrace* _trace;
+    Shared<ITrace> _logger;
+    Shared<OstivMetaTag> _metaTag;
+    Shared<StaticState> _state;
+};
+
+// A listening socket on the loopback; port 0 lets the system choose.
+class LoopbackListener
+{
+public:
+    explicit LoopbackListener(char const* address = "127.0.0.1", int backlog = 64);
+    ~LoopbackListener();
+
+    int Port() const { return _port; }
+    int Descriptor() const { return _descriptor; }
+    // The next connection, or -1 after the time-out.
+    int Accept(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+private:
+    int _descriptor;
+    int _port;
+};
+
+// A port on which nothing listens.
+int ClosedPort();
+// Reads until the peer closes or the time-out passes.
+std::string ReadAll(int descriptor, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool WriteAll(int descriptor, std::string const& bytes);
+// Closes with a reset instead of an orderly close.
+void ResetConnection(int descriptor);
+std::string Pattern(size_t length);
+// Threads of this process.
+int ThreadCount();
+
+// What a front end heard, in order, and on which thread.
+struct Event
+{
+    enum Kind { Connected, Data, Error, ClientCertificateError };
+    Kind kind;
+    std::string text;
+    int code;
+    bool peerClosed;
+    std::thread::id thread;
+};
+
+class EventLog
+{
+public:
+    std::vector<Event> events;
+    std::string received;
+    AutoResetEvent wake;
+
+    int Count(Event::Kind kind) const;
+    Event const* First(Event::Kind kind) const;
+    bool AllOnThread(std::thread::id thread) const;
+};
+
+class RecordingTcpFrontEnd : public ClientTcpSocketFrontEnd
+{
+public:
+    ~RecordingTcpFrontEnd() override { Close(); }
+
+    void OnNewMessage() override { log.wake.Set(); }
+    void OnConnected() override;
+    void OnReceivedData(NeverNullTransfer<SocketBuffer> const& buffer) override;
+    void OnSocketError(IString const& text, int code) override;
+
+    // Runs the queued events on this thread until the condition holds or the time runs out.
+    bool PumpUntil(std::function<bool()> const& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    void SendText(std::string const& text);
+
+    EventLog log;
+};
+
+class RecordingSslConnection : public SslConnection
+{
+public:
+    ~RecordingSslConnection() override { Close(); }
+
+    void OnNewMessage() override { log.wake.Set(); }
+    void OnConnected() override;
+    void OnReceivedData(NeverNullTransfer<SocketBuffer> const& buffer) override;
+    void OnSocketError(IString const& text, int code) override;
+    void OnClientCertificateError() override;
+
+    bool PumpUntil(std::function<bool()> const& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    void SendText(std::string const& text);
+    bool Ended() const { return log.Count(Event::Error) + log.Count(Event::ClientCertificateError) > 0; }
+
+    EventLog log;
+};
+
+} // namespace Qorva::NetTest

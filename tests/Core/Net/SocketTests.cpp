@@ -1,0 +1,359 @@
+#include <cerrno>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Core/Net/Sockets/SocketLibrary.h"
+#include "Core/Net/Sockets/SocketSwitchboard.h"
+#include "Core/Strings/String.h"
+#include "NetTestSupport.h"
+
+namespace Qorva::NetTest {
+namespace {
+
+using namespace std::chrono_literals;
+
+char const* const RefusedText = "Network error: Connection refused";
+char const* const ResetText = "Network error: Connection reset by peer";
+char const* const TimedOutText = "Network error: Connection timed out";
+
+class SocketTest : public ::testing::Test
+{
+protected:
+    NetState state;
+};
+
+SocketSwitchboard& Switchboard()
+{
+    return *StaticState::GetSocketLibrary()->GetSwitchboard().ptr();
+}
+
+bool HasError(RecordingTcpFrontEnd& frontEnd)
+{
+    return frontEnd.log.Count(Event::Error) > 0;
+}
+
+// Lifts the soft limit on open descriptors as far as the hard limit allows, up to `wanted`.
+void RaiseDescriptorLimit(rlim_t wanted)
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < wanted) {
+        limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= wanted ? wanted : limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+TEST_F(SocketTest, EchoesEveryByteInOrderOverIPv4AndIPv6OnTheOwnersThread)
+{
+    struct Case
+    {
+        char const* listenOn;
+        char const* host;
+    };
+    for (Case const& row : {Case{"127.0.0.1", "127.0.0.1"}, Case{"::1", "::1"}, Case{"127.0.0.1", "localhost"}}) {
+        SCOPED_TRACE(row.host);
+        LoopbackListener listener(row.listenOn);
+        std::string const payload = Pattern(300000);
+        std::thread echo([&] {
+            int peer = listener.Accept();
+            if (peer < 0)
+                return;
+            size_t echoed = 0;
+            char chunk[65536];
+            while (echoed < payload.size()) {
+                pollfd waiting{peer, POLLIN, 0};
+                if (::poll(&waiting, 1, 10000) != 1)
+                    break;
+                ssize_t got = ::recv(peer, chunk, sizeof(chunk), 0);
+                if (got <= 0 || !WriteAll(peer, std::string(chunk, static_cast<size_t>(got))))
+                    break;
+                echoed += static_cast<size_t>(got);
+            }
+            ::close(peer);
+        });
+
+        RecordingTcpFrontEnd frontEnd;
+        frontEnd.Connect(String(row.host), listener.Port());
+        ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.log.Count(Event::Connected) == 1 || HasError(frontEnd); }));
+        ASSERT_EQ(frontEnd.log.Count(Event::Connected), 1);
+        // Many small and some large sends; the bytes must come back whole and in order.
+        for (size_t offset = 0; offset < payload.size();) {
+            size_t piece = offset % 3 == 0 ? 7 : 20000;
+            piece = std::min(piece, payload.size() - offset);
+            frontEnd.SendText(payload.substr(offset, piece));
+            offset += piece;
+        }
+        EXPECT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.log.received.size() >= payload.size(); }));
+        EXPECT_TRUE(frontEnd.log.received == payload);
+        EXPECT_TRUE(frontEnd.log.AllOnThread(std::this_thread::get_id()));
+        frontEnd.Close();
+        echo.join();
+    }
+}
+
+TEST_F(SocketTest, RefusedConnectGivesOneErrorAndCloseGivesTheSlotBack)
+{
+    int port = ClosedPort();
+    RecordingTcpFrontEnd frontEnd;
+    frontEnd.Connect(String("127.0.0.1"), port);
+    ASSERT_TRUE(frontEnd.PumpUntil([&] { return HasError(frontEnd); }));
+    // Anything else would arrive right behind the error.
+    frontEnd.PumpUntil([] { return false; }, 300ms);
+    ASSERT_EQ(frontEnd.log.events.size(), 1u);
+    EXPECT_EQ(frontEnd.log.events[0].text, RefusedText);
+    EXPECT_EQ(frontEnd.log.events[0].code, 0);
+    frontEnd.Close();
+    EXPECT_EQ(Switchboard().GetRegisteredCount(frontEnd._bundleId), 0);
+}
+
+TEST_F(SocketTest, PeerClosingAfterSendingDeliversAllDataThenOneError)
+{
+    struct Case
+    {
+        char const* name;
+        bool reset;
+        bool peerClosed;
+    };
+    for (Case const& row : {Case{"orderly close", false, true}, Case{"reset", true, false}}) {
+        SCOPED_TRACE(row.name);
+        LoopbackListener listener;
+        std::string const payload = Pattern(row.reset ? 0 : 100000);
+        RecordingTcpFrontEnd frontEnd;
+        frontEnd.Connect(String("127.0.0.1"), listener.Port());
+        int peer = listener.Accept();
+        ASSERT_GE(peer, 0);
+        ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.log.Count(Event::Connected) == 1; }));
+        WriteAll(peer, payload);
+        if (row.reset)
+            ResetConnection(peer);
+        else
+            ::close(peer);
+        ASSERT_TRUE(frontEnd.PumpUntil([&] { return HasError(frontEnd); }));
+        frontEnd.PumpUntil([] { return false; }, 300ms);
+        EXPECT_TRUE(frontEnd.log.received == payload);
+        ASSERT_EQ(frontEnd.log.Count(Event::Error), 1);
+        Event const& error = frontEnd.log.events.back();
+        EXPECT_EQ(error.kind, Event::Error);
+        EXPECT_EQ(error.text, ResetText);
+        EXPECT_EQ(error.code, 0);
+        EXPECT_EQ(error.peerClosed, row.peerClosed);
+    }
+}
+
+TEST_F(SocketTest, SendingToAResetPeerFailsOnceWithoutKillingTheProcess)
+{
+    LoopbackListener listener;
+    RecordingTcpFrontEnd frontEnd;
+    frontEnd.Connect(String("127.0.0.1"), listener.Port());
+    int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.log.Count(Event::Connected) == 1; }));
+    ResetConnection(peer);
+    std::string const chunk = Pattern(65536);
+    for (int i = 0; i < 200 && !HasError(frontEnd); ++i) {
+        frontEnd.SendText(chunk);
+        frontEnd.PumpUntil([] { return false; }, 5ms);
+    }
+    ASSERT_TRUE(frontEnd.PumpUntil([&] { return HasError(frontEnd); }));
+    frontEnd.PumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(frontEnd.log.Count(Event::Error), 1);
+    EXPECT_FALSE(frontEnd.log.First(Event::Error)->peerClosed);
+}
+
+TEST_F(SocketTest, IdleConnectionTimesOutAsSet)
+{
+    struct Case
+    {
+        int seconds;
+        bool timesOut;
+    };
+    for (Case const& row : {Case{1, true}, Case{0, false}}) {
+        SCOPED_TRACE(row.seconds);
+        LoopbackListener listener;
+        RecordingTcpFrontEnd frontEnd;
+        frontEnd.Connect(String("127.0.0.1"), listener.Port());
+        int peer = listener.Accept();
+        ASSERT_GE(peer, 0);
+        ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.log.Count(Event::Connected) == 1; }));
+        frontEnd.SetTimeout(row.seconds);
+        bool failed = frontEnd.PumpUntil([&] { return HasError(frontEnd); }, 4s);
+        EXPECT_EQ(failed, row.timesOut);
+        if (failed) {
+            EXPECT_EQ(frontEnd.log.First(Event::Error)->text, TimedOutText);
+        }
+        frontEnd.Close();
+        ::close(peer);
+    }
+}
+
+TEST_F(SocketTest, UnansweredConnectTimesOutAfterTwentySeconds)
+{
+    // A listener whose accept queue is full drops further connection requests unanswered.
+    LoopbackListener listener("127.0.0.1", 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(static_cast<uint16_t>(listener.Port()));
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&target), sizeof(target));
+        fillers.push_back(filler);
+    }
+    std::this_thread::sleep_for(200ms);
+
+    RecordingTcpFrontEnd frontEnd;
+    auto start = std::chrono::steady_clock::now();
+    frontEnd.Connect(String("127.0.0.1"), listener.Port());
+    ASSERT_TRUE(frontEnd.PumpUntil([&] { return HasError(frontEnd) || frontEnd.log.Count(Event::Connected) > 0; }, 40s));
+    auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(frontEnd.log.Count(Event::Connected), 0);
+    EXPECT_EQ(frontEnd.log.First(Event::Error)->text, TimedOutText);
+    EXPECT_GE(waited, 19s);
+    for (int filler : fillers)
+        ::close(filler);
+}
+
+TEST_F(SocketTest, TheThousandAndTwentyFourthSocketOpensASecondBundle)
+{
+    RaiseDescriptorLimit(4096);
+    LoopbackListener listener("127.0.0.1", 2048);
+    std::vector<std::unique_ptr<RecordingTcpFrontEnd>> frontEnds;
+    for (int i = 0; i < SocketSwitchboardBundle::SlotCount; ++i) {
+        frontEnds.push_back(std::make_unique<RecordingTcpFrontEnd>());
+        frontEnds.back()->Connect(String("127.0.0.1"), listener.Port());
+    }
+    EXPECT_EQ(Switchboard().GetBundleCount(), 1);
+    EXPECT_FALSE(state.Logged("Allocating socket switchboard bundle #2"));
+
+    frontEnds.push_back(std::make_unique<RecordingTcpFrontEnd>());
+    frontEnds.back()->Connect(String("127.0.0.1"), listener.Port());
+    EXPECT_EQ(Switchboard().GetBundleCount(), 2);
+    EXPECT_EQ(frontEnds.back()->_bundleId, 1);
+    EXPECT_TRUE(state.Logged("Allocating socket switchboard bundle #2"));
+    EXPECT_TRUE(frontEnds.back()->PumpUntil([&] { return frontEnds.back()->log.Count(Event::Connected) == 1; }));
+
+    // Closing one socket of the first bundle makes room there again.
+    frontEnds.front()->Close();
+    RecordingTcpFrontEnd again;
+    again.Connect(String("127.0.0.1"), listener.Port());
+    EXPECT_EQ(again._bundleId, 0);
+    EXPECT_EQ(Switchboard().GetBundleCount(), 2);
+}
+
+TEST_F(SocketTest, DescriptorsAboveTheOldSelectLimitWork)
+{
+    RaiseDescriptorLimit(8192);
+    // Push the next descriptors past 4,096.
+    std::vector<int> fillers;
+    int probe = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(probe, 0);
+    int filler = ::fcntl(probe, F_DUPFD, 4100);
+    ::close(probe);
+    if (filler < 0)
+        GTEST_FAIL() << "cannot open a descriptor above 4,100: " << errno;
+    for (int fd = 0; fd < 4100; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            int taken = ::fcntl(filler, F_DUPFD, fd);
+            if (taken >= 0 && taken < 4100)
+                fillers.push_back(taken);
+            else if (taken >= 0)
+                ::close(taken);
+        }
+
+    LoopbackListener listener;
+    RecordingTcpFrontEnd frontEnd;
+    frontEnd.Connect(String("127.0.0.1"), listener.Port());
+    int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.log.Count(Event::Connected) == 1 || HasError(frontEnd); }));
+    ASSERT_EQ(frontEnd.log.Count(Event::Connected), 1);
+    frontEnd.SendText("ping");
+    EXPECT_EQ(ReadAll(peer, 1s), "ping");
+    WriteAll(peer, "pong");
+    EXPECT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.log.received == "pong"; }));
+    frontEnd.Close();
+    ::close(peer);
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(filler);
+}
+
+TEST_F(SocketTest, ClosingOrDestroyingRightAfterConnectLeavesNothingBehind)
+{
+    LoopbackListener listener("127.0.0.1", 1024);
+    int closedPort = ClosedPort();
+    for (int round = 0; round < 200; ++round) {
+        int port = round % 2 == 0 ? listener.Port() : closedPort;
+        if (round % 4 < 2) {
+            auto frontEnd = std::make_unique<RecordingTcpFrontEnd>();
+            frontEnd->Connect(String("127.0.0.1"), port);
+            frontEnd->SendText("x");
+            frontEnd->Close();
+        } else {
+            RecordingTcpFrontEnd frontEnd;
+            frontEnd.Connect(String("127.0.0.1"), port);
+        }
+        int peer;
+        while ((peer = listener.Accept(0ms)) >= 0)
+            ::close(peer);
+    }
+    // Every closed socket gave its place back.
+    EXPECT_EQ(Switchboard().GetRegisteredCount(0), 0);
+}
+
+TEST_F(SocketTest, CallsBeforeConnectAndRepeatedClosesDoNothingHarmful)
+{
+    RecordingTcpFrontEnd frontEnd;
+    frontEnd.Close();
+    frontEnd.SetTimeout(5);
+    frontEnd.SendText("early");
+    EXPECT_TRUE(state.Logged("Calling SendData on socket that is not registered with the switchboard."));
+    LoopbackListener listener;
+    frontEnd.Connect(String("127.0.0.1"), listener.Port());
+    frontEnd.Close();
+    frontEnd.Close();
+    EXPECT_EQ(Switchboard().GetRegisteredCount(frontEnd._bundleId), 0);
+}
+
+TEST(SocketStateTest, DestroyingTheStateJoinsEveryIoThread)
+{
+    int before = ThreadCount();
+    NetState state;
+    Shared<SocketLibrary> heldElsewhere = StaticState::GetSocketLibrary();
+    {
+        LoopbackListener listener;
+        RecordingTcpFrontEnd frontEnd;
+        frontEnd.Connect(String("127.0.0.1"), listener.Port());
+        ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.log.Count(Event::Connected) == 1; }));
+    }
+    EXPECT_GT(ThreadCount(), before);
+    // Even while someone else still holds the library, its I/O threads end with the state.
+    state.Destroy();
+    EXPECT_EQ(ThreadCount(), before);
+}
+
+TEST(SocketErrorTextTest, ErrnoValuesMapToTheirTexts)
+{
+    struct Case
+    {
+        int error;
+        char const* text;
+    };
+    for (Case const& row : {Case{ECONNREFUSED, RefusedText}, Case{ECONNRESET, ResetText}, Case{ETIMEDOUT, TimedOutText},
+                            Case{EHOSTUNREACH, "Network error: No route to host"},
+                            Case{EINPROGRESS, "Network error: Operation now in progress"},
+                            Case{EPIPE, "Unknown network error"}, Case{0, "Unknown network error"}})
+        EXPECT_STREQ(SocketLibrary::GetErrorText(row.error), row.text) << row.error;
+}
+
+} // namespace
+} // namespace Qorva::NetTest

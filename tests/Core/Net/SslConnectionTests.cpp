@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+#include <memory>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Core/Net/Ssl/MetaTagAccess.h"
+#include "Core/Net/Ssl/SslManager.h"
+#include "Core/Strings/String.h"
+#include "NetTestSupport.h"
+#include "Support/PeerProcess.h"
+#include "Support/TestCertificates.h"
+#include "Support/TestFiles.h"
+
+namespace Qorva::NetTest {
+namespace {
+
+using namespace std::chrono_literals;
+using Qorva::Test::PeerProcess;
+using Qorva::Test::TestCertificate;
+using Qorva::Test::TestCertificates;
+
+TestCertificates const& Certificates()
+{
+    return TestCertificates::Shared();
+}
+
+// The Python TLS server of the test peers, logging one JSON line per finished connection.
+struct TlsPeer
+{
+    TlsPeer(TestCertificate const& certificate, std::vector<std::string> options = {}, char const* host = "127.0.0.1")
+        : directory("net-tls"), log(directory.File("connections.jsonl")),
+          process(Start(certificate, std::move(options), host, log))
+    {
+    }
+
+    static PeerProcess Start(TestCertificate const& certificate, std::vector<std::string> options, char const* host,
+                             std::string const& log)
+    {
+        std::vector<std::string> args{"--host", host, "--cert", certificate.certificatePath, "--key",
+                                      certificate.keyPath, "--log", log};
+        args.insert(args.end(), options.begin(), options.end());
+        return PeerProcess::Python("tls_server.py", args);
+    }
+
+    // The JSON line of each finished connection.
+    std::vector<std::string> Connections(size_t count) { return Qorva::Test::WaitForLines(log, count); }
+
+    Qorva::Test::TemporaryDirectory directory;
+    std::string log;
+    PeerProcess process;
+};
+
+class SslTest : public ::testing::Test
+{
+protected:
+    NetState state;
+
+    bool Connected(RecordingSslConnection& connection)
+    {
+        return connection.PumpUntil([&] { return connection.log.Count(Event::Connected) > 0 || connection.Ended(); }) &&
+               connection.log.Count(Event::Connected) == 1;
+    }
+};
+
+std::string WithoutBlanks(std::string text)
+{
+    std::erase(text, ' ');
+    return text;
+}
+
+TEST_F(SslTest, TrustedServerCompletesTheHandshakeAndDataFlowsBothWays)
+{
+    struct Case
+    {
+        char const* listenOn;
+        char const* host;
+    };
+    for (Case const& row : {Case{"127.0.0.1", "127.0.0.1"}, Case{"127.0.0.1", "localhost"}, Case{"::1", "::1"}}) {
+        SCOPED_TRACE(row.host);
+        TlsPeer peer(Certificates().Server(), {"--mode", "echo"}, row.listenOn);
+        RecordingSslConnection connection;
+        connection.Connect(String(row.host), peer.process.Port());
+        ASSERT_TRUE(Connected(connection));
+        std::string const payload = Pattern(50000);
+        connection.SendText(payload);
+        EXPECT_TRUE(connection.PumpUntil([&] { return connection.log.received.size() >= payload.size(); }));
+        EXPECT_TRUE(connection.log.received == payload);
+        EXPECT_EQ(connection.log.Count(Event::Error), 0);
+        EXPECT_TRUE(connection.log.AllOnThread(std::this_thread::get_id()));
+        connection.Close();
+        std::string line = peer.Connections(1)[0];
+        EXPECT_EQ(Qorva::Test::JsonField(line, "received"), "50000");
+        EXPECT_EQ(Qorva::Test::JsonField(line, "error"), "null");
+    }
+}
+
+TEST_F(SslTest, CertificatesThatFailVerificationEndTheConnectionUnlessOverridden)
+{
+    struct Case
+    {
+        char const* name;
+        TestCertificate const& certificate;
+        char const* subject;
+        bool acceptInvalid;
+    };
+    Case const rows[] = {
+        {"self-signed", Certificates().Untrusted(), "Subject: localhost", false},
+        {"trusted issuer, other host", Certificates().OtherHost(), "Subject: other.qorva.test", false},
+        {"self-signed, overridden", Certificates().Untrusted(), nullptr, true},
+        {"other host, overridden", Certificates().OtherHost(), nullptr, true},
+    };
+    for (Case const& row : rows) {
+        SCOPED_TRACE(row.name);
+        state.Trace().Clear();
+        TlsPeer peer(row.certificate, {"--mode", "echo"});
+        RecordingSslConnection connection;
+        connection._acceptInvalidCertificate = row.acceptInvalid;
+        connection.Connect(String("127.0.0.1"), peer.process.Port());
+        connection.PumpUntil([&] { return connection.log.Count(Event::Connected) > 0 || connection.Ended(); });
+        if (row.acceptInvalid) {
+            EXPECT_EQ(connection.log.Count(Event::Connected), 1);
+            EXPECT_EQ(connection.log.Count(Event::Error), 0);
+            EXPECT_TRUE(state.Logged("[WARN ] Server certificate verification is overridden for 127.0.0.1:"));
+            connection.SendText("still talking");
+            EXPECT_TRUE(connection.PumpUntil([&] { return connection.log.received == "still talking"; }));
+            continue;
+        }
+        connection.PumpUntil([] { return false; }, 300ms);
+        EXPECT_EQ(connection.log.Count(Event::Connected), 0);
+        ASSERT_EQ(connection.log.events.size(), 1u);
+        EXPECT_EQ(connection.log.events[0].text, "Invalid SSL Certificate");
+        EXPECT_EQ(connection.log.events[0].code, 1000);
+        EXPECT_TRUE(state.Logged("[ERROR] Pre-verification of server SSL certificate failed."));
+        EXPECT_TRUE(state.Logged("[INFO ] Issuer: "));
+        EXPECT_TRUE(state.Logged(row.subject));
+    }
+}
+
+TEST_F(SslTest, ServerNameIsSentOnlyWhenEnabled)
+{
+    struct Case
+    {
+        int noSni;
+        char const* sni;
+    };
+    for (Case const& row : {Case{1, "null"}, Case{0, "localhost"}}) {
+        SCOPED_TRACE(row.noSni);
+        TlsPeer peer(Certificates().Server(), {"--mode", "echo"});
+        RecordingSslConnection connection;
+        connection._noSni = row.noSni;
+        connection.Connect(String("localhost"), peer.process.Port());
+        EXPECT_TRUE(Connected(connection));
+        connection.Close();
+        EXPECT_EQ(Qorva::Test::JsonField(peer.Connections(1)[0], "sni"), row.sni);
+    }
+}
+
+TEST_F(SslTest, SecondConnectionToTheSameHostAndPortResumesTheSession)
+{
+    TlsPeer peer(Certificates().Server(), {"--mode", "echo", "--tls-version", "1.2"});
+    RecordingSslConnection first;
+    first.Connect(String("127.0.0.1"), peer.process.Port());
+    ASSERT_TRUE(Connected(first));
+    EXPECT_FALSE(first.WasSessionOffered());
+    first.Close();
+
+    // The first connection object still holds the manager, and with it the cache.
+    RecordingSslConnection second;
+    second.Connect(String("127.0.0.1"), peer.process.Port());
+    ASSERT_TRUE(Connected(second));
+    EXPECT_TRUE(second.WasSessionOffered());
+    EXPECT_TRUE(second.WasSessionReused());
+    EXPECT_EQ(second.GetManager(), first.GetManager());
+    EXPECT_EQ(second.GetManager()->GetSessionCount(), 1);
+    second.Close();
+    std::vector<std::string> lines = peer.Connections(2);
+    EXPECT_EQ(Qorva::Test::JsonField(lines[0], "session_reused") + Qorva::Test::JsonField(lines[1], "session_reused"), "falsetrue");
+}
+
+TEST_F(SslTest, PlaintextIsWrittenInPiecesOfSixteenKilobytes)
+{
+    TlsPeer peer(Certificates().Server(), {"--mode", "silent"});
+    RecordingSslConnection connection;
+    connection.Connect(String("127.0.0.1"), peer.process.Port());
+    ASSERT_TRUE(Connected(connection));
+    connection.SendText(Pattern(40000));
+    connection.Close();
+    EXPECT_EQ(WithoutBlanks(Qorva::Test::JsonField(peer.Connections(1)[0], "reads")), "[16384,16384,7232]");
+}
+
+TEST_F(SslTest, ServerDemandingAClientCertificate)
+{
+    struct Case
+    {
+        char const* name;
+        bool withCertificate;
+    };
+    for (Case const& row : {Case{"none installed", false}, Case{"the meta tag's", true}}) {
+        SCOPED_TRACE(row.name);
+        TlsPeer peer(Certificates().Server(), {"--mode", "echo", "--tls-version", "1.2", "--client-ca",
+                                               Certificates().ClientCa().certificatePath, "--client-cert", "required"});
+        RecordingSslConnection connection;
+        if (row.withCertificate)
+            connection._clientCertificate = &state.MetaTag()->_clientCertificate;
+        connection.Connect(String("127.0.0.1"), peer.process.Port());
+        connection.PumpUntil([&] { return connection.log.Count(Event::Connected) > 0 || connection.Ended(); });
+        if (row.withCertificate) {
+            EXPECT_EQ(connection.log.Count(Event::Connected), 1);
+            connection.Close();
+            EXPECT_EQ(Qorva::Test::JsonField(peer.Connections(1)[0], "client_certificate"), "Qorva Test Collector");
+            continue;
+        }
+        connection.PumpUntil([] { return false; }, 300ms);
+        EXPECT_EQ(connection.log.Count(Event::ClientCertificateError), 1);
+        EXPECT_EQ(connection.log.Count(Event::Error), 0);
+        EXPECT_EQ(connection.log.Count(Event::Connected), 0);
+        EXPECT_TRUE(connection.IsClientCertificateRequested());
+    }
+}
+
+TEST_F(SslTest, DataSentBeforeTheHandshakeIsDroppedWithALogLine)
+{
+    TlsPeer peer(Certificates().Server(), {"--mode", "silent"});
+    RecordingSslConnection connection;
+    connection.Connect(String("127.0.0.1"), peer.process.Port());
+    connection.SendText("too early");
+    EXPECT_TRUE(state.Logged("[ERROR] SSL Handshake not complete!"));
+    ASSERT_TRUE(Connected(connection));
+    connection.Close();
+    EXPECT_EQ(Qorva::Test::JsonField(peer.Connections(1)[0], "received"), "0");
+}
+
+TEST_F(SslTest, ServerClosingAfterSendingDeliversEverythingThenAnOrderlyCloseError)
+{
+    TlsPeer peer(Certificates().Server(), {"--mode", "send", "--send-bytes", "70000"});
+    RecordingSslConnection connection;
+    connection.Connect(String("127.0.0.1"), peer.process.Port());
+    ASSERT_TRUE(connection.PumpUntil([&] { return connection.Ended(); }));
+    connection.PumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(connection.log.received.size(), 70000u);
+    for (size_t i = 0; i < connection.log.received.size(); ++i)
+        if (static_cast<unsigned char>(connection.log.received[i]) != i % 256) {
+            ADD_FAILURE() << "byte " << i << " differs";
+            break;
+        }
+    ASSERT_EQ(connection.log.Count(Event::Error), 1);
+    Event const& error = *connection.log.First(Event::Error);
+    EXPECT_EQ(error.text, "Network error: Connection reset by peer");
+    EXPECT_EQ(error.code, 0);
+    EXPECT_TRUE(error.peerClosed);
+}
+
+// A TLS server that completes the handshake and then sends a record the client cannot
+// decrypt, which leaves the client's TLS session failed for good.
+class CorruptingTlsServer
+{
+public:
+    CorruptingTlsServer() : _thread([this] { Serve(); }) {}
+    ~CorruptingTlsServer()
+    {
+        _stop = true;
+        _thread.join();
+    }
+    int Port() const { return _listener.Port(); }
+
+private:
+    void Serve()
+    {
+        SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_chain_file(context, Certificates().ServerChainPath().c_str());
+        SSL_CTX_use_PrivateKey_file(context, Certificates().Server().keyPath.c_str(), SSL_FILETYPE_PEM);
+        int descriptor = -1;
+        while (descriptor < 0 && !_stop)
+            descriptor = _listener.Accept(100ms);
+        if (descriptor >= 0) {
+            SSL* ssl = SSL_new(context);
+            SSL_set_fd(ssl, descriptor);
+            if (SSL_accept(ssl) == 1) {
+                static char const junk[] = "\x17\x03\x03\x00\x20"
+                                           "0123456789abcdef0123456789abcdef";
+                ::send(descriptor, junk, sizeof(junk) - 1, MSG_NOSIGNAL);
+            }
+            while (!_stop) {
+                pollfd waiting{descriptor, POLLIN, 0};
+                char sink[4096];
+                if (::poll(&waiting, 1, 100) == 1 && ::recv(descriptor, sink, sizeof(sink), 0) <= 0)
+                    break;
+            }
+            SSL_free(ssl);
+            ::close(descriptor);
+        }
+        SSL_CTX_free(context);
+        ERR_clear_error();
+    }
+
+    LoopbackListener _listener;
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+};
+
+TEST_F(SslTest, WriteThatCannotBeCompletedEndsTheConnectionWithAnError)
+{
+    CorruptingTlsServer server;
+    RecordingSslConnection connection;
+    connection.Connect(String("localhost"), server.Port());
+    ASSERT_TRUE(Connected(connection));
+    // Let the corrupt record arrive and fail the session.
+    connection.PumpUntil([] { return false; }, 500ms);
+    connection.SendText("lost unless reported");
+    ASSERT_TRUE(connection.PumpUntil([&] { return connection.Ended(); }, 2s));
+    ASSERT_EQ(connection.log.Count(Event::Error), 1);
+    EXPECT_EQ(connection.log.First(Event::Error)->text.rfind("SSL_write() failed error=", 0), 0u);
+    EXPECT_EQ(connection.log.First(Event::Error)->code, 0);
+}
+
+TEST_F(SslTest, ManagerLivesExactlyWhileConnectionsHoldIt)
+{
+    auto first = std::make_unique<RecordingSslConnection>();
+    Shared<SslManager> same = StaticState::GetSslManager();
+    EXPECT_EQ(same.ptr(), first->GetManager());
+    same.reset();
+    first.reset();
+    // A new one is built when none is alive; its cache starts empty.
+    Shared<SslManager> fresh = StaticState::GetSslManager();
+    EXPECT_TRUE(fresh);
+    EXPECT_EQ(fresh->GetSessionCount(), 0);
+}
+
+} // namespace
+} // namespace Qorva::NetTest

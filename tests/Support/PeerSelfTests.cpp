@@ -1,0 +1,681 @@
+#include "Support/PeerProcess.h"
+#include "Support/PtyProcess.h"
+#include "Support/SshServer.h"
+#include "Support/Subprocess.h"
+#include "Support/TestCertificates.h"
+#include "Support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace Qorva::Test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A plain loopback TCP client, enough to speak HTTP/1.1 by hand.
+class LoopbackClient {
+public:
+    explicit LoopbackClient(int port)
+    {
+        _fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (_fd < 0 || connect(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error(std::string("connect to the loopback peer: ") + std::strerror(errno));
+    }
+    ~LoopbackClient()
+    {
+        if (_fd >= 0)
+            close(_fd);
+    }
+
+    void Send(std::string_view bytes)
+    {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = send(_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                throw std::runtime_error(std::string("send: ") + std::strerror(errno));
+            done += static_cast<size_t>(n);
+        }
+    }
+
+    // Reads until the text holds `count` bytes, the peer closes or the time runs out.
+    std::string Receive(size_t count, std::chrono::milliseconds timeout = 5s)
+    {
+        std::string text;
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (text.size() < count && !_closed) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd fd{_fd, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            char buffer[4096];
+            ssize_t n = recv(_fd, buffer, std::min(sizeof buffer, count - text.size()), 0);
+            if (n > 0) {
+                text.append(buffer, static_cast<size_t>(n));
+            } else {
+                _closed = true;
+                _closeError = n < 0 ? errno : 0;
+            }
+        }
+        return text;
+    }
+
+    std::string ReceiveToClose(std::chrono::milliseconds timeout = 5s) { return Receive(SIZE_MAX, timeout); }
+    bool Closed() const { return _closed; }
+    // 0 for an orderly close (FIN), the errno of a reset otherwise.
+    int CloseError() const { return _closeError; }
+
+private:
+    int _fd = -1;
+    bool _closed = false;
+    int _closeError = 0;
+};
+
+bool PortAccepts(int port)
+{
+    try {
+        LoopbackClient probe(port);
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+bool UserExists(const std::string& name)
+{
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    return getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr;
+}
+
+bool PathExists(const std::string& path)
+{
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0;
+}
+
+// ---------------------------------------------------------------- sshd
+
+TEST(SshServerTest, ClientKeyLogsInAndRunsACommand)
+{
+    SshServer& server = SshServer::Shared();
+    SshClientOptions options;
+    options.remoteCommand = {"echo", "ok"};
+    CommandResult result = RunCommand(server.SshCommandLine(options), {}, 30s);
+    ASSERT_TRUE(result.Succeeded()) << result.Outcome() << "\n" << result.output << "\nsshd:\n" << server.Log();
+    // -tt: the remote terminal turns the line feed into CR LF.
+    EXPECT_NE(result.output.find("ok\r\n"), std::string::npos) << result.output;
+}
+
+// The fixture must be a real gate: a foreign key or a changed host key is refused.
+TEST(SshServerTest, ForeignClientKeyAndChangedHostKeyAreRefused)
+{
+    SshServer& server = SshServer::Shared();
+    TemporaryDirectory scratch("sshcheck");
+    std::string foreignKey = scratch.File("foreign");
+    RunCommandOrThrow({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", foreignKey});
+    std::string otherHostKey = scratch.File("otherhost");
+    RunCommandOrThrow({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", otherHostKey});
+    std::string pub = ReadWholeFile(otherHostKey + ".pub");
+    std::string wrongKnownHosts = scratch.File("known_hosts");
+    WriteWholeFile(wrongKnownHosts, "[127.0.0.1]:" + std::to_string(server.Port()) + " " +
+                                        pub.substr(0, pub.find(' ', pub.find(' ') + 1)) + "\n");
+
+    // Each case swaps one value of the fixture's own command line.
+    struct Case {
+        const char* name;
+        std::string original;
+        std::string replacement;
+        const char* expected;
+    } cases[] = {
+        {"foreign key", server.ClientKeyPath(), foreignKey, "Permission denied"},
+        {"changed host key", "UserKnownHostsFile=" + server.KnownHostsPath(), "UserKnownHostsFile=" + wrongKnownHosts,
+         "REMOTE HOST IDENTIFICATION HAS CHANGED"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SshClientOptions options;
+        options.forceTty = false;
+        options.remoteCommand = {"echo", "ok"};
+        std::vector<std::string> argv = server.SshCommandLine(options);
+        auto value = std::find(argv.begin(), argv.end(), c.original);
+        ASSERT_NE(value, argv.end());
+        *value = c.replacement;
+        CommandResult result = RunCommand(argv, {}, 30s);
+        EXPECT_FALSE(result.Succeeded()) << result.output;
+        EXPECT_NE(result.output.find(c.expected), std::string::npos) << result.output;
+    }
+}
+
+TEST(SshServerTest, PasswordLoginOnAPseudoTerminal)
+{
+    ASSERT_EQ(geteuid(), 0u) << "password logins need root to create the throw-away user";
+    SshServer& server = SshServer::Shared();
+    struct Case {
+        const char* name;
+        bool rightPassword;
+        const char* expected;
+    } cases[] = {
+        {"right password", true, "pw-ok"},
+        {"wrong password", false, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SshClientOptions options;
+        options.auth = SshAuth::Password;
+        options.remoteCommand = {"echo", "pw-ok"};
+        PtyProcess ssh(server.SshCommandLine(options));
+        ssh.ReadUntil("password:", 20s);
+        ssh.Write((c.rightPassword ? server.Password() : server.Password() + "x") + "\n");
+        EXPECT_NO_THROW(ssh.ReadUntil(c.expected, 20s)) << server.Log();
+        auto status = ssh.WaitForExit(10s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(WIFEXITED(*status) && WEXITSTATUS(*status) == 0, c.rightPassword);
+    }
+}
+
+TEST(SshServerTest, TeardownStopsTheServerAndDeletesTheUser)
+{
+    ASSERT_EQ(geteuid(), 0u) << "the throw-away user needs root";
+    int port = 0;
+    std::string user, directory;
+    std::unique_ptr<PtyProcess> openSession;
+    {
+        SshServer server(SshServer::Options{true, "/bin/sh"});
+        port = server.Port();
+        user = server.PasswordUser();
+        directory = server.Directory();
+        ASSERT_TRUE(UserExists(user));
+        ASSERT_TRUE(PortAccepts(port));
+        // A session of the user still open at teardown must not keep the user alive.
+        SshClientOptions asUser;
+        asUser.user = user;
+        asUser.remoteCommand = {"echo started; sleep 60"};
+        openSession = std::make_unique<PtyProcess>(server.SshCommandLine(asUser));
+        openSession->ReadUntil("started", 20s);
+    }
+    EXPECT_FALSE(UserExists(user));
+    EXPECT_FALSE(PortAccepts(port));
+    EXPECT_FALSE(PathExists(directory));
+}
+
+// A test program killed by a sanitizer abort or a time-out leaves sshd, the
+// user and the directory behind; the next start removes them.
+TEST(SshServerTest, NextStartRemovesLeftoversOfADeadProgram)
+{
+    ASSERT_EQ(geteuid(), 0u) << "the throw-away user needs root";
+    pid_t dead = SpawnProcess({"true"}, -1, -1, -1);
+    ASSERT_TRUE(WaitForExit(dead, 10s));
+
+    char pattern[] = "/tmp/qorva-sshd-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string directory = pattern;
+    WriteWholeFile(directory + "/owner", std::to_string(dead) + "\n");
+    // Stands in for the dead program's sshd: its command line names the directory.
+    pid_t leftover = SpawnProcess({PythonInterpreter(), "-c", "import time; time.sleep(60)", directory}, -1, -1, -1);
+    WriteWholeFile(directory + "/server.pid", std::to_string(leftover) + "\n");
+    std::string user = "qorvat" + std::to_string(dead) + "x1";
+    RunCommandOrThrow({"useradd", "-M", "-s", "/bin/sh", user});
+
+    SshServer server;
+    EXPECT_FALSE(PathExists(directory));
+    EXPECT_FALSE(UserExists(user));
+    bool stopped = WaitForExit(leftover, 5s);
+    EXPECT_TRUE(stopped);
+    if (!stopped)
+        StopProcess(leftover, SIGKILL, 1s);
+    if (UserExists(user))
+        RunCommand({"userdel", "-f", user});
+}
+
+// ---------------------------------------------------------------- pseudo-terminal
+
+TEST(PtyProcessTest, ChildRunsOnTheTerminalAndAnswersWrites)
+{
+    PtyProcess shell({"/bin/sh", "-i"}, PtyProcess::Options{{"PS1=$ ", "TERM=dumb"}, 500, 50});
+    shell.Write("tty; echo sum=$((6*7))\n");
+    std::string text = shell.ReadUntil("sum=42", 10s);
+    EXPECT_NE(text.find("/dev/pts/"), std::string::npos) << text;
+
+    EXPECT_THROW(shell.ReadUntil("never-printed", 200ms), std::runtime_error);
+    shell.Write("exit 3\n");
+    auto status = shell.WaitForExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 3);
+}
+
+// ---------------------------------------------------------------- certificates
+
+TEST(TestCertificatesTest, ChainsAndNamesVerifyAsIntended)
+{
+    const TestCertificates& certs = TestCertificates::Shared();
+    struct Case {
+        const char* name;
+        const TestCertificate& certificate;
+        const TestCertificate& issuer;
+        std::vector<std::string> checks;
+        bool verifies;
+    } cases[] = {
+        {"server for 127.0.0.1", certs.Server(), certs.Ca(), {"-purpose", "sslserver", "-verify_ip", "127.0.0.1"}, true},
+        {"server for ::1", certs.Server(), certs.Ca(), {"-verify_ip", "::1"}, true},
+        {"server for localhost", certs.Server(), certs.Ca(), {"-verify_hostname", "localhost"}, true},
+        {"other host chains", certs.OtherHost(), certs.Ca(), {"-verify_hostname", TestCertificates::OtherHostName}, true},
+        {"other host is not 127.0.0.1", certs.OtherHost(), certs.Ca(), {"-verify_ip", "127.0.0.1"}, false},
+        {"untrusted", certs.Untrusted(), certs.Ca(), {}, false},
+        {"client", certs.Client(), certs.ClientCa(), {"-purpose", "sslclient"}, true},
+        {"client not from the server CA", certs.Client(), certs.Ca(), {}, false},
+        {"server not a client", certs.Server(), certs.Ca(), {"-purpose", "sslclient"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {"openssl", "verify", "-CAfile", c.issuer.certificatePath};
+        argv.insert(argv.end(), c.checks.begin(), c.checks.end());
+        argv.push_back(c.certificate.certificatePath);
+        CommandResult result = RunCommand(argv);
+        EXPECT_EQ(result.Succeeded(), c.verifies) << result.output;
+    }
+}
+
+TEST(TestCertificatesTest, EveryKeyIsRsa2048SignedWithSha256AndMatchesItsCertificate)
+{
+    const TestCertificates& certs = TestCertificates::Shared();
+    for (const TestCertificate* c : {&certs.Ca(), &certs.Server(), &certs.OtherHost(), &certs.Untrusted(),
+                                     &certs.ClientCa(), &certs.Client()}) {
+        SCOPED_TRACE(c->certificatePath);
+        std::string text = RunCommandOrThrow({"openssl", "x509", "-noout", "-text", "-in", c->certificatePath});
+        EXPECT_NE(text.find("Public-Key: (2048 bit)"), std::string::npos);
+        EXPECT_NE(text.find("sha256WithRSAEncryption"), std::string::npos);
+        EXPECT_EQ(RunCommandOrThrow({"openssl", "x509", "-noout", "-pubkey", "-in", c->certificatePath}),
+                  RunCommandOrThrow({"openssl", "pkey", "-pubout", "-in", c->keyPath}));
+        EXPECT_NE(c->KeyPem().find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
+    }
+    std::string fromPkcs12 = RunCommandOrThrow(
+        {"openssl", "pkcs12", "-in", certs.ClientPkcs12Path(), "-passin", "pass:", "-nokeys", "-clcerts"});
+    EXPECT_NE(fromPkcs12.find("Qorva Test Collector"), std::string::npos) << fromPkcs12;
+}
+
+TEST(TestCertificatesTest, Base64TextDecodesToThePem)
+{
+    struct Case {
+        std::string_view bytes;
+        std::string_view base64;
+    } cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string_view("\xff\xfe\x00", 3), "//4A"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Base64Encode(c.bytes), c.base64) << c.base64;
+
+    const TestCertificate& server = TestCertificates::Shared().Server();
+    std::string text = server.CertificateBase64();
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_EQ(RunCommandOrThrow({"openssl", "base64", "-d", "-A"}, text), server.CertificatePem());
+    EXPECT_EQ(RunCommandOrThrow({"openssl", "base64", "-d", "-A"}, server.KeyBase64()), server.KeyPem());
+}
+
+// ---------------------------------------------------------------- TLS server
+
+struct TlsRun {
+    std::vector<std::string> clientLines;
+    std::vector<std::string> serverLines;
+};
+
+TlsRun RunTls(const std::vector<std::string>& serverArgs, const std::vector<std::string>& probeArgs, size_t connections)
+{
+    const TestCertificates& certs = TestCertificates::Shared();
+    TemporaryDirectory scratch("tlsrun");
+    std::string log = scratch.File("tls.jsonl");
+    std::vector<std::string> args = {"--log", log};
+    bool ownCertificate = std::find(serverArgs.begin(), serverArgs.end(), "--cert") != serverArgs.end();
+    if (!ownCertificate)
+        args.insert(args.end(), {"--cert", certs.Server().certificatePath, "--key", certs.Server().keyPath});
+    args.insert(args.end(), serverArgs.begin(), serverArgs.end());
+    PeerProcess server = PeerProcess::Python("tls_server.py", args);
+
+    std::vector<std::string> probe = {PythonInterpreter(), SupportServerScript("tls_probe.py"), "--port",
+                                      std::to_string(server.Port()), "--connections", std::to_string(connections)};
+    probe.insert(probe.end(), probeArgs.begin(), probeArgs.end());
+    std::string output = RunCommandOrThrow(probe);
+    TlsRun run;
+    size_t start = 0;
+    for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
+        run.clientLines.push_back(output.substr(start, end - start));
+    run.serverLines = WaitForLines(log, connections);
+    // Lines are written as connections end, which need not be the order they began in.
+    std::sort(run.serverLines.begin(), run.serverLines.end(), [](const std::string& a, const std::string& b) {
+        return std::stoi(JsonField(a, "connection")) < std::stoi(JsonField(b, "connection"));
+    });
+    return run;
+}
+
+TEST(TlsServerTest, RecordsWhatTheClientDid)
+{
+    const TestCertificates& certs = TestCertificates::Shared();
+    const std::string ca = certs.Ca().certificatePath;
+    struct Case {
+        const char* name;
+        std::vector<std::string> server;
+        std::vector<std::string> client;
+        size_t connections;
+        const char* field;           // checked in the server's last log line
+        const char* expected;
+    } cases[] = {
+        {"SNI sent", {}, {"--ca", ca, "--sni", "localhost", "--send", "hello"}, 1, "sni", "localhost"},
+        {"no SNI", {}, {"--ca", ca, "--send", "hello"}, 1, "sni", "null"},
+        {"resumed by ticket, TLS 1.2", {"--tls-version", "1.2"}, {"--ca", ca, "--send", "x"}, 2, "session_reused", "true"},
+        {"resumed by session id", {"--tls-version", "1.2", "--no-tickets"}, {"--ca", ca, "--send", "x"}, 2,
+         "session_reused", "true"},
+        {"IPv6 loopback", {"--host", "::1"}, {"--host", "::1", "--ca", ca, "--sni", "localhost", "--send", "x"}, 1,
+         "sni", "localhost"},
+        {"pinned version", {"--tls-version", "1.2"}, {"--ca", ca, "--send", "x"}, 1, "version", "TLSv1.2"},
+        {"client certificate", {"--client-ca", certs.ClientCa().certificatePath, "--client-cert", "required"},
+         {"--ca", ca, "--cert", certs.Client().certificatePath, "--key", certs.Client().keyPath, "--send", "x"}, 1,
+         "client_certificate", "Qorva Test Collector"},
+        {"one record per 16 KiB", {"--mode", "silent"}, {"--ca", ca, "--send-bytes", "40000", "--expect-bytes", "0"}, 1,
+         "reads", "[16384, 16384, 7232]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsRun run = RunTls(c.server, c.client, c.connections);
+        ASSERT_EQ(run.clientLines.size(), c.connections);
+        EXPECT_EQ(JsonField(run.clientLines.back(), "error"), "null") << run.clientLines.back();
+        EXPECT_EQ(JsonField(run.serverLines.back(), c.field), c.expected) << run.serverLines.back();
+    }
+}
+
+TEST(TlsServerTest, EchoesAndSendsTheRequestedBytes)
+{
+    const std::string ca = TestCertificates::Shared().Ca().certificatePath;
+    TlsRun echo = RunTls({}, {"--ca", ca, "--sni", "localhost", "--send", "ping-pong"}, 1);
+    EXPECT_EQ(JsonField(echo.clientLines[0], "received"), "ping-pong");
+    EXPECT_EQ(JsonField(echo.serverLines[0], "received"), "9");
+
+    TlsRun sent = RunTls({"--mode", "send", "--send-bytes", "300"}, {"--ca", ca}, 1);
+    EXPECT_EQ(JsonField(sent.clientLines[0], "received_bytes"), "300");
+    EXPECT_EQ(JsonField(sent.clientLines[0], "received").substr(0, 5), std::string("\x00\x01\x02\x03\x04", 5));
+    EXPECT_EQ(JsonField(sent.serverLines[0], "sent"), "300");
+}
+
+TEST(TlsServerTest, RefusedHandshakesAreLogged)
+{
+    const TestCertificates& certs = TestCertificates::Shared();
+    struct Case {
+        const char* name;
+        std::vector<std::string> server;
+        std::vector<std::string> client;
+        const char* clientError;
+    } cases[] = {
+        {"untrusted server", {"--cert", certs.Untrusted().certificatePath, "--key", certs.Untrusted().keyPath},
+         {"--ca", certs.Ca().certificatePath, "--sni", "localhost", "--send", "x"}, "CERTIFICATE_VERIFY_FAILED"},
+        {"missing client certificate",
+         {"--client-ca", certs.ClientCa().certificatePath, "--client-cert", "required", "--tls-version", "1.2"},
+         {"--ca", certs.Ca().certificatePath, "--send", "x"}, "HANDSHAKE_FAILURE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsRun run = RunTls(c.server, c.client, 1);
+        EXPECT_NE(JsonField(run.clientLines[0], "error").find(c.clientError), std::string::npos) << run.clientLines[0];
+        EXPECT_NE(JsonField(run.serverLines[0], "error"), "null") << run.serverLines[0];
+        EXPECT_EQ(JsonField(run.serverLines[0], "client_certificate"), "null");
+    }
+}
+
+// ---------------------------------------------------------------- HTTP server
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    PeerProcess Start(const std::string& script, std::vector<std::string> extra = {})
+    {
+        std::string scriptPath = _scratch.File("script.json");
+        WriteWholeFile(scriptPath, script);
+        std::vector<std::string> args = {"--script", scriptPath, "--record", Record()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return PeerProcess::Python("http_server.py", args);
+    }
+    std::string Record() const { return _scratch.File("record"); }
+    std::vector<std::string> Requests(size_t count) { return WaitForLines(Record() + "/requests.jsonl", count); }
+    std::string RequestBytes(int number) { return ReadWholeFile(Record() + "/request-" + std::to_string(number) + ".bin"); }
+
+    TemporaryDirectory _scratch{"httprun"};
+};
+
+TEST_F(HttpServerTest, RecordsRequestsExactlyAndRepliesInOrderOnOneConnection)
+{
+    PeerProcess server = Start(R"([
+        {"status": 200, "headers": [["Content-Type", "application/json"]], "body": "{\"a\":1}"},
+        {"raw": "HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok", "byte_per_write": true},
+        {"status": 200, "body": "hello world", "chunked": 4}
+    ])");
+    const std::string get = "GET /api/x?y=1 HTTP/1.1\r\nUser-Agent: OSTIV \"1.0\"\r\nHost: 127.0.0.1:1\r\n\r\n";
+    const std::string post = "POST /soap HTTP/1.1\r\nHost: h:1\r\nContent-Length: 5\r\n\r\n<a/>\n";
+    const std::string chunkedPost = "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n";
+    const std::string replies[] = {
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 7\r\n\r\n{\"a\":1}",
+        "HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok",
+        "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "4\r\nhell\r\n4\r\no wo\r\n3\r\nrld\r\n0\r\n\r\n",
+    };
+    LoopbackClient client(server.Port());
+    const std::string requests[] = {get, post, chunkedPost};
+    for (int i = 0; i < 3; ++i) {
+        client.Send(requests[i]);
+        EXPECT_EQ(client.Receive(replies[i].size()), replies[i]);
+    }
+    std::vector<std::string> log = Requests(3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(RequestBytes(i + 1), requests[i]);
+        EXPECT_EQ(JsonField(log[i], "connection"), "1");
+        EXPECT_EQ(JsonField(log[i], "complete"), "true");
+    }
+    EXPECT_EQ(JsonField(log[0], "target"), "/api/x?y=1");
+    EXPECT_EQ(JsonField(log[1], "body_length"), "5");
+    EXPECT_EQ(JsonField(log[2], "body_length"), "13");
+
+    // The script has run out: the next request is recorded and the connection closed unanswered.
+    client.Send(get);
+    EXPECT_EQ(client.ReceiveToClose(), "");
+    EXPECT_TRUE(client.Closed());
+}
+
+TEST_F(HttpServerTest, ExpectContinueHoldsTheBodyUntilTheInterimReply)
+{
+    PeerProcess server = Start(R"([
+        {"status": 200, "body": "done"},
+        {"status": 417, "body": "", "continue": false}
+    ])");
+    const std::string head = "POST /x HTTP/1.1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n";
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    LoopbackClient client(server.Port());
+    client.Send(head);
+    EXPECT_EQ(client.Receive(interim.size()), interim);
+    client.Send("body");
+    const std::string final = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: 4\r\n\r\ndone";
+    EXPECT_EQ(client.Receive(final.size()), final);
+    std::vector<std::string> log = Requests(1);
+    EXPECT_EQ(RequestBytes(1), head + "body");
+    EXPECT_EQ(JsonField(log[0], "continue_sent"), "true");
+    EXPECT_EQ(JsonField(log[0], "early_body_bytes"), "0");
+
+    // Without the interim reply the server answers at once and never waits for the body.
+    client.Send(head);
+    std::string refused = client.Receive(12, 3s);
+    EXPECT_EQ(refused, "HTTP/1.1 417");
+    log = Requests(2);
+    EXPECT_EQ(JsonField(log[1], "continue_sent"), "false");
+    EXPECT_EQ(JsonField(log[1], "body_length"), "0");
+}
+
+TEST_F(HttpServerTest, EarlyBodyIsReported)
+{
+    PeerProcess server = Start(R"([{"status": 200, "body": ""}])");
+    LoopbackClient client(server.Port());
+    client.Send("POST /x HTTP/1.1\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\nbody");
+    client.Receive(SIZE_MAX, 1s);
+    EXPECT_EQ(JsonField(Requests(1)[0], "early_body_bytes"), "4");
+}
+
+TEST_F(HttpServerTest, ConnectionEndsAsScripted)
+{
+    PeerProcess server = Start(R"([
+        {"raw": "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nto the end", "close": true},
+        {"raw": "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\ncut", "reset": true},
+        {"no_reply": true},
+        {"steps": [{"send": "HTTP/1.1 200 OK\r\n"}, {"pause": 0.2}, {"send": "Content-Length: 0\r\n\r\n"}]},
+        {"interim": "HTTP/1.1 100 Continue\r\n\r\n", "status": 204, "headers": [], "content_length": false}
+    ])");
+    const std::string request = "GET / HTTP/1.1\r\nHost: h:1\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string expected;
+        bool closed;
+        bool reset;
+    } cases[] = {
+        {"orderly close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nto the end", true, false},
+        {"reset", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\ncut", true, true},
+        {"no reply", "", false, false},
+        {"steps", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, false},
+        {"unasked interim reply", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackClient client(server.Port());
+        client.Send(request);
+        size_t wanted = c.closed ? SIZE_MAX : std::max<size_t>(c.expected.size(), 1);
+        std::string received = client.Receive(wanted, c.closed ? 5s : 1s);
+        EXPECT_EQ(received, c.expected);
+        if (c.closed) {
+            EXPECT_TRUE(client.Closed());
+            EXPECT_EQ(client.CloseError() != 0, c.reset) << std::strerror(client.CloseError());
+        } else {
+            EXPECT_FALSE(client.Closed());
+        }
+    }
+    EXPECT_EQ(Requests(5).size(), 5u);
+}
+
+TEST_F(HttpServerTest, ServesOverTlsAndRecordsTheServerName)
+{
+    const TestCertificates& certs = TestCertificates::Shared();
+    PeerProcess server = Start(R"([{"status": 200, "body": "<ok/>"}])",
+                               {"--cert", certs.Server().certificatePath, "--key", certs.Server().keyPath});
+    std::string request = "GET /secure HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    std::string output = RunCommandOrThrow({PythonInterpreter(), SupportServerScript("tls_probe.py"), "--port",
+                                            std::to_string(server.Port()), "--ca", certs.Ca().certificatePath,
+                                            "--sni", "localhost", "--send", request});
+    std::string reply = output.substr(0, output.find('\n'));
+    EXPECT_EQ(JsonField(reply, "error"), "null") << output;
+    EXPECT_EQ(JsonField(reply, "received").rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << output;
+    std::vector<std::string> log = Requests(1);
+    EXPECT_EQ(RequestBytes(1), request);
+    EXPECT_EQ(JsonField(log[0], "sni"), "localhost");
+}
+
+// ---------------------------------------------------------------- peer processes
+
+TEST(PeerProcessTest, StartFailuresAreReportedWithTheChildsOutput)
+{
+    const std::string python = PythonInterpreter();
+    struct Case {
+        const char* name;
+        std::vector<std::string> argv;
+        const char* expected;
+    } cases[] = {
+        {"exits at once", {python, "-c", "import sys; sys.stderr.write('boom-marker'); sys.exit(3)"}, "boom-marker"},
+        {"prints no port", {python, "-c", "import time; time.sleep(60)"}, "printed no port"},
+        {"prints something else", {python, "-c", "print('ready'); import time; time.sleep(60)"}, "'ready'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            PeerProcess peer(c.argv, 1s);
+            ADD_FAILURE() << "started";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(PeerProcessTest, StopEndsTheServer)
+{
+    PeerProcess server = PeerProcess::Python("http_server.py", {});
+    ASSERT_TRUE(PortAccepts(server.Port()));
+    PeerProcess moved = std::move(server);
+    EXPECT_TRUE(moved.IsRunning());
+    moved.Stop();
+    EXPECT_FALSE(moved.IsRunning());
+    EXPECT_FALSE(PortAccepts(moved.Port()));
+}
+
+// A test program that dies leaves no listener behind: the servers follow their parent.
+TEST(PeerProcessTest, ServerEndsWithItsParent)
+{
+    for (const char* script : {"http_server.py", "tls_server.py"}) {
+        SCOPED_TRACE(script);
+        std::string command = PythonInterpreter() + " " + SupportServerScript(script);
+        if (std::string(script) == "tls_server.py")
+            command += " --cert " + TestCertificates::Shared().Server().certificatePath + " --key " +
+                       TestCertificates::Shared().Server().keyPath;
+        // The shell leaves a moment after starting the server, which holds the
+        // output pipe until it ends.
+        CommandResult result = RunCommand({"/bin/sh", "-c", command + " & sleep 1"}, {}, 10s);
+        EXPECT_FALSE(result.timedOut) << "the server outlived its parent";
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+    }
+}
+
+TEST(TestCertificatesTest, FoldersOfDeadProgramsAreRemoved)
+{
+    pid_t dead = SpawnProcess({"true"}, -1, -1, -1);
+    ASSERT_TRUE(WaitForExit(dead, 10s));
+    char pattern[] = "/tmp/qorva-certs-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    WriteWholeFile(std::string(pattern) + "/owner", std::to_string(dead) + "\n");
+    TestCertificates certificates;
+    EXPECT_FALSE(PathExists(pattern));
+    EXPECT_TRUE(PathExists(certificates.Directory()));
+}
+
+TEST(JsonFieldTest, ReadsTopLevelValues)
+{
+    const std::string line =
+        R"({"a": "x\"y\\z\n\u00e9", "n": -12, "t": true, "z": null, "list": [1, [2, "]"], {"k": "}"}], "o": {"a": 1}})";
+    struct Case {
+        const char* key;
+        std::string expected;
+    } cases[] = {
+        {"a", "x\"y\\z\n\xc3\xa9"}, {"n", "-12"}, {"t", "true"}, {"z", "null"},
+        {"list", R"([1, [2, "]"], {"k": "}"}])"}, {"o", R"({"a": 1})"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JsonField(line, c.key), c.expected) << c.key;
+    EXPECT_FALSE(JsonHasField(line, "k"));
+    EXPECT_THROW(JsonField(line, "missing"), std::runtime_error);
+    EXPECT_THROW(JsonField("not json", "a"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace Qorva::Test

@@ -1,0 +1,495 @@
+#include "Support/SshServer.h"
+
+#include "Support/Subprocess.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace Qorva::Test {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* SshdProgram = "/usr/sbin/sshd";
+constexpr const char* RunDirectoryPrefix = "qorva-sshd-";
+// Throw-away users are named "qorvat<pid>x<n>" after the test program's pid,
+// so a later run can tell the leftovers of a program that died from the users
+// of one still running.
+constexpr std::string_view ThrowAwayUserPrefix = "qorvat";
+
+bool ThrowAwayUserOwner(std::string_view name, pid_t* owner)
+{
+    if (name.substr(0, ThrowAwayUserPrefix.size()) != ThrowAwayUserPrefix)
+        return false;
+    name.remove_prefix(ThrowAwayUserPrefix.size());
+    size_t separator = name.find('x');
+    if (separator == 0 || separator == std::string_view::npos || separator + 1 == name.size())
+        return false;
+    auto digits = [](std::string_view text) {
+        return text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!digits(name.substr(0, separator)) || !digits(name.substr(separator + 1)) || separator > 9)
+        return false;
+    *owner = static_cast<pid_t>(std::stol(std::string(name.substr(0, separator))));
+    return true;
+}
+
+bool ProcessAlive(pid_t pid)
+{
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
+std::string UserName(uid_t uid)
+{
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        throw std::runtime_error("SshServer: no user name for uid " + std::to_string(uid));
+    return entry.pw_name;
+}
+
+bool LookUpUser(const std::string& name, uid_t* uid)
+{
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return false;
+    if (uid != nullptr)
+        *uid = entry.pw_uid;
+    return true;
+}
+
+std::string RandomText(size_t length)
+{
+    static constexpr char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    std::random_device device;
+    std::uniform_int_distribution<size_t> pick(0, sizeof alphabet - 2);
+    std::string text;
+    for (size_t i = 0; i < length; ++i)
+        text += alphabet[pick(device)];
+    return text;
+}
+
+int FreeLoopbackPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error(std::string("SshServer: socket: ") + std::strerror(errno));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        std::string error = std::strerror(errno);
+        close(fd);
+        throw std::runtime_error("SshServer: cannot find a free loopback port: " + error);
+    }
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool PortAccepts(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+std::string ReadIfPresent(const std::string& path)
+{
+    try {
+        return ReadWholeFile(path);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// Ends every process running under the uid, so userdel can remove the user.
+// These are the sessions a test opened as that user and nothing else.
+void KillProcessesOf(uid_t uid)
+{
+    for (int round = 0; round < 50; ++round) {
+        bool found = false;
+        DIR* proc = opendir("/proc");
+        if (proc == nullptr)
+            return;
+        while (dirent* entry = readdir(proc)) {
+            char* end = nullptr;
+            long pid = std::strtol(entry->d_name, &end, 10);
+            if (pid <= 0 || *end != '\0')
+                continue;
+            std::ifstream status("/proc/" + std::string(entry->d_name) + "/status");
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.rfind("Uid:", 0) != 0)
+                    continue;
+                std::istringstream ids(line.substr(4));
+                uid_t real = 0, effective = 0;
+                ids >> real >> effective;
+                if (real == uid || effective == uid) {
+                    kill(static_cast<pid_t>(pid), SIGKILL);
+                    found = true;
+                }
+                break;
+            }
+        }
+        closedir(proc);
+        if (!found)
+            return;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+void DeleteUser(const std::string& name) noexcept
+{
+    try {
+        uid_t uid = 0;
+        if (!LookUpUser(name, &uid))
+            return;
+        KillProcessesOf(uid);
+        CommandResult result = RunCommand({"userdel", "-f", "-r", name}, {}, 60s);
+        if (LookUpUser(name, nullptr))
+            std::fprintf(stderr, "SshServer: could not delete the test user %s (%s): %s\n", name.c_str(),
+                         result.Outcome().c_str(), result.output.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "SshServer: deleting the test user %s failed: %s\n", name.c_str(), e.what());
+    }
+}
+
+// Servers, users and directories left by test programs that died before
+// their destructors ran (a sanitizer abort, a ctest time-out).
+void CleanUpStaleRuns() noexcept
+{
+    try {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
+            std::string name = entry.path().filename().string();
+            if (name.rfind(RunDirectoryPrefix, 0) != 0)
+                continue;
+            std::string dir = entry.path().string();
+            pid_t owner = static_cast<pid_t>(std::atol(ReadIfPresent(dir + "/owner").c_str()));
+            if (owner <= 0 || ProcessAlive(owner))
+                continue;
+            pid_t server = static_cast<pid_t>(std::atol(ReadIfPresent(dir + "/server.pid").c_str()));
+            // Only a process that really is this directory's sshd is stopped.
+            if (server > 0 && ReadIfPresent("/proc/" + std::to_string(server) + "/cmdline").find(dir) != std::string::npos)
+                StopProcess(server, SIGTERM, 2s);
+            std::filesystem::remove_all(dir, error);
+        }
+        if (geteuid() != 0)
+            return;
+        std::vector<std::string> stale;
+        std::ifstream users("/etc/passwd");
+        std::string line;
+        while (std::getline(users, line)) {
+            std::string user = line.substr(0, line.find(':'));
+            pid_t owner = 0;
+            if (ThrowAwayUserOwner(user, &owner) && !ProcessAlive(owner))
+                stale.push_back(user);
+        }
+        for (const auto& user : stale)
+            DeleteUser(user);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "SshServer: cleaning up earlier runs failed: %s\n", e.what());
+    }
+}
+
+}  // namespace
+
+SshServer::SshServer() : SshServer(Options{}) {}
+
+SshServer::SshServer(const Options& options)
+{
+    try {
+        Start(options);
+    } catch (...) {
+        Stop();
+        throw;
+    }
+}
+
+SshServer::~SshServer()
+{
+    Stop();
+}
+
+SshServer& SshServer::Shared()
+{
+    static std::mutex lock;
+    static std::unique_ptr<SshServer> shared;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!shared) {
+        Options options;
+        options.passwordUser = geteuid() == 0;
+        shared = std::make_unique<SshServer>(options);
+    }
+    return *shared;
+}
+
+const std::string& SshServer::PasswordUser() const
+{
+    if (_passwordUser.empty())
+        throw std::runtime_error("SshServer: this server has no throw-away user (password logins need the "
+                                 "passwordUser option and root to create the user)");
+    return _passwordUser;
+}
+
+const std::string& SshServer::Password() const
+{
+    PasswordUser();
+    return _password;
+}
+
+void SshServer::Start(const Options& options)
+{
+    CleanUpStaleRuns();
+
+    _loginUser = UserName(geteuid());
+    _directory = std::make_unique<TemporaryDirectory>("sshd");
+    const std::string& dir = _directory->Path();
+    // The login users read the authorized-keys file with their own rights.
+    chmod(dir.c_str(), 0755);
+    WriteWholeFile(_directory->File("owner"), std::to_string(getpid()) + "\n");
+
+    if (access(SshdProgram, X_OK) != 0)
+        throw std::runtime_error(std::string("SshServer: ") + SshdProgram +
+                                 " is missing; scripts/install-deps installs openssh-server");
+    // Privilege separation as root needs its empty chroot directory.
+    if (mkdir("/run/sshd", 0755) != 0 && errno != EEXIST && geteuid() == 0)
+        throw std::runtime_error(std::string("SshServer: cannot create /run/sshd: ") + std::strerror(errno));
+
+    _hostKey = _directory->File("host_ed25519");
+    _clientKey = _directory->File("client_ed25519");
+    _knownHosts = _directory->File("known_hosts");
+    _config = _directory->File("sshd_config");
+    _logPath = _directory->File("sshd.log");
+    RunCommandOrThrow({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "qorva-test-host", "-f", _hostKey});
+    RunCommandOrThrow({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "qorva-test-client", "-f", _clientKey});
+    WriteWholeFile(_directory->File("authorized_keys"), ReadWholeFile(_clientKey + ".pub"), 0644);
+
+    if (options.passwordUser) {
+        if (geteuid() != 0)
+            throw std::runtime_error("SshServer: a throw-away password user needs root (running as " + _loginUser + ")");
+        CreatePasswordUser(options.passwordUserShell);
+    }
+    _passwordLogin = options.passwordUser;
+
+    // Newer OpenSSH servers penalise a source after failed logins; the
+    // password tests fail on purpose, so that is switched off where it exists.
+    WriteWholeFile(_config, WriteConfig(FreeLoopbackPort(), true));
+    _penaltyOption = RunCommand({SshdProgram, "-t", "-f", _config}).Succeeded();
+
+    std::string lastLog;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        _port = FreeLoopbackPort();
+        WriteWholeFile(_config, WriteConfig(_port, _penaltyOption));
+        int logFd = open(_logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (logFd < 0)
+            throw std::runtime_error("SshServer: cannot create " + _logPath + ": " + std::strerror(errno));
+        try {
+            _pid = SpawnProcess({SshdProgram, "-D", "-e", "-f", _config}, -1, logFd, logFd);
+        } catch (...) {
+            close(logFd);
+            throw;
+        }
+        close(logFd);
+        WriteWholeFile(_directory->File("server.pid"), std::to_string(_pid) + "\n");
+
+        auto deadline = Clock::now() + 10s;
+        bool exited = false;
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (WaitForExit(_pid, 0ms, &status)) {
+                exited = true;
+                _pid = -1;
+                break;
+            }
+            if (PortAccepts(_port))
+                break;
+            std::this_thread::sleep_for(20ms);
+        }
+        lastLog = Log();
+        if (!exited && _pid > 0 && PortAccepts(_port)) {
+            std::string hostKey = ReadWholeFile(_hostKey + ".pub");
+            std::istringstream fields(hostKey);
+            std::string type, key;
+            fields >> type >> key;
+            WriteWholeFile(_knownHosts, "[127.0.0.1]:" + std::to_string(_port) + " " + type + " " + key + "\n");
+            return;
+        }
+        if (!exited) {
+            StopProcess(_pid, SIGTERM, 2s);
+            _pid = -1;
+            throw std::runtime_error("SshServer: sshd did not accept connections on 127.0.0.1:" +
+                                     std::to_string(_port) + " within 10 s; its log:\n" + lastLog);
+        }
+        // Another program took the port between the probe and sshd's bind.
+        if (lastLog.find("Address already in use") == std::string::npos)
+            break;
+    }
+    throw std::runtime_error("SshServer: sshd (" + std::string(SshdProgram) + " -D -e -f " + _config +
+                             ") exited at start; its log:\n" + lastLog);
+}
+
+std::string SshServer::WriteConfig(int port, bool withPenaltyOption) const
+{
+    std::string allowed = _loginUser + "@127.0.0.1";
+    if (!_passwordUser.empty())
+        allowed += " " + _passwordUser + "@127.0.0.1";
+    std::ostringstream config;
+    config << "Port " << port << "\n"
+           << "ListenAddress 127.0.0.1\n"
+           << "HostKey " << _hostKey << "\n"
+           << "PidFile " << _directory->File("sshd.pid") << "\n"
+           << "AuthorizedKeysFile " << _directory->File("authorized_keys") << "\n"
+           << "AllowUsers " << allowed << "\n"
+           << "UsePAM no\n"
+           << "StrictModes no\n"
+           << "PubkeyAuthentication yes\n"
+           << "PasswordAuthentication " << (_passwordLogin ? "yes" : "no") << "\n"
+           << "KbdInteractiveAuthentication no\n"
+           << "PermitEmptyPasswords no\n"
+           << "PermitRootLogin prohibit-password\n"
+           << "PermitTTY yes\n"
+           << "UseDNS no\n"
+           << "PrintMotd no\n"
+           << "PrintLastLog no\n"
+           << "X11Forwarding no\n"
+           << "AllowTcpForwarding no\n"
+           << "AllowAgentForwarding no\n"
+           << "PermitTunnel no\n"
+           << "MaxStartups 100:30:200\n"
+           << "MaxSessions 50\n"
+           << "LoginGraceTime 60\n"
+           << "LogLevel VERBOSE\n";
+    if (withPenaltyOption)
+        config << "PerSourcePenalties no\n";
+    return config.str();
+}
+
+void SshServer::CreatePasswordUser(const std::string& shell)
+{
+    static std::atomic<int> counter{0};
+    _passwordUser = std::string(ThrowAwayUserPrefix) + std::to_string(getpid()) + "x" + std::to_string(++counter);
+    _password = RandomText(24);
+    // Recorded first, so a later run removes the user even when this program dies mid-way.
+    WriteWholeFile(_directory->File("user"), _passwordUser + "\n");
+    DeleteUser(_passwordUser);
+    CommandResult created;
+    // Parallel test programs contend for the lock on /etc/passwd; useradd gives up after a while.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        created = RunCommand({"useradd", "-m", "-s", shell, "-c", "qorva test user", _passwordUser}, {}, 120s);
+        if (created.Succeeded())
+            break;
+        std::this_thread::sleep_for(500ms);
+    }
+    if (!created.Succeeded()) {
+        std::string user = _passwordUser;
+        _passwordUser.clear();
+        throw std::runtime_error("SshServer: useradd " + user + " failed (" + created.Outcome() + "): " + created.output);
+    }
+    if (!LookUpUser(_passwordUser, &_passwordUid))
+        throw std::runtime_error("SshServer: useradd reported success but " + _passwordUser + " does not exist");
+    RunCommandOrThrow({"chpasswd"}, _passwordUser + ":" + _password + "\n", 120s);
+}
+
+void SshServer::DeletePasswordUser() noexcept
+{
+    if (_passwordUser.empty())
+        return;
+    DeleteUser(_passwordUser);
+    _passwordUser.clear();
+    _password.clear();
+}
+
+void SshServer::Stop() noexcept
+{
+    if (_pid > 0) {
+        StopProcess(_pid, SIGTERM, 5s);
+        _pid = -1;
+    }
+    DeletePasswordUser();
+    _directory.reset();
+}
+
+bool SshServer::IsRunning()
+{
+    if (_pid <= 0)
+        return false;
+    int status = 0;
+    if (WaitForExit(_pid, 0ms, &status)) {
+        _pid = -1;
+        return false;
+    }
+    return true;
+}
+
+std::string SshServer::Log() const
+{
+    return ReadIfPresent(_logPath);
+}
+
+std::vector<std::string> SshServer::SshCommandLine(const SshClientOptions& options) const
+{
+    std::vector<std::string> argv = {"ssh", "-F", "/dev/null"};
+    if (options.forceTty)
+        argv.push_back("-tt");
+    argv.insert(argv.end(), {"-p", std::to_string(_port),
+                             "-o", "UserKnownHostsFile=" + _knownHosts,
+                             "-o", "GlobalKnownHostsFile=/dev/null",
+                             "-o", "StrictHostKeyChecking=yes"});
+    std::string user = options.user;
+    if (options.auth == SshAuth::Key) {
+        argv.insert(argv.end(), {"-i", _clientKey, "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes",
+                                 "-o", "PasswordAuthentication=no", "-o", "KbdInteractiveAuthentication=no"});
+        if (user.empty())
+            user = _loginUser;
+    } else {
+        argv.insert(argv.end(), {"-o", "BatchMode=no", "-o", "PubkeyAuthentication=no",
+                                 "-o", "PreferredAuthentications=password", "-o", "NumberOfPasswordPrompts=1"});
+        if (user.empty())
+            user = PasswordUser();
+    }
+    argv.insert(argv.end(), options.extraOptions.begin(), options.extraOptions.end());
+    argv.push_back(user + "@127.0.0.1");
+    argv.insert(argv.end(), options.remoteCommand.begin(), options.remoteCommand.end());
+    return argv;
+}
+
+std::string SshServer::SshCommandText(const SshClientOptions& options) const
+{
+    return JoinCommandLine(SshCommandLine(options));
+}
+
+}  // namespace Qorva::Test

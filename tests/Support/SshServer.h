@@ -1,0 +1,93 @@
+#pragma once
+
+#include "Support/TestFiles.h"
+
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace Qorva::Test {
+
+enum class SshAuth { Key, Password };
+
+// How the ssh client reaches the test server.
+struct SshClientOptions {
+    SshAuth auth = SshAuth::Key;
+    std::string user;                       // empty: LoginUser() with a key, PasswordUser() with a password
+    bool forceTty = true;                   // -tt, as the collector runs ssh on a pseudo-terminal
+    std::vector<std::string> extraOptions;  // put before the destination, e.g. {"-o", "LogLevel=ERROR"}
+    std::vector<std::string> remoteCommand; // after the destination; empty: a login shell
+};
+
+// A real OpenSSH server (/usr/sbin/sshd) on a free 127.0.0.1 port for the
+// length of the object: host and client keys made for the run, its own
+// authorized-keys file, no PAM, started as the invoking user. The client key
+// logs in as the invoking user (and as the throw-away user when there is one).
+//
+// The constructor throws std::runtime_error with the reason and sshd's own
+// output when the server cannot be started: tests that need it fail, never skip.
+// The destructor stops sshd, deletes the throw-away user and removes every file.
+// Leftovers of a test program that died without its destructors (sshd, user,
+// directory) are cleaned up by the next start.
+class SshServer {
+public:
+    struct Options {
+        // A user with a random password for password logins, created with
+        // useradd/chpasswd. Needs root; asking for it otherwise throws.
+        bool passwordUser = false;
+        std::string passwordUserShell = "/bin/bash";
+    };
+
+    SshServer();
+    explicit SshServer(const Options& options);
+    ~SshServer();
+
+    SshServer(const SshServer&) = delete;
+    SshServer& operator=(const SshServer&) = delete;
+
+    // One server per test program, started on first use (with a throw-away
+    // user when running as root) and stopped when the program exits. A failed
+    // start throws here, and the next call tries again.
+    static SshServer& Shared();
+
+    int Port() const { return _port; }
+    const std::string& Directory() const { return _directory->Path(); }
+    const std::string& ClientKeyPath() const { return _clientKey; }
+    const std::string& KnownHostsPath() const { return _knownHosts; }
+    const std::string& ConfigPath() const { return _config; }
+    const std::string& LoginUser() const { return _loginUser; }
+
+    bool HasPasswordUser() const { return !_passwordUser.empty(); }
+    // Throw std::runtime_error when the server has no throw-away user.
+    const std::string& PasswordUser() const;
+    const std::string& Password() const;
+
+    // ssh -F /dev/null [-tt] -p PORT -o UserKnownHostsFile=... -o StrictHostKeyChecking=yes
+    //     [-i KEY -o IdentitiesOnly=yes -o BatchMode=yes | password options] USER@127.0.0.1 [command]
+    std::vector<std::string> SshCommandLine(const SshClientOptions& options = {}) const;
+    // The same joined with blanks, as a user would type it (no part holds a blank).
+    std::string SshCommandText(const SshClientOptions& options = {}) const;
+
+    // sshd's log (-e) so far, for failure messages.
+    std::string Log() const;
+    bool IsRunning();
+
+private:
+    void Start(const Options& options);
+    void Stop() noexcept;
+    void CreatePasswordUser(const std::string& shell);
+    void DeletePasswordUser() noexcept;
+    std::string WriteConfig(int port, bool withPenaltyOption) const;
+
+    std::unique_ptr<TemporaryDirectory> _directory;
+    std::string _hostKey, _clientKey, _knownHosts, _config, _logPath;
+    std::string _loginUser, _passwordUser, _password;
+    uid_t _passwordUid = 0;
+    bool _passwordLogin = false;
+    bool _penaltyOption = false;
+    int _port = 0;
+    pid_t _pid = -1;
+};
+
+}  // namespace Qorva::Test

@@ -1,0 +1,148 @@
+#include "Support/TestCertificates.h"
+
+#include "Support/Subprocess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+namespace Qorva::Test {
+
+namespace {
+
+constexpr const char* Days = "30";
+
+// Key generation is most of the cost; the keys are made side by side.
+void NewKeys(const TemporaryDirectory& dir, const std::vector<std::string>& names)
+{
+    std::vector<std::future<void>> running;
+    for (const auto& name : names)
+        running.push_back(std::async(std::launch::async, [keyPath = dir.File(name + ".key")] {
+            RunCommandOrThrow({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out",
+                               keyPath});
+        }));
+    for (auto& key : running)
+        key.wait();
+    for (auto& key : running)
+        key.get();  // rethrows the first failure
+}
+
+// A CA's self-signed certificate, or a self-signed leaf when `extensions` say so.
+void SelfSigned(const TemporaryDirectory& dir, TestCertificate& out, std::string_view name,
+                const std::string& subject, const std::string& extensions, int serial)
+{
+    out.keyPath = dir.File(std::string(name) + ".key");
+    out.certificatePath = dir.File(std::string(name) + ".cer");
+    std::string extFile = dir.File(std::string(name) + ".ext");
+    WriteWholeFile(extFile, "[v3]\n" + extensions);
+    std::string request = dir.File(std::string(name) + ".csr");
+    RunCommandOrThrow({"openssl", "req", "-new", "-key", out.keyPath, "-subj", subject, "-out", request});
+    RunCommandOrThrow({"openssl", "x509", "-req", "-in", request, "-signkey", out.keyPath, "-sha256", "-days", Days,
+                       "-set_serial", std::to_string(serial), "-extfile", extFile,
+                       "-extensions", "v3", "-out", out.certificatePath});
+}
+
+void Issued(const TemporaryDirectory& dir, TestCertificate& out, std::string_view name, const std::string& subject,
+            const std::string& extensions, const TestCertificate& issuer, int serial)
+{
+    out.keyPath = dir.File(std::string(name) + ".key");
+    out.certificatePath = dir.File(std::string(name) + ".cer");
+    std::string extFile = dir.File(std::string(name) + ".ext");
+    std::string request = dir.File(std::string(name) + ".csr");
+    WriteWholeFile(extFile, "[v3]\n" + extensions);
+    RunCommandOrThrow({"openssl", "req", "-new", "-key", out.keyPath, "-subj", subject, "-out", request});
+    RunCommandOrThrow({"openssl", "x509", "-req", "-in", request, "-CA", issuer.certificatePath, "-CAkey",
+                       issuer.keyPath, "-set_serial", std::to_string(serial), "-sha256", "-days", Days,
+                       "-extfile", extFile, "-extensions", "v3", "-out", out.certificatePath});
+}
+
+const char* const CaExtensions =
+    "basicConstraints=critical,CA:TRUE\n"
+    "keyUsage=critical,keyCertSign,cRLSign\n"
+    "subjectKeyIdentifier=hash\n";
+
+const char* const LoopbackNames = "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\n";
+
+std::string ServerExtensions(const std::string& names)
+{
+    return "basicConstraints=critical,CA:FALSE\n"
+           "keyUsage=critical,digitalSignature,keyEncipherment\n"
+           "extendedKeyUsage=serverAuth\n"
+           "subjectKeyIdentifier=hash\n"
+           "authorityKeyIdentifier=keyid\n" + names;
+}
+
+// Certificate folders of test programs that died before their destructors ran.
+void RemoveStaleFolders() noexcept
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
+        if (entry.path().filename().string().rfind("qorva-certs-", 0) != 0)
+            continue;
+        pid_t owner = 0;
+        try {
+            owner = static_cast<pid_t>(std::stol(ReadWholeFile(entry.path().string() + "/owner")));
+        } catch (const std::exception&) {
+            continue;  // being made right now, or not ours
+        }
+        if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH)
+            std::filesystem::remove_all(entry.path(), error);
+    }
+}
+
+}  // namespace
+
+std::string TestCertificate::CertificatePem() const { return ReadWholeFile(certificatePath); }
+std::string TestCertificate::KeyPem() const { return ReadWholeFile(keyPath); }
+std::string TestCertificate::CertificateBase64() const { return Base64Encode(CertificatePem()); }
+std::string TestCertificate::KeyBase64() const { return Base64Encode(KeyPem()); }
+
+TestCertificates::TestCertificates()
+{
+    RemoveStaleFolders();
+    _directory = std::make_unique<TemporaryDirectory>("certs");
+    const TemporaryDirectory& dir = *_directory;
+    WriteWholeFile(dir.File("owner"), std::to_string(getpid()) + "\n");
+    NewKeys(dir, {"ca", "server", "otherhost", "untrusted", "clientca", "client"});
+    SelfSigned(dir, _ca, "ca", "/O=Qorva Test/CN=Qorva Test CA", CaExtensions, 1);
+    Issued(dir, _server, "server", "/O=Qorva Test/CN=localhost", ServerExtensions(LoopbackNames), _ca, 2);
+    Issued(dir, _otherHost, "otherhost", std::string("/O=Qorva Test/CN=") + OtherHostName,
+           ServerExtensions(std::string("subjectAltName=DNS:") + OtherHostName + "\n"), _ca, 3);
+    SelfSigned(dir, _untrusted, "untrusted", "/O=Qorva Untrusted/CN=localhost",
+               "basicConstraints=critical,CA:FALSE\n"
+               "keyUsage=critical,digitalSignature,keyEncipherment\n"
+               "extendedKeyUsage=serverAuth\n" + std::string(LoopbackNames), 5);
+    SelfSigned(dir, _clientCa, "clientca", "/O=Qorva Test/CN=Qorva Test Client CA", CaExtensions, 6);
+    Issued(dir, _client, "client", "/O=Qorva Test/CN=Qorva Test Collector",
+           "basicConstraints=critical,CA:FALSE\n"
+           "keyUsage=critical,digitalSignature,keyEncipherment\n"
+           "extendedKeyUsage=clientAuth\n"
+           "subjectKeyIdentifier=hash\n"
+           "authorityKeyIdentifier=keyid\n",
+           _clientCa, 4);
+
+    _clientPkcs12 = dir.File("client.pfx");
+    RunCommandOrThrow({"openssl", "pkcs12", "-export", "-in", _client.certificatePath, "-inkey", _client.keyPath,
+                       "-name", "Qorva Test Collector", "-passout", "pass:", "-out", _clientPkcs12});
+    _serverChain = dir.File("server-chain.pem");
+    WriteWholeFile(_serverChain, _server.CertificatePem() + _ca.CertificatePem());
+}
+
+TestCertificates::~TestCertificates() = default;
+
+const TestCertificates& TestCertificates::Shared()
+{
+    static std::mutex lock;
+    static std::unique_ptr<TestCertificates> shared;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!shared)
+        shared = std::make_unique<TestCertificates>();
+    return *shared;
+}
+
+}  // namespace Qorva::Test
