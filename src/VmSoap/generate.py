@@ -7,8 +7,9 @@
 Every type becomes one class Ostiv_<type>_<prefix> derived from soapXmlElement
 (or from its base type's class), with a header and a source of its own. Beside
 them: SoapXmlOstiv.h/.cpp (the service namespace URI and the five namespace
-objects) and soapXml_Ostiv_Any.h/.cpp (the object kept for unknown elements and
-the type factory). A file is rewritten only when its text changes, so a change
+objects), soapXml_Ostiv_Any.h/.cpp (the object kept for unknown elements and
+the type factory) and one class Ostiv_Operation_<request>_<prefix> per
+operation, derived from soapXmlBaseOperation. A file is rewritten only when its text changes, so a change
 to one type recompiles only what depends on it.
 """
 
@@ -81,11 +82,26 @@ class Type:
         return [m for m in self.members if m.kind != "attr"]
 
 
+class Operation:
+    def __init__(self, prefix, request_ref, response_ref, line_no):
+        self.prefix = prefix
+        self.request_ref = request_ref
+        self.response_ref = response_ref
+        self.line_no = line_no
+        self.request = None       # resolved Type
+        self.response = None
+
+    @property
+    def cls(self):
+        return "Ostiv_Operation_%s_%s" % (self.request_ref, self.prefix)
+
+
 class Description:
     def __init__(self):
         self.service = None
         self.namespaces = []      # (prefix, path-or-uri, uses_service)
         self.types = []
+        self.operations = []
 
     def namespace_uri(self, prefix):
         for p, uri, service in self.namespaces:
@@ -148,6 +164,13 @@ def parse(path):
                     else:
                         current.base_ref = split_ref(words[4], prefix)
                 d.types.append(current)
+            elif words[0] == "operation" and len(words) == 4:
+                prefix = words[1]
+                if not any(p == prefix for p, _, _ in d.namespaces):
+                    fail(line_no, "unknown namespace %s" % prefix)
+                if any(o.prefix == prefix and o.request_ref == words[2] for o in d.operations):
+                    fail(line_no, "operation %s:%s given twice" % (prefix, words[2]))
+                d.operations.append(Operation(prefix, words[2], words[3], line_no))
             else:
                 fail(line_no, "cannot read '%s'" % text.strip())
             continue
@@ -256,6 +279,13 @@ def resolve(d):
             fail(t.line_no, "a string leaf has no members")
         if t.base and t.base.children() and t.children():
             fail(t.line_no, "a derived type adds no children to a base that has some")
+    for o in d.operations:
+        o.request = d.find(o.prefix, o.request_ref)
+        o.response = d.find(o.prefix, o.response_ref)
+        if o.request is None or o.response is None:
+            fail(o.line_no, "an operation's request and response are types of its namespace")
+        if o.response.string_leaf:
+            fail(o.line_no, "a response is a complex type")
     # Bases must not form a loop.
     for t in d.types:
         seen, b = set(), t
@@ -669,10 +699,81 @@ CanBeNullTransfer<soapXmlElement> soapXmlAnyType::ParseByXsiType(NeverNull<soapX
 """
 
 
+def gen_operation_header(o):
+    req, resp = o.request, o.response
+    out = [HEADER_NOTE, "#pragma once", "",
+           '#include "Core/Net/Soap/SoapXmlBaseOperation.h"']
+    out += ['#include "%s"' % h for h in sorted({header_for(req), header_for(resp)})]
+    out += ["", "namespace Qorva {", "",
+            "// One %s call: fill _requestElement, Invoke, then read _state and" % req.name,
+            "// _response (or _fault).",
+            "class %s : public soapXmlBaseOperation" % o.cls,
+            "{",
+            "public:",
+            "    %s();" % o.cls,
+            "    ~%s() override;" % o.cls,
+            "    %s(%s const&) = delete;" % (o.cls, o.cls),
+            "    %s& operator=(%s const&) = delete;" % (o.cls, o.cls),
+            "",
+            "    // Keeps a %s or a Fault; anything else is deleted." % resp.name,
+            "    bool CheckResponse(NeverNullTransfer<soapXmlElement> const& element) override;",
+            "",
+            "    %s _requestElement;" % req.cls,
+            "    // Owned; null until the expected response arrives.",
+            "    %s* _response;" % resp.cls,
+            "};",
+            "", "} // namespace Qorva", ""]
+    return "\n".join(out)
+
+
+def gen_operation_source(o):
+    req, resp = o.request, o.response
+    out = [HEADER_NOTE, '#include "VmSoap/%s.h"' % o.cls, "",
+           '#include "Core/Framework/XTrace.h"',
+           '#include "Core/Strings/FormatArgs.h"',
+           "", "namespace Qorva {", "",
+           "// The base is handed the member before the member is built; it only keeps the address.",
+           "%s::%s()" % (o.cls, o.cls),
+           "    : soapXmlBaseOperation(NeverNull<soapXmlElement>(&_requestElement, __LINE__))",
+           "    , _requestElement()",
+           "    , _response(nullptr)",
+           "{",
+           "}",
+           "",
+           "%s::~%s()" % (o.cls, o.cls),
+           "{",
+           "    delete _response;",
+           "    _response = nullptr;",
+           "}",
+           "",
+           "bool %s::CheckResponse(NeverNullTransfer<soapXmlElement> const& element)" % o.cls,
+           "{",
+           "    soapXmlElement* received = element.ptr();",
+           "    if (received->GetTagName() == %s::%s) {" % (resp.cls, resp.tag_static),
+           "        if (%s* response = dynamic_cast<%s*>(received)) {" % (resp.cls, resp.cls),
+           "            delete _response;",
+           "            _response = response;",
+           "            return true;",
+           "        }",
+           "    }",
+           "    if (IsFault(*received)) {",
+           "        KeepFault(received);",
+           "        return true;",
+           "    }",
+           '    XTrace::Error("Expected tag name: {0,s}", FormatArgs(%s::%s));' % (resp.cls, resp.tag_static),
+           "    delete received;",
+           "    return false;",
+           "}",
+           "", "} // namespace Qorva", ""]
+    return "\n".join(out)
+
+
 def outputs(d):
     files = []
     for t in d.types:
         files += ["VmSoap/%s.h" % t.cls, "VmSoap/%s.cpp" % t.cls]
+    for o in d.operations:
+        files += ["VmSoap/%s.h" % o.cls, "VmSoap/%s.cpp" % o.cls]
     files += ["VmSoap/SoapXmlOstiv.h", "VmSoap/SoapXmlOstiv.cpp",
               "VmSoap/soapXml_Ostiv_Any.h", "VmSoap/soapXml_Ostiv_Any.cpp"]
     return files
@@ -687,6 +788,9 @@ def generate(d):
     result["VmSoap/SoapXmlOstiv.h"], result["VmSoap/SoapXmlOstiv.cpp"] = h, s
     h, s = gen_factory(d)
     result["VmSoap/soapXml_Ostiv_Any.h"], result["VmSoap/soapXml_Ostiv_Any.cpp"] = h, s
+    for o in d.operations:
+        result["VmSoap/%s.h" % o.cls] = gen_operation_header(o)
+        result["VmSoap/%s.cpp" % o.cls] = gen_operation_source(o)
     return result
 
 

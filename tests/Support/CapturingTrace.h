@@ -12,10 +12,13 @@
 
 namespace Qorva::Testing {
 
+// Synchronous on purpose: tests read the lines right after logging them, and no worker thread
+// outlives the test's own threads. The queue and the worker have tests of their own.
 class CapturingTrace : public trace_base
 {
 public:
     explicit CapturingTrace(LogLevel minimum = LogLevelDebug, bool enabled = true) : trace_base(minimum, enabled) {}
+    ~CapturingTrace() override { Stop(); }
 
     std::vector<string> GetLogFiles() const override { return {}; }
 
@@ -46,6 +49,11 @@ public:
     }
 
 protected:
+    void AddTextToStream(string_span const& line) override
+    {
+        _running = true;
+        WriteLogEntry(line);
+    }
     void WriteLogEntry(string_span const& line) override
     {
         std::lock_guard<std::mutex> guard(_mutex);

@@ -255,7 +255,8 @@ TEST(OpenContent, WritesBorrowedElementsUnderTheirOwnNameAndNamespace)
 }
 
 // Absent required complex members are written as an empty element with the containing
-// type's prefix, even where that namespace is the default; optional ones are left out.
+// type's prefix, even where that namespace is the default (declared on the element itself,
+// so the document stays well-formed); optional ones are left out.
 TEST(AbsentMembers, RequiredComplexMembersAreWrittenEmptyAndPrefixed)
 {
     std::string const head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -263,12 +264,13 @@ TEST(AbsentMembers, RequiredComplexMembersAreWrittenEmptyAndPrefixed)
                               " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
     Ostiv_Envelope_soap envelope;
     EXPECT_EQ(WriteDocument(envelope),
-              head + "<Envelope xmlns=\"" + Uri(SoapXmlOstiv::soap) + "\"" + decls + "><soap:Body/>\n</Envelope>\n");
+              head + "<Envelope xmlns=\"" + Uri(SoapXmlOstiv::soap) + "\"" + decls + "><soap:Body xmlns:soap=\"" + Uri(SoapXmlOstiv::soap) + "\"/>\n</Envelope>\n");
 
     Ostiv_NegotiateProtocolResponse_ostivsrv response;
     EXPECT_EQ(WriteDocument(response), head + "<NegotiateProtocolResponse xmlns=\"" + Uri(SoapXmlOstiv::ostivsrv) +
                                            "\"" + decls +
-                                           "><ostivsrv:UseProtocol/>\n<Redirect></Redirect>\n<server></server>\n"
+                                           "><ostivsrv:UseProtocol xmlns:ostivsrv=\"" + Uri(SoapXmlOstiv::ostivsrv) +
+                                           "\"/>\n<Redirect></Redirect>\n<server></server>\n"
                                            "</NegotiateProtocolResponse>\n");
 
     Ostiv_Fault_soap fault;

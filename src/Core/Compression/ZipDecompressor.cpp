@@ -1,6 +1,5 @@
 #include "Core/Compression/ZipDecompressor.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 

@@ -23,6 +23,8 @@ template <class T> class BTree
 {
 public:
     BTree() = default;
+    // The capacity of the insertion-order list; 0 allocates nothing until the first Add.
+    explicit BTree(int capacity) : _order(capacity) {}
     BTree(BTree const&) = delete;
     BTree& operator=(BTree const&) = delete;
     virtual ~BTree() { Clear(); }

@@ -10,6 +10,12 @@ template <class T> class List
 {
 public:
     List() : _capacity(16), _count(0), _items(RawAllocate(16)) {}
+    // capacity 0 allocates nothing until the first Add (then 16): for the many small owners,
+    // such as the nodes of a large parsed document, that mostly stay empty.
+    explicit List(int capacity)
+        : _capacity(capacity > 0 ? capacity : 0), _count(0), _items(capacity > 0 ? RawAllocate(capacity) : nullptr)
+    {
+    }
     List(List const&) = delete;
     List& operator=(List const&) = delete;
     ~List()

@@ -13,6 +13,11 @@ template <class T> class SimpleList
 {
 public:
     SimpleList() : _capacity(16), _count(0), _items(new T[16]()) {}
+    // capacity 0 allocates nothing until the first Add (then 16).
+    explicit SimpleList(int capacity)
+        : _capacity(capacity > 0 ? capacity : 0), _count(0), _items(capacity > 0 ? new T[capacity]() : nullptr)
+    {
+    }
     SimpleList(SimpleList const& other) : _capacity(other._capacity), _count(other._count), _items(nullptr)
     {
         _items = new T[_capacity > 0 ? _capacity : 1]();

@@ -1,16 +1,21 @@
-// StaticState: the one process-wide state (logger, locks, flags, shared services), and StaticStateConfig.
+// StaticState: the one process-wide state (logger, switches, test flags, ids, shared services), and StaticStateConfig.
 #pragma once
 
 #include <cstdint>
 
+#include "Core/Containers/SimpleList.h"
 #include "Core/Crypto/CryptoRandom.h"
+#include "Core/Framework/DiskSerialNumberTable.h"
 #include "Core/Framework/ITrace.h"
 #include "Core/Framework/Reference/Shared.h"
+#include "Core/OS/PlatformInfo.h"
 #include "Core/Strings/String.h"
 #include "Core/Threading/Lock.h"
 
 namespace Qorva {
 
+class Http;
+class IString;
 class OstivMetaTag;
 class SocketLibrary;
 class SslManager;
@@ -26,14 +31,22 @@ struct StaticStateConfig
     }
 
     Shared<ITrace> _logger;
+    // Empty in the program (the tag is loaded on first use); tests hand in a tag they filled.
     Shared<OstivMetaTag> _metaTag;
     String _applicationName;
     String _version;
+    // A two-letter table code; null or empty chooses the table from LANG.
     String _languageOverride;
 };
 
 // Created once by the program's entry through Construct and reached everywhere through the
 // static accessors. It "exists" while the weak link _unique reports an object.
+//
+// Ending the run: stop every worker thread, then release the state (the program's holder and
+// Context::SetStaticState(Shared<StaticState>())), then the program's logger holder. Never
+// reset_value the logger's holder: while the state lives that would delete the logger under
+// a thread that is still logging. Logging or throwing once the logger or the state is gone
+// (from a late thread or a static destructor) writes nothing and cannot fail.
 class StaticState
 {
 public:
@@ -43,54 +56,88 @@ public:
     StaticState& operator=(StaticState const&) = delete;
 
     // Makes the state (replacing an existing one, with a Warn line), names the calling thread's
-    // context "MainContext" and gives it the state.
+    // context "MainContext", gives it the state and chooses the message table.
     static Shared<StaticState> Construct(StaticStateConfig const& config);
     // Throws RuntimeException "StaticState has not been Initialized. (StaticState::Construct)"
     // while no state exists.
     static Shared<StaticState> Instance();
     static bool Initialized();
-    // The state's logger; a discarding logger while no state exists.
+    // The state's logger; a discarding logger while no state exists or the state holds none.
     static Shared<ITrace>& Logger();
+    // The state's platform description; before the state exists, one made from the text "-".
+    static PlatformInfo const& Platform();
     // The process's one random source, made on first use under _lock (defined beside
     // CryptoRandom). Throws RuntimeException while no state exists.
     static Shared<ICryptoRandom> GetCryptoRandom();
-    // The one socket library, made on first use under _lock and kept for the rest of the
-    // process (defined beside the socket layer).
     // 1, 2, 3, ... for the whole run, under _lock (sockets, sessions, machines take their ids here).
     static uint32_t GetNextId();
-    // The configuration's meta tag, or one made on first use under _lock; a failure to make it
-    // passes to the caller and the next call tries again.
+    // The configuration's meta tag, or one made on first use under _lock from the metafile
+    // switch's file or the embedded block; a failure to make it passes to the caller and the
+    // next call tries again (defined beside the meta tag).
     static Shared<OstivMetaTag> GetMetaTag();
+    // The one socket library, made on first use under _lock and kept for the rest of the
+    // process (defined beside the socket layer).
     static Shared<SocketLibrary> GetSocketLibrary();
     // The live TLS manager, or a new one trusting the meta tag's server certificates; the state
     // keeps only a weak link (defined beside the TLS manager).
     static Shared<SslManager> GetSslManager();
+    // A new HTTP engine with its own thread on every call; nothing is kept and no lock is taken
+    // (defined beside the engine).
+    static Shared<Http> GetHttp();
+
+    static bool GetNoRaw();
+    static void SetNoRawOn();
+
+    // A flag is a name alone or "name=value"; setting a name that exists replaces its text.
+    static void SetTestFlag(IString const& text);
+    // The flag named by the text before the first "=" of `name`, or a null String.
+    static String const& GetTestFlag(IString const& name);
+    static bool IsTestFlagSet(IString const& name);
+    // The text after "name=", or an empty String.
+    static String GetTestFlagValue(IString const& name);
 
     // Serialises locale-dependent conversions that still need it.
     Lock _localeLock;
     bool _cLocaleActive;
     const char* const _version;
-    // Command-line flags, test flags, disk serial-number table: added by the complete shared state.
+    // Presence of the switches polltrace, soaptrace, clustertrace, anon and testtarget.
+    bool _pollTrace;
+    bool _soapTrace;
+    bool _clusterTrace;
+    bool _anonymous;
+    bool _testTarget;
+    int32_t _sample;
     // Where temporary files are made; empty (the working directory) until the application sets it.
     String _tempDirectory;
+    SimpleList<String> _testFlags;
+    DiskSerialNumberTable _diskSerialNumbers;
     Shared<ITrace> _logger;
-    // Platform description: added by the complete shared state.
+    // Describes the collector as its application name, " v" and its version (".40" when the
+    // configuration gives none).
+    PlatformInfo _platform;
     // Guards the lazy services and the id counter.
     Lock _lock;
-    // Id counter, socket library, TLS manager, meta tag, noraw and metafile switches: added by
-    // the complete shared state.
-    // Empty until GetCryptoRandom first runs.
-    Shared<ICryptoRandom> _cryptoRandom;
-    uint32_t _nextId = 1;
-    Shared<OstivMetaTag> _metaTag;
+    uint32_t _nextId;
     Shared<SocketLibrary> _socketLibrary;
     WeakShared<SslManager> _sslManager;
+    Shared<OstivMetaTag> _metaTag;
+    // Empty until GetCryptoRandom first runs.
+    Shared<ICryptoRandom> _cryptoRandom;
+    bool _noRaw;
+    // The value of the metafile switch; empty loads the embedded meta tag.
+    String _metaFile;
     // Set by the socket layer with the library: stops and joins every socket I/O thread when
     // the state is destroyed, before the other members go.
     void (*_releaseNetworkServices)(StaticState&) = nullptr;
 
 private:
     explicit StaticState(StaticStateConfig const& config);
+
+    // The state behind _unique, or empty; also empty once _unique itself is gone at exit.
+    static Shared<StaticState> Live();
+    void ReadSwitches();
+    // The storing rule of SetTestFlag, without its log line.
+    void StoreTestFlag(IString const& text);
 
     static WeakShared<StaticState> _unique;
 };

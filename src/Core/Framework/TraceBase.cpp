@@ -2,8 +2,12 @@
 
 #include <cctype>
 #include <ctime>
+#include <string>
+#include <thread>
 
+#include "Core/Framework/Context.h"
 #include "Core/Framework/Exception.h"
+#include "Core/Framework/StaticState.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Strings/String.h"
 #include "Core/Strings/format_argument.h"
@@ -18,11 +22,16 @@ const char* const ContinuationIndent = "\n                             ";
 } // namespace
 
 trace_base::trace_base(LogLevel minimum, bool enabled)
-    : _running(false), _minLevel(minimum), _chainedTo(nullptr), _enabled(enabled)
+    : _running(false), _minLevel(minimum), _chainedTo(nullptr), _enabled(enabled), _stopping(false), _abandon(false),
+      _workerLaunched(false), _ended(false), _stopCalled(false), _queuedCount(0), _handledCount(0)
 {
 }
 
-trace_base::~trace_base() = default;
+trace_base::~trace_base()
+{
+    // Normally a no-op: the subclass has stopped the worker in its own destructor already.
+    Stop();
+}
 
 string_span trace_base::GetLogLevelString(int level)
 {
@@ -42,38 +51,93 @@ string_span trace_base::GetLogLevelString(int level)
     }
 }
 
-string trace_base::BuildLine(LogLevel level, string_span const& text)
-{
-    char stamp[32];
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+namespace {
 
-    string line(string_span(""));
-    line.reserve(1024);
-    line += stamp;
+// The stamp changes once a second; each thread keeps the text of the last one it made.
+struct StampCache
+{
+    std::time_t second = -1;
+    char text[32] = {};
+};
+
+thread_local StampCache _stamp;
+
+void BuildLineInto(std::string& line, LogLevel level, string_span const& text)
+{
+    std::time_t now = std::time(nullptr);
+    if (now != _stamp.second) {
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        if (std::strftime(_stamp.text, sizeof _stamp.text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
+            _stamp.text[0] = '\0';
+        _stamp.second = now;
+    }
+    line.clear();
+    line += _stamp.text;
     line += ' ';
-    line += GetLogLevelString(level);
+    string_span label = trace_base::GetLogLevelString(level);
+    line.append(label.data(), label.size());
     string_span rest = text;
     for (;;) {
         auto parts = rest.split_on_first("\n");
-        line += parts.first;
+        line.append(parts.first.data(), parts.first.size());
         if (parts.second.is_null())
             break;
         line += ContinuationIndent;
         rest = parts.second;
     }
-    return line;
+}
+
+// Reused by every line a thread logs, so a line costs no allocation here. A line logged while
+// the buffer is in use on the same thread (an exception raised while queuing logs itself)
+// gets a buffer of its own.
+thread_local std::string _lineBuffer;
+thread_local bool _lineBufferBusy = false;
+
+class LineBuffer
+{
+public:
+    LineBuffer() : _borrowed(!_lineBufferBusy)
+    {
+        if (_borrowed) {
+            _lineBufferBusy = true;
+            if (_lineBuffer.capacity() < 1024)
+                _lineBuffer.reserve(1024);
+        }
+    }
+    ~LineBuffer()
+    {
+        if (_borrowed)
+            _lineBufferBusy = false;
+    }
+    LineBuffer(LineBuffer const&) = delete;
+    LineBuffer& operator=(LineBuffer const&) = delete;
+
+    std::string& Text() { return _borrowed ? _lineBuffer : _own; }
+
+private:
+    bool _borrowed;
+    std::string _own;
+};
+
+} // namespace
+
+string trace_base::BuildLine(LogLevel level, string_span const& text)
+{
+    std::string line;
+    BuildLineInto(line, level, text);
+    return string(string_span(line));
 }
 
 void trace_base::Log(LogLevel level, string_span const& text)
 {
     try {
         if (_enabled.load() && (level == LogLevelNone || level >= _minLevel.load())) {
-            string line = BuildLine(level, text);
+            LineBuffer buffer;
+            std::string& line = buffer.Text();
+            BuildLineInto(line, level, text);
             StackLock guard(_lock);
-            AddTextToStream(line);
+            AddTextToStream(string_span(line));
         }
     } catch (...) {
     }
@@ -136,8 +200,163 @@ void trace_base::Error(Exception const& error) { Log(LogLevelError, error); }
 
 void trace_base::AddTextToStream(string_span const& line)
 {
-    _running = true;
-    WriteLogEntry(line);
+    // A worker that has ended for good writes nothing more: queuing would only grow memory.
+    if (_ended)
+        return;
+    if (!_workerLaunched) {
+        if (_stopping.load(std::memory_order_acquire))
+            return;
+        // Marked first: a failed start throws, and the exception logs itself back into here.
+        _workerLaunched = true;
+        _running.store(true, std::memory_order_release);
+        try {
+            Start();
+        } catch (...) {
+            _ended = true;
+            _running.store(false, std::memory_order_release);
+            _stopping.store(true, std::memory_order_release);
+            _queue.clear();
+            throw;
+        }
+        // Not waited for under the lock: the new thread's start-up looks up the shared state,
+        // whose own lock a logging caller may hold.
+    }
+    _queue.emplace_back(line);
+    ++_queuedCount;
+    _lineQueued.Set();
+}
+
+void trace_base::DoWork()
+{
+    // The worker's context must not keep the shared state alive: the state holds this logger,
+    // and the logger would then never be stopped. The facade still finds the state.
+    Context::SetStaticState(Shared<StaticState>());
+    _workerId.store(std::this_thread::get_id(), std::memory_order_release);
+
+    int failures = 0;
+    std::deque<string> batch;
+    while (!_abandon.load(std::memory_order_acquire)) {
+        {
+            StackLock guard(_lock);
+            batch.swap(_queue);
+        }
+        if (batch.empty()) {
+            // Stopping ends the worker only once everything queued has been written.
+            if (_stopping.load(std::memory_order_acquire) || failures >= MaxConsecutiveFailures)
+                break;
+            _lineQueued.Wait();
+            continue;
+        }
+        uint64_t handled = 0;
+        for (string const& line : batch) {
+            if (_abandon.load(std::memory_order_acquire))
+                break;
+            try {
+                WriteLogEntry(line);
+                failures = 0;
+            } catch (...) {
+                ++failures;
+            }
+            ++handled;
+        }
+        batch.clear();
+        MarkHandled(handled);
+    }
+
+    uint64_t queued;
+    {
+        StackLock guard(_lock);
+        _stopping.store(true, std::memory_order_release);
+        _ended = true;
+        _queue.clear();
+        queued = _queuedCount;
+    }
+    {
+        std::lock_guard<std::mutex> guard(_progressMutex);
+        _handledCount = queued;
+    }
+    _progress.notify_all();
+    _running.store(false, std::memory_order_release);
+    _workerStopped.Set();
+}
+
+void trace_base::EndWorker()
+{
+    _abandon.store(true, std::memory_order_release);
+    _lineQueued.Set();
+}
+
+void trace_base::MarkHandled(uint64_t count)
+{
+    {
+        std::lock_guard<std::mutex> guard(_progressMutex);
+        _handledCount += count;
+    }
+    _progress.notify_all();
+}
+
+void trace_base::Stop()
+{
+    bool join;
+    bool wait;
+    {
+        StackLock guard(_lock);
+        if (_stopCalled)
+            return;
+        _stopCalled = true;
+        _stopping.store(true, std::memory_order_release);
+        join = _workerLaunched;
+        wait = _workerLaunched && !_ended;
+        if (wait) {
+            _queue.emplace_back(string_span("******* Log Stopped ******"));
+            ++_queuedCount;
+        }
+        _lineQueued.Set();
+    }
+    if (join) {
+        if (wait && !OnWorkerThread() && !_workerStopped.WaitMs(StopWaitMs)) {
+            // A writer that cannot keep up (or hangs) must not hold up the process: the worker
+            // leaves after the line in hand and the rest is dropped.
+            _abandon.store(true, std::memory_order_release);
+            _lineQueued.Set();
+        }
+        Join();
+    }
+    _running.store(false, std::memory_order_release);
+    Dispose();
+}
+
+bool trace_base::OnWorkerThread() const
+{
+    return _workerId.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
+
+bool trace_base::Flush(unsigned ms)
+{
+    return FlushUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+}
+
+bool trace_base::FlushUntil(std::chrono::steady_clock::time_point deadline)
+{
+    uint64_t target;
+    bool pending;
+    std::vector<Shared<ITrace>> chained;
+    {
+        StackLock guard(_lock);
+        target = _queuedCount;
+        pending = _workerLaunched && !_ended;
+        chained = _chained;
+    }
+    bool done = true;
+    // The worker cannot wait for itself.
+    if (pending && !OnWorkerThread()) {
+        std::unique_lock<std::mutex> guard(_progressMutex);
+        done = _progress.wait_until(guard, deadline, [&] { return _handledCount >= target; });
+    }
+    for (Shared<ITrace> const& other : chained)
+        if (auto* logger = dynamic_cast<trace_base*>(other.ptr()))
+            done = logger->FlushUntil(deadline) && done;
+    return done;
 }
 
 void trace_base::ChainLogger(Shared<ITrace> const& other)

@@ -1,6 +1,7 @@
 #include "Core/Framework/XTrace.h"
 
 #include "Core/Framework/StaticState.h"
+#include "Core/Framework/TraceBase.h"
 #include "Core/Strings/FixedString.h"
 
 namespace Qorva {
@@ -49,6 +50,14 @@ void XTrace::Log(LogLevel level, string_span const& format, FormatArgs const& ar
     Shared<ITrace> logger = CurrentLogger();
     if (ITrace* target = logger.ptr())
         target->Log(level, string_span(text));
+}
+
+bool XTrace::Flush(unsigned ms)
+{
+    Shared<ITrace> logger = CurrentLogger();
+    if (auto* queued = dynamic_cast<trace_base*>(logger.ptr()))
+        return queued->Flush(ms);
+    return true;
 }
 
 } // namespace Qorva

@@ -40,6 +40,10 @@ public:
     static void Error(string_span const& format, format_arguments const& args) { Log(LogLevelError, format, args); }
     static void Error(Exception const& error) { Log(LogLevelError, error); }
     static void Error(string_span const& format, FormatArgs const& args) { Log(LogLevelError, format, args); }
+
+    // Waits up to `ms` until the lines logged so far have been written by the state's logger
+    // and its chained loggers; true when nothing was left waiting (also without a state).
+    static bool Flush(unsigned ms);
 };
 
 } // namespace Qorva

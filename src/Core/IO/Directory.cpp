@@ -44,7 +44,7 @@ int Directory::OpenDirectoryForReading(const char* path, const char* pattern)
 bool Directory::GetNext(String& name)
 {
     QORVA_FRAME();
-    name.clear();
+    name = "";
     if (_stream == nullptr)
         return false;
     while (dirent* entry = readdir(_stream)) {

@@ -21,6 +21,7 @@
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
+#include "Core/Time/TimeSpan.h"
 
 namespace Qorva {
 
@@ -152,10 +153,11 @@ int File::CreateUnbufferedFile(IString const& name)
 // Temporary files never open an existing file or follow a planted link, and only the owner can
 // read them: the output is assembled in them before it is encrypted. Returns the descriptor's
 // open result: 0, or -1 with errno kept for the caller.
-int File::CreateExclusive(IString const& name)
+int File::CreateExclusive(IString const& name, unsigned mode)
 {
     SetAbsoluteName(name);
-    int fd = ::open(name.GetPtr() ? name.GetPtr() : "", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::open(name.GetPtr() ? name.GetPtr() : "", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    static_cast<mode_t>(mode));
     if (fd < 0)
     {
         int error = errno;
@@ -168,6 +170,11 @@ int File::CreateExclusive(IString const& name)
     backEnd->_name.Copy(_name);
     ReplaceBackEnd(backEnd, ModeUnbuffered);
     return 0;
+}
+
+int File::CreateNewUnbufferedFile(IString const& name)
+{
+    return CreateExclusive(name, 0664);
 }
 
 void File::SetFilePointer(FILE* stream, IString const& name)
@@ -459,6 +466,12 @@ int File::GetMB(IString const& directory)
     }
     unsigned long long bytes = static_cast<unsigned long long>(info.f_frsize) * info.f_bavail;
     return static_cast<int>(bytes >> 20);
+}
+
+double File::GetRecommendedTempStorageMB(TimeSpan const& duration, int disks, int machines)
+{
+    double hours = duration.TotalHours();
+    return (disks * hours * 30 + machines * hours * 30) * 250 / 1048576 * 1.1 + 10;
 }
 
 bool File::GetCurrentDirectory(String& path)

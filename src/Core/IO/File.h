@@ -14,6 +14,7 @@ namespace Qorva {
 class IString;
 class FixedString;
 class FormatArgs;
+class TimeSpan;
 
 class File
 {
@@ -31,6 +32,9 @@ public:
     int OpenReadOnlyUnbufferedFile(IString const& name);
     // O_RDWR|O_CREAT|O_TRUNC, mode 0664.
     int CreateUnbufferedFile(IString const& name);
+    // O_RDWR|O_CREAT|O_EXCL|O_NOFOLLOW, mode 0664: never opens an existing file nor follows a
+    // link planted under the name. -1 with errno kept for the caller (EEXIST is not logged).
+    int CreateNewUnbufferedFile(IString const& name);
     // Adopts an open stream (standard input for the configuration reader).
     void SetFilePointer(FILE* stream, IString const& name);
     // A new file with a unique hidden name in the shared temporary directory, created
@@ -75,6 +79,9 @@ public:
     static bool CreateFolder(IString const& path);
     // Free space in whole MiB for unprivileged users; -1 on failure.
     static int GetMB(IString const& directory);
+    // MB of temporary space a collection of that duration needs for `disks` and `machines`
+    // objects: 30 polls an hour, 250 bytes per stored entry, a tenth more and 10 MB on top.
+    static double GetRecommendedTempStorageMB(TimeSpan const& duration, int disks, int machines);
     static bool GetCurrentDirectory(String& path);
     static String GetCurrentDirectory();
     // offset 0: whole file; > 0: from that offset to the end; < 0: the last -offset bytes.
@@ -91,7 +98,7 @@ public:
 private:
     bool SetAbsoluteName(IString const& name);
     void ReplaceBackEnd(FileBase* backEnd, int mode);
-    int CreateExclusive(IString const& name);
+    int CreateExclusive(IString const& name, unsigned mode = 0600);
 };
 
 } // namespace Qorva

@@ -167,8 +167,10 @@ void WriteTree(Json const& root, std::string& out)
 
 } // namespace
 
+// Most nodes of a parsed document are leaves: their containers allocate on first use only.
 Json::Json()
-    : _type(TypeInvalid), _arrayItemType(0), _parent(nullptr), _intValue(0), _doubleValue(0), _boolValue(false)
+    : _type(TypeInvalid), _arrayItemType(0), _parent(nullptr), _intValue(0), _doubleValue(0), _boolValue(false),
+      _children(0), _items(0)
 {
 }
 

@@ -34,9 +34,9 @@ class Json::Parser
 {
 public:
     // Containers may nest this deep (the root counts); deeper input fails the parse.
-    static int const MaxDepth = 512;
+    static constexpr int MaxDepth = 512;
     // The rest of a document that could not be read is logged up to this many bytes.
-    static int const MaxTracedBytes = 4096;
+    static constexpr int MaxTracedBytes = 4096;
 
     explicit Parser(NeverNull<Json> const& root);
     ~Parser();
@@ -92,6 +92,10 @@ private:
     void AppendCodePoint(uint32_t codePoint);
     void OnUnicodeEscape(uint32_t codeUnit);
     void FlushHighSurrogate();
+    // After a backslash: the byte's meaning goes into the token and `back` reads on; "u"
+    // starts a \uXXXX escape read by `unicode`, which returns to `back`.
+    void DecodeEscape(char c, ParsingStateBase* back, ParsingStateBase* unicode);
+    static ParsingStateBase* State(NeverNullTransferable<ParsingStateBase> const& holder) { return holder.operator->(); }
 
     Json* _document;
     Json* _current;
@@ -99,6 +103,9 @@ private:
     SimpleList<Json*> _stack;
     StringCat _token;
     int32_t _literalPosition;
+    // The hexadecimal digits of a \u escape read so far, and their value.
+    int32_t _escapeDigits;
+    uint32_t _escapeValue;
     // A \uD800-\uDBFF escape waiting for its low half; 0 when none.
     uint32_t _highSurrogate;
     ParsingStateBase* _state;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "Core/Strings/NumberText.h"
 
@@ -12,8 +13,8 @@ namespace Qorva {
 
 namespace {
 
-constexpr char NullValue[] = "<null>";
-constexpr char FormatErrorValue[] = "<format error>";
+constexpr char NullText[] = "<null>";
+constexpr char FormatErrorText[] = "<format error>";
 
 bool IsDigit(char c)
 {
@@ -25,6 +26,129 @@ char AsciiLower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// The first c in [from, to), or null.
+const char* FindByte(const char* from, const char* to, char c)
+{
+    if (from >= to)
+        return nullptr;
+    return static_cast<const char*>(std::memchr(from, c, static_cast<size_t>(to - from)));
+}
+
+// A few items on the stack, more on the heap: the lists of one formatting call.
+template <typename T, size_t Inline>
+class SmallList
+{
+public:
+    SmallList() = default;
+    SmallList(const SmallList&) = delete;
+    SmallList& operator=(const SmallList&) = delete;
+
+    size_t size() const { return _count; }
+    T& operator[](size_t i) { return _items[i]; }
+    const T& operator[](size_t i) const { return _items[i]; }
+    void push_back(const T& item)
+    {
+        if (_count < Inline)
+            _inline[_count] = item;
+        else
+            Spill(item);
+        ++_count;
+    }
+
+private:
+    void Spill(const T& item)
+    {
+        if (_count == Inline)
+            _more.assign(_inline, _inline + Inline);
+        _more.push_back(item);
+        _items = _more.data();
+    }
+
+    T _inline[Inline];
+    std::vector<T> _more;
+    T* _items = _inline;
+    size_t _count = 0;
+};
+
+// Rendered bytes: on the stack up to a size that holds the values of an ordinary log line.
+// Widths can reach 65,535, so it grows on the heap beyond that.
+class TextSink
+{
+public:
+    TextSink() = default;
+    TextSink(const TextSink&) = delete;
+    TextSink& operator=(const TextSink&) = delete;
+    ~TextSink()
+    {
+        if (_data != _inline)
+            delete[] _data;
+    }
+
+    size_t size() const { return _size; }
+    const char* data() const { return _data; }
+    string_span view(size_t offset, size_t length) const { return string_span(_data + offset, length); }
+
+    // Room for n more bytes, counted as written.
+    char* Extend(size_t n)
+    {
+        if (n > _capacity - _size)
+            Grow(n);
+        char* at = _data + _size;
+        _size += n;
+        return at;
+    }
+    void Append(const char* bytes, size_t n)
+    {
+        if (n > 0)
+            std::memcpy(Extend(n), bytes, n);
+    }
+    void Append(const string_span& text) { Append(text.data(), text.size()); }
+    void Fill(char c, size_t n)
+    {
+        if (n > 0)
+            std::memset(Extend(n), c, n);
+    }
+    void Truncate(size_t n)
+    {
+        if (n < _size)
+            _size = n;
+    }
+
+private:
+    void Grow(size_t n)
+    {
+        size_t capacity = std::max(_size + n, 2 * _capacity);
+        char* bigger = new char[capacity];
+        std::memcpy(bigger, _data, _size);
+        if (_data != _inline)
+            delete[] _data;
+        _data = bigger;
+        _capacity = capacity;
+    }
+
+    char _inline[256];
+    char* _data = _inline;
+    size_t _size = 0;
+    size_t _capacity = sizeof(_inline);
+};
+
+// The bytes of string_span::trim_chars.
+bool IsTrimmed(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'';
+}
+
+// Exact length, ASCII case folded; word is lower case.
+bool IsWord(const string_span& piece, const char* word, size_t length)
+{
+    if (piece.size() != length)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (AsciiLower(piece.data()[i]) != word[i])
+            return false;
+    return true;
+}
+
 // Options split at commas (empty pieces skipped), each trimmed of blanks, line breaks and
 // quotes. Kept on the stack: every rendering with options reads them.
 class OptionPieces
@@ -32,32 +156,38 @@ class OptionPieces
 public:
     explicit OptionPieces(const string_span& options)
     {
-        string_span rest = options;
-        while (!rest.is_null()) {
-            auto parts = rest.split_on_first(",");
-            if (!parts.first.empty())
-                Add(parts.first.trim(string_span::trim_chars));
-            rest = parts.second;
+        if (options.is_null())
+            return;
+        const char* at = options.data();
+        const char* end = options.end();
+        for (;;) {
+            const char* comma = FindByte(at, end, ',');
+            const char* stop = comma != nullptr ? comma : end;
+            if (stop != at) {
+                const char* from = at;
+                const char* to = stop;
+                while (from < to && IsTrimmed(*from))
+                    ++from;
+                while (to > from && IsTrimmed(to[-1]))
+                    --to;
+                _pieces.push_back(Piece{from, static_cast<size_t>(to - from)});
+            }
+            if (comma == nullptr)
+                break;
+            at = comma + 1;
         }
     }
 
-    size_t size() const { return _count; }
-    const string_span& operator[](size_t i) const { return i < Inline ? _inline[i] : _more[i - Inline]; }
+    size_t size() const { return _pieces.size(); }
+    string_span operator[](size_t i) const { return string_span(_pieces[i].bytes, _pieces[i].length); }
 
 private:
-    void Add(const string_span& piece)
+    struct Piece
     {
-        if (_count < Inline)
-            _inline[_count] = piece;
-        else
-            _more.push_back(piece);
-        ++_count;
-    }
-
-    static constexpr size_t Inline = 8;
-    string_span _inline[Inline];
-    std::vector<string_span> _more;
-    size_t _count = 0;
+        const char* bytes;
+        size_t length;
+    };
+    SmallList<Piece, 8> _pieces;
 };
 
 // A number that begins the text, read as parse_u8/parse_u16 would read it; only texts those
@@ -84,325 +214,491 @@ size_t Width8(const string_span& piece)
     return LeadingNumber(piece, 255, [](const string_span& t) { return static_cast<size_t>(t.parse_u8(10)); });
 }
 
-string Text(const char* bytes, int length)
-{
-    return string(string_span(bytes, static_cast<size_t>(length)));
-}
+// Every renderer below reads all its options before it writes, so an option that throws leaves
+// nothing in the sink. Each returns false where the rendering is a null string.
 
-string ZeroPadded(const char* bytes, int length, size_t digits)
-{
-    return string_span(bytes, static_cast<size_t>(length)).align_right(digits, '0');
-}
+// Where the fill goes: as string_span::align_right (fill first), align_left and align_center.
+enum class Fill { before, after, around };
 
-// A few items on the stack, more on the heap: the lists of one formatting call.
-template <typename T, size_t Inline>
-class SmallList
+bool Aligned(TextSink& out, const string_span& text, size_t width, char fill, bool cut, Fill where)
 {
-public:
-    size_t size() const { return _count; }
-    T& operator[](size_t i) { return i < Inline ? _inline[i] : _more[i - Inline]; }
-    const T& operator[](size_t i) const { return i < Inline ? _inline[i] : _more[i - Inline]; }
-    T& push_back(const T& item)
-    {
-        ++_count;
-        if (_count <= Inline)
-            return _inline[_count - 1] = item;
-        _more.push_back(item);
-        return _more.back();
+    size_t length = text.size();
+    if (width < length) {
+        out.Append(text.data(), cut ? width : length);
+        return true;
     }
-
-private:
-    T _inline[Inline];
-    std::vector<T> _more;
-    size_t _count = 0;
-};
-
-using SpecifierList = SmallList<string_span, 8>;
-
-// Placeholder texts in the format: after each '{' (a run of '{' is skipped, so "{{" is no
-// escape) up to the next '}'.
-void FindSpecifiers(const string_span& format, SpecifierList& specifiers)
-{
-    string_span current = format.split_on_first("{").second;
-    while (!current.is_null()) {
-        if (current.first() == '{') {
-            current = current.substring(1, string_span::npos);
-            continue;
-        }
-        auto parts = current.split_on_first("}");
-        if (parts.second.is_null())
-            break;
-        specifiers.push_back(parts.first);
-        current = parts.second.split_on_first("{").second;
+    size_t pad = width - length;
+    switch (where) {
+    case Fill::before:
+        out.Fill(fill, pad);
+        out.Append(text);
+        break;
+    case Fill::after:
+        out.Append(text);
+        out.Fill(fill, pad);
+        break;
+    case Fill::around:
+        out.Fill(fill, pad / 2);
+        out.Append(text);
+        out.Fill(fill, pad - pad / 2);
+        break;
     }
+    return width > 0;
 }
 
-} // namespace
-
-string value_handler<bool>::to_string(const string_span&) const
+bool RenderBool(bool value, TextSink& out)
 {
-    return string(_value ? "true" : "false");
+    out.Append(value ? string_span("true") : string_span("false"));
+    return true;
 }
 
-string value_handler<char>::to_string(const string_span&) const
+bool RenderChar(char value, TextSink& out)
 {
-    if (_value == '\0')
-        return string();
-    return string(string_span(&_value, 1));
+    if (value == '\0')
+        return false;
+    out.Append(&value, 1);
+    return true;
 }
 
-string value_handler<string_span>::to_string(const string_span& options) const
+bool RenderText(const string_span& value, const string_span& options, TextSink& out)
 {
-    if (options.empty())
-        return string(_value);
-    OptionPieces pieces(options);
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        const string_span& piece = pieces[i];
-        if (!IsDigit(piece.first()))
-            continue;
-        size_t width = Width16(piece);
-        char last = AsciiLower(piece.last());
-        bool cut = piece.size() >= 2 && AsciiLower(piece[piece.size() - 2]) == 't';
-        switch (last) {
-        case 't':
-            return _value.align_right(width, ' ', true);
-        case 'l':
-            return _value.align_right(width, ' ', cut);
-        case 'c':
-            return _value.align_center(width, ' ', cut);
-        case 'r':
-            return _value.align_left(width, ' ', cut);
-        default:
-            return _value.align_left(width, ' ', false);
+    if (!options.empty()) {
+        OptionPieces pieces(options);
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            string_span piece = pieces[i];
+            if (!IsDigit(piece.first()))
+                continue;
+            size_t width = Width16(piece);
+            char last = AsciiLower(piece.last());
+            bool cut = piece.size() >= 2 && AsciiLower(piece[piece.size() - 2]) == 't';
+            switch (last) {
+            case 't':
+                return Aligned(out, value, width, ' ', true, Fill::before);
+            case 'l':
+                return Aligned(out, value, width, ' ', cut, Fill::before);
+            case 'c':
+                return Aligned(out, value, width, ' ', cut, Fill::around);
+            case 'r':
+                return Aligned(out, value, width, ' ', cut, Fill::after);
+            default:
+                return Aligned(out, value, width, ' ', false, Fill::after);
+            }
         }
     }
-    return string(_value);
+    out.Append(value);
+    return !value.is_null();
 }
 
-string value_handler<unsigned long long>::to_string(const string_span& options) const
+bool RenderUnsigned(unsigned long long value, unsigned bits, const string_span& options, TextSink& out)
 {
     char digits[NumberText::IntegerRoom];
-    string text = Text(digits, NumberText::Decimal(digits, _value));
+    string_span text(digits, static_cast<size_t>(NumberText::Decimal(digits, value)));
     size_t zeroWidth = 0;
     OptionPieces pieces(options);
     for (size_t i = 0; i < pieces.size(); ++i) {
-        const string_span& piece = pieces[i];
+        string_span piece = pieces[i];
         char first = piece.first();
         if (first == 'x' || first == 'X') {
-            text = Text(digits, NumberText::Hex(digits, _value));
-            zeroWidth = _bits / 4;
+            text = string_span(digits, static_cast<size_t>(NumberText::Hex(digits, value)));
+            zeroWidth = bits / 4;
             continue;
         }
         if (!IsDigit(first))
             continue;
         size_t width = Width16(piece);
         if (piece.last() == 'C')
-            return text.align_center(width, ' ');
+            return Aligned(out, text, width, ' ', false, Fill::around);
         if (piece.last() == 'L')
-            return text.align_left(width, ' ');
-        return text.align_right(width, first == '0' ? '0' : ' ');
+            return Aligned(out, text, width, ' ', false, Fill::after);
+        return Aligned(out, text, width, first == '0' ? '0' : ' ', false, Fill::before);
     }
-    if (zeroWidth == 0)
-        return text;
-    return text.align_right(zeroWidth, '0');
+    return Aligned(out, text, zeroWidth, '0', false, Fill::before);
 }
 
-string value_handler<long long>::to_string(const string_span& options) const
+bool RenderSigned(long long value, unsigned bits, const string_span& options, TextSink& out)
 {
     char digits[NumberText::IntegerRoom];
+    string_span text(digits, static_cast<size_t>(NumberText::Decimal(digits, value)));
     OptionPieces pieces(options);
-    string text = Text(digits, NumberText::Decimal(digits, _value));
     for (size_t i = 0; i < pieces.size(); ++i) {
-        const string_span& piece = pieces[i];
+        string_span piece = pieces[i];
         char first = piece.first();
         if (first == 'x' || first == 'X') {
-            unsigned long long bits = static_cast<unsigned long long>(_value);
-            switch (_bits) {
+            unsigned long long all = static_cast<unsigned long long>(value);
+            switch (bits) {
             case 8:
-                return ZeroPadded(digits, NumberText::Hex(digits, bits & 0xffu), 2);
+                text = string_span(digits, static_cast<size_t>(NumberText::Hex(digits, all & 0xffu)));
+                return Aligned(out, text, 2, '0', false, Fill::before);
             case 16:
-                return ZeroPadded(digits, NumberText::Hex(digits, bits & 0xffffu), 4);
+                text = string_span(digits, static_cast<size_t>(NumberText::Hex(digits, all & 0xffffu)));
+                return Aligned(out, text, 4, '0', false, Fill::before);
             case 32:
                 // All 64 bits: a negative 32-bit value shows sixteen digits.
-                return ZeroPadded(digits, NumberText::Hex(digits, bits), 8);
+                text = string_span(digits, static_cast<size_t>(NumberText::Hex(digits, all)));
+                return Aligned(out, text, 8, '0', false, Fill::before);
             default:
-                return ZeroPadded(digits, NumberText::Hex(digits, bits), 16);
+                text = string_span(digits, static_cast<size_t>(NumberText::Hex(digits, all)));
+                return Aligned(out, text, 16, '0', false, Fill::before);
             }
         }
         if (!IsDigit(first))
             continue;
         size_t width = Width16(piece);
         if (piece.last() == 'C')
-            return text.align_center(width, ' ');
+            return Aligned(out, text, width, ' ', false, Fill::around);
         if (piece.last() == 'L')
-            return text.align_left(width, ' ');
+            return Aligned(out, text, width, ' ', false, Fill::after);
         if (first != '0')
-            return text.align_right(width, ' ');
-        if (_value < 0)
-            return string_span("-") + text.substring(1, string_span::npos).align_right(width > 0 ? width - 1 : 0, '0');
-        return text.align_right(width, '0');
+            return Aligned(out, text, width, ' ', false, Fill::before);
+        if (value < 0) {
+            // The zeros go after the sign.
+            out.Append("-", 1);
+            Aligned(out, text.substring(1), width > 0 ? width - 1 : 0, '0', false, Fill::before);
+            return true;
+        }
+        return Aligned(out, text, width, '0', false, Fill::before);
     }
-    return text;
+    out.Append(text);
+    return true;
 }
 
-string value_handler<double>::to_string(const string_span& options) const
+bool RenderDouble(double value, const string_span& options, TextSink& out)
 {
     size_t width = 0;
     int precision = 6;
     bool zeroFill = false;
     OptionPieces pieces(options);
     for (size_t i = 0; i < pieces.size(); ++i) {
-        const string_span& piece = pieces[i];
-        if (piece.is_equal("F", false) || piece.is_equal("FINV", false) || !IsDigit(piece.first()))
+        string_span piece = pieces[i];
+        if (IsWord(piece, "f", 1) || IsWord(piece, "finv", 4) || !IsDigit(piece.first()))
             continue;
         width = Width8(piece);
         zeroFill = width != 0 && piece.first() == '0';
         if (i + 1 < pieces.size()) {
-            const string_span& next = pieces[++i];
+            string_span next = pieces[++i];
             precision = static_cast<int>(IsDigit(next.first()) ? Width8(next) : next.parse_u8(10));
         }
     }
     // Always a decimal point: log and exception texts do not follow the user's locale.
     char number[1024];
-    int length = NumberText::Fixed(number, sizeof(number), _value, precision);
+    int length = NumberText::Fixed(number, sizeof(number), value, precision);
     if (length < 0)
-        return string();
-    char padded[1024 + 256];
-    size_t total = NumberText::RightAligned(padded, number, static_cast<size_t>(length), width,
-                                            zeroFill && std::isfinite(_value));
-    return string(string_span(padded, total));
+        return false;
+    size_t size = static_cast<size_t>(length);
+    char* at = out.Extend(NumberText::PadCount(size, width) + size);
+    NumberText::RightAligned(at, number, size, width, zeroFill && std::isfinite(value));
+    return true;
+}
+
+bool RenderPointer(const void* value, TextSink& out)
+{
+    char digits[NumberText::IntegerRoom];
+    int length = NumberText::Hex(digits, static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(value)));
+    out.Append("0x", 2);
+    Aligned(out, string_span(digits, static_cast<size_t>(length)), 8, '0', false, Fill::before);
+    return true;
+}
+
+string Rendered(bool valid, const TextSink& sink)
+{
+    return valid ? string(sink.view(0, sink.size())) : string();
+}
+
+bool HasBrace(const string_span& text)
+{
+    if (text.size() < 32) {
+        for (char c : text)
+            if (c == '{' || c == '}')
+                return true;
+        return false;
+    }
+    return std::memchr(text.data(), '{', text.size()) != nullptr || std::memchr(text.data(), '}', text.size()) != nullptr;
+}
+
+// As compare_str with case: signed bytes, a prefix first.
+int CompareBytes(const string_span& a, const string_span& b)
+{
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        signed char x = static_cast<signed char>(a.data()[i]);
+        signed char y = static_cast<signed char>(b.data()[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return 0;
+}
+
+// One placeholder's text (between the braces) in the format.
+struct Specifier
+{
+    const char* bytes;
+    size_t length;
+    size_t keyLength; // up to the first comma; the options follow it
+    size_t slot;      // its entry among the distinct specifiers
+    string_span view() const { return string_span(bytes, length); }
+};
+
+} // namespace
+
+// Reads the arguments' values (their friend) for the renderers above.
+class format_renderer
+{
+public:
+    static bool Render(const format_argument& argument, const string_span& options, TextSink& out)
+    {
+        const auto& value = argument._value;
+        switch (argument._kind) {
+        case format_argument::value_kind::boolean:
+            return RenderBool(value.boolean, out);
+        case format_argument::value_kind::text:
+            return RenderText(Text(argument), options, out);
+        case format_argument::value_kind::unsigned_integer:
+            return RenderUnsigned(value.unsigned_integer, argument._bits, options, out);
+        case format_argument::value_kind::signed_integer:
+            return RenderSigned(value.signed_integer, argument._bits, options, out);
+        case format_argument::value_kind::floating:
+            return RenderDouble(value.floating, options, out);
+        case format_argument::value_kind::pointer:
+            return RenderPointer(value.pointer, out);
+        }
+        return false;
+    }
+
+    static bool IsText(const format_argument& argument) { return argument._kind == format_argument::value_kind::text; }
+    static string_span Text(const format_argument& argument)
+    {
+        return string_span(argument._value.text.bytes, argument._value.text.length);
+    }
+};
+
+string value_handler<bool>::to_string(const string_span&) const
+{
+    TextSink out;
+    return Rendered(RenderBool(_value, out), out);
+}
+
+string value_handler<char>::to_string(const string_span&) const
+{
+    TextSink out;
+    return Rendered(RenderChar(_value, out), out);
+}
+
+string value_handler<string_span>::to_string(const string_span& options) const
+{
+    TextSink out;
+    return Rendered(RenderText(_value, options, out), out);
+}
+
+string value_handler<unsigned long long>::to_string(const string_span& options) const
+{
+    TextSink out;
+    return Rendered(RenderUnsigned(_value, _bits, options, out), out);
+}
+
+string value_handler<long long>::to_string(const string_span& options) const
+{
+    TextSink out;
+    return Rendered(RenderSigned(_value, _bits, options, out), out);
+}
+
+string value_handler<double>::to_string(const string_span& options) const
+{
+    TextSink out;
+    return Rendered(RenderDouble(_value, options, out), out);
 }
 
 string value_handler<void*>::to_string(const string_span&) const
 {
-    char digits[NumberText::IntegerRoom];
-    int length = NumberText::Hex(digits, static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(_value)));
-    string text("0x");
-    text += ZeroPadded(digits, length, 8);
-    return text;
+    TextSink out;
+    return Rendered(RenderPointer(_value, out), out);
 }
 
 string format_argument::to_string(const string_span& options) const
 {
-    const ivalue_handler* handler = _handler.ptr();
-    if (handler == nullptr)
-        return string();
-    return handler->to_string(options);
+    TextSink out;
+    return Rendered(format_renderer::Render(*this, options, out), out);
 }
 
-const format_argument* get_argument_by_name(const std::vector<format_argument>& args, string_span key)
+const format_argument* get_argument_by_name(const format_argument* args, size_t count, string_span key)
 {
-    for (const format_argument& arg : args) {
-        string_span name = arg.name();
+    for (size_t i = 0; i < count; ++i) {
+        string_span name = args[i].name();
         if (!name.is_null() && name.compare_str(key, false) == 0)
-            return &arg;
+            return &args[i];
     }
     return nullptr;
 }
 
+const format_argument* get_argument_by_name(const std::vector<format_argument>& args, string_span key)
+{
+    return get_argument_by_name(args.data(), args.size(), key);
+}
+
 string string_span::format(const std::vector<format_argument>& args) const
 {
-    if (empty())
-        return string();
-    SpecifierList inTextOrder;
-    FindSpecifiers(*this, inTextOrder);
-    if (inTextOrder.size() == 0)
-        return string(*this);
+    return format_argument_list(*this, args.data(), args.size());
+}
 
-    // Each distinct specifier once, in byte order; occurrence i uses distinct entry slot[i].
-    SmallList<size_t, 8> distinct; // indices into inTextOrder, sorted
-    SmallList<size_t, 8> slot;
-    for (size_t i = 0; i < inTextOrder.size(); ++i) {
-        size_t at = 0;
-        int order = 1;
-        while (at < distinct.size() && (order = inTextOrder[distinct[at]].compare_str(inTextOrder[i], true)) < 0)
-            ++at;
-        if (at < distinct.size() && order == 0) {
-            slot.push_back(at);
-            continue;
+string format_argument_list(const string_span& format, const format_argument* args, size_t count)
+{
+    // Every path returns this one object, so it is built in the caller's place.
+    string result;
+    if (format.empty())
+        return result;
+    const char* begin = format.data();
+    const char* end = format.end();
+
+    // Placeholder texts: after each '{' (a run of '{' is skipped, so "{{" is no escape) up to the
+    // next '}'; the search goes on at the next '{' after that. One pass over the bytes: formats are
+    // short, and a call per brace costs more than the scan.
+    SmallList<Specifier, 16> inTextOrder;
+    bool nestedBraces = false;
+    const char* at = begin;
+    while (at < end && *at != '{')
+        ++at;
+    while (at < end) {
+        const char* key = at + 1;
+        while (key < end && *key == '{')
+            ++key;
+        if (key != at + 1)
+            nestedBraces = true;
+        const char* close = key;
+        const char* comma = nullptr;
+        while (close < end && *close != '}') {
+            if (*close == ',' && comma == nullptr)
+                comma = close;
+            else if (*close == '{')
+                nestedBraces = true;
+            ++close;
         }
-        distinct.push_back(0);
-        for (size_t k = distinct.size() - 1; k > at; --k)
-            distinct[k] = distinct[k - 1];
-        distinct[at] = i;
-        for (size_t k = 0; k < slot.size(); ++k)
-            if (slot[k] >= at)
-                ++slot[k];
-        slot.push_back(at);
+        if (close == end)
+            break;
+        size_t length = static_cast<size_t>(close - key);
+        inTextOrder.push_back(Specifier{key, length, comma != nullptr ? static_cast<size_t>(comma - key) : length, 0});
+        at = close + 1;
+        while (at < end && *at != '{')
+            ++at;
+    }
+    if (inTextOrder.size() == 0) {
+        result = format;
+        return result;
     }
 
-    SmallList<string, 8> values;
-    SmallList<char, 8> kept; // key-less specifiers stay as they are
+    // Each distinct specifier once, in byte order (the order a value carrying another placeholder
+    // is seen in, and the order of the log lines of failing renderings).
+    SmallList<size_t, 16> sorted;
+    for (size_t i = 0; i < inTextOrder.size(); ++i) {
+        // Insertion: a line has a handful of placeholders, usually already in order.
+        size_t k = sorted.size();
+        sorted.push_back(i);
+        while (k > 0 && CompareBytes(inTextOrder[sorted[k - 1]].view(), inTextOrder[i].view()) > 0) {
+            sorted[k] = sorted[k - 1];
+            --k;
+        }
+        sorted[k] = i;
+    }
+    SmallList<size_t, 16> distinct; // one occurrence of each, in byte order
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        Specifier& specifier = inTextOrder[sorted[k]];
+        if (distinct.size() == 0 || CompareBytes(inTextOrder[distinct[distinct.size() - 1]].view(), specifier.view()) != 0)
+            distinct.push_back(sorted[k]);
+        specifier.slot = distinct.size() - 1;
+    }
+
+    // The values: a view of the argument's text where it needs no options, else bytes in scratch.
+    struct Value
+    {
+        const char* bytes;
+        size_t offset; // in scratch, for the rendered ones
+        size_t length;
+        bool rendered;
+        bool kept; // key-less specifiers stay as they are
+    };
+    SmallList<Value, 16> values;
+    TextSink scratch;
     bool bracesInValues = false;
     for (size_t s = 0; s < distinct.size(); ++s) {
-        string& value = values.push_back(string());
-        char& keep = kept.push_back(0);
-        auto parts = inTextOrder[distinct[s]].split_on_first(",");
-        string_span key = parts.first;
-        string_span options = parts.second;
+        const Specifier& specifier = inTextOrder[distinct[s]];
+        string_span key(specifier.bytes, specifier.keyLength);
         if (key.empty()) {
-            keep = 1;
+            values.push_back(Value{nullptr, 0, 0, false, true});
             continue;
         }
+        string_span options;
+        if (specifier.keyLength < specifier.length)
+            options = string_span(specifier.bytes + specifier.keyLength + 1, specifier.length - specifier.keyLength - 1);
         const format_argument* argument = nullptr;
         if (IsDigit(key.first())) {
             // Read outside the protected rendering: an index above 255 escapes as InvalidDataException.
-            size_t index = LeadingNumber(key, 255, [](const string_span& t) { return static_cast<size_t>(t.parse_u8(10)); });
-            if (index < args.size())
+            size_t index = Width8(key);
+            if (index < count)
                 argument = &args[index];
         } else {
-            argument = get_argument_by_name(args, key);
+            argument = get_argument_by_name(args, count, key);
         }
+        string_span value;
         if (argument == nullptr) {
-            value = NullValue;
+            value = string_span(NullText, sizeof(NullText) - 1);
+            values.push_back(Value{value.data(), 0, value.size(), false, false});
+        } else if (options.empty() && format_renderer::IsText(*argument)) {
+            value = format_renderer::Text(*argument);
+            values.push_back(Value{value.data(), 0, value.size(), false, false});
         } else {
+            size_t start = scratch.size();
             try {
-                value = argument->to_string(options);
+                format_renderer::Render(*argument, options, scratch);
             } catch (...) {
-                value = FormatErrorValue;
+                scratch.Truncate(start);
+                scratch.Append(FormatErrorText, sizeof(FormatErrorText) - 1);
             }
+            value = scratch.view(start, scratch.size() - start);
+            values.push_back(Value{nullptr, start, value.size(), true, false});
         }
-        for (char c : value)
-            if (c == '{' || c == '}')
-                bracesInValues = true;
+        if (!bracesInValues && HasBrace(value))
+            bracesInValues = true;
     }
-
-    bool nestedBraces = contains("{{");
-    for (size_t i = 0; i < inTextOrder.size() && !nestedBraces; ++i)
-        nestedBraces = inTextOrder[i].contains("{");
+    // Views into scratch are taken only now: it may have moved while later values were rendered.
+    auto valueText = [&](const Value& v) { return v.rendered ? scratch.view(v.offset, v.length) : string_span(v.bytes, v.length); };
 
     if (!bracesInValues && !nestedBraces) {
         // No value and no placeholder can form another placeholder, so one pass in text order
         // gives what replacing each specifier in turn would.
-        string result;
-        result.reserve(_length + 64);
-        const char* at = _ptr;
+        size_t total = format.size();
         for (size_t i = 0; i < inTextOrder.size(); ++i) {
-            const string_span& specifier = inTextOrder[i];
-            const char* open = specifier.data() - 1;
-            result += string_span(at, static_cast<size_t>(open - at));
-            if (kept[slot[i]])
-                result += string_span(open, specifier.size() + 2);
-            else
-                result += values[slot[i]];
-            at = specifier.end() + 1;
+            const Value& v = values[inTextOrder[i].slot];
+            if (!v.kept)
+                total = total - (inTextOrder[i].length + 2) + v.length;
         }
-        result += string_span(at, static_cast<size_t>(end() - at));
+        result.reserve(total);
+        const char* copied = begin;
+        for (size_t i = 0; i < inTextOrder.size(); ++i) {
+            const Specifier& specifier = inTextOrder[i];
+            const Value& v = values[specifier.slot];
+            if (v.kept)
+                continue;
+            const char* open = specifier.bytes - 1;
+            result += string_span(copied, static_cast<size_t>(open - copied));
+            result += valueText(v);
+            copied = specifier.bytes + specifier.length + 1;
+        }
+        result += string_span(copied, static_cast<size_t>(end - copied));
         return result;
     }
 
     // A value may carry another placeholder: replace each specifier in turn over the growing text.
-    string result(*this);
+    result = format;
     for (size_t s = 0; s < distinct.size(); ++s) {
-        if (kept[s])
+        if (values[s].kept)
             continue;
-        const string_span& specifier = inTextOrder[distinct[s]];
+        const Specifier& specifier = inTextOrder[distinct[s]];
         string placeholder;
-        placeholder.reserve(specifier.size() + 2);
+        placeholder.reserve(specifier.length + 2);
         placeholder += '{';
-        placeholder += specifier;
+        placeholder += specifier.view();
         placeholder += '}';
-        result = result.replace(placeholder, values[s], true);
+        result = result.replace(placeholder, valueText(values[s]), true);
     }
     return result;
 }

@@ -97,34 +97,35 @@ private:
     const void* _value;
 };
 
-// Copies share the handler. Text arguments are views: the text must live until the
-// formatting call returns. The name pointer is stored, not copied.
+// One argument. The value is held in place (no allocation, no shared count: a log line builds
+// and drops several of these per call), so copies are plain copies. Text arguments are views:
+// the text must live until the formatting call returns. The name pointer is stored, not copied.
 class format_argument
 {
 public:
-#define QORVA_FORMAT_ARGUMENT_PAIR(TYPE, MAKE)                                                   \
-    format_argument(TYPE value) : _name(nullptr), _handler(MAKE) {}                               \
-    format_argument(const char* name, TYPE value) : _name(name), _handler(MAKE) {}
+#define QORVA_FORMAT_ARGUMENT_PAIR(TYPE, SET)                                                    \
+    format_argument(TYPE value) : _name(nullptr) { SET; }                                         \
+    format_argument(const char* name, TYPE value) : _name(name) { SET; }
 
-    QORVA_FORMAT_ARGUMENT_PAIR(bool, new value_handler<bool>(value))
-    QORVA_FORMAT_ARGUMENT_PAIR(const char*, new value_handler<string_span>(string_span(value)))
-    QORVA_FORMAT_ARGUMENT_PAIR(const std::string&, new value_handler<string_span>(string_span(value)))
-    QORVA_FORMAT_ARGUMENT_PAIR(const string_span&, new value_handler<string_span>(value))
-    QORVA_FORMAT_ARGUMENT_PAIR(const string&, new value_handler<string_span>(value))
-    QORVA_FORMAT_ARGUMENT_PAIR(const IString&, new value_handler<string_span>(string_span(value)))
-    QORVA_FORMAT_ARGUMENT_PAIR(unsigned char, new value_handler<unsigned long long>(value, 8))
-    QORVA_FORMAT_ARGUMENT_PAIR(unsigned short, new value_handler<unsigned long long>(value, 16))
-    QORVA_FORMAT_ARGUMENT_PAIR(unsigned int, new value_handler<unsigned long long>(value, 32))
-    QORVA_FORMAT_ARGUMENT_PAIR(unsigned long, new value_handler<unsigned long long>(value, 32))
-    QORVA_FORMAT_ARGUMENT_PAIR(unsigned long long, new value_handler<unsigned long long>(value, 64))
-    QORVA_FORMAT_ARGUMENT_PAIR(signed char, new value_handler<long long>(value, 8))
-    QORVA_FORMAT_ARGUMENT_PAIR(short, new value_handler<long long>(value, 16))
-    QORVA_FORMAT_ARGUMENT_PAIR(int, new value_handler<long long>(value, 32))
-    QORVA_FORMAT_ARGUMENT_PAIR(long, new value_handler<long long>(value, 32))
-    QORVA_FORMAT_ARGUMENT_PAIR(long long, new value_handler<long long>(value, 64))
-    QORVA_FORMAT_ARGUMENT_PAIR(double, new value_handler<double>(value))
-    QORVA_FORMAT_ARGUMENT_PAIR(void*, new value_handler<void*>(value))
-    QORVA_FORMAT_ARGUMENT_PAIR(const void*, new value_handler<void*>(value))
+    QORVA_FORMAT_ARGUMENT_PAIR(bool, set_bool(value))
+    QORVA_FORMAT_ARGUMENT_PAIR(const char*, set_text(string_span(value)))
+    QORVA_FORMAT_ARGUMENT_PAIR(const std::string&, set_text(string_span(value)))
+    QORVA_FORMAT_ARGUMENT_PAIR(const string_span&, set_text(value))
+    QORVA_FORMAT_ARGUMENT_PAIR(const string&, set_text(value))
+    QORVA_FORMAT_ARGUMENT_PAIR(const IString&, set_text(string_span(value)))
+    QORVA_FORMAT_ARGUMENT_PAIR(unsigned char, set_unsigned(value, 8))
+    QORVA_FORMAT_ARGUMENT_PAIR(unsigned short, set_unsigned(value, 16))
+    QORVA_FORMAT_ARGUMENT_PAIR(unsigned int, set_unsigned(value, 32))
+    QORVA_FORMAT_ARGUMENT_PAIR(unsigned long, set_unsigned(value, 32))
+    QORVA_FORMAT_ARGUMENT_PAIR(unsigned long long, set_unsigned(value, 64))
+    QORVA_FORMAT_ARGUMENT_PAIR(signed char, set_signed(value, 8))
+    QORVA_FORMAT_ARGUMENT_PAIR(short, set_signed(value, 16))
+    QORVA_FORMAT_ARGUMENT_PAIR(int, set_signed(value, 32))
+    QORVA_FORMAT_ARGUMENT_PAIR(long, set_signed(value, 32))
+    QORVA_FORMAT_ARGUMENT_PAIR(long long, set_signed(value, 64))
+    QORVA_FORMAT_ARGUMENT_PAIR(double, set_double(value))
+    QORVA_FORMAT_ARGUMENT_PAIR(void*, set_pointer(value))
+    QORVA_FORMAT_ARGUMENT_PAIR(const void*, set_pointer(value))
 
 #undef QORVA_FORMAT_ARGUMENT_PAIR
 
@@ -133,12 +134,66 @@ public:
 
     // Null span when unnamed.
     string_span name() const { return string_span(_name); }
-    // A null string when there is no handler.
     string to_string(const string_span& options) const;
 
 private:
+    // Reads the value for the renderers and the formatter.
+    friend class format_renderer;
+
+    // Which member of the value is set; it renders as value_handler<T> of the same type would.
+    enum class value_kind : unsigned char { boolean, text, unsigned_integer, signed_integer, floating, pointer };
+
+    void set_bool(bool value)
+    {
+        _kind = value_kind::boolean;
+        _value.boolean = value;
+    }
+    void set_text(const string_span& value)
+    {
+        _kind = value_kind::text;
+        _value.text.bytes = value.data();
+        _value.text.length = value.size();
+    }
+    void set_unsigned(unsigned long long value, unsigned char bits)
+    {
+        _kind = value_kind::unsigned_integer;
+        _bits = bits;
+        _value.unsigned_integer = value;
+    }
+    void set_signed(long long value, unsigned char bits)
+    {
+        _kind = value_kind::signed_integer;
+        _bits = bits;
+        _value.signed_integer = value;
+    }
+    void set_double(double value)
+    {
+        _kind = value_kind::floating;
+        _value.floating = value;
+    }
+    void set_pointer(const void* value)
+    {
+        _kind = value_kind::pointer;
+        _value.pointer = value;
+    }
+
     const char* _name;
-    Shared<ivalue_handler> _handler;
+    // The text view first, so the initializer covers every byte of a copied argument.
+    union
+    {
+        struct
+        {
+            const char* bytes;
+            size_t length;
+        } text;
+        bool boolean;
+        unsigned long long unsigned_integer;
+        long long signed_integer;
+        double floating;
+        const void* pointer;
+    } _value{{nullptr, 0}};
+    value_kind _kind = value_kind::boolean;
+    unsigned char _bits = 0;
 };
 
 // The argument list, in argument order.
@@ -149,8 +204,10 @@ public:
     template <typename... A>
         requires(sizeof...(A) >= 1 && sizeof...(A) <= 16 &&
                  (std::is_constructible_v<format_argument, const A&> && ...))
-    format_arguments(const A&... args) : _args{format_argument(args)...}
+    format_arguments(const A&... args)
     {
+        _args.reserve(sizeof...(A));
+        (_args.emplace_back(args), ...);
     }
     format_arguments(const std::vector<format_argument>& args) : _args(args) {}
     format_arguments(const format_arguments& other) = default;
@@ -173,12 +230,18 @@ private:
 
 // The first argument whose name equals key case-insensitively; unnamed ones never match.
 const format_argument* get_argument_by_name(const std::vector<format_argument>& args, string_span key);
+const format_argument* get_argument_by_name(const format_argument* args, size_t count, string_span key);
+
+// What string_span::format does, over a plain array of arguments (the variadic form keeps its
+// arguments on the stack).
+string format_argument_list(const string_span& format, const format_argument* args, size_t count);
 
 template <typename... A>
     requires(sizeof...(A) >= 1 && sizeof...(A) <= 16)
 string string_span::format(const A&... args) const
 {
-    return format(std::vector<format_argument>{format_argument(args)...});
+    const format_argument list[] = {format_argument(args)...};
+    return format_argument_list(*this, list, sizeof...(A));
 }
 
 } // namespace Qorva

@@ -10,6 +10,7 @@
 #include "Core/Framework/Context.h"
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/MemoryInfo.h"
+#include "Core/Framework/TraceBase.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Strings/format_argument.h"
 
@@ -97,6 +98,9 @@ void Thread::GuardedWork()
         text += _startContext.to_string(true, 1, root);
         XTrace::Error(text);
     }
+    // The logger writes on its own thread: give it the time to put this Error line (and what
+    // was queued before it) into the trace before the process ends.
+    XTrace::Flush(trace_base::StopWaitMs);
     std::exit(1);
 }
 

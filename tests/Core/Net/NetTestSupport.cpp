@@ -35,6 +35,18 @@ NetState::NetState() : _trace(new Testing::CapturingTrace(LogLevelDebug)), _logg
         throw std::runtime_error("the test CA did not load");
 }
 
+bool NetState::Logged(std::string const& part) const
+{
+    _trace->Flush(5000);
+    return _trace->Contains(part);
+}
+
+void NetState::ClearLog()
+{
+    _trace->Flush(5000);
+    _trace->Clear();
+}
+
 NetState::~NetState()
 {
     Destroy();

@@ -29,7 +29,9 @@ public:
     ~NetState();
 
     Testing::CapturingTrace& Trace() { return *_trace; }
-    bool Logged(std::string const& part) const { return _trace->Contains(part); }
+    // Waits for the logger's queue to be written, then looks for the text.
+    bool Logged(std::string const& part) const;
+    void ClearLog();
     Shared<OstivMetaTag> const& MetaTag() const { return _metaTag; }
     // Ends the state now (the destructor then does nothing more).
     void Destroy();

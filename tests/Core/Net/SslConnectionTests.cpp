@@ -117,7 +117,7 @@ TEST_F(SslTest, CertificatesThatFailVerificationEndTheConnectionUnlessOverridden
     };
     for (Case const& row : rows) {
         SCOPED_TRACE(row.name);
-        state.Trace().Clear();
+        state.ClearLog();
         TlsPeer peer(row.certificate, {"--mode", "echo"});
         RecordingSslConnection connection;
         connection._acceptInvalidCertificate = row.acceptInvalid;
@@ -189,7 +189,11 @@ TEST_F(SslTest, PlaintextIsWrittenInPiecesOfSixteenKilobytes)
     RecordingSslConnection connection;
     connection.Connect(String("127.0.0.1"), peer.process.Port());
     ASSERT_TRUE(Connected(connection));
+    // Session tickets that arrive after the handshake must be read before the close, or the close
+    // becomes a reset that can discard what the server has not read yet.
+    connection.PumpUntil([] { return false; }, 300ms);
     connection.SendText(Pattern(40000));
+    connection.PumpUntil([] { return false; }, 300ms);
     connection.Close();
     EXPECT_EQ(WithoutBlanks(Qorva::Test::JsonField(peer.Connections(1)[0], "reads")), "[16384,16384,7232]");
 }

@@ -152,3 +152,28 @@ TEST(NewFormatter, ArgumentListsShareHandlers)
     EXPECT_EQ(get_argument_by_name(args, "missing"), nullptr);
     EXPECT_EQ(Show(string_span("{0}").format(format_arguments())), "<null>");
 }
+
+TEST(NewFormatter, LongLinesWithManyPlaceholders)
+{
+    // More placeholders, option pieces and rendered bytes than an ordinary log line, with text
+    // values between wide numbers: every value must land intact in its place.
+    std::vector<std::string> texts;
+    for (int i = 0; i < 40; ++i)
+        texts.push_back(std::string("t").append(std::to_string(i)));
+    std::vector<format_argument> args;
+    std::string format;
+    std::string expected;
+    for (int i = 0; i < 40; ++i) {
+        std::string digits = std::to_string(i);
+        if (i % 2 == 0) {
+            args.emplace_back(i);
+            format.append("{").append(digits).append(",s,n,a,b,c,d,e,f,g,300}|");
+            expected.append(300 - digits.size(), ' ').append(digits).append("|");
+        } else {
+            args.emplace_back(texts[i]);
+            format.append("{").append(digits).append("}{").append(digits).append(",4L}|");
+            expected.append(texts[i]).append(4 - texts[i].size(), ' ').append(texts[i]).append("|");
+        }
+    }
+    EXPECT_EQ(Show(string_span(format).format(args)), expected);
+}

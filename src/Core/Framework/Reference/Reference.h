@@ -273,6 +273,15 @@ public:
     }
     bool IsOwned() const noexcept { return _owned; }
     bool IsNull() const noexcept { return this->_ptr == nullptr; }
+    // Hands the object on and forgets it without deleting it; the receiver owns it when the
+    // lease did (IsOwned() before the call).
+    T* Release() noexcept
+    {
+        T* object = this->_ptr;
+        this->_ptr = nullptr;
+        _owned = false;
+        return object;
+    }
 
 private:
     bool _owned;

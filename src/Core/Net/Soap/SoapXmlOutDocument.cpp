@@ -109,6 +109,14 @@ void soapXmlOutDocument::WriteNamespaceDeclarations()
     }
 }
 
+bool soapXmlOutDocument::IsPrefixDeclared(const IString& prefix) const
+{
+    for (int s = _scopeStack.Count() - 1; s >= 0; --s)
+        if (_scopeStack[s]->IsDeclared(prefix))
+            return true;
+    return false;
+}
+
 void soapXmlOutDocument::WriteNamespaceDeclaration(const NeverNull<xmlNamespace>& ns, xmlNamespaceStackScopeWeak* scope)
 {
     scope->_declared.Add(ns->prefix, ns.ptr());

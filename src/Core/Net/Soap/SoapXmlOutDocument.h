@@ -44,6 +44,8 @@ public:
     // element, then the registered namespaces not yet in force.
     void WriteNamespaceDeclarations();
     void WriteNamespaceDeclaration(const NeverNull<xmlNamespace>& ns, xmlNamespaceStackScopeWeak* scope);
+    // Whether an element still open declared this prefix.
+    bool IsPrefixDeclared(const IString& prefix) const;
 
     // Escapes character data and attribute values: the five markup characters become
     // entity references, bytes 0x00 to 0x1F are dropped, every other byte is kept.

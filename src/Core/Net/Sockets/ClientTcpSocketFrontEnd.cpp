@@ -1,5 +1,6 @@
 #include "Core/Net/Sockets/ClientTcpSocketFrontEnd.h"
 
+#include "Core/Async/Message.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Net/Sockets/SocketLibrary.h"
@@ -7,15 +8,14 @@
 
 namespace Qorva {
 
+namespace {
+
 // An event of the I/O thread waiting for the owner's thread.
-class ClientSocketFrontEndMsg
+class ClientSocketFrontEndMsg : public Message
 {
 public:
-    virtual ~ClientSocketFrontEndMsg() = default;
     virtual void Process(NeverNull<ClientTcpSocketFrontEnd> const& frontEnd) = 0;
 };
-
-namespace {
 
 class ConnectedMsg : public ClientSocketFrontEndMsg
 {
@@ -110,7 +110,8 @@ void ClientTcpSocketFrontEnd::Close()
 void ClientTcpSocketFrontEnd::OnAwakeProcessMessages()
 {
     for (;;) {
-        ClientSocketFrontEndMsg* message = _messages.Take();
+        CanBeNullTransfer<Message> next = _messages.Dequeue();
+        auto* message = static_cast<ClientSocketFrontEndMsg*>(next.Release());
         if (message == nullptr)
             return;
         try {
@@ -131,19 +132,19 @@ void ClientTcpSocketFrontEnd::DeliverSocketError(IString const& text, int code, 
 
 void ClientTcpSocketFrontEnd::PostConnected()
 {
-    _messages.Add(new ConnectedMsg());
+    _messages.AddMessage(NeverNullTransfer<Message>(new ConnectedMsg()));
     OnNewMessage();
 }
 
 void ClientTcpSocketFrontEnd::PostReceivedData(NeverNullTransfer<SocketBuffer> const& buffer)
 {
-    _messages.Add(new ReceivedDataMsg(buffer.ptr()));
+    _messages.AddMessage(NeverNullTransfer<Message>(new ReceivedDataMsg(buffer.ptr())));
     OnNewMessage();
 }
 
 void ClientTcpSocketFrontEnd::PostSocketError(IString const& text, int code, bool peerClosed)
 {
-    _messages.Add(new SocketErrorMsg(text, code, peerClosed));
+    _messages.AddMessage(NeverNullTransfer<Message>(new SocketErrorMsg(text, code, peerClosed)));
     OnNewMessage();
 }
 

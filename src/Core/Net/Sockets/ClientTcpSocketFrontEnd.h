@@ -6,11 +6,10 @@
 #include <cstdint>
 
 #include "Core/Net/Sockets/IClientSocketFrontEnd.h"
-#include "Core/Net/Sockets/SocketEventQueue.h"
+#include "Core/Queues/MessageQueue.h"
 
 namespace Qorva {
 
-class ClientSocketFrontEndMsg;
 class SocketSwitchboard;
 
 class ClientTcpSocketFrontEnd : public IClientSocketFrontEnd
@@ -43,7 +42,7 @@ public:
     int _bundleId;
     bool _registered;
     bool _closed;
-    SocketEventQueue<ClientSocketFrontEndMsg> _messages;
+    MessageQueue _messages;
     SocketSwitchboard* _switchboard;
 };
 

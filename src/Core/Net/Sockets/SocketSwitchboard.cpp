@@ -225,7 +225,7 @@ void SocketSwitchboardBundle::Post(NeverNullTransfer<SwitchboardMessage> const& 
     {
         StackLock lock(_lock);
         if (!_stopped) {
-            _queue.Add(raw);
+            _queue.AddMessage(NeverNullTransfer<Message>(raw));
             raw = nullptr;
         }
     }
@@ -235,6 +235,12 @@ void SocketSwitchboardBundle::Post(NeverNullTransfer<SwitchboardMessage> const& 
         return;
     }
     WakeupBackroundThread();
+}
+
+SwitchboardMessage* SocketSwitchboardBundle::TakeMessage()
+{
+    CanBeNullTransfer<Message> next = _queue.Dequeue();
+    return static_cast<SwitchboardMessage*>(next.Release());
 }
 
 void SocketSwitchboardBundle::WakeupBackroundThread()
@@ -320,7 +326,7 @@ void SocketSwitchboardBundle::DoWork()
     Context::SetStaticState(Shared<StaticState>());
 
     for (;;) {
-        SwitchboardMessage* message = _queue.Take();
+        SwitchboardMessage* message = TakeMessage();
         if (message != nullptr) {
             message->Process(NeverNull<SocketSwitchboardBundle>(this, __LINE__));
             delete message;
@@ -338,7 +344,7 @@ void SocketSwitchboardBundle::DoWork()
         _stopped = true;
     }
     for (;;) {
-        SwitchboardMessage* message = _queue.Take();
+        SwitchboardMessage* message = TakeMessage();
         if (message == nullptr)
             break;
         message->Discard(*this);

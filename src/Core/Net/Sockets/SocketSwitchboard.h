@@ -7,7 +7,8 @@
 #include "Core/Buffers/SocketBuffer.h"
 #include "Core/Containers/List.h"
 #include "Core/Framework/Reference/Reference.h"
-#include "Core/Net/Sockets/SocketEventQueue.h"
+#include "Core/Async/Message.h"
+#include "Core/Queues/MessageQueue.h"
 #include "Core/Threading/AutoResetEvent.h"
 #include "Core/Threading/Lock.h"
 #include "Core/Threading/Thread.h"
@@ -23,10 +24,9 @@ class SocketSwitchboardBundle;
 
 // A request to a bundle thread; Process runs there, Discard when the thread stopped before it
 // could run it.
-class SwitchboardMessage
+class SwitchboardMessage : public Message
 {
 public:
-    virtual ~SwitchboardMessage() = default;
     virtual void Process(NeverNull<SocketSwitchboardBundle> const& bundle) = 0;
     virtual void Discard(SocketSwitchboardBundle&) {}
 };
@@ -44,6 +44,8 @@ public:
     void Post(NeverNullTransfer<SwitchboardMessage> const& message);
     void WakeupBackroundThread();
     void WaitAndProcessIo();
+    // The next queued request, handed to the caller; null when none waits.
+    SwitchboardMessage* TakeMessage();
 
     // Socket lookups of the messages; run on the bundle thread.
     ClientSocket* FindSocket(int slotIndex, uint32_t socketId) const;
@@ -64,7 +66,7 @@ public:
     int _registeredCount;
     int _activeCount;
     Lock _lock;
-    SocketEventQueue<SwitchboardMessage> _queue;
+    MessageQueue _queue;
     bool _shutdown;
     // True once the loop has ended; guarded by _lock.
     bool _stopped;

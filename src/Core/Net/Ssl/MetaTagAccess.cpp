@@ -21,12 +21,15 @@ Shared<OstivMetaTag> OstivMetaTag::MakeFromMetaFile(IString const& path)
 Shared<OstivMetaTag> StaticState::GetMetaTag()
 {
     Shared<StaticState> state = Instance();
-    Shared<OstivMetaTag> metaTag = state->_metaTag;
-    if (metaTag)
-        return metaTag;
+    // Always under the lock: copying the holder while another thread fills it would race.
     StackLock lock(state->_lock);
-    if (!state->_metaTag)
-        state->_metaTag = OstivMetaTag::MakeFromEmbedded();
+    // A factory that throws leaves the holder empty, so the next call tries again.
+    if (!state->_metaTag) {
+        if (state->_metaFile.empty())
+            state->_metaTag = OstivMetaTag::MakeFromEmbedded();
+        else
+            state->_metaTag = OstivMetaTag::MakeFromMetaFile(state->_metaFile);
+    }
     return state->_metaTag;
 }
 

@@ -49,12 +49,9 @@ std::string Render(Element* element)
         for (int i = 0; i < element->_attributes.Count(); ++i)
         {
             Attribute* first = element->_attributes[i];
-            for (Attribute* attribute : std::vector<Attribute*>{first})
-            {
-                if (!attributes.empty())
-                    attributes += ",";
-                RenderAttribute(element, attribute, attributes);
-            }
+            if (!attributes.empty())
+                attributes += ",";
+            RenderAttribute(element, first, attributes);
             for (Attribute* same : first->_sameName)
             {
                 attributes += ",";

@@ -1,0 +1,150 @@
+// Http: the engine behind the blocking HTTP/1.1 sessions: a thread that keeps the list of live
+// sessions and relays socket wake-ups to them; also the caller-owned result and the text body.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Core/Async/Message.h"
+#include "Core/Buffers/Buffer.h"
+#include "Core/Buffers/SocketBufferChain.h"
+#include "Core/Containers/List.h"
+#include "Core/Framework/Reference/Reference.h"
+#include "Core/Framework/Reference/Shared.h"
+#include "Core/Queues/MessageQueue.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/String.h"
+#include "Core/Threading/AutoResetEvent.h"
+#include "Core/Threading/Lock.h"
+#include "Core/Threading/Thread.h"
+
+namespace Qorva {
+
+class IString;
+class StaticState;
+
+// Made only by StaticState::GetHttp; a caller keeps one engine for all the sessions it makes.
+// The engine lives while any holder (its creator, the sessions it serves) holds it, and must
+// not be destroyed on its own thread.
+class Http : public Thread
+{
+public:
+    class Session;
+    class WebResult;
+    class Utf8NetworkBuffer;
+    class Cookie;
+    class CookieManager;
+    class SessionReference;
+    class HttpThreadMessage;
+    class HttpOnWakeupMsg;
+
+    // What a POST carries when its session has no header text of its own.
+    static constexpr char const* DefaultContentType = "Content-Type: text/xml; charset=\"utf-8\"\r\n";
+
+    Http();
+    ~Http() override;
+
+    void LoadMethods();
+    // Both on the caller's thread. Registration is immediate, so a session destroyed right
+    // after its first request leaves nothing behind in the list.
+    void RegisterSession(NeverNull<Http::Session> const& session);
+    void UnregisterSession(NeverNull<Http::Session> const& session);
+    // The registered session with this id, or null. The pointer is only safe to use while the
+    // caller holds _sessionsLock (the session's destructor unregisters under it).
+    CanBeNull<Http::Session> LookupSession(uint32_t id);
+    // Any thread (socket I/O threads): queues a wake-up for the session with this id. The id,
+    // never the address, travels, so a wake-up for a destroyed session finds nothing.
+    void PostWakeup(uint32_t sessionId);
+
+    Shared<StaticState> _state;
+    String _defaultContentType;
+    Lock _sessionsLock;
+    List<Http::SessionReference> _sessions;
+    MessageQueue _queue;
+    AutoResetEvent _wakeEvent;
+    AutoResetEvent _stoppedEvent;
+    std::atomic<bool> _stop;
+
+protected:
+    void DoWork() override;
+
+private:
+    friend class HttpOnWakeupMsg;
+    void WakeSession(uint32_t id);
+};
+
+class Http::SessionReference
+{
+public:
+    SessionReference(Http::Session* session, uint32_t id) : _session(session), _id(id) {}
+
+    Http::Session* _session;
+    uint32_t _id;
+};
+
+class Http::HttpThreadMessage : public Message
+{
+public:
+    explicit HttpThreadMessage(Http* engine) : _engine(engine) {}
+    // Runs on the engine thread.
+    virtual void Process() = 0;
+
+    Http* _engine;
+};
+
+class Http::HttpOnWakeupMsg : public Http::HttpThreadMessage
+{
+public:
+    HttpOnWakeupMsg(Http* engine, uint32_t sessionId) : HttpThreadMessage(engine), _sessionId(sessionId) {}
+    void Process() override;
+
+    uint32_t _sessionId;
+};
+
+// Created by the caller and reusable for several calls. A request that fails keeps the payload,
+// header lines and location of the last one; only the status (and the socket error code) say
+// what happened.
+class Http::WebResult
+{
+public:
+    // No complete response: the connection failed or was lost, or the response never completed.
+    static constexpr int StatusNoResponse = 0;
+    // The session's address is not valid; nothing was sent.
+    static constexpr int StatusInvalidUrl = 1;
+    // No connection, or a reply this client does not accept (headers, framing, sizes).
+    static constexpr int StatusUnsupported = 3;
+    // The server asked for a client certificate and the session had none.
+    static constexpr int StatusClientCertificateMissing = 5;
+
+    WebResult();
+    ~WebResult();
+    WebResult(WebResult const&) = delete;
+    WebResult& operator=(WebResult const&) = delete;
+
+    int _status;
+    // The body as text, up to its first zero byte.
+    CanBeNullOwner<FixedString> _payload;
+    List<String> _headerLines;
+    String _location;
+    // Set before the call to receive the body in _payloadChain instead (no size limit).
+    bool _returnAsChain;
+    SocketBufferChain _payloadChain;
+    // 1000 when the TLS connection refused the server's certificate (POST forms only).
+    int _socketErrorCode;
+};
+
+// A request body made from a text: its bytes as stored (the system's texts are UTF-8 already).
+class Http::Utf8NetworkBuffer
+{
+public:
+    explicit Utf8NetworkBuffer(IString const& text);
+
+    // Writes every byte at the offset, growing the target when needed.
+    void CopyToBuffer(NeverNull<Buffer> const& target, int offset) const;
+    int GetLength() const { return _length; }
+
+    Buffer _buffer;
+    int _length;
+};
+
+} // namespace Qorva

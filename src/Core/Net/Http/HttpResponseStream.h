@@ -1,0 +1,105 @@
+// Http::Session::HttpResponseStream: reads one response (header block, interim replies, and a
+// body delimited by length, chunks or the closing of the connection) from the received bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Core/Buffers/SocketBuffer.h"
+#include "Core/Buffers/SocketBufferChain.h"
+#include "Core/Containers/List.h"
+#include "Core/Framework/Reference/Reference.h"
+#include "Core/Net/Http/HttpSession.h"
+#include "Core/Strings/String.h"
+#include "Core/Strings/StringCat.h"
+
+namespace Qorva {
+
+class FormatArgs;
+
+// One per request, owned by its session; runs on the session's caller thread. Everything the
+// reader refuses ends the request as an unsupported reply; nothing throws out of it.
+class Http::Session::HttpResponseStream
+{
+public:
+    // Bounds on what a peer may make the reader hold before a body begins.
+    static constexpr int MaxHeaderLine = 65536;
+    static constexpr int MaxHeaderBlock = 1048576;
+    // Buffers of a body that runs to the closing of the connection.
+    static constexpr int CloseBufferSize = 8192;
+
+    explicit HttpResponseStream(NeverNull<Http::Session> const& session);
+    virtual ~HttpResponseStream();
+
+    HttpResponseStream(HttpResponseStream const&) = delete;
+    HttpResponseStream& operator=(HttpResponseStream const&) = delete;
+
+    void AddData(NeverNullTransfer<SocketBuffer> const& buffer);
+    void ProcessResponse();
+    int ReadByte();
+    int ReadPayloadByte();
+    bool ProcessHeaders();
+    bool ParseHttpHeaders();
+    void ProcessPayload();
+    void ProcessPayloadByContentLength();
+    void ProcessPayloadByChunkEncoding();
+    bool GetChunkLength();
+    bool GetChunk();
+    bool GetTrailingNewLine();
+    void ProcessPayloadByConnectionClose();
+    void HttpHeaderParsingError(char const* format, FormatArgs const& args);
+
+    // The headers are read and the body runs until the peer closes the connection.
+    bool IsReadingToClose() const;
+    // The peer closed the connection in order: what arrived is the whole body.
+    void OnConnectionClosed();
+    // The response completed and nothing arrived beyond it, so the connection may carry the
+    // next request.
+    bool EndedCleanly() const;
+    // The header block asked for the connection to be closed after this response.
+    bool ConnectionCloseAnnounced() const { return _closeDelimited; }
+
+    Http::Session* _session;
+    SocketBufferChain _input;
+    SocketBufferChain _body;
+    bool _headersComplete;
+    List<String> _headerLines;
+    StringCat _line;
+    int _lineLength;
+    int _status;
+    bool _hasContentLength;
+    int _contentLength;
+    bool _chunked;
+    bool _closeDelimited;
+    String _location;
+    bool _inChunk;
+    bool _expectChunkEnd;
+    bool _sawCarriageReturn;
+    bool _lastChunk;
+    // The body buffer being filled (not yet in _body): its data length is the write position.
+    SocketBuffer* _currentChunk;
+    SocketBuffer* _closeBuffer;
+
+private:
+    bool IsInterimBlock(int& code) const;
+    void OnInterimBlock(int code);
+    bool ReadContentLength(IString const& line);
+    bool ReadChunkSize(std::string const& line, int64_t& size) const;
+    // Copies up to `count` bytes of _input into `piece`, made of `pieceSize` bytes when there is
+    // none; a full piece joins the body. Returns the number copied.
+    int CopyToBody(int count, int pieceSize, SocketBuffer*& piece);
+    void FlushPiece(SocketBuffer*& piece);
+    bool AdmitBodyBytes(int64_t more);
+    void Complete();
+    void Fail();
+    bool ResultTakesText() const;
+
+    int _blockBytes;
+    int64_t _bodyBytes;
+    int64_t _chunkRemaining;
+    bool _ended;
+    bool _completed;
+    bool _bytesAfterEnd;
+};
+
+} // namespace Qorva

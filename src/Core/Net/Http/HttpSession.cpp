@@ -1,0 +1,453 @@
+#include "Core/Net/Http/HttpSession.h"
+
+#include <cstring>
+#include <string>
+
+#include "Core/Compression/Gzip.h"
+#include "Core/Encoding/Base64.h"
+#include "Core/Framework/Credentials.h"
+#include "Core/Framework/Exception.h"
+#include "Core/Framework/StackEntry.h"
+#include "Core/Framework/StaticState.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/Net/Http/HttpResponseStream.h"
+#include "Core/Net/Http/HttpSocket.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/Secret.h"
+#include "Core/Strings/SecureWipe.h"
+#include "Core/Strings/StaticString.h"
+#include "Core/Strings/StringCat.h"
+
+namespace Qorva {
+
+namespace {
+
+// Clears the session's borrowed result however the request ends.
+class ResultScope
+{
+public:
+    ResultScope(Http::WebResult*& slot, Http::WebResult& result) : _slot(slot) { _slot = &result; }
+    ~ResultScope() { _slot = nullptr; }
+    ResultScope(ResultScope const&) = delete;
+    ResultScope& operator=(ResultScope const&) = delete;
+
+private:
+    Http::WebResult*& _slot;
+};
+
+} // namespace
+
+Http::Session::Session(Url const& url, Shared<Http> const& engine)
+    : _http(engine), _url(url), _state(StaticState::Instance()), _clientCertificate(nullptr),
+      _responseStream(nullptr), _result(nullptr), _id(StaticState::GetNextId()), _registered(false),
+      _acceptInvalidCertificate(false), _closeAfterResponse(false), _expectContinue(false), _continueReceived(false),
+      _gzipPayload(false), _payloadExpectContinue(nullptr), _timeoutSeconds(30), _disableSni(1)
+{
+    QORVA_FRAME();
+    QORVA_CHECK_PTR(engine);
+}
+
+Http::Session::~Session()
+{
+    // First out of the engine's list: no wake-up reaches this session from now on.
+    if (_registered)
+        _http->UnregisterSession(GetThis());
+    Shared<Http::Session::HttpSocket> socket;
+    {
+        StackLock guard(_socketLock);
+        socket = _socket;
+        _socket.reset();
+    }
+    if (socket)
+        socket->Close();
+    socket.reset();
+    delete _responseStream;
+    _responseStream = nullptr;
+    delete _payloadExpectContinue;
+    _payloadExpectContinue = nullptr;
+}
+
+NeverNull<Http::Session> Http::Session::GetThis()
+{
+    return NeverNull<Http::Session>(this, __LINE__);
+}
+
+// ---------------------------------------------------------------------------------------
+// Requests
+
+void Http::Session::Get(Http::WebResult& result, IString const& accept, IString const& authorization)
+{
+    QORVA_FRAME();
+    Execute(result, RequestKind::Get, [&] { return BuildHttpRequest(accept, authorization); });
+}
+
+void Http::Session::Get(Http::WebResult& result, IString const& accept, IString const& user, Secret& password)
+{
+    QORVA_FRAME();
+    String authorization = BasicAuthorization(user, password);
+    Get(result, accept, authorization);
+}
+
+void Http::Session::Get(Http::WebResult& result, IString const& accept, Credentials const& credentials)
+{
+    QORVA_FRAME();
+    // A copy is unmasked, so nothing of the caller's credentials changes.
+    Secret password(credentials._password);
+    Get(result, accept, credentials._userName, password);
+}
+
+void Http::Session::Post(Http::WebResult& result, Http::Utf8NetworkBuffer const& body, IString const& authorization)
+{
+    QORVA_FRAME();
+    Execute(result, RequestKind::PostText, [&] { return BuildHttpRequest(body, authorization); });
+}
+
+void Http::Session::Post(Http::WebResult& result, Http::Utf8NetworkBuffer const& body, IString const& user,
+                         Secret& password)
+{
+    QORVA_FRAME();
+    String authorization = BasicAuthorization(user, password);
+    Post(result, body, authorization);
+}
+
+void Http::Session::Post(Http::WebResult& result, Http::Utf8NetworkBuffer const& body, Credentials const& credentials)
+{
+    QORVA_FRAME();
+    Secret password(credentials._password);
+    Post(result, body, credentials._userName, password);
+}
+
+void Http::Session::Post(Http::WebResult& result, Buffer& body, int length, IString const& authorization)
+{
+    QORVA_FRAME();
+    QORVA_CHECK(length >= 0 && length <= body._size);
+    Execute(result, RequestKind::PostBytes, [&] { return BuildHttpRequest(body, length, authorization); });
+}
+
+String Http::Session::BasicAuthorization(IString const& user, Secret& password)
+{
+    QORVA_FRAME();
+    password.Decrypt();
+    FixedString pair("{0,s}:{1,s}", FormatArgs(user, password));
+    password.EncryptAndClearPlainText();
+    Buffer bytes;
+    bytes.Copy(pair.GetPtr(), pair.GetLength());
+    pair.SecureDeleteBuffer();
+    String encoded;
+    Base64::Encode(NeverNull<Buffer>(&bytes, __LINE__), encoded);
+    // Buffers are released without wiping; this one held the password in plain.
+    if (bytes._data != nullptr)
+        SecureWipe(bytes._data, static_cast<size_t>(bytes._size));
+    return String(FixedString("Basic {0,s}", FormatArgs(encoded)));
+}
+
+template <class Build> void Http::Session::Execute(Http::WebResult& result, RequestKind kind, Build const& build)
+{
+    result._status = Http::WebResult::StatusNoResponse;
+    if (!_url._valid) {
+        result._status = Http::WebResult::StatusInvalidUrl;
+        return;
+    }
+    if (!_registered)
+        _http->RegisterSession(GetThis());
+
+    bool reuse = _socket && _socket->_connected && _socket->CheckConnection();
+    if (!reuse && !Connect(result, kind))
+        return;
+    Http::Session::HttpSocket* socket = _socket.ptr();
+
+    NeverNullTransfer<SocketBuffer> request = build();
+    socket->_awaitingResponse = true;
+    ResultScope scope(_result, result);
+    delete _responseStream;
+    _responseStream = nullptr;
+    _responseStream = new Http::Session::HttpResponseStream(GetThis());
+    socket->SendData(request);
+
+    while (socket->_awaitingResponse)
+        socket->DoBlockingWork(_timeoutSeconds);
+
+    // A response that did not end cleanly, or that announced the close, leaves the connection
+    // out of step with the next request: it is not reused.
+    if (_closeAfterResponse || !_responseStream->EndedCleanly() || _responseStream->ConnectionCloseAnnounced())
+        socket->Close();
+}
+
+bool Http::Session::Connect(Http::WebResult& result, RequestKind kind)
+{
+    QORVA_FRAME();
+    Shared<Http::Session::HttpSocket> fresh(new Http::Session::HttpSocket(GetThis()));
+    ReplaceSocket(fresh);
+    fresh->Connect(_url._host, _url._port);
+    while (!fresh->_connected && !fresh->_failed)
+        fresh->DoBlockingWork(30);
+    if (!fresh->_errorText.empty())
+        XTrace::Error("Error connecting to {0,s}:{1,n} {2,s}", FormatArgs(_url._host, _url._port, fresh->_errorText));
+    if (fresh->_connected)
+        return true;
+    XTrace::Error("Failed to connect the socket.");
+    if (kind != RequestKind::Get)
+        result._socketErrorCode = fresh->_errorCode;
+    fresh->Close();
+    result._status = fresh->_clientCertificateMissing ? Http::WebResult::StatusClientCertificateMissing
+                                                      : Http::WebResult::StatusUnsupported;
+    return false;
+}
+
+void Http::Session::ReplaceSocket(Shared<Http::Session::HttpSocket> const& socket)
+{
+    Shared<Http::Session::HttpSocket> old;
+    {
+        StackLock guard(_socketLock);
+        old = _socket;
+        _socket = socket;
+    }
+    if (old)
+        old->Close();
+}
+
+// ---------------------------------------------------------------------------------------
+// Request texts
+
+void Http::Session::AppendCommonLines(StringCat& text)
+{
+    text.Append("User-Agent: OSTIV \"{0,s}\"\r\n", FormatArgs(StaticString(_state->_version)));
+    text.Append("Host: {0,s}:{1,n}\r\n", FormatArgs(_url._host, _url._port));
+}
+
+void Http::Session::AppendCookieLine(StringCat& text)
+{
+    String cookies;
+    _cookies.GetCookiesForPath(_url._path, _url._https, cookies);
+    if (!cookies.empty())
+        text.Append(cookies);
+}
+
+void Http::Session::ChooseHeaderText(IString const& headerText)
+{
+    _expectContinue = false;
+    _continueReceived = false;
+    if (headerText.Contains("Expect: 100-continue")) {
+        _expectContinue = true;
+        _closeAfterResponse = true;
+    }
+}
+
+NeverNullTransfer<SocketBuffer> Http::Session::Assemble(StringCat const& head, unsigned char const* body, int length)
+{
+    int headLength = head.GetLength();
+    Buffer* bytes = new Buffer(headLength + length);
+    if (headLength > 0)
+        std::memcpy(bytes->_data, head.GetPtr(), static_cast<size_t>(headLength));
+    if (length > 0)
+        std::memcpy(bytes->_data + headLength, body, static_cast<size_t>(length));
+    return NeverNullTransfer<SocketBuffer>(new SocketBuffer(NeverNullTransfer<Buffer>(bytes)));
+}
+
+void Http::Session::HoldBody(unsigned char const* body, int length)
+{
+    delete _payloadExpectContinue;
+    _payloadExpectContinue = nullptr;
+    Buffer* bytes = new Buffer(length);
+    if (length > 0)
+        std::memcpy(bytes->_data, body, static_cast<size_t>(length));
+    _payloadExpectContinue = new SocketBuffer(NeverNullTransfer<Buffer>(bytes));
+}
+
+NeverNullTransfer<SocketBuffer> Http::Session::BuildHttpRequest(IString const& accept, IString const& authorization)
+{
+    QORVA_FRAME();
+    StringCat text(1024);
+    _expectContinue = false;
+    _continueReceived = false;
+    text.Append("GET {0,s} HTTP/1.1\r\n", FormatArgs(_url._path));
+    if (!accept.empty())
+        text.Append("Accept: {0,s}\r\n", FormatArgs(accept));
+    AppendCommonLines(text);
+    if (!authorization.empty())
+        text.Append("Authorization: {0,s}\r\n", FormatArgs(authorization));
+    if (!_customHeaders.empty())
+        text.Append(_customHeaders);
+    AppendCookieLine(text);
+    text.Append("\r\n");
+    return Assemble(text, nullptr, 0);
+}
+
+NeverNullTransfer<SocketBuffer> Http::Session::BuildHttpRequest(Http::Utf8NetworkBuffer const& body,
+                                                                IString const& authorization)
+{
+    QORVA_FRAME();
+    StringCat text(1024);
+    text.Append("POST {0,s} HTTP/1.1\r\n", FormatArgs(_url._path));
+    String headerText = _customHeaders.empty() ? _http->_defaultContentType : _customHeaders;
+    ChooseHeaderText(headerText);
+    AppendCommonLines(text);
+    if (!authorization.empty())
+        text.Append("Authorization: {0,s}\r\n", FormatArgs(authorization));
+    text.Append(headerText);
+
+    unsigned char const* bytes = body._buffer._data;
+    int length = body._length;
+    Buffer compressed;
+    if (_gzipPayload) {
+        // The source is only read.
+        Gzip::Compress(NeverNull<Buffer>(const_cast<Buffer*>(&body._buffer), __LINE__),
+                       NeverNull<Buffer>(&compressed, __LINE__), length, nullptr);
+        bytes = compressed._data;
+    }
+    text.Append("Content-Length: {0,n}\r\n", FormatArgs(length));
+    AppendCookieLine(text);
+    text.Append("\r\n");
+    if (_expectContinue) {
+        HoldBody(bytes, length);
+        return Assemble(text, nullptr, 0);
+    }
+    return Assemble(text, bytes, length);
+}
+
+NeverNullTransfer<SocketBuffer> Http::Session::BuildHttpRequest(Buffer& body, int length, IString const& authorization)
+{
+    QORVA_FRAME();
+    QORVA_CHECK(length >= 0 && length <= body._size);
+    StringCat text(1024);
+    text.Append("POST {0,s} HTTP/1.1\r\n", FormatArgs(_url._path));
+    String headerText = _customHeaders.empty() ? _http->_defaultContentType : _customHeaders;
+    ChooseHeaderText(headerText);
+    AppendCommonLines(text);
+    text.Append(headerText);
+    text.Append("Content-Length: {0,n}\r\n", FormatArgs(length));
+    if (!authorization.empty())
+        text.Append("Authorization: {0,s}\r\n", FormatArgs(authorization));
+    AppendCookieLine(text);
+    text.Append("\r\n");
+    if (_expectContinue) {
+        HoldBody(body._data, length);
+        return Assemble(text, nullptr, 0);
+    }
+    return Assemble(text, body._data, length);
+}
+
+// ---------------------------------------------------------------------------------------
+// Completion
+
+void Http::Session::OnHttpResponseParsed()
+{
+    QORVA_FRAME();
+    Http::Session::HttpSocket* socket = _socket.ptr();
+    if (socket == nullptr || !socket->_awaitingResponse)
+        return;
+    socket->_awaitingResponse = false;
+    if (_result == nullptr || _responseStream == nullptr)
+        return;
+    Http::WebResult& result = *_result;
+    Http::Session::HttpResponseStream& stream = *_responseStream;
+    result._status = stream._status;
+    result._headerLines.Claim(stream._headerLines);
+    result._location = String("");
+    if (!stream._location.IsNull())
+        result._location.Trim(stream._location);
+
+    int n = stream._body.GetTotalDataUnconsumed();
+    if (n == 0) {
+        XTrace::Info("HTTP Response payload is empty.");
+        result._payload.Assign(CanBeNullTransfer<FixedString>(new FixedString()));
+        // The previous request's body must not pass for this one's.
+        if (result._returnAsChain)
+            result._payloadChain.Clear();
+        return;
+    }
+    if (result._returnAsChain) {
+        result._payloadChain.Claim(stream._body);
+        return;
+    }
+    if (n + 1 > MaxTextPayload) {
+        XTrace::Error("HTTP Response Payload size exceeds 100 MBs.");
+        result._payload.Assign(CanBeNullTransfer<FixedString>(new FixedString()));
+        result._status = Http::WebResult::StatusUnsupported;
+        return;
+    }
+    // Text ends at the first zero byte.
+    std::string text;
+    text.reserve(static_cast<size_t>(n));
+    for (SocketBuffer* piece : stream._body._list) {
+        char const* start = reinterpret_cast<char const*>(piece->_buffer->_data) + piece->_pos;
+        size_t count = static_cast<size_t>(piece->Unconsumed());
+        void const* zero = std::memchr(start, 0, count);
+        if (zero != nullptr) {
+            text.append(start, static_cast<size_t>(static_cast<char const*>(zero) - start));
+            break;
+        }
+        text.append(start, count);
+    }
+    result._payload.Assign(CanBeNullTransfer<FixedString>(new FixedString(text)));
+}
+
+void Http::Session::OnHttpPayloadTooLarge()
+{
+    QORVA_FRAME();
+    Http::Session::HttpSocket* socket = _socket.ptr();
+    if (socket == nullptr || !socket->_awaitingResponse)
+        return;
+    socket->_awaitingResponse = false;
+    if (_result == nullptr || _responseStream == nullptr)
+        return;
+    XTrace::Error("HTTP Response Payload size exceeds 100 MBs.");
+    Http::WebResult& result = *_result;
+    result._status = Http::WebResult::StatusUnsupported;
+    result._headerLines.Claim(_responseStream->_headerLines);
+    result._location = String("");
+    if (!_responseStream->_location.IsNull())
+        result._location.Trim(_responseStream->_location);
+    result._payload.Assign(CanBeNullTransfer<FixedString>(new FixedString()));
+}
+
+void Http::Session::OnHttpProcessingError(int status)
+{
+    (void)status;
+    Http::Session::HttpSocket* socket = _socket.ptr();
+    if (socket == nullptr || !socket->_awaitingResponse)
+        return;
+    socket->_awaitingResponse = false;
+    if (_result != nullptr)
+        _result->_status = Http::WebResult::StatusUnsupported;
+}
+
+void Http::Session::SendPostPayload()
+{
+    QORVA_FRAME();
+    if (_payloadExpectContinue == nullptr)
+        throw RuntimeException("SendPostPayload() with null _payloadExpectContinue");
+    SocketBuffer* held = _payloadExpectContinue;
+    _payloadExpectContinue = nullptr;
+    if (!_socket) {
+        delete held;
+        return;
+    }
+    _socket->SendData(NeverNullTransfer<SocketBuffer>(held));
+}
+
+void Http::Session::WakeupSessionDoWork()
+{
+    StackLock guard(_socketLock);
+    if (_socket)
+        _socket->OnWorkToBeDone();
+}
+
+bool Http::Session::ChangePath(IString const& address, bool ignorePort)
+{
+    QORVA_FRAME();
+    Url url(address);
+    if (!url._valid) {
+        XTrace::Error("Invalid url: {0,s}", FormatArgs(address));
+        return false;
+    }
+    if (url._https != _url._https || !(url._host == _url._host) || (!ignorePort && url._port != _url._port)) {
+        XTrace::Error("Cannot change URL of session to different server address.");
+        return false;
+    }
+    _url = url;
+    return true;
+}
+
+} // namespace Qorva

@@ -1,0 +1,121 @@
+// Http::Session: one server address, its connection, its cookies and the blocking Get and Post.
+#pragma once
+
+#include <cstdint>
+
+#include "Core/Buffers/Buffer.h"
+#include "Core/Buffers/SocketBuffer.h"
+#include "Core/Framework/Reference/Reference.h"
+#include "Core/Framework/Reference/Shared.h"
+#include "Core/Net/Http/Http.h"
+#include "Core/Net/Http/HttpCookieManager.h"
+#include "Core/Net/Http/Url.h"
+#include "Core/Strings/String.h"
+#include "Core/Threading/Lock.h"
+
+namespace Qorva {
+
+class Credentials;
+class IString;
+class Secret;
+class SslCertificate;
+class StaticState;
+class StringCat;
+
+// Always owned through Shared<Http::Session>. One caller thread at a time; every byte of
+// HTTP and TLS work runs on that thread inside Get and Post.
+class Http::Session : public SharedFromThis<Http::Session>
+{
+public:
+    class HttpSocket;
+    class HttpResponseStream;
+
+    // Bodies of 100 MB or more are refused as text (a chain result has no limit).
+    static constexpr int MaxTextPayload = 104857600;
+
+    Session(Url const& url, Shared<Http> const& engine);
+    ~Session() override;
+
+    Session(Session const&) = delete;
+    Session& operator=(Session const&) = delete;
+
+    // A non-empty accept text becomes the Accept header, a non-empty authorization text the
+    // Authorization value.
+    void Get(Http::WebResult& result, IString const& accept, IString const& authorization);
+    // Basic authentication; the password is unmasked only while "user:password" is formatted.
+    void Get(Http::WebResult& result, IString const& accept, IString const& user, Secret& password);
+    // Basic authentication with the credentials' user name (without its domain) and password.
+    void Get(Http::WebResult& result, IString const& accept, Credentials const& credentials);
+    void Post(Http::WebResult& result, Http::Utf8NetworkBuffer const& body, IString const& authorization);
+    void Post(Http::WebResult& result, Http::Utf8NetworkBuffer const& body, IString const& user, Secret& password);
+    void Post(Http::WebResult& result, Http::Utf8NetworkBuffer const& body, Credentials const& credentials);
+    // The first `length` bytes of the Buffer, never compressed.
+    void Post(Http::WebResult& result, Buffer& body, int length, IString const& authorization);
+
+    // Points the session at another address of the same server; false (and an Error line)
+    // for an invalid address or another scheme, host or (unless ignorePort) port.
+    bool ChangePath(IString const& address, bool ignorePort);
+    NeverNull<Http::Session> GetThis();
+
+    // The whole request as one buffer.
+    NeverNullTransfer<SocketBuffer> BuildHttpRequest(IString const& accept, IString const& authorization);
+    NeverNullTransfer<SocketBuffer> BuildHttpRequest(Http::Utf8NetworkBuffer const& body, IString const& authorization);
+    NeverNullTransfer<SocketBuffer> BuildHttpRequest(Buffer& body, int length, IString const& authorization);
+
+    // "Basic " and the Base64 of "user:password"; the plain pair is wiped once encoded.
+    static String BasicAuthorization(IString const& user, Secret& password);
+
+    // Called by the response reader.
+    void OnHttpResponseParsed();
+    void OnHttpProcessingError(int status);
+    // The body is too large to be kept as text: the request ends as an unsupported reply with
+    // an empty payload.
+    void OnHttpPayloadTooLarge();
+    // Sends the body held back for "Expect: 100-continue"; RuntimeException when none is held.
+    void SendPostPayload();
+    bool HasHeldPayload() const { return _payloadExpectContinue != nullptr; }
+    // Called by the engine thread with the engine's session lock held.
+    void WakeupSessionDoWork();
+
+    Http::CookieManager _cookies;
+    Shared<Http> _http;
+    Url _url;
+    Shared<StaticState> _state;
+    // Put verbatim into every request (each header ended by CR LF); for POST it replaces the
+    // default Content-Type text.
+    String _customHeaders;
+    String _location;
+    SslCertificate* _clientCertificate;
+    Http::Session::HttpResponseStream* _responseStream;
+    Shared<Http::Session::HttpSocket> _socket;
+    Http::WebResult* _result;
+    uint32_t _id;
+    bool _registered;
+    bool _acceptInvalidCertificate;
+    bool _closeAfterResponse;
+    bool _expectContinue;
+    bool _continueReceived;
+    bool _gzipPayload;
+    SocketBuffer* _payloadExpectContinue;
+    // The idle time-out while a response is awaited.
+    int _timeoutSeconds;
+    // Non-zero: the TLS connection sends no server name.
+    int _disableSni;
+
+private:
+    enum class RequestKind { Get, PostText, PostBytes };
+
+    template <class Build> void Execute(Http::WebResult& result, RequestKind kind, Build const& build);
+    bool Connect(Http::WebResult& result, RequestKind kind);
+    void ReplaceSocket(Shared<Http::Session::HttpSocket> const& socket);
+    void AppendCommonLines(StringCat& text);
+    void ChooseHeaderText(IString const& headerText);
+    NeverNullTransfer<SocketBuffer> Assemble(StringCat const& head, unsigned char const* body, int length);
+    void HoldBody(unsigned char const* body, int length);
+    void AppendCookieLine(StringCat& text);
+
+    // Guards _socket between the caller's thread and the engine thread's wake-ups.
+    Lock _socketLock;
+};
+
+} // namespace Qorva

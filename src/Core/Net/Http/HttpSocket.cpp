@@ -1,0 +1,209 @@
+#include "Core/Net/Http/HttpSocket.h"
+
+#include "Core/Framework/StackEntry.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/Net/Http/HttpResponseStream.h"
+#include "Core/Net/Sockets/ClientTcpSocketFrontEnd.h"
+#include "Core/Net/Ssl/SslConnection.h"
+#include "Core/Strings/FormatArgs.h"
+
+namespace Qorva {
+
+class Http::Session::HttpSocket::HttpSslSocket : public SslConnection
+{
+public:
+    explicit HttpSslSocket(Http::Session::HttpSocket* owner) : _owner(owner) {}
+    ~HttpSslSocket() override { Close(); }
+
+    void OnNewMessage() override { _owner->PostWakeup(); }
+    void OnReceivedData(NeverNullTransfer<SocketBuffer> const& buffer) override { _owner->OnReceivedData(buffer); }
+    void OnSocketError(IString const& text, int code) override
+    {
+        _owner->OnInnerSocketError(text, code, PeerClosedConnection());
+    }
+    void OnConnected() override { _owner->OnConnected(); }
+    void OnClientCertificateError() override { _owner->OnClientCertificateError(); }
+    void OnSocketConnected() override {}
+
+    Http::Session::HttpSocket* _owner;
+};
+
+class Http::Session::HttpSocket::HttpTcpSocket : public ClientTcpSocketFrontEnd
+{
+public:
+    explicit HttpTcpSocket(Http::Session::HttpSocket* owner) : _owner(owner) {}
+    ~HttpTcpSocket() override { Close(); }
+
+    void OnNewMessage() override { _owner->PostWakeup(); }
+    void OnReceivedData(NeverNullTransfer<SocketBuffer> const& buffer) override { _owner->OnReceivedData(buffer); }
+    void OnSocketError(IString const& text, int code) override
+    {
+        _owner->OnInnerSocketError(text, code, PeerClosedConnection());
+    }
+    void OnConnected() override { _owner->OnConnected(); }
+
+    Http::Session::HttpSocket* _owner;
+};
+
+Http::Session::HttpSocket::HttpSocket(NeverNull<Http::Session> const& session)
+    : _session(session.ptr()), _useTls(session->_url._https), _sslSocket(nullptr), _tcpSocket(nullptr),
+      _connected(false), _failed(false), _awaitingResponse(false), _clientCertificateMissing(false), _errorCode(0),
+      _engine(session->_http.ptr()), _sessionId(session->_id), _wakePending(false), _timeoutApplied(-1)
+{
+    QORVA_FRAME();
+    if (_useTls) {
+        _sslSocket = new HttpSslSocket(this);
+        _sslSocket->_acceptInvalidCertificate = session->_acceptInvalidCertificate;
+        _sslSocket->_noSni = session->_disableSni;
+        _sslSocket->_clientCertificate = session->_clientCertificate;
+    } else {
+        _tcpSocket = new HttpTcpSocket(this);
+    }
+}
+
+Http::Session::HttpSocket::~HttpSocket()
+{
+    // The inner front ends close themselves first, so no I/O-thread notice reaches a half
+    // destroyed socket.
+    delete _sslSocket;
+    _sslSocket = nullptr;
+    delete _tcpSocket;
+    _tcpSocket = nullptr;
+}
+
+void Http::Session::HttpSocket::Connect(IString const& host, int port)
+{
+    QORVA_FRAME();
+    IClientSocketFrontEnd::Connect(host, port);
+    if (_sslSocket != nullptr)
+        _sslSocket->Connect(host, port);
+    else
+        _tcpSocket->Connect(host, port);
+}
+
+void Http::Session::HttpSocket::SendData(NeverNullTransfer<SocketBuffer> const& buffer)
+{
+    if (_sslSocket != nullptr)
+        _sslSocket->SendData(buffer);
+    else
+        _tcpSocket->SendData(buffer);
+}
+
+void Http::Session::HttpSocket::SetTimeout(int seconds)
+{
+    if (_sslSocket != nullptr)
+        _sslSocket->SetTimeout(seconds);
+    else
+        _tcpSocket->SetTimeout(seconds);
+}
+
+void Http::Session::HttpSocket::Close()
+{
+    QORVA_FRAME();
+    if (_sslSocket != nullptr)
+        _sslSocket->Close();
+    else
+        _tcpSocket->Close();
+    _connected = false;
+}
+
+void Http::Session::HttpSocket::OnNewMessage() {}
+
+void Http::Session::HttpSocket::PostWakeup()
+{
+    if (!_wakePending.exchange(true))
+        _engine->PostWakeup(_sessionId);
+}
+
+void Http::Session::HttpSocket::OnWorkToBeDone()
+{
+    _event.Set();
+}
+
+void Http::Session::HttpSocket::RunQueuedEvents()
+{
+    if (_sslSocket != nullptr)
+        _sslSocket->OnAwakeProcessNewMessages();
+    else
+        _tcpSocket->OnAwakeProcessMessages();
+}
+
+bool Http::Session::HttpSocket::DoBlockingWork(int seconds)
+{
+    QORVA_FRAME();
+    // Before the connected notice the socket layer ignores a time-out; its own 20-second
+    // connect limit applies then.
+    if (_connected && seconds != _timeoutApplied) {
+        SetTimeout(seconds);
+        _timeoutApplied = seconds;
+    }
+    _event.Wait();
+    // Cleared before the queue is read: an event queued from here on posts a wake-up of its own.
+    _wakePending.store(false);
+    RunQueuedEvents();
+    return true;
+}
+
+bool Http::Session::HttpSocket::CheckConnection()
+{
+    QORVA_FRAME();
+    if (!_connected)
+        return false;
+    RunQueuedEvents();
+    return _connected;
+}
+
+void Http::Session::HttpSocket::OnConnected()
+{
+    _connected = true;
+}
+
+void Http::Session::HttpSocket::OnReceivedData(NeverNullTransfer<SocketBuffer> const& buffer)
+{
+    SocketBuffer* data = buffer.ptr();
+    Http::Session::HttpResponseStream* stream = _session->_responseStream;
+    if (stream == nullptr || !_connected || _failed) {
+        delete data;
+        return;
+    }
+    stream->AddData(NeverNullTransfer<SocketBuffer>(data));
+}
+
+void Http::Session::HttpSocket::OnInnerSocketError(IString const& text, int code, bool peerClosed)
+{
+    _peerClosed = peerClosed;
+    OnSocketError(text, code);
+}
+
+void Http::Session::HttpSocket::OnSocketError(IString const& text, int code)
+{
+    QORVA_FRAME();
+    Http::Session::HttpResponseStream* stream = _session->_responseStream;
+    // Only the peer's orderly close ends a body that runs to the close; a reset or an idle
+    // time-out would pass a cut-off body for a complete one.
+    if (_awaitingResponse && stream != nullptr && _peerClosed && stream->IsReadingToClose()) {
+        stream->OnConnectionClosed();
+        Close();
+        _session->OnHttpResponseParsed();
+        return;
+    }
+    _errorText = text;
+    _errorCode = code;
+    _connected = false;
+    _failed = true;
+    _awaitingResponse = false;
+    Close();
+}
+
+void Http::Session::HttpSocket::OnClientCertificateError()
+{
+    QORVA_FRAME();
+    XTrace::Error("Client Certificate was not availabe for server {0,s}:{1,n}.", FormatArgs(_host, _port));
+    _clientCertificateMissing = true;
+    _failed = true;
+    _connected = false;
+    _awaitingResponse = false;
+    Close();
+}
+
+} // namespace Qorva

@@ -1,0 +1,74 @@
+// Http::Session::HttpSocket: the session's connection, a plain TCP front end or a TLS
+// connection, whose events the session's caller runs on its own thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Core/Buffers/SocketBuffer.h"
+#include "Core/Framework/Reference/Reference.h"
+#include "Core/Net/Http/HttpSession.h"
+#include "Core/Net/Sockets/IClientSocketFrontEnd.h"
+#include "Core/Strings/String.h"
+#include "Core/Threading/AutoResetEvent.h"
+
+namespace Qorva {
+
+class IString;
+
+// Owned by its session alone, so the back pointer to the session is a plain one: the socket
+// never outlives it and never keeps it alive.
+class Http::Session::HttpSocket : public IClientSocketFrontEnd
+{
+public:
+    class HttpSslSocket;
+    class HttpTcpSocket;
+
+    explicit HttpSocket(NeverNull<Http::Session> const& session);
+    ~HttpSocket() override;
+
+    void Connect(IString const& host, int port) override;
+    void SendData(NeverNullTransfer<SocketBuffer> const& buffer) override;
+    void Close() override;
+    void OnNewMessage() override;
+    void OnReceivedData(NeverNullTransfer<SocketBuffer> const& buffer) override;
+    void OnSocketError(IString const& text, int code) override;
+    void OnConnected() override;
+    void SetTimeout(int seconds) override;
+    virtual void OnClientCertificateError();
+
+    // Caller's thread: waits for the next socket event and runs the queued ones.
+    bool DoBlockingWork(int seconds);
+    // Caller's thread: runs the queued events without waiting; true while still connected.
+    bool CheckConnection();
+    // Engine thread: wakes the caller.
+    void OnWorkToBeDone();
+
+    // Called by the inner front ends.
+    void PostWakeup();
+    void OnInnerSocketError(IString const& text, int code, bool peerClosed);
+
+    Http::Session* _session;
+    bool _useTls;
+    HttpSslSocket* _sslSocket;
+    HttpTcpSocket* _tcpSocket;
+    bool _connected;
+    bool _failed;
+    bool _awaitingResponse;
+    bool _clientCertificateMissing;
+    AutoResetEvent _event;
+    String _errorText;
+    int _errorCode;
+
+private:
+    void RunQueuedEvents();
+
+    Http* _engine;
+    uint32_t _sessionId;
+    // Set by the first event after the caller last woke; later events ride on the same wake-up.
+    std::atomic<bool> _wakePending;
+    // The idle time-out last handed to the socket layer (-1: none yet).
+    int _timeoutApplied;
+};
+
+} // namespace Qorva

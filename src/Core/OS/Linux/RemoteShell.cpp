@@ -1,0 +1,324 @@
+#include "Core/OS/Linux/RemoteShell.h"
+
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+
+#include "Core/Framework/StackEntry.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/ShellQuoting.h"
+#include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/StaticString.h"
+#include "Core/Strings/String.h"
+
+namespace Qorva {
+
+namespace {
+
+constexpr int InitialReplySize = 1024;
+// The buffer doubles when this little room is left, so each read has a useful size.
+constexpr int MinimumFreeSpace = 255;
+constexpr int BeginMarkerLength = 11;
+constexpr int EndMarkerLength = 12;
+
+// Time-outs and writes of the whole framed text share one deadline.
+DescriptorIo::Clock::time_point DeadlineIn(int seconds)
+{
+    return DescriptorIo::Clock::now() + std::chrono::seconds(seconds);
+}
+
+// Drops carriage returns and backspaces (terminal line ends and the erase sequences of an
+// interactive shell); returns the length that is left.
+int RemoveTerminalControls(char* text, int length)
+{
+    int kept = 0;
+    for (int i = 0; i < length; ++i)
+        if (text[i] != '\r' && text[i] != '\b')
+            text[kept++] = text[i];
+    return kept;
+}
+
+bool MatchesAt(const char* text, int position, const char* marker, int markerLength)
+{
+    return std::memcmp(text + position, marker, static_cast<size_t>(markerLength)) == 0;
+}
+
+} // namespace
+
+RemoteShell::RemoteShell(int writeDescriptor, int readDescriptor, const NeverNull<IRemoteShellOwner>& owner)
+    : _writeDescriptor(writeDescriptor), _readDescriptor(readDescriptor), _command(), _reply(), _readPosition(0),
+      _endPosition(0), _received(0), _owner(owner)
+{
+}
+
+int RemoteShell::ErrorCode() const
+{
+    return _owner->IsDiscoveryComplete() ? ErrorCodeAfterDiscovery : ErrorCodeBeforeDiscovery;
+}
+
+bool RemoteShell::CommandCarriesPassword() const
+{
+    // Privileged commands are "echo '<password>' | sudo -S ...": neither the command nor a reply
+    // that may echo it is ever written to the trace.
+    return _command.Contains("sudo");
+}
+
+char* RemoteShell::ReplyData()
+{
+    // The reply is a zero-filled FixedString that this class fills in place.
+    return const_cast<char*>(_reply.GetPtr());
+}
+
+void RemoteShell::StartReply()
+{
+    _readPosition = 0;
+    _endPosition = 0;
+    _received = 0;
+    _reply.Reallocate(InitialReplySize);
+}
+
+int RemoteShell::SendCommand(const IString& command)
+{
+    QORVA_FRAME();
+    _command.Format(FrameFormat, FormatArgs(command));
+    return SendCommandNoWrapper(_command);
+}
+
+int RemoteShell::SendCommandNoWrapper(const IString& text)
+{
+    QORVA_FRAME();
+    size_t length = text.IsNull() ? 0 : static_cast<size_t>(text.GetLength());
+    if (DescriptorIo::WriteFully(_writeDescriptor, text.GetPtr(), length, DeadlineIn(DefaultTimeoutSeconds)) == 0)
+        return 0;
+    int error = errno;
+    if (_owner->IsShuttingDown())
+        return -1;
+    XTrace::Error("RemoteShell::SendCommand() failed with error={0,n} for server '{1,s}'",
+                  FormatArgs(error, _owner->GetDisplayName()));
+    _owner->SetToError(ErrorCode());
+    return -1;
+}
+
+RemoteShell::WaitResult RemoteShell::ReadPiece(DescriptorIo::Clock::time_point deadline)
+{
+    while (true) {
+        int free = _reply.GetCapacity() - _received;
+        if (free <= MinimumFreeSpace) {
+            _reply.Expand(_reply.GetCapacity());
+            free = _reply.GetCapacity() - _received;
+        }
+
+        int ready = DescriptorIo::WaitReadable(_readDescriptor, deadline);
+        if (ready == 0)
+            return WaitResult::TimeUp;
+        if (ready < 0) {
+            int error = errno;
+            if (_owner->IsShuttingDown())
+                return WaitResult::Failed;
+            XTrace::Error("RemoteShell::ReadResponse() select error={0,n} server='{1,s}'",
+                          FormatArgs(error, _owner->GetDisplayName()));
+            _owner->SetToError(ErrorCode());
+            return WaitResult::Failed;
+        }
+
+        // One zero byte always stays at the end of the text.
+        ssize_t count = read(_readDescriptor, ReplyData() + _received, static_cast<size_t>(free - 1));
+        if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (count <= 0) {
+            int error = errno;
+            if (_owner->IsShuttingDown())
+                return WaitResult::Failed;
+            // End of input: the ssh child closed the terminal, so nothing more will come.
+            if (count == 0)
+                XTrace::Error("RemoteShell::ReadResponse() connection closed server='{0,s}'",
+                              FormatArgs(_owner->GetDisplayName()));
+            else
+                XTrace::Error("RemoteShell::ReadResponse() read error={0,n} server='{1,s}'",
+                              FormatArgs(error, _owner->GetDisplayName()));
+            _owner->SetToError(ErrorCode());
+            return WaitResult::Failed;
+        }
+
+        char* data = ReplyData();
+        _received += RemoveTerminalControls(data + _received, static_cast<int>(count));
+        data[_received] = '\0';
+        return WaitResult::Data;
+    }
+}
+
+int RemoteShell::FailReply(readresponse_option option)
+{
+    if ((option & readresponse_dont_report) == 0)
+        _owner->SetToError(ErrorCode());
+    return -1;
+}
+
+int RemoteShell::FindEndMarker(int& searchFrom) const
+{
+    const char* data = _reply.GetPtr();
+    int first = searchFrom > BeginMarkerLength ? searchFrom : BeginMarkerLength;
+    int last = _received - EndMarkerLength;
+    // A marker starting after `last` may still be completed by the next piece.
+    if (last + 1 > searchFrom)
+        searchFrom = last + 1;
+    for (int position = last; position >= first; --position) {
+        if (!MatchesAt(data, position, EndMarker, EndMarkerLength))
+            continue;
+        // Until the character after it has arrived, a closing quote may still follow.
+        if (position + EndMarkerLength == _received) {
+            searchFrom = position;
+            return -1;
+        }
+        // The typed command line (echoed while the terminal still echoes) holds the marker in
+        // quotes; the shell's output of it does not. A line wrapped by the shell's editor puts a
+        // blank between the opening quote and the marker, but the closing quote still follows.
+        bool quoted = data[position - 1] == '"' || data[position + EndMarkerLength] == '"';
+        return quoted ? -1 : position;
+    }
+    return -1;
+}
+
+int RemoteShell::FindBeginMarker(int endMarker) const
+{
+    const char* data = _reply.GetPtr();
+    for (int position = endMarker - BeginMarkerLength; position >= 0; --position)
+        if (MatchesAt(data, position, BeginMarker, BeginMarkerLength))
+            return position;
+    return -1;
+}
+
+int RemoteShell::ReadResponse(int timeoutSeconds, readresponse_option option)
+{
+    QORVA_FRAME();
+    if (timeoutSeconds == 0)
+        timeoutSeconds = DefaultTimeoutSeconds;
+    StartReply();
+    auto deadline = DeadlineIn(timeoutSeconds);
+    int searchFrom = 0;
+
+    while (true) {
+        WaitResult piece = ReadPiece(deadline);
+        if (piece == WaitResult::Failed)
+            return -1;
+        if (piece == WaitResult::TimeUp) {
+            if (_owner->IsShuttingDown())
+                return -1;
+            if (CommandCarriesPassword()) {
+                XTrace::Error("RemoteShell::ReadResponse() timeout.  cmd=sudo server='{0,s}' response length={1,n}",
+                              FormatArgs(_owner->GetDisplayName(), _received));
+                XTrace::Info("RemoteShell::ReadResponse() buffer length: {0,n}", FormatArgs(_received));
+            } else {
+                XTrace::Error("RemoteShell::ReadResponse() timeout.  cmd='{0,s}' server='{1,s}' response='{2,s}'",
+                              FormatArgs(_command, _owner->GetDisplayName(), _reply));
+                XTrace::Info("RemoteShell::ReadResponse() buffer: {0,s}", FormatArgs(_reply));
+            }
+            return FailReply(option);
+        }
+
+        int end = FindEndMarker(searchFrom);
+        if (end < 0)
+            continue;
+
+        int begin = FindBeginMarker(end);
+        if (begin < 0) {
+            if (CommandCarriesPassword())
+                XTrace::Error("RemoteShell::ReadResponse() malformed response: command=sudo response length={0,n} "
+                              "server='{1,s}'",
+                              FormatArgs(_received, _owner->GetDisplayName()));
+            else
+                XTrace::Error("RemoteShell::ReadResponse() malformed response: command='{0,s}' response='{1,s}' "
+                              "server='{2,s}'",
+                              FormatArgs(_command, _reply, _owner->GetDisplayName()));
+            return FailReply(option);
+        }
+
+        _endPosition = end;
+        _readPosition = begin + BeginMarkerLength;
+        // The line feed that ends the begin marker's own line.
+        if (_readPosition < _endPosition && _reply.GetPtr()[_readPosition] == '\n')
+            ++_readPosition;
+        return 0;
+    }
+}
+
+int RemoteShell::WaitForResponse(int timeoutSeconds, const IString& expected)
+{
+    QORVA_FRAME();
+    StartReply();
+    auto deadline = DeadlineIn(timeoutSeconds > 0 ? timeoutSeconds : 0);
+    int expectedLength = expected.IsNull() ? 0 : expected.GetLength();
+    int searchFrom = 0;
+
+    while (true) {
+        WaitResult piece = ReadPiece(deadline);
+        if (piece == WaitResult::Failed)
+            return -1;
+        if (piece == WaitResult::TimeUp) {
+            if (expectedLength == 0)
+                return 0;
+            if (_owner->IsShuttingDown())
+                return -1;
+            XTrace::Error("RemoteShell::WaitForResponse() timeout waiting for '{0,s}' server='{1,s}'",
+                          FormatArgs(expected, _owner->GetDisplayName()));
+            _owner->SetToError(ErrorCode());
+            return -1;
+        }
+        if (expectedLength == 0)
+            continue;
+        if (strcasestr(_reply.GetPtr() + searchFrom, expected.GetPtr()) != nullptr)
+            return 0;
+        // A prompt split between two pieces is found on the next pass.
+        if (_received - expectedLength + 1 > searchFrom)
+            searchFrom = _received - expectedLength + 1;
+    }
+}
+
+bool RemoteShell::AskTrueOrFalse(const char* format, const IString& path, bool& remoteShellOk)
+{
+    QORVA_FRAME();
+    // The path is one quoted word, so a name holding a quote cannot run anything on the host.
+    FixedString command(format, FormatArgs(ShellQuoting::Quote(path)));
+    String answer;
+    if (SendCommand(command) != 0 || ReadResponse(0, readresponse_default) != 0 || !GetNextLine(answer)) {
+        remoteShellOk = false;
+        return false;
+    }
+    return answer == "true";
+}
+
+bool RemoteShell::ReadLine(String& line)
+{
+    QORVA_FRAME();
+    const char* data = _reply.GetPtr();
+    while (_readPosition < _endPosition) {
+        int start = _readPosition;
+        int end = start;
+        while (end < _endPosition && data[end] != '\n' && data[end] != '\0' && data[end] != '\r')
+            ++end;
+        if (end < _endPosition) {
+            _readPosition = end + 1;
+            if (data[end] == '\r' && _readPosition < _endPosition && data[_readPosition] == '\n')
+                ++_readPosition;
+        } else {
+            // Output whose last line has no line feed: the closing marker follows it directly.
+            _readPosition = _endPosition;
+        }
+        if (end == start)
+            continue;
+        line.Copy(data + start, 0, end - start);
+        return true;
+    }
+    return false;
+}
+
+bool RemoteShell::GetNextLine(String& line)
+{
+    QORVA_FRAME();
+    if (!ReadLine(line))
+        return false;
+    return !line.Contains(EndMarker);
+}
+
+} // namespace Qorva

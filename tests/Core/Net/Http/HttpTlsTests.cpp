@@ -1,0 +1,95 @@
+// Sessions over TLS: the trusted test CA, client certificates and refused server certificates.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Core/Net/Ssl/MetaTagAccess.h"
+#include "HttpTestSupport.h"
+
+using namespace Qorva;
+using namespace Qorva::HttpTest;
+
+class HttpTlsTest : public HttpFixture
+{
+protected:
+    ::Qorva::Test::TestCertificates const& Certificates() { return ::Qorva::Test::TestCertificates::Shared(); }
+
+    static HttpPeer::Options Tls(std::vector<std::string> extra = {},
+                                 ::Qorva::Test::TestCertificate const* certificate = nullptr)
+    {
+        HttpPeer::Options options;
+        options.tls = true;
+        options.certificate = certificate;
+        options.extra = std::move(extra);
+        return options;
+    }
+};
+
+TEST_F(HttpTlsTest, RepliesAreReadOverTls)
+{
+    HttpPeer peer(R"([{"status": 200, "body": "hello over tls", "chunked": 3, "byte_per_write": true,
+                       "headers": [["Content-Type", "text/xml"], ["Set-Cookie", "s=1; Secure; Path=/api"]]},
+                      {"raw": "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: application/json\r\n\r\n[1]",
+                       "close": true},
+                      {"status": 200, "body": ""}])",
+                  Tls());
+    Shared<Http::Session> session = Session(peer.Address("/api/a"));
+    Http::WebResult result;
+    session->Get(result, String(), String());
+    EXPECT_EQ(result._status, 200);
+    EXPECT_EQ(Payload(result), "hello over tls");
+
+    // A body that runs to the close ends with the server's close notification.
+    session->Get(result, String(), String());
+    EXPECT_EQ(result._status, 200);
+    EXPECT_EQ(Payload(result), "[1]");
+    EXPECT_NE(peer.RequestBytes(2).find("\r\nCookie: s=1\r\n"), std::string::npos);
+    EXPECT_EQ(peer.Field(2, "connection"), "1");
+
+    session->_disableSni = 0;
+    session->Get(result, String(), String());
+    EXPECT_EQ(result._status, 200);
+    EXPECT_EQ(peer.Field(3, "connection"), "2");
+    EXPECT_EQ(peer.Field(1, "sni"), "null");
+}
+
+TEST_F(HttpTlsTest, ClientCertificateWhenTheServerAsksForOne)
+{
+    HttpPeer::Options options = Tls({"--tls-version", "1.2", "--client-ca", Certificates().ClientCa().certificatePath,
+                                     "--client-cert", "required"});
+    HttpPeer peer(R"({"responses": [{"status": 200, "body": "signed in"}], "repeat_last": true})", options);
+    Shared<Http::Session> session = Session(peer.Address("/x"));
+    Http::WebResult result;
+    session->Get(result, String(), String());
+    EXPECT_EQ(result._status, 5);
+    EXPECT_TRUE(Logged("[ERROR] Client Certificate was not availabe for server 127.0.0.1:" +
+                       std::to_string(peer.Port()) + "."));
+
+    session->_clientCertificate = &MetaTag()->_clientCertificate;
+    session->Get(result, String(), String());
+    EXPECT_EQ(result._status, 200);
+    EXPECT_EQ(Payload(result), "signed in");
+    EXPECT_EQ(peer.Field(1, "client_certificate"), "Qorva Test Collector");
+}
+
+TEST_F(HttpTlsTest, AnUntrustedServerCertificateEndsTheRequest)
+{
+    HttpPeer::Options options = Tls({}, &Certificates().Untrusted());
+    HttpPeer peer(R"({"responses": [{"status": 200, "body": "anyway"}], "repeat_last": true})", options);
+    Shared<Http::Session> session = Session(peer.Address("/x"));
+    Http::WebResult result;
+    session->Get(result, String(), String());
+    EXPECT_EQ(result._status, 3);
+    EXPECT_EQ(result._socketErrorCode, 0);
+    session->Post(result, Http::Utf8NetworkBuffer{String("<a/>")}, String());
+    EXPECT_EQ(result._status, 3);
+    EXPECT_EQ(result._socketErrorCode, 1000);
+    EXPECT_TRUE(Logged("Invalid SSL Certificate"));
+
+    session->_acceptInvalidCertificate = true;
+    session->Get(result, String(), String());
+    EXPECT_EQ(result._status, 200);
+    EXPECT_EQ(Payload(result), "anyway");
+}

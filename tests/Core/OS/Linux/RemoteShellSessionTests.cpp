@@ -1,0 +1,232 @@
+// The framed remote shell against real shells on pseudo-terminals: /bin/sh, and bash behind a
+// real OpenSSH server reached with `ssh -tt` as the collector runs it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Core/OS/Linux/RemoteShell.h"
+#include "Core/OS/Linux/RemoteShellCommand.h"
+#include "Core/OS/Linux/RemoteShellDirectory.h"
+#include "Core/OS/Linux/RemoteShellFile.h"
+#include "Core/Strings/StaticString.h"
+#include "Core/Strings/String.h"
+#include "Support/RecordedTerminal.h"
+#include "Support/CapturingTrace.h"
+#include "Support/PtyProcess.h"
+#include "Support/SshServer.h"
+#include "Support/Subprocess.h"
+#include "Support/TestFiles.h"
+
+namespace Qorva {
+namespace {
+
+using namespace std::chrono_literals;
+using Test::PtyProcess;
+using Test::SshServer;
+using Testing::RecordingOwner;
+
+std::string Text(IString const& s)
+{
+    return s.IsNull() ? std::string("<null>") : std::string(s.GetPtr(), static_cast<size_t>(s.GetLength()));
+}
+
+enum class Session { Sh, Ssh, SshRaw };
+
+std::string SessionName(::testing::TestParamInfo<Session> const& info)
+{
+    switch (info.param) {
+    case Session::Sh: return "sh";
+    case Session::Ssh: return "ssh";
+    case Session::SshRaw: return "ssh_raw";
+    }
+    return "unknown";
+}
+
+// A shell on a pseudo-terminal, ready for commands, as the ssh host target leaves it after the
+// login: echo still on, or the terminal switched to raw mode without echo.
+class TerminalSession : public ::testing::TestWithParam<Session>
+{
+protected:
+    void SetUp() override
+    {
+        try {
+            if (GetParam() == Session::Sh) {
+                _terminal = std::make_unique<PtyProcess>(std::vector<std::string>{"/bin/sh"});
+            } else {
+                _server = &SshServer::Shared();
+                _terminal = std::make_unique<PtyProcess>(_server->SshCommandLine());
+            }
+            // The sum is printed only by a shell that runs what it reads, not by the echo of it.
+            _terminal->Write("echo READY-$((6*7))\n");
+            _terminal->ReadUntil("READY-42", 30s);
+            if (GetParam() == Session::SshRaw) {
+                _terminal->Write("stty raw -echo; echo RAW-$((7*6))\n");
+                _terminal->ReadUntil("RAW-42", 10s);
+            }
+        } catch (std::exception const& e) {
+            FAIL() << "the shell session could not be started: " << e.what()
+                   << (_server ? "\nsshd log:\n" + _server->Log() : std::string());
+        }
+        _owner.discoveryComplete = true;
+    }
+
+    int Fd() const { return _terminal->MasterFd(); }
+
+    std::vector<std::string> Run(std::string const& command, int timeout = 20)
+    {
+        RemoteShell shell(Fd(), Fd(), &_owner);
+        EXPECT_EQ(shell.SendCommand(String(command)), 0) << command;
+        EXPECT_EQ(shell.ReadResponse(timeout, readresponse_default), 0) << command;
+        std::vector<std::string> lines;
+        String line;
+        while (shell.GetNextLine(line))
+            lines.push_back(Text(line));
+        return lines;
+    }
+
+    Testing::ScopedStaticState _state;
+    SshServer* _server = nullptr;
+    std::unique_ptr<PtyProcess> _terminal;
+    RecordingOwner _owner;
+};
+
+TEST_P(TerminalSession, CommandsReturnExactlyTheirOutputLines)
+{
+    std::string uname = Qorva::Test::RunCommandOrThrow({"uname"});
+    uname.pop_back();
+    struct Case
+    {
+        std::string command;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"uname", {uname}},
+        {"printf 'a\\n\\nb\\n'", {"a", "b"}},
+        {"printf 'no line feed'", {"no line feed"}},
+        {"true", {}},
+        {"echo out; echo err >&2", {"out", "err"}},
+        // Longer than the terminal is wide: an interactive shell's editor wraps the echoed line.
+        {"echo " + std::string(700, 'w'), {std::string(700, 'w')}},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(Run(c.command), c.lines) << c.command.substr(0, 40);
+    EXPECT_TRUE(_owner.codes.empty()) << _state.Trace().Lines().back();
+}
+
+TEST_P(TerminalSession, LargeOutputArrivesWhole)
+{
+    std::vector<std::string> lines = Run("seq 1 20000", 60);
+    ASSERT_EQ(lines.size(), 20000u);
+    for (size_t i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], std::to_string(i + 1));
+}
+
+TEST_P(TerminalSession, ShellGoneFailsTheCommandAndReachesTheOwner)
+{
+    ASSERT_EQ(Run("echo alive"), std::vector<std::string>{"alive"});
+    kill(_terminal->Pid(), SIGKILL);
+    _terminal->WaitForExit(10s);
+    RemoteShell shell(Fd(), Fd(), &_owner);
+    int result = shell.SendCommand(StaticString("uname"));
+    if (result == 0)
+        result = shell.ReadResponse(20, readresponse_default);
+    EXPECT_EQ(result, -1);
+    ASSERT_FALSE(_owner.codes.empty());
+    EXPECT_EQ(_owner.codes.front(), RemoteShell::ErrorCodeAfterDiscovery);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, TerminalSession, ::testing::Values(Session::Sh, Session::Ssh, Session::SshRaw),
+                         SessionName);
+
+// Files, directories and commands whose names hold shell syntax, over the real ssh session.
+class RemoteFilesOverSsh : public TerminalSession
+{
+protected:
+    void SetUp() override
+    {
+        TerminalSession::SetUp();
+        if (HasFatalFailure())
+            return;
+        unlink(Pwned);
+        Qorva::Test::WriteWholeFile(_dir.File("plain.txt"), "one\ntwo\n\nlast-without-line-feed");
+        // The name holds a slash, so it is a path below the test directory.
+        mkdir(_dir.File("x'; touch ").c_str(), 0755);
+        mkdir(_dir.File("x'; touch /tmp").c_str(), 0755);
+        Qorva::Test::WriteWholeFile(_dir.File(HostileName), "hostile-content\n");
+        mkdir(_dir.File("sub dir").c_str(), 0755);
+    }
+    void TearDown() override
+    {
+        struct stat info;
+        EXPECT_NE(lstat(Pwned, &info), 0) << "a quoted name ran a command on the host";
+        unlink(Pwned);
+    }
+
+    static constexpr const char* Pwned = "/tmp/pwned";
+    static constexpr const char* HostileName = "x'; touch /tmp/pwned; '";
+    Qorva::Test::TemporaryDirectory _dir{"remotefiles"};
+};
+
+std::vector<std::string> ReadRemoteFile(RemoteShellFile& file, std::string const& path)
+{
+    std::vector<std::string> lines;
+    EXPECT_EQ(file.Open(String(path)), 0) << path;
+    String line;
+    while (file.ReadLine(line))
+        lines.push_back(Text(line));
+    return lines;
+}
+
+TEST_P(RemoteFilesOverSsh, HostileFileNameIsReadTestedAndListedAsData)
+{
+    std::string hostile = _dir.File(HostileName);
+    std::string plain = _dir.File("plain.txt");
+    std::string missing = _dir.File("missing");
+
+    RemoteShellFile file(Fd(), Fd(), &_owner);
+    EXPECT_TRUE(file.DoesExist(String(hostile)));
+    EXPECT_TRUE(file.DoesExistWithReadAccess(String(hostile)));
+    EXPECT_FALSE(file.DoesExist(String(missing)));
+    EXPECT_FALSE(file.DoesExistWithReadAccess(String(missing)));
+    EXPECT_EQ(ReadRemoteFile(file, hostile), std::vector<std::string>{"hostile-content"});
+    EXPECT_EQ(ReadRemoteFile(file, plain), (std::vector<std::string>{"one", "two", "last-without-line-feed"}));
+    EXPECT_TRUE(file.IsRemoteShellOk());
+
+    RemoteShellDirectory directory(Fd(), Fd(), &_owner);
+    EXPECT_TRUE(directory.DoesExistWithReadAccess(String(_dir.Path())));
+    EXPECT_TRUE(directory.DoesExistWithReadAccess(String(_dir.File("sub dir"))));
+    EXPECT_FALSE(directory.DoesExistWithReadAccess(String(plain)));
+    ASSERT_EQ(directory.Open(String(_dir.Path())), 0);
+    std::set<std::string> names;
+    String name;
+    while (directory.GetNextEntry(name))
+        names.insert(Text(name));
+    EXPECT_EQ(names, (std::set<std::string>{"plain.txt", "x'; touch ", "sub dir"}));
+    ASSERT_EQ(directory.Open(String(_dir.File("x'; touch /tmp"))), 0);
+    names.clear();
+    while (directory.GetNextEntry(name))
+        names.insert(Text(name));
+    EXPECT_EQ(names, (std::set<std::string>{"pwned; '"}));
+    EXPECT_TRUE(directory.IsRemoteShellOk());
+
+    RemoteShellCommand command(Fd(), Fd(), &_owner);
+    const char* argv[] = {"cat", hostile.c_str(), nullptr};
+    ASSERT_EQ(command.Run("cat", argv), 0);
+    String line;
+    ASSERT_TRUE(command.GetNextLine(line));
+    EXPECT_EQ(Text(line), "hostile-content");
+    EXPECT_FALSE(command.GetNextLine(line));
+    EXPECT_TRUE(_owner.codes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, RemoteFilesOverSsh, ::testing::Values(Session::Ssh, Session::SshRaw), SessionName);
+
+} // namespace
+} // namespace Qorva

@@ -1,0 +1,134 @@
+#include "Support/RecordedTerminal.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "Core/Framework/XTrace.h"
+
+namespace Qorva::Testing {
+
+RecordedTerminal::RecordedTerminal()
+{
+    if (pipe2(_commands, O_CLOEXEC) != 0 || pipe2(_replies, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+}
+
+RecordedTerminal::~RecordedTerminal()
+{
+    Finish();
+    for (int fd : {_commands[0], _commands[1], _replies[0], _replies[1]})
+        if (fd >= 0)
+            close(fd);
+}
+
+void RecordedTerminal::Play(std::vector<PeerStep> steps)
+{
+    Finish();
+    _player = std::thread([this, steps = std::move(steps)]() mutable { Run(std::move(steps)); });
+}
+
+void RecordedTerminal::Finish()
+{
+    if (_player.joinable())
+        _player.join();
+}
+
+void RecordedTerminal::DrainCommands(bool wait)
+{
+    if (_commands[0] < 0)
+        return;
+    pollfd entry{_commands[0], POLLIN, 0};
+    if (poll(&entry, 1, wait ? 20000 : 0) <= 0)
+        return;
+    char buffer[65536];
+    ssize_t n = read(_commands[0], buffer, sizeof buffer);
+    if (n > 0) {
+        std::lock_guard<std::mutex> guard(_mutex);
+        _received.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+std::string RecordedTerminal::Commands()
+{
+    Finish();
+    int flags = _commands[0] >= 0 ? fcntl(_commands[0], F_GETFL) : 0;
+    if (_commands[0] >= 0) {
+        fcntl(_commands[0], F_SETFL, flags | O_NONBLOCK);
+        DrainCommands(false);
+        DrainCommands(false);
+        fcntl(_commands[0], F_SETFL, flags);
+    }
+    std::lock_guard<std::mutex> guard(_mutex);
+    return _received;
+}
+
+void RecordedTerminal::CloseCommandReader()
+{
+    Finish();
+    close(_commands[0]);
+    _commands[0] = -1;
+}
+
+void RecordedTerminal::Run(std::vector<PeerStep> steps)
+{
+    size_t seenLineFeeds = 0;
+    for (PeerStep const& step : steps) {
+        switch (step.kind) {
+        case PeerStep::Send: {
+            size_t done = 0;
+            while (done < step.bytes.size()) {
+                ssize_t n = write(_replies[1], step.bytes.data() + done, step.bytes.size() - done);
+                if (n <= 0)
+                    return;
+                done += static_cast<size_t>(n);
+            }
+            break;
+        }
+        case PeerStep::Pause:
+            std::this_thread::sleep_for(step.pause);
+            break;
+        case PeerStep::AwaitCommand:
+            ++seenLineFeeds;
+            while (true) {
+                {
+                    std::lock_guard<std::mutex> guard(_mutex);
+                    size_t count = 0;
+                    for (char c : _received)
+                        count += c == '\n';
+                    if (count >= seenLineFeeds)
+                        break;
+                }
+                size_t before = _received.size();
+                DrainCommands(true);
+                if (_received.size() == before)
+                    return;
+            }
+            break;
+        case PeerStep::Close:
+            close(_replies[1]);
+            _replies[1] = -1;
+            break;
+        }
+    }
+}
+
+void SettleLog(CapturingTrace& trace)
+{
+    static std::atomic<int> counter{0};
+    std::string sentinel = "log settled " + std::to_string(++counter);
+    XTrace::Info(string_span(sentinel));
+    for (int i = 0; i < 1000 && !trace.Contains(sentinel); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+bool AnyLineContains(CapturingTrace& trace, std::string const& text)
+{
+    SettleLog(trace);
+    return trace.Contains(text);
+}
+
+} // namespace Qorva::Testing
