@@ -14,42 +14,36 @@ char const* TextOf(IString const& text)
     return text.empty() ? nullptr : text.GetPtr();
 }
 
+// Reads one integer with `format`, which must match `Value`; text it cannot read gives 0.
+template <class Value> Value ScanInteger(IString const& text, char const* format)
+{
+    char const* p = TextOf(text);
+    Value value = 0;
+    if (p && std::sscanf(p, format, &value) != 1)
+        value = 0;
+    return value;
+}
+
 } // namespace
 
 int32_t Convert::GetInt32(IString const& text)
 {
-    char const* p = TextOf(text);
-    int value = 0;
-    if (p && std::sscanf(p, "%d", &value) != 1)
-        value = 0;
-    return value;
+    return ScanInteger<int>(text, "%d");
 }
 
 uint32_t Convert::GetUInt32(IString const& text)
 {
-    char const* p = TextOf(text);
-    unsigned value = 0;
-    if (p && std::sscanf(p, "%u", &value) != 1)
-        value = 0;
-    return value;
+    return ScanInteger<unsigned>(text, "%u");
 }
 
 int64_t Convert::GetInt64(IString const& text)
 {
-    char const* p = TextOf(text);
-    long long value = 0;
-    if (p && std::sscanf(p, "%lli", &value) != 1)
-        value = 0;
-    return value;
+    return ScanInteger<long long>(text, "%lli");
 }
 
 uint64_t Convert::GetUInt64(IString const& text)
 {
-    char const* p = TextOf(text);
-    unsigned long long value = 0;
-    if (p && std::sscanf(p, "%llu", &value) != 1)
-        value = 0;
-    return value;
+    return ScanInteger<unsigned long long>(text, "%llu");
 }
 
 double Convert::GetDouble(IString const& text)

@@ -232,28 +232,43 @@ public:
     }
 };
 
+// A string value up to its closing quote; the array form returns to the array, not the object.
 class Json::Parser::ReadingPropertyStringValueState : public Json::ParsingStateBase
 {
 public:
-    using ParsingStateBase::ParsingStateBase;
+    explicit ReadingPropertyStringValueState(Parser* parser)
+        : ReadingPropertyStringValueState(parser, parser->_readingPropertyEscapedStringValue, parser->_readyForProperties)
+    {
+    }
     bool OnNextChar(char c) override
     {
         Parser& p = *_parser;
         p.Pending();
         if (c == '\\')
         {
-            p._state = State(p._readingPropertyEscapedStringValue);
+            p._state = State(_escaped);
             return true;
         }
         if (c == '"')
         {
             p.FinishString();
-            p._state = State(p._readyForProperties);
+            p._state = State(_done);
             return true;
         }
         p.AppendToken(c);
         return true;
     }
+
+protected:
+    ReadingPropertyStringValueState(Parser* parser, NeverNullTransferable<ParsingStateBase> const& escaped,
+                                    NeverNullTransferable<ParsingStateBase> const& done)
+        : ParsingStateBase(parser), _escaped(escaped), _done(done)
+    {
+    }
+
+private:
+    NeverNullTransferable<ParsingStateBase> const& _escaped;
+    NeverNullTransferable<ParsingStateBase> const& _done;
 };
 
 class Json::Parser::ReadingPropertyEscapedStringValueState : public Json::ParsingStateBase
@@ -268,10 +283,14 @@ public:
     }
 };
 
+// A number up to the byte after it; in an object '}' closes it, in an array ']'.
 class Json::Parser::ReadingPropertyNumberValueState : public Json::ParsingStateBase
 {
 public:
-    using ParsingStateBase::ParsingStateBase;
+    explicit ReadingPropertyNumberValueState(Parser* parser)
+        : ReadingPropertyNumberValueState(parser, '}', parser->_readyForProperties)
+    {
+    }
     bool OnNextChar(char c) override
     {
         Parser& p = *_parser;
@@ -279,10 +298,10 @@ public:
         if (c == ',' || IsJsonSpace(c))
         {
             p.FinishNumber();
-            p._state = State(p._readyForProperties);
+            p._state = State(_done);
             return true;
         }
-        if (c == '}')
+        if (c == _close)
         {
             p.FinishNumber();
             p._state = p.CloseContainer();
@@ -293,6 +312,16 @@ public:
         p._token.Append(c);
         return true;
     }
+
+protected:
+    ReadingPropertyNumberValueState(Parser* parser, char close, NeverNullTransferable<ParsingStateBase> const& done)
+        : ParsingStateBase(parser), _close(close), _done(done)
+    {
+    }
+
+private:
+    char _close;
+    NeverNullTransferable<ParsingStateBase> const& _done;
 };
 
 // "true", "false" and "null", spelled exactly so, in an object or in an array.
@@ -448,27 +477,13 @@ private:
     }
 };
 
-class Json::Parser::ReadingPropertyStringArrayValueState : public Json::ParsingStateBase
+class Json::Parser::ReadingPropertyStringArrayValueState : public Json::Parser::ReadingPropertyStringValueState
 {
 public:
-    using ParsingStateBase::ParsingStateBase;
-    bool OnNextChar(char c) override
+    explicit ReadingPropertyStringArrayValueState(Parser* parser)
+        : ReadingPropertyStringValueState(parser, parser->_readingPropertyEscapedStringArrayValue,
+                                          parser->_readingPropertyArrayValue)
     {
-        Parser& p = *_parser;
-        p.Pending();
-        if (c == '\\')
-        {
-            p._state = State(p._readingPropertyEscapedStringArrayValue);
-            return true;
-        }
-        if (c == '"')
-        {
-            p.FinishString();
-            p._state = State(p._readingPropertyArrayValue);
-            return true;
-        }
-        p.AppendToken(c);
-        return true;
     }
 };
 
@@ -484,30 +499,12 @@ public:
     }
 };
 
-class Json::Parser::ReadingPropertyNumberArrayValueState : public Json::ParsingStateBase
+class Json::Parser::ReadingPropertyNumberArrayValueState : public Json::Parser::ReadingPropertyNumberValueState
 {
 public:
-    using ParsingStateBase::ParsingStateBase;
-    bool OnNextChar(char c) override
+    explicit ReadingPropertyNumberArrayValueState(Parser* parser)
+        : ReadingPropertyNumberValueState(parser, ']', parser->_readingPropertyArrayValue)
     {
-        Parser& p = *_parser;
-        Json* pending = p.Pending();
-        if (c == ',' || IsJsonSpace(c))
-        {
-            p.FinishNumber();
-            p._state = State(p._readingPropertyArrayValue);
-            return true;
-        }
-        if (c == ']')
-        {
-            p.FinishNumber();
-            p._state = p.CloseContainer();
-            return true;
-        }
-        if (c == '.')
-            pending->_type = TypeDouble;
-        p._token.Append(c);
-        return true;
     }
 };
 

@@ -40,6 +40,15 @@ int CheckedLength(size_t length)
     return static_cast<int>(length);
 }
 
+// The source's bytes, null for a null source; a range outside a real source throws.
+const char* SubstringSource(const IString& source, int start, int count)
+{
+    const char* text = source.GetPtr();
+    if (text != nullptr && (start < 0 || count < 0 || static_cast<int64_t>(start) + count > source.GetLength()))
+        ThrowIndexOutOfRange("Substring range outside the source");
+    return text;
+}
+
 } // namespace
 
 String::String() : _buffer(nullptr), _length(0), _capacity(0) {}
@@ -195,26 +204,22 @@ void String::Append(const char* text)
 
 String& String::Substring(const IString& source, int start, int count)
 {
-    const char* text = source.GetPtr();
+    const char* text = SubstringSource(source, start, count);
     if (text == nullptr) {
         Release();
         return *this;
     }
-    if (start < 0 || count < 0 || static_cast<int64_t>(start) + count > source.GetLength())
-        ThrowIndexOutOfRange("Substring range outside the source");
     Take(NewText(text + start, count), count);
     return *this;
 }
 
 String& String::SubstringTrim(const IString& source, int start, int count)
 {
-    const char* text = source.GetPtr();
+    const char* text = SubstringSource(source, start, count);
     if (text == nullptr) {
         Release();
         return *this;
     }
-    if (start < 0 || count < 0 || static_cast<int64_t>(start) + count > source.GetLength())
-        ThrowIndexOutOfRange("Substring range outside the source");
     int first = start;
     int end = start + count;
     while (first < end && IsLineBreak(text[first]))

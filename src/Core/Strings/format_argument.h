@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+// Not used here any more; code across the tree reaches Shared through this header.
 #include "Core/Framework/Reference/Shared.h"
 #include "Core/Strings/IString.h"
 #include "Core/Strings/string_span.h"

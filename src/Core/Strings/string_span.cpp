@@ -288,28 +288,31 @@ string string_span::insert(const string_span& what, size_t pos) const
     return result;
 }
 
-string string_span::to_upper() const
+namespace {
+
+// A copy of `text` with every byte passed through `map`; empty text gives an empty string.
+string MapBytes(const string_span& text, char (*map)(char))
 {
     string result;
-    if (_length == 0)
+    if (text.empty())
         return result;
-    result = *this;
+    result = text;
     char* bytes = const_cast<char*>(result.c_str());
-    for (size_t i = 0; i < _length; ++i)
-        bytes[i] = AsciiUpper(bytes[i]);
+    for (size_t i = 0; i < text.size(); ++i)
+        bytes[i] = map(bytes[i]);
     return result;
+}
+
+} // namespace
+
+string string_span::to_upper() const
+{
+    return MapBytes(*this, AsciiUpper);
 }
 
 string string_span::to_lower() const
 {
-    string result;
-    if (_length == 0)
-        return result;
-    result = *this;
-    char* bytes = const_cast<char*>(result.c_str());
-    for (size_t i = 0; i < _length; ++i)
-        bytes[i] = AsciiLower(bytes[i]);
-    return result;
+    return MapBytes(*this, AsciiLower);
 }
 
 string string_span::replace(const string_span& from, const string_span& to, bool case_sensitive) const

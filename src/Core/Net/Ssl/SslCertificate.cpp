@@ -34,6 +34,30 @@ BIO* OpenBuffer(Buffer const& buffer)
     return BIO_new_mem_buf(buffer._size > 0 ? buffer._data : &nothing, buffer._size > 0 ? buffer._size : 0);
 }
 
+// Both readers take the BIO (null when it could not be opened) and free it; a failure is
+// logged and leaves the library's error queue empty.
+X509* ReadPemX509(BIO* input, pem_password_cb* callback, void* holder)
+{
+    X509* certificate = input != nullptr ? PEM_read_bio_X509(input, nullptr, callback, holder) : nullptr;
+    BIO_free(input);
+    if (certificate == nullptr) {
+        XTrace::Info("File is not an X509 certificate in PEM format.  Error: {0,n}", FormatArgs(LastError()));
+        ERR_clear_error();
+    }
+    return certificate;
+}
+
+EVP_PKEY* ReadPemPrivateKey(BIO* input, pem_password_cb* callback, void* holder)
+{
+    EVP_PKEY* key = input != nullptr ? PEM_read_bio_PrivateKey(input, nullptr, callback, holder) : nullptr;
+    BIO_free(input);
+    if (key == nullptr) {
+        XTrace::Info("File is not a private key in PEM format.  Error: {0,n}", FormatArgs(LastError()));
+        ERR_clear_error();
+    }
+    return key;
+}
+
 } // namespace
 
 extern "C" int openssl_password_prompt_cb(char* buffer, int size, int forWriting, void* holder)
@@ -110,31 +134,22 @@ void SslCertificate::Clean()
 bool SslCertificate::LoadClientX509FromMetaTag(IString const& certificateText, IString const& keyText)
 {
     Buffer decodedCertificate;
-    BIO* input = SslCertificateChain::OpenBase64Text(certificateText, decodedCertificate);
-    X509* certificate = input != nullptr ? PEM_read_bio_X509(input, nullptr, nullptr, nullptr) : nullptr;
-    BIO_free(input);
-    if (certificate == nullptr) {
-        XTrace::Info("File is not an X509 certificate in PEM format.  Error: {0,n}", FormatArgs(LastError()));
-        ERR_clear_error();
+    X509* certificate =
+        ReadPemX509(SslCertificateChain::OpenBase64Text(certificateText, decodedCertificate), nullptr, nullptr);
+    if (certificate == nullptr)
         return false;
-    }
     X509_free(_x509);
     _x509 = certificate;
     _hasPublicCertificate = true;
     XTrace::Info("MetaTag Client Public certificate file loaded.");
 
     Buffer decodedKey;
-    input = SslCertificateChain::OpenBase64Text(keyText, decodedKey);
-    EVP_PKEY* key = input != nullptr ? PEM_read_bio_PrivateKey(input, nullptr, nullptr, nullptr) : nullptr;
-    BIO_free(input);
+    EVP_PKEY* key = ReadPemPrivateKey(SslCertificateChain::OpenBase64Text(keyText, decodedKey), nullptr, nullptr);
     // The decoded key text is a secret: it does not linger in freed memory.
     if (decodedKey._size > 0)
         OPENSSL_cleanse(decodedKey._data, static_cast<size_t>(decodedKey._size));
-    if (key == nullptr) {
-        XTrace::Info("File is not a private key in PEM format.  Error: {0,n}", FormatArgs(LastError()));
-        ERR_clear_error();
+    if (key == nullptr)
         return false;
-    }
     EVP_PKEY_free(_privateKey);
     _privateKey = key;
     _hasPrivateKey = true;
@@ -145,14 +160,9 @@ bool SslCertificate::LoadClientX509FromMetaTag(IString const& certificateText, I
 bool SslCertificate::LoadServerX509FromMetaTag(IString const& text)
 {
     Buffer decoded;
-    BIO* input = SslCertificateChain::OpenBase64Text(text, decoded);
-    X509* certificate = input != nullptr ? PEM_read_bio_X509(input, nullptr, nullptr, nullptr) : nullptr;
-    BIO_free(input);
-    if (certificate == nullptr) {
-        XTrace::Info("File is not an X509 certificate in PEM format.  Error: {0,n}", FormatArgs(LastError()));
-        ERR_clear_error();
+    X509* certificate = ReadPemX509(SslCertificateChain::OpenBase64Text(text, decoded), nullptr, nullptr);
+    if (certificate == nullptr)
         return false;
-    }
     X509_free(_x509);
     _x509 = certificate;
     _hasPublicCertificate = true;
@@ -200,17 +210,10 @@ bool SslCertificate::LoadFromFileKeyPEM(IString const& path, char const* passwor
     Buffer contents;
     if (!ReadFileForLoader(path, contents))
         return false;
-    BIO* input = OpenBuffer(contents);
-    EVP_PKEY* key = input != nullptr
-                        ? PEM_read_bio_PrivateKey(input, nullptr, nullptr, const_cast<char*>(password))
-                        : nullptr;
-    BIO_free(input);
+    EVP_PKEY* key = ReadPemPrivateKey(OpenBuffer(contents), nullptr, const_cast<char*>(password));
     OPENSSL_cleanse(contents._data, static_cast<size_t>(contents._size > 0 ? contents._size : 0));
-    if (key == nullptr) {
-        XTrace::Info("File is not a private key in PEM format.  Error: {0,n}", FormatArgs(LastError()));
-        ERR_clear_error();
+    if (key == nullptr)
         return false;
-    }
     _privateKey = key;
     _hasPrivateKey = true;
     XTrace::Info("PEM Private Key File Loaded.");
@@ -228,14 +231,9 @@ bool SslCertificate::LoadFromFilePKCS12(IString const& path, char const* passwor
 
 bool SslCertificate::TryPemX509Format(NeverNull<Buffer> const& buffer)
 {
-    BIO* input = OpenBuffer(*buffer.ptr());
-    X509* certificate = input != nullptr ? PEM_read_bio_X509(input, nullptr, openssl_password_prompt_cb, this) : nullptr;
-    BIO_free(input);
-    if (certificate == nullptr) {
-        XTrace::Info("File is not an X509 certificate in PEM format.  Error: {0,n}", FormatArgs(LastError()));
-        ERR_clear_error();
+    X509* certificate = ReadPemX509(OpenBuffer(*buffer.ptr()), openssl_password_prompt_cb, this);
+    if (certificate == nullptr)
         return false;
-    }
     X509_free(_x509);
     _x509 = certificate;
     _hasPublicCertificate = true;
@@ -245,14 +243,9 @@ bool SslCertificate::TryPemX509Format(NeverNull<Buffer> const& buffer)
 
 bool SslCertificate::TryPemPrivateKeyFormat(NeverNull<Buffer> const& buffer)
 {
-    BIO* input = OpenBuffer(*buffer.ptr());
-    EVP_PKEY* key = input != nullptr ? PEM_read_bio_PrivateKey(input, nullptr, openssl_password_prompt_cb, this) : nullptr;
-    BIO_free(input);
-    if (key == nullptr) {
-        XTrace::Info("File is not a private key in PEM format.  Error: {0,n}", FormatArgs(LastError()));
-        ERR_clear_error();
+    EVP_PKEY* key = ReadPemPrivateKey(OpenBuffer(*buffer.ptr()), openssl_password_prompt_cb, this);
+    if (key == nullptr)
         return false;
-    }
     EVP_PKEY_free(_privateKey);
     _privateKey = key;
     _hasPrivateKey = true;
