@@ -42,11 +42,12 @@ struct StaticStateConfig
 // Created once by the program's entry through Construct and reached everywhere through the
 // static accessors. It "exists" while the weak link _unique reports an object.
 //
-// Ending the run: stop every worker thread, then release the state (the program's holder and
-// Context::SetStaticState(Shared<StaticState>())), then the program's logger holder. Never
-// reset_value the logger's holder: while the state lives that would delete the logger under
-// a thread that is still logging. Logging or throwing once the logger or the state is gone
-// (from a late thread or a static destructor) writes nothing and cannot fail.
+// Ending the run: release the program's holder and the main thread's
+// (Context::SetStaticState(Shared<StaticState>())), then the program's logger holder. Worker
+// threads hold the state, and so its logger, through their own contexts until they end. Never
+// reset_value the logger's holder: that deletes the logger under any thread still logging.
+// Logging or throwing once the logger or the state is gone (from a late thread or a static
+// destructor) writes nothing and cannot fail.
 class StaticState
 {
 public:

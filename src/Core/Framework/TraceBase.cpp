@@ -91,18 +91,30 @@ void BuildLineInto(std::string& line, LogLevel level, string_span const& text)
 // Reused by every line a thread logs, so a line costs no allocation here. A line logged while
 // the buffer is in use on the same thread (an exception raised while queuing logs itself)
 // gets a buffer of its own.
-thread_local std::string _lineBuffer;
+// Lines logged while the thread's objects are being destroyed at its end (a shared state
+// released by the thread's context says goodbye) find the buffer gone and use their own too.
 thread_local bool _lineBufferBusy = false;
+thread_local bool _lineBufferGone = false;
+
+struct ThreadLineBuffer
+{
+    std::string text;
+    ~ThreadLineBuffer() { _lineBufferGone = true; }
+};
+
+thread_local ThreadLineBuffer _lineBuffer;
 
 class LineBuffer
 {
 public:
-    LineBuffer() : _borrowed(!_lineBufferBusy)
+    LineBuffer() : _borrowed(!_lineBufferBusy && !_lineBufferGone)
     {
         if (_borrowed) {
             _lineBufferBusy = true;
-            if (_lineBuffer.capacity() < 1024)
-                _lineBuffer.reserve(1024);
+            if (_lineBuffer.text.capacity() < 1024)
+                _lineBuffer.text.reserve(1024);
+        } else {
+            _own.reserve(1024);
         }
     }
     ~LineBuffer()
@@ -113,7 +125,7 @@ public:
     LineBuffer(LineBuffer const&) = delete;
     LineBuffer& operator=(LineBuffer const&) = delete;
 
-    std::string& Text() { return _borrowed ? _lineBuffer : _own; }
+    std::string& Text() { return _borrowed ? _lineBuffer.text : _own; }
 
 private:
     bool _borrowed;
@@ -221,9 +233,13 @@ void trace_base::AddTextToStream(string_span const& line)
         // Not waited for under the lock: the new thread's start-up looks up the shared state,
         // whose own lock a logging caller may hold.
     }
+    // The worker waits only after finding the queue empty, so only the line that ends an empty
+    // queue needs to wake it.
+    bool wake = _queue.empty();
     _queue.emplace_back(line);
     ++_queuedCount;
-    _lineQueued.Set();
+    if (wake)
+        _lineQueued.Set();
 }
 
 void trace_base::DoWork()

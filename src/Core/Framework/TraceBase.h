@@ -114,7 +114,7 @@ private:
     std::atomic<bool> _enabled;
     // Set by Stop, or by the worker when it ends: the worker is never started again.
     std::atomic<bool> _stopping;
-    // Set when Stop's wait has run out: the worker leaves after the line in hand.
+    // Set when Stop's wait has run out, or by EndWorker: the worker leaves after the line in hand.
     std::atomic<bool> _abandon;
     // The worker thread has been created (under _lock).
     bool _workerLaunched;

@@ -280,6 +280,11 @@ TEST(FileTraceTest, WriteFailuresEndFileLoggingWithoutFeedingTheTrace)
         int length = std::snprintf(line, sizeof line, "%d %d %zu\n", flushed ? 1 : 0, failures, files);
         if (write(report[1], line, static_cast<size_t>(length)) != length)
             _exit(4);
+        // Everything goes, the logger's worker joined, before the child ends.
+        Context::SetStaticState(Shared<StaticState>());
+        state.reset();
+        watcherHolder.reset();
+        logger.reset();
         _exit(0);
     }
     close(report[1]);
