@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <map>
 #include <memory>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -179,8 +181,13 @@ TEST_F(SslTest, SecondConnectionToTheSameHostAndPortResumesTheSession)
     EXPECT_EQ(second.GetManager(), first.GetManager());
     EXPECT_EQ(second.GetManager()->GetSessionCount(), 1);
     second.Close();
+    // The server logs a connection when it ends, so the lines need not come in connection order.
     std::vector<std::string> lines = peer.Connections(2);
-    EXPECT_EQ(Qorva::Test::JsonField(lines[0], "session_reused") + Qorva::Test::JsonField(lines[1], "session_reused"), "falsetrue");
+    std::map<std::string, std::string> reusedByConnection;
+    for (std::string const& line : lines)
+        reusedByConnection[Qorva::Test::JsonField(line, "connection")] = Qorva::Test::JsonField(line, "session_reused");
+    ASSERT_EQ(reusedByConnection.size(), 2u);
+    EXPECT_EQ(reusedByConnection.begin()->second + std::next(reusedByConnection.begin())->second, "falsetrue");
 }
 
 TEST_F(SslTest, PlaintextIsWrittenInPiecesOfSixteenKilobytes)

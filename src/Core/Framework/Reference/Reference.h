@@ -122,18 +122,14 @@ public:
     }
 };
 
-// Owns an object until it is handed on once; deletes it otherwise.
-template <class T> class NeverNullTransferable
+// What both transferable holders share: the object is owned until it is handed on once
+// and deleted otherwise.
+template <class T> class TransferableHolder
 {
 public:
-    explicit NeverNullTransferable(T* ptr) : _ptr(ptr), _exchanged(false)
-    {
-        if (ptr == nullptr)
-            OnInvalidPointer("ptr", __FILE__, __LINE__, __func__, __PRETTY_FUNCTION__);
-    }
-    NeverNullTransferable(NeverNullTransferable const&) = delete;
-    NeverNullTransferable& operator=(NeverNullTransferable const&) = delete;
-    ~NeverNullTransferable() { Dispose(); }
+    TransferableHolder(TransferableHolder const&) = delete;
+    TransferableHolder& operator=(TransferableHolder const&) = delete;
+    ~TransferableHolder() { Dispose(); }
 
     // Throws OwnershipAlreadyExchangedException once the object has been handed on.
     T* operator->() const
@@ -167,53 +163,29 @@ public:
     }
     bool IsExchanged() const noexcept { return _exchanged; }
 
-private:
+protected:
+    explicit TransferableHolder(T* ptr) noexcept : _ptr(ptr), _exchanged(false) {}
+
     T* _ptr;
     bool _exchanged;
 };
 
-template <class T> class CanBeNullTransferable
+// Owns an object until it is handed on once; deletes it otherwise.
+template <class T> class NeverNullTransferable : public TransferableHolder<T>
 {
 public:
-    explicit CanBeNullTransferable(T* ptr = nullptr) noexcept : _ptr(ptr), _exchanged(false) {}
-    CanBeNullTransferable(CanBeNullTransferable const&) = delete;
-    CanBeNullTransferable& operator=(CanBeNullTransferable const&) = delete;
-    ~CanBeNullTransferable() { Dispose(); }
+    explicit NeverNullTransferable(T* ptr) : TransferableHolder<T>(ptr)
+    {
+        if (ptr == nullptr)
+            OnInvalidPointer("ptr", __FILE__, __LINE__, __func__, __PRETTY_FUNCTION__);
+    }
+};
 
-    T* operator->() const
-    {
-        if (_exchanged)
-            ThrowOwnershipAlreadyExchanged();
-        return _ptr;
-    }
-    T* ptr() const noexcept { return _exchanged ? nullptr : _ptr; }
-    T* Release()
-    {
-        if (_exchanged)
-            ThrowOwnershipAlreadyExchanged();
-        return TryRelease();
-    }
-    T* TryRelease() noexcept
-    {
-        T* object = _exchanged ? nullptr : _ptr;
-        _exchanged = true;
-        _ptr = nullptr;
-        return object;
-    }
-    void Dispose()
-    {
-        if (_exchanged)
-            return;
-        _exchanged = true;
-        T* object = _ptr;
-        _ptr = nullptr;
-        delete object;
-    }
-    bool IsExchanged() const noexcept { return _exchanged; }
-
-private:
-    T* _ptr;
-    bool _exchanged;
+template <class T> class CanBeNullTransferable : public TransferableHolder<T>
+{
+public:
+    explicit CanBeNullTransferable(T* ptr = nullptr) noexcept : TransferableHolder<T>(ptr) {}
+    T* ptr() const noexcept { return this->_exchanged ? nullptr : this->_ptr; }
 };
 
 // Owns a possibly null object and deletes it when replaced or destroyed.
