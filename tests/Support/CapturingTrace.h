@@ -10,7 +10,7 @@
 #include "Core/Framework/TraceBase.h"
 #include "Core/Strings/String.h"
 
-namespace Qorva::Testing {
+namespace Qorva::Test {
 
 // Synchronous on purpose: tests read the lines right after logging them, and no worker thread
 // outlives the test's own threads. The queue and the worker have tests of their own.
@@ -91,4 +91,4 @@ private:
     Shared<StaticState> _state;
 };
 
-} // namespace Qorva::Testing
+} // namespace Qorva::Test

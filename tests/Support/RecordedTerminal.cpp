@@ -9,7 +9,7 @@
 
 #include "Core/Framework/XTrace.h"
 
-namespace Qorva::Testing {
+namespace Qorva::Test {
 
 RecordedTerminal::RecordedTerminal()
 {
@@ -131,4 +131,4 @@ bool AnyLineContains(CapturingTrace& trace, std::string const& text)
     return trace.Contains(text);
 }
 
-} // namespace Qorva::Testing
+} // namespace Qorva::Test

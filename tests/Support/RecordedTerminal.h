@@ -13,7 +13,7 @@
 #include "Core/Strings/String.h"
 #include "Support/CapturingTrace.h"
 
-namespace Qorva::Testing {
+namespace Qorva::Test {
 
 class RecordingOwner : public IRemoteShellOwner
 {
@@ -79,4 +79,4 @@ private:
 void SettleLog(CapturingTrace& trace);
 bool AnyLineContains(CapturingTrace& trace, std::string const& text);
 
-} // namespace Qorva::Testing
+} // namespace Qorva::Test

@@ -154,7 +154,7 @@ TEST(SocketBufferChainTest, ConsumeBytesKeepsTheTotal)
 
 TEST(SocketBufferChainTest, ConsumingMoreThanHeldEmptiesLogsAndThrows)
 {
-    Testing::ScopedStaticState state;
+    Qorva::Test::ScopedStaticState state;
     SocketBufferChain chain;
     Fill(chain, {"abc"});
     EXPECT_THROW(chain.ConsumeBytes(7), IndexOutOfRangeException);

@@ -95,7 +95,7 @@ std::string ReadAll(GzipDecompressor& source)
 class CompressionTest : public ::testing::Test
 {
 protected:
-    Testing::ScopedStaticState _state;
+    Qorva::Test::ScopedStaticState _state;
     TemporaryDirectory _dir{"data-gzip"};
     TemporaryDirectory _temp{"data-temp"};
 

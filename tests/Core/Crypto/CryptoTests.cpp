@@ -57,7 +57,7 @@ std::string LastWord(std::string const& output)
 class CryptoTest : public ::testing::Test
 {
 protected:
-    Testing::ScopedStaticState _state;
+    Qorva::Test::ScopedStaticState _state;
     ::Qorva::Test::TemporaryDirectory _dir{"crypto"};
 
     void SetUp() override { _state.State()->_tempDirectory.Copy(_dir.Path().c_str()); }

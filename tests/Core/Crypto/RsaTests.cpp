@@ -87,7 +87,7 @@ protected:
         _keys = nullptr;
     }
 
-    Testing::ScopedStaticState _state;
+    Qorva::Test::ScopedStaticState _state;
     TemporaryDirectory _dir{"data-rsa-case"};
     static KeySet* _keys;
 

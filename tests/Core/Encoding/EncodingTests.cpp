@@ -85,7 +85,7 @@ TEST(Base64Test, EncodesStandardPaddedTextOnOneLine)
 
 TEST(Base64Test, EmptyBufferIsAFailureThatLeavesTheResult)
 {
-    Testing::ScopedStaticState state;
+    Qorva::Test::ScopedStaticState state;
     Buffer empty;
     String result("unchanged");
     Base64::Encode(&empty, result);

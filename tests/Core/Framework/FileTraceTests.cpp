@@ -229,7 +229,7 @@ TEST(FileTraceTest, TheSizeLimitStartsANewFileOrEndsFileLogging)
 
 TEST(FileTraceTest, AFileThatCannotBeCreatedEndsFileLoggingOnce)
 {
-    Testing::ScopedStaticState state;
+    Qorva::Test::ScopedStaticState state;
     TemporaryDirectory directory("trace-missing");
     {
         FileTrace trace(Config(directory.File("no/such/dir")));
@@ -263,7 +263,7 @@ TEST(FileTraceTest, WriteFailuresEndFileLoggingWithoutFeedingTheTrace)
 
         auto* file = new FileTrace(Config(directory.Path()));
         Shared<ITrace> logger(file);
-        auto* watcher = new Testing::CapturingTrace(LogLevelDebug);
+        auto* watcher = new Qorva::Test::CapturingTrace(LogLevelDebug);
         Shared<ITrace> watcherHolder(watcher);
         logger->ChainLogger(watcherHolder);
         Shared<StaticState> state = StaticState::Construct(

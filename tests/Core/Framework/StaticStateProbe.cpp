@@ -19,7 +19,7 @@ using namespace Qorva;
 namespace {
 
 // Remembers what the state chains to it.
-class RecordingTrace : public Testing::CapturingTrace
+class RecordingTrace : public Qorva::Test::CapturingTrace
 {
 public:
     RecordingTrace() : CapturingTrace(LogLevelInfo) {}
@@ -138,7 +138,7 @@ protected:
 
 int Late(std::string const& mode)
 {
-    Shared<ITrace> logger(new Testing::CapturingTrace());
+    Shared<ITrace> logger(new Qorva::Test::CapturingTrace());
     Shared<StaticState> state =
         StaticState::Construct(StaticStateConfig(logger, Shared<OstivMetaTag>(), String("Probe"), String(""), String("")));
     if (mode == "late-released") {

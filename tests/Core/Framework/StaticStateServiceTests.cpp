@@ -19,8 +19,8 @@
 #include "Support/CapturingTrace.h"
 
 using namespace Qorva;
-using Qorva::Testing::CapturingTrace;
-using Qorva::Testing::ScopedStaticState;
+using Qorva::Test::CapturingTrace;
+using Qorva::Test::ScopedStaticState;
 
 namespace {
 

@@ -62,7 +62,7 @@ bool IsTempName(std::string const& name, std::string const& directory)
 class FileTest : public ::testing::Test
 {
 protected:
-    Testing::ScopedStaticState _state;
+    Qorva::Test::ScopedStaticState _state;
     TemporaryDirectory _dir{"file"};
 
     bool Logged(std::string const& part) { return _state.Trace().Contains(part); }

@@ -55,7 +55,7 @@ std::unique_ptr<SocketBufferChain> ChainOf(std::string const& bytes, size_t piec
 class JsonParserTest : public ::testing::Test
 {
 protected:
-    Testing::ScopedStaticState _state;
+    Qorva::Test::ScopedStaticState _state;
     // Only what the parser logs counts, not the shared state's own start-up lines.
     void SetUp() override { _state.Trace().Clear(); }
     bool Logged(std::string const& part) { return _state.Trace().Contains(part); }

@@ -30,7 +30,7 @@ std::string Text(Json const& node)
 class JsonWriterTest : public ::testing::Test
 {
 protected:
-    Testing::ScopedStaticState _state;
+    Qorva::Test::ScopedStaticState _state;
 };
 
 TEST_F(JsonWriterTest, TreesAreWrittenInTheSystemsTextForm)

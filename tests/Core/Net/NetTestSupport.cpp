@@ -18,9 +18,9 @@
 
 namespace Qorva::NetTest {
 
-NetState::NetState() : _trace(new Testing::CapturingTrace(LogLevelDebug)), _logger(_trace)
+NetState::NetState() : _trace(new Qorva::Test::CapturingTrace(LogLevelDebug)), _logger(_trace)
 {
-    Test::TestCertificates const& certificates = Test::TestCertificates::Shared();
+    Qorva::Test::TestCertificates const& certificates = Qorva::Test::TestCertificates::Shared();
     OstivMetaTag* metaTag = new OstivMetaTag();
     _metaTag = Shared<OstivMetaTag>(metaTag);
     _state = StaticState::Construct(StaticStateConfig(_logger, _metaTag, String("Net Test"), String("1.0"), String("")));

@@ -28,7 +28,7 @@ public:
     NetState();
     ~NetState();
 
-    Testing::CapturingTrace& Trace() { return *_trace; }
+    Qorva::Test::CapturingTrace& Trace() { return *_trace; }
     // Waits for the logger's queue to be written, then looks for the text.
     bool Logged(std::string const& part) const;
     void ClearLog();
@@ -37,7 +37,7 @@ public:
     void Destroy();
 
 private:
-    Testing::CapturingTrace* _trace;
+    Qorva::Test::CapturingTrace* _trace;
     Shared<ITrace> _logger;
     Shared<OstivMetaTag> _metaTag;
     Shared<StaticState> _state;

@@ -19,7 +19,7 @@
 namespace Qorva {
 namespace {
 
-using Testing::ScopedStaticState;
+using Qorva::Test::ScopedStaticState;
 
 std::string Text(IString const& s)
 {
@@ -131,7 +131,7 @@ TEST(PlatformInfo, CommandAnswersOfOtherHosts)
         PlatformInfo info(String("x"));
         EXPECT_EQ(Text(info._operatingSystem), c.os) << c.name;
         EXPECT_EQ(Text(info._domain), c.domain) << c.name;
-        Testing::CapturingTrace& trace = state.Trace();
+        Qorva::Test::CapturingTrace& trace = state.Trace();
         for (std::string const& error : c.errors) {
             bool found = false;
             for (int i = 0; i < 500 && !found; ++i) {

@@ -409,7 +409,7 @@ TEST(ConsoleWriter, FailedWriteIsLogged)
 {
     std::string path = ArtifactPath("stdout-failed.txt");
     ASSERT_EQ(RunWithStdoutTo(path, [] {
-                  Testing::ScopedStaticState state;
+                  Qorva::Test::ScopedStaticState state;
                   int full = ::open("/dev/full", O_WRONLY);
                   if (full < 0 || dup2(full, 1) < 0)
                       _exit(91);

@@ -13,7 +13,7 @@
 #include "Support/CapturingTrace.h"
 
 using namespace Qorva;
-using Qorva::Testing::ScopedStaticState;
+using Qorva::Test::ScopedStaticState;
 
 namespace {
 

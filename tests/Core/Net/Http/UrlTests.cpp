@@ -26,7 +26,7 @@ struct Parsed
     char const* path;
 };
 
-bool UrlErrorLogged(Testing::CapturingTrace const& trace)
+bool UrlErrorLogged(Qorva::Test::CapturingTrace const& trace)
 {
     for (std::string const& line : trace.Lines())
         if (line.find("[ERROR]") != std::string::npos &&
@@ -144,7 +144,7 @@ TEST(UrlTest, ResolvesRelativeAddresses)
     };
     for (Case const& row : cases) {
         SCOPED_TRACE(std::string(row.base) + " + " + row.relative);
-        Testing::ScopedStaticState state;
+        Qorva::Test::ScopedStaticState state;
         Url base{String(row.base)};
         Url resolved;
         resolved.SetFromRelative(base, String(row.relative));
@@ -162,7 +162,7 @@ TEST(UrlTest, ResolvesRelativeAddresses)
 
 TEST(UrlTest, RelativeResolutionFailures)
 {
-    Testing::ScopedStaticState state;
+    Qorva::Test::ScopedStaticState state;
     Url invalid{String("http://x")};
     Url target{String("http://keep/this")};
     target.SetFromRelative(invalid, String("/x"));

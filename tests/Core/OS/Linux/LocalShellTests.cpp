@@ -261,7 +261,7 @@ TEST(LocalShellCommand, PipeFailuresAreReportedAndLeakNothing)
         {"script with room for one pipe", 2, true, "[ERROR] pipe() failed"},
     };
     for (auto const& c : cases) {
-        Testing::ScopedStaticState state;
+        Qorva::Test::ScopedStaticState state;
         int before = CountOpenDescriptors();
         int result = 0;
         {
@@ -273,7 +273,7 @@ TEST(LocalShellCommand, PipeFailuresAreReportedAndLeakNothing)
         }
         EXPECT_EQ(result, -1) << c.name;
         EXPECT_EQ(CountOpenDescriptors(), before) << c.name;
-        Testing::SettleLog(state.Trace());
+        Qorva::Test::SettleLog(state.Trace());
         EXPECT_TRUE(state.Trace().Contains(c.logged)) << c.name;
     }
 }

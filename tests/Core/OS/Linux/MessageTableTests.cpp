@@ -15,7 +15,7 @@
 #include "Support/CapturingTrace.h"
 
 using namespace Qorva;
-using Qorva::Testing::ScopedStaticState;
+using Qorva::Test::ScopedStaticState;
 
 namespace {
 

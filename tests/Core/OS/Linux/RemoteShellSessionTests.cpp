@@ -29,9 +29,9 @@ namespace Qorva {
 namespace {
 
 using namespace std::chrono_literals;
-using Test::PtyProcess;
-using Test::SshServer;
-using Testing::RecordingOwner;
+using Qorva::Test::PtyProcess;
+using Qorva::Test::SshServer;
+using Qorva::Test::RecordingOwner;
 
 std::string Text(IString const& s)
 {
@@ -92,7 +92,7 @@ protected:
         return lines;
     }
 
-    Testing::ScopedStaticState _state;
+    Qorva::Test::ScopedStaticState _state;
     SshServer* _server = nullptr;
     std::unique_ptr<PtyProcess> _terminal;
     RecordingOwner _owner;

@@ -19,11 +19,11 @@
 namespace Qorva {
 namespace {
 
-using Testing::AnyLineContains;
-using Testing::PeerStep;
-using Testing::RecordedTerminal;
-using Testing::RecordingOwner;
-using Testing::ScopedStaticState;
+using Qorva::Test::AnyLineContains;
+using Qorva::Test::PeerStep;
+using Qorva::Test::RecordedTerminal;
+using Qorva::Test::RecordingOwner;
+using Qorva::Test::ScopedStaticState;
 
 constexpr int AfterDiscovery = 0x400007D2;
 constexpr int BeforeDiscovery = 0x200007D2;
@@ -216,7 +216,7 @@ TEST_F(RemoteShellFixture, FailuresReachTheOwnerWithTheCodeOfItsState)
         String line;
         EXPECT_FALSE(shell.GetNextLine(line)) << c.name << ": no partial output";
         EXPECT_EQ(owner.codes, c.codes) << c.name;
-        Testing::SettleLog(_state.Trace());
+        Qorva::Test::SettleLog(_state.Trace());
         for (std::string const& text : c.logged)
             EXPECT_TRUE(_state.Trace().Contains(text)) << c.name << ": missing " << text;
         if (c.logged.empty()) {

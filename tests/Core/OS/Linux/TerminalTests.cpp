@@ -14,7 +14,7 @@
 namespace Qorva {
 namespace {
 
-using Testing::ScopedStaticState;
+using Qorva::Test::ScopedStaticState;
 
 // A pseudo-terminal pair; the slave stands in for the console the prompt reads from.
 class PseudoTerminal
@@ -80,7 +80,7 @@ TEST(Terminal, EchoIsSwitchedOffAndOnAndRestored)
     terminal.Restore();
     EXPECT_TRUE(pty.EchoOn()) << "the settings saved at construction come back";
     EXPECT_FALSE(terminal.HasFailed());
-    Testing::SettleLog(state.Trace());
+    Qorva::Test::SettleLog(state.Trace());
     EXPECT_FALSE(state.Trace().Contains("terminal properties"));
 }
 
@@ -111,7 +111,7 @@ TEST(Terminal, NotATerminalLogsOnceAndDoesNothing)
         terminal.EnableEcho();
         terminal.Refresh();
         terminal.Restore();
-        Testing::SettleLog(state.Trace());
+        Qorva::Test::SettleLog(state.Trace());
         int infoLines = 0;
         for (std::string const& text : state.Trace().Texts()) {
             if (text.find("Failed to get terminal properties.  errno=25") != std::string::npos &&
@@ -141,7 +141,7 @@ TEST(Terminal, TerminalThatGoesAwayStopsAfterOneError)
     terminal.EnableEcho();
     terminal.Refresh();
     close(master);
-    Testing::SettleLog(state.Trace());
+    Qorva::Test::SettleLog(state.Trace());
     int errors = 0;
     for (std::string const& text : state.Trace().Texts())
         if (text.rfind("[ERROR] Failed to set terminal properites.  errno=", 0) == 0)

@@ -1,0 +1,17 @@
+// Small text adapters the suites share.
+#pragma once
+
+#include <string>
+
+#include "Core/Strings/IString.h"
+
+namespace Qorva::Test {
+
+// The legacy text as a std::string (empty for a null text), for comparisons and messages.
+inline std::string Text(IString const& text)
+{
+    char const* p = text.GetPtr();
+    return p != nullptr ? std::string(p, static_cast<size_t>(text.GetLength())) : std::string();
+}
+
+} // namespace Qorva::Test
