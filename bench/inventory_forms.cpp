@@ -14,7 +14,7 @@
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/TraceBase.h"
-#include "Support/InventoryBuilder.h"
+#include "Support/InventoryDocuments.h"
 
 using namespace Qorva;
 

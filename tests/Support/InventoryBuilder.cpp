@@ -1,136 +1,19 @@
 #include "Support/InventoryBuilder.h"
 
-#include <algorithm>
-#include <functional>
 #include <vector>
 
 #include "Core/Containers/SimpleList.h"
 #include "Core/Json/Json.h"
-#include "Core/Net/Soap/SoapXmlOutDocument.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
-#include "Core/Strings/StringCat.h"
 #include "Core/Time/DateTime.h"
-#include "Support/TestStrings.h"
-#include "TargetFramework/DataObjects/SharedStateAccess.h"
-#include "VmSoap/Ostiv_DiscoveryCompleteType_ostivdata.h"
+#include "Support/DescriptionMembers.h"
 
 namespace Qorva::Test {
 
 namespace {
 
-// ---------------------------------------------------------------------------- reading members
-
-enum class Kind
-{
-    Text,
-    Integer,
-    // An integer or a number with a fraction.
-    Number,
-    Bool,
-    Array,
-};
-
-char const* KindName(Kind kind)
-{
-    switch (kind)
-    {
-    case Kind::Text: return "a string";
-    case Kind::Integer: return "an integer";
-    case Kind::Number: return "a number";
-    case Kind::Bool: return "true or false";
-    case Kind::Array: return "an array";
-    }
-    return "?";
-}
-
-bool Fits(Json const& node, Kind kind)
-{
-    switch (kind)
-    {
-    case Kind::Text: return node._type == Json::TypeString;
-    case Kind::Integer: return node._type == Json::TypeInteger;
-    case Kind::Number: return node._type == Json::TypeInteger || node._type == Json::TypeDouble;
-    case Kind::Bool: return node._type == Json::TypeBool;
-    case Kind::Array: return node._type == Json::TypeArray;
-    }
-    return false;
-}
-
-// One member a description may set: its name, its JSON kind and what it sets.
-template <class T> struct Member
-{
-    char const* name;
-    Kind kind;
-    std::function<void(T& target, Json const& value, std::string const& path)> set;
-};
-
-void RequireObject(Json const& node, std::string const& path)
-{
-    if (node._type == Json::TypeObject)
-        return;
-    throw InventoryInputError(path.empty() ? "the description is not a JSON object"
-                                           : "member " + path + " must be an object");
-}
-
-template <class T>
-void ReadMembers(Json const& object, std::string const& path, T& target, std::vector<Member<T>> const& members)
-{
-    RequireObject(object, path);
-    for (int i = 0; i < object._children.Count(); ++i)
-    {
-        Json const& child = *object._children[i];
-        std::string const name = Text(child._name);
-        std::string const where = path.empty() ? name : path + "." + name;
-        auto found = std::find_if(members.begin(), members.end(),
-                                  [&name](Member<T> const& member) { return name == member.name; });
-        if (found == members.end())
-            throw InventoryInputError("unknown member " + where);
-        if (!Fits(child, found->kind))
-            throw InventoryInputError("member " + where + " must be " + KindName(found->kind));
-        found->set(target, child, where);
-    }
-}
-
-template <class F> void ForEachObject(Json const& array, std::string const& path, F each)
-{
-    for (int i = 0; i < array._items.Count(); ++i)
-    {
-        std::string const where = path + "[" + std::to_string(i) + "]";
-        RequireObject(*array._items[i], where);
-        each(*array._items[i], where);
-    }
-}
-
-double NumberOf(Json const& value)
-{
-    return value._type == Json::TypeInteger ? static_cast<double>(value._intValue) : value._doubleValue;
-}
-
-// Unsigned fields take the integer's bits, so a description can hold the negative counts a
-// host sometimes reports and the clamps exist for.
-template <class U> U Bits(Json const& value)
-{
-    return static_cast<U>(value._intValue);
-}
-
-// Members that fill a filtered text field, a number field or a flag of T.
-template <class T> Member<T> TextField(char const* name, XmlAttributeValueString T::*field)
-{
-    return {name, Kind::Text, [field](T& t, Json const& v, std::string const&) { (t.*field).Copy(v._stringValue); }};
-}
-template <class T, class U> Member<T> IntegerField(char const* name, U T::*field)
-{
-    return {name, Kind::Integer, [field](T& t, Json const& v, std::string const&) { t.*field = Bits<U>(v); }};
-}
-template <class T> Member<T> NumberField(char const* name, double T::*field)
-{
-    return {name, Kind::Number, [field](T& t, Json const& v, std::string const&) { t.*field = NumberOf(v); }};
-}
-template <class T> Member<T> BoolField(char const* name, bool T::*field)
-{
-    return {name, Kind::Bool, [field](T& t, Json const& v, std::string const&) { t.*field = v._boolValue; }};
-}
+using namespace Description;
 
 // ---------------------------------------------------------------------------- records
 
@@ -409,48 +292,6 @@ std::unique_ptr<Inventory> BuildInventory(std::string const& json)
     auto inventory = std::make_unique<Inventory>();
     ReadMembers(*root, std::string(), *inventory, members);
     return inventory;
-}
-
-std::string WriteInventoryXml(Inventory const& inventory)
-{
-    StringCat text(65536);
-    text.Append("<inventory>\n<machines>\n");
-    for (Machine const* machine : inventory.machines)
-        machine->WriteXmlTag(text, true);
-    text.Append("</machines>\n<networkInterfaces>\n");
-    for (Machine const* machine : inventory.machines)
-    {
-        for (NetworkInterface const* nic : machine->_NetworkInterfaces)
-            nic->WriteXmlTag(text);
-    }
-    text.Append("</networkInterfaces>\n</inventory>\n");
-    return Text(text);
-}
-
-std::string WriteServerRecords(Inventory const& inventory)
-{
-    Ostiv_DiscoveryCompleteType_ostivdata discovery;
-    // A fixed time keeps the document the same in every run and time zone.
-    discovery.timestamp.Set(DateTime::UnixEpochTicks, false);
-    for (Machine const* machine : inventory.machines)
-    {
-        auto* server = new Ostiv_ServerType_ostivdata();
-        discovery.Server.Add(server);
-        machine->FillServer(NeverNull<Ostiv_ServerType_ostivdata>(server), true);
-    }
-    soapXmlOutDocument document;
-    discovery.ToXml(NeverNull<soapXmlOutDocument>(&document), CanBeNull<IString>(), discovery.GetTagName(), false);
-    return Text(document.GetText());
-}
-
-std::string WriteInventoryJson(Inventory const& inventory)
-{
-    bool const anonymous = IsAnonymousMode();
-    std::unique_ptr<Json> root(Json::GetRootNode().Release());
-    NeverNull<Json> servers = root->AddChildPropertyArray("servers");
-    for (Machine const* machine : inventory.machines)
-        servers->AddArrayItemObject(machine->GetJson(anonymous));
-    return Text(root->ToString());
 }
 
 } // namespace Qorva::Test

@@ -1,23 +1,15 @@
-// Builds inventory data objects from a JSON description, the way discovery would, and writes
-// the documents the performance log and the collection service get from them. Shared by the
-// inventory tests and the inventory_forms probe.
+// Builds inventory data objects from a JSON description, the way discovery would. Shared by
+// the inventory tests and the inventory_forms probe.
 #pragma once
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "Core/Containers/List.h"
+#include "Support/DescriptionMembers.h"
 #include "TargetFramework/DataObjects/Machine.h"
 
 namespace Qorva::Test {
-
-// Bad input; the message names the member, such as "servers[0].cpus[1].cores".
-class InventoryInputError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // What one description holds. The machines own their interfaces.
 struct Inventory
@@ -33,13 +25,5 @@ struct Inventory
 // machine; then the machine's virtual test runs. Throws InventoryInputError for text that is
 // not JSON, an unknown member or a member of the wrong type. Needs a shared state (ids).
 std::unique_ptr<Inventory> BuildInventory(std::string const& json);
-
-// One root "inventory" holding the "machines" (with installed applications) and
-// "networkInterfaces" blocks as the performance log has them.
-std::string WriteInventoryXml(Inventory const& inventory);
-// The machines' server records (with applications), in one document of the SOAP writer.
-std::string WriteServerRecords(Inventory const& inventory);
-// {"servers": [the machines' JSON objects]}, anonymised as the shared state says.
-std::string WriteInventoryJson(Inventory const& inventory);
 
 } // namespace Qorva::Test

@@ -10,6 +10,7 @@ qorva_test(InventoryTests LABEL inventory LIBS QorvaTargets SOURCES
   ${PROJECT_SOURCE_DIR}/tests/TargetFramework/DataObjects/FormsConcurrencyTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/TargetFramework/DataObjects/DataObjectTesting.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/InventoryBuilder.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/InventoryDocuments.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/XmlArtifacts.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/Subprocess.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestFiles.cpp)

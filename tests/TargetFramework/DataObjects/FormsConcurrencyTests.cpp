@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "Support/InventoryBuilder.h"
+#include "Support/InventoryDocuments.h"
 #include "Support/SoapXmlDocuments.h"
 #include "TargetFramework/DataObjects/DataObjectTesting.h"
 

@@ -10,7 +10,7 @@
 #include "Core/Framework/Exception.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
-#include "Support/InventoryBuilder.h"
+#include "Support/InventoryDocuments.h"
 #include "TargetFramework/DataObjects/DataObjectTesting.h"
 
 namespace Qorva {
