@@ -1,0 +1,7 @@
+# The pure parsers and sample arithmetic of the Linux back-end: command output and /proc text
+# in, plain rows out.
+qorva_test(LinuxParseTests LABEL linuxparse LIBS QorvaCollecting SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/ColumnScannerTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/ProcCpuinfoTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/XenListingTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/VirshListingTests.cpp)
