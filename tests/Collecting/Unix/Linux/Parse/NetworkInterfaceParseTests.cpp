@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Collecting/Unix/Linux/Parse/EthtoolSpeed.h"
+#include "Collecting/Unix/Linux/Parse/IfconfigAddresses.h"
+#include "Collecting/Unix/Linux/Parse/InterfaceNames.h"
+#include "Collecting/Unix/Linux/Parse/InterfaceRate.h"
+#include "Collecting/Unix/Linux/Parse/ProcNetDev.h"
+#include "Core/Time/TimeSpan.h"
+
+namespace Qorva {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(InterfaceNames, SixteenCaseSensitivePrefixesAndSilentLoopback)
+{
+    using V = InterfaceNameVerdict;
+    struct Case
+    {
+        const char* name;
+        V verdict;
+    } const cases[] = {
+        {"eth0", V::Ethernet}, {"ens192", V::Ethernet}, {"enp0s3", V::Ethernet}, {"eno1", V::Ethernet},
+        {"epn1", V::Ethernet}, {"em1", V::Ethernet}, {"p1p1", V::Ethernet}, {"p0", V::Ethernet},
+        {"p9p2", V::Ethernet}, {"eth$(id>q)", V::Ethernet},
+        {"lo", V::Loopback},
+        {"lo0", V::Ignored}, {"wlan0", V::Ignored}, {"docker0", V::Ignored}, {"bond0", V::Ignored},
+        {"virbr0", V::Ignored}, {"Eth0", V::Ignored}, {"ENP0S3", V::Ignored}, {"e", V::Ignored},
+        {"pa", V::Ignored}, {"", V::Ignored}, {" eth0", V::Ignored},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(ClassifyInterfaceName(c.name), c.verdict) << c.name;
+}
+
+TEST(EthtoolSpeed, SpeedClasses)
+{
+    using C = EthSpeedClass;
+    struct Case
+    {
+        const char* line;
+        C speedClass;
+        uint32_t megabits;
+        uint64_t bits;
+    } const cases[] = {
+        {"1000Mb/s", C::Gigabit, 1000, 1000000000ULL},
+        {"10000Mb/s", C::TenGigabit, 10000, 10000000000ULL},
+        {"100Mb/s", C::HundredMegabit, 100, 100000000ULL},
+        {"10Mb/s", C::TenMegabit, 10, 10000000ULL},
+        {"25000Mb/s", C::Unknown, 25000, 25000000000ULL},
+        {"0Mb/s", C::Unknown, 0, 0},
+        {"Unknown!", C::None, 0, 0},
+        {"", C::None, 0, 0},
+        {"sudo: ethtool: command not found", C::None, 0, 0},
+        {"99999999999Mb/s", C::None, 0, 0},
+    };
+    for (auto const& c : cases) {
+        EthSpeed const speed = ParseEthtoolSpeed(c.line);
+        EXPECT_EQ(speed.speedClass, c.speedClass) << c.line;
+        EXPECT_EQ(speed.megabits, c.megabits) << c.line;
+        EXPECT_EQ(speed.BitsPerSecond(), c.bits) << c.line;
+    }
+    EXPECT_EQ(ParseEthtoolSpeed(string_span()).speedClass, C::None);
+}
+
+TEST(IfconfigAddresses, LoopbackAndLinkLocalAreLeftOut)
+{
+    EXPECT_EQ(SelectIpAddresses({"127.0.0.1", "10.0.0.5", "::1", "fe80::1", "fe80::a00:27ff:fe4e:66a1", "192.168.1.7",
+                                 "2001:db8::5", "addr:10.1.1.1"}),
+              (Lines{"10.0.0.5", "192.168.1.7", "2001:db8::5", "addr:10.1.1.1"}));
+    EXPECT_EQ(SelectIpAddresses({}), Lines{});
+}
+
+TEST(ProcNetDev, InterfaceLinesAndTheirCounters)
+{
+    struct Case
+    {
+        std::string line;
+        bool interface;
+        const char* name;
+        bool counters;
+        uint64_t received;
+        uint64_t sent;
+    } const cases[] = {
+        {"Inter-|   Receive                                                |  Transmit", false, "", false, 0, 0},
+        {" face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop fifo colls "
+         "carrier compressed",
+         false, "", false, 0, 0},
+        // Captured on this machine.
+        {"    lo: 55705257  115669    0    0    0     0          0         0 55705257  115669    0    0    0     0  "
+         "     0          0",
+         true, "lo", true, 55705257, 55705257},
+        {"  eth0: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16", true, "eth0", true, 1, 9},
+        // Older kernels write no blank after the colon.
+        {"eth1:123 0 0 0 0 0 0 0 456 0 0 0 0 0 0 0", true, "eth1", true, 123, 456},
+        // Packet columns past 32 bits are skipped like any other.
+        {"eth2: 18446744073709551615 99999999999 0 0 0 0 0 0 7 0", true, "eth2", true, 18446744073709551615ULL, 7},
+        {"eth3: 1 2 3 4 5 6 7 8", true, "eth3", false, 0, 0},
+        {"eth4: 1 2 x 4 5 6 7 8 9", true, "eth4", false, 0, 0},
+        {"eth5:", false, "", false, 0, 0},
+        {"no colon here", false, "", false, 0, 0},
+        {"my nic: 1 2 3 4 5 6 7 8 9", true, "my nic", true, 1, 9},
+        {std::string(5000, 'e') + ": 1 2 3 4 5 6 7 8 9", true, "", true, 1, 9},
+    };
+    for (auto const& c : cases) {
+        std::string const shown = c.line.substr(0, 40);
+        std::string name = "unchanged";
+        EXPECT_EQ(ParseNetDevName(c.line, name), c.interface) << shown;
+        if (c.interface && c.line.size() < 5000) {
+            EXPECT_EQ(name, c.name) << shown;
+        }
+        NetDevRow row;
+        EXPECT_EQ(ParseNetDevLine(c.line, row), c.counters) << shown;
+        if (c.counters) {
+            EXPECT_EQ(row.receivedBytes, c.received) << shown;
+            EXPECT_EQ(row.sentBytes, c.sent) << shown;
+            if (c.line.size() < 5000) {
+                EXPECT_EQ(row.name, c.name) << shown;
+            } else {
+                // The poll's name is cut to 64 characters.
+                EXPECT_EQ(row.name, std::string(64, 'e'));
+            }
+        }
+    }
+}
+
+TEST(InterfaceRate, SamplePairs)
+{
+    using S = InterfaceRate::Step;
+    constexpr uint64_t Second = TimeSpan::TicksPerSecond;
+    constexpr uint64_t T0 = 638000000000000000ULL;
+    struct Case
+    {
+        const char* what;
+        InterfaceCounters last;
+        uint64_t pollTicks;
+        uint64_t received;
+        uint64_t sent;
+        S step;
+        double receivedKBsec;
+        double sentKBsec;
+    } const cases[] = {
+        {"first sample", {DateTime(), 0, 0}, T0, 5000, 6000, S::StoreOnly, 0, 0},
+        {"two polls 120 s apart", {DateTime(T0, true), 1000, 2000}, T0 + 120 * Second, 1000 + 122880000, 2000,
+         S::Report, 1000.0, 0.0},
+        {"an interval of a poll that was skipped", {DateTime(T0, true), 0, 0}, T0 + 240 * Second, 245760, 491520,
+         S::Report, 1.0, 2.0},
+        {"a fraction of a second", {DateTime(T0, true), 0, 0}, T0 + Second / 2, 1024, 0, S::Report, 2.0, 0.0},
+        {"no time passed", {DateTime(T0, true), 0, 0}, T0, 1024, 1024, S::ZeroInterval, 0, 0},
+        // A re-created interface starts its counters again: no traffic is claimed for the
+        // direction that went down.
+        {"counters that went down", {DateTime(T0, true), 900000, 1000}, T0 + 120 * Second, 1000, 1000 + 122880,
+         S::Report, 0.0, 1.0},
+        {"counters at the top of their range", {DateTime(T0, true), 18446744073709551615ULL - 1024, 0},
+         T0 + Second, 18446744073709551615ULL, 0, S::Report, 1.0, 0.0},
+    };
+    for (auto const& c : cases) {
+        InterfaceRate const rate = ComputeInterfaceRate(c.last, DateTime(c.pollTicks, true), c.received, c.sent);
+        EXPECT_EQ(rate.step, c.step) << c.what;
+        EXPECT_DOUBLE_EQ(rate.receivedKBsec, c.receivedKBsec) << c.what;
+        EXPECT_DOUBLE_EQ(rate.sentKBsec, c.sentKBsec) << c.what;
+        if (c.step == S::Report) {
+            // The result is dated at the start of its interval.
+            EXPECT_EQ(rate.start.GetTicks(), c.last.time.GetTicks()) << c.what;
+        }
+    }
+}
+
+} // namespace
+} // namespace Qorva
