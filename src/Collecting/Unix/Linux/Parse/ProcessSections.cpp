@@ -1,0 +1,139 @@
+// ProcessSections: per-process sections of the stage-2 scripts.
+#include "Collecting/Unix/Linux/Parse/ProcessSections.h"
+
+#include "Collecting/Unix/Linux/Parse/ColumnScanner.h"
+
+namespace Qorva {
+
+std::vector<std::string> BatchProcessIds(std::vector<std::string> const& ids)
+{
+    std::vector<std::string> batches;
+    std::string batch;
+    size_t inBatch = 0;
+    for (std::string const& id : ids) {
+        batch += id;
+        if (++inBatch == ProcessBatchSize) {
+            batches.push_back(std::move(batch));
+            batch.clear();
+            inBatch = 0;
+        } else {
+            batch += ' ';
+        }
+    }
+    if (inBatch > 0)
+        batches.push_back(std::move(batch));
+    return batches;
+}
+
+ProcessSectionReader::ProcessSectionReader(uint64_t pageSize) : _pageSize(pageSize)
+{
+    _rows.reserve(1024);
+}
+
+ProcessSectionReader::Marker ProcessSectionReader::MarkerOf(string_span line)
+{
+    if (line == string_span("PROCSTAT"))
+        return Marker::Stat;
+    if (line == string_span("PROCIO"))
+        return Marker::Io;
+    if (line == string_span("PROCSTATM"))
+        return Marker::Statm;
+    if (line == string_span("DONE"))
+        return Marker::Done;
+    if (line.contains("No such file or directory"))
+        return Marker::MissingFile;
+    return Marker::Other;
+}
+
+void ProcessSectionReader::Clear()
+{
+    _stat = PidStatFields();
+    _memory = 0;
+    _readBytes = 0;
+    _writeBytes = 0;
+}
+
+void ProcessSectionReader::Collect(State state, string_span line)
+{
+    if (state == State::InStat) {
+        if (!ParsePidProcStat(line, _stat))
+            _problems.push_back({ProcessSectionProblem::Kind::BadStat, line.std_str()});
+    } else if (state == State::InIo) {
+        ParseProcPidIo(line, _readBytes, _writeBytes);
+    } else if (state == State::InStatm) {
+        std::optional<uint64_t> memory = ParseProcPidStatm(line, _pageSize);
+        if (!memory)
+            _problems.push_back({ProcessSectionProblem::Kind::BadStatm, line.std_str()});
+        _memory = memory.value_or(0);
+    }
+}
+
+void ProcessSectionReader::AddLine(string_span line)
+{
+    Marker const marker = MarkerOf(line);
+    switch (_state) {
+    case State::Waiting:
+        if (marker == Marker::Stat)
+            _state = State::InStat;
+        else if (marker == Marker::Io)
+            _state = State::InIo;
+        else if (marker == Marker::Statm)
+            _state = State::InStatm;
+        else if (marker == Marker::Done) {
+            _rows.push_back({_stat.pid, _stat.name, _stat.pageFaults, _stat.userTime + _stat.systemTime, _memory,
+                             _readBytes, _writeBytes});
+            Clear();
+            _state = State::AfterDone;
+        }
+        break;
+    case State::InStat:
+    case State::InIo:
+    case State::InStatm:
+        if (marker == Marker::Done) {
+            Clear();
+            _state = State::AfterDone;
+        } else if (marker == Marker::MissingFile) {
+            _state = State::Waiting;
+        } else if (marker == Marker::Statm && _state == State::InIo) {
+            _state = State::InStatm;
+        } else if (marker != Marker::Other) {
+            // A marker where a file's line should be: the section is out of step until "DONE".
+            _state = State::Resync;
+        } else {
+            Collect(_state, line);
+            if (_state != State::InIo)
+                _state = State::Waiting;
+        }
+        break;
+    case State::Resync:
+        if (marker == Marker::Done) {
+            Clear();
+            _state = State::Waiting;
+        }
+        break;
+    case State::AfterDone:
+        if (marker == Marker::Stat)
+            _state = State::InStat;
+        break;
+    }
+}
+
+std::optional<uint32_t> ParsePageSize(std::vector<std::string> const& lines)
+{
+    uint32_t size = 0;
+    if (lines.empty() || !LeadingU32(lines[0], size))
+        return std::nullopt;
+    return size;
+}
+
+int64_t ParseOracleProcessCount(std::vector<std::string> const& lines)
+{
+    int64_t count = 0;
+    for (std::string const& line : lines) {
+        count = 0;
+        LeadingI64(line, count);
+    }
+    return count;
+}
+
+} // namespace Qorva
