@@ -9,4 +9,5 @@ qorva_test(LinuxParseTests LABEL linuxparse LIBS QorvaCollecting SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/NetworkInterfaceParseTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/HostFactsParseTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/SoftwareParseTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/DiskUsageParseTests.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/DiskUsageParseTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/CLocaleReadingTests.cpp)

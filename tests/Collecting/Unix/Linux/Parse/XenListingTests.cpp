@@ -208,13 +208,14 @@ TEST(Xentop, SecondIterationGivesTheShareAndFreeMemory)
         "500.0 2097152 8",
         "n/a 1 1",
         "12.5 1024",
+        std::string(5000, '9'),
     };
     XentopReading const reading = ParseXentop(lines);
     ASSERT_EQ(reading.status, XentopReading::Status::Read);
     EXPECT_DOUBLE_EQ(reading.cpuPercentSum, 900.0);
     EXPECT_EQ(reading.saturatedCores, 9);
     EXPECT_EQ(reading.memoryKBSum, 6291456u);
-    EXPECT_EQ(reading.badLines, (Lines{"n/a 1 1", "12.5 1024"}));
+    EXPECT_EQ(reading.badLines, (Lines{"n/a 1 1", "12.5 1024", std::string(5000, '9')}));
 
     struct Case
     {
