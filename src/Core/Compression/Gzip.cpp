@@ -29,8 +29,7 @@ bool IsCancelled(volatile bool* cancel)
 bool StartDeflate(z_stream& stream)
 {
     int rc = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, GzipWindowBits, MemoryLevel, Z_DEFAULT_STRATEGY);
-    if (rc != Z_OK)
-    {
+    if (rc != Z_OK) {
         XTrace::Error("Error zlib deflateInit2() failed.  Error={0,n}", FormatArgs(rc));
         return false;
     }
@@ -56,8 +55,7 @@ void Gzip::Compress(NeverNull<Buffer> const& source, NeverNull<Buffer> const& ta
     int fed = 0;
     int produced = 0;
     bool stop = false;
-    while (!stop)
-    {
+    while (!stop) {
         if (IsCancelled(cancel))
             break;
         int count = std::min(PieceSize, source->_size - fed);
@@ -65,10 +63,8 @@ void Gzip::Compress(NeverNull<Buffer> const& source, NeverNull<Buffer> const& ta
         stream.next_in = count > 0 ? source->_data + fed : nullptr;
         stream.avail_in = static_cast<uInt>(count);
         fed += count;
-        do
-        {
-            if (IsCancelled(cancel))
-            {
+        do {
+            if (IsCancelled(cancel)) {
                 stop = true;
                 break;
             }
@@ -91,19 +87,16 @@ bool Gzip::DecompressBeginning(NeverNull<File> const& file, NeverNull<Buffer> co
 {
     z_stream stream{};
     int rc = inflateInit2(&stream, GzipWindowBits);
-    if (rc != Z_OK)
-    {
+    if (rc != Z_OK) {
         XTrace::Error("Error zlib inflateInit() failed.  Error={0,n}", FormatArgs(rc));
         return false;
     }
 
     unsigned char input[PeekReadSize];
     int produced = 0;
-    while (produced < target->_size)
-    {
+    while (produced < target->_size) {
         int count = 0;
-        if (file->ReadBinary(input, PeekReadSize, count) != 0)
-        {
+        if (file->ReadBinary(input, PeekReadSize, count) != 0) {
             XTrace::Error("Error reading from file.");
             break;
         }
@@ -128,17 +121,13 @@ bool Gzip::CompressHmacOrHash(NeverNull<File> const& source, NeverNull<File> con
     Sha256 sha256;
     std::unique_ptr<Hmac> hmac;
     std::unique_ptr<Hash> hash;
-    if (!hmacKey.IsNull())
-    {
+    if (!hmacKey.IsNull()) {
         hmac.reset(new Hmac(NeverNull<Buffer>(hmacKey.ptr())));
-        if (!hmac->PrepareForStream())
-        {
+        if (!hmac->PrepareForStream()) {
             XTrace::Error("GzipHmac init failed.");
             return false;
         }
-    }
-    else
-    {
+    } else {
         NeverNullTransfer<Hash> computation = sha256.GetHash();
         hash.reset(computation.Release());
     }
@@ -158,13 +147,11 @@ bool Gzip::CompressHmacOrHash(NeverNull<File> const& source, NeverNull<File> con
         return false;
     };
 
-    for (;;)
-    {
+    for (;;) {
         if (IsCancelled(cancel))
             return cancelled();
         int count = 0;
-        if (source->ReadBinary(input._data, PieceSize, count) != 0)
-        {
+        if (source->ReadBinary(input._data, PieceSize, count) != 0) {
             XTrace::Error("Error reading from file.");
             deflateEnd(&stream);
             return false;
@@ -172,34 +159,27 @@ bool Gzip::CompressHmacOrHash(NeverNull<File> const& source, NeverNull<File> con
         int flush = count > 0 ? Z_NO_FLUSH : Z_FINISH;
         stream.next_in = input._data;
         stream.avail_in = static_cast<uInt>(count);
-        do
-        {
+        do {
             if (IsCancelled(cancel))
                 return cancelled();
             stream.next_out = output._data;
             stream.avail_out = static_cast<uInt>(PieceSize);
             deflate(&stream, flush);
             int have = PieceSize - static_cast<int>(stream.avail_out);
-            if (have > 0)
-            {
-                if (target->Write(output._data, have) != 0)
-                {
+            if (have > 0) {
+                if (target->Write(output._data, have) != 0) {
                     XTrace::Error("Error writing compressed data to file.");
                     deflateEnd(&stream);
                     return false;
                 }
                 written += have;
-                if (hmac)
-                {
-                    if (!hmac->Add(NeverNull<Buffer>(&output), have))
-                    {
+                if (hmac) {
+                    if (!hmac->Add(NeverNull<Buffer>(&output), have)) {
                         XTrace::Error("HMAC stream failed");
                         deflateEnd(&stream);
                         return false;
                     }
-                }
-                else
-                {
+                } else {
                     hash->HashBytes(NeverNull<Buffer>(&output), 0, have);
                 }
             }
@@ -216,17 +196,13 @@ bool Gzip::CompressHmacOrHash(NeverNull<File> const& source, NeverNull<File> con
     deflateEnd(&stream);
     compressedSize = written;
 
-    if (hmac)
-    {
-        if (!hmac->FinalizeStream())
-        {
+    if (hmac) {
+        if (!hmac->FinalizeStream()) {
             XTrace::Error("GzipHmac failed");
             return false;
         }
         integrity.Copy(hmac->_hmacBase64);
-    }
-    else
-    {
+    } else {
         NeverNullTransferable<Buffer> digest(hash->GetHashValue().Release());
         Base64::Encode(NeverNull<Buffer>(digest), integrity);
     }

@@ -103,13 +103,11 @@ public:
         Parser& p = *_parser;
         if (IsJsonSpace(c) || c == ',')
             return true;
-        if (c == '"')
-        {
+        if (c == '"') {
             p._state = State(p._readingPropertyName);
             return true;
         }
-        if (c == '}')
-        {
+        if (c == '}') {
             p._state = p.CloseContainer();
             return true;
         }
@@ -125,16 +123,14 @@ public:
     bool OnNextChar(char c) override
     {
         Parser& p = *_parser;
-        if (c == '"')
-        {
+        if (c == '"') {
             p.FlushHighSurrogate();
             p._pending = p._current->AddChildProperty(p._token).ptr();
             p._token.Clear();
             p._state = State(p._readingPropertyColon);
             return true;
         }
-        if (c == '\\')
-        {
+        if (c == '\\') {
             p._state = State(p._readingPropertyEscapedName);
             return true;
         }
@@ -162,8 +158,7 @@ public:
     bool OnNextChar(char c) override
     {
         Parser& p = *_parser;
-        if (c == ':')
-        {
+        if (c == ':') {
             p._state = State(p._readingPropertyValue);
             return true;
         }
@@ -184,8 +179,7 @@ public:
         Json* pending = p.Pending();
         if (IsJsonSpace(c))
             return true;
-        switch (c)
-        {
+        switch (c) {
         case '"':
             pending->_type = TypeString;
             p._state = State(p._readingPropertyStringValue);
@@ -220,8 +214,7 @@ public:
             p._state = State(p._readingPropertyNullValue);
             return true;
         default:
-            if (IsDigit(c) || c == '-')
-            {
+            if (IsDigit(c) || c == '-') {
                 p.StartToken(c);
                 p._state = State(p._readingPropertyNumberValue);
                 return true;
@@ -237,20 +230,19 @@ class Json::Parser::ReadingPropertyStringValueState : public Json::ParsingStateB
 {
 public:
     explicit ReadingPropertyStringValueState(Parser* parser)
-        : ReadingPropertyStringValueState(parser, parser->_readingPropertyEscapedStringValue, parser->_readyForProperties)
+        : ReadingPropertyStringValueState(parser, parser->_readingPropertyEscapedStringValue,
+                                          parser->_readyForProperties)
     {
     }
     bool OnNextChar(char c) override
     {
         Parser& p = *_parser;
         p.Pending();
-        if (c == '\\')
-        {
+        if (c == '\\') {
             p._state = State(_escaped);
             return true;
         }
-        if (c == '"')
-        {
+        if (c == '"') {
             p.FinishString();
             p._state = State(_done);
             return true;
@@ -295,14 +287,12 @@ public:
     {
         Parser& p = *_parser;
         Json* pending = p.Pending();
-        if (c == ',' || IsJsonSpace(c))
-        {
+        if (c == ',' || IsJsonSpace(c)) {
             p.FinishNumber();
             p._state = State(_done);
             return true;
         }
-        if (c == _close)
-        {
+        if (c == _close) {
             p.FinishNumber();
             p._state = p.CloseContainer();
             return true;
@@ -337,14 +327,12 @@ public:
         Parser& p = *_parser;
         Json* pending = p.Pending();
         int position = p._literalPosition;
-        if (position < 0 || position >= _literal.GetLength() || c != _literal.GetPtr()[position])
-        {
+        if (position < 0 || position >= _literal.GetLength() || c != _literal.GetPtr()[position]) {
             XTrace::Error("Unexpected value for non-string property.");
             return false;
         }
         p._literalPosition = ++position;
-        if (position == _literal.GetLength())
-        {
+        if (position == _literal.GetLength()) {
             p._literalPosition = 0;
             if (pending->_type == TypeBool)
                 pending->_boolValue = _value;
@@ -362,7 +350,10 @@ private:
 class Json::Parser::ReadingPropertyTrueBoolValueState : public Json::Parser::LiteralStateBase
 {
 public:
-    explicit ReadingPropertyTrueBoolValueState(Parser* parser) : LiteralStateBase(parser, Json::TrueLiteral, true, false) {}
+    explicit ReadingPropertyTrueBoolValueState(Parser* parser)
+        : LiteralStateBase(parser, Json::TrueLiteral, true, false)
+    {
+    }
 };
 
 class Json::Parser::ReadingPropertyFalseBoolValueState : public Json::Parser::LiteralStateBase
@@ -377,7 +368,9 @@ public:
 class Json::Parser::ReadingPropertyNullValueState : public Json::Parser::LiteralStateBase
 {
 public:
-    explicit ReadingPropertyNullValueState(Parser* parser) : LiteralStateBase(parser, Json::NullLiteral, false, false) {}
+    explicit ReadingPropertyNullValueState(Parser* parser) : LiteralStateBase(parser, Json::NullLiteral, false, false)
+    {
+    }
 };
 
 class Json::Parser::ReadingPropertyTrueBoolArrayValueState : public Json::Parser::LiteralStateBase
@@ -418,8 +411,7 @@ public:
         if (IsJsonSpace(c) || c == ',')
             return true;
         Json* array = p._current;
-        switch (c)
-        {
+        switch (c) {
         case '"':
             p._pending = NewItem(array, TypeString);
             p._state = State(p._readingPropertyStringArrayValue);
@@ -452,12 +444,9 @@ public:
             p._literalPosition = 1;
             p._state = State(p._readingPropertyNullArrayValue);
             return true;
-        case ']':
-            p._state = p.CloseContainer();
-            return true;
+        case ']': p._state = p.CloseContainer(); return true;
         default:
-            if (IsDigit(c) || c == '-')
-            {
+            if (IsDigit(c) || c == '-') {
                 p.StartToken(c);
                 p._pending = NewItem(array, TypeInvalid);
                 p._state = State(p._readingPropertyNumberArrayValue);
@@ -520,14 +509,12 @@ public:
     {
         Parser& p = *_parser;
         int digit = HexValue(c);
-        if (digit < 0)
-        {
+        if (digit < 0) {
             XTrace::Error("Invalid \\u escape in JSON string.");
             return false;
         }
         p._escapeValue = (p._escapeValue << 4) | static_cast<uint32_t>(digit);
-        if (++p._escapeDigits == 4)
-        {
+        if (++p._escapeDigits == 4) {
             p.OnUnicodeEscape(p._escapeValue);
             p._state = State(_back);
         }
@@ -543,13 +530,11 @@ bool Json::Parser::RootDocumentReadyState::OnNextChar(char c)
     Parser& p = *_parser;
     if (IsJsonSpace(c))
         return true;
-    if (c == '{')
-    {
+    if (c == '{') {
         p._state = State(p._readyForProperties);
         return true;
     }
-    if (c == '[')
-    {
+    if (c == '[') {
         p._document->_type = TypeArray;
         p._pending = p._document;
         p._state = State(p._readingPropertyArrayValue);
@@ -564,10 +549,10 @@ bool Json::Parser::RootDocumentReadyState::OnNextChar(char c)
 // ---- parser ----
 
 Json::Parser::Parser(NeverNull<Json> const& root)
-    : _document(root.ptr()), _current(root.ptr()), _pending(nullptr), _token(256), _literalPosition(0), _escapeDigits(0),
-      _escapeValue(0), _highSurrogate(0), _state(nullptr), _rootDocumentReady(new RootDocumentReadyState(this)),
-      _rootDocumentClose(new RootDocumentCloseState(this)), _readyForProperties(new ReadyForPropertiesState(this)),
-      _readingPropertyName(new ReadingPropertyNameState(this)),
+    : _document(root.ptr()), _current(root.ptr()), _pending(nullptr), _token(256), _literalPosition(0),
+      _escapeDigits(0), _escapeValue(0), _highSurrogate(0), _state(nullptr),
+      _rootDocumentReady(new RootDocumentReadyState(this)), _rootDocumentClose(new RootDocumentCloseState(this)),
+      _readyForProperties(new ReadyForPropertiesState(this)), _readingPropertyName(new ReadingPropertyNameState(this)),
       _readingPropertyEscapedName(new ReadingPropertyEscapedNameState(this)),
       _readingPropertyColon(new ReadingPropertyColonState(this)),
       _readingPropertyValue(new ReadingPropertyValueState(this)),
@@ -609,22 +594,18 @@ bool Json::Parser::Parse(SocketBufferChain& chain)
 {
     // A buffer at a time rather than a call per byte; the failing byte is consumed with those
     // before it, exactly as taking the bytes one by one would.
-    while (chain.GetTotalDataUnconsumed() > 0)
-    {
+    while (chain.GetTotalDataUnconsumed() > 0) {
         SocketBuffer* front = chain.GetFront();
         if (front == nullptr)
             break;
         int available = front->Unconsumed();
-        if (available <= 0)
-        {
+        if (available <= 0) {
             chain.ConsumeFront();
             continue;
         }
         char const* bytes = reinterpret_cast<char const*>(front->_buffer->_data) + front->_pos;
-        for (int i = 0; i < available; ++i)
-        {
-            if (!Feed(bytes[i]))
-            {
+        for (int i = 0; i < available; ++i) {
+            if (!Feed(bytes[i])) {
                 chain.ConsumeBytes(i + 1);
                 return false;
             }
@@ -652,8 +633,7 @@ Json* Json::Parser::Pending()
 bool Json::Parser::CanOpenContainer()
 {
     // Every open container costs a frame of this stack and of whoever walks the tree later.
-    if (_stack.Count() >= MaxDepth)
-    {
+    if (_stack.Count() >= MaxDepth) {
         XTrace::Error("JSON nesting is deeper than {0,n} levels.", FormatArgs(MaxDepth));
         return false;
     }
@@ -672,8 +652,7 @@ Json::ParsingStateBase* Json::Parser::CloseContainer()
         return State(_rootDocumentClose);
     _stack.RemoveAt(_stack.Count() - 1);
     _current = _stack[_stack.Count() - 1];
-    if (_current->_type == TypeArray)
-    {
+    if (_current->_type == TypeArray) {
         _pending = _current;
         return State(_readingPropertyArrayValue);
     }
@@ -683,12 +662,9 @@ Json::ParsingStateBase* Json::Parser::CloseContainer()
 void Json::Parser::FinishNumber()
 {
     Json* pending = Pending();
-    if (pending->_type == TypeDouble)
-    {
+    if (pending->_type == TypeDouble) {
         pending->_doubleValue = Convert::GetDouble(_token);
-    }
-    else
-    {
+    } else {
         pending->_type = TypeInteger;
         pending->_intValue = Convert::GetInt64(_token);
     }
@@ -718,8 +694,7 @@ void Json::Parser::FinishString()
 
 void Json::Parser::DecodeEscape(char c, ParsingStateBase* back, ParsingStateBase* unicode)
 {
-    switch (c)
-    {
+    switch (c) {
     case 'b': AppendToken('\b'); break;
     case 'f': AppendToken('\f'); break;
     case 'n': AppendToken('\n'); break;
@@ -740,23 +715,16 @@ void Json::Parser::DecodeEscape(char c, ParsingStateBase* back, ParsingStateBase
 
 void Json::Parser::AppendCodePoint(uint32_t codePoint)
 {
-    if (codePoint < 0x80)
-    {
+    if (codePoint < 0x80) {
         _token.Append(static_cast<char>(codePoint));
-    }
-    else if (codePoint < 0x800)
-    {
+    } else if (codePoint < 0x800) {
         _token.Append(static_cast<char>(0xC0 | (codePoint >> 6)));
         _token.Append(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
-    else if (codePoint < 0x10000)
-    {
+    } else if (codePoint < 0x10000) {
         _token.Append(static_cast<char>(0xE0 | (codePoint >> 12)));
         _token.Append(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
         _token.Append(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
-    else
-    {
+    } else {
         _token.Append(static_cast<char>(0xF0 | (codePoint >> 18)));
         _token.Append(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
         _token.Append(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
@@ -766,22 +734,17 @@ void Json::Parser::AppendCodePoint(uint32_t codePoint)
 
 void Json::Parser::OnUnicodeEscape(uint32_t codeUnit)
 {
-    if (codeUnit >= 0xD800 && codeUnit <= 0xDBFF)
-    {
+    if (codeUnit >= 0xD800 && codeUnit <= 0xDBFF) {
         FlushHighSurrogate();
         _highSurrogate = codeUnit;
         return;
     }
-    if (codeUnit >= 0xDC00 && codeUnit <= 0xDFFF)
-    {
-        if (_highSurrogate != 0)
-        {
+    if (codeUnit >= 0xDC00 && codeUnit <= 0xDFFF) {
+        if (_highSurrogate != 0) {
             uint32_t codePoint = 0x10000 + ((_highSurrogate - 0xD800) << 10) + (codeUnit - 0xDC00);
             _highSurrogate = 0;
             AppendCodePoint(codePoint);
-        }
-        else
-        {
+        } else {
             // Half a pair is no character; UTF-8 has no spelling for it.
             AppendCodePoint(0xFFFD);
         }
@@ -811,8 +774,7 @@ template <class Run> NeverNullTransfer<Json> ParseInto(Run run)
         Json::Parser parser(NeverNull<Json>(root.get()));
         parsed = run(parser);
     }
-    if (!parsed)
-    {
+    if (!parsed) {
         XTrace::Error("JSON parsing failed.");
         root->_type = Json::TypeInvalid;
     }

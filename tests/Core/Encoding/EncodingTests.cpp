@@ -34,15 +34,10 @@ TEST(UrlEncodingTest, EscapesEverythingButLettersAndDigits)
         std::string out;
     };
     std::vector<Case> cases = {
-        {"a b/c", "a%20b%2fc"},
-        {"x-y_z.~", "x%2dy%5fz%2e%7e"},
-        {"\xc3\xa9", "%c3%a9"},
-        {"AZaz09", "AZaz09"},
-        {"\n\x01\xff", "%0a%01%ff"},
-        {"", ""},
+        {"a b/c", "a%20b%2fc"}, {"x-y_z.~", "x%2dy%5fz%2e%7e"}, {"\xc3\xa9", "%c3%a9"},
+        {"AZaz09", "AZaz09"},   {"\n\x01\xff", "%0a%01%ff"},    {"", ""},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         FixedString result("stale text");
         UrlEncoding::UrlEncode(String(c.in), result);
         EXPECT_EQ(Text(result), c.out) << c.in;
@@ -57,11 +52,15 @@ TEST(Base64Test, EncodesStandardPaddedTextOnOneLine)
         std::string out;
     };
     std::vector<Case> cases = {
-        {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
         {std::string("\xff\xfe\x00", 3), "//4A"},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         Buffer data;
         data.Copy(c.in.data(), static_cast<int>(c.in.size()));
         String result;
@@ -95,8 +94,7 @@ TEST(Base64Test, EmptyBufferIsAFailureThatLeavesTheResult)
 
 TEST(Base64Test, DecodeOfUndecodableTextIsEmpty)
 {
-    for (char const* text : {"", "!!!!", "@@@@@@@@"})
-    {
+    for (char const* text : {"", "!!!!", "@@@@@@@@"}) {
         Buffer result;
         result.Copy("old", 3);
         NeverNull<Buffer> target(&result);
@@ -132,8 +130,7 @@ TEST(Utf8Test, ToStringFromBytesStopsAtZeroOrCount)
         {"abcd", 2, "ab", 3},
         {"", 0, "", 1},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         int consumed = -1;
         NeverNullTransferable<FixedString> text(Utf8::ToString(c.bytes.data(), c.count, consumed).Release());
         EXPECT_EQ(Text(*text.operator->()), c.text);

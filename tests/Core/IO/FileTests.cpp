@@ -123,8 +123,7 @@ TEST_F(FileTest, TemporaryFileNeverTakesOverAnExistingNameOrLink)
     std::string link = _dir.File("link");
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
 
-    for (std::string const& name : {existing, link})
-    {
+    for (std::string const& name : {existing, link}) {
         File file;
         EXPECT_EQ(file.CreateTempFile(String(name)), -1) << name;
         EXPECT_FALSE(file._deleteOnClose);
@@ -364,33 +363,30 @@ TEST_F(FileTest, ReadTextFileAsString)
         {std::string(10485760, 'a'), 0, std::string(10485760, 'a')},
         {std::string(10485761, 'a'), -1, ""},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         std::string path = _dir.File("text.txt");
         WriteWholeFile(path, c.bytes);
         File file;
         ASSERT_EQ(file.OpenReadOnlyUnbufferedFile(String(path)), 0);
         FixedString text;
         EXPECT_EQ(file.ReadTextFileAsString(text), c.result) << c.bytes.size();
-        if (c.result == 0)
-        {
+        if (c.result == 0) {
             EXPECT_EQ(Text(text), c.text);
         }
     }
     EXPECT_TRUE(Logged("[ERROR] Text file exceeded maximum allowable size."));
 
     std::string utf16 = _dir.File("utf16.txt");
-    WriteWholeFile(utf16, std::string("\xff\xfe" "a\0", 4));
+    WriteWholeFile(utf16, std::string("\xff\xfe"
+                                      "a\0",
+                                      4));
     File file;
     ASSERT_EQ(file.OpenReadOnlyUnbufferedFile(String(utf16)), 0);
     FixedString text;
-    try
-    {
+    try {
         file.ReadTextFileAsString(text);
         FAIL() << "no exception";
-    }
-    catch (RuntimeException const& e)
-    {
+    } catch (RuntimeException const& e) {
         EXPECT_EQ(e.getMessage().std_str(), "Read text from UNICODE file not yet supported on linux.");
     }
 }
@@ -427,14 +423,9 @@ TEST_F(FileTest, LoadFileIntoBufferWholeHeadOrTail)
         std::string expected;
     };
     std::vector<Case> cases = {
-        {0, data},
-        {-100, data.substr(900)},
-        {100, data.substr(100)},
-        {2000, ""},
-        {-2000, data},
+        {0, data}, {-100, data.substr(900)}, {100, data.substr(100)}, {2000, ""}, {-2000, data},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         Buffer buffer(3);
         ASSERT_TRUE(File::LoadFileIntoBuffer(&buffer, String(path), c.offset)) << c.offset;
         EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer._data), static_cast<size_t>(buffer._size)), c.expected)

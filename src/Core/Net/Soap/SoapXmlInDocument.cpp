@@ -66,15 +66,11 @@ bool NameEquals(String const& name, std::string_view wanted)
 // ---------------------------------------------------------------------------------------------
 // Exceptions
 
-soapXmlInDocument::soapXmlInException::soapXmlInException(const IString& text)
-    : Exception(string_span()), _text(text)
+soapXmlInDocument::soapXmlInException::soapXmlInException(const IString& text) : Exception(string_span()), _text(text)
 {
 }
 
-soapXmlInDocument::soapXmlInException::soapXmlInException(const char* text)
-    : Exception(string_span()), _text(text)
-{
-}
+soapXmlInDocument::soapXmlInException::soapXmlInException(const char* text) : Exception(string_span()), _text(text) {}
 
 soapXmlInDocument::soapXmlInException::~soapXmlInException() = default;
 
@@ -88,15 +84,11 @@ soapXmlInDocument::ParseState::UnexpectedEndOfFile::~UnexpectedEndOfFile() = def
 // ---------------------------------------------------------------------------------------------
 // Tree nodes
 
-soapXmlInDocument::xmlAttribute::xmlAttribute() : _namespace(nullptr), _element(nullptr)
-{
-}
+soapXmlInDocument::xmlAttribute::xmlAttribute() : _namespace(nullptr), _element(nullptr) {}
 
 soapXmlInDocument::xmlAttribute::~xmlAttribute() = default;
 
-soapXmlInDocument::xmlAttributeIndex::xmlAttributeIndex() : _index(nullptr)
-{
-}
+soapXmlInDocument::xmlAttributeIndex::xmlAttributeIndex() : _index(nullptr) {}
 
 soapXmlInDocument::xmlAttributeIndex::~xmlAttributeIndex()
 {
@@ -110,13 +102,11 @@ const size_t IndexedFrom = 16;
 
 soapXmlInDocument::xmlAttribute* soapXmlInDocument::xmlAttributeIndex::Find(std::string_view name) const
 {
-    if (_index)
-    {
+    if (_index) {
         auto found = _index->find(name);
         return found == _index->end() ? nullptr : found->second;
     }
-    for (xmlAttribute* attribute : _attributes)
-    {
+    for (xmlAttribute* attribute : _attributes) {
         if (View(attribute->_name) == name)
             return attribute;
     }
@@ -129,12 +119,9 @@ void soapXmlInDocument::xmlAttributeIndex::Add(IString const& name, xmlAttribute
     if (Find(key))
         return;
     _attributes.push_back(attribute);
-    if (_index)
-    {
+    if (_index) {
         _index->emplace(View(attribute->_name), attribute);
-    }
-    else if (_attributes.size() >= IndexedFrom)
-    {
+    } else if (_attributes.size() >= IndexedFrom) {
         _index = new std::map<std::string_view, xmlAttribute*>();
         for (xmlAttribute* indexed : _attributes)
             _index->emplace(View(indexed->_name), indexed);
@@ -190,8 +177,7 @@ namespace {
 void SplitPath(std::string_view path, std::string_view& first, std::string_view& rest, bool& hasRest)
 {
     size_t dot = path.find('.');
-    if (dot == std::string_view::npos)
-    {
+    if (dot == std::string_view::npos) {
         first = path;
         rest = std::string_view();
         hasRest = false;
@@ -204,16 +190,13 @@ void SplitPath(std::string_view path, std::string_view& first, std::string_view&
 
 soapXmlInDocument::xmlElement* FindFirst(soapXmlInDocument::xmlElement* element, std::string_view path)
 {
-    while (element)
-    {
+    while (element) {
         std::string_view first, rest;
         bool hasRest = false;
         SplitPath(path, first, rest, hasRest);
         soapXmlInDocument::xmlElement* match = nullptr;
-        for (soapXmlInDocument::xmlElement* child : element->_children)
-        {
-            if (NameEquals(child->_name, first))
-            {
+        for (soapXmlInDocument::xmlElement* child : element->_children) {
+            if (NameEquals(child->_name, first)) {
                 match = child;
                 break;
             }
@@ -232,8 +215,7 @@ void FindAll(soapXmlInDocument::xmlElement* element, std::string_view path,
     std::string_view first, rest;
     bool hasRest = false;
     SplitPath(path, first, rest, hasRest);
-    for (soapXmlInDocument::xmlElement* child : element->_children)
-    {
+    for (soapXmlInDocument::xmlElement* child : element->_children) {
         if (!NameEquals(child->_name, first))
             continue;
         if (hasRest)
@@ -296,20 +278,16 @@ void soapXmlInDocument::xmlElement::GetRawXml(String& out)
 {
     const char* source = nullptr;
     int32_t available = 0;
-    if (_document->_chain)
-    {
+    if (_document->_chain) {
         // Without keepRaw nothing was kept: the result is empty rather than a guess.
         source = _document->_rawText.GetPtr();
         available = _document->_rawText.GetLength();
-    }
-    else if (_document->_text)
-    {
+    } else if (_document->_text) {
         source = _document->_text->GetPtr();
         available = _document->_textLimit;
     }
     if (source == nullptr || _rawStart < 0 || _rawLength <= 0 || _rawStart > available ||
-        _rawLength > available - _rawStart)
-    {
+        _rawLength > available - _rawStart) {
         out.Copy("");
         return;
     }
@@ -320,8 +298,7 @@ CanBeNull<xmlNamespace> soapXmlInDocument::xmlElement::FindNamespace(IString con
 {
     // The outermost declaration wins, so keep walking up and remember the last match.
     xmlNamespace* found = nullptr;
-    for (xmlElement* element = this; element; element = element->_parent)
-    {
+    for (xmlElement* element = this; element; element = element->_parent) {
         if (element->_scope == nullptr)
             continue;
         if (xmlNamespace* ns = element->_scope->Find(prefix))
@@ -340,8 +317,8 @@ soapXmlInDocument::soapXmlInDocument(NeverNullTransfer<FixedString> const& text)
 }
 
 soapXmlInDocument::soapXmlInDocument(SocketBufferChain& chain, bool keepRaw)
-    : _root(nullptr), _text(nullptr), _position(-1), _chain(&chain), _keepRaw(keepRaw),
-      _rawText(keepRaw ? 65536 : 64), _textLimit(0)
+    : _root(nullptr), _text(nullptr), _position(-1), _chain(&chain), _keepRaw(keepRaw), _rawText(keepRaw ? 65536 : 64),
+      _textLimit(0)
 {
 }
 
@@ -362,11 +339,9 @@ void soapXmlInDocument::Parse()
 bool soapXmlInDocument::ReadChar(char& c)
 {
     ++_position;
-    if (_chain)
-    {
+    if (_chain) {
         int byte = _chain->GetByte();
-        if (byte < 0)
-        {
+        if (byte < 0) {
             c = 0;
             return false;
         }
@@ -375,8 +350,7 @@ bool soapXmlInDocument::ReadChar(char& c)
             _rawText.Append(c);
         return true;
     }
-    if (_text && _position < _textLimit)
-    {
+    if (_text && _position < _textLimit) {
         c = _text->GetPtr()[_position];
         return true;
     }
@@ -386,8 +360,7 @@ bool soapXmlInDocument::ReadChar(char& c)
 
 CanBeNull<xmlNamespace> soapXmlInDocument::FindNamespace(IString const& prefix)
 {
-    for (int i = _scopeStack.Count() - 1; i >= 0; --i)
-    {
+    for (int i = _scopeStack.Count() - 1; i >= 0; --i) {
         xmlNamespaceStackScope* scope = _scopeStack[i];
         if (scope == nullptr)
             continue;
@@ -399,10 +372,8 @@ CanBeNull<xmlNamespace> soapXmlInDocument::FindNamespace(IString const& prefix)
 
 void soapXmlInDocument::AddAnyNamespaceAttributes(NeverNull<xmlElement> const& element, List<xmlAttribute>& attributes)
 {
-    for (xmlAttribute* attribute : attributes)
-    {
-        if (attribute->_prefix == _xmlns)
-        {
+    for (xmlAttribute* attribute : attributes) {
+        if (attribute->_prefix == _xmlns) {
             auto* ns = new xmlNamespace(StaticString::EmptyString, attribute->_name);
             ns->uri.Adopt(attribute->_value);
             if (element->_scope == nullptr)
@@ -410,8 +381,7 @@ void soapXmlInDocument::AddAnyNamespaceAttributes(NeverNull<xmlElement> const& e
             element->_scope->AddNamespace(NeverNullTransfer<xmlNamespace>(ns));
             continue;
         }
-        if (attribute->_prefix.empty() && attribute->_name == _xmlns)
-        {
+        if (attribute->_prefix.empty() && attribute->_name == _xmlns) {
             auto* ns = new xmlNamespace(StaticString::EmptyString, StaticString::EmptyString);
             ns->uri.Adopt(attribute->_value);
             attribute->_value.Copy("");
@@ -462,8 +432,8 @@ bool soapXmlInDocument::GetBool(IString const& text)
 // Parse state
 
 soapXmlInDocument::ParseState::ParseState(soapXmlInDocument* document)
-    : _document(document), _current(nullptr), _escape{}, _escapeLength(0), _char(0), _mode(FindNextTag),
-      _running(true), _tokenLength(0), _tokenStart(0), _prefixSeen(false), _attribute(nullptr), _token(256)
+    : _document(document), _current(nullptr), _escape{}, _escapeLength(0), _char(0), _mode(FindNextTag), _running(true),
+      _tokenLength(0), _tokenStart(0), _prefixSeen(false), _attribute(nullptr), _token(256)
 {
 }
 
@@ -473,10 +443,8 @@ void soapXmlInDocument::ParseState::Parse()
 {
     if (!_running)
         throw soapXmlInException("Cannot reuse the soapXmlInDocument for multiple messages!");
-    while (_running)
-    {
-        switch (_mode)
-        {
+    while (_running) {
+        switch (_mode) {
         case FindNextTag: ReadModeFindNextTag(); break;
         case AttributeValueDouble: ReadModeAttributeValue('"', AttributeValueDoubleEscape); break;
         case ParseAttributes: ReadModeParseAttributes(); break;
@@ -488,9 +456,7 @@ void soapXmlInDocument::ParseState::Parse()
         case CdataValue: ReadModeCdataValue(); break;
         case CdataValueEscape: ReadModeCdataValueEscape(); break;
         case Attribute: ReadModeAttribute(); break;
-        case Cdata:
-            ReadCdataMarker();
-            break;
+        case Cdata: ReadCdataMarker(); break;
         case BeginTag: BeginNewTag(); break;
         case AttributeValueSingle: ReadModeAttributeValue('\'', AttributeValueSingleEscape); break;
         case AttributeValueSingleEscape: EntityStep(AttributeValueSingle); break;
@@ -501,8 +467,7 @@ void soapXmlInDocument::ParseState::Parse()
 
 bool soapXmlInDocument::ParseState::Next()
 {
-    if (!_document->ReadChar(_char))
-    {
+    if (!_document->ReadChar(_char)) {
         _running = false;
         throw UnexpectedEndOfFile();
     }
@@ -540,32 +505,24 @@ void soapXmlInDocument::ParseState::ClearToken()
 void soapXmlInDocument::ParseState::BeginNewTag()
 {
     Tag* parent = nullptr;
-    if (_current)
-    {
-        switch (_current->_kind)
-        {
-        case Tag::Start:
-            parent = _current;
-            break;
+    if (_current) {
+        switch (_current->_kind) {
+        case Tag::Start: parent = _current; break;
         case Tag::End:
             if (!_current->_parent)
                 throw soapXmlInException("Parent tag is null!");
             parent = _current->_parent->_parent;
             break;
-        default:
-            parent = _current->_parent;
-            break;
+        default: parent = _current->_parent; break;
         }
     }
 
     // Only tags that own an element are kept: end tags, text runs, comments and declarations
     // are finished with once the next tag knows its parent, and keeping them would triple the
     // memory of markup-dense documents.
-    if (_current && _current->_kind != Tag::Start && _current->_kind != Tag::EmptyElement)
-    {
+    if (_current && _current->_kind != Tag::Start && _current->_kind != Tag::EmptyElement) {
         List<Tag>& tags = _document->_tags;
-        if (tags.Count() > 0 && tags[tags.Count() - 1] == _current)
-        {
+        if (tags.Count() > 0 && tags[tags.Count() - 1] == _current) {
             tags.RemoveAt(tags.Count() - 1);
             _current = tags.Count() > 0 ? tags[tags.Count() - 1] : nullptr;
         }
@@ -589,8 +546,7 @@ void soapXmlInDocument::ParseState::ReadModeFindNextTag()
     Next();
     if (IsSpace(_char))
         return;
-    if (_char == '<')
-    {
+    if (_char == '<') {
         BeginNewTag();
         return;
     }
@@ -600,14 +556,11 @@ void soapXmlInDocument::ParseState::ReadModeFindNextTag()
     // A text run: BeginNewTag chooses its parent and places it; it only differs in kind and mode.
     BeginNewTag();
     _current->_kind = Tag::Text;
-    if (_char == '&')
-    {
+    if (_char == '&') {
         _escape[0] = '&';
         _escapeLength = 1;
         _mode = ParseValueEscape;
-    }
-    else
-    {
+    } else {
         AppendToken(_char);
         _mode = ParseValue;
     }
@@ -616,19 +569,14 @@ void soapXmlInDocument::ParseState::ReadModeFindNextTag()
 void soapXmlInDocument::ParseState::ReadModeParseValue()
 {
     Next();
-    if (_char == '<')
-    {
+    if (_char == '<') {
         _current->_value = _token;
         TagComplete(BeginTag);
-    }
-    else if (_char == '&')
-    {
+    } else if (_char == '&') {
         _escape[0] = '&';
         _escapeLength = 1;
         _mode = ParseValueEscape;
-    }
-    else
-    {
+    } else {
         AppendToken(_char);
     }
 }
@@ -636,22 +584,17 @@ void soapXmlInDocument::ParseState::ReadModeParseValue()
 void soapXmlInDocument::ParseState::ReadModeAttributeValue(char quote, int escapeMode)
 {
     Next();
-    if (_char == quote)
-    {
+    if (_char == quote) {
         if (_attribute)
             _attribute->_value = _token;
         ClearToken();
         _attribute = nullptr;
         _mode = ParseAttributes;
-    }
-    else if (_char == '&')
-    {
+    } else if (_char == '&') {
         _escape[0] = '&';
         _escapeLength = 1;
         _mode = escapeMode;
-    }
-    else
-    {
+    } else {
         AppendToken(_char);
     }
 }
@@ -659,8 +602,7 @@ void soapXmlInDocument::ParseState::ReadModeAttributeValue(char quote, int escap
 void soapXmlInDocument::ParseState::EntityStep(int valueMode)
 {
     Next();
-    if (_escapeLength >= 6)
-    {
+    if (_escapeLength >= 6) {
         // Too long to be one of the five references: kept as literal text.
         for (int i = 0; i < _escapeLength; ++i)
             AppendToken(_escape[i]);
@@ -670,8 +612,7 @@ void soapXmlInDocument::ParseState::EntityStep(int valueMode)
         return;
     }
     _escape[_escapeLength++] = _char;
-    if (_char == ';')
-    {
+    if (_char == ';') {
         ConvertEscapeBuffer();
         _escapeLength = 0;
         _mode = valueMode;
@@ -688,10 +629,8 @@ void soapXmlInDocument::ParseState::ConvertEscapeBuffer()
         {"&amp;", '&'}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'},
     };
     std::string_view stored(_escape, static_cast<size_t>(_escapeLength));
-    for (const auto& entity : entities)
-    {
-        if (stored == entity.reference)
-        {
+    for (const auto& entity : entities) {
+        if (stored == entity.reference) {
             AppendToken(entity.character);
             return;
         }
@@ -704,8 +643,7 @@ void soapXmlInDocument::ParseState::ReadModeParseAttributes()
     Next();
     if (IsSpace(_char))
         return;
-    switch (_char)
-    {
+    switch (_char) {
     case '/':
         if (_current->_kind != Tag::Start)
             ThrowParsingError();
@@ -723,11 +661,8 @@ void soapXmlInDocument::ParseState::ReadModeParseAttributes()
             ThrowParsingError();
         TagComplete(FindNextTag);
         return;
-    case '>':
-        TagComplete(FindNextTag);
-        return;
-    default:
-        break;
+    case '>': TagComplete(FindNextTag); return;
+    default: break;
     }
     if (!IsAlnum(_char))
         ThrowParsingError();
@@ -743,8 +678,7 @@ void soapXmlInDocument::ParseState::ReadModeParseAttributes()
 void soapXmlInDocument::ParseState::ReadModeAttribute()
 {
     Next();
-    if (_char == '=')
-    {
+    if (_char == '=') {
         if (_tokenLength == 0)
             ThrowParsingError();
         _attribute->_name = _token;
@@ -758,8 +692,7 @@ void soapXmlInDocument::ParseState::ReadModeAttribute()
             ThrowParsingError();
         return;
     }
-    if (_char == ':')
-    {
+    if (_char == ':') {
         if (_prefixSeen || _tokenLength == 0)
             ThrowParsingError();
         _attribute->_prefix = _token;
@@ -774,13 +707,9 @@ void soapXmlInDocument::ParseState::ReadModeStartTag()
 {
     Next();
     bool beforeName = _tokenLength == 0 && !_prefixSeen;
-    if (beforeName)
-    {
-        switch (_char)
-        {
-        case '!':
-            _mode = CommentsOrCdata;
-            return;
+    if (beforeName) {
+        switch (_char) {
+        case '!': _mode = CommentsOrCdata; return;
         case '?':
             if (_current->_kind != Tag::Unknown)
                 ThrowParsingError();
@@ -791,32 +720,26 @@ void soapXmlInDocument::ParseState::ReadModeStartTag()
                 ThrowParsingError();
             _current->_kind = Tag::End;
             return;
-        case '>':
-            ThrowParsingError();
-        default:
-            break;
+        case '>': ThrowParsingError();
+        default: break;
         }
     }
-    if (IsSpace(_char))
-    {
+    if (IsSpace(_char)) {
         if (_tokenLength == 0)
             ThrowParsingError();
         _current->_name = _token;
         _mode = ParseAttributes;
         return;
     }
-    if (!beforeName)
-    {
-        if (_char == '/')
-        {
+    if (!beforeName) {
+        if (_char == '/') {
             if (_current->_kind == Tag::Start)
                 _current->_kind = Tag::EmptyElement;
             else if (_current->_kind == Tag::End)
                 ThrowParsingError();
             return;
         }
-        if (_char == '>')
-        {
+        if (_char == '>') {
             if (_tokenLength == 0)
                 ThrowParsingError();
             _current->_name = _token;
@@ -824,8 +747,7 @@ void soapXmlInDocument::ParseState::ReadModeStartTag()
             return;
         }
     }
-    if (_char == ':')
-    {
+    if (_char == ':') {
         _current->_prefix = _token;
         _prefixSeen = true;
         ClearToken();
@@ -833,8 +755,7 @@ void soapXmlInDocument::ParseState::ReadModeStartTag()
     }
     if (!IsAlnum(_char) && _char != '-')
         ThrowParsingError();
-    if (_current->_kind == Tag::Unknown)
-    {
+    if (_current->_kind == Tag::Unknown) {
         _current->_kind = Tag::Start;
         _tokenStart = _document->_position;
     }
@@ -844,8 +765,7 @@ void soapXmlInDocument::ParseState::ReadModeStartTag()
 void soapXmlInDocument::ParseState::ReadCdataMarker()
 {
     static const char marker[] = "CDATA[";
-    for (int i = 0; i < 6; ++i)
-    {
+    for (int i = 0; i < 6; ++i) {
         Next();
         if (_char != marker[i])
             ThrowParsingError();
@@ -858,8 +778,7 @@ void soapXmlInDocument::ParseState::ReadCdataMarker()
 void soapXmlInDocument::ParseState::ReadModeCommentsOrCdata()
 {
     Next();
-    if (_char == '[')
-    {
+    if (_char == '[') {
         ReadCdataMarker();
         return;
     }
@@ -872,14 +791,11 @@ void soapXmlInDocument::ParseState::ReadModeCommentsOrCdata()
 void soapXmlInDocument::ParseState::ReadModeCdataValue()
 {
     Next();
-    if (_char == ']')
-    {
+    if (_char == ']') {
         _escape[0] = ']';
         _escapeLength = 1;
         _mode = CdataValueEscape;
-    }
-    else
-    {
+    } else {
         AppendToken(_char);
     }
 }
@@ -887,10 +803,8 @@ void soapXmlInDocument::ParseState::ReadModeCdataValue()
 void soapXmlInDocument::ParseState::ReadModeCdataValueEscape()
 {
     Next();
-    if (_escapeLength == 1)
-    {
-        if (_char == ']')
-        {
+    if (_escapeLength == 1) {
+        if (_char == ']') {
             _escape[_escapeLength++] = ']';
             return;
         }
@@ -900,8 +814,7 @@ void soapXmlInDocument::ParseState::ReadModeCdataValueEscape()
         _mode = CdataValue;
         return;
     }
-    if (_char == '>')
-    {
+    if (_char == '>') {
         _escapeLength = 0;
         _current->_value = _token;
         TagComplete(FindNextTag);
@@ -917,8 +830,7 @@ void soapXmlInDocument::ParseState::ReadModeCdataValueEscape()
 void soapXmlInDocument::ParseState::CompleteElement(Tag* tag)
 {
     xmlElement* parentElement = nullptr;
-    if (tag->_parent)
-    {
+    if (tag->_parent) {
         parentElement = tag->_parent->_element;
         if (!parentElement)
             ThrowParsingError();
@@ -926,13 +838,10 @@ void soapXmlInDocument::ParseState::CompleteElement(Tag* tag)
 
     auto* element = new xmlElement(_document);
     tag->_element = element;
-    if (parentElement)
-    {
+    if (parentElement) {
         element->_parent = parentElement;
         parentElement->_children.Add(element);
-    }
-    else
-    {
+    } else {
         _document->_root = element;
     }
     // The start tag's own copy is not needed again (end tags compare with the element's).
@@ -948,8 +857,7 @@ void soapXmlInDocument::ParseState::CompleteElement(Tag* tag)
     if (!ns)
         ns = parentElement ? parentElement->_namespace : &xmlNamespace::Empty;
     element->_namespace = ns;
-    for (xmlAttribute* attribute : tag->_attributes)
-    {
+    for (xmlAttribute* attribute : tag->_attributes) {
         if (attribute->_prefix == _xmlns)
             continue;
         attribute->_namespace = attribute->_prefix.empty() ? ns : _document->FindNamespace(attribute->_prefix).ptr();
@@ -964,16 +872,13 @@ void soapXmlInDocument::ParseState::TagComplete(int nextMode)
 
     Tag* tag = _current;
     xmlElement* closed = nullptr;
-    switch (tag->_kind)
-    {
+    switch (tag->_kind) {
     case Tag::Text:
         tag->_end = _document->_position;
         if (tag->_parent && tag->_parent->_element)
             tag->_parent->_element->_value.Adopt(tag->_value);
         break;
-    case Tag::Start:
-        CompleteElement(tag);
-        break;
+    case Tag::Start: CompleteElement(tag); break;
     case Tag::EmptyElement:
         CompleteElement(tag);
         tag->_end = _document->_position;
@@ -983,8 +888,7 @@ void soapXmlInDocument::ParseState::TagComplete(int nextMode)
         tag->_element->_rawLength = tag->_end - tag->_start + 1;
         closed = tag->_element;
         break;
-    case Tag::End:
-    {
+    case Tag::End: {
         tag->_end = _document->_position;
         Tag* open = tag->_parent;
         if (!open || !open->_element || !(open->_element->_name == tag->_name))
@@ -997,9 +901,7 @@ void soapXmlInDocument::ParseState::TagComplete(int nextMode)
         closed = open->_element;
         break;
     }
-    default:
-        tag->_end = _document->_position;
-        break;
+    default: tag->_end = _document->_position; break;
     }
 
     if (closed && !closed->_parent)

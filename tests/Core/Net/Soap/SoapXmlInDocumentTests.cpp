@@ -43,17 +43,14 @@ std::string Render(Element* element)
         out += "{NO NAMESPACE}";
     else if (!element->_namespace->uri.empty())
         out += "{" + Text(element->_namespace->uri) + "}";
-    if (element->_attributes.Count() > 0)
-    {
+    if (element->_attributes.Count() > 0) {
         std::string attributes;
-        for (int i = 0; i < element->_attributes.Count(); ++i)
-        {
+        for (int i = 0; i < element->_attributes.Count(); ++i) {
             Attribute* first = element->_attributes[i];
             if (!attributes.empty())
                 attributes += ",";
             RenderAttribute(element, first, attributes);
-            for (Attribute* same : first->_sameName)
-            {
+            for (Attribute* same : first->_sameName) {
                 attributes += ",";
                 RenderAttribute(element, same, attributes);
             }
@@ -62,11 +59,9 @@ std::string Render(Element* element)
     }
     if (!element->_value.IsNull())
         out += "=\"" + Text(element->_value) + "\"";
-    if (element->_children.Count() > 0)
-    {
+    if (element->_children.Count() > 0) {
         out += "(";
-        for (int i = 0; i < element->_children.Count(); ++i)
-        {
+        for (int i = 0; i < element->_children.Count(); ++i) {
             if (i > 0)
                 out += ",";
             out += Render(element->_children[i]);
@@ -84,12 +79,9 @@ NeverNullTransfer<FixedString> ExactText(std::string const& xml)
 // The tree, or "!" and the exception's text.
 std::string Outcome(soapXmlInDocument& document)
 {
-    try
-    {
+    try {
         document.Parse();
-    }
-    catch (soapXmlInDocument::soapXmlInException const& error)
-    {
+    } catch (soapXmlInDocument::soapXmlInException const& error) {
         return "!" + Text(error._text);
     }
     if (document._root == nullptr)
@@ -119,8 +111,7 @@ std::string ParseChain(std::string const& xml, std::vector<size_t> const& cuts)
 {
     SocketBufferChain chain;
     size_t start = 0;
-    for (size_t cut : cuts)
-    {
+    for (size_t cut : cuts) {
         if (cut > start)
             AppendPiece(chain, xml.substr(start, cut - start));
         start = cut;
@@ -156,8 +147,7 @@ TEST(SoapXmlInDocument, BuildsTheElementTree)
 {
     const TreeCase cases[] = {
         {"declaration skipped, attribute, entity, empty element",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a x='1'><b>t &amp; u</b><c/></a>",
-         "a[x=\"1\"](b=\"t & u\",c)"},
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a x='1'><b>t &amp; u</b><c/></a>", "a[x=\"1\"](b=\"t & u\",c)"},
         {"leading blanks dropped, trailing kept", "<a>  hello  </a>", "a=\"hello  \""},
         {"line breaks count as blanks", "<a>\n  x &lt; y \n</a>", "a=\"x < y \n\""},
         {"last text run of mixed content wins", "<a>x<b/>y</a>", "a=\"y\"(b)"},
@@ -173,8 +163,7 @@ TEST(SoapXmlInDocument, BuildsTheElementTree)
          "a[x=\"<>\"'&\",y=\"say \"hi\"\"]"},
         {"reference longer than any entity stays text", "<a>&abcdefg</a>", "a=\"&abcdefg\""},
         {"six characters without ';' end a reference", "<a x='&bogus;'>&bogus;</a>", "a[x=\"&bogus;\"]=\"&bogus;\""},
-        {"a long reference swallows the next character whatever it is", "<a>&abcde<b/></a>",
-         "a=\"&abcde<b/>\""},
+        {"a long reference swallows the next character whatever it is", "<a>&abcde<b/></a>", "a=\"&abcde<b/>\""},
         {"names with digits and '-'", "<a-1 b2=\"x\"><3/></a-1>", "a-1[b2=\"x\"](3)"},
         {"blank before the empty-element end", "<a />", "a"},
         {"no blank needed between attributes", "<a b=\"1\"c=\"2\"/>", "a[b=\"1\",c=\"2\"]"},
@@ -182,8 +171,8 @@ TEST(SoapXmlInDocument, BuildsTheElementTree)
         {"end tag prefix is not compared", "<p:a xmlns:p=\"U\"></q:a>", "a{U}"},
         {"prefixed declaration gives the child its namespace", "<p:a xmlns:p=\"U\"><b/></p:a>", "a{U}(b{U})"},
         {"default declaration keeps an empty xmlns attribute", "<a xmlns=\"U\"/>", "a{U}[xmlns=\"\"]"},
-        {"inner default applies to its subtree only",
-         "<a xmlns=\"U\"><b xmlns=\"V\"><c/></b><d/></a>", "a{U}[xmlns=\"\"](b{V}[xmlns=\"\"](c{V}),d{U})"},
+        {"inner default applies to its subtree only", "<a xmlns=\"U\"><b xmlns=\"V\"><c/></b><d/></a>",
+         "a{U}[xmlns=\"\"](b{V}[xmlns=\"\"](c{V}),d{U})"},
         {"undeclared element prefix inherits the parent's namespace", "<a xmlns=\"U\"><q:b/></a>",
          "a{U}[xmlns=\"\"](b{U})"},
         {"attribute namespaces: declared prefix, none, undeclared prefix",
@@ -253,12 +242,10 @@ TEST(SoapXmlInDocument, RejectsEverySyntaxErrorWithItsText)
 
 TEST(SoapXmlInDocument, EveryTruncationEndsInUnexpectedEndOfFile)
 {
-    const std::string xml =
-        "<?xml version=\"1.0\"?><!-- c --><p:a xmlns:p=\"U\" x='&lt;1&gt;'>"
-        "<b y=\"&quot;\">t &amp; u</b><![CDATA[<c>]]><d/></p:a>";
+    const std::string xml = "<?xml version=\"1.0\"?><!-- c --><p:a xmlns:p=\"U\" x='&lt;1&gt;'>"
+                            "<b y=\"&quot;\">t &amp; u</b><![CDATA[<c>]]><d/></p:a>";
     ASSERT_EQ(ParseText(xml), "a{U}[x=\"<1>\"]=\"<c>\"(b{U}[y=\"\"\"]=\"t & u\",d{U})");
-    for (size_t length = 0; length < xml.size(); ++length)
-    {
+    for (size_t length = 0; length < xml.size(); ++length) {
         std::string prefix = xml.substr(0, length);
         EXPECT_EQ(ParseText(prefix), "!" + EndOfFile) << "first " << length << " bytes";
         EXPECT_EQ(ParseChain(prefix, {length / 2}), "!" + EndOfFile) << "first " << length << " bytes";
@@ -305,8 +292,7 @@ TEST(SoapXmlInDocument, BoundsTheNestingDepth)
     deep.Parse();
     Element* element = deep._root;
     int depth = 1;
-    while (element->_children.Count() > 0)
-    {
+    while (element->_children.Count() > 0) {
         element = element->_children[0];
         ++depth;
     }
@@ -330,8 +316,7 @@ TEST(SoapXmlInDocument, BoundsTheNestingDepth)
 
 TEST(SoapXmlInDocument, AnswersPathQueries)
 {
-    soapXmlInDocument document(ExactText(
-        "<r id=\"7\"><s><t>1</t><t>2</t></s><s><t>3</t><x>9</x></s><u k=\"v\"/></r>"));
+    soapXmlInDocument document(ExactText("<r id=\"7\"><s><t>1</t><t>2</t></s><s><t>3</t><x>9</x></s><u k=\"v\"/></r>"));
     document.Parse();
     Element* root = document._root;
 
@@ -355,9 +340,9 @@ TEST(SoapXmlInDocument, AnswersPathQueries)
         const char* path;
         std::string value;
     } lookups[] = {
-        {"s.t", "1"},      // an element's text
-        {"id", "7"},       // an attribute of this element
-        {"u", "<null>"},   // an element without text
+        {"s.t", "1"}, // an element's text
+        {"id", "7"}, // an attribute of this element
+        {"u", "<null>"}, // an element without text
         {"missing", "fallback"},
     };
     for (const auto& lookup : lookups)
@@ -373,14 +358,14 @@ TEST(SoapXmlInDocument, GivesEachElementItsSourceText)
         String out;
         document._root->GetRawXml(out);
         raw.push_back(Text(out));
-        for (Element* child : document._root->_children)
-        {
+        for (Element* child : document._root->_children) {
             child->GetRawXml(out);
             raw.push_back(Text(out));
         }
         return raw;
     };
-    const std::vector<std::string> expected = {"<r>\n <a x=\"1\">v &amp; w</a><b/></r>", "<a x=\"1\">v &amp; w</a>", "<b/>"};
+    const std::vector<std::string> expected = {"<r>\n <a x=\"1\">v &amp; w</a><b/></r>", "<a x=\"1\">v &amp; w</a>",
+                                               "<b/>"};
 
     soapXmlInDocument fromText(ExactText(xml));
     fromText.Parse();
@@ -411,8 +396,7 @@ TEST(SoapXmlInDocument, ElementNamespaceLookupPrefersTheOutermostDeclaration)
         const char* prefix;
         std::string uri;
     } lookups[] = {{"p", "U"}, {"q", "Q"}, {"", "D"}, {"r", "<none>"}};
-    for (const auto& lookup : lookups)
-    {
+    for (const auto& lookup : lookups) {
         CanBeNull<xmlNamespace> found = c->FindNamespace(StaticString(lookup.prefix));
         EXPECT_EQ(found.IsNull() ? std::string("<none>") : Text(found->uri), lookup.uri) << lookup.prefix;
     }
@@ -429,21 +413,15 @@ TEST(SoapXmlInDocument, ConvertsValueTexts)
         double d;
         bool b;
     } cases[] = {
-        {"true", 0, 0, 0, 0.0, true},
-        {"1", 1, 1, 1, 1.0, false},
-        {"-7", -7, -7, 0, -7.0, false},
-        {"010", 10, 8, 10, 10.0, false},
-        {"0x1F", 0, 31, 0, 31.0, false},
-        {"1.5", 1, 1, 1, 1.5, false},
+        {"true", 0, 0, 0, 0.0, true},    {"1", 1, 1, 1, 1.0, false},      {"-7", -7, -7, 0, -7.0, false},
+        {"010", 10, 8, 10, 10.0, false}, {"0x1F", 0, 31, 0, 31.0, false}, {"1.5", 1, 1, 1, 1.5, false},
         {"", 0, 0, 0, 0.0, false},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         StaticString text(c.text);
         EXPECT_EQ(soapXmlInDocument::GetInt32(text), c.i32) << c.text;
         EXPECT_EQ(soapXmlInDocument::GetInt64(text), c.i64) << c.text;
-        if (c.text[0] != '-')
-        {
+        if (c.text[0] != '-') {
             EXPECT_EQ(soapXmlInDocument::GetUInt64(text), c.u64) << c.text;
         }
         EXPECT_EQ(soapXmlInDocument::GetDouble(text), c.d) << c.text;
@@ -452,5 +430,5 @@ TEST(SoapXmlInDocument, ConvertsValueTexts)
     EXPECT_EQ(soapXmlInDocument::GetUInt32(StaticString("4294967295")), 4294967295u);
 }
 
-}  // namespace
-}  // namespace Qorva
+} // namespace
+} // namespace Qorva

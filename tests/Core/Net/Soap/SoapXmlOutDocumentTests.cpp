@@ -58,32 +58,24 @@ public:
         xmlNamespace* inForce = doc.GetDefaultNamespace().ptr();
         xmlNamespace* parent = doc.GetParentNamespace().ptr();
         xmlNamespace* own = _scope.GetOwnNamespace();
-        if (!asMember)
-        {
-            if (inForce != own)
-            {
+        if (!asMember) {
+            if (inForce != own) {
                 doc.SetDefaultNamespace(NeverNull<xmlNamespace>(own));
                 inForce = own;
             }
-        }
-        else if (parent)
-        {
+        } else if (parent) {
             own = parent;
         }
         StaticString name(_name);
-        if (own == inForce)
-        {
+        if (own == inForce) {
             doc.Append("<{0,s}", FormatArgs(name));
-        }
-        else
-        {
+        } else {
             doc.Append("<{0,s}:{1,s}", FormatArgs(own->prefix, name));
             doc.SetUsedPrefix(CanBeNull<xmlNamespace>(own));
         }
         doc.WriteNamespaceDeclarations();
         doc.Append(">");
-        if (!_value.empty())
-        {
+        if (!_value.empty()) {
             FixedString encoded;
             soapXmlOutDocument::EncodeText(String(_value), encoded);
             doc.Append(encoded);
@@ -142,8 +134,7 @@ std::vector<DocumentCase> DocumentCases()
          false,
          Declaration + "<Envelope xmlns=\"http://example.invalid/svc\"" + SchemaDeclarations +
              "><Body>a &quot;quoted&quot; &lt;value&gt; &amp; &apos;more&apos;</Body>\n</Envelope>\n"},
-        {"a nested type declares its prefix once; its members carry it; a sibling declares again",
-         "writer-nested.xml",
+        {"a nested type declares its prefix once; its members carry it; a sibling declares again", "writer-nested.xml",
          [] {
              auto root = std::make_unique<Node>("Request", std::vector<xmlNamespace*>{&Service});
              auto* first = new Node("Data", {&Data});
@@ -177,15 +168,17 @@ std::vector<DocumentCase> DocumentCases()
          Declaration + "<Request xmlns=\"http://example.invalid/svc\"" + SchemaDeclarations +
              "><Data xmlns:data=\"http://example.invalid/svc/data\"></Data>\n</Request>\n"},
         {"an element registering several namespaces declares them last to first", "writer-several.xml",
-         [] { return std::make_unique<Node>("Root", std::vector<xmlNamespace*>{&Config, &Data, &Service}); },
+         [] {
+             return std::make_unique<Node>("Root", std::vector<xmlNamespace*>{&Config, &Data, &Service});
+         },
          false,
          Declaration + "<Root xmlns=\"http://example.invalid/svc\"" + SchemaDeclarations +
              " xmlns:data=\"http://example.invalid/svc/data\" xmlns:cfg=\"http://example.invalid/svc/config\"></Root>\n"},
-        {"a namespace whose prefix the document already declared is not declared again",
-         "writer-schema-prefix.xml",
-         [] { return std::make_unique<Node>("Root", std::vector<xmlNamespace*>{&xmlNamespace::Xsd, &Service}); },
-         false,
-         Declaration + "<Root xmlns=\"http://example.invalid/svc\"" + SchemaDeclarations + "></Root>\n"},
+        {"a namespace whose prefix the document already declared is not declared again", "writer-schema-prefix.xml",
+         [] {
+             return std::make_unique<Node>("Root", std::vector<xmlNamespace*>{&xmlNamespace::Xsd, &Service});
+         },
+         false, Declaration + "<Root xmlns=\"http://example.invalid/svc\"" + SchemaDeclarations + "></Root>\n"},
     };
 }
 
@@ -197,8 +190,7 @@ TEST(SoapXmlOutDocument, StartsWithTheDeclarationAlone)
 
 TEST(SoapXmlOutDocument, WritesNamespacesWhereTheyAreFirstNeeded)
 {
-    for (const auto& c : DocumentCases())
-    {
+    for (const auto& c : DocumentCases()) {
         auto root = c.build();
         std::string written = Written(*root, c.asMember);
         EXPECT_EQ(written, c.expected) << c.behaviour;
@@ -280,14 +272,16 @@ TEST(SoapXmlOutDocument, EncodesText)
     } cases[] = {
         {"the five markup characters", "\"&'<>", "&quot;&amp;&apos;&lt;&gt;"},
         {"control bytes are dropped", "\t\n\r", ""},
-        {"every byte below 0x20 is dropped", std::string("a\x01\x1f" "b"), "ab"},
+        {"every byte below 0x20 is dropped",
+         std::string("a\x01\x1f"
+                     "b"),
+         "ab"},
         {"UTF-8 passes whole", "caf\xC3\xA9", "caf\xC3\xA9"},
         {"DEL and high bytes are kept", "\x7f\xff", "\x7f\xff"},
         {"plain text", "plain text", "plain text"},
         {"empty", "", ""},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         FixedString out(std::string("stale text that must go"));
         soapXmlOutDocument::EncodeText(String(c.text), out);
         EXPECT_FALSE(out.IsNull()) << c.behaviour;
@@ -302,7 +296,8 @@ TEST(SoapXmlOutDocument, EncodesText)
     std::string nasty = "<a href=\"x\">'&amp;'</a>]]>\x01";
     FixedString encoded;
     soapXmlOutDocument::EncodeText(String(nasty), encoded);
-    std::string document = Declaration + "<t d=\"" + Text(encoded) + "\" s='" + Text(encoded) + "'>" + Text(encoded) + "</t>\n";
+    std::string document =
+        Declaration + "<t d=\"" + Text(encoded) + "\" s='" + Text(encoded) + "'>" + Text(encoded) + "</t>\n";
     ExpectWellFormed("writer-escaped-text.xml", document);
     soapXmlInDocument parsed(NeverNullTransfer<FixedString>(new FixedString(document)));
     parsed.Parse();
@@ -315,14 +310,12 @@ TEST(SoapXmlOutDocument, EncodesText)
 // Runs last in this program: every document any test saved must satisfy xmllint.
 TEST(SoapXmlOutDocument, EverySavedDocumentIsWellFormed)
 {
-    for (const auto& c : DocumentCases())
-    {
+    for (const auto& c : DocumentCases()) {
         auto root = c.build();
         Qorva::Test::SaveXmlArtifact(c.artifact, Written(*root, c.asMember));
     }
     std::vector<std::string> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(Qorva::Test::XmlArtifactFolder()))
-    {
+    for (const auto& entry : std::filesystem::directory_iterator(Qorva::Test::XmlArtifactFolder())) {
         if (entry.is_regular_file())
             paths.push_back(entry.path().string());
     }
@@ -330,5 +323,5 @@ TEST(SoapXmlOutDocument, EverySavedDocumentIsWellFormed)
     EXPECT_EQ(Qorva::Test::XmllintProblems(paths), "");
 }
 
-}  // namespace
-}  // namespace Qorva
+} // namespace
+} // namespace Qorva
