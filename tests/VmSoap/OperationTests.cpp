@@ -8,8 +8,8 @@
 
 #include "Core/Framework/StaticState.h"
 #include "Core/Net/NetTestSupport.h"
-#include "Core/Net/Soap/SoapStandIn.h"
 #include "Support/PeerProcess.h"
+#include "VmSoap/SoapStandIn.h"
 #include "VmSoap/Ostiv_Operation_CollectorRunSessionData_ostivsrv.h"
 #include "VmSoap/Ostiv_Operation_EndCollectorRunSession_ostivsrv.h"
 #include "VmSoap/Ostiv_Operation_GetCollectorInfo_ostivsrv.h"

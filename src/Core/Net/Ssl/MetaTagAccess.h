@@ -2,6 +2,8 @@
 // client certificate. Loading a real meta tag (embedded block or meta-tag file) is not
 // available yet, so both factories fail with their texts; tests fill a meta tag themselves
 // and hand it to the shared state through StaticStateConfig.
+// A placeholder: the configuration work replaces it with the generated meta-tag type of the
+// SOAP binding (Ostiv_OstivMetaTag_ostivmeta), read from the meta-tag file or embedded block.
 #pragma once
 
 #include "Core/Framework/Reference/Shared.h"

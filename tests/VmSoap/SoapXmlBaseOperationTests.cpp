@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "Core/Framework/StaticState.h"
-#include "Core/Net/Soap/SoapXmlBaseOperation.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
 #include "Core/Net/NetTestSupport.h"
-#include "Core/Net/Soap/SoapStandIn.h"
 #include "Support/PeerProcess.h"
 #include "Support/TestCertificates.h"
 #include "Support/TestFiles.h"
+#include "VmSoap/SoapStandIn.h"
+#include "VmSoap/SoapXmlBaseOperation.h"
 #include "VmSoap/Ostiv_Operation_NegotiateProtocol_ostivsrv.h"
 #include "VmSoap/Ostiv_ProtocolVersionType_ostivsrv.h"
 #include "VmSoap/Ostiv_Target_ostivconfig.h"

@@ -1,4 +1,4 @@
-#include "Core/Net/Soap/SoapXmlBaseOperation.h"
+#include "VmSoap/SoapXmlBaseOperation.h"
 
 #include <cerrno>
 #include <fcntl.h>
