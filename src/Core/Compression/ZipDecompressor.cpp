@@ -9,6 +9,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
 #include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/string_span.h"
 
 namespace Qorva {
 
@@ -20,7 +21,7 @@ int const ExtractPieceSize = 65536;
 
 ZipDecompressor::ZipDecompressor(IString const& path) : _isOpen(false), _archive(nullptr), _entryOpen(false)
 {
-    std::string name(path.IsNull() ? "" : std::string(path.GetPtr(), static_cast<size_t>(path.GetLength())));
+    std::string name = string_span(path).std_str();
     _archive = unzOpen64(name.c_str());
     if (_archive == nullptr) {
         XTrace::Error("ZIP Open failed: {0,s}", FormatArgs(path));

@@ -8,36 +8,11 @@
 #include "Core/Encoding/Convert.h"
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
 
 namespace Qorva {
-
-namespace {
-
-// The C locale's whitespace; bytes of 0x80 and above never count.
-inline bool IsJsonSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-inline bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 bool Json::ParsingStateBase::OnNextChar(char)
 {
@@ -86,7 +61,7 @@ public:
     using ParsingStateBase::ParsingStateBase;
     bool OnNextChar(char c) override
     {
-        if (IsJsonSpace(c))
+        if (IsAsciiWhitespace(c))
             return true;
         XTrace::Error("Unexpected characters after root document.");
         return false;
@@ -101,7 +76,7 @@ public:
     bool OnNextChar(char c) override
     {
         Parser& p = *_parser;
-        if (IsJsonSpace(c) || c == ',')
+        if (IsAsciiWhitespace(c) || c == ',')
             return true;
         if (c == '"') {
             p._state = State(p._readingPropertyName);
@@ -162,7 +137,7 @@ public:
             p._state = State(p._readingPropertyValue);
             return true;
         }
-        if (IsJsonSpace(c))
+        if (IsAsciiWhitespace(c))
             return true;
         XTrace::Error("Unexpected character while looking for property colon.");
         return false;
@@ -177,7 +152,7 @@ public:
     {
         Parser& p = *_parser;
         Json* pending = p.Pending();
-        if (IsJsonSpace(c))
+        if (IsAsciiWhitespace(c))
             return true;
         switch (c) {
         case '"':
@@ -214,7 +189,7 @@ public:
             p._state = State(p._readingPropertyNullValue);
             return true;
         default:
-            if (IsDigit(c) || c == '-') {
+            if (IsAsciiDigit(c) || c == '-') {
                 p.StartToken(c);
                 p._state = State(p._readingPropertyNumberValue);
                 return true;
@@ -287,7 +262,7 @@ public:
     {
         Parser& p = *_parser;
         Json* pending = p.Pending();
-        if (c == ',' || IsJsonSpace(c)) {
+        if (c == ',' || IsAsciiWhitespace(c)) {
             p.FinishNumber();
             p._state = State(_done);
             return true;
@@ -408,7 +383,7 @@ public:
     {
         Parser& p = *_parser;
         p.Pending();
-        if (IsJsonSpace(c) || c == ',')
+        if (IsAsciiWhitespace(c) || c == ',')
             return true;
         Json* array = p._current;
         switch (c) {
@@ -446,7 +421,7 @@ public:
             return true;
         case ']': p._state = p.CloseContainer(); return true;
         default:
-            if (IsDigit(c) || c == '-') {
+            if (IsAsciiDigit(c) || c == '-') {
                 p.StartToken(c);
                 p._pending = NewItem(array, TypeInvalid);
                 p._state = State(p._readingPropertyNumberArrayValue);
@@ -508,7 +483,7 @@ public:
     bool OnNextChar(char c) override
     {
         Parser& p = *_parser;
-        int digit = HexValue(c);
+        int digit = HexDigitValue(c);
         if (digit < 0) {
             XTrace::Error("Invalid \\u escape in JSON string.");
             return false;
@@ -528,7 +503,7 @@ private:
 bool Json::Parser::RootDocumentReadyState::OnNextChar(char c)
 {
     Parser& p = *_parser;
-    if (IsJsonSpace(c))
+    if (IsAsciiWhitespace(c))
         return true;
     if (c == '{') {
         p._state = State(p._readyForProperties);

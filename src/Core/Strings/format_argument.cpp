@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/NumberText.h"
 
 namespace Qorva {
@@ -15,16 +16,6 @@ namespace {
 
 constexpr char NullText[] = "<null>";
 constexpr char FormatErrorText[] = "<format error>";
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-char AsciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // The first c in [from, to), or null.
 const char* FindByte(const char* from, const char* to, char c)
@@ -197,7 +188,7 @@ size_t LeadingNumber(const string_span& text, size_t max, Parse parse)
 {
     size_t value = 0;
     size_t i = 0;
-    while (i < text.size() && i < 6 && IsDigit(text[i]))
+    while (i < text.size() && i < 6 && IsAsciiDigit(text[i]))
         value = value * 10 + static_cast<size_t>(text[i++] - '0');
     if (i > 0 && i < 6 && value <= max)
         return value;
@@ -266,7 +257,7 @@ bool RenderText(const string_span& value, const string_span& options, TextSink& 
         OptionPieces pieces(options);
         for (size_t i = 0; i < pieces.size(); ++i) {
             string_span piece = pieces[i];
-            if (!IsDigit(piece.first()))
+            if (!IsAsciiDigit(piece.first()))
                 continue;
             size_t width = Width16(piece);
             char last = AsciiLower(piece.last());
@@ -303,7 +294,7 @@ bool RenderUnsigned(unsigned long long value, unsigned bits, const string_span& 
             zeroWidth = bits / 4;
             continue;
         }
-        if (!IsDigit(first))
+        if (!IsAsciiDigit(first))
             continue;
         size_t width = Width16(piece);
         if (piece.last() == 'C')
@@ -341,7 +332,7 @@ bool RenderSigned(long long value, unsigned bits, const string_span& options, Te
                 return Aligned(out, text, 16, '0', false, Fill::before);
             }
         }
-        if (!IsDigit(first))
+        if (!IsAsciiDigit(first))
             continue;
         size_t width = Width16(piece);
         if (piece.last() == 'C')
@@ -370,13 +361,13 @@ bool RenderDouble(double value, const string_span& options, TextSink& out)
     OptionPieces pieces(options);
     for (size_t i = 0; i < pieces.size(); ++i) {
         string_span piece = pieces[i];
-        if (IsWord(piece, "f", 1) || IsWord(piece, "finv", 4) || !IsDigit(piece.first()))
+        if (IsWord(piece, "f", 1) || IsWord(piece, "finv", 4) || !IsAsciiDigit(piece.first()))
             continue;
         width = Width8(piece);
         zeroFill = width != 0 && piece.first() == '0';
         if (i + 1 < pieces.size()) {
             string_span next = pieces[++i];
-            precision = static_cast<int>(IsDigit(next.first()) ? Width8(next) : next.parse_u8(10));
+            precision = static_cast<int>(IsAsciiDigit(next.first()) ? Width8(next) : next.parse_u8(10));
         }
     }
     // Always a decimal point: log and exception texts do not follow the user's locale.
@@ -630,7 +621,7 @@ string format_argument_list(const string_span& format, const format_argument* ar
         if (specifier.keyLength < specifier.length)
             options = string_span(specifier.bytes + specifier.keyLength + 1, specifier.length - specifier.keyLength - 1);
         const format_argument* argument = nullptr;
-        if (IsDigit(key.first())) {
+        if (IsAsciiDigit(key.first())) {
             // Read outside the protected rendering: an index above 255 escapes as InvalidDataException.
             size_t index = Width8(key);
             if (index < count)

@@ -9,6 +9,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
+#include "Core/Strings/string_span.h"
 
 namespace Qorva {
 
@@ -49,16 +50,9 @@ inline bool IsAlnum(char c)
     return s >= 0 && std::iswalnum(static_cast<wint_t>(s)) != 0;
 }
 
-std::string_view View(IString const& text)
-{
-    if (text.IsNull())
-        return std::string_view();
-    return std::string_view(text.GetPtr(), static_cast<size_t>(text.GetLength()));
-}
-
 bool NameEquals(String const& name, std::string_view wanted)
 {
-    return !name.IsNull() && View(name) == wanted;
+    return !name.IsNull() && string_span(name).std_view() == wanted;
 }
 
 } // namespace
@@ -107,7 +101,7 @@ soapXmlInDocument::xmlAttribute* soapXmlInDocument::xmlAttributeIndex::Find(std:
         return found == _index->end() ? nullptr : found->second;
     }
     for (xmlAttribute* attribute : _attributes) {
-        if (View(attribute->_name) == name)
+        if (string_span(attribute->_name).std_view() == name)
             return attribute;
     }
     return nullptr;
@@ -115,16 +109,16 @@ soapXmlInDocument::xmlAttribute* soapXmlInDocument::xmlAttributeIndex::Find(std:
 
 void soapXmlInDocument::xmlAttributeIndex::Add(IString const& name, xmlAttribute* attribute)
 {
-    std::string_view key = View(name);
+    std::string_view key = string_span(name).std_view();
     if (Find(key))
         return;
     _attributes.push_back(attribute);
     if (_index) {
-        _index->emplace(View(attribute->_name), attribute);
+        _index->emplace(string_span(attribute->_name).std_view(), attribute);
     } else if (_attributes.size() >= IndexedFrom) {
         _index = new std::map<std::string_view, xmlAttribute*>();
         for (xmlAttribute* indexed : _attributes)
-            _index->emplace(View(indexed->_name), indexed);
+            _index->emplace(string_span(indexed->_name).std_view(), indexed);
     }
 }
 
@@ -132,7 +126,7 @@ bool soapXmlInDocument::xmlAttributeIndex::TryGetItem(IString const& name, xmlAt
 {
     if (name.IsNull())
         return false;
-    xmlAttribute* found = Find(View(name));
+    xmlAttribute* found = Find(string_span(name).std_view());
     if (!found)
         return false;
     out = found;
@@ -229,12 +223,12 @@ void FindAll(soapXmlInDocument::xmlElement* element, std::string_view path,
 
 soapXmlInDocument::xmlElement* soapXmlInDocument::xmlElement::getElement(String const& path)
 {
-    return FindFirst(this, View(path));
+    return FindFirst(this, string_span(path).std_view());
 }
 
 void soapXmlInDocument::xmlElement::getElements(String const& path, std::vector<xmlElement*>& result)
 {
-    FindAll(this, View(path), result);
+    FindAll(this, string_span(path).std_view(), result);
 }
 
 std::vector<soapXmlInDocument::xmlElement*> soapXmlInDocument::xmlElement::getElements(String const& path)
