@@ -114,16 +114,24 @@ public:
     }
 };
 
-class Json::Parser::ReadingPropertyEscapedNameState : public Json::ParsingStateBase
+// After a backslash in a name, a value or an array value.
+class Json::Parser::EscapeState : public Json::ParsingStateBase
 {
 public:
-    using ParsingStateBase::ParsingStateBase;
+    EscapeState(Parser* parser, NeverNullTransferable<ParsingStateBase> const& back,
+                NeverNullTransferable<ParsingStateBase> const& unicode)
+        : ParsingStateBase(parser), _back(back), _unicode(unicode)
+    {
+    }
     bool OnNextChar(char c) override
     {
-        Parser& p = *_parser;
-        p.DecodeEscape(c, State(p._readingPropertyName), State(p._readingUnicodeEscapeInName));
+        _parser->DecodeEscape(c, State(_back), State(_unicode));
         return true;
     }
+
+private:
+    NeverNullTransferable<ParsingStateBase> const& _back;
+    NeverNullTransferable<ParsingStateBase> const& _unicode;
 };
 
 class Json::Parser::ReadingPropertyColonState : public Json::ParsingStateBase
@@ -151,52 +159,10 @@ public:
     bool OnNextChar(char c) override
     {
         Parser& p = *_parser;
-        Json* pending = p.Pending();
+        p.Pending(); // throws when no node waits for a value
         if (IsAsciiWhitespace(c))
             return true;
-        switch (c) {
-        case '"':
-            pending->_type = TypeString;
-            p._state = State(p._readingPropertyStringValue);
-            return true;
-        case '{':
-            if (!p.CanOpenContainer())
-                return false;
-            pending->_type = TypeObject;
-            p.Push(pending);
-            p._state = State(p._readyForProperties);
-            return true;
-        case '[':
-            if (!p.CanOpenContainer())
-                return false;
-            pending->_type = TypeArray;
-            p.Push(pending);
-            p._state = State(p._readingPropertyArrayValue);
-            return true;
-        case 't':
-            pending->_type = TypeBool;
-            p._literalPosition = 1;
-            p._state = State(p._readingPropertyTrueBoolValue);
-            return true;
-        case 'f':
-            pending->_type = TypeBool;
-            p._literalPosition = 1;
-            p._state = State(p._readingPropertyFalseBoolValue);
-            return true;
-        case 'n':
-            pending->_type = TypeNull;
-            p._literalPosition = 1;
-            p._state = State(p._readingPropertyNullValue);
-            return true;
-        default:
-            if (IsAsciiDigit(c) || c == '-') {
-                p.StartToken(c);
-                p._state = State(p._readingPropertyNumberValue);
-                return true;
-            }
-            XTrace::Error("Unexpected character in property value.");
-            return false;
-        }
+        return p.StartValue(c, p._memberValueStates);
     }
 };
 
@@ -204,9 +170,9 @@ public:
 class Json::Parser::ReadingPropertyStringValueState : public Json::ParsingStateBase
 {
 public:
-    explicit ReadingPropertyStringValueState(Parser* parser)
-        : ReadingPropertyStringValueState(parser, parser->_readingPropertyEscapedStringValue,
-                                          parser->_readyForProperties)
+    ReadingPropertyStringValueState(Parser* parser, NeverNullTransferable<ParsingStateBase> const& escaped,
+                                    NeverNullTransferable<ParsingStateBase> const& done)
+        : ParsingStateBase(parser), _escaped(escaped), _done(done)
     {
     }
     bool OnNextChar(char c) override
@@ -226,36 +192,17 @@ public:
         return true;
     }
 
-protected:
-    ReadingPropertyStringValueState(Parser* parser, NeverNullTransferable<ParsingStateBase> const& escaped,
-                                    NeverNullTransferable<ParsingStateBase> const& done)
-        : ParsingStateBase(parser), _escaped(escaped), _done(done)
-    {
-    }
-
 private:
     NeverNullTransferable<ParsingStateBase> const& _escaped;
     NeverNullTransferable<ParsingStateBase> const& _done;
-};
-
-class Json::Parser::ReadingPropertyEscapedStringValueState : public Json::ParsingStateBase
-{
-public:
-    using ParsingStateBase::ParsingStateBase;
-    bool OnNextChar(char c) override
-    {
-        Parser& p = *_parser;
-        p.DecodeEscape(c, State(p._readingPropertyStringValue), State(p._readingUnicodeEscapeInValue));
-        return true;
-    }
 };
 
 // A number up to the byte after it; in an object '}' closes it, in an array ']'.
 class Json::Parser::ReadingPropertyNumberValueState : public Json::ParsingStateBase
 {
 public:
-    explicit ReadingPropertyNumberValueState(Parser* parser)
-        : ReadingPropertyNumberValueState(parser, '}', parser->_readyForProperties)
+    ReadingPropertyNumberValueState(Parser* parser, char close, NeverNullTransferable<ParsingStateBase> const& done)
+        : ParsingStateBase(parser), _close(close), _done(done)
     {
     }
     bool OnNextChar(char c) override
@@ -278,22 +225,16 @@ public:
         return true;
     }
 
-protected:
-    ReadingPropertyNumberValueState(Parser* parser, char close, NeverNullTransferable<ParsingStateBase> const& done)
-        : ParsingStateBase(parser), _close(close), _done(done)
-    {
-    }
-
 private:
     char _close;
     NeverNullTransferable<ParsingStateBase> const& _done;
 };
 
 // "true", "false" and "null", spelled exactly so, in an object or in an array.
-class Json::Parser::LiteralStateBase : public Json::ParsingStateBase
+class Json::Parser::LiteralState : public Json::ParsingStateBase
 {
 public:
-    LiteralStateBase(Parser* parser, StaticString const& literal, bool value, bool inArray)
+    LiteralState(Parser* parser, StaticString const& literal, bool value, bool inArray)
         : ParsingStateBase(parser), _literal(literal), _value(value), _inArray(inArray)
     {
     }
@@ -322,59 +263,6 @@ private:
     bool _inArray;
 };
 
-class Json::Parser::ReadingPropertyTrueBoolValueState : public Json::Parser::LiteralStateBase
-{
-public:
-    explicit ReadingPropertyTrueBoolValueState(Parser* parser)
-        : LiteralStateBase(parser, Json::TrueLiteral, true, false)
-    {
-    }
-};
-
-class Json::Parser::ReadingPropertyFalseBoolValueState : public Json::Parser::LiteralStateBase
-{
-public:
-    explicit ReadingPropertyFalseBoolValueState(Parser* parser)
-        : LiteralStateBase(parser, Json::FalseLiteral, false, false)
-    {
-    }
-};
-
-class Json::Parser::ReadingPropertyNullValueState : public Json::Parser::LiteralStateBase
-{
-public:
-    explicit ReadingPropertyNullValueState(Parser* parser) : LiteralStateBase(parser, Json::NullLiteral, false, false)
-    {
-    }
-};
-
-class Json::Parser::ReadingPropertyTrueBoolArrayValueState : public Json::Parser::LiteralStateBase
-{
-public:
-    explicit ReadingPropertyTrueBoolArrayValueState(Parser* parser)
-        : LiteralStateBase(parser, Json::TrueLiteral, true, true)
-    {
-    }
-};
-
-class Json::Parser::ReadingPropertyFalseBoolArrayValueState : public Json::Parser::LiteralStateBase
-{
-public:
-    explicit ReadingPropertyFalseBoolArrayValueState(Parser* parser)
-        : LiteralStateBase(parser, Json::FalseLiteral, false, true)
-    {
-    }
-};
-
-class Json::Parser::ReadingPropertyNullArrayValueState : public Json::Parser::LiteralStateBase
-{
-public:
-    explicit ReadingPropertyNullArrayValueState(Parser* parser)
-        : LiteralStateBase(parser, Json::NullLiteral, false, true)
-    {
-    }
-};
-
 class Json::Parser::ReadingPropertyArrayValueState : public Json::ParsingStateBase
 {
 public:
@@ -382,93 +270,14 @@ public:
     bool OnNextChar(char c) override
     {
         Parser& p = *_parser;
-        p.Pending();
+        p.Pending(); // throws when no node waits for a value
         if (IsAsciiWhitespace(c) || c == ',')
             return true;
-        Json* array = p._current;
-        switch (c) {
-        case '"':
-            p._pending = NewItem(array, TypeString);
-            p._state = State(p._readingPropertyStringArrayValue);
+        if (c == ']') {
+            p._state = p.CloseContainer();
             return true;
-        case '{':
-            if (!p.CanOpenContainer())
-                return false;
-            p._pending = NewItem(array, TypeObject);
-            p.Push(p._pending);
-            p._state = State(p._readyForProperties);
-            return true;
-        case '[':
-            if (!p.CanOpenContainer())
-                return false;
-            p._pending = NewItem(array, TypeArray);
-            p.Push(p._pending);
-            return true;
-        case 't':
-            p._pending = NewItem(array, TypeBool);
-            p._literalPosition = 1;
-            p._state = State(p._readingPropertyTrueBoolArrayValue);
-            return true;
-        case 'f':
-            p._pending = NewItem(array, TypeBool);
-            p._literalPosition = 1;
-            p._state = State(p._readingPropertyFalseBoolArrayValue);
-            return true;
-        case 'n':
-            p._pending = NewItem(array, TypeNull);
-            p._literalPosition = 1;
-            p._state = State(p._readingPropertyNullArrayValue);
-            return true;
-        case ']': p._state = p.CloseContainer(); return true;
-        default:
-            if (IsAsciiDigit(c) || c == '-') {
-                p.StartToken(c);
-                p._pending = NewItem(array, TypeInvalid);
-                p._state = State(p._readingPropertyNumberArrayValue);
-                return true;
-            }
-            XTrace::Error("Unexpected character in array property value.");
-            return false;
         }
-    }
-
-private:
-    static Json* NewItem(Json* array, int32_t type)
-    {
-        Json* item = array->AddArrayItem().ptr();
-        item->_type = type;
-        return item;
-    }
-};
-
-class Json::Parser::ReadingPropertyStringArrayValueState : public Json::Parser::ReadingPropertyStringValueState
-{
-public:
-    explicit ReadingPropertyStringArrayValueState(Parser* parser)
-        : ReadingPropertyStringValueState(parser, parser->_readingPropertyEscapedStringArrayValue,
-                                          parser->_readingPropertyArrayValue)
-    {
-    }
-};
-
-class Json::Parser::ReadingPropertyEscapedStringArrayValueState : public Json::ParsingStateBase
-{
-public:
-    using ParsingStateBase::ParsingStateBase;
-    bool OnNextChar(char c) override
-    {
-        Parser& p = *_parser;
-        p.DecodeEscape(c, State(p._readingPropertyStringArrayValue), State(p._readingUnicodeEscapeInArrayValue));
-        return true;
-    }
-};
-
-class Json::Parser::ReadingPropertyNumberArrayValueState : public Json::Parser::ReadingPropertyNumberValueState
-{
-public:
-    explicit ReadingPropertyNumberArrayValueState(Parser* parser)
-        : ReadingPropertyNumberValueState(parser, ']', parser->_readingPropertyArrayValue)
-    {
+        return p.StartValue(c, p._itemValueStates);
     }
 };
 
@@ -528,26 +337,46 @@ Json::Parser::Parser(NeverNull<Json> const& root)
       _escapeDigits(0), _escapeValue(0), _highSurrogate(0), _state(nullptr),
       _rootDocumentReady(new RootDocumentReadyState(this)), _rootDocumentClose(new RootDocumentCloseState(this)),
       _readyForProperties(new ReadyForPropertiesState(this)), _readingPropertyName(new ReadingPropertyNameState(this)),
-      _readingPropertyEscapedName(new ReadingPropertyEscapedNameState(this)),
+      _readingPropertyEscapedName(new EscapeState(this, _readingPropertyName, _readingUnicodeEscapeInName)),
       _readingPropertyColon(new ReadingPropertyColonState(this)),
       _readingPropertyValue(new ReadingPropertyValueState(this)),
-      _readingPropertyStringValue(new ReadingPropertyStringValueState(this)),
-      _readingPropertyEscapedStringValue(new ReadingPropertyEscapedStringValueState(this)),
-      _readingPropertyNumberValue(new ReadingPropertyNumberValueState(this)),
-      _readingPropertyTrueBoolValue(new ReadingPropertyTrueBoolValueState(this)),
-      _readingPropertyFalseBoolValue(new ReadingPropertyFalseBoolValueState(this)),
-      _readingPropertyNullValue(new ReadingPropertyNullValueState(this)),
+      _readingPropertyStringValue(
+          new ReadingPropertyStringValueState(this, _readingPropertyEscapedStringValue, _readyForProperties)),
+      _readingPropertyEscapedStringValue(
+          new EscapeState(this, _readingPropertyStringValue, _readingUnicodeEscapeInValue)),
+      _readingPropertyNumberValue(new ReadingPropertyNumberValueState(this, '}', _readyForProperties)),
+      _readingPropertyTrueBoolValue(new LiteralState(this, Json::TrueLiteral, true, false)),
+      _readingPropertyFalseBoolValue(new LiteralState(this, Json::FalseLiteral, false, false)),
+      _readingPropertyNullValue(new LiteralState(this, Json::NullLiteral, false, false)),
       _readingPropertyArrayValue(new ReadingPropertyArrayValueState(this)),
-      _readingPropertyStringArrayValue(new ReadingPropertyStringArrayValueState(this)),
-      _readingPropertyEscapedStringArrayValue(new ReadingPropertyEscapedStringArrayValueState(this)),
-      _readingPropertyNumberArrayValue(new ReadingPropertyNumberArrayValueState(this)),
-      _readingPropertyTrueBoolArrayValue(new ReadingPropertyTrueBoolArrayValueState(this)),
-      _readingPropertyFalseBoolArrayValue(new ReadingPropertyFalseBoolArrayValueState(this)),
-      _readingPropertyNullArrayValue(new ReadingPropertyNullArrayValueState(this)),
+      _readingPropertyStringArrayValue(new ReadingPropertyStringValueState(
+          this, _readingPropertyEscapedStringArrayValue, _readingPropertyArrayValue)),
+      _readingPropertyEscapedStringArrayValue(
+          new EscapeState(this, _readingPropertyStringArrayValue, _readingUnicodeEscapeInArrayValue)),
+      _readingPropertyNumberArrayValue(new ReadingPropertyNumberValueState(this, ']', _readingPropertyArrayValue)),
+      _readingPropertyTrueBoolArrayValue(new LiteralState(this, Json::TrueLiteral, true, true)),
+      _readingPropertyFalseBoolArrayValue(new LiteralState(this, Json::FalseLiteral, false, true)),
+      _readingPropertyNullArrayValue(new LiteralState(this, Json::NullLiteral, false, true)),
       _readingUnicodeEscapeInName(new ReadingUnicodeEscapeState(this, _readingPropertyName)),
       _readingUnicodeEscapeInValue(new ReadingUnicodeEscapeState(this, _readingPropertyStringValue)),
       _readingUnicodeEscapeInArrayValue(new ReadingUnicodeEscapeState(this, _readingPropertyStringArrayValue)),
-      _traceRestOfString(new TraceRestOfStringState(this))
+      _traceRestOfString(new TraceRestOfStringState(this)),
+      _memberValueStates{[](Parser& p, int32_t type) {
+                             Json* member = p.Pending();
+                             member->_type = type;
+                             return member;
+                         },
+                         _readingPropertyStringValue, _readingPropertyNumberValue, _readingPropertyTrueBoolValue,
+                         _readingPropertyFalseBoolValue, _readingPropertyNullValue,
+                         "Unexpected character in property value."},
+      _itemValueStates{[](Parser& p, int32_t type) {
+                           p._pending = p._current->AddArrayItem().ptr();
+                           p._pending->_type = type;
+                           return p._pending;
+                       },
+                       _readingPropertyStringArrayValue, _readingPropertyNumberArrayValue,
+                       _readingPropertyTrueBoolArrayValue, _readingPropertyFalseBoolArrayValue,
+                       _readingPropertyNullArrayValue, "Unexpected character in array property value."}
 {
     _stack.Add(_document);
     _state = State(_rootDocumentReady);
@@ -596,6 +425,39 @@ bool Json::Parser::Parse(GzipDecompressor& source)
         if (!Feed(static_cast<char>(b)))
             return false;
     return _state->OnEof();
+}
+
+bool Json::Parser::StartValue(char c, ValueStates const& next)
+{
+    switch (c) {
+    case '"':
+        next.take(*this, TypeString);
+        _state = State(next.string);
+        return true;
+    case '{':
+    case '[':
+        if (!CanOpenContainer())
+            return false;
+        Push(next.take(*this, c == '{' ? TypeObject : TypeArray));
+        _state = c == '{' ? State(_readyForProperties) : State(_readingPropertyArrayValue);
+        return true;
+    case 't':
+    case 'f':
+    case 'n':
+        next.take(*this, c == 'n' ? TypeNull : TypeBool);
+        _literalPosition = 1;
+        _state = State(c == 't' ? next.trueLiteral : c == 'f' ? next.falseLiteral : next.nullLiteral);
+        return true;
+    default:
+        if (!IsAsciiDigit(c) && c != '-') {
+            XTrace::Error(next.unexpected);
+            return false;
+        }
+        StartToken(c);
+        next.take(*this, TypeInvalid);
+        _state = State(next.number);
+        return true;
+    }
 }
 
 Json* Json::Parser::Pending()
