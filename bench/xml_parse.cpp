@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Net/Soap/SoapXmlInDocument.h"
+#include "Core/Net/Soap/SoapXmlInElement.h"
 #include "Core/Strings/FixedString.h"
 
 using namespace Qorva;

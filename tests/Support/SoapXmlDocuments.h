@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Core/Net/Soap/SoapXmlElement.h"
-#include "Core/Net/Soap/SoapXmlInDocument.h"
+#include "Core/Net/Soap/SoapXmlInElement.h"
 #include "Core/Net/Soap/SoapXmlOutDocument.h"
 #include "Core/Strings/FixedString.h"
 

@@ -7,7 +7,7 @@
 #include "Core/Buffers/Buffer.h"
 #include "Core/Buffers/SocketBuffer.h"
 #include "Core/Buffers/SocketBufferChain.h"
-#include "Core/Net/Soap/SoapXmlInDocument.h"
+#include "Core/Net/Soap/SoapXmlInElement.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Core/Framework/Exception.h"
-#include "Core/Net/Soap/SoapXmlInDocument.h"
+#include "Core/Net/Soap/SoapXmlInElement.h"
 #include "Core/Net/Soap/SoapXmlOutDocument.h"
 #include "Core/Net/Soap/XmlNamespace.h"
 #include "Core/Strings/FixedString.h"
