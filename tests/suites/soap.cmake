@@ -11,5 +11,4 @@ qorva_test(SoapBindingTypesTests LABEL soap LIBS QorvaNet
 qorva_test(SoapOperationTests LABEL soap LIBS QorvaNet qorva_test_support
   SOURCES
     ${PROJECT_SOURCE_DIR}/tests/VmSoap/SoapXmlBaseOperationTests.cpp
-    ${PROJECT_SOURCE_DIR}/tests/VmSoap/OperationTests.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Core/Net/NetTestSupport.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/VmSoap/OperationTests.cpp)

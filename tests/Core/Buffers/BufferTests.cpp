@@ -9,6 +9,7 @@
 #include "Core/Framework/Exception.h"
 #include "Core/Strings/FixedString.h"
 #include "Support/CapturingTrace.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva {
 namespace {
@@ -110,7 +111,7 @@ TEST(BufferTest, Utf8DecodeStopsAtFirstZeroByte)
             buffer.Copy(c.bytes.data(), static_cast<int>(c.bytes.size()));
         FixedString text = buffer.Utf8Decode();
         EXPECT_FALSE(text.IsNull());
-        EXPECT_EQ(std::string(text.GetPtr(), static_cast<size_t>(text.GetLength())), c.text);
+        EXPECT_EQ(Qorva::Test::Text(text), c.text);
     }
 }
 

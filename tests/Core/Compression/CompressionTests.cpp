@@ -13,6 +13,7 @@
 #include "Core/Compression/ZipDecompressor.h"
 #include "Core/IO/File.h"
 #include "Core/Strings/String.h"
+#include "Support/BufferChains.h"
 #include "Support/CapturingTrace.h"
 #include "Support/PythonScript.h"
 #include "Support/Subprocess.h"
@@ -22,6 +23,7 @@ namespace Qorva {
 namespace {
 
 using ::Qorva::Test::Base64Encode;
+using ::Qorva::Test::ChainOf;
 using ::Qorva::Test::CommandResult;
 using ::Qorva::Test::ReadWholeFile;
 using ::Qorva::Test::RunCommand;
@@ -68,18 +70,6 @@ std::string PythonGzip(TemporaryDirectory const& dir, std::string const& plain)
               "open(sys.argv[2], 'wb').write(c.compress(data) + c.flush())\n",
               {in, out});
     return ReadWholeFile(out);
-}
-
-SocketBufferChain* ChainOf(std::string const& bytes, size_t pieceSize)
-{
-    SocketBufferChain* chain = new SocketBufferChain();
-    for (size_t offset = 0; offset < bytes.size(); offset += pieceSize) {
-        size_t count = std::min(pieceSize, bytes.size() - offset);
-        Buffer* buffer = new Buffer(static_cast<int>(count));
-        buffer->Copy(bytes.data() + offset, static_cast<int>(count));
-        chain->AppendBuffer(NeverNullTransfer<SocketBuffer>(new SocketBuffer(NeverNullTransfer<Buffer>(buffer))));
-    }
-    return chain;
 }
 
 std::string ReadAll(GzipDecompressor& source)
@@ -296,7 +286,7 @@ TEST_F(CompressionTest, GzipStreamInAChainInflatesWhateverTheChunking)
     std::string stream = PythonGzip(_dir, plain);
     for (size_t piece : {size_t{1}, size_t{7}, size_t{16384}, stream.size()}) {
         SCOPED_TRACE(piece);
-        std::unique_ptr<SocketBufferChain> chain(ChainOf(stream + "TRAILER", piece));
+        std::unique_ptr<SocketBufferChain> chain = ChainOf(stream + "TRAILER", piece);
         GzipDecompressor source{NeverNull<SocketBufferChain>(chain.get())};
         EXPECT_EQ(ReadAll(source), plain);
         EXPECT_EQ(source.ReadByte(), -1);
@@ -343,7 +333,7 @@ TEST_F(CompressionTest, BrokenGzipStreamsEndWithMinusOne)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         _state.Trace().Clear();
-        std::unique_ptr<SocketBufferChain> chain(ChainOf(c.bytes, 4096));
+        std::unique_ptr<SocketBufferChain> chain = ChainOf(c.bytes, 4096);
         GzipDecompressor source{NeverNull<SocketBufferChain>(chain.get())};
         std::string out = ReadAll(source);
         EXPECT_LT(out.size(), plain.size());

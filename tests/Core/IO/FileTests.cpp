@@ -16,6 +16,7 @@
 #include "Core/Strings/String.h"
 #include "Support/CapturingTrace.h"
 #include "Support/TestFiles.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva {
 namespace {
@@ -24,10 +25,7 @@ using ::Qorva::Test::ReadWholeFile;
 using ::Qorva::Test::TemporaryDirectory;
 using ::Qorva::Test::WriteWholeFile;
 
-std::string Text(IString const& s)
-{
-    return s.IsNull() ? std::string("<null>") : std::string(s.GetPtr(), static_cast<size_t>(s.GetLength()));
-}
+using Qorva::Test::TextOrNull;
 
 bool OnDisk(std::string const& path)
 {
@@ -73,15 +71,15 @@ TEST_F(FileTest, TemporaryNamesAreHiddenAndRandom)
 {
     String name;
     ASSERT_TRUE(File::GetTempFilename(name));
-    EXPECT_TRUE(IsTempName(Text(name), ".")) << Text(name);
+    EXPECT_TRUE(IsTempName(TextOrNull(name), ".")) << TextOrNull(name);
 
     UseTempDirectory();
     String inDir;
     String other;
     ASSERT_TRUE(File::GetTempFilename(inDir));
     ASSERT_TRUE(File::GetTempFilename(other));
-    EXPECT_TRUE(IsTempName(Text(inDir), _dir.Path())) << Text(inDir);
-    EXPECT_NE(Text(inDir), Text(other));
+    EXPECT_TRUE(IsTempName(TextOrNull(inDir), _dir.Path())) << TextOrNull(inDir);
+    EXPECT_NE(TextOrNull(inDir), TextOrNull(other));
 }
 
 TEST_F(FileTest, TemporaryFileIsPrivateAndVanishesOnClose)
@@ -89,7 +87,7 @@ TEST_F(FileTest, TemporaryFileIsPrivateAndVanishesOnClose)
     UseTempDirectory();
     File file;
     ASSERT_EQ(file.CreateTempFile(), 0);
-    std::string path = Text(file.GetName());
+    std::string path = TextOrNull(file.GetName());
     ASSERT_EQ(file.Write(String("payload")), 0);
     struct stat info;
     ASSERT_EQ(stat(path.c_str(), &info), 0);
@@ -108,7 +106,7 @@ TEST_F(FileTest, HandedOverTemporaryFileSurvives)
     {
         File file;
         ASSERT_EQ(file.CreateTempFile(), 0);
-        path = Text(file.GetName());
+        path = TextOrNull(file.GetName());
         file._deleteOnClose = false;
     }
     EXPECT_TRUE(OnDisk(path));
@@ -161,7 +159,7 @@ TEST_F(FileTest, FailedWriteRemovesTheTemporaryFile)
     UseTempDirectory();
     File file;
     ASSERT_EQ(file.CreateTempFile(), 0);
-    std::string path = Text(file.GetName());
+    std::string path = TextOrNull(file.GetName());
 
     // A file-size limit makes the kernel refuse the write, as a full disk would.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -223,7 +221,7 @@ TEST_F(FileTest, RelativeNamesBecomeAbsolute)
     ASSERT_EQ(chdir(_dir.Path().c_str()), 0);
     File file;
     int opened = file.OpenFileForReading(String("rel.txt"));
-    std::string name = Text(file.GetName());
+    std::string name = TextOrNull(file.GetName());
     file.Close();
     ASSERT_EQ(chdir(saved), 0);
     EXPECT_EQ(opened, 0);
@@ -244,7 +242,7 @@ TEST_F(FileTest, VanishedWorkingDirectoryIsAFailureNotTheRoot)
     bool found = File::GetCurrentDirectory(cwd);
     File file;
     file.OpenFileForReading(String("etc"));
-    std::string name = Text(file.GetName());
+    std::string name = TextOrNull(file.GetName());
     ASSERT_EQ(chdir(saved), 0);
 
     EXPECT_FALSE(found);
@@ -302,7 +300,7 @@ TEST_F(FileTest, ReadLineGivesLinesWithTheirLineFeeds)
     FixedString line(64);
     std::vector<std::string> lines;
     while (file.ReadLine(line))
-        lines.push_back(Text(line));
+        lines.push_back(TextOrNull(line));
     EXPECT_EQ(lines, (std::vector<std::string>{"abc\r\n", exact + "\n", huge + "\n", "\n", "last"}));
     EXPECT_GT(line.GetCapacity(), 10001);
     EXPECT_FALSE(file.ReadLine(line));
@@ -371,7 +369,7 @@ TEST_F(FileTest, ReadTextFileAsString)
         FixedString text;
         EXPECT_EQ(file.ReadTextFileAsString(text), c.result) << c.bytes.size();
         if (c.result == 0) {
-            EXPECT_EQ(Text(text), c.text);
+            EXPECT_EQ(TextOrNull(text), c.text);
         }
     }
     EXPECT_TRUE(Logged("[ERROR] Text file exceeded maximum allowable size."));

@@ -11,13 +11,16 @@
 #include "Core/Framework/Exception.h"
 #include "Core/Json/Json.h"
 #include "Core/Strings/String.h"
+#include "Support/BufferChains.h"
 #include "Support/CapturingTrace.h"
 #include "Support/PythonScript.h"
 #include "Support/TestFiles.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva {
 namespace {
 
+using ::Qorva::Test::ChainOf;
 using ::Qorva::Test::ReadWholeFile;
 using ::Qorva::Test::RunPython;
 using ::Qorva::Test::TemporaryDirectory;
@@ -30,25 +33,12 @@ std::unique_ptr<Json> ParseText(std::string const& text)
 
 std::string Text(Json const& node)
 {
-    IString const& text = node.ToString();
-    return std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
+    return Qorva::Test::Text(node.ToString());
 }
 
 std::string Value(Json const& node)
 {
     return node._stringValue.IsNull() ? std::string() : std::string(node._stringValue.GetPtr());
-}
-
-std::unique_ptr<SocketBufferChain> ChainOf(std::string const& bytes, size_t pieceSize)
-{
-    std::unique_ptr<SocketBufferChain> chain(new SocketBufferChain());
-    for (size_t offset = 0; offset < bytes.size(); offset += pieceSize) {
-        size_t count = std::min(pieceSize, bytes.size() - offset);
-        Buffer* buffer = new Buffer(static_cast<int>(count));
-        buffer->Copy(bytes.data() + offset, static_cast<int>(count));
-        chain->AppendBuffer(NeverNullTransfer<SocketBuffer>(new SocketBuffer(NeverNullTransfer<Buffer>(buffer))));
-    }
-    return chain;
 }
 
 class JsonParserTest : public ::testing::Test

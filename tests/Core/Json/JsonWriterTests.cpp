@@ -12,6 +12,7 @@
 #include "Core/Strings/String.h"
 #include "Support/CapturingTrace.h"
 #include "Support/PythonScript.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva {
 namespace {
@@ -23,8 +24,7 @@ std::unique_ptr<Json> NewRoot()
 
 std::string Text(Json const& node)
 {
-    IString const& text = node.ToString();
-    return std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
+    return Qorva::Test::Text(node.ToString());
 }
 
 class JsonWriterTest : public ::testing::Test

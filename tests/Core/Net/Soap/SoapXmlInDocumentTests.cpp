@@ -11,6 +11,7 @@
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva {
 namespace {
@@ -20,29 +21,26 @@ using Attribute = soapXmlInDocument::xmlAttribute;
 
 const std::string EndOfFile = "Xml Parsing exception:  Unexpected end of file.";
 
-std::string Text(IString const& text)
-{
-    return text.IsNull() ? std::string("<null>") : std::string(text.GetPtr(), text.GetLength());
-}
+using Qorva::Test::TextOrNull;
 
 void RenderAttribute(Element* element, Attribute* attribute, std::string& out)
 {
-    out += Text(attribute->_name);
+    out += TextOrNull(attribute->_name);
     if (attribute->_namespace == nullptr)
         out += "{?}";
     else if (attribute->_namespace != element->_namespace)
-        out += "{" + Text(attribute->_namespace->uri) + "}";
-    out += attribute->_value.IsNull() ? std::string("=null") : "=\"" + Text(attribute->_value) + "\"";
+        out += "{" + TextOrNull(attribute->_namespace->uri) + "}";
+    out += attribute->_value.IsNull() ? std::string("=null") : "=\"" + TextOrNull(attribute->_value) + "\"";
 }
 
 // name{namespace}[attributes]="value"(children): a compact picture of what the reader built.
 std::string Render(Element* element)
 {
-    std::string out = Text(element->_name);
+    std::string out = TextOrNull(element->_name);
     if (element->_namespace == nullptr)
         out += "{NO NAMESPACE}";
     else if (!element->_namespace->uri.empty())
-        out += "{" + Text(element->_namespace->uri) + "}";
+        out += "{" + TextOrNull(element->_namespace->uri) + "}";
     if (element->_attributes.Count() > 0) {
         std::string attributes;
         for (int i = 0; i < element->_attributes.Count(); ++i) {
@@ -58,7 +56,7 @@ std::string Render(Element* element)
         out += "[" + attributes + "]";
     }
     if (!element->_value.IsNull())
-        out += "=\"" + Text(element->_value) + "\"";
+        out += "=\"" + TextOrNull(element->_value) + "\"";
     if (element->_children.Count() > 0) {
         out += "(";
         for (int i = 0; i < element->_children.Count(); ++i) {
@@ -82,7 +80,7 @@ std::string Outcome(soapXmlInDocument& document)
     try {
         document.Parse();
     } catch (soapXmlInDocument::soapXmlInException const& error) {
-        return "!" + Text(error._text);
+        return "!" + TextOrNull(error._text);
     }
     if (document._root == nullptr)
         return "<no root>";
@@ -297,8 +295,8 @@ TEST(SoapXmlInDocument, BoundsTheNestingDepth)
         ++depth;
     }
     EXPECT_EQ(depth, bound);
-    EXPECT_EQ(Text(element->_namespace->uri), "U");
-    EXPECT_EQ(Text(element->FindNamespace(StaticString("p"))->uri), "U");
+    EXPECT_EQ(TextOrNull(element->_namespace->uri), "U");
+    EXPECT_EQ(TextOrNull(element->FindNamespace(StaticString("p"))->uri), "U");
 
     struct
     {
@@ -321,17 +319,17 @@ TEST(SoapXmlInDocument, AnswersPathQueries)
     Element* root = document._root;
 
     ASSERT_NE(root->getElement(String("s.t")), nullptr);
-    EXPECT_EQ(Text(root->getElement(String("s.t"))->_value), "1");
+    EXPECT_EQ(TextOrNull(root->getElement(String("s.t"))->_value), "1");
     // Only the first child of a name is followed.
     EXPECT_EQ(root->getElement(String("s.x")), nullptr);
     EXPECT_EQ(root->getElement(String("nothing")), nullptr);
 
     std::vector<std::string> values;
     for (String const& value : root->getValues(String("s.t")))
-        values.push_back(Text(value));
+        values.push_back(TextOrNull(value));
     EXPECT_EQ(values, (std::vector<std::string>{"1", "2", "3"}));
     ASSERT_EQ(root->getElements(String("s.x")).size(), 1u);
-    EXPECT_EQ(Text(root->getElements(String("s.x"))[0]->_value), "9");
+    EXPECT_EQ(TextOrNull(root->getElements(String("s.x"))[0]->_value), "9");
     EXPECT_TRUE(root->getElements(String("u.k")).empty());
 
     StaticString fallback("fallback");
@@ -346,8 +344,8 @@ TEST(SoapXmlInDocument, AnswersPathQueries)
         {"missing", "fallback"},
     };
     for (const auto& lookup : lookups)
-        EXPECT_EQ(Text(root->getValue(String(lookup.path), fallback)), lookup.value) << lookup.path;
-    EXPECT_EQ(Text(root->getValue(String("missing"))), "");
+        EXPECT_EQ(TextOrNull(root->getValue(String(lookup.path), fallback)), lookup.value) << lookup.path;
+    EXPECT_EQ(TextOrNull(root->getValue(String("missing"))), "");
 }
 
 TEST(SoapXmlInDocument, GivesEachElementItsSourceText)
@@ -357,10 +355,10 @@ TEST(SoapXmlInDocument, GivesEachElementItsSourceText)
         std::vector<std::string> raw;
         String out;
         document._root->GetRawXml(out);
-        raw.push_back(Text(out));
+        raw.push_back(TextOrNull(out));
         for (Element* child : document._root->_children) {
             child->GetRawXml(out);
-            raw.push_back(Text(out));
+            raw.push_back(TextOrNull(out));
         }
         return raw;
     };
@@ -398,7 +396,7 @@ TEST(SoapXmlInDocument, ElementNamespaceLookupPrefersTheOutermostDeclaration)
     } lookups[] = {{"p", "U"}, {"q", "Q"}, {"", "D"}, {"r", "<none>"}};
     for (const auto& lookup : lookups) {
         CanBeNull<xmlNamespace> found = c->FindNamespace(StaticString(lookup.prefix));
-        EXPECT_EQ(found.IsNull() ? std::string("<none>") : Text(found->uri), lookup.uri) << lookup.prefix;
+        EXPECT_EQ(found.IsNull() ? std::string("<none>") : TextOrNull(found->uri), lookup.uri) << lookup.prefix;
     }
 }
 

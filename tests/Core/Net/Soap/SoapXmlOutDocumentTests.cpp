@@ -14,6 +14,7 @@
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
+#include "Support/TestStrings.h"
 #include "Support/XmlArtifacts.h"
 
 namespace Qorva {
@@ -23,10 +24,7 @@ const std::string Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 const std::string SchemaDeclarations =
     " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
 
-std::string Text(IString const& text)
-{
-    return text.IsNull() ? std::string("<null>") : std::string(text.GetPtr(), text.GetLength());
-}
+using Qorva::Test::TextOrNull;
 
 xmlNamespace Service("http://example.invalid/svc", "svc");
 xmlNamespace Data("http://example.invalid/svc/data", "data");
@@ -110,7 +108,7 @@ std::string Written(Node& root, bool asMember)
     soapXmlOutDocument doc;
     root.Write(doc, asMember);
     EXPECT_EQ(doc._scopeStack.Count(), 1) << "only the root scope stays on the stack";
-    return Text(doc.GetText());
+    return TextOrNull(doc.GetText());
 }
 
 struct DocumentCase
@@ -185,7 +183,7 @@ std::vector<DocumentCase> DocumentCases()
 TEST(SoapXmlOutDocument, StartsWithTheDeclarationAlone)
 {
     soapXmlOutDocument doc;
-    EXPECT_EQ(Text(doc.GetText()), Declaration);
+    EXPECT_EQ(TextOrNull(doc.GetText()), Declaration);
 }
 
 TEST(SoapXmlOutDocument, WritesNamespacesWhereTheyAreFirstNeeded)
@@ -207,11 +205,11 @@ TEST(SoapXmlOutDocument, WrittenNamespacesReadBackToTheSameUris)
     auto* request = document._root;
     ASSERT_EQ(request->_children.Count(), 2);
     auto* data = request->_children[0];
-    EXPECT_EQ(Text(request->_namespace->uri), Text(Service.uri));
-    EXPECT_EQ(Text(data->_namespace->uri), Text(Service.uri));
+    EXPECT_EQ(TextOrNull(request->_namespace->uri), TextOrNull(Service.uri));
+    EXPECT_EQ(TextOrNull(data->_namespace->uri), TextOrNull(Service.uri));
     ASSERT_EQ(data->_children.Count(), 2);
-    EXPECT_EQ(Text(data->_children[1]->_namespace->uri), Text(Data.uri));
-    EXPECT_EQ(Text(data->_children[1]->_value), "2");
+    EXPECT_EQ(TextOrNull(data->_children[1]->_namespace->uri), TextOrNull(Data.uri));
+    EXPECT_EQ(TextOrNull(data->_children[1]->_value), "2");
 }
 
 TEST(SoapXmlOutDocument, RegistersOnlyTheFirstNamespaceOfAPrefix)
@@ -259,7 +257,7 @@ TEST(SoapXmlOutDocument, EmptyStackIsHarmlessOrThrows)
     EXPECT_TRUE(doc.GetParentNamespace().IsNull());
     EXPECT_THROW(doc.PopScope(), IndexOutOfRangeException);
     EXPECT_THROW(doc.WriteNamespaceDeclarations(), IndexOutOfRangeException);
-    EXPECT_EQ(Text(doc.GetText()), Declaration);
+    EXPECT_EQ(TextOrNull(doc.GetText()), Declaration);
 }
 
 TEST(SoapXmlOutDocument, EncodesText)
@@ -285,26 +283,26 @@ TEST(SoapXmlOutDocument, EncodesText)
         FixedString out(std::string("stale text that must go"));
         soapXmlOutDocument::EncodeText(String(c.text), out);
         EXPECT_FALSE(out.IsNull()) << c.behaviour;
-        EXPECT_EQ(Text(out), c.encoded) << c.behaviour;
+        EXPECT_EQ(TextOrNull(out), c.encoded) << c.behaviour;
     }
     FixedString fromNull;
     soapXmlOutDocument::EncodeText(String(), fromNull);
     EXPECT_FALSE(fromNull.IsNull());
-    EXPECT_EQ(Text(fromNull), "");
+    EXPECT_EQ(TextOrNull(fromNull), "");
 
     // The escaped text is safe as character data and inside either kind of quotes.
     std::string nasty = "<a href=\"x\">'&amp;'</a>]]>\x01";
     FixedString encoded;
     soapXmlOutDocument::EncodeText(String(nasty), encoded);
     std::string document =
-        Declaration + "<t d=\"" + Text(encoded) + "\" s='" + Text(encoded) + "'>" + Text(encoded) + "</t>\n";
+        Declaration + "<t d=\"" + TextOrNull(encoded) + "\" s='" + TextOrNull(encoded) + "'>" + TextOrNull(encoded) + "</t>\n";
     ExpectWellFormed("writer-escaped-text.xml", document);
     soapXmlInDocument parsed(NeverNullTransfer<FixedString>(new FixedString(document)));
     parsed.Parse();
     std::string withoutControl = nasty.substr(0, nasty.size() - 1);
-    EXPECT_EQ(Text(parsed._root->_value), withoutControl);
-    EXPECT_EQ(Text(parsed._root->getValue(String("d"))), withoutControl);
-    EXPECT_EQ(Text(parsed._root->getValue(String("s"))), withoutControl);
+    EXPECT_EQ(TextOrNull(parsed._root->_value), withoutControl);
+    EXPECT_EQ(TextOrNull(parsed._root->getValue(String("d"))), withoutControl);
+    EXPECT_EQ(TextOrNull(parsed._root->getValue(String("s"))), withoutControl);
 }
 
 // Runs last in this program: every document any test saved must satisfy xmllint.
