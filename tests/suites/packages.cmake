@@ -33,3 +33,8 @@ qorva_test(PackageWriterTests LABEL packages LIBS QorvaFileFormats SOURCES
   ${QORVA_PACKAGE_SUPPORT})
 target_compile_definitions(PackageWriterTests PRIVATE QORVA_PACKAGE_PROBE="$<TARGET_FILE:qorva_packageprobe>")
 add_dependencies(PackageWriterTests qorva_packageprobe)
+
+# The outside reader's script is found through the source tree the tests were built from.
+foreach(target PackageRsaOaepTests PackageTypesTests PackageManifestTests PackageFileTests PackageWriterTests)
+  target_compile_definitions(${target} PRIVATE QORVA_PACKAGE_TEST_SOURCE="${PROJECT_SOURCE_DIR}/tests")
+endforeach()

@@ -20,7 +20,8 @@ namespace Qorva {
 namespace {
 
 int const InstanceIdBytes = 16;
-// A trace still queued in the logger belongs in its copy too; waiting is bounded.
+// Lines still queued in the logger belong in the copy (the first one also creates the file);
+// the wait is bounded.
 unsigned const TraceFlushMs = 2000;
 StaticString const TraceEntryName("Brenvale_TroubleshootingTrace.txt.gz");
 
@@ -99,12 +100,11 @@ void ZelvanManifest::AddTraceToManifest()
             return;
         }
     }
+    XTrace::Flush(TraceFlushMs);
     std::vector<string> logFiles = StaticState::Logger()->GetLogFiles();
     if (logFiles.empty() || logFiles.back().empty())
         return;
     String current(logFiles.back().std_str());
-
-    XTrace::Flush(TraceFlushMs);
     if (_traceFile.CreateTempFile() != 0)
         return;
     File log;

@@ -39,9 +39,8 @@ namespace {
 std::string ReaderScript()
 {
     char const* source = std::getenv("QORVA_TEST_SOURCE");
-    if (source == nullptr)
-        throw std::runtime_error("QORVA_TEST_SOURCE is not set");
-    return std::string(source) + "/FileFormats/Zelvan/read_package.py";
+    std::string root = source != nullptr && *source != '\0' ? source : QORVA_PACKAGE_TEST_SOURCE;
+    return root + "/FileFormats/Zelvan/read_package.py";
 }
 
 } // namespace

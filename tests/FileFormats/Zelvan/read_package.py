@@ -107,7 +107,7 @@ def main():
         fail("no empty line after the header")
     payload = data[pos:]
     summary["layout"] = "keyed" if keyed else "plain"
-    summary["lines"] = [l.decode()[:-1] for l in lines]
+    summary["lines"] = {str(i): l.decode()[:-1] for i, l in enumerate(lines)}
     summary["lineSizes"] = [len(l) for l in lines]
     summary["manifestLength"] = manifest_length
 
