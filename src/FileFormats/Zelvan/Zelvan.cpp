@@ -78,17 +78,23 @@ bool Zelvan::InternalIsCancelled()
 
 void Zelvan::DoWork()
 {
-    while (!_quit)
+    // A package queued before the owner let go is still written (and reported): quitting only
+    // ends the wait for more work.
+    for (;;)
     {
         CanBeNullTransfer<Message> next = _queue.Dequeue();
         if (next.IsNull())
         {
+            if (_quit)
+                break;
             _workEvent.Wait();
             continue;
         }
         std::unique_ptr<Message> message(next.Release());
         if (auto* request = dynamic_cast<ZelvanWriterMessage*>(message.get()))
             request->Process();
+        if (_quit)
+            break;
     }
     StackLock lock(_engineLock);
     XTrace::Info("ZELVAN package file engine closed.");
