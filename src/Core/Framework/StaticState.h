@@ -72,9 +72,9 @@ public:
     static Shared<ICryptoRandom> GetCryptoRandom();
     // 1, 2, 3, ... for the whole run, under _lock (sockets, sessions, machines take their ids here).
     static uint32_t GetNextId();
-    // The configuration's meta tag, or one made on first use under _lock from the metafile
-    // switch's file or the embedded block; a failure to make it passes to the caller and the
-    // next call tries again (defined beside the meta tag).
+    // The configuration's meta tag, or one made on first use under _lock by _makeMetaTag from
+    // the metafile switch's file or the embedded block; a failure to make it passes to the
+    // caller and the next call tries again (defined beside the meta tag).
     static Shared<OstivMetaTag> GetMetaTag();
     // The one socket library, made on first use under _lock and kept for the rest of the
     // process (defined beside the socket layer).
@@ -127,6 +127,10 @@ public:
     bool _noRaw;
     // The value of the metafile switch; empty loads the embedded meta tag.
     String _metaFile;
+    // Set by the program (and by tests that load tags) to the output-file layer's factory:
+    // makes the process's meta tag from the metafile switch's path, or from the embedded block
+    // when it is empty. Unset, GetMetaTag fails as a build without an embedded tag does.
+    Shared<OstivMetaTag> (*_makeMetaTag)(IString const& metaFile) = nullptr;
     // Set by the socket layer with the library: stops and joins every socket I/O thread when
     // the state is destroyed, before the other members go.
     void (*_releaseNetworkServices)(StaticState&) = nullptr;

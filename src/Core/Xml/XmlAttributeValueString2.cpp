@@ -65,6 +65,11 @@ char const* XmlAttributeValueString2::GetXmlString() const
     return GetPtr();
 }
 
+char const* XmlAttributeValueString2::GetRawString() const
+{
+    return _raw ? _raw : g_emptyText;
+}
+
 void XmlAttributeValueString2::Copy(char const* source)
 {
     if (!source)

@@ -23,6 +23,8 @@ public:
     void Copy(IString const& source);
     void Copy(XmlAttributeValueString2 const& other);
     char const* GetXmlString() const;
+    // The text as it was given, unescaped; never null (empty when nothing was given).
+    char const* GetRawString() const;
     void Cleanup();
 
 private:

@@ -165,29 +165,38 @@ TEST(StaticStateServiceTest, HandedInMetaTagIsEveryCallersTag)
     EXPECT_FALSE(tag->_serverCertificateChain);
 }
 
-TEST(StaticStateServiceTest, MetaTagFactoriesRefuseWithTheirTexts)
+// The loaders live above this layer; the state reaches them only through the registered
+// factory, which gets the metafile switch's value, and keeps nothing from a factory that throws.
+struct RecordingFactory
+{
+    static std::vector<std::string> paths;
+    static bool fail;
+    static Shared<OstivMetaTag> Make(IString const& metaFile)
+    {
+        paths.push_back(metaFile.IsNull() ? std::string("<null>") : std::string(metaFile.GetPtr(), metaFile.GetLength()));
+        if (fail)
+            throw RuntimeException("factory refused");
+        return Shared<OstivMetaTag>(new OstivMetaTag());
+    }
+};
+std::vector<std::string> RecordingFactory::paths;
+bool RecordingFactory::fail = false;
+
+TEST(StaticStateServiceTest, MetaTagComesFromTheRegisteredFactoryOnce)
 {
     ScopedStaticState state;
-    struct Case
-    {
-        std::optional<std::string> path; // nullopt: the embedded block
-        std::string message;
-    } const cases[] = {
-        {std::nullopt, "No Config Found. Please specify config file in the arguments - i.e. metafile=meta.xml"},
-        {"conf/meta.xml", "Config file conf/meta.xml was not found or is invalid."},
-    };
-    for (Case const& c : cases) {
-        try {
-            if (c.path)
-                OstivMetaTag::MakeFromMetaFile(String(*c.path));
-            else
-                OstivMetaTag::MakeFromEmbedded();
-            ADD_FAILURE() << "no exception";
-        } catch (RuntimeException const& e) {
-            EXPECT_EQ(e.getExceptionType().std_str(), "Runtime Error");
-            EXPECT_EQ(e.getMessage().std_str(), c.message);
-        }
-    }
+    state.State()->_metaFile = String("conf/meta.xml");
+    state.State()->_makeMetaTag = &RecordingFactory::Make;
+    RecordingFactory::paths.clear();
+
+    RecordingFactory::fail = true;
+    EXPECT_THROW(StaticState::GetMetaTag(), RuntimeException);
+    RecordingFactory::fail = false;
+    Shared<OstivMetaTag> first = StaticState::GetMetaTag();
+    Shared<OstivMetaTag> second = StaticState::GetMetaTag();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.ptr(), second.ptr());
+    EXPECT_EQ(RecordingFactory::paths, (std::vector<std::string>{"conf/meta.xml", "conf/meta.xml"}));
 }
 
 std::string Text(IString const& text)

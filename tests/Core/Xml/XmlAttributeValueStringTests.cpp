@@ -64,10 +64,12 @@ TEST(XmlAttributeValueString2Test, EscapesSpecialCharacters)
         XmlAttributeValueString2 value(c.in.c_str());
         EXPECT_EQ(Text(value), c.out) << c.in;
         EXPECT_EQ(std::string(value.GetXmlString()), c.out);
+        EXPECT_EQ(std::string(value.GetRawString()), c.in);
     }
     XmlAttributeValueString2 fromNull(static_cast<char const*>(nullptr));
     EXPECT_FALSE(fromNull.IsNull());
     EXPECT_EQ(fromNull.GetLength(), 0);
+    EXPECT_STREQ(fromNull.GetRawString(), "");
 }
 
 TEST(XmlAttributeValueString2Test, RefillingAndGrowth)
@@ -75,6 +77,7 @@ TEST(XmlAttributeValueString2Test, RefillingAndGrowth)
     XmlAttributeValueString2 value(String("a much longer text & more"));
     value.Copy("<s>");
     EXPECT_EQ(Text(value), "&lt;s&gt;");
+    EXPECT_STREQ(value.GetRawString(), "<s>");
 
     // Every byte expands six-fold: the escaped buffer must grow well past its first size.
     std::string quotes(500, '"');
@@ -89,8 +92,11 @@ TEST(XmlAttributeValueString2Test, RefillingAndGrowth)
     copy.Copy(copy);
     EXPECT_EQ(Text(copy), expected);
 
+    EXPECT_EQ(std::string(copy.GetRawString()), quotes);
+
     value.Cleanup();
     EXPECT_EQ(Text(value), "");
+    EXPECT_STREQ(value.GetRawString(), "");
 }
 
 } // namespace

@@ -7,12 +7,22 @@
 
 namespace Qorva {
 
-Shared<OstivMetaTag> OstivMetaTag::MakeFromEmbedded()
+OstivMetaTag::OstivMetaTag() : _valid(false) {}
+
+OstivMetaTag::~OstivMetaTag() = default;
+
+bool OstivMetaTag::IsFeatureEnabled(IString const& name) const
+{
+    bool const* enabled = _featureToggles.GetItem(name);
+    return enabled != nullptr && *enabled;
+}
+
+void ThrowNoEmbeddedMetaTag()
 {
     throw RuntimeException("No Config Found. Please specify config file in the arguments - i.e. metafile=meta.xml");
 }
 
-Shared<OstivMetaTag> OstivMetaTag::MakeFromMetaFile(IString const& path)
+void ThrowInvalidMetaFile(IString const& path)
 {
     FixedString message("Config file {0,s} was not found or is invalid.", FormatArgs(path));
     throw RuntimeException(string_span(message.GetPtr()));
@@ -25,10 +35,12 @@ Shared<OstivMetaTag> StaticState::GetMetaTag()
     StackLock lock(state->_lock);
     // A factory that throws leaves the holder empty, so the next call tries again.
     if (!state->_metaTag) {
-        if (state->_metaFile.empty())
-            state->_metaTag = OstivMetaTag::MakeFromEmbedded();
+        if (state->_makeMetaTag != nullptr)
+            state->_metaTag = state->_makeMetaTag(state->_metaFile);
+        else if (state->_metaFile.empty())
+            ThrowNoEmbeddedMetaTag();
         else
-            state->_metaTag = OstivMetaTag::MakeFromMetaFile(state->_metaFile);
+            ThrowInvalidMetaFile(state->_metaFile);
     }
     return state->_metaTag;
 }

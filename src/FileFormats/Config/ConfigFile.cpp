@@ -1,0 +1,109 @@
+#include "FileFormats/Config/ConfigFile.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "Core/Framework/Exception.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/IO/File.h"
+#include "Core/Net/Soap/SoapXmlInDocument.h"
+#include "Core/Net/Soap/SoapXmlOutDocument.h"
+#include "Core/OS/Linux/LinuxStrings.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/FormatArgs.h"
+#include "FileFormats/Config/PrivateFileReplace.h"
+
+namespace Qorva {
+
+namespace {
+
+// Message 40 of every table: the file's name, relative to the working directory.
+int const ConfigFileNameMessage = 40;
+
+IString const& ConfigFileName()
+{
+    return Strings::Table[ConfigFileNameMessage];
+}
+
+} // namespace
+
+StaticString ConfigFile::_ostiv("ostiv");
+
+ConfigFile::ConfigFile() : _fromStdIn(false) {}
+
+ConfigFile::~ConfigFile() = default;
+
+bool ConfigFile::ReadConfigFile()
+{
+    IString const& name = ConfigFileName();
+    if (!File::Exists(name))
+        return false;
+    File file;
+    if (file.OpenFileForReading(name) != 0)
+        return false;
+    XTrace::Info("Previous configuration file discovered.");
+    return ReadFile(file);
+}
+
+bool ConfigFile::ReadConfigFileFromStdIn()
+{
+    _fromStdIn = true;
+    File file;
+    file.SetFilePointer(stdin, String("STDIN"));
+    XTrace::Info("Reading the config file from STDIN.");
+    bool read = ReadFile(file);
+    // The prompts that follow still read standard input: the wrapper is marked closed, so
+    // closing it leaves the process's stream open.
+    file._backEnd->_state = FileBase::StateClosed;
+    return read;
+}
+
+bool ConfigFile::ReadFile(File& file)
+{
+    std::unique_ptr<FixedString> text(new FixedString());
+    try {
+        if (file.ReadTextFileAsString(*text) != 0) {
+            XTrace::Error("Config file could not be read.");
+            return false;
+        }
+    } catch (Exception const& e) {
+        XTrace::Error("Config file could not be read: {0,s}", FormatArgs(String(e.getMessage().std_str())));
+        return false;
+    }
+
+    soapXmlInDocument document(NeverNullTransfer<FixedString>(text.release()));
+    try {
+        document.Parse();
+        soapXmlInDocument::xmlElement* root = document.GetRoot();
+        if (root == nullptr) {
+            XTrace::Error("Config file parsing error:  No root element!");
+            return false;
+        }
+        // The name only: the document may hold passwords.
+        if (root->_name.Compare(_ostiv) != 0) {
+            XTrace::Error("Config file parsing error:  Unexpected root element: {0,s}", FormatArgs(root->_name));
+            return false;
+        }
+        FromXml(NeverNull<soapXmlInDocument::xmlElement>(root, __LINE__));
+    } catch (Exception const&) {
+        XTrace::Error("Config file parsing exception");
+        _sourceElement = nullptr;
+        return false;
+    }
+    // The parsed document ends here; nothing may reach its elements afterwards.
+    _sourceElement = nullptr;
+    return true;
+}
+
+bool ConfigFile::SaveConfigFile()
+{
+    if (_fromStdIn)
+        return false;
+    soapXmlOutDocument document;
+    // Under "ostiv" with the type's own name, so no type attribute is written.
+    ToXml(NeverNull<soapXmlOutDocument>(&document, __LINE__), CanBeNull<IString>(&_ostiv),
+          Ostiv_OstivCollectorConfig_ostivconfigTagName, false);
+    return ReplaceFilePrivately(ConfigFileName(), document.GetText());
+}
+
+} // namespace Qorva

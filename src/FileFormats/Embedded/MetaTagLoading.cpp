@@ -1,0 +1,192 @@
+// The meta tag from a document: a meta file or XML text, parsed, checked and taken over.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "Core/Encoding/Base64.h"
+#include "Core/Framework/Exception.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/IO/File.h"
+#include "Core/Net/Soap/SoapXmlInDocument.h"
+#include "Core/Net/Ssl/MetaTagAccess.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/StringCat.h"
+#include "VmSoap/Ostiv_OstivMetaTag_ostivmeta.h"
+
+namespace Qorva {
+
+namespace {
+
+int const MetaFileInitialCapacity = 16384;
+
+std::string_view View(IString const& text)
+{
+    return text.IsNull() ? std::string_view() : std::string_view(text.GetPtr(), static_cast<size_t>(text.GetLength()));
+}
+
+// "Enabled Feature Toggles: [ "a", "b"]": the enabled toggles in the order their names first
+// appear in the document.
+void LogEnabledToggles(OstivMetaTag const& tag, List<Ostiv_FeatureToggleType_ostivmeta> const& features)
+{
+    StringCat line(256);
+    line.Append("Enabled Feature Toggles: [ ");
+    std::unordered_set<std::string_view> listed;
+    bool first = true;
+    for (int i = 0; i < features.Count(); ++i) {
+        String const& name = features[i]->name;
+        if (!listed.insert(View(name)).second || !tag.IsFeatureEnabled(name))
+            continue;
+        if (!first)
+            line.Append(", ");
+        line.Append("\"");
+        line.Append(name);
+        line.Append("\"");
+        first = false;
+    }
+    line.Append("]");
+    XTrace::Info(string_span(line.GetPtr(), line.GetLength()));
+}
+
+} // namespace
+
+Shared<OstivMetaTag> OstivMetaTag::MakeFromMetaFile(IString const& path)
+{
+    Shared<OstivMetaTag> tag(new OstivMetaTag());
+    if (!tag->FromFileInit(path))
+        ThrowInvalidMetaFile(path);
+    return tag;
+}
+
+Shared<OstivMetaTag> OstivMetaTag::MakeFromXml(IString const& xml)
+{
+    Shared<OstivMetaTag> tag(new OstivMetaTag());
+    tag->FromXmlInit(xml);
+    return tag;
+}
+
+bool OstivMetaTag::FromFileInit(IString const& path)
+{
+    XTrace::Info("Loading meta tag from external file: {0,s}", FormatArgs(path));
+    File file;
+    if (file.OpenFileForReading(path) != 0) {
+        XTrace::Error("Failed to open meta tag file: {0,s}", FormatArgs(path));
+        return false;
+    }
+    FixedString text(MetaFileInitialCapacity);
+    int result = -1;
+    try {
+        result = file.ReadTextFileAsString(text);
+    } catch (Exception const&) {
+        // A UTF-16 file; the reader's exception says so at Info.
+        result = -1;
+    }
+    file.Close();
+    // A read error or an oversized file leaves a cut text: never parsed as if it were whole.
+    if (result != 0) {
+        XTrace::Error("Failed to read meta tag file: {0,s}", FormatArgs(path));
+        return false;
+    }
+    _xml = text;
+    return ParseXmlString();
+}
+
+bool OstivMetaTag::FromXmlInit(IString const& xml)
+{
+    XTrace::Info("Loading meta tag from xml");
+    _xml.Copy(xml);
+    return ParseXmlString();
+}
+
+bool OstivMetaTag::ParseXmlString()
+{
+    if (_xml.empty())
+        return false;
+    // The document holds the client's private key: no line below ever carries its text.
+    soapXmlInDocument document(NeverNullTransfer<FixedString>(new FixedString(_xml)));
+    Ostiv_OstivMetaTag_ostivmeta element;
+    try {
+        document.Parse();
+        soapXmlInDocument::xmlElement* root = document.GetRoot();
+        if (root == nullptr) {
+            XTrace::Error("SOAP XML Parsing error:  No root element!");
+            return false;
+        }
+        if (root->_name.Compare(Ostiv_OstivMetaTag_ostivmeta::Ostiv_OstivMetaTag_ostivmetaTagName) != 0) {
+            XTrace::Error("Meta-tag XML was unexpected: {0,s}", FormatArgs(root->_name));
+            return false;
+        }
+        XTrace::Info("Meta-tag XML parsed.");
+        element.FromXml(NeverNull<soapXmlInDocument::xmlElement>(root, __LINE__));
+    } catch (soapXmlInDocument::soapXmlInException const& e) {
+        XTrace::Error("XML parsing error of meta-tag: {0,s}", FormatArgs(e.GetText()));
+        return false;
+    } catch (Exception const& e) {
+        XTrace::Error("XML parsing error of meta-tag: {0,s}", FormatArgs(String(e.getMessage().std_str())));
+        return false;
+    }
+    return Process(NeverNull<Ostiv_OstivMetaTag_ostivmeta>(&element, __LINE__));
+}
+
+bool OstivMetaTag::Process(NeverNull<Ostiv_OstivMetaTag_ostivmeta> element)
+{
+    UserDisplayFirstName.Adopt(element->UserDisplayFirstName);
+    UserDisplayLastName.Adopt(element->UserDisplayLastName);
+    UserDisplayCompany.Adopt(element->UserDisplayCompany);
+    WebSeriviceUrl.Adopt(element->WebSeriviceUrl);
+    UploaderWebSeriviceUrl.Adopt(element->UploaderWebSeriviceUrl);
+    AppUrl.Adopt(element->AppUrl);
+    CollectorId.Adopt(element->CollectorId);
+    ManagedFirstName.Adopt(element->ManagedFirstName);
+    ManagedLastName.Adopt(element->ManagedLastName);
+    ManagedCompany.Adopt(element->ManagedCompany);
+    ManagedEmail.Adopt(element->ManagedEmail);
+
+    for (int i = 0; i < element->Feature.Count(); ++i) {
+        Ostiv_FeatureToggleType_ostivmeta const& feature = *element->Feature[i];
+        _featureToggles.Add(feature.name, NeverNullTransfer<bool>(new bool(feature.enabled)));
+    }
+    LogEnabledToggles(*this, element->Feature);
+
+    for (int i = 0; i < element->Setting.Count(); ++i) {
+        Ostiv_MetaKeyValue_ostivmeta const& setting = *element->Setting[i];
+        _settings.Add(setting.name, NeverNullTransfer<String>(new String(setting.value)));
+    }
+
+    if (!CollectorId.empty())
+        XTrace::Info("Collector ID: {0,s}", FormatArgs(CollectorId));
+
+    // A key that does not load leaves the tag without one; the key layer logs why.
+    if (!element->Qorva2Key.empty())
+        _publicKey.LoadFromBase64String(element->Qorva2Key);
+
+    if (!_clientCertificate.LoadClientX509FromMetaTag(element->ClientCert, element->ClientKey)) {
+        XTrace::Error("Unable to parse client cert and key.  Meta tag invalid.");
+        return false;
+    }
+
+    // The trusted certificates are required: a chain without any would refuse every server.
+    _serverCertificateChain = Shared<SslCertificateChain>(new SslCertificateChain());
+    if (!_serverCertificateChain->LoadFromMetaTag(element->ServerCert) ||
+        _serverCertificateChain->GetCertificateCount() == 0) {
+        XTrace::Error("Unable to parse server certificate.  Meta tag invalid.");
+        return false;
+    }
+
+    if (!element->Logo.empty())
+        LoadLogo(element->Logo);
+
+    _defaultAssetTypes.Claim(element->DefaultAssetTypes);
+
+    _valid = true;
+    return true;
+}
+
+void OstivMetaTag::LoadLogo(IString const& base64)
+{
+    NeverNull<Buffer> logo(&_logo, __LINE__);
+    Base64::Decode(String(base64), logo);
+}
+
+} // namespace Qorva
