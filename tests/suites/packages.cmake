@@ -1,35 +1,33 @@
 # Package manifests, their type tables, the package file and its writer, read back by an outside
 # reader (tests/FileFormats/Zelvan/read_package.py with the openssl command); the RSA-OAEP key wrap.
 
-set(QORVA_PACKAGE_SUPPORT
-  ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/PackageTestSupport.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/Subprocess.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestFiles.cpp)
+set(QORVA_PACKAGE_SUPPORT ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/PackageTestSupport.cpp)
 
 # build/qorva_packageprobe [--metafile=FILE] [--zelvan] OUT ASSET FILE...
 add_executable(qorva_packageprobe ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/PackageProbe.cpp)
 target_link_libraries(qorva_packageprobe PRIVATE QorvaFileFormats Threads::Threads)
 set_target_properties(qorva_packageprobe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-qorva_test(PackageRsaOaepTests LABEL packages LIBS QorvaCore SOURCES
+qorva_test(PackageRsaOaepTests LABEL packages LIBS QorvaCore qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/Crypto/RsaOaepTests.cpp
   ${QORVA_PACKAGE_SUPPORT})
 
-qorva_test(PackageTypesTests LABEL packages LIBS QorvaFileFormats SOURCES
+qorva_test(PackageTypesTests LABEL packages LIBS QorvaFileFormats qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/ManifestTypesTests.cpp
   ${QORVA_PACKAGE_SUPPORT})
 
-qorva_test(PackageManifestTests LABEL packages LIBS QorvaFileFormats SOURCES
+qorva_test(PackageManifestTests LABEL packages LIBS QorvaFileFormats qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/ManifestFileTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/ZelvanManifestTests.cpp
   ${QORVA_PACKAGE_SUPPORT})
 
-qorva_test(PackageFileTests LABEL packages LIBS QorvaFileFormats SOURCES
+qorva_test(PackageFileTests LABEL packages LIBS QorvaFileFormats qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/PackageFileTests.cpp
   ${QORVA_PACKAGE_SUPPORT})
 
-qorva_test(PackageWriterTests LABEL packages LIBS QorvaFileFormats SOURCES
+qorva_test(PackageWriterTests LABEL packages LIBS QorvaFileFormats qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/ZelvanWriterTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/MetaTagFixtures.cpp
   ${QORVA_PACKAGE_SUPPORT})
 target_compile_definitions(PackageWriterTests PRIVATE QORVA_PACKAGE_PROBE="$<TARGET_FILE:qorva_packageprobe>")
 add_dependencies(PackageWriterTests qorva_packageprobe)

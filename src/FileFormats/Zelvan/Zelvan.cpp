@@ -15,13 +15,14 @@ namespace Qorva {
 namespace {
 
 // What a package takes from the meta tag: true for a valid tag, with its collector id as the
-// key id and its public key (which may hold no key).
+// key id and its public key (which may hold no key: the package is then written plain).
 bool ReadPackageKey(OstivMetaTag const& tag, String& keyId, RsaKey const*& key)
 {
-    (void)tag;
-    (void)keyId;
-    (void)key;
-    return false;
+    if (!tag._valid)
+        return false;
+    keyId.Copy(tag.CollectorId);
+    key = &tag._publicKey;
+    return true;
 }
 
 } // namespace

@@ -238,10 +238,8 @@ TEST_F(ManifestFileTest, FailedStoresSayWhyAndReturnFalse)
         }
         EXPECT_TRUE(entry->_integrity.empty());
         // Whatever an entry left in the data area is counted, so the next offset follows on.
-        if (entry->_size >= 0)
-            EXPECT_EQ(entry->_offset + entry->_length, _scratch.GetFileSize());
-        else
-            EXPECT_EQ(entry->_length, 0);
+        EXPECT_EQ(entry->_size >= 0 ? entry->_offset + entry->_length : entry->_length,
+                  entry->_size >= 0 ? _scratch.GetFileSize() : 0);
         if (c.path == vanishing)
         {
             WriteWholeFile(vanishing, Content(100));

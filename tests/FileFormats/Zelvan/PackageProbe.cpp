@@ -15,6 +15,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/Threading/AutoResetEvent.h"
+#include "FileFormats/Embedded/MetaTagFactory.h"
 #include "FileFormats/Zelvan/ManifestFile.h"
 #include "FileFormats/Zelvan/Zelvan.h"
 #include "FileFormats/Zelvan/ZelvanManifest.h"
@@ -95,6 +96,7 @@ int main(int argc, char** argv)
     Shared<OstivMetaTag> tag = metaFile ? Shared<OstivMetaTag>() : Shared<OstivMetaTag>(new OstivMetaTag());
     Shared<StaticState> state =
         StaticState::Construct(StaticStateConfig(logger, tag, String("Package Probe"), String(".40"), String("")));
+    RegisterMetaTagFactory(*state);
 
     int result = 1;
     try

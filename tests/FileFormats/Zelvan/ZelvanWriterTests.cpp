@@ -12,6 +12,7 @@
 #include "FileFormats/Zelvan/ZelvanManifest.h"
 #include "PackageTestSupport.h"
 #include "Support/CapturingTrace.h"
+#include "Support/MetaTagFixtures.h"
 #include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
 
@@ -19,6 +20,7 @@ namespace Qorva {
 namespace {
 
 using ::Qorva::Test::CommandResult;
+using ::Qorva::Test::PackageKeys;
 using ::Qorva::Test::PackageSummary;
 using ::Qorva::Test::ReadPackage;
 using ::Qorva::Test::ReadWholeFile;
@@ -44,12 +46,25 @@ bool FileExists(std::string const& path)
     return stat(path.c_str(), &info) == 0;
 }
 
+// Meta tags as the shared state's holder carries them: one that never loaded, and loaded ones
+// with no output key or with an RSA key of the given size.
+Shared<OstivMetaTag> Tag(bool valid, int bits)
+{
+    auto* tag = new OstivMetaTag();
+    tag->_valid = valid;
+    tag->CollectorId.Copy("collector-42");
+    if (bits != 0)
+        Qorva::Test::LoadPublicKey(tag->_publicKey, PackageKeys::Get().Bits(bits).publicPem);
+    return Shared<OstivMetaTag>(tag);
+}
+
 // The writer's own thread, its codes and its log lines, with a meta tag in the shared state.
 class ZelvanWriterTest : public ::testing::Test
 {
 protected:
     void Start(Shared<OstivMetaTag> const& tag)
     {
+        _state.reset();
         _trace = new Qorva::Test::CapturingTrace(LogLevelInfo);
         _logger = Shared<ITrace>(_trace);
         _state = std::make_unique<Qorva::Test::PackageState>(_logger, tag, _dir.Path());
@@ -84,29 +99,54 @@ protected:
     std::unique_ptr<Qorva::Test::PackageState> _state;
 };
 
-TEST_F(ZelvanWriterTest, AnInvalidMetaTagGivesThePlainLayout)
+TEST_F(ZelvanWriterTest, TheMetaTagChoosesTheLayout)
 {
-    Start(Shared<OstivMetaTag>(new OstivMetaTag()));
-    std::unique_ptr<ZelvanManifest> manifest = Manifest();
-    RecordingProgress sink;
-    std::string out = _dir.File("plain.zelvan");
-    WriteOne(*manifest, out, sink);
+    struct
+    {
+        char const* label;
+        bool valid;
+        int bits;
+        int code;
+        char const* layout;
+        char const* logged;
+    } const cases[] = {
+        {"never loaded", false, 2048, ZelvanProgress::Written, "plain", "Generating ZELVAN file with empty collector."},
+        {"no output key", true, 0, ZelvanProgress::Written, "plain", "Writing out the manifest file to "},
+        {"output key", true, 2048, ZelvanProgress::Written, "keyed", "Writing out the manifest file to "},
+        {"key too short", true, 512, ZelvanProgress::Failed, nullptr, "RSA encrypt failed "},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        Start(Tag(c.valid, c.bits));
+        std::unique_ptr<ZelvanManifest> manifest = Manifest();
+        RecordingProgress sink;
+        std::string out = _dir.File("package.zelvan");
+        WriteOne(*manifest, out, sink);
 
-    EXPECT_EQ(sink.Codes(), std::vector<int>{ZelvanProgress::Written});
-    PackageSummary summary = ReadPackage(out);
-    EXPECT_EQ(summary["layout"], "plain");
-    EXPECT_EQ(summary["manifest.assetType"], "NETBACKUP");
-    EXPECT_EQ(summary["entries.0.contentSha256"], Sha256Hex(Content(70000, 'a')));
-    EXPECT_EQ(summary["entries.1.contentSha256"], Sha256Hex(Content(30000, 'b')));
-    EXPECT_TRUE(Logged("Generating ZELVAN file with empty collector."));
-    EXPECT_TRUE(Logged("Writing manifest file complete."));
-    EXPECT_TRUE(Logged("ZELVAN package file engine closed."));
+        EXPECT_EQ(sink.Codes(), std::vector<int>{c.code});
+        EXPECT_TRUE(Logged(c.logged));
+        EXPECT_TRUE(Logged("ZELVAN package file engine closed."));
+        if (c.layout == nullptr)
+        {
+            EXPECT_FALSE(FileExists(out));
+            EXPECT_TRUE(Logged("Writing manfiest file failed."));
+            continue;
+        }
+        EXPECT_TRUE(Logged("Writing manifest file complete."));
+        PackageSummary summary = ReadPackage(out, c.bits != 0 ? PackageKeys::Get().Bits(c.bits).privatePath : "");
+        EXPECT_EQ(summary["layout"], c.layout);
+        EXPECT_EQ(summary["keyId"], std::string(c.layout) == "keyed" ? "collector-42" : "");
+        EXPECT_EQ(summary["manifest.assetType"], "NETBACKUP");
+        EXPECT_EQ(summary["entries.0.contentSha256"], Sha256Hex(Content(70000, 'a')));
+        EXPECT_EQ(summary["entries.1.contentSha256"], Sha256Hex(Content(30000, 'b')));
 
-    // The file writer's reports reach the owner unchanged, up to twice the source bytes.
-    std::vector<std::pair<int64_t, int64_t>> reports = sink.WriterReports();
-    ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back(), std::make_pair(int64_t(200000), int64_t(200000)));
-    EXPECT_TRUE(sink.FileReports().empty());
+        // The file writer's reports reach the owner unchanged, up to twice the source bytes.
+        std::vector<std::pair<int64_t, int64_t>> reports = sink.WriterReports();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back(), std::make_pair(int64_t(200000), int64_t(200000)));
+        EXPECT_TRUE(sink.FileReports().empty());
+    }
 }
 
 TEST_F(ZelvanWriterTest, AFailedPackageReportsOneAndLeavesNothing)
@@ -130,28 +170,44 @@ TEST_F(ZelvanWriterTest, DestroyingAnIdleWriterEndsItsWorker)
     EXPECT_TRUE(Logged("ZELVAN package file engine closed."));
 }
 
-// Without a valid tag the writing cannot be cancelled: the package is written whole, and the
-// flag only turns the reported code into "cancelled".
-TEST_F(ZelvanWriterTest, AnInvalidMetaTagIsNotCancellable)
+// A valid tag lets the owner cancel; without one the package is written whole, and the flag
+// only turns the reported code into "cancelled".
+TEST_F(ZelvanWriterTest, CancellingAPackage)
 {
-    Start(Shared<OstivMetaTag>(new OstivMetaTag()));
-    std::unique_ptr<ZelvanManifest> manifest = Manifest();
-    struct Canceller : RecordingProgress
+    struct
     {
-        Zelvan* writer = nullptr;
-        void OnZelvanProgress(int64_t done, int64_t total) override
+        char const* label;
+        bool valid;
+        int bits;
+        bool fileLeft;
+    } const cases[] = {{"never loaded", false, 0, true}, {"no output key", true, 0, false}, {"output key", true, 2048, false}};
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        Start(Tag(c.valid, c.bits));
+        std::unique_ptr<ZelvanManifest> manifest = Manifest();
+        struct Canceller : RecordingProgress
         {
-            RecordingProgress::OnZelvanProgress(done, total);
-            writer->CancelZelvanFile();
+            Zelvan* writer = nullptr;
+            void OnZelvanProgress(int64_t done, int64_t total) override
+            {
+                RecordingProgress::OnZelvanProgress(done, total);
+                writer->CancelZelvanFile();
+            }
+        } sink;
+        auto writer = std::make_unique<Zelvan>();
+        sink.writer = writer.get();
+        std::string out = _dir.File("cancelled.zelvan");
+        std::remove(out.c_str());
+        writer->BeginWriting(String(out), NeverNull<ZelvanProgress>(&sink), NeverNull<ZelvanManifest>(manifest.get()));
+        writer.reset();
+        EXPECT_EQ(sink.Codes(), std::vector<int>{ZelvanProgress::Cancelled});
+        EXPECT_EQ(FileExists(out), c.fileLeft);
+        if (c.fileLeft)
+        {
+            EXPECT_EQ(ReadPackage(out)["manifest.numFiles"], "2");
         }
-    } sink;
-    auto writer = std::make_unique<Zelvan>();
-    sink.writer = writer.get();
-    std::string out = _dir.File("whole.zelvan");
-    writer->BeginWriting(String(out), NeverNull<ZelvanProgress>(&sink), NeverNull<ZelvanManifest>(manifest.get()));
-    writer.reset();
-    EXPECT_EQ(sink.Codes(), std::vector<int>{ZelvanProgress::Cancelled});
-    EXPECT_EQ(ReadPackage(out)["manifest.numFiles"], "2");
+    }
 }
 
 // The probe: the real writer in a process of its own, with the real trace in its working folder.
@@ -202,6 +258,30 @@ TEST_F(PackageProbeTest, FolderFilesAndTheTraceInOnePackage)
     EXPECT_EQ(summary["contiguous"], "true");
     EXPECT_NE(TraceText().find("Ignoring zero length file"), std::string::npos);
     EXPECT_EQ(Qorva::Test::TemporaryFilesIn(_work.Path()), std::vector<std::string>());
+}
+
+// The meta tag loaded from a meta file, as the program does with --metafile=.
+TEST_F(PackageProbeTest, AMetaFileWithAnOutputKeyEncryptsThePackage)
+{
+    std::string file = MakeFile("data.log", Content(20000, 'm'));
+    for (bool withKey : {true, false})
+    {
+        SCOPED_TRACE(withKey);
+        Qorva::Test::MetaTagDocument document = Qorva::Test::MetaTagDocument::Valid();
+        document.collectorId = "probe-7";
+        if (withKey)
+            document.qorva2Key = Qorva::Test::Base64Encode(PackageKeys::Get().Bits(2048).publicPem);
+        std::string meta = _data.File("meta.xml");
+        WriteWholeFile(meta, document.Xml());
+        CommandResult result = Probe(_work.Path(), {"--metafile=" + meta, "out.zelvan", "10", file});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        PackageSummary summary = ReadPackage(_work.File("out.zelvan"), withKey ? PackageKeys::Get().Bits(2048).privatePath : "");
+        EXPECT_EQ(summary["layout"], withKey ? "keyed" : "plain");
+        EXPECT_EQ(summary["keyId"], withKey ? "probe-7" : "");
+        EXPECT_EQ(summary["entries.0.fileType"], "NETBACKUP_FILE");
+        EXPECT_EQ(summary["entries.0.contentSha256"], Sha256Hex(Content(20000, 'm')));
+        EXPECT_EQ(summary["entries.1.fileType"], "TRACE");
+    }
 }
 
 TEST_F(PackageProbeTest, PackagesOfPackagesCarryNoTrace)
