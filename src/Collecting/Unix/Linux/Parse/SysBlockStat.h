@@ -1,5 +1,5 @@
-// The per-device counter line of sysfs, "{sysfs}/block/{name}/stat" (and a partition's
-// "{sysfs}/block/{name}/{partition}/stat"): eleven or more blank-separated decimal counters.
+// The per-device counter line of sysfs, "{sysfs}/block/{name}/stat": eleven or more
+// blank-separated decimal counters.
 // Kernels since 4.18 append four discard counters and 5.5 two flush counters (15 and 17
 // numbers); only the first eleven are read. Used by the Linux disk poll (a disk's own counters
 // and those of its path disks) and by the disk benchmark.
