@@ -32,20 +32,17 @@ long PeakRssKiB()
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
-    {
+    if (argc != 3) {
         std::fprintf(stderr, "usage: %s IN OUT\n", argv[0]);
         return 2;
     }
     File source;
-    if (source.OpenReadOnlyUnbufferedFile(String(argv[1])) != 0)
-    {
+    if (source.OpenReadOnlyUnbufferedFile(String(argv[1])) != 0) {
         std::fprintf(stderr, "cannot open %s\n", argv[1]);
         return 1;
     }
     File target;
-    if (target.CreateUnbufferedFile(String(argv[2])) != 0)
-    {
+    if (target.CreateUnbufferedFile(String(argv[2])) != 0) {
         std::fprintf(stderr, "cannot create %s\n", argv[2]);
         return 1;
     }
@@ -60,8 +57,7 @@ int main(int argc, char** argv)
                                        CanBeNull<Gzip::Progress>(), CanBeNull<Buffer>(&key), integrity, nullptr);
     target.Close();
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!ok)
-    {
+    if (!ok) {
         std::fprintf(stderr, "compression failed\n");
         return 1;
     }

@@ -35,8 +35,7 @@ std::string Hex(Buffer const& buffer)
 {
     static char const digits[] = "0123456789abcdef";
     std::string out;
-    for (int i = 0; i < buffer._size; ++i)
-    {
+    for (int i = 0; i < buffer._size; ++i) {
         out.push_back(digits[buffer._data[i] >> 4]);
         out.push_back(digits[buffer._data[i] & 15]);
     }
@@ -48,8 +47,7 @@ double TimeCommand(std::string const& command)
     Clock::time_point start = Clock::now();
     int status = std::system(command.c_str());
     double seconds = Seconds(start);
-    if (status != 0)
-    {
+    if (status != 0) {
         std::fprintf(stderr, "command failed (%d): %s\n", status, command.c_str());
         std::exit(1);
     }
@@ -61,14 +59,12 @@ double TimeCommand(std::string const& command)
 int main(int argc, char** argv)
 {
     long mib = argc > 1 ? std::atol(argv[1]) : 1024;
-    if (mib <= 0)
-    {
+    if (mib <= 0) {
         std::fprintf(stderr, "usage: %s [size in MiB]\n", argv[0]);
         return 2;
     }
     char scratch[] = "/tmp/qorva-bench-io-XXXXXX";
-    if (!mkdtemp(scratch) || chdir(scratch) != 0)
-    {
+    if (!mkdtemp(scratch) || chdir(scratch) != 0) {
         std::perror("scratch directory");
         return 1;
     }
@@ -95,8 +91,7 @@ int main(int argc, char** argv)
     plain.OpenReadOnlyUnbufferedFile(String(plainPath));
     AesEncrypt aes;
     Clock::time_point start = Clock::now();
-    if (!aes.Encrypt(plain))
-    {
+    if (!aes.Encrypt(plain)) {
         std::fprintf(stderr, "AesEncrypt::Encrypt failed\n");
         return 1;
     }
@@ -108,8 +103,7 @@ int main(int argc, char** argv)
         key._data[i] = static_cast<unsigned char>('a' + i % 26);
     Hmac hmac(&key);
     start = Clock::now();
-    if (!hmac.GenerateHmac(plain))
-    {
+    if (!hmac.GenerateHmac(plain)) {
         std::fprintf(stderr, "Hmac::GenerateHmac failed\n");
         return 1;
     }
@@ -119,8 +113,7 @@ int main(int argc, char** argv)
     std::string keyText(reinterpret_cast<char*>(key._data), static_cast<size_t>(key._size));
     double opensslEnc = TimeCommand("openssl enc -aes-256-cbc -K " + Hex(aes._key) + " -iv " + Hex(aes._iv) + " -in " +
                                     plainPath + " -out " + std::string(scratch) + "/openssl.enc");
-    double opensslHmac =
-        TimeCommand("openssl dgst -sha256 -hmac " + keyText + " " + plainPath + " > /dev/null");
+    double opensslHmac = TimeCommand("openssl dgst -sha256 -hmac " + keyText + " " + plainPath + " > /dev/null");
 
     std::printf("file: %ld MiB in pieces of 16384 bytes\n", mib);
     std::printf("%-34s %10.1f MB/s\n", "AesEncrypt::Encrypt", megabytes / aesSeconds);

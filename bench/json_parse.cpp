@@ -39,8 +39,7 @@ long long CountNodes(Json const& root)
 {
     long long count = 0;
     std::vector<Json const*> pending{&root};
-    while (!pending.empty())
-    {
+    while (!pending.empty()) {
         Json const* node = pending.back();
         pending.pop_back();
         ++count;
@@ -57,8 +56,7 @@ long long CountNodes(Json const& root)
 int main(int argc, char** argv)
 {
     bool write = argc == 3 && std::strcmp(argv[2], "--write") == 0;
-    if (argc < 2 || argc > 3 || (argc == 3 && !write))
-    {
+    if (argc < 2 || argc > 3 || (argc == 3 && !write)) {
         std::fprintf(stderr, "usage: %s FILE [--write]\n", argv[0]);
         return 2;
     }
@@ -66,19 +64,16 @@ int main(int argc, char** argv)
 
     Clock::time_point start = Clock::now();
     FILE* input = std::fopen(argv[1], "rb");
-    if (input == nullptr)
-    {
+    if (input == nullptr) {
         std::fprintf(stderr, "cannot open %s\n", argv[1]);
         return 1;
     }
     SocketBufferChain chain;
     long long documentSize = 0;
-    for (;;)
-    {
+    for (;;) {
         Buffer* piece = new Buffer(PieceSize);
         size_t count = std::fread(piece->_data, 1, PieceSize, input);
-        if (count == 0)
-        {
+        if (count == 0) {
             delete piece;
             break;
         }
@@ -92,8 +87,7 @@ int main(int argc, char** argv)
     Clock::time_point parseStart = Clock::now();
     std::unique_ptr<Json> root(Json::Parse(chain).Release());
     double parseSeconds = Seconds(parseStart);
-    if (root->_type == Json::TypeInvalid)
-    {
+    if (root->_type == Json::TypeInvalid) {
         std::fprintf(stderr, "the document did not parse\n");
         return 1;
     }
@@ -104,8 +98,7 @@ int main(int argc, char** argv)
     std::fprintf(report, "parse       %.3f s\n", parseSeconds);
     std::fprintf(report, "throughput  %.1f MB/s (read and parse)\n",
                  static_cast<double>(documentSize) / 1e6 / (readSeconds + parseSeconds));
-    if (write)
-    {
+    if (write) {
         Clock::time_point writeStart = Clock::now();
         IString const& text = root->ToString();
         std::fwrite(text.GetPtr(), 1, static_cast<size_t>(text.GetLength()), stdout);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/Net/Soap/SoapXmlInDocument.h"
+#include "Core/Net/Soap/SoapXmlInElement.h"
 #include "Core/Strings/FixedString.h"
 
 using namespace Qorva;
@@ -24,8 +24,7 @@ long long CountElements(soapXmlInDocument::xmlElement* root)
     std::vector<soapXmlInDocument::xmlElement*> pending;
     if (root)
         pending.push_back(root);
-    while (!pending.empty())
-    {
+    while (!pending.empty()) {
         soapXmlInDocument::xmlElement* element = pending.back();
         pending.pop_back();
         ++count;
@@ -46,14 +45,12 @@ long PeakMemoryKb()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
-    {
+    if (argc != 2) {
         std::fprintf(stderr, "usage: xml_parse FILE\n");
         return 2;
     }
     std::ifstream file(argv[1], std::ios::binary);
-    if (!file)
-    {
+    if (!file) {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
         return 2;
     }
@@ -65,12 +62,9 @@ int main(int argc, char** argv)
 
     auto started = std::chrono::steady_clock::now();
     soapXmlInDocument document{NeverNullTransfer<FixedString>(text)};
-    try
-    {
+    try {
         document.Parse();
-    }
-    catch (soapXmlInDocument::soapXmlInException const& error)
-    {
+    } catch (soapXmlInDocument::soapXmlInException const& error) {
         std::fprintf(stderr, "%s\n", error._text.IsNull() ? "parse failed" : error._text.GetPtr());
         return 1;
     }

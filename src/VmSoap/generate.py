@@ -702,7 +702,7 @@ CanBeNullTransfer<soapXmlElement> soapXmlAnyType::ParseByXsiType(NeverNull<soapX
 def gen_operation_header(o):
     req, resp = o.request, o.response
     out = [HEADER_NOTE, "#pragma once", "",
-           '#include "Core/Net/Soap/SoapXmlBaseOperation.h"']
+           '#include "VmSoap/SoapXmlBaseOperation.h"']
     out += ['#include "%s"' % h for h in sorted({header_for(req), header_for(resp)})]
     out += ["", "namespace Qorva {", "",
             "// One %s call: fill _requestElement, Invoke, then read _state and" % req.name,

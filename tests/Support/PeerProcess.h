@@ -54,6 +54,10 @@ private:
     int _port = 0;
 };
 
+// True when something on 127.0.0.1 accepts a TCP connection on the port; the probe closes the
+// connection at once.
+bool PortAccepts(int port);
+
 // The interpreter for the Python peers: Debian's /usr/bin/python3 when present, else python3 on PATH.
 std::string PythonInterpreter();
 

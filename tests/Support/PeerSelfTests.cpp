@@ -93,16 +93,6 @@ private:
     int _closeError = 0;
 };
 
-bool PortAccepts(int port)
-{
-    try {
-        LoopbackClient probe(port);
-        return true;
-    } catch (const std::runtime_error&) {
-        return false;
-    }
-}
-
 bool UserExists(const std::string& name)
 {
     passwd entry{};

@@ -11,16 +11,12 @@
 #include <string>
 
 #include "Core/Net/Soap/SoapXmlElement.h"
-#include "Core/Net/Soap/SoapXmlInDocument.h"
+#include "Core/Net/Soap/SoapXmlInElement.h"
 #include "Core/Net/Soap/SoapXmlOutDocument.h"
 #include "Core/Strings/FixedString.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva::Test {
-
-inline std::string ToStd(IString const& text)
-{
-    return text.IsNull() ? std::string() : std::string(text.GetPtr(), text.GetLength());
-}
 
 inline void SaveAndLint(std::string const& area, std::string const& name, std::string const& text);
 
@@ -55,7 +51,7 @@ inline std::string WriteDocument(soapXmlElement& element)
 {
     soapXmlOutDocument doc;
     element.ToXml(NeverNull<soapXmlOutDocument>(&doc), CanBeNull<IString>(), element.GetTagName(), false);
-    std::string text = ToStd(doc.GetText());
+    std::string text = Text(doc.GetText());
     KeepWrittenDocument(text);
     return text;
 }
@@ -65,7 +61,7 @@ inline std::string WriteDocumentAs(soapXmlElement& element, IString& tagName, IS
 {
     soapXmlOutDocument doc;
     element.ToXml(NeverNull<soapXmlOutDocument>(&doc), CanBeNull<IString>(&tagName), declaredType, false);
-    std::string text = ToStd(doc.GetText());
+    std::string text = Text(doc.GetText());
     KeepWrittenDocument(text);
     return text;
 }

@@ -1,5 +1,6 @@
 #include "Support/SshServer.h"
 
+#include "Support/PeerProcess.h"
 #include "Support/Subprocess.h"
 
 #include <arpa/inet.h>
@@ -110,20 +111,6 @@ int FreeLoopbackPort()
     }
     close(fd);
     return ntohs(address.sin_port);
-}
-
-bool PortAccepts(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
 }
 
 std::string ReadIfPresent(const std::string& path)

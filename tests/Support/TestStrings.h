@@ -14,4 +14,10 @@ inline std::string Text(IString const& text)
     return p != nullptr ? std::string(p, static_cast<size_t>(text.GetLength())) : std::string();
 }
 
+// As Text, but "<null>" for a null text, where a test tells a null text from an empty one.
+inline std::string TextOrNull(IString const& text)
+{
+    return text.IsNull() ? std::string("<null>") : Text(text);
+}
+
 } // namespace Qorva::Test

@@ -63,12 +63,12 @@ namespace {
 
 using Test::ParsedXml;
 using Test::ReadAs;
-using Test::ToStd;
+using Test::Text;
 using Test::WriteDocument;
 
 std::string Uri(xmlNamespace const& ns)
 {
-    return ToStd(ns.uri);
+    return Text(ns.uri);
 }
 
 std::unique_ptr<soapXmlElement> Make(std::string const& uri, std::string const& name)
@@ -130,7 +130,7 @@ TEST(Namespaces, ShareTheOneServiceUriAndKeepTheirPrefixes)
     };
     for (Case const& c : cases) {
         EXPECT_EQ(Uri(*c.ns), c.uri);
-        EXPECT_EQ(ToStd(c.ns->prefix), c.prefix);
+        EXPECT_EQ(Text(c.ns->prefix), c.prefix);
     }
 }
 
@@ -140,7 +140,7 @@ TEST(TypeFactory, MakesTheRegisteredClassForEveryNamespaceAndName)
         std::unique_ptr<soapXmlElement> made = Make(Uri(*c.ns), c.name);
         ASSERT_NE(made, nullptr) << c.name;
         EXPECT_EQ(typeid(*made), *c.type) << c.name;
-        EXPECT_EQ(ToStd(made->GetTagName()), c.name);
+        EXPECT_EQ(Text(made->GetTagName()), c.name);
         EXPECT_EQ(made->GetOwnNamespace(), c.ns) << c.name;
     }
 }
@@ -182,7 +182,7 @@ TEST(TypeFactory, EncodingStyleIsAStringLeafThatEscapesItsText)
     auto* style = dynamic_cast<Ostiv_encodingStyle_soap*>(made.get());
     ASSERT_NE(style, nullptr);
     style->FromXml(parsed.RootRef());
-    EXPECT_EQ(ToStd(style->value), "a & <b>");
+    EXPECT_EQ(Text(style->value), "a & <b>");
     EXPECT_EQ(WriteDocument(*style), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<encodingStyle xmlns=\"" + soap +
                                          "\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
                                          " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
@@ -229,10 +229,10 @@ TEST(OpenContent, KeepsUnknownElementsAsAnyObjectsInDocumentOrder)
     EXPECT_TRUE(any[0]->ptr()->GetTagName().empty());
     String raw;
     any[0]->ptr()->GetRawSourceXml(raw);
-    EXPECT_EQ(ToStd(raw), "<Mystery xmlns=\"urn:elsewhere\"/>");
+    EXPECT_EQ(Text(raw), "<Mystery xmlns=\"urn:elsewhere\"/>");
     auto* response = dynamic_cast<Ostiv_StartCollectorRunSessionResponse_ostivsrv*>(any[1]->ptr());
     ASSERT_NE(response, nullptr);
-    EXPECT_EQ(ToStd(response->crsid), "r-1");
+    EXPECT_EQ(Text(response->crsid), "r-1");
 }
 
 // A holder may refer to an element it does not own: writing uses it, destroying leaves it.
@@ -251,7 +251,7 @@ TEST(OpenContent, WritesBorrowedElementsUnderTheirOwnNameAndNamespace)
                                            Uri(SoapXmlOstiv::ostivsrv) +
                                            "\"></EndCollectorRunSessionResponse>\n</Body>\n");
     }
-    EXPECT_EQ(ToStd(response.GetTagName()), "EndCollectorRunSessionResponse");
+    EXPECT_EQ(Text(response.GetTagName()), "EndCollectorRunSessionResponse");
 }
 
 // Absent required complex members are written as an empty element with the containing
@@ -303,8 +303,8 @@ TEST(MemberOrder, ReadingFollowsTheFixedOrder)
         ParsedXml parsed("<NegotiateProtocolResponse xmlns=\"" + srv + "\">" + c.children +
                          "</NegotiateProtocolResponse>");
         auto response = ReadAs<Ostiv_NegotiateProtocolResponse_ostivsrv>(parsed);
-        EXPECT_EQ(ToStd(response->Redirect), c.redirect) << c.what;
-        EXPECT_EQ(ToStd(response->server), c.server) << c.what;
+        EXPECT_EQ(Text(response->Redirect), c.redirect) << c.what;
+        EXPECT_EQ(Text(response->server), c.server) << c.what;
         EXPECT_EQ(!response->UseProtocol.IsNull(), c.useProtocol) << c.what;
     }
 
@@ -314,7 +314,7 @@ TEST(MemberOrder, ReadingFollowsTheFixedOrder)
                    "<CollectorInfo version=\"3\"/></GetCollectorInfoResponse>");
     auto info = ReadAs<Ostiv_GetCollectorInfoResponse_ostivsrv>(list);
     ASSERT_EQ(info->CollectorInfo.Count(), 2);
-    EXPECT_EQ(ToStd(info->CollectorInfo[1]->version), "2");
+    EXPECT_EQ(Text(info->CollectorInfo[1]->version), "2");
     EXPECT_TRUE(info->latest);
 }
 

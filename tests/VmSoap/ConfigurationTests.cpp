@@ -17,7 +17,7 @@ namespace {
 using Test::ParsedXml;
 using Test::ReadAs;
 using Test::SaveAndLint;
-using Test::ToStd;
+using Test::Text;
 using Test::WriteDocumentAs;
 
 StaticString RootName("ostiv");
@@ -33,7 +33,7 @@ std::string RootStart()
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ostivconfig:ostiv"
            " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
            " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:ostivconfig=\"" +
-           ToStd(SoapXmlOstiv::ostivconfig.uri) + "\" version=\"1.1\">";
+           Text(SoapXmlOstiv::ostivconfig.uri) + "\" version=\"1.1\">";
 }
 
 std::string Leaf(char const* name, char const* value)
@@ -135,7 +135,7 @@ Ostiv_Target_ostivconfig* RemoteTarget(char const* address, char const* password
 std::string Unmasked(Secret& secret)
 {
     secret.Decrypt();
-    std::string text = ToStd(secret);
+    std::string text = Text(secret);
     secret.EncryptAndClearPlainText();
     return text;
 }
@@ -179,10 +179,10 @@ TEST(Configuration, AFullConfigurationReadsBackEqualWithItsPasswordMasked)
     Ostiv_Target_ostivconfig* remote = read->Target[1];
     EXPECT_TRUE(remote->Password.IsNull()) << "held masked after reading";
     EXPECT_EQ(Unmasked(remote->Password), "pa<ss>&\"word");
-    EXPECT_EQ(ToStd(read->Target[0]->Type), "local");
+    EXPECT_EQ(Text(read->Target[0]->Type), "local");
     EXPECT_TRUE(read->Target[0]->Password.IsNull());
-    EXPECT_EQ(ToStd(remote->MachineRelabel[0]->Label), "Database");
-    EXPECT_EQ(ToStd(remote->suPasword), "su-pw");
+    EXPECT_EQ(Text(remote->MachineRelabel[0]->Label), "Database");
+    EXPECT_EQ(Text(remote->suPasword), "su-pw");
     EXPECT_TRUE(remote->GetVMPerformance);
     EXPECT_EQ(read->Session->DurationHours, 48);
     EXPECT_TRUE(read->Session->WebService);
@@ -201,13 +201,13 @@ TEST(Configuration, TargetWithoutTypeOrPasswordWritesNeither)
 
 TEST(Configuration, ChildrenOutOfOrderEndTheReading)
 {
-    std::string const open = "<ostiv xmlns=\"" + ToStd(SoapXmlOstiv::ostivconfig.uri) + "\" version=\"1.0\">";
+    std::string const open = "<ostiv xmlns=\"" + Text(SoapXmlOstiv::ostivconfig.uri) + "\" version=\"1.0\">";
     {
         // A setting out of table order ends the settings; later ones keep their constructed values.
         ParsedXml parsed(open + "<Session><DurationHours>5</DurationHours><Interactive>false</Interactive>"
                                 "<WebService>false</WebService></Session></ostiv>");
         auto config = ReadAs<Ostiv_ostiv_ostivconfig>(parsed);
-        EXPECT_EQ(ToStd(config->version), "1.0");
+        EXPECT_EQ(Text(config->version), "1.0");
         EXPECT_EQ(config->Session->DurationHours, 5);
         EXPECT_TRUE(config->Session->Interactive);
         EXPECT_TRUE(config->Session->WebService);
@@ -221,7 +221,7 @@ TEST(Configuration, ChildrenOutOfOrderEndTheReading)
         ASSERT_EQ(config->Target.Count(), 1);
         Ostiv_Target_ostivconfig* target = config->Target[0];
         EXPECT_TRUE(target->Type.empty());
-        EXPECT_EQ(ToStd(target->Address), "h");
+        EXPECT_EQ(Text(target->Address), "h");
         EXPECT_EQ(target->MachineRelabel.Count(), 1);
         EXPECT_EQ(target->IgnoreDevice.Count(), 0);
         EXPECT_TRUE(target->suUsername.empty());
@@ -233,7 +233,7 @@ TEST(Configuration, ChildrenOutOfOrderEndTheReading)
         auto config = ReadAs<Ostiv_ostiv_ostivconfig>(parsed);
         EXPECT_TRUE(config->Session.IsNull());
         ASSERT_EQ(config->Target.Count(), 1);
-        EXPECT_EQ(ToStd(config->Target[0]->Type), "local");
+        EXPECT_EQ(Text(config->Target[0]->Type), "local");
     }
 }
 

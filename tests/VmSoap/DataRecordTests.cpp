@@ -16,7 +16,7 @@ namespace {
 using Test::ParsedXml;
 using Test::ReadAs;
 using Test::SaveAndLint;
-using Test::ToStd;
+using Test::Text;
 using Test::WriteDocumentAs;
 using Test::WriteDocument;
 
@@ -26,7 +26,7 @@ std::string const SchemaDecls = " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"
 
 std::string DataDefault()
 {
-    return " xmlns=\"" + ToStd(SoapXmlOstiv::ostivdata.uri) + "\"";
+    return " xmlns=\"" + Text(SoapXmlOstiv::ostivdata.uri) + "\"";
 }
 
 DateTime Utc(char const* text)
@@ -204,14 +204,14 @@ TEST(DataBatch, IsWrittenInMemberOrderAndReadsBackEqual)
     EXPECT_EQ(WriteDocument(*read), written);
 
     ASSERT_EQ(read->Trace.Count(), 2);
-    EXPECT_EQ(ToStd(read->Trace[1]->m), "second line");
+    EXPECT_EQ(Text(read->Trace[1]->m), "second line");
     EXPECT_EQ(read->Trace[0]->ts.GetTicks(), Utc("2024-02-29T23:59:59Z").GetTicks());
     ASSERT_FALSE(read->DiscoveryComplete.IsNull());
     EXPECT_EQ(read->DiscoveryComplete->utcOffsetMinutes, -330);
     ASSERT_EQ(read->DiscoveryComplete->Server.Count(), 2);
     Ostiv_ServerType_ostivdata* server = read->DiscoveryComplete->Server[1];
     EXPECT_EQ(server->id, 2);
-    EXPECT_EQ(ToStd(server->name), "db \"primary\" <01> & é");
+    EXPECT_EQ(Text(server->name), "db \"primary\" <01> & é");
     EXPECT_TRUE(server->nosupsatcore);
     EXPECT_EQ(server->physMemKBs, 65536.5);
     ASSERT_EQ(server->Disk.Count(), 2);
@@ -223,7 +223,7 @@ TEST(DataBatch, IsWrittenInMemberOrderAndReadsBackEqual)
     EXPECT_EQ(read->d[0]->wi, 2.1);
     EXPECT_EQ(read->s[0]->pfs, 4000000000u);
     EXPECT_EQ(read->s[0]->cpu, 99.9);
-    EXPECT_EQ(ToStd(read->gvm[0]->Custom[0]->value), "12");
+    EXPECT_EQ(Text(read->gvm[0]->Custom[0]->value), "12");
 }
 
 TEST(DataBatch, WrittenRecordsAlwaysCarryTheirRequiredMembers)
@@ -308,7 +308,7 @@ TEST(DataBatch, MisplacedChildrenEndTheReading)
                          "<s xmlns=\"urn:elsewhere\" mac=\"1\"/><s mac=\"2\"/></OstivDataType>");
         auto batch = ReadAs<Ostiv_OstivDataType_ostivdata>(parsed);
         ASSERT_FALSE(batch->DiscoveryComplete.IsNull());
-        EXPECT_EQ(ToStd(batch->DiscoveryComplete->collectorRunName), "a");
+        EXPECT_EQ(Text(batch->DiscoveryComplete->collectorRunName), "a");
         EXPECT_EQ(batch->d.Count(), 1);
         EXPECT_EQ(batch->s.Count(), 0);
     }
@@ -316,7 +316,7 @@ TEST(DataBatch, MisplacedChildrenEndTheReading)
         // Missing attributes keep the constructed values; unknown ones are ignored.
         ParsedXml parsed("<KeyValueType" + ns + " name=\"n\" colour=\"red\"/>");
         auto pair = ReadAs<Ostiv_KeyValueType_ostivdata>(parsed);
-        EXPECT_EQ(ToStd(pair->name), "n");
+        EXPECT_EQ(Text(pair->name), "n");
         EXPECT_TRUE(pair->value.empty());
     }
 }

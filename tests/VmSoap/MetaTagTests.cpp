@@ -17,13 +17,13 @@ namespace {
 using Test::ParsedXml;
 using Test::ReadAs;
 using Test::SaveAndLint;
-using Test::ToStd;
+using Test::Text;
 using Test::WriteDocumentAs;
 using Test::WriteDocument;
 
 std::string MetaDefault()
 {
-    return " xmlns=\"" + ToStd(SoapXmlOstiv::ostivmeta.uri) + "\"";
+    return " xmlns=\"" + Text(SoapXmlOstiv::ostivmeta.uri) + "\"";
 }
 
 void Fill(Ostiv_OstivMetaTagType_ostivmeta& meta)
@@ -87,14 +87,14 @@ TEST(MetaTag, AFullOneReadsBackEqualThroughTheFactory)
     ASSERT_NE(read, nullptr);
     read->FromXml(parsed.RootRef());
     EXPECT_EQ(WriteDocument(*read), written);
-    EXPECT_EQ(ToStd(read->UserDisplayCompany), "Smith & Sons");
-    EXPECT_EQ(ToStd(read->UploaderWebSeriviceUrl), "https://up.example.invalid/");
+    EXPECT_EQ(Text(read->UserDisplayCompany), "Smith & Sons");
+    EXPECT_EQ(Text(read->UploaderWebSeriviceUrl), "https://up.example.invalid/");
     ASSERT_EQ(read->DefaultAssetTypes.Count(), 2);
     EXPECT_TRUE(read->DefaultAssetTypes[1]->empty());
     ASSERT_EQ(read->Feature.Count(), 2);
     EXPECT_TRUE(read->Feature[0]->enabled);
     EXPECT_FALSE(read->Feature[1]->enabled);
-    EXPECT_EQ(ToStd(read->Setting[0]->value), "eu");
+    EXPECT_EQ(Text(read->Setting[0]->value), "eu");
 }
 
 TEST(MetaTag, ChildrenOutOfOrderEndTheReading)
@@ -120,8 +120,8 @@ TEST(MetaTag, ChildrenOutOfOrderEndTheReading)
     for (Case const& c : cases) {
         ParsedXml parsed("<OstivMetaTag" + MetaDefault() + ">" + c.children + "</OstivMetaTag>");
         auto meta = ReadAs<Ostiv_OstivMetaTag_ostivmeta>(parsed);
-        EXPECT_EQ(ToStd(meta->CollectorId), c.collectorId) << c.what;
-        EXPECT_EQ(ToStd(meta->Qorva2Key), c.key) << c.what;
+        EXPECT_EQ(Text(meta->CollectorId), c.collectorId) << c.what;
+        EXPECT_EQ(Text(meta->Qorva2Key), c.key) << c.what;
         EXPECT_EQ(meta->Feature.Count(), c.features) << c.what;
         EXPECT_EQ(meta->Setting.Count(), c.settings) << c.what;
         for (auto* feature : meta->Feature)

@@ -8,21 +8,19 @@
 
 #include "Core/Framework/StaticState.h"
 #include "Core/Net/NetTestSupport.h"
-#include "Core/Net/Soap/SoapStandIn.h"
 #include "Support/PeerProcess.h"
+#include "Support/TestStrings.h"
 #include "VmSoap/Ostiv_Operation_CollectorRunSessionData_ostivsrv.h"
 #include "VmSoap/Ostiv_Operation_EndCollectorRunSession_ostivsrv.h"
 #include "VmSoap/Ostiv_Operation_GetCollectorInfo_ostivsrv.h"
 #include "VmSoap/Ostiv_Operation_NegotiateProtocol_ostivsrv.h"
 #include "VmSoap/Ostiv_Operation_StartCollectorRunSession_ostivsrv.h"
+#include "VmSoap/SoapStandIn.h"
 
 namespace Qorva::SoapTest {
 namespace {
 
-std::string Std(IString const& text)
-{
-    return text.IsNull() ? std::string() : std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
-}
+using Qorva::Test::Text;
 
 struct Call
 {
@@ -52,8 +50,8 @@ std::vector<Call> Calls()
          "<UseProtocol version=\"1.0\"/><Redirect>https://a.example/x</Redirect><server>2.4</server>",
          [](soapXmlBaseOperation& operation) {
              auto* response = As<Ostiv_Operation_NegotiateProtocol_ostivsrv>(operation)._response;
-             return response != nullptr && Std(response->UseProtocol->version) == "1.0" &&
-                    Std(response->Redirect) == "https://a.example/x";
+             return response != nullptr && Text(response->UseProtocol->version) == "1.0" &&
+                    Text(response->Redirect) == "https://a.example/x";
          }},
         {"StartCollectorRunSession",
          [] {
@@ -64,7 +62,7 @@ std::vector<Call> Calls()
          "<crsid>run-42</crsid>",
          [](soapXmlBaseOperation& operation) {
              auto* response = As<Ostiv_Operation_StartCollectorRunSession_ostivsrv>(operation)._response;
-             return response != nullptr && Std(response->crsid) == "run-42";
+             return response != nullptr && Text(response->crsid) == "run-42";
          }},
         {"EndCollectorRunSession",
          [] {
@@ -100,7 +98,7 @@ std::vector<Call> Calls()
          [](soapXmlBaseOperation& operation) {
              auto* response = As<Ostiv_Operation_GetCollectorInfo_ostivsrv>(operation)._response;
              return response != nullptr && response->CollectorInfo.Count() == 1 && response->latest &&
-                    Std(response->downloadUrl) == "https://d.example";
+                    Text(response->downloadUrl) == "https://d.example";
          }},
     };
 }

@@ -27,12 +27,12 @@ using Test::ParsedXml;
 using Test::ReadAs;
 using Test::SaveAndLint;
 using Test::WriteDocument;
-using Test::ToStd;
+using Test::Text;
 using Test::WriteDocumentAs;
 
 std::string Uri(xmlNamespace const& ns)
 {
-    return ToStd(ns.uri);
+    return Text(ns.uri);
 }
 
 DateTime Utc(char const* text)
@@ -196,9 +196,9 @@ TEST(Replies, NegotiateProtocolResponseWithAHeader)
     auto* response = FirstBodyElement<Ostiv_NegotiateProtocolResponse_ostivsrv>(*envelope);
     ASSERT_NE(response, nullptr);
     ASSERT_FALSE(response->UseProtocol.IsNull());
-    EXPECT_EQ(ToStd(response->UseProtocol->version), "2.0");
-    EXPECT_EQ(ToStd(response->Redirect), "https://elsewhere/");
-    EXPECT_EQ(ToStd(response->server), "ostiv-7");
+    EXPECT_EQ(Text(response->UseProtocol->version), "2.0");
+    EXPECT_EQ(Text(response->Redirect), "https://elsewhere/");
+    EXPECT_EQ(Text(response->server), "ostiv-7");
 }
 
 TEST(Replies, GetCollectorInfoResponseKeepsItsListInOrder)
@@ -215,12 +215,12 @@ TEST(Replies, GetCollectorInfoResponseKeepsItsListInOrder)
     ASSERT_EQ(response->CollectorInfo.Count(), 3);
     char const* versions[] = {"1.0", "1.1", "2.0"};
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(ToStd(response->CollectorInfo[i]->version), versions[i]);
+        EXPECT_EQ(Text(response->CollectorInfo[i]->version), versions[i]);
     EXPECT_TRUE(response->CollectorInfo[1]->experimental);
-    EXPECT_EQ(ToStd(response->CollectorInfo[2]->collectorPlatform), "solaris");
+    EXPECT_EQ(Text(response->CollectorInfo[2]->collectorPlatform), "solaris");
     EXPECT_FALSE(response->latest);
     EXPECT_TRUE(response->experimental);
-    EXPECT_EQ(ToStd(response->downloadUrl), "https://example.invalid/get");
+    EXPECT_EQ(Text(response->downloadUrl), "https://example.invalid/get");
 }
 
 TEST(Replies, FaultWithTheServiceFaultInItsDetail)
@@ -232,16 +232,16 @@ TEST(Replies, FaultWithTheServiceFaultInItsDetail)
     auto envelope = ReadAs<Ostiv_Envelope_soap>(parsed);
     auto* fault = FirstBodyElement<Ostiv_Fault_soap>(*envelope);
     ASSERT_NE(fault, nullptr);
-    EXPECT_EQ(ToStd(fault->GetTagName()), "Fault");
-    EXPECT_EQ(ToStd(fault->faultcode), "soap:Server");
-    EXPECT_EQ(ToStd(fault->faultstring), "Session expired");
+    EXPECT_EQ(Text(fault->GetTagName()), "Fault");
+    EXPECT_EQ(Text(fault->faultcode), "soap:Server");
+    EXPECT_EQ(Text(fault->faultstring), "Session expired");
     EXPECT_TRUE(fault->faultactor.empty());
     ASSERT_FALSE(fault->detail.IsNull());
     ASSERT_EQ(fault->detail->Any.Count(), 1);
     auto* cause = dynamic_cast<Ostiv_InvalidCollectorRunSessionIdFaultFault_ostivsrv*>(fault->detail->Any[0]->ptr());
     ASSERT_NE(cause, nullptr);
-    EXPECT_EQ(ToStd(cause->Message), "gone");
-    EXPECT_EQ(ToStd(cause->CorrelationID), "c-9");
+    EXPECT_EQ(Text(cause->Message), "gone");
+    EXPECT_EQ(Text(cause->CorrelationID), "c-9");
 }
 
 } // namespace

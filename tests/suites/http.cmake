@@ -5,14 +5,10 @@ qorva_test(HttpUnitTests LABEL http LIBS QorvaNet qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/UrlTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpCookieManagerTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpRequestTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpTestSupport.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Core/Net/NetTestSupport.cpp)
-target_include_directories(HttpUnitTests PRIVATE ${PROJECT_SOURCE_DIR}/tests/Core/Net)
+  ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpTestSupport.cpp)
 
 qorva_test(HttpSessionTests LABEL http LIBS QorvaNet qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpSessionTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpTlsTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpEngineTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpTestSupport.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Core/Net/NetTestSupport.cpp)
-target_include_directories(HttpSessionTests PRIVATE ${PROJECT_SOURCE_DIR}/tests/Core/Net)
+  ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpTestSupport.cpp)

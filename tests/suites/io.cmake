@@ -1,9 +1,5 @@
 # Byte buffers, encodings, local files, switches, conversions, secret text and symmetric crypto.
 
-set(QORVA_IO_SUPPORT
-  ${PROJECT_SOURCE_DIR}/tests/Support/Subprocess.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestFiles.cpp)
-
 qorva_test(IoBufferTests LABEL io LIBS QorvaCore SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/Buffers/BufferTests.cpp)
 
@@ -16,21 +12,18 @@ qorva_test(IoTextTests LABEL io LIBS QorvaCore SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/Strings/SecretTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Xml/XmlAttributeValueStringTests.cpp)
 
-qorva_test(IoFileTests LABEL io LIBS QorvaCore SOURCES
-  ${PROJECT_SOURCE_DIR}/tests/Core/IO/FileTests.cpp
-  ${QORVA_IO_SUPPORT})
+qorva_test(IoFileTests LABEL io LIBS QorvaCore qorva_test_support SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Core/IO/FileTests.cpp)
 
 # The switch tests start this small program with chosen arguments and read what it found.
 add_executable(CommandLineProbe ${PROJECT_SOURCE_DIR}/tests/Core/Framework/CommandLineProbe.cpp)
 target_link_libraries(CommandLineProbe PRIVATE QorvaCore)
 
-qorva_test(IoProcessTests LABEL io LIBS QorvaCore SOURCES
+qorva_test(IoProcessTests LABEL io LIBS QorvaCore qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/Framework/CommandLineTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Core/Framework/ProcessUtilitiesTests.cpp
-  ${QORVA_IO_SUPPORT})
+  ${PROJECT_SOURCE_DIR}/tests/Core/Framework/ProcessUtilitiesTests.cpp)
 target_compile_definitions(IoProcessTests PRIVATE QORVA_SWITCH_PROBE="$<TARGET_FILE:CommandLineProbe>")
 add_dependencies(IoProcessTests CommandLineProbe)
 
-qorva_test(IoCryptoTests LABEL io LIBS QorvaCore SOURCES
-  ${PROJECT_SOURCE_DIR}/tests/Core/Crypto/CryptoTests.cpp
-  ${QORVA_IO_SUPPORT})
+qorva_test(IoCryptoTests LABEL io LIBS QorvaCore qorva_test_support SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Core/Crypto/CryptoTests.cpp)

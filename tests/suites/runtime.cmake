@@ -8,13 +8,11 @@ qorva_test(TaskTests LABEL runtime LIBS QorvaCore SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/Queues/MessageQueueTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Threading/TimerTests.cpp)
 
-qorva_test(LoggerTests LABEL runtime LIBS QorvaCore SOURCES
-  ${PROJECT_SOURCE_DIR}/tests/Core/Framework/QueuedTraceTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestFiles.cpp)
+qorva_test(LoggerTests LABEL runtime LIBS QorvaCore qorva_test_support SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Core/Framework/QueuedTraceTests.cpp)
 
-qorva_test(TraceFileTests LABEL runtime LIBS QorvaCore SOURCES
-  ${PROJECT_SOURCE_DIR}/tests/Core/Framework/FileTraceTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestFiles.cpp)
+qorva_test(TraceFileTests LABEL runtime LIBS QorvaCore qorva_test_support SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Core/Framework/FileTraceTests.cpp)
 
 qorva_test(TempStorageTests LABEL runtime LIBS QorvaCore SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/IO/TempStorageTests.cpp)

@@ -4,20 +4,16 @@ qorva_test(DirectoryTests LABEL shell LIBS QorvaCore qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/IO/DirectoryTests.cpp)
 
 qorva_test(LocalShellTests LABEL shell LIBS QorvaCore qorva_test_support SOURCES
-  ${PROJECT_SOURCE_DIR}/tests/Core/OS/Linux/LocalShellTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedTerminal.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/Core/OS/Linux/LocalShellTests.cpp)
 
 qorva_test(RemoteShellTests LABEL shell LIBS QorvaCore qorva_test_support SOURCES
-  ${PROJECT_SOURCE_DIR}/tests/Core/OS/Linux/RemoteShellTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedTerminal.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/Core/OS/Linux/RemoteShellTests.cpp)
 
 qorva_test(RemoteShellSessionTests LABEL shell LIBS QorvaCore qorva_test_support SOURCES
-  ${PROJECT_SOURCE_DIR}/tests/Core/OS/Linux/RemoteShellSessionTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedTerminal.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/Core/OS/Linux/RemoteShellSessionTests.cpp)
 
 qorva_test(TerminalTests LABEL shell LIBS QorvaCore qorva_test_support util SOURCES
-  ${PROJECT_SOURCE_DIR}/tests/Core/OS/Linux/TerminalTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedTerminal.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/Core/OS/Linux/TerminalTests.cpp)
 
 qorva_test(PlatformInfoTests LABEL shell LIBS QorvaCore qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/OS/PlatformInfoTests.cpp)

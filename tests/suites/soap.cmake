@@ -10,6 +10,5 @@ qorva_test(SoapBindingTypesTests LABEL soap LIBS QorvaNet
 # SOAP calls over HTTPS against a loopback stand-in of the collection web service.
 qorva_test(SoapOperationTests LABEL soap LIBS QorvaNet qorva_test_support
   SOURCES
-    ${PROJECT_SOURCE_DIR}/tests/Core/Net/Soap/SoapXmlBaseOperationTests.cpp
-    ${PROJECT_SOURCE_DIR}/tests/VmSoap/OperationTests.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Core/Net/NetTestSupport.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/VmSoap/SoapXmlBaseOperationTests.cpp
+    ${PROJECT_SOURCE_DIR}/tests/VmSoap/OperationTests.cpp)

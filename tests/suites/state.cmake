@@ -9,9 +9,8 @@ add_executable(StaticStateProbe ${PROJECT_SOURCE_DIR}/tests/Core/Framework/Stati
 target_include_directories(StaticStateProbe PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(StaticStateProbe PRIVATE QorvaNet Threads::Threads)
 
-qorva_test(StaticStateTests LABEL state LIBS QorvaNet SOURCES
+qorva_test(StaticStateTests LABEL state LIBS QorvaNet qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/Framework/StaticStateServiceTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Core/Framework/StaticStateSwitchTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/Subprocess.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/Core/Framework/StaticStateSwitchTests.cpp)
 target_compile_definitions(StaticStateTests PRIVATE QORVA_STATE_PROBE="$<TARGET_FILE:StaticStateProbe>")
 add_dependencies(StaticStateTests StaticStateProbe)

@@ -3,7 +3,5 @@
 qorva_test(XmlReaderTests LABEL xml LIBS QorvaNet SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Soap/SoapXmlInDocumentTests.cpp)
 
-qorva_test(XmlWriterTests LABEL xml LIBS QorvaNet SOURCES
-  ${PROJECT_SOURCE_DIR}/tests/Core/Net/Soap/SoapXmlOutDocumentTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/XmlArtifacts.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/Subprocess.cpp)
+qorva_test(XmlWriterTests LABEL xml LIBS QorvaNet qorva_test_support SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Core/Net/Soap/SoapXmlOutDocumentTests.cpp)

@@ -102,8 +102,7 @@ void Buffer::Copy(Buffer const& source, int sourceOffset, int targetOffset, int 
 FixedString Buffer::Utf8Decode() const
 {
     int length = 0;
-    if (_data)
-    {
+    if (_data) {
         void const* zero = std::memchr(_data, 0, static_cast<size_t>(_size));
         length = zero ? static_cast<int>(static_cast<unsigned char const*>(zero) - _data) : _size;
     }

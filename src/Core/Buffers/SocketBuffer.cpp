@@ -12,8 +12,7 @@ SocketBuffer::SocketBuffer(NeverNullTransfer<Buffer> const& buffer)
 SocketBuffer::SocketBuffer(NeverNullTransfer<Buffer> const& buffer, int dataLength, int readPosition)
     : _buffer(const_cast<NeverNullTransfer<Buffer>&>(buffer).Release()), _pos(readPosition), _dataLength(dataLength)
 {
-    if (readPosition < 0 || dataLength < 0 || readPosition + dataLength > _buffer->_size)
-    {
+    if (readPosition < 0 || dataLength < 0 || readPosition + dataLength > _buffer->_size) {
         // The Buffer was handed over: it must not leak when the window is refused.
         delete _buffer;
         _buffer = nullptr;

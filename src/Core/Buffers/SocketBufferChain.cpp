@@ -24,12 +24,9 @@ void SocketBufferChain::AppendBuffer(NeverNullTransfer<SocketBuffer> const& buff
     SocketBuffer* item = const_cast<NeverNullTransfer<SocketBuffer>&>(buffer).Release();
     QORVA_CHECK_PTR(item);
     int unconsumed = item->_dataLength - item->_pos;
-    try
-    {
+    try {
         _list.Add(item);
-    }
-    catch (...)
-    {
+    } catch (...) {
         delete item;
         throw;
     }
@@ -59,18 +56,16 @@ int SocketBufferChain::GetByte()
 void SocketBufferChain::ConsumeBytes(int count)
 {
     int requested = count;
-    while (count > 0)
-    {
-        if (_list.Count() == 0)
-        {
-            XTrace::Error("SocketBufferChain::ConsumeBytes(int bytes) with empty list.\nbytes={0,n} _totalDataUnconsumed={1,n}",
-                          FormatArgs(requested, _totalDataUnconsumed));
+    while (count > 0) {
+        if (_list.Count() == 0) {
+            XTrace::Error(
+                "SocketBufferChain::ConsumeBytes(int bytes) with empty list.\nbytes={0,n} _totalDataUnconsumed={1,n}",
+                FormatArgs(requested, _totalDataUnconsumed));
             ThrowIndexOutOfRange("Out Of Range");
         }
         SocketBuffer* front = _list[0];
         int remaining = front->_dataLength - front->_pos;
-        if (remaining > count)
-        {
+        if (remaining > count) {
             front->_pos += count;
             _totalDataUnconsumed -= count;
             return;
@@ -97,8 +92,7 @@ Buffer* SocketBufferChain::GetFullBuffer() const
         total += item->_buffer->_size;
     Buffer* full = new Buffer(total);
     int offset = 0;
-    for (SocketBuffer* item : _list)
-    {
+    for (SocketBuffer* item : _list) {
         if (item->_buffer->_size > 0)
             std::memcpy(full->_data + offset, item->_buffer->_data, static_cast<size_t>(item->_buffer->_size));
         offset += item->_buffer->_size;

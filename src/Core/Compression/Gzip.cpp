@@ -26,16 +26,104 @@ bool IsCancelled(volatile bool* cancel)
     return cancel != nullptr && *cancel;
 }
 
-bool StartDeflate(z_stream& stream)
+// A zlib stream, ended on every path out once it started: the failing and the cancelled ones
+// included.
+template <int (*End)(z_streamp)> class ZlibStream
 {
-    int rc = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, GzipWindowBits, MemoryLevel, Z_DEFAULT_STRATEGY);
-    if (rc != Z_OK)
+public:
+    ZlibStream() = default;
+    ~ZlibStream()
     {
-        XTrace::Error("Error zlib deflateInit2() failed.  Error={0,n}", FormatArgs(rc));
-        return false;
+        if (_started)
+            End(&_stream);
     }
-    return true;
+    ZlibStream(ZlibStream const&) = delete;
+    ZlibStream& operator=(ZlibStream const&) = delete;
+
+    // Takes what the init call returned: false (logged with its code) unless Z_OK.
+    bool Started(int rc, char const* failure)
+    {
+        if (rc != Z_OK) {
+            XTrace::Error(failure, FormatArgs(rc));
+            return false;
+        }
+        _started = true;
+        return true;
+    }
+    z_stream* get() { return &_stream; }
+    z_stream* operator->() { return &_stream; }
+
+private:
+    z_stream _stream{};
+    bool _started = false;
+};
+
+using DeflateStream = ZlibStream<deflateEnd>;
+using InflateStream = ZlibStream<inflateEnd>;
+
+bool StartDeflate(DeflateStream& stream)
+{
+    return stream.Started(deflateInit2(stream.get(), Z_DEFAULT_COMPRESSION, Z_DEFLATED, GzipWindowBits, MemoryLevel,
+                                       Z_DEFAULT_STRATEGY),
+                          "Error zlib deflateInit2() failed.  Error={0,n}");
 }
+
+// The integrity text of the compressed bytes: their HMAC-SHA256 under a key, or their SHA-256.
+class CompressedIntegrity
+{
+public:
+    // False (logged) when the HMAC cannot start.
+    bool Start(CanBeNull<Buffer> const& hmacKey)
+    {
+        if (hmacKey.IsNull()) {
+            NeverNullTransfer<Hash> computation = _sha256.GetHash();
+            _hash.reset(computation.Release());
+            return true;
+        }
+        _hmac.reset(new Hmac(NeverNull<Buffer>(hmacKey.ptr())));
+        if (!_hmac->PrepareForStream()) {
+            XTrace::Error("GzipHmac init failed.");
+            return false;
+        }
+        return true;
+    }
+
+    // The first count bytes of the piece; false (logged) when the HMAC fails.
+    bool Add(Buffer& piece, int count)
+    {
+        if (!_hmac) {
+            _hash->HashBytes(NeverNull<Buffer>(&piece), 0, count);
+            return true;
+        }
+        if (!_hmac->Add(NeverNull<Buffer>(&piece), count)) {
+            XTrace::Error("HMAC stream failed");
+            return false;
+        }
+        return true;
+    }
+
+    // Base64 of the HMAC or digest; false (logged, text untouched) when the HMAC cannot finish.
+    bool Finish(String& integrity)
+    {
+        if (!_hmac) {
+            NeverNullTransferable<Buffer> digest(_hash->GetHashValue().Release());
+            Base64::Encode(NeverNull<Buffer>(digest), integrity);
+            return true;
+        }
+        if (!_hmac->FinalizeStream()) {
+            XTrace::Error("GzipHmac failed");
+            return false;
+        }
+        integrity.Copy(_hmac->_hmacBase64);
+        return true;
+    }
+
+private:
+    // Outlives the hash computed with it.
+    Sha256 _sha256;
+    std::unique_ptr<Hmac> _hmac;
+    std::unique_ptr<Hash> _hash;
+};
 
 } // namespace
 
@@ -49,74 +137,63 @@ void Gzip::Compress(NeverNull<Buffer> const& source, NeverNull<Buffer> const& ta
         size = PieceSize;
     target->Reallocate(size);
 
-    z_stream stream{};
+    DeflateStream stream;
     if (!StartDeflate(stream))
         return;
 
     int fed = 0;
     int produced = 0;
     bool stop = false;
-    while (!stop)
-    {
+    while (!stop) {
         if (IsCancelled(cancel))
             break;
         int count = std::min(PieceSize, source->_size - fed);
         int flush = count > 0 ? Z_NO_FLUSH : Z_FINISH;
-        stream.next_in = count > 0 ? source->_data + fed : nullptr;
-        stream.avail_in = static_cast<uInt>(count);
+        stream->next_in = count > 0 ? source->_data + fed : nullptr;
+        stream->avail_in = static_cast<uInt>(count);
         fed += count;
-        do
-        {
-            if (IsCancelled(cancel))
-            {
+        do {
+            if (IsCancelled(cancel)) {
                 stop = true;
                 break;
             }
             if (target->_size - produced < PieceSize)
                 target->Expand(target->_size);
             int room = target->_size - produced;
-            stream.next_out = target->_data + produced;
-            stream.avail_out = static_cast<uInt>(room);
-            deflate(&stream, flush);
-            produced += room - static_cast<int>(stream.avail_out);
-        } while (stream.avail_out == 0);
+            stream->next_out = target->_data + produced;
+            stream->avail_out = static_cast<uInt>(room);
+            deflate(stream.get(), flush);
+            produced += room - static_cast<int>(stream->avail_out);
+        } while (stream->avail_out == 0);
         if (flush == Z_FINISH)
             stop = true;
     }
-    deflateEnd(&stream);
     compressedLength = produced;
 }
 
 bool Gzip::DecompressBeginning(NeverNull<File> const& file, NeverNull<Buffer> const& target, int& decompressedLength)
 {
-    z_stream stream{};
-    int rc = inflateInit2(&stream, GzipWindowBits);
-    if (rc != Z_OK)
-    {
-        XTrace::Error("Error zlib inflateInit() failed.  Error={0,n}", FormatArgs(rc));
+    InflateStream stream;
+    if (!stream.Started(inflateInit2(stream.get(), GzipWindowBits), "Error zlib inflateInit() failed.  Error={0,n}"))
         return false;
-    }
 
     unsigned char input[PeekReadSize];
     int produced = 0;
-    while (produced < target->_size)
-    {
+    while (produced < target->_size) {
         int count = 0;
-        if (file->ReadBinary(input, PeekReadSize, count) != 0)
-        {
+        if (file->ReadBinary(input, PeekReadSize, count) != 0) {
             XTrace::Error("Error reading from file.");
             break;
         }
-        stream.next_in = input;
-        stream.avail_in = static_cast<uInt>(count);
-        stream.next_out = target->_data + produced;
-        stream.avail_out = static_cast<uInt>(target->_size - produced);
-        rc = inflate(&stream, Z_SYNC_FLUSH);
-        produced = target->_size - static_cast<int>(stream.avail_out);
+        stream->next_in = input;
+        stream->avail_in = static_cast<uInt>(count);
+        stream->next_out = target->_data + produced;
+        stream->avail_out = static_cast<uInt>(target->_size - produced);
+        int rc = inflate(stream.get(), Z_SYNC_FLUSH);
+        produced = target->_size - static_cast<int>(stream->avail_out);
         if (rc != Z_OK)
             break;
     }
-    inflateEnd(&stream);
     decompressedLength = produced;
     return produced > 0;
 }
@@ -125,27 +202,13 @@ bool Gzip::CompressHmacOrHash(NeverNull<File> const& source, NeverNull<File> con
                               CanBeNull<Progress> const& progress, CanBeNull<Buffer> hmacKey, String& integrity,
                               volatile bool* cancel)
 {
-    Sha256 sha256;
-    std::unique_ptr<Hmac> hmac;
-    std::unique_ptr<Hash> hash;
-    if (!hmacKey.IsNull())
-    {
-        hmac.reset(new Hmac(NeverNull<Buffer>(hmacKey.ptr())));
-        if (!hmac->PrepareForStream())
-        {
-            XTrace::Error("GzipHmac init failed.");
-            return false;
-        }
-    }
-    else
-    {
-        NeverNullTransfer<Hash> computation = sha256.GetHash();
-        hash.reset(computation.Release());
-    }
+    CompressedIntegrity sum;
+    if (!sum.Start(hmacKey))
+        return false;
 
     Buffer input(PieceSize);
     Buffer output(PieceSize);
-    z_stream stream{};
+    DeflateStream stream;
     if (!StartDeflate(stream))
         return false;
 
@@ -153,57 +216,38 @@ bool Gzip::CompressHmacOrHash(NeverNull<File> const& source, NeverNull<File> con
     int64_t bytesRead = 0;
     int64_t written = 0;
     auto cancelled = [&]() {
-        deflateEnd(&stream);
         compressedSize = written;
         return false;
     };
 
-    for (;;)
-    {
+    for (;;) {
         if (IsCancelled(cancel))
             return cancelled();
         int count = 0;
-        if (source->ReadBinary(input._data, PieceSize, count) != 0)
-        {
+        if (source->ReadBinary(input._data, PieceSize, count) != 0) {
             XTrace::Error("Error reading from file.");
-            deflateEnd(&stream);
             return false;
         }
         int flush = count > 0 ? Z_NO_FLUSH : Z_FINISH;
-        stream.next_in = input._data;
-        stream.avail_in = static_cast<uInt>(count);
-        do
-        {
+        stream->next_in = input._data;
+        stream->avail_in = static_cast<uInt>(count);
+        do {
             if (IsCancelled(cancel))
                 return cancelled();
-            stream.next_out = output._data;
-            stream.avail_out = static_cast<uInt>(PieceSize);
-            deflate(&stream, flush);
-            int have = PieceSize - static_cast<int>(stream.avail_out);
-            if (have > 0)
-            {
-                if (target->Write(output._data, have) != 0)
-                {
+            stream->next_out = output._data;
+            stream->avail_out = static_cast<uInt>(PieceSize);
+            deflate(stream.get(), flush);
+            int have = PieceSize - static_cast<int>(stream->avail_out);
+            if (have > 0) {
+                if (target->Write(output._data, have) != 0) {
                     XTrace::Error("Error writing compressed data to file.");
-                    deflateEnd(&stream);
                     return false;
                 }
                 written += have;
-                if (hmac)
-                {
-                    if (!hmac->Add(NeverNull<Buffer>(&output), have))
-                    {
-                        XTrace::Error("HMAC stream failed");
-                        deflateEnd(&stream);
-                        return false;
-                    }
-                }
-                else
-                {
-                    hash->HashBytes(NeverNull<Buffer>(&output), 0, have);
-                }
+                if (!sum.Add(output, have))
+                    return false;
             }
-        } while (stream.avail_out == 0);
+        } while (stream->avail_out == 0);
 
         bytesRead += count;
         if (!progress.IsNull())
@@ -213,24 +257,8 @@ bool Gzip::CompressHmacOrHash(NeverNull<File> const& source, NeverNull<File> con
         if (flush == Z_FINISH)
             break;
     }
-    deflateEnd(&stream);
     compressedSize = written;
-
-    if (hmac)
-    {
-        if (!hmac->FinalizeStream())
-        {
-            XTrace::Error("GzipHmac failed");
-            return false;
-        }
-        integrity.Copy(hmac->_hmacBase64);
-    }
-    else
-    {
-        NeverNullTransferable<Buffer> digest(hash->GetHashValue().Release());
-        Base64::Encode(NeverNull<Buffer>(digest), integrity);
-    }
-    return true;
+    return sum.Finish(integrity);
 }
 
 } // namespace Qorva

@@ -19,8 +19,7 @@ GzipDecompressor::GzipDecompressor(NeverNull<SocketBufferChain> const& chain)
       _next(0), _current(nullptr), _finished(false)
 {
     int rc = inflateInit2(_stream, GzipWindowBits);
-    if (rc != Z_OK)
-    {
+    if (rc != Z_OK) {
         XTrace::Error("Error zlib inflateInit() failed.  Error={0,n}", FormatArgs(rc));
         _finished = true;
         return;
@@ -38,26 +37,22 @@ GzipDecompressor::~GzipDecompressor()
 
 int GzipDecompressor::ReadByte()
 {
-    if (_pending > 0)
-    {
+    if (_pending > 0) {
         --_pending;
         return _output->_data[_next++];
     }
     if (_finished)
         return -1;
 
-    for (;;)
-    {
+    for (;;) {
         _current = _chain->GetFront();
         // A producer may have appended a buffer that was empty from the start; step over it
         // as the chain's own byte reader does.
-        while (_current != nullptr && _current->Unconsumed() <= 0 && _chain->GetBufferCount() > 1)
-        {
+        while (_current != nullptr && _current->Unconsumed() <= 0 && _chain->GetBufferCount() > 1) {
             _chain->ConsumeFront();
             _current = _chain->GetFront();
         }
-        if (_current == nullptr || _current->Unconsumed() <= 0)
-        {
+        if (_current == nullptr || _current->Unconsumed() <= 0) {
             XTrace::Error("No bytes in the gzip stream.");
             _finished = true;
             return -1;
@@ -68,8 +63,7 @@ int GzipDecompressor::ReadByte()
         _stream->next_out = _output->_data;
         _stream->avail_out = static_cast<uInt>(OutputSize);
         int rc = inflate(_stream, Z_SYNC_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END)
-        {
+        if (rc != Z_OK && rc != Z_STREAM_END) {
             XTrace::Error("Decompression error");
             return -1;
         }
@@ -80,16 +74,14 @@ int GzipDecompressor::ReadByte()
 
         if (rc == Z_STREAM_END)
             _finished = true;
-        if (produced > 0)
-        {
+        if (produced > 0) {
             _next = 1;
             _pending = produced - 1;
             return _output->_data[0];
         }
         if (_finished)
             return -1;
-        if (taken == 0)
-        {
+        if (taken == 0) {
             XTrace::Error("Gzip stream consumed no bytes and returned no bytes.");
             _finished = true;
             return -1;

@@ -9,6 +9,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
 #include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/string_span.h"
 
 namespace Qorva {
 
@@ -20,15 +21,13 @@ int const ExtractPieceSize = 65536;
 
 ZipDecompressor::ZipDecompressor(IString const& path) : _isOpen(false), _archive(nullptr), _entryOpen(false)
 {
-    std::string name(path.IsNull() ? "" : std::string(path.GetPtr(), static_cast<size_t>(path.GetLength())));
+    std::string name = string_span(path).std_str();
     _archive = unzOpen64(name.c_str());
-    if (_archive == nullptr)
-    {
+    if (_archive == nullptr) {
         XTrace::Error("ZIP Open failed: {0,s}", FormatArgs(path));
         return;
     }
-    if (unzGoToFirstFile(_archive) != UNZ_OK)
-    {
+    if (unzGoToFirstFile(_archive) != UNZ_OK) {
         XTrace::Error("Going to the first file in the zip failed!");
         return;
     }
@@ -47,17 +46,15 @@ bool ZipDecompressor::LoadCurrentFileInfo()
 {
     _currentFileName.Zero();
     unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(_archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-    {
+    if (unzGetCurrentFileInfo64(_archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
         XTrace::Error("unzGetCurrentFileInfo64 failed.");
         return false;
     }
     // Sized to the stored name (up to 65,535 bytes) so that a long name arrives whole and
     // terminated instead of cut into a fixed buffer without its terminator.
     std::vector<char> name(static_cast<size_t>(info.size_filename) + 1, '\0');
-    if (unzGetCurrentFileInfo64(_archive, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) !=
-        UNZ_OK)
-    {
+    if (unzGetCurrentFileInfo64(_archive, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr,
+                                0) != UNZ_OK) {
         XTrace::Error("unzGetCurrentFileInfo64 failed.");
         return false;
     }
@@ -72,13 +69,11 @@ bool ZipDecompressor::GetNextFile()
         return false;
     CloseEntry();
     int rc = unzGoToNextFile(_archive);
-    if (rc == UNZ_END_OF_LIST_OF_FILE)
-    {
+    if (rc == UNZ_END_OF_LIST_OF_FILE) {
         XTrace::Info("No more files in ZIP.");
         return false;
     }
-    if (rc != UNZ_OK)
-    {
+    if (rc != UNZ_OK) {
         // A damaged central directory is not the same as the end of the archive.
         XTrace::Error("Going to the next file in the zip failed! Error={0,n}", FormatArgs(rc));
         return false;
@@ -95,22 +90,19 @@ void ZipDecompressor::CloseEntry()
 
 bool ZipDecompressor::ExtractFile(String& tempPath)
 {
-    if (_archive == nullptr)
-    {
+    if (_archive == nullptr) {
         XTrace::Error("Failed to open the file for unzipping");
         return false;
     }
     CloseEntry();
-    if (unzOpenCurrentFile(_archive) != UNZ_OK)
-    {
+    if (unzOpenCurrentFile(_archive) != UNZ_OK) {
         XTrace::Error("Failed to open the file for unzipping");
         return false;
     }
     _entryOpen = true;
 
     File file;
-    if (file.CreateTempFile() != 0)
-    {
+    if (file.CreateTempFile() != 0) {
         XTrace::Error("Failed to create temp file to unzip file into.");
         CloseEntry();
         return false;
@@ -130,31 +122,26 @@ bool ZipDecompressor::ExtractFile(String& tempPath)
     };
 
     Buffer piece(ExtractPieceSize);
-    for (;;)
-    {
+    for (;;) {
         int count = unzReadCurrentFile(_archive, piece._data, static_cast<unsigned>(ExtractPieceSize));
-        if (count < 0)
-        {
+        if (count < 0) {
             XTrace::Error("Failed to read the file from the zip. Error={0,n}", FormatArgs(count));
             return discard();
         }
         if (count == 0)
             break;
-        if (file.Write(piece._data, count) != 0)
-        {
+        if (file.Write(piece._data, count) != 0) {
             XTrace::Error("Failed to write unpacked zip to temp file.");
             return discard();
         }
     }
-    if (file.Flush() != 0)
-    {
+    if (file.Flush() != 0) {
         XTrace::Error("Failed to write unpacked zip to temp file.");
         return discard();
     }
     int rc = unzCloseCurrentFile(_archive);
     _entryOpen = false;
-    if (rc != UNZ_OK)
-    {
+    if (rc != UNZ_OK) {
         // Reported once the whole entry was read: the bytes do not match the stored checksum.
         XTrace::Error("Failed to read the file from the zip. Error={0,n}", FormatArgs(rc));
         return discard();

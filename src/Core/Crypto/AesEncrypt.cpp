@@ -48,8 +48,7 @@ bool AesEncrypt::InitCipher(EVP_CIPHER_CTX*& ctx)
 {
     EVP_CIPHER_CTX_free(ctx);
     ctx = nullptr;
-    if (_keyValid && _key._size == 32 && _iv._size == 16)
-    {
+    if (_keyValid && _key._size == 32 && _iv._size == 16) {
         ctx = EVP_CIPHER_CTX_new();
         if (ctx && EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, _key._data, _iv._data) == 1)
             return true;
@@ -62,8 +61,7 @@ bool AesEncrypt::InitCipher(EVP_CIPHER_CTX*& ctx)
 
 bool AesEncrypt::Encrypt(File& plaintext)
 {
-    if (_cipherTextFile.CreateTempFile() != 0)
-    {
+    if (_cipherTextFile.CreateTempFile() != 0) {
         XTrace::Error("Failed to create temp file for AES Cipher Text");
         return false;
     }
@@ -83,30 +81,24 @@ bool AesEncrypt::Encrypt(File& plaintext)
     bool anyRead = false;
     int rereads = 0;
     int notEofReads = 0;
-    while (true)
-    {
+    while (true) {
         int count = 0;
-        if (plaintext.ReadBinary(input._data, ChunkSize, count) != 0)
-        {
+        if (plaintext.ReadBinary(input._data, ChunkSize, count) != 0) {
             XTrace::Error("Error reading from plaintext file.");
             return false;
         }
-        if (count > 0)
-        {
+        if (count > 0) {
             notEofReads = 0;
-            if (!anyRead)
-            {
+            if (!anyRead) {
                 anyRead = true;
-                if (count < 2 || input._data[0] != 0x1F || input._data[1] != 0x8B)
-                {
+                if (count < 2 || input._data[0] != 0x1F || input._data[1] != 0x8B) {
                     XTrace::Info("GZIP magic header not present in first bytes read from plaintext.");
                     plaintext._deleteOnClose = false;
                 }
             }
             plainCount += count;
             int produced = 0;
-            if (EVP_EncryptUpdate(ctx, output._data, &produced, input._data, count) != 1)
-            {
+            if (EVP_EncryptUpdate(ctx, output._data, &produced, input._data, count) != 1) {
                 XTrace::Error("Error encrypting!");
                 return false;
             }
@@ -116,25 +108,21 @@ bool AesEncrypt::Encrypt(File& plaintext)
             written += produced;
             continue;
         }
-        if (!anyRead)
-        {
+        if (!anyRead) {
             int64_t size = plaintext.GetFileSize();
             XTrace::Info("AES Encrypt file read returned zero bytes.");
             XTrace::Info("File size: {0,u64}", FormatArgs(size));
             XTrace::Info("Filename: {0,s}", FormatArgs(plaintext.GetName()));
             XTrace::Info("Position: {0,u64}", FormatArgs(plaintext.GetPosition()));
-            if (size > 0 && rereads < MaxRereads)
-            {
+            if (size > 0 && rereads < MaxRereads) {
                 ++rereads;
                 XTrace::Info("Trying again...");
                 plaintext.SeekToBeginningOfFile();
                 continue;
             }
         }
-        if (!plaintext.IsEndOfFile())
-        {
-            if (++notEofReads > MaxNotEofReads)
-            {
+        if (!plaintext.IsEndOfFile()) {
+            if (++notEofReads > MaxNotEofReads) {
                 XTrace::Error("Error reading from plaintext file.");
                 return false;
             }
@@ -146,8 +134,7 @@ bool AesEncrypt::Encrypt(File& plaintext)
 
     XTrace::Info("AES encrypting read {0,n64} plaintext bytes.", FormatArgs(plainCount));
     int produced = 0;
-    if (EVP_EncryptFinal_ex(ctx, output._data, &produced) != 1)
-    {
+    if (EVP_EncryptFinal_ex(ctx, output._data, &produced) != 1) {
         XTrace::Error("Error finalizing encryption!");
         return false;
     }
@@ -170,23 +157,19 @@ bool AesEncrypt::PrepareStream(File&)
 
 bool AesEncrypt::AddToStream(File& target, unsigned char const* data, int count)
 {
-    if (!_streamCtx || count < 0 || (count > 0 && !data))
-    {
+    if (!_streamCtx || count < 0 || (count > 0 && !data)) {
         XTrace::Error("Error encrypting!");
         return false;
     }
     // The output buffer holds one chunk plus a block; longer input is taken a chunk at a time.
-    for (int done = 0; done < count;)
-    {
+    for (int done = 0; done < count;) {
         int piece = count - done < ChunkSize ? count - done : ChunkSize;
         int produced = 0;
-        if (EVP_EncryptUpdate(_streamCtx, _streamOut._data, &produced, data + done, piece) != 1)
-        {
+        if (EVP_EncryptUpdate(_streamCtx, _streamOut._data, &produced, data + done, piece) != 1) {
             XTrace::Error("Error encrypting!");
             return false;
         }
-        if (produced > 0 && target.Write(_streamOut._data, produced) != 0)
-        {
+        if (produced > 0 && target.Write(_streamOut._data, produced) != 0) {
             XTrace::Error("Error writing to ZELVAN PACKAGE file");
             return false;
         }
@@ -198,15 +181,13 @@ bool AesEncrypt::AddToStream(File& target, unsigned char const* data, int count)
 bool AesEncrypt::FinalizeStream(File& target)
 {
     int produced = 0;
-    if (!_streamCtx || EVP_EncryptFinal_ex(_streamCtx, _streamOut._data, &produced) != 1)
-    {
+    if (!_streamCtx || EVP_EncryptFinal_ex(_streamCtx, _streamOut._data, &produced) != 1) {
         XTrace::Error("Error finalizing encryption!");
         return false;
     }
     EVP_CIPHER_CTX_free(_streamCtx);
     _streamCtx = nullptr;
-    if (produced > 0 && target.Write(_streamOut._data, produced) != 0)
-    {
+    if (produced > 0 && target.Write(_streamOut._data, produced) != 0) {
         XTrace::Error("Error writing to ZELVAN PACKAGE file");
         return false;
     }

@@ -27,19 +27,16 @@ void LogDeviceError(char const* format, int error)
 bool ReadRandom(unsigned char* out, int length)
 {
     int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-    {
+    if (fd < 0) {
         LogDeviceError("Failed to open /dev/urandom (errno: {0,n} - {1,s})", errno);
         return false;
     }
     int done = 0;
-    while (done < length)
-    {
+    while (done < length) {
         ssize_t n = ::read(fd, out + done, static_cast<size_t>(length - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-        {
+        if (n <= 0) {
             LogDeviceError("Failed to read from /dev/urandom (errno: {0,n} - {1,s})", n < 0 ? errno : 0);
             break;
         }

@@ -15,8 +15,7 @@ EVP_MD_CTX* NewContext(EVP_MD const* md)
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     if (!ctx)
         throw std::bad_alloc();
-    if (EVP_DigestInit_ex(ctx, md, nullptr) != 1)
-    {
+    if (EVP_DigestInit_ex(ctx, md, nullptr) != 1) {
         EVP_MD_CTX_free(ctx);
         throw RuntimeException("Digest initialisation failed.");
     }
@@ -40,8 +39,7 @@ Hash::Hash(Hash const& other) : _algorithm(other._algorithm), _finalized(other._
 {
     if (!_ctx)
         throw std::bad_alloc();
-    if (EVP_MD_CTX_copy_ex(_ctx, other._ctx) != 1)
-    {
+    if (EVP_MD_CTX_copy_ex(_ctx, other._ctx) != 1) {
         EVP_MD_CTX_free(_ctx);
         throw RuntimeException("Digest copy failed.");
     }
@@ -94,9 +92,21 @@ Sha1::Sha1() : HashAlgorithm("sha1", 20) {}
 Sha256::Sha256() : HashAlgorithm("sha256", 32) {}
 Sha512::Sha512() : HashAlgorithm("sha512", 64) {}
 
-NeverNullTransfer<Hash> MD5Alg::GetHash() { return NeverNullTransfer<Hash>(new MD5Hash(NeverNull<HashAlgorithm>(this))); }
-NeverNullTransfer<Hash> Sha1::GetHash() { return NeverNullTransfer<Hash>(new Sha1Hash(NeverNull<HashAlgorithm>(this))); }
-NeverNullTransfer<Hash> Sha256::GetHash() { return NeverNullTransfer<Hash>(new Sha256Hash(NeverNull<HashAlgorithm>(this))); }
-NeverNullTransfer<Hash> Sha512::GetHash() { return NeverNullTransfer<Hash>(new Sha512Hash(NeverNull<HashAlgorithm>(this))); }
+NeverNullTransfer<Hash> MD5Alg::GetHash()
+{
+    return NeverNullTransfer<Hash>(new MD5Hash(NeverNull<HashAlgorithm>(this)));
+}
+NeverNullTransfer<Hash> Sha1::GetHash()
+{
+    return NeverNullTransfer<Hash>(new Sha1Hash(NeverNull<HashAlgorithm>(this)));
+}
+NeverNullTransfer<Hash> Sha256::GetHash()
+{
+    return NeverNullTransfer<Hash>(new Sha256Hash(NeverNull<HashAlgorithm>(this)));
+}
+NeverNullTransfer<Hash> Sha512::GetHash()
+{
+    return NeverNullTransfer<Hash>(new Sha512Hash(NeverNull<HashAlgorithm>(this)));
+}
 
 } // namespace Qorva

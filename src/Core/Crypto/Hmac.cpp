@@ -29,19 +29,18 @@ bool Hmac::Init()
     EVP_MAC_CTX_free(_ctx);
     _ctx = nullptr;
     EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    if (mac)
-    {
+    if (mac) {
         _ctx = EVP_MAC_CTX_new(mac);
         EVP_MAC_free(mac);
     }
     char digest[] = "SHA256";
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                           OSSL_PARAM_construct_end()};
     // An empty key is a valid HMAC key; the library wants a non-null pointer for it.
     static unsigned char const emptyKey[1] = {0};
     unsigned char const* keyBytes = _key->_size > 0 ? _key->_data : emptyKey;
     size_t keyLength = _key->_size > 0 ? static_cast<size_t>(_key->_size) : 0;
-    if (!_ctx || EVP_MAC_init(_ctx, keyBytes, keyLength, params) != 1)
-    {
+    if (!_ctx || EVP_MAC_init(_ctx, keyBytes, keyLength, params) != 1) {
         XTrace::Error("HMAC_Init_ex() failed.");
         EVP_MAC_CTX_free(_ctx);
         _ctx = nullptr;
@@ -54,8 +53,7 @@ bool Hmac::Finish()
 {
     size_t length = 0;
     if (!_ctx || EVP_MAC_final(_ctx, _digest._data, &length, static_cast<size_t>(_digest._size)) != 1 ||
-        length != static_cast<size_t>(_digest._size))
-    {
+        length != static_cast<size_t>(_digest._size)) {
         XTrace::Error("HMAC_Final() failed");
         return false;
     }
@@ -64,8 +62,7 @@ bool Hmac::Finish()
 
     BIO* b64 = BIO_new(BIO_f_base64());
     BIO* sink = BIO_new(BIO_s_mem());
-    if (!b64 || !sink)
-    {
+    if (!b64 || !sink) {
         BIO_free(b64);
         BIO_free(sink);
         XTrace::Error("Error converting HMAC to base64");
@@ -73,8 +70,7 @@ bool Hmac::Finish()
     }
     BIO_set_flags(b64, BIO_FLAGS_BASE64_NO_NL);
     BIO* chain = BIO_push(b64, sink);
-    if (BIO_write(chain, _digest._data, _digest._size) <= 0)
-    {
+    if (BIO_write(chain, _digest._data, _digest._size) <= 0) {
         XTrace::Error("Error converting HMAC to base64");
         BIO_free_all(chain);
         return false;
@@ -94,18 +90,15 @@ bool Hmac::GenerateHmac(File& file)
         return false;
     file.SeekToBeginningOfFile();
     Buffer piece(PieceSize);
-    while (true)
-    {
+    while (true) {
         int count = 0;
-        if (file.ReadBinary(piece._data, piece._size, count) != 0)
-        {
+        if (file.ReadBinary(piece._data, piece._size, count) != 0) {
             XTrace::Error("Error reading file to HMAC.");
             return false;
         }
         if (count == 0)
             break;
-        if (EVP_MAC_update(_ctx, piece._data, static_cast<size_t>(count)) != 1)
-        {
+        if (EVP_MAC_update(_ctx, piece._data, static_cast<size_t>(count)) != 1) {
             XTrace::Error("HMAC_Update() failed.");
             return false;
         }
@@ -121,8 +114,7 @@ bool Hmac::PrepareForStream()
 bool Hmac::Add(NeverNull<Buffer> const& data, int count)
 {
     if (!_ctx || count < 0 || count > data->_size ||
-        (count > 0 && EVP_MAC_update(_ctx, data->_data, static_cast<size_t>(count)) != 1))
-    {
+        (count > 0 && EVP_MAC_update(_ctx, data->_data, static_cast<size_t>(count)) != 1)) {
         XTrace::Error("HMAC_Update() failed.");
         return false;
     }

@@ -41,15 +41,13 @@ bool RsaEncryption::PublicDecrypt(NeverNull<Buffer> const& input, NeverNull<Buff
 {
     RsaOperation rsa;
     rsa.key = ReadRsaPublicKeyPem(publicKeyPem->_data, publicKeyPem->_size);
-    if (rsa.key == nullptr)
-    {
+    if (rsa.key == nullptr) {
         XTrace::Error("Unable to read RSA key for decryption.");
         return false;
     }
     int modulusSize = EVP_PKEY_get_size(rsa.key);
     // Reading a whole RSA block from a shorter input would run past its end.
-    if (input->_size < modulusSize)
-    {
+    if (input->_size < modulusSize) {
         XTrace::Error("Unable to decrypt. The input of {0,n} bytes is shorter than the RSA block of {1,n} bytes.",
                       FormatArgs(input->_size, modulusSize));
         return false;
@@ -63,8 +61,7 @@ bool RsaEncryption::PublicDecrypt(NeverNull<Buffer> const& input, NeverNull<Buff
         EVP_PKEY_CTX_set_rsa_padding(rsa.ctx, RSA_PKCS1_PADDING) == 1)
         rc = EVP_PKEY_verify_recover(rsa.ctx, output->_data, &decryptedLength, input->_data,
                                      static_cast<size_t>(modulusSize));
-    if (rc <= 0)
-    {
+    if (rc <= 0) {
         XTrace::Error("Unable to decrypt. Error {0,n}", FormatArgs(rc));
         return false;
     }
@@ -73,8 +70,7 @@ bool RsaEncryption::PublicDecrypt(NeverNull<Buffer> const& input, NeverNull<Buff
         return true;
 
     // The key and IV are read from the first 48 bytes; a shorter block does not hold them.
-    if (output->_size < KeyBlockSize)
-    {
+    if (output->_size < KeyBlockSize) {
         XTrace::Error("Unable to decrypt. The RSA block holds {0,n} bytes, too few for the AES key and IV.",
                       FormatArgs(output->_size));
         OPENSSL_cleanse(output->_data, static_cast<size_t>(output->_size));
@@ -87,12 +83,9 @@ bool RsaEncryption::PublicDecrypt(NeverNull<Buffer> const& input, NeverNull<Buff
     int dataSize = input->_size - modulusSize;
     Buffer work(input->_size + modulusSize);
     int plainLength = 0;
-    try
-    {
+    try {
         plainLength = aes256decrypt(input->_data + modulusSize, dataSize, keyBlock, keyBlock + AesKeySize, work._data);
-    }
-    catch (...)
-    {
+    } catch (...) {
         OPENSSL_cleanse(keyBlock, sizeof keyBlock);
         throw;
     }
@@ -107,8 +100,7 @@ bool RsaEncryption::PrivateEncrypt(NeverNull<Buffer> const& input, NeverNull<Buf
                                    NeverNull<Buffer> const& privateKeyPem)
 {
     unsigned char keyBlock[KeyBlockSize];
-    if (RAND_bytes(keyBlock, KeyBlockSize) != 1)
-    {
+    if (RAND_bytes(keyBlock, KeyBlockSize) != 1) {
         XTrace::Error("Unable to encrypt. Error {0,n}", FormatArgs(static_cast<int>(ERR_get_error())));
         ERR_clear_error();
         return false;
@@ -121,8 +113,7 @@ bool RsaEncryption::PrivateEncrypt(NeverNull<Buffer> const& input, NeverNull<Buf
 
     RsaOperation rsa;
     rsa.key = ReadRsaPrivateKeyPem(privateKeyPem->_data, privateKeyPem->_size);
-    if (rsa.key == nullptr)
-    {
+    if (rsa.key == nullptr) {
         XTrace::Error("Unable to read RSA key for encryption.");
         return false;
     }
@@ -135,8 +126,7 @@ bool RsaEncryption::PrivateEncrypt(NeverNull<Buffer> const& input, NeverNull<Buf
     if (rsa.ctx != nullptr && EVP_PKEY_sign_init(rsa.ctx) == 1 &&
         EVP_PKEY_CTX_set_rsa_padding(rsa.ctx, RSA_PKCS1_PADDING) == 1)
         rc = EVP_PKEY_sign(rsa.ctx, output->_data, &blockLength, keyBlock, KeyBlockSize);
-    if (rc <= 0)
-    {
+    if (rc <= 0) {
         XTrace::Error("Unable to encrypt. Error {0,n}", FormatArgs(rc));
         return false;
     }

@@ -28,25 +28,20 @@ bool RsaKey::LoadFromBase64String(IString const& text)
     // Decoded bytes are never more than the text, so a Buffer of its length holds them all.
     Buffer decoded(length);
     int decodedLength = 0;
-    if (length > 0)
-    {
+    if (length > 0) {
         BIO* source = BIO_new_mem_buf(_base64._data, length);
         BIO* b64 = BIO_new(BIO_f_base64());
-        if (source != nullptr && b64 != nullptr)
-        {
+        if (source != nullptr && b64 != nullptr) {
             BIO_set_flags(b64, BIO_FLAGS_BASE64_NO_NL);
             BIO* chain = BIO_push(b64, source);
-            while (decodedLength < length)
-            {
+            while (decodedLength < length) {
                 int n = BIO_read(chain, decoded._data + decodedLength, length - decodedLength);
                 if (n <= 0)
                     break;
                 decodedLength += n;
             }
             BIO_free_all(chain);
-        }
-        else
-        {
+        } else {
             BIO_free(source);
             BIO_free(b64);
         }
@@ -54,8 +49,7 @@ bool RsaKey::LoadFromBase64String(IString const& text)
 
     ERR_clear_error();
     _rsa = ReadRsaPublicKeyPem(decoded._data, decodedLength);
-    if (_rsa == nullptr)
-    {
+    if (_rsa == nullptr) {
         XTrace::Info("Base64 string is not a RSA key in PEM format.  Error: {0,n}",
                      FormatArgs(static_cast<int>(ERR_get_error())));
         ERR_clear_error();

@@ -22,8 +22,7 @@ template <class Reader> EVP_PKEY* ReadRsaKey(unsigned char const* text, int leng
         return nullptr;
     EVP_PKEY* key = read(source);
     BIO_free(source);
-    if (key != nullptr && !EVP_PKEY_is_a(key, "RSA"))
-    {
+    if (key != nullptr && !EVP_PKEY_is_a(key, "RSA")) {
         EVP_PKEY_free(key);
         key = nullptr;
     }
@@ -34,7 +33,8 @@ template <class Reader> EVP_PKEY* ReadRsaKey(unsigned char const* text, int leng
 
 EVP_PKEY* ReadRsaPublicKeyPem(unsigned char const* text, int length)
 {
-    return ReadRsaKey(text, length, [](BIO* source) { return PEM_read_bio_PUBKEY(source, nullptr, NoPassPhrase, nullptr); });
+    return ReadRsaKey(text, length,
+                      [](BIO* source) { return PEM_read_bio_PUBKEY(source, nullptr, NoPassPhrase, nullptr); });
 }
 
 EVP_PKEY* ReadRsaPrivateKeyPem(unsigned char const* text, int length)

@@ -29,8 +29,8 @@ EVP_PKEY_CTX* SignatureContext(EVP_PKEY* key, bool sign)
     if (ctx == nullptr)
         return nullptr;
     if ((sign ? EVP_PKEY_sign_init(ctx) : EVP_PKEY_verify_init(ctx)) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) != 1 || EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) != 1)
-    {
+        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) != 1 ||
+        EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) != 1) {
         EVP_PKEY_CTX_free(ctx);
         return nullptr;
     }
@@ -44,16 +44,14 @@ bool VerifyRsaSignature::Verify(NeverNull<Buffer> const& data, NeverNull<Buffer>
 {
     std::unique_ptr<Buffer> digest = DigestOf(data);
     EVP_PKEY* key = ReadRsaPublicKeyPem(publicKeyPem->_data, publicKeyPem->_size);
-    if (key == nullptr)
-    {
+    if (key == nullptr) {
         XTrace::Error("Unable to read RSA key for signature verification.");
         ERR_clear_error();
         return false;
     }
     bool valid = false;
     EVP_PKEY_CTX* ctx = SignatureContext(key, false);
-    if (ctx != nullptr && signature->_size > 0)
-    {
+    if (ctx != nullptr && signature->_size > 0) {
         valid = EVP_PKEY_verify(ctx, signature->_data, static_cast<size_t>(signature->_size), digest->_data,
                                 static_cast<size_t>(digest->_size)) == 1;
     }
@@ -69,8 +67,7 @@ bool VerifyRsaSignature::SignData(NeverNull<Buffer> const& data, NeverNull<Buffe
 {
     std::unique_ptr<Buffer> digest = DigestOf(data);
     EVP_PKEY* key = ReadRsaPrivateKeyPem(privateKeyPem->_data, privateKeyPem->_size);
-    if (key == nullptr)
-    {
+    if (key == nullptr) {
         XTrace::Error("Unable to read RSA key for signature verification.");
         ERR_clear_error();
         return false;
@@ -78,10 +75,10 @@ bool VerifyRsaSignature::SignData(NeverNull<Buffer> const& data, NeverNull<Buffe
     signature->Reallocate(EVP_PKEY_get_size(key));
     bool signedOk = false;
     EVP_PKEY_CTX* ctx = SignatureContext(key, true);
-    if (ctx != nullptr)
-    {
+    if (ctx != nullptr) {
         size_t length = static_cast<size_t>(signature->_size);
-        signedOk = EVP_PKEY_sign(ctx, signature->_data, &length, digest->_data, static_cast<size_t>(digest->_size)) == 1;
+        signedOk =
+            EVP_PKEY_sign(ctx, signature->_data, &length, digest->_data, static_cast<size_t>(digest->_size)) == 1;
         if (signedOk && length != static_cast<size_t>(signature->_size))
             signature->Resize(static_cast<int>(length));
     }

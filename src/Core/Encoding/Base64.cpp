@@ -14,8 +14,7 @@ void Base64::Encode(NeverNull<Buffer> const& data, String& result)
 {
     BIO* b64 = BIO_new(BIO_f_base64());
     BIO* sink = BIO_new(BIO_s_mem());
-    if (!b64 || !sink)
-    {
+    if (!b64 || !sink) {
         BIO_free(b64);
         BIO_free(sink);
         XTrace::Error("Error converting binary buffer to base64");
@@ -25,8 +24,7 @@ void Base64::Encode(NeverNull<Buffer> const& data, String& result)
     BIO* chain = BIO_push(b64, sink);
 
     int size = data->_size;
-    if (size <= 0 || BIO_write(chain, data->_data, size) <= 0)
-    {
+    if (size <= 0 || BIO_write(chain, data->_data, size) <= 0) {
         XTrace::Error("Error converting binary buffer to base64");
         BIO_free_all(chain);
         return;
@@ -43,15 +41,13 @@ void Base64::Encode(NeverNull<Buffer> const& data, String& result)
 void Base64::Decode(String const& text, NeverNull<Buffer>& result)
 {
     int length = text.GetLength();
-    if (text.IsNull() || length <= 0)
-    {
+    if (text.IsNull() || length <= 0) {
         result->Reallocate(0);
         return;
     }
     BIO* source = BIO_new_mem_buf(text.GetPtr(), length);
     BIO* b64 = BIO_new(BIO_f_base64());
-    if (!source || !b64)
-    {
+    if (!source || !b64) {
         BIO_free(source);
         BIO_free(b64);
         result->Reallocate(0);
@@ -63,8 +59,7 @@ void Base64::Decode(String const& text, NeverNull<Buffer>& result)
     // Decoded bytes are never more than the text's length.
     Buffer decoded(length);
     int total = 0;
-    while (total < length)
-    {
+    while (total < length) {
         int n = BIO_read(chain, decoded._data + total, length - total);
         if (n <= 0)
             break;

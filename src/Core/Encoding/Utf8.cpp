@@ -71,8 +71,7 @@ void Utf8::ToString(NeverNull<Buffer> const& data, NeverNull<FixedString> const&
 
 void Utf8::ToString(char const* text, NeverNull<FixedString> const& target)
 {
-    if (!text)
-    {
+    if (!text) {
         target->Zero();
         return;
     }
@@ -84,8 +83,7 @@ NeverNullTransfer<FixedString> Utf8::ToString(SocketBufferChain& chain)
     int total = chain.GetTotalDataUnconsumed();
     std::string bytes;
     bytes.reserve(total > 0 ? static_cast<size_t>(total) : 0);
-    for (int i = 0; i < total; ++i)
-    {
+    for (int i = 0; i < total; ++i) {
         int value = chain.GetByte();
         if (value < 0)
             break;

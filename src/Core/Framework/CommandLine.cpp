@@ -24,8 +24,7 @@ bool Matches(std::string const& arg, std::string const& name, bool caseSensitive
         prefix = 1;
     if (arg.size() - prefix < name.size())
         return false;
-    for (size_t i = 0; i < name.size(); ++i)
-    {
+    for (size_t i = 0; i < name.size(); ++i) {
         char c = arg[prefix + i];
         if (!caseSensitive)
             c = Lower(c);
@@ -47,15 +46,11 @@ std::vector<std::string> CommandLineParams()
     std::string line;
     std::getline(in, line, '\n');
     std::string piece;
-    for (char c : line)
-    {
-        if (c == '\0')
-        {
+    for (char c : line) {
+        if (c == '\0') {
             args.push_back(piece);
             piece.clear();
-        }
-        else
-        {
+        } else {
             piece.push_back(c);
         }
     }
@@ -64,7 +59,8 @@ std::vector<std::string> CommandLineParams()
     return args;
 }
 
-std::vector<std::string> GetArgsByName(std::vector<std::string> const& args, std::string const& name, bool caseSensitive)
+std::vector<std::string> GetArgsByName(std::vector<std::string> const& args, std::string const& name,
+                                       bool caseSensitive)
 {
     std::vector<std::string> found;
     if (args.size() < 2)

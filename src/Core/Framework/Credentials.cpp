@@ -30,6 +30,11 @@ Credentials& Credentials::operator=(Credentials const& other)
 
 Credentials::~Credentials() = default;
 
+NeverNullTransfer<Credentials> Credentials::Clone() const
+{
+    return NeverNullTransfer<Credentials>(new Credentials(*this));
+}
+
 void Credentials::SplitDomainUsername(IString const& text, String& domain, String& user)
 {
     QORVA_FRAME();

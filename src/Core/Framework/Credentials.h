@@ -1,6 +1,7 @@
 // Credentials: a user name (with an optional domain) and its password, as targets log in with.
 #pragma once
 
+#include "Core/Framework/Reference/Reference.h"
 #include "Core/Strings/Secret.h"
 #include "Core/Strings/String.h"
 
@@ -19,6 +20,9 @@ public:
     Credentials(Credentials const& other);
     Credentials& operator=(Credentials const& other);
     virtual ~Credentials();
+
+    // A heap copy for a holder that must outlive the caller's object (an authentication job).
+    NeverNullTransfer<Credentials> Clone() const;
 
     // The part before the first backslash (one that is not the last character) becomes the
     // domain, the rest the user; otherwise the domain is empty and the user the whole text.

@@ -160,6 +160,11 @@ RuntimeException::RuntimeException(string_span const& format, format_arguments c
 {
 }
 
+RuntimeException::RuntimeException(string_span const& format, format_arguments const& args, Exception const& inner)
+    : Exception(exception_type("Runtime Error"), format, args, inner)
+{
+}
+
 InvalidDataException::InvalidDataException(string_span const& format, format_arguments const& args)
     : Exception(exception_type("Invalid Data"), format, args)
 {

@@ -99,6 +99,7 @@ class RuntimeException : public Exception
 public:
     explicit RuntimeException(string_span const& message);
     RuntimeException(string_span const& format, format_arguments const& args);
+    RuntimeException(string_span const& format, format_arguments const& args, Exception const& inner);
 };
 
 class InvalidDataException : public Exception

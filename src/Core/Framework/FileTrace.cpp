@@ -142,7 +142,7 @@ void FileTrace::StartLogging()
         return;
     if (!previous.empty()) {
         FixedString continued("Previous Log File: {0,s}{1,s}", FormatArgs(String(previous.std_str()), _lineEnd));
-        WriteChecked(std::string(continued.GetPtr(), static_cast<size_t>(continued.GetLength())));
+        WriteChecked(string_span(continued).std_str());
     }
 }
 

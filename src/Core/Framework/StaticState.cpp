@@ -16,6 +16,7 @@
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/format_argument.h"
+#include "Core/Strings/string_span.h"
 
 namespace Qorva {
 
@@ -47,11 +48,6 @@ Shared<ITrace>& VoidLogger()
 {
     static Shared<ITrace>* discard = new Shared<ITrace>(new VoidTrace(LogLevelInfo, true));
     return *discard;
-}
-
-std::string_view View(IString const& text)
-{
-    return text.IsNull() ? std::string_view() : std::string_view(text.GetPtr(), static_cast<size_t>(text.GetLength()));
 }
 
 // The text before the first "=", or the whole text when it has none or starts with one.
@@ -219,9 +215,9 @@ void StaticState::SetTestFlag(IString const& text)
 
 void StaticState::StoreTestFlag(IString const& text)
 {
-    std::string_view name = FlagName(View(text));
+    std::string_view name = FlagName(string_span(text).std_view());
     for (int i = 0; i < _testFlags.Count(); ++i)
-        if (IsFlagNamed(View(_testFlags[i]), name)) {
+        if (IsFlagNamed(string_span(_testFlags[i]).std_view(), name)) {
             _testFlags[i] = String(text);
             return;
         }
@@ -232,9 +228,9 @@ String const& StaticState::GetTestFlag(IString const& name)
 {
     static String const* none = new String();
     Shared<StaticState> state = Instance();
-    std::string_view wanted = FlagName(View(name));
+    std::string_view wanted = FlagName(string_span(name).std_view());
     for (int i = 0; i < state->_testFlags.Count(); ++i)
-        if (IsFlagNamed(View(state->_testFlags[i]), wanted))
+        if (IsFlagNamed(string_span(state->_testFlags[i]).std_view(), wanted))
             return state->_testFlags[i];
     return *none;
 }
@@ -247,7 +243,7 @@ bool StaticState::IsTestFlagSet(IString const& name)
 String StaticState::GetTestFlagValue(IString const& name)
 {
     String const& flag = GetTestFlag(name);
-    size_t nameLength = FlagName(View(name)).size();
+    size_t nameLength = FlagName(string_span(name).std_view()).size();
     if (flag.IsNull() || static_cast<size_t>(flag.GetLength()) <= nameLength)
         return String("");
     return String(std::string(flag.GetPtr() + nameLength + 1, static_cast<size_t>(flag.GetLength()) - nameLength - 1));

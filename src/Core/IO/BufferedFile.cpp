@@ -21,15 +21,13 @@ int BufferedFile::Close()
 {
     if (_state != StateOpen)
         return _state;
-    if (!_stream)
-    {
+    if (!_stream) {
         XTrace::Error("Closing file that is already closed.");
         return StateClosed;
     }
     FILE* stream = _stream;
     _stream = nullptr;
-    if (std::fclose(stream) == 0)
-    {
+    if (std::fclose(stream) == 0) {
         _state = StateClosed;
         return 0;
     }
@@ -80,14 +78,11 @@ int BufferedFile::WriteBinary(void const* data, int count)
         return -1;
     unsigned char const* p = static_cast<unsigned char const*>(data);
     int done = 0;
-    while (done < count)
-    {
+    while (done < count) {
         size_t n = std::fwrite(p + done, 1, static_cast<size_t>(count - done), _stream);
-        if (n == 0)
-        {
+        if (n == 0) {
             int error = std::ferror(_stream);
-            if (error)
-            {
+            if (error) {
                 XTrace::Error("Writing to file failed with error {0,n}.", FormatArgs(error));
                 return -1;
             }
@@ -100,21 +95,18 @@ int BufferedFile::WriteBinary(void const* data, int count)
 
 int BufferedFile::ReadBinary(void* buffer, int size, int& count)
 {
-    if (!_stream || size < 0)
-    {
+    if (!_stream || size < 0) {
         count = 0;
         return -1;
     }
     size_t n = std::fread(buffer, 1, static_cast<size_t>(size), _stream);
-    if (n > 0)
-    {
+    if (n > 0) {
         count = static_cast<int>(n);
         return 0;
     }
     count = 0;
     int error = std::ferror(_stream);
-    if (error)
-    {
+    if (error) {
         XTrace::Error("Reading from file failed with error {0,n}.", FormatArgs(error));
         return -1;
     }
@@ -125,8 +117,7 @@ int BufferedFile::Flush()
 {
     if (_state != StateOpen || !_stream)
         return -1;
-    if (std::fflush(_stream) != 0)
-    {
+    if (std::fflush(_stream) != 0) {
         XTrace::Error("Flushing file failed with error {0,n}.", FormatArgs(errno));
         return -1;
     }
@@ -145,11 +136,9 @@ bool BufferedFile::ReadLine(FixedString& line)
 
     std::string text;
     bool failed = false;
-    while (true)
-    {
+    while (true) {
         int c = getc_unlocked(_stream);
-        if (c == EOF)
-        {
+        if (c == EOF) {
             failed = std::ferror(_stream) != 0;
             break;
         }
@@ -164,8 +153,7 @@ bool BufferedFile::ReadLine(FixedString& line)
         capacity *= 2;
     if (capacity > line.GetCapacity())
         line.Expand(capacity - line.GetCapacity());
-    if (text.empty())
-    {
+    if (text.empty()) {
         line.Zero();
         return false;
     }

@@ -47,8 +47,7 @@ uint32_t DrawRandom()
 
 String TempDirectory()
 {
-    if (StaticState::Initialized())
-    {
+    if (StaticState::Initialized()) {
         Shared<StaticState> state = StaticState::Instance();
         if (!state->_tempDirectory.IsNull())
             return state->_tempDirectory;
@@ -82,14 +81,12 @@ File::~File()
 bool File::SetAbsoluteName(IString const& name)
 {
     char const* p = name.GetPtr();
-    if (p && p[0] == '/')
-    {
+    if (p && p[0] == '/') {
         _name.Copy(name);
         return true;
     }
     String cwd;
-    if (!GetCurrentDirectory(cwd))
-    {
+    if (!GetCurrentDirectory(cwd)) {
         // Without the current directory the name stays relative: the kernel resolves it
         // against the same directory, never against "/".
         _name.Copy(name);
@@ -111,8 +108,7 @@ int File::OpenFileForReading(IString const& name)
 {
     SetAbsoluteName(name);
     FILE* stream = std::fopen(_name.GetPtr() ? _name.GetPtr() : "", "r");
-    if (!stream)
-    {
+    if (!stream) {
         XTrace::Error("Opening file '{0,s}' for reading failed with error {1,n}.", FormatArgs(_name, errno));
         return -1;
     }
@@ -124,8 +120,7 @@ int File::OpenReadOnlyUnbufferedFile(IString const& name)
 {
     SetAbsoluteName(name);
     int fd = ::open(name.GetPtr() ? name.GetPtr() : "", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-    {
+    if (fd < 0) {
         XTrace::Error("Opening file {0,s} failed with error {1,n}", FormatArgs(name, errno));
         return -1;
     }
@@ -139,8 +134,7 @@ int File::CreateUnbufferedFile(IString const& name)
 {
     SetAbsoluteName(name);
     int fd = ::open(name.GetPtr() ? name.GetPtr() : "", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
-    if (fd < 0)
-    {
+    if (fd < 0) {
         XTrace::Error("Creating file {0,s} failed with error {1,n}", FormatArgs(name, errno));
         return -1;
     }
@@ -158,8 +152,7 @@ int File::CreateExclusive(IString const& name, unsigned mode)
     SetAbsoluteName(name);
     int fd = ::open(name.GetPtr() ? name.GetPtr() : "", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     static_cast<mode_t>(mode));
-    if (fd < 0)
-    {
+    if (fd < 0) {
         int error = errno;
         if (error != EEXIST)
             XTrace::Error("Creating file {0,s} failed with error {1,n}", FormatArgs(name, error));
@@ -185,13 +178,11 @@ void File::SetFilePointer(FILE* stream, IString const& name)
 
 int File::CreateTempFile()
 {
-    for (int attempt = 0; attempt < TempNameAttempts; ++attempt)
-    {
+    for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
         String name;
         if (!GetTempFilename(name))
             break;
-        if (CreateExclusive(name) == 0)
-        {
+        if (CreateExclusive(name) == 0) {
             _deleteOnClose = true;
             return 0;
         }
@@ -206,8 +197,7 @@ int File::CreateTempFile()
 
 int File::CreateTempFile(IString const& name)
 {
-    if (CreateExclusive(name) != 0)
-    {
+    if (CreateExclusive(name) != 0) {
         if (errno == EEXIST)
             XTrace::Error("Creating file {0,s} failed with error {1,n}", FormatArgs(name, EEXIST));
         return -1;
@@ -219,10 +209,8 @@ int File::CreateTempFile(IString const& name)
 int File::Close()
 {
     int result = -1;
-    try
-    {
-        if (_backEnd)
-        {
+    try {
+        if (_backEnd) {
             FileBase* backEnd = _backEnd;
             _backEnd = nullptr;
             delete backEnd;
@@ -230,9 +218,7 @@ int File::Close()
         }
         if (_deleteOnClose && !_name.IsNull())
             Delete(_name);
-    }
-    catch (...)
-    {
+    } catch (...) {
         result = -1;
     }
     // A File reused for another name must never delete that one on its next Close.
@@ -277,8 +263,7 @@ int File::Write(void const* data, int count)
         return -1;
     if (_backEnd->WriteBinary(data, count) == 0)
         return 0;
-    if (_deleteOnClose && !_name.IsNull())
-    {
+    if (_deleteOnClose && !_name.IsNull()) {
         // A half-written temporary file is useless; remove it now and forget the name, so a
         // later Close cannot delete a file that a new temporary file has since been given.
         Delete(_name);
@@ -307,13 +292,11 @@ int File::ReadBinary(void* buffer, int size, int& count)
 
 bool File::ReadLine(FixedString& line)
 {
-    if (_ioMode != ModeBuffered)
-    {
+    if (_ioMode != ModeBuffered) {
         XTrace::Error("Only buffered IO supports ReadLine()");
         return false;
     }
-    if (!_backEnd)
-    {
+    if (!_backEnd) {
         XTrace::Error("File not open.");
         return false;
     }
@@ -324,8 +307,7 @@ bool File::GetByte(int& value)
 {
     if (!_backEnd)
         return false;
-    if (_ioMode == ModeUnbuffered)
-    {
+    if (_ioMode == ModeUnbuffered) {
         XTrace::Error("GetByte() only is supported with buffered IO.");
         return false;
     }
@@ -336,18 +318,15 @@ int File::CopyToFile(File& destination)
 {
     Buffer piece(CopyPieceSize);
     int total = 0;
-    while (true)
-    {
+    while (true) {
         int count = 0;
-        if (ReadBinary(piece._data, piece._size, count) != 0)
-        {
+        if (ReadBinary(piece._data, piece._size, count) != 0) {
             XTrace::Error("CopyToFile() failed reading from file.");
             return -1;
         }
         if (count == 0)
             break;
-        if (destination.Write(piece._data, count) != 0)
-        {
+        if (destination.Write(piece._data, count) != 0) {
             XTrace::Error("CopyToFile() failed writing to destination.");
             return -1;
         }
@@ -364,11 +343,9 @@ int File::ReadTextFileAsString(FixedString& text)
     std::string collected;
     int64_t totalRead = 0;
     bool first = true;
-    while (true)
-    {
+    while (true) {
         int count = 0;
-        if (ReadBinary(piece.data(), TextPieceSize, count) != 0)
-        {
+        if (ReadBinary(piece.data(), TextPieceSize, count) != 0) {
             XTrace::Error("ReadTextFileAsString() reading error");
             return -1;
         }
@@ -376,8 +353,7 @@ int File::ReadTextFileAsString(FixedString& text)
             break;
         totalRead += count;
         int skip = 0;
-        if (first && count > 2)
-        {
+        if (first && count > 2) {
             if (piece[0] == 0xEF && piece[1] == 0xBB && piece[2] == 0xBF)
                 skip = 3;
             else if (piece[0] == 0xFF && piece[1] == 0xFE)
@@ -385,8 +361,7 @@ int File::ReadTextFileAsString(FixedString& text)
         }
         first = false;
         collected.append(reinterpret_cast<char const*>(piece.data()) + skip, static_cast<size_t>(count - skip));
-        if (totalRead > MaxTextFileSize)
-        {
+        if (totalRead > MaxTextFileSize) {
             XTrace::Error("Text file exceeded maximum allowable size.");
             return -1;
         }
@@ -409,14 +384,12 @@ int File::ReadTextFileAsString(FixedString& text)
 bool File::GetTempFilename(String& name)
 {
     String directory = TempDirectory();
-    for (int attempt = 0; attempt < TempNameAttempts; ++attempt)
-    {
+    for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
         uint32_t number = DrawRandom();
         if (number == 0)
             continue;
         FixedString candidate("{0,s}//.Brenvale_TempFile{1,x}.{2,u}", FormatArgs(directory, number, attempt));
-        if (!Exists(candidate))
-        {
+        if (!Exists(candidate)) {
             name.Copy(candidate);
             return true;
         }
@@ -458,8 +431,7 @@ bool File::CreateFolder(IString const& path)
 int File::GetMB(IString const& directory)
 {
     struct statvfs64 info;
-    if (directory.IsNull() || statvfs64(directory.GetPtr(), &info) != 0)
-    {
+    if (directory.IsNull() || statvfs64(directory.GetPtr(), &info) != 0) {
         XTrace::Error("Failed to get the available free disk space for directory '{0,s}', error = {1,n}.",
                       FormatArgs(directory, errno));
         return -1;
@@ -477,18 +449,15 @@ double File::GetRecommendedTempStorageMB(TimeSpan const& duration, int disks, in
 bool File::GetCurrentDirectory(String& path)
 {
     size_t size = 1024;
-    for (int attempt = 0; attempt < 10; ++attempt, size *= 2)
-    {
+    for (int attempt = 0; attempt < 10; ++attempt, size *= 2) {
         std::vector<char> buffer(size, '\0');
-        if (::getcwd(buffer.data(), size))
-        {
+        if (::getcwd(buffer.data(), size)) {
             path.Copy(buffer.data());
             XTrace::Info("Current directory is \"{0,s}\"", FormatArgs(path));
             return true;
         }
         int error = errno;
-        if (error != ERANGE)
-        {
+        if (error != ERANGE) {
             // An unreadable or removed working directory is a failure: an empty path here
             // would turn every relative name into one under "/".
             XTrace::Error("getcwd failed with error {0,n}.", FormatArgs(error));
@@ -510,14 +479,12 @@ String File::GetCurrentDirectory()
 bool File::LoadFileIntoBuffer(NeverNull<Buffer> const& buffer, IString const& path, int offset)
 {
     File file;
-    if (file.OpenFileForReading(path) != 0)
-    {
+    if (file.OpenFileForReading(path) != 0) {
         XTrace::Error("Failed to open file '{0,s}'", FormatArgs(path));
         return false;
     }
     int64_t size64 = file.GetFileSize();
-    if (size64 < 0 || size64 > INT_MAX)
-    {
+    if (size64 < 0 || size64 > INT_MAX) {
         XTrace::Error("Failed to read file '{0,s}'", FormatArgs(path));
         return false;
     }
@@ -532,11 +499,9 @@ bool File::LoadFileIntoBuffer(NeverNull<Buffer> const& buffer, IString const& pa
     if (start > 0)
         file.SeekToPosition(start);
     buffer->Reallocate(length);
-    if (length > 0)
-    {
+    if (length > 0) {
         int count = 0;
-        if (file.ReadBinary(buffer->_data, length, count) != 0)
-        {
+        if (file.ReadBinary(buffer->_data, length, count) != 0) {
             XTrace::Error("Failed to read file '{0,s}'", FormatArgs(path));
             return false;
         }

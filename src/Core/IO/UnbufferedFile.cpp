@@ -32,8 +32,7 @@ int UnbufferedFile::Close()
     if (_state == StateClosed)
         return StateClosed;
     _state = StateClosed;
-    if (_fd != -1)
-    {
+    if (_fd != -1) {
         ::close(_fd);
         _fd = -1;
     }
@@ -77,13 +76,11 @@ int UnbufferedFile::WriteBinary(void const* data, int count)
 {
     unsigned char const* p = static_cast<unsigned char const*>(data);
     int done = 0;
-    while (done < count)
-    {
+    while (done < count) {
         ssize_t n = ::write(_fd, p + done, static_cast<size_t>(count - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-        {
+        if (n <= 0) {
             // A write that moves nothing would otherwise be retried for ever.
             XTrace::Error("write() failed errno={0,n}", FormatArgs(n < 0 ? errno : 0));
             return -1;
@@ -101,8 +98,7 @@ int UnbufferedFile::ReadBinary(void* buffer, int size, int& count)
     do
         n = ::read(_fd, buffer, static_cast<size_t>(size));
     while (n < 0 && errno == EINTR);
-    if (n < 0)
-    {
+    if (n < 0) {
         XTrace::Error("read() failed with error {0,n}", FormatArgs(errno));
         return -1;
     }

@@ -40,12 +40,10 @@ void AppendEscaped(std::string& out, IString const& text)
     if (bytes == nullptr)
         return;
     int run = 0;
-    for (int i = 0; i < length; ++i)
-    {
+    for (int i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
         char escape[8];
-        switch (c)
-        {
+        switch (c) {
         case '"': std::snprintf(escape, sizeof escape, "\\\""); break;
         case '\\': std::snprintf(escape, sizeof escape, "\\\\"); break;
         case '\b': std::snprintf(escape, sizeof escape, "\\b"); break;
@@ -74,8 +72,7 @@ void AppendFormatted(std::string& out, FixedString const& text)
 
 void WriteValue(Json const& node, std::string& out)
 {
-    switch (node._type)
-    {
+    switch (node._type) {
     case Json::TypeString:
         out += '"';
         AppendEscaped(out, node._stringValue);
@@ -84,26 +81,19 @@ void WriteValue(Json const& node, std::string& out)
     case Json::TypeInteger:
         AppendFormatted(out, FixedString("{0,n64}", FormatArgs(static_cast<int64_t>(node._intValue))));
         return;
-    case Json::TypeDouble:
-    {
+    case Json::TypeDouble: {
         double value = node._doubleValue;
         // JSON has no spelling for these; a peer would reject the whole document.
-        if (!std::isfinite(value))
-        {
+        if (!std::isfinite(value)) {
             XTrace::Warn("JSON value of \"{0}\" is not a finite number; written as 0.", format_arguments(node._name));
             value = 0;
         }
         AppendFormatted(out, FixedString("{0,finv,0,2}", FormatArgs(value)));
         return;
     }
-    case Json::TypeBool:
-        out += node._boolValue ? Json::TrueLiteral.GetPtr() : Json::FalseLiteral.GetPtr();
-        return;
-    case Json::TypeNull:
-        out += Json::NullLiteral.GetPtr();
-        return;
-    default:
-        throw RuntimeException("Unknown Json type:{0,n}", format_arguments(node._type));
+    case Json::TypeBool: out += node._boolValue ? Json::TrueLiteral.GetPtr() : Json::FalseLiteral.GetPtr(); return;
+    case Json::TypeNull: out += Json::NullLiteral.GetPtr(); return;
+    default: throw RuntimeException("Unknown Json type:{0,n}", format_arguments(node._type));
     }
 }
 
@@ -117,24 +107,18 @@ struct WriteFrame
 // is pushed to have its members written by the loop in WriteTree.
 void OpenNode(Json const& node, std::string& out, std::vector<WriteFrame>& stack)
 {
-    if (!node._name.empty())
-    {
+    if (!node._name.empty()) {
         out += '"';
         AppendEscaped(out, node._name);
         out += "\" : ";
     }
-    if (node._type == Json::TypeObject)
-    {
+    if (node._type == Json::TypeObject) {
         out += "{ ";
         stack.push_back({&node, 0});
-    }
-    else if (node._type == Json::TypeArray)
-    {
+    } else if (node._type == Json::TypeArray) {
         out += "[ ";
         stack.push_back({&node, 0});
-    }
-    else
-    {
+    } else {
         WriteValue(node, out);
     }
 }
@@ -145,14 +129,12 @@ void WriteTree(Json const& root, std::string& out)
 {
     std::vector<WriteFrame> stack;
     OpenNode(root, out, stack);
-    while (!stack.empty())
-    {
+    while (!stack.empty()) {
         WriteFrame& frame = stack.back();
         Json const* node = frame.node;
         bool isObject = node->_type == Json::TypeObject;
         int count = isObject ? node->_children.Count() : node->_items.Count();
-        if (frame.next < count)
-        {
+        if (frame.next < count) {
             int index = frame.next++;
             if (index > 0)
                 out += ", ";
@@ -182,24 +164,20 @@ Json::~Json()
     // left and its own destructor returns at once: no recursion however deep the tree is.
     std::vector<std::pair<Json*, int>> stack;
     stack.emplace_back(this, 0);
-    while (!stack.empty())
-    {
+    while (!stack.empty()) {
         Json* node = stack.back().first;
         int itemCount = node->_items.Count();
         int total = itemCount + node->_children.Count();
         Json* deeper = nullptr;
-        while (stack.back().second < total)
-        {
+        while (stack.back().second < total) {
             int index = stack.back().second++;
             Json* member = index < itemCount ? node->_items[index] : node->_children[index - itemCount].ptr();
-            if (member->_items.Count() > 0 || member->_children.Count() > 0)
-            {
+            if (member->_items.Count() > 0 || member->_children.Count() > 0) {
                 deeper = member;
                 break;
             }
         }
-        if (deeper != nullptr)
-        {
+        if (deeper != nullptr) {
             stack.emplace_back(deeper, 0);
             continue;
         }
@@ -228,13 +206,10 @@ NeverNullTransfer<Json> Json::GetNullNode()
 
 NeverNull<Json> Json::AttachChild(IString const& name, Json* node)
 {
-    try
-    {
+    try {
         node->_name = name;
         node->_parent = this;
-    }
-    catch (...)
-    {
+    } catch (...) {
         delete node;
         throw;
     }
@@ -245,12 +220,9 @@ NeverNull<Json> Json::AttachChild(IString const& name, Json* node)
 NeverNull<Json> Json::AttachItem(Json* node)
 {
     node->_parent = this;
-    try
-    {
+    try {
         _items.Add(node);
-    }
-    catch (...)
-    {
+    } catch (...) {
         delete node;
         throw;
     }
@@ -259,12 +231,9 @@ NeverNull<Json> Json::AttachItem(Json* node)
 
 NeverNull<Json> Json::AttachTypedItem(Json* node)
 {
-    if (_arrayItemType == 0)
-    {
+    if (_arrayItemType == 0) {
         _arrayItemType = node->_type;
-    }
-    else if (_arrayItemType != node->_type)
-    {
+    } else if (_arrayItemType != node->_type) {
         delete node;
         throw FailedValidationException("JSON array items must all be of the same type.");
     }

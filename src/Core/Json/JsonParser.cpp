@@ -8,36 +8,11 @@
 #include "Core/Encoding/Convert.h"
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
 
 namespace Qorva {
-
-namespace {
-
-// The C locale's whitespace; bytes of 0x80 and above never count.
-inline bool IsJsonSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-inline bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 bool Json::ParsingStateBase::OnNextChar(char)
 {
@@ -86,7 +61,7 @@ public:
     using ParsingStateBase::ParsingStateBase;
     bool OnNextChar(char c) override
     {
-        if (IsJsonSpace(c))
+        if (IsAsciiWhitespace(c))
             return true;
         XTrace::Error("Unexpected characters after root document.");
         return false;
@@ -101,15 +76,13 @@ public:
     bool OnNextChar(char c) override
     {
         Parser& p = *_parser;
-        if (IsJsonSpace(c) || c == ',')
+        if (IsAsciiWhitespace(c) || c == ',')
             return true;
-        if (c == '"')
-        {
+        if (c == '"') {
             p._state = State(p._readingPropertyName);
             return true;
         }
-        if (c == '}')
-        {
+        if (c == '}') {
             p._state = p.CloseContainer();
             return true;
         }
@@ -125,16 +98,14 @@ public:
     bool OnNextChar(char c) override
     {
         Parser& p = *_parser;
-        if (c == '"')
-        {
+        if (c == '"') {
             p.FlushHighSurrogate();
             p._pending = p._current->AddChildProperty(p._token).ptr();
             p._token.Clear();
             p._state = State(p._readingPropertyColon);
             return true;
         }
-        if (c == '\\')
-        {
+        if (c == '\\') {
             p._state = State(p._readingPropertyEscapedName);
             return true;
         }
@@ -143,16 +114,24 @@ public:
     }
 };
 
-class Json::Parser::ReadingPropertyEscapedNameState : public Json::ParsingStateBase
+// After a backslash in a name, a value or an array value.
+class Json::Parser::EscapeState : public Json::ParsingStateBase
 {
 public:
-    using ParsingStateBase::ParsingStateBase;
+    EscapeState(Parser* parser, NeverNullTransferable<ParsingStateBase> const& back,
+                NeverNullTransferable<ParsingStateBase> const& unicode)
+        : ParsingStateBase(parser), _back(back), _unicode(unicode)
+    {
+    }
     bool OnNextChar(char c) override
     {
-        Parser& p = *_parser;
-        p.DecodeEscape(c, State(p._readingPropertyName), State(p._readingUnicodeEscapeInName));
+        _parser->DecodeEscape(c, State(_back), State(_unicode));
         return true;
     }
+
+private:
+    NeverNullTransferable<ParsingStateBase> const& _back;
+    NeverNullTransferable<ParsingStateBase> const& _unicode;
 };
 
 class Json::Parser::ReadingPropertyColonState : public Json::ParsingStateBase
@@ -162,12 +141,11 @@ public:
     bool OnNextChar(char c) override
     {
         Parser& p = *_parser;
-        if (c == ':')
-        {
+        if (c == ':') {
             p._state = State(p._readingPropertyValue);
             return true;
         }
-        if (IsJsonSpace(c))
+        if (IsAsciiWhitespace(c))
             return true;
         XTrace::Error("Unexpected character while looking for property colon.");
         return false;
@@ -181,54 +159,10 @@ public:
     bool OnNextChar(char c) override
     {
         Parser& p = *_parser;
-        Json* pending = p.Pending();
-        if (IsJsonSpace(c))
+        p.Pending(); // throws when no node waits for a value
+        if (IsAsciiWhitespace(c))
             return true;
-        switch (c)
-        {
-        case '"':
-            pending->_type = TypeString;
-            p._state = State(p._readingPropertyStringValue);
-            return true;
-        case '{':
-            if (!p.CanOpenContainer())
-                return false;
-            pending->_type = TypeObject;
-            p.Push(pending);
-            p._state = State(p._readyForProperties);
-            return true;
-        case '[':
-            if (!p.CanOpenContainer())
-                return false;
-            pending->_type = TypeArray;
-            p.Push(pending);
-            p._state = State(p._readingPropertyArrayValue);
-            return true;
-        case 't':
-            pending->_type = TypeBool;
-            p._literalPosition = 1;
-            p._state = State(p._readingPropertyTrueBoolValue);
-            return true;
-        case 'f':
-            pending->_type = TypeBool;
-            p._literalPosition = 1;
-            p._state = State(p._readingPropertyFalseBoolValue);
-            return true;
-        case 'n':
-            pending->_type = TypeNull;
-            p._literalPosition = 1;
-            p._state = State(p._readingPropertyNullValue);
-            return true;
-        default:
-            if (IsDigit(c) || c == '-')
-            {
-                p.StartToken(c);
-                p._state = State(p._readingPropertyNumberValue);
-                return true;
-            }
-            XTrace::Error("Unexpected character in property value.");
-            return false;
-        }
+        return p.StartValue(c, p._memberValueStates);
     }
 };
 
@@ -236,21 +170,20 @@ public:
 class Json::Parser::ReadingPropertyStringValueState : public Json::ParsingStateBase
 {
 public:
-    explicit ReadingPropertyStringValueState(Parser* parser)
-        : ReadingPropertyStringValueState(parser, parser->_readingPropertyEscapedStringValue, parser->_readyForProperties)
+    ReadingPropertyStringValueState(Parser* parser, NeverNullTransferable<ParsingStateBase> const& escaped,
+                                    NeverNullTransferable<ParsingStateBase> const& done)
+        : ParsingStateBase(parser), _escaped(escaped), _done(done)
     {
     }
     bool OnNextChar(char c) override
     {
         Parser& p = *_parser;
         p.Pending();
-        if (c == '\\')
-        {
+        if (c == '\\') {
             p._state = State(_escaped);
             return true;
         }
-        if (c == '"')
-        {
+        if (c == '"') {
             p.FinishString();
             p._state = State(_done);
             return true;
@@ -259,50 +192,29 @@ public:
         return true;
     }
 
-protected:
-    ReadingPropertyStringValueState(Parser* parser, NeverNullTransferable<ParsingStateBase> const& escaped,
-                                    NeverNullTransferable<ParsingStateBase> const& done)
-        : ParsingStateBase(parser), _escaped(escaped), _done(done)
-    {
-    }
-
 private:
     NeverNullTransferable<ParsingStateBase> const& _escaped;
     NeverNullTransferable<ParsingStateBase> const& _done;
-};
-
-class Json::Parser::ReadingPropertyEscapedStringValueState : public Json::ParsingStateBase
-{
-public:
-    using ParsingStateBase::ParsingStateBase;
-    bool OnNextChar(char c) override
-    {
-        Parser& p = *_parser;
-        p.DecodeEscape(c, State(p._readingPropertyStringValue), State(p._readingUnicodeEscapeInValue));
-        return true;
-    }
 };
 
 // A number up to the byte after it; in an object '}' closes it, in an array ']'.
 class Json::Parser::ReadingPropertyNumberValueState : public Json::ParsingStateBase
 {
 public:
-    explicit ReadingPropertyNumberValueState(Parser* parser)
-        : ReadingPropertyNumberValueState(parser, '}', parser->_readyForProperties)
+    ReadingPropertyNumberValueState(Parser* parser, char close, NeverNullTransferable<ParsingStateBase> const& done)
+        : ParsingStateBase(parser), _close(close), _done(done)
     {
     }
     bool OnNextChar(char c) override
     {
         Parser& p = *_parser;
         Json* pending = p.Pending();
-        if (c == ',' || IsJsonSpace(c))
-        {
+        if (c == ',' || IsAsciiWhitespace(c)) {
             p.FinishNumber();
             p._state = State(_done);
             return true;
         }
-        if (c == _close)
-        {
+        if (c == _close) {
             p.FinishNumber();
             p._state = p.CloseContainer();
             return true;
@@ -313,22 +225,16 @@ public:
         return true;
     }
 
-protected:
-    ReadingPropertyNumberValueState(Parser* parser, char close, NeverNullTransferable<ParsingStateBase> const& done)
-        : ParsingStateBase(parser), _close(close), _done(done)
-    {
-    }
-
 private:
     char _close;
     NeverNullTransferable<ParsingStateBase> const& _done;
 };
 
 // "true", "false" and "null", spelled exactly so, in an object or in an array.
-class Json::Parser::LiteralStateBase : public Json::ParsingStateBase
+class Json::Parser::LiteralState : public Json::ParsingStateBase
 {
 public:
-    LiteralStateBase(Parser* parser, StaticString const& literal, bool value, bool inArray)
+    LiteralState(Parser* parser, StaticString const& literal, bool value, bool inArray)
         : ParsingStateBase(parser), _literal(literal), _value(value), _inArray(inArray)
     {
     }
@@ -337,14 +243,12 @@ public:
         Parser& p = *_parser;
         Json* pending = p.Pending();
         int position = p._literalPosition;
-        if (position < 0 || position >= _literal.GetLength() || c != _literal.GetPtr()[position])
-        {
+        if (position < 0 || position >= _literal.GetLength() || c != _literal.GetPtr()[position]) {
             XTrace::Error("Unexpected value for non-string property.");
             return false;
         }
         p._literalPosition = ++position;
-        if (position == _literal.GetLength())
-        {
+        if (position == _literal.GetLength()) {
             p._literalPosition = 0;
             if (pending->_type == TypeBool)
                 pending->_boolValue = _value;
@@ -359,54 +263,6 @@ private:
     bool _inArray;
 };
 
-class Json::Parser::ReadingPropertyTrueBoolValueState : public Json::Parser::LiteralStateBase
-{
-public:
-    explicit ReadingPropertyTrueBoolValueState(Parser* parser) : LiteralStateBase(parser, Json::TrueLiteral, true, false) {}
-};
-
-class Json::Parser::ReadingPropertyFalseBoolValueState : public Json::Parser::LiteralStateBase
-{
-public:
-    explicit ReadingPropertyFalseBoolValueState(Parser* parser)
-        : LiteralStateBase(parser, Json::FalseLiteral, false, false)
-    {
-    }
-};
-
-class Json::Parser::ReadingPropertyNullValueState : public Json::Parser::LiteralStateBase
-{
-public:
-    explicit ReadingPropertyNullValueState(Parser* parser) : LiteralStateBase(parser, Json::NullLiteral, false, false) {}
-};
-
-class Json::Parser::ReadingPropertyTrueBoolArrayValueState : public Json::Parser::LiteralStateBase
-{
-public:
-    explicit ReadingPropertyTrueBoolArrayValueState(Parser* parser)
-        : LiteralStateBase(parser, Json::TrueLiteral, true, true)
-    {
-    }
-};
-
-class Json::Parser::ReadingPropertyFalseBoolArrayValueState : public Json::Parser::LiteralStateBase
-{
-public:
-    explicit ReadingPropertyFalseBoolArrayValueState(Parser* parser)
-        : LiteralStateBase(parser, Json::FalseLiteral, false, true)
-    {
-    }
-};
-
-class Json::Parser::ReadingPropertyNullArrayValueState : public Json::Parser::LiteralStateBase
-{
-public:
-    explicit ReadingPropertyNullArrayValueState(Parser* parser)
-        : LiteralStateBase(parser, Json::NullLiteral, false, true)
-    {
-    }
-};
-
 class Json::Parser::ReadingPropertyArrayValueState : public Json::ParsingStateBase
 {
 public:
@@ -414,97 +270,14 @@ public:
     bool OnNextChar(char c) override
     {
         Parser& p = *_parser;
-        p.Pending();
-        if (IsJsonSpace(c) || c == ',')
+        p.Pending(); // throws when no node waits for a value
+        if (IsAsciiWhitespace(c) || c == ',')
             return true;
-        Json* array = p._current;
-        switch (c)
-        {
-        case '"':
-            p._pending = NewItem(array, TypeString);
-            p._state = State(p._readingPropertyStringArrayValue);
-            return true;
-        case '{':
-            if (!p.CanOpenContainer())
-                return false;
-            p._pending = NewItem(array, TypeObject);
-            p.Push(p._pending);
-            p._state = State(p._readyForProperties);
-            return true;
-        case '[':
-            if (!p.CanOpenContainer())
-                return false;
-            p._pending = NewItem(array, TypeArray);
-            p.Push(p._pending);
-            return true;
-        case 't':
-            p._pending = NewItem(array, TypeBool);
-            p._literalPosition = 1;
-            p._state = State(p._readingPropertyTrueBoolArrayValue);
-            return true;
-        case 'f':
-            p._pending = NewItem(array, TypeBool);
-            p._literalPosition = 1;
-            p._state = State(p._readingPropertyFalseBoolArrayValue);
-            return true;
-        case 'n':
-            p._pending = NewItem(array, TypeNull);
-            p._literalPosition = 1;
-            p._state = State(p._readingPropertyNullArrayValue);
-            return true;
-        case ']':
+        if (c == ']') {
             p._state = p.CloseContainer();
             return true;
-        default:
-            if (IsDigit(c) || c == '-')
-            {
-                p.StartToken(c);
-                p._pending = NewItem(array, TypeInvalid);
-                p._state = State(p._readingPropertyNumberArrayValue);
-                return true;
-            }
-            XTrace::Error("Unexpected character in array property value.");
-            return false;
         }
-    }
-
-private:
-    static Json* NewItem(Json* array, int32_t type)
-    {
-        Json* item = array->AddArrayItem().ptr();
-        item->_type = type;
-        return item;
-    }
-};
-
-class Json::Parser::ReadingPropertyStringArrayValueState : public Json::Parser::ReadingPropertyStringValueState
-{
-public:
-    explicit ReadingPropertyStringArrayValueState(Parser* parser)
-        : ReadingPropertyStringValueState(parser, parser->_readingPropertyEscapedStringArrayValue,
-                                          parser->_readingPropertyArrayValue)
-    {
-    }
-};
-
-class Json::Parser::ReadingPropertyEscapedStringArrayValueState : public Json::ParsingStateBase
-{
-public:
-    using ParsingStateBase::ParsingStateBase;
-    bool OnNextChar(char c) override
-    {
-        Parser& p = *_parser;
-        p.DecodeEscape(c, State(p._readingPropertyStringArrayValue), State(p._readingUnicodeEscapeInArrayValue));
-        return true;
-    }
-};
-
-class Json::Parser::ReadingPropertyNumberArrayValueState : public Json::Parser::ReadingPropertyNumberValueState
-{
-public:
-    explicit ReadingPropertyNumberArrayValueState(Parser* parser)
-        : ReadingPropertyNumberValueState(parser, ']', parser->_readingPropertyArrayValue)
-    {
+        return p.StartValue(c, p._itemValueStates);
     }
 };
 
@@ -519,15 +292,13 @@ public:
     bool OnNextChar(char c) override
     {
         Parser& p = *_parser;
-        int digit = HexValue(c);
-        if (digit < 0)
-        {
+        int digit = HexDigitValue(c);
+        if (digit < 0) {
             XTrace::Error("Invalid \\u escape in JSON string.");
             return false;
         }
         p._escapeValue = (p._escapeValue << 4) | static_cast<uint32_t>(digit);
-        if (++p._escapeDigits == 4)
-        {
+        if (++p._escapeDigits == 4) {
             p.OnUnicodeEscape(p._escapeValue);
             p._state = State(_back);
         }
@@ -541,15 +312,13 @@ private:
 bool Json::Parser::RootDocumentReadyState::OnNextChar(char c)
 {
     Parser& p = *_parser;
-    if (IsJsonSpace(c))
+    if (IsAsciiWhitespace(c))
         return true;
-    if (c == '{')
-    {
+    if (c == '{') {
         p._state = State(p._readyForProperties);
         return true;
     }
-    if (c == '[')
-    {
+    if (c == '[') {
         p._document->_type = TypeArray;
         p._pending = p._document;
         p._state = State(p._readingPropertyArrayValue);
@@ -564,30 +333,50 @@ bool Json::Parser::RootDocumentReadyState::OnNextChar(char c)
 // ---- parser ----
 
 Json::Parser::Parser(NeverNull<Json> const& root)
-    : _document(root.ptr()), _current(root.ptr()), _pending(nullptr), _token(256), _literalPosition(0), _escapeDigits(0),
-      _escapeValue(0), _highSurrogate(0), _state(nullptr), _rootDocumentReady(new RootDocumentReadyState(this)),
-      _rootDocumentClose(new RootDocumentCloseState(this)), _readyForProperties(new ReadyForPropertiesState(this)),
-      _readingPropertyName(new ReadingPropertyNameState(this)),
-      _readingPropertyEscapedName(new ReadingPropertyEscapedNameState(this)),
+    : _document(root.ptr()), _current(root.ptr()), _pending(nullptr), _token(256), _literalPosition(0),
+      _escapeDigits(0), _escapeValue(0), _highSurrogate(0), _state(nullptr),
+      _rootDocumentReady(new RootDocumentReadyState(this)), _rootDocumentClose(new RootDocumentCloseState(this)),
+      _readyForProperties(new ReadyForPropertiesState(this)), _readingPropertyName(new ReadingPropertyNameState(this)),
+      _readingPropertyEscapedName(new EscapeState(this, _readingPropertyName, _readingUnicodeEscapeInName)),
       _readingPropertyColon(new ReadingPropertyColonState(this)),
       _readingPropertyValue(new ReadingPropertyValueState(this)),
-      _readingPropertyStringValue(new ReadingPropertyStringValueState(this)),
-      _readingPropertyEscapedStringValue(new ReadingPropertyEscapedStringValueState(this)),
-      _readingPropertyNumberValue(new ReadingPropertyNumberValueState(this)),
-      _readingPropertyTrueBoolValue(new ReadingPropertyTrueBoolValueState(this)),
-      _readingPropertyFalseBoolValue(new ReadingPropertyFalseBoolValueState(this)),
-      _readingPropertyNullValue(new ReadingPropertyNullValueState(this)),
+      _readingPropertyStringValue(
+          new ReadingPropertyStringValueState(this, _readingPropertyEscapedStringValue, _readyForProperties)),
+      _readingPropertyEscapedStringValue(
+          new EscapeState(this, _readingPropertyStringValue, _readingUnicodeEscapeInValue)),
+      _readingPropertyNumberValue(new ReadingPropertyNumberValueState(this, '}', _readyForProperties)),
+      _readingPropertyTrueBoolValue(new LiteralState(this, Json::TrueLiteral, true, false)),
+      _readingPropertyFalseBoolValue(new LiteralState(this, Json::FalseLiteral, false, false)),
+      _readingPropertyNullValue(new LiteralState(this, Json::NullLiteral, false, false)),
       _readingPropertyArrayValue(new ReadingPropertyArrayValueState(this)),
-      _readingPropertyStringArrayValue(new ReadingPropertyStringArrayValueState(this)),
-      _readingPropertyEscapedStringArrayValue(new ReadingPropertyEscapedStringArrayValueState(this)),
-      _readingPropertyNumberArrayValue(new ReadingPropertyNumberArrayValueState(this)),
-      _readingPropertyTrueBoolArrayValue(new ReadingPropertyTrueBoolArrayValueState(this)),
-      _readingPropertyFalseBoolArrayValue(new ReadingPropertyFalseBoolArrayValueState(this)),
-      _readingPropertyNullArrayValue(new ReadingPropertyNullArrayValueState(this)),
+      _readingPropertyStringArrayValue(new ReadingPropertyStringValueState(
+          this, _readingPropertyEscapedStringArrayValue, _readingPropertyArrayValue)),
+      _readingPropertyEscapedStringArrayValue(
+          new EscapeState(this, _readingPropertyStringArrayValue, _readingUnicodeEscapeInArrayValue)),
+      _readingPropertyNumberArrayValue(new ReadingPropertyNumberValueState(this, ']', _readingPropertyArrayValue)),
+      _readingPropertyTrueBoolArrayValue(new LiteralState(this, Json::TrueLiteral, true, true)),
+      _readingPropertyFalseBoolArrayValue(new LiteralState(this, Json::FalseLiteral, false, true)),
+      _readingPropertyNullArrayValue(new LiteralState(this, Json::NullLiteral, false, true)),
       _readingUnicodeEscapeInName(new ReadingUnicodeEscapeState(this, _readingPropertyName)),
       _readingUnicodeEscapeInValue(new ReadingUnicodeEscapeState(this, _readingPropertyStringValue)),
       _readingUnicodeEscapeInArrayValue(new ReadingUnicodeEscapeState(this, _readingPropertyStringArrayValue)),
-      _traceRestOfString(new TraceRestOfStringState(this))
+      _traceRestOfString(new TraceRestOfStringState(this)),
+      _memberValueStates{[](Parser& p, int32_t type) {
+                             Json* member = p.Pending();
+                             member->_type = type;
+                             return member;
+                         },
+                         _readingPropertyStringValue, _readingPropertyNumberValue, _readingPropertyTrueBoolValue,
+                         _readingPropertyFalseBoolValue, _readingPropertyNullValue,
+                         "Unexpected character in property value."},
+      _itemValueStates{[](Parser& p, int32_t type) {
+                           p._pending = p._current->AddArrayItem().ptr();
+                           p._pending->_type = type;
+                           return p._pending;
+                       },
+                       _readingPropertyStringArrayValue, _readingPropertyNumberArrayValue,
+                       _readingPropertyTrueBoolArrayValue, _readingPropertyFalseBoolArrayValue,
+                       _readingPropertyNullArrayValue, "Unexpected character in array property value."}
 {
     _stack.Add(_document);
     _state = State(_rootDocumentReady);
@@ -609,22 +398,18 @@ bool Json::Parser::Parse(SocketBufferChain& chain)
 {
     // A buffer at a time rather than a call per byte; the failing byte is consumed with those
     // before it, exactly as taking the bytes one by one would.
-    while (chain.GetTotalDataUnconsumed() > 0)
-    {
+    while (chain.GetTotalDataUnconsumed() > 0) {
         SocketBuffer* front = chain.GetFront();
         if (front == nullptr)
             break;
         int available = front->Unconsumed();
-        if (available <= 0)
-        {
+        if (available <= 0) {
             chain.ConsumeFront();
             continue;
         }
         char const* bytes = reinterpret_cast<char const*>(front->_buffer->_data) + front->_pos;
-        for (int i = 0; i < available; ++i)
-        {
-            if (!Feed(bytes[i]))
-            {
+        for (int i = 0; i < available; ++i) {
+            if (!Feed(bytes[i])) {
                 chain.ConsumeBytes(i + 1);
                 return false;
             }
@@ -642,6 +427,39 @@ bool Json::Parser::Parse(GzipDecompressor& source)
     return _state->OnEof();
 }
 
+bool Json::Parser::StartValue(char c, ValueStates const& next)
+{
+    switch (c) {
+    case '"':
+        next.take(*this, TypeString);
+        _state = State(next.string);
+        return true;
+    case '{':
+    case '[':
+        if (!CanOpenContainer())
+            return false;
+        Push(next.take(*this, c == '{' ? TypeObject : TypeArray));
+        _state = c == '{' ? State(_readyForProperties) : State(_readingPropertyArrayValue);
+        return true;
+    case 't':
+    case 'f':
+    case 'n':
+        next.take(*this, c == 'n' ? TypeNull : TypeBool);
+        _literalPosition = 1;
+        _state = State(c == 't' ? next.trueLiteral : c == 'f' ? next.falseLiteral : next.nullLiteral);
+        return true;
+    default:
+        if (!IsAsciiDigit(c) && c != '-') {
+            XTrace::Error(next.unexpected);
+            return false;
+        }
+        StartToken(c);
+        next.take(*this, TypeInvalid);
+        _state = State(next.number);
+        return true;
+    }
+}
+
 Json* Json::Parser::Pending()
 {
     if (_pending == nullptr)
@@ -652,8 +470,7 @@ Json* Json::Parser::Pending()
 bool Json::Parser::CanOpenContainer()
 {
     // Every open container costs a frame of this stack and of whoever walks the tree later.
-    if (_stack.Count() >= MaxDepth)
-    {
+    if (_stack.Count() >= MaxDepth) {
         XTrace::Error("JSON nesting is deeper than {0,n} levels.", FormatArgs(MaxDepth));
         return false;
     }
@@ -672,8 +489,7 @@ Json::ParsingStateBase* Json::Parser::CloseContainer()
         return State(_rootDocumentClose);
     _stack.RemoveAt(_stack.Count() - 1);
     _current = _stack[_stack.Count() - 1];
-    if (_current->_type == TypeArray)
-    {
+    if (_current->_type == TypeArray) {
         _pending = _current;
         return State(_readingPropertyArrayValue);
     }
@@ -683,12 +499,9 @@ Json::ParsingStateBase* Json::Parser::CloseContainer()
 void Json::Parser::FinishNumber()
 {
     Json* pending = Pending();
-    if (pending->_type == TypeDouble)
-    {
+    if (pending->_type == TypeDouble) {
         pending->_doubleValue = Convert::GetDouble(_token);
-    }
-    else
-    {
+    } else {
         pending->_type = TypeInteger;
         pending->_intValue = Convert::GetInt64(_token);
     }
@@ -718,8 +531,7 @@ void Json::Parser::FinishString()
 
 void Json::Parser::DecodeEscape(char c, ParsingStateBase* back, ParsingStateBase* unicode)
 {
-    switch (c)
-    {
+    switch (c) {
     case 'b': AppendToken('\b'); break;
     case 'f': AppendToken('\f'); break;
     case 'n': AppendToken('\n'); break;
@@ -740,23 +552,16 @@ void Json::Parser::DecodeEscape(char c, ParsingStateBase* back, ParsingStateBase
 
 void Json::Parser::AppendCodePoint(uint32_t codePoint)
 {
-    if (codePoint < 0x80)
-    {
+    if (codePoint < 0x80) {
         _token.Append(static_cast<char>(codePoint));
-    }
-    else if (codePoint < 0x800)
-    {
+    } else if (codePoint < 0x800) {
         _token.Append(static_cast<char>(0xC0 | (codePoint >> 6)));
         _token.Append(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
-    else if (codePoint < 0x10000)
-    {
+    } else if (codePoint < 0x10000) {
         _token.Append(static_cast<char>(0xE0 | (codePoint >> 12)));
         _token.Append(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
         _token.Append(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
-    else
-    {
+    } else {
         _token.Append(static_cast<char>(0xF0 | (codePoint >> 18)));
         _token.Append(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
         _token.Append(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
@@ -766,22 +571,17 @@ void Json::Parser::AppendCodePoint(uint32_t codePoint)
 
 void Json::Parser::OnUnicodeEscape(uint32_t codeUnit)
 {
-    if (codeUnit >= 0xD800 && codeUnit <= 0xDBFF)
-    {
+    if (codeUnit >= 0xD800 && codeUnit <= 0xDBFF) {
         FlushHighSurrogate();
         _highSurrogate = codeUnit;
         return;
     }
-    if (codeUnit >= 0xDC00 && codeUnit <= 0xDFFF)
-    {
-        if (_highSurrogate != 0)
-        {
+    if (codeUnit >= 0xDC00 && codeUnit <= 0xDFFF) {
+        if (_highSurrogate != 0) {
             uint32_t codePoint = 0x10000 + ((_highSurrogate - 0xD800) << 10) + (codeUnit - 0xDC00);
             _highSurrogate = 0;
             AppendCodePoint(codePoint);
-        }
-        else
-        {
+        } else {
             // Half a pair is no character; UTF-8 has no spelling for it.
             AppendCodePoint(0xFFFD);
         }
@@ -811,8 +611,7 @@ template <class Run> NeverNullTransfer<Json> ParseInto(Run run)
         Json::Parser parser(NeverNull<Json>(root.get()));
         parsed = run(parser);
     }
-    if (!parsed)
-    {
+    if (!parsed) {
         XTrace::Error("JSON parsing failed.");
         root->_type = Json::TypeInvalid;
     }

@@ -55,27 +55,35 @@ private:
     class RootDocumentCloseState;
     class ReadyForPropertiesState;
     class ReadingPropertyNameState;
-    class ReadingPropertyEscapedNameState;
+    class EscapeState;
     class ReadingPropertyColonState;
     class ReadingPropertyValueState;
     class ReadingPropertyStringValueState;
-    class ReadingPropertyEscapedStringValueState;
     class ReadingPropertyNumberValueState;
-    class LiteralStateBase;
-    class ReadingPropertyTrueBoolValueState;
-    class ReadingPropertyFalseBoolValueState;
-    class ReadingPropertyNullValueState;
+    class LiteralState;
     class ReadingPropertyArrayValueState;
-    class ReadingPropertyStringArrayValueState;
-    class ReadingPropertyEscapedStringArrayValueState;
-    class ReadingPropertyNumberArrayValueState;
-    class ReadingPropertyTrueBoolArrayValueState;
-    class ReadingPropertyFalseBoolArrayValueState;
-    class ReadingPropertyNullArrayValueState;
     class ReadingUnicodeEscapeState;
     class TraceRestOfStringState;
 
+    // Where a value goes and which states read the rest of it, for a member of an object and
+    // for an item of an array.
+    struct ValueStates
+    {
+        // Gives the receiving node the type; an array item is made here, once the byte is
+        // known to start a value.
+        Json* (*take)(Parser& parser, int32_t type);
+        NeverNullTransferable<ParsingStateBase> const& string;
+        NeverNullTransferable<ParsingStateBase> const& number;
+        NeverNullTransferable<ParsingStateBase> const& trueLiteral;
+        NeverNullTransferable<ParsingStateBase> const& falseLiteral;
+        NeverNullTransferable<ParsingStateBase> const& nullLiteral;
+        char const* unexpected;
+    };
+
     bool Feed(char c) { return _state->OnNextChar(c); }
+    // The first byte of a value: false (with an Error line, nothing added) for a byte no value
+    // starts with or a container nested too deep.
+    bool StartValue(char c, ValueStates const& next);
 
     // The node whose value is read; FailedValidationException when there is none.
     Json* Pending();
@@ -134,6 +142,8 @@ private:
     NeverNullTransferable<ParsingStateBase> _readingUnicodeEscapeInValue;
     NeverNullTransferable<ParsingStateBase> _readingUnicodeEscapeInArrayValue;
     NeverNullTransferable<ParsingStateBase> _traceRestOfString;
+    ValueStates const _memberValueStates;
+    ValueStates const _itemValueStates;
 };
 
 } // namespace Qorva

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Containers/SmallList.h"
 #include "Core/Strings/CLocaleStackLock.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -94,26 +95,7 @@ FixedString::Arg ParsePlaceholder(const char* text, int length)
 }
 
 // The placeholders of one call; most formats have a handful, so no allocation below 64.
-class PlaceholderList
-{
-public:
-    int Count() const { return _count; }
-    FixedString::Arg& operator[](int i) { return i < Inline ? _inline[i] : _more[static_cast<size_t>(i - Inline)]; }
-    void Add(const FixedString::Arg& arg)
-    {
-        if (_count < Inline)
-            _inline[_count] = arg;
-        else
-            _more.push_back(arg);
-        ++_count;
-    }
-
-private:
-    static constexpr int Inline = 64;
-    FixedString::Arg _inline[Inline];
-    std::vector<FixedString::Arg> _more;
-    int _count = 0;
-};
+using PlaceholderList = SmallList<FixedString::Arg, 64>;
 
 // Collects the placeholders in text order; false for an unterminated or over-long one.
 bool CollectPlaceholders(const char* format, int length, PlaceholderList& list)
@@ -139,7 +121,7 @@ bool CollectPlaceholders(const char* format, int length, PlaceholderList& list)
         int textLength = static_cast<int>(close - (format + textStart));
         if (textLength > MaxPlaceholderText)
             return false;
-        list.Add(ParsePlaceholder(format + textStart, textLength));
+        list.push_back(ParsePlaceholder(format + textStart, textLength));
         i = static_cast<int>(close - format) + 1;
     }
     return true;
@@ -317,14 +299,14 @@ void FixedString::FormatText(const char* format, int formatLength, const FormatA
         Reallocate(wanted);
 
     PlaceholderList placeholders;
-    if (!CollectPlaceholders(format, formatLength, placeholders) || placeholders.Count() != args.GetCount()) {
+    if (!CollectPlaceholders(format, formatLength, placeholders) || static_cast<int>(placeholders.size()) != args.GetCount()) {
         FormatErrorText(format, formatLength, args);
         return;
     }
 
     for (int j = 0; j < args.GetCount(); ++j) {
         int found = -1;
-        for (int k = 0; k < placeholders.Count(); ++k) {
+        for (int k = 0; k < static_cast<int>(placeholders.size()); ++k) {
             if (placeholders[k].type == Arg::Invalid) {
                 FormatErrorText(format, formatLength, args);
                 return;

@@ -11,6 +11,7 @@
 #include "Core/Containers/SimpleList.h"
 #include "Core/Framework/Checks.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/String.h"
 #include "Core/Threading/Lock.h"
 
@@ -31,16 +32,6 @@ Lock& ConsoleLock()
 
 // 64 bits: a 32-bit total would wrap after 4 GiB offered and start writing again.
 uint64_t _stdoutBytes = 0;
-
-bool IsWhitespace(char c)
-{
-    return c == ' ' || (c >= 9 && c <= 13);
-}
-
-bool IsAsciiAlnum(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
 
 bool IsEmailLocalByte(unsigned char c)
 {
@@ -210,9 +201,9 @@ SimpleList<String> IString::Split(const char* separator, bool dropEmpty, bool tr
 
     auto take = [&](int start, int end) {
         if (trim) {
-            while (start < end && IsWhitespace(text[start]))
+            while (start < end && IsAsciiWhitespace(text[start]))
                 ++start;
-            while (end > start && IsWhitespace(text[end - 1]))
+            while (end > start && IsAsciiWhitespace(text[end - 1]))
                 --end;
         }
         if (end == start && dropEmpty)

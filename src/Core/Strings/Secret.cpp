@@ -20,8 +20,7 @@ bool ReadDevice(unsigned char* out, size_t length)
     if (fd < 0)
         return false;
     size_t done = 0;
-    while (done < length)
-    {
+    while (done < length) {
         ssize_t n = ::read(fd, out + done, length - done);
         if (n < 0 && errno == EINTR)
             continue;
@@ -36,8 +35,7 @@ bool ReadDevice(unsigned char* out, size_t length)
 void FillFromKernel(unsigned char* out, size_t length)
 {
     size_t done = 0;
-    while (done < length)
-    {
+    while (done < length) {
         ssize_t n = ::getrandom(out + done, length - done, 0);
         if (n < 0 && errno == EINTR)
             continue;
@@ -93,8 +91,7 @@ void Secret::Copy(Secret const& other)
     if (this == &other)
         return;
     Dispose();
-    if (other._buffer)
-    {
+    if (other._buffer) {
         _buffer = new char[static_cast<size_t>(other._bufferSize)]();
         std::memcpy(_buffer, other._buffer, static_cast<size_t>(other._bufferSize));
         _bufferSize = other._bufferSize;
@@ -150,8 +147,7 @@ void Secret::Decrypt()
 
 void Secret::Dispose()
 {
-    if (_buffer)
-    {
+    if (_buffer) {
         Wipe(_buffer, static_cast<size_t>(_bufferSize));
         delete[] _buffer;
         _buffer = nullptr;

@@ -43,20 +43,17 @@ void Sentence::Parse(IString const& text, char separator, int mode, int start, i
     };
 
     int wordStart = start;
-    for (int i = start; i < scanEnd; ++i)
-    {
+    for (int i = start; i < scanEnd; ++i) {
         if (!isBreak(static_cast<unsigned char>(p[i])))
             continue;
-        if (i > wordStart)
-        {
+        if (i > wordStart) {
             String* word = new String();
             word->Copy(p, wordStart, i - wordStart);
             _words.Add(word);
         }
         wordStart = i + 1;
     }
-    if (scanEnd > wordStart)
-    {
+    if (scanEnd > wordStart) {
         String* word = new String();
         word->Copy(p, wordStart, scanEnd - wordStart);
         _words.Add(word);

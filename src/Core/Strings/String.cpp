@@ -8,16 +8,12 @@
 #include <utility>
 
 #include "Core/Framework/Checks.h"
+#include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/SecureWipe.h"
 
 namespace Qorva {
 
 namespace {
-
-bool IsWhitespace(char c)
-{
-    return c == ' ' || (c >= 9 && c <= 13);
-}
 
 bool IsLineBreak(char c)
 {
@@ -242,9 +238,9 @@ String& String::Trim(const IString& source)
     }
     int first = 0;
     int end = source.GetLength();
-    while (first < end && IsWhitespace(text[first]))
+    while (first < end && IsAsciiWhitespace(text[first]))
         ++first;
-    while (end > first && IsWhitespace(text[end - 1]))
+    while (end > first && IsAsciiWhitespace(text[end - 1]))
         --end;
     Take(NewText(text + first, end - first), end - first);
     return *this;
@@ -259,10 +255,10 @@ String& String::TrimAndTrunc(const IString& source, int max)
     }
     int length = source.GetLength();
     int first = 0;
-    while (first < length && IsWhitespace(text[first]))
+    while (first < length && IsAsciiWhitespace(text[first]))
         ++first;
     int end = first + std::min(max < 0 ? 0 : max, length - first);
-    while (end > first && IsWhitespace(text[end - 1]))
+    while (end > first && IsAsciiWhitespace(text[end - 1]))
         --end;
     Take(NewText(text + first, end - first), end - first);
     return *this;
@@ -273,7 +269,7 @@ String& String::TrimLeft()
     if (_buffer == nullptr)
         return *this;
     int first = 0;
-    while (first < _length && IsWhitespace(_buffer[first]))
+    while (first < _length && IsAsciiWhitespace(_buffer[first]))
         ++first;
     if (first > 0 && first < _length)
         Take(NewText(_buffer + first, _length - first), _length - first);
@@ -284,7 +280,7 @@ String& String::TrimRight()
 {
     if (_buffer == nullptr)
         return *this;
-    while (_length > 0 && IsWhitespace(_buffer[_length - 1]))
+    while (_length > 0 && IsAsciiWhitespace(_buffer[_length - 1]))
         _buffer[--_length] = '\0';
     return *this;
 }
@@ -305,8 +301,7 @@ void String::CopyToUpper(const IString& source)
     int length = source.GetLength();
     char* buffer = NewText(text, length);
     for (int i = 0; i < length; ++i)
-        if (buffer[i] >= 'a' && buffer[i] <= 'z')
-            buffer[i] = static_cast<char>(buffer[i] - 'a' + 'A');
+        buffer[i] = AsciiUpper(buffer[i]);
     Take(buffer, length);
 }
 

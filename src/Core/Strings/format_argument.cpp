@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Core/Containers/SmallList.h"
+#include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/NumberText.h"
 
 namespace Qorva {
@@ -16,16 +18,6 @@ namespace {
 constexpr char NullText[] = "<null>";
 constexpr char FormatErrorText[] = "<format error>";
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-char AsciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The first c in [from, to), or null.
 const char* FindByte(const char* from, const char* to, char c)
 {
@@ -33,42 +25,6 @@ const char* FindByte(const char* from, const char* to, char c)
         return nullptr;
     return static_cast<const char*>(std::memchr(from, c, static_cast<size_t>(to - from)));
 }
-
-// A few items on the stack, more on the heap: the lists of one formatting call.
-template <typename T, size_t Inline>
-class SmallList
-{
-public:
-    SmallList() = default;
-    SmallList(const SmallList&) = delete;
-    SmallList& operator=(const SmallList&) = delete;
-
-    size_t size() const { return _count; }
-    T& operator[](size_t i) { return _items[i]; }
-    const T& operator[](size_t i) const { return _items[i]; }
-    void push_back(const T& item)
-    {
-        if (_count < Inline)
-            _inline[_count] = item;
-        else
-            Spill(item);
-        ++_count;
-    }
-
-private:
-    void Spill(const T& item)
-    {
-        if (_count == Inline)
-            _more.assign(_inline, _inline + Inline);
-        _more.push_back(item);
-        _items = _more.data();
-    }
-
-    T _inline[Inline];
-    std::vector<T> _more;
-    T* _items = _inline;
-    size_t _count = 0;
-};
 
 // Rendered bytes: on the stack up to a size that holds the values of an ordinary log line.
 // Widths can reach 65,535, so it grows on the heap beyond that.
@@ -197,7 +153,7 @@ size_t LeadingNumber(const string_span& text, size_t max, Parse parse)
 {
     size_t value = 0;
     size_t i = 0;
-    while (i < text.size() && i < 6 && IsDigit(text[i]))
+    while (i < text.size() && i < 6 && IsAsciiDigit(text[i]))
         value = value * 10 + static_cast<size_t>(text[i++] - '0');
     if (i > 0 && i < 6 && value <= max)
         return value;
@@ -246,6 +202,17 @@ bool Aligned(TextSink& out, const string_span& text, size_t width, char fill, bo
     return width > 0;
 }
 
+// A number under a width piece: "...C" centres it, "...L" aligns it left, anything else
+// aligns it right with the fill.
+bool AlignedNumber(TextSink& out, const string_span& text, const string_span& piece, size_t width, char fill)
+{
+    if (piece.last() == 'C')
+        return Aligned(out, text, width, ' ', false, Fill::around);
+    if (piece.last() == 'L')
+        return Aligned(out, text, width, ' ', false, Fill::after);
+    return Aligned(out, text, width, fill, false, Fill::before);
+}
+
 bool RenderBool(bool value, TextSink& out)
 {
     out.Append(value ? string_span("true") : string_span("false"));
@@ -266,7 +233,7 @@ bool RenderText(const string_span& value, const string_span& options, TextSink& 
         OptionPieces pieces(options);
         for (size_t i = 0; i < pieces.size(); ++i) {
             string_span piece = pieces[i];
-            if (!IsDigit(piece.first()))
+            if (!IsAsciiDigit(piece.first()))
                 continue;
             size_t width = Width16(piece);
             char last = AsciiLower(piece.last());
@@ -303,14 +270,9 @@ bool RenderUnsigned(unsigned long long value, unsigned bits, const string_span& 
             zeroWidth = bits / 4;
             continue;
         }
-        if (!IsDigit(first))
+        if (!IsAsciiDigit(first))
             continue;
-        size_t width = Width16(piece);
-        if (piece.last() == 'C')
-            return Aligned(out, text, width, ' ', false, Fill::around);
-        if (piece.last() == 'L')
-            return Aligned(out, text, width, ' ', false, Fill::after);
-        return Aligned(out, text, width, first == '0' ? '0' : ' ', false, Fill::before);
+        return AlignedNumber(out, text, piece, Width16(piece), first == '0' ? '0' : ' ');
     }
     return Aligned(out, text, zeroWidth, '0', false, Fill::before);
 }
@@ -341,15 +303,11 @@ bool RenderSigned(long long value, unsigned bits, const string_span& options, Te
                 return Aligned(out, text, 16, '0', false, Fill::before);
             }
         }
-        if (!IsDigit(first))
+        if (!IsAsciiDigit(first))
             continue;
         size_t width = Width16(piece);
-        if (piece.last() == 'C')
-            return Aligned(out, text, width, ' ', false, Fill::around);
-        if (piece.last() == 'L')
-            return Aligned(out, text, width, ' ', false, Fill::after);
-        if (first != '0')
-            return Aligned(out, text, width, ' ', false, Fill::before);
+        if (first != '0' || piece.last() == 'C' || piece.last() == 'L')
+            return AlignedNumber(out, text, piece, width, ' ');
         if (value < 0) {
             // The zeros go after the sign.
             out.Append("-", 1);
@@ -370,13 +328,13 @@ bool RenderDouble(double value, const string_span& options, TextSink& out)
     OptionPieces pieces(options);
     for (size_t i = 0; i < pieces.size(); ++i) {
         string_span piece = pieces[i];
-        if (IsWord(piece, "f", 1) || IsWord(piece, "finv", 4) || !IsDigit(piece.first()))
+        if (IsWord(piece, "f", 1) || IsWord(piece, "finv", 4) || !IsAsciiDigit(piece.first()))
             continue;
         width = Width8(piece);
         zeroFill = width != 0 && piece.first() == '0';
         if (i + 1 < pieces.size()) {
             string_span next = pieces[++i];
-            precision = static_cast<int>(IsDigit(next.first()) ? Width8(next) : next.parse_u8(10));
+            precision = static_cast<int>(IsAsciiDigit(next.first()) ? Width8(next) : next.parse_u8(10));
         }
     }
     // Always a decimal point: log and exception texts do not follow the user's locale.
@@ -541,20 +499,30 @@ string string_span::format(const std::vector<format_argument>& args) const
     return format_argument_list(*this, args.data(), args.size());
 }
 
-string format_argument_list(const string_span& format, const format_argument* args, size_t count)
-{
-    // Every path returns this one object, so it is built in the caller's place.
-    string result;
-    if (format.empty())
-        return result;
-    const char* begin = format.data();
-    const char* end = format.end();
+namespace {
 
-    // Placeholder texts: after each '{' (a run of '{' is skipped, so "{{" is no escape) up to the
-    // next '}'; the search goes on at the next '{' after that. One pass over the bytes: formats are
-    // short, and a call per brace costs more than the scan.
-    SmallList<Specifier, 16> inTextOrder;
-    bool nestedBraces = false;
+using Specifiers = SmallList<Specifier, 16>;
+using Slots = SmallList<size_t, 16>;
+
+// A distinct specifier's value: a view of the argument's text where it needs no options, else
+// bytes in the scratch sink.
+struct PlaceholderValue
+{
+    const char* bytes;
+    size_t offset; // in scratch, for the rendered ones
+    size_t length;
+    bool rendered;
+    bool kept; // key-less specifiers stay as they are
+};
+
+using PlaceholderValues = SmallList<PlaceholderValue, 16>;
+
+// Placeholder texts: after each '{' (a run of '{' is skipped, so "{{" is no escape) up to the
+// next '}'; the search goes on at the next '{' after that. One pass over the bytes: formats are
+// short, and a call per brace costs more than the scan. nestedBraces tells of a '{' inside a
+// placeholder or doubled before one.
+void FindSpecifiers(const char* begin, const char* end, Specifiers& inTextOrder, bool& nestedBraces)
+{
     const char* at = begin;
     while (at < end && *at != '{')
         ++at;
@@ -581,14 +549,14 @@ string format_argument_list(const string_span& format, const format_argument* ar
         while (at < end && *at != '{')
             ++at;
     }
-    if (inTextOrder.size() == 0) {
-        result = format;
-        return result;
-    }
+}
 
-    // Each distinct specifier once, in byte order (the order a value carrying another placeholder
-    // is seen in, and the order of the log lines of failing renderings).
-    SmallList<size_t, 16> sorted;
+// Each distinct specifier once, in byte order (the order a value carrying another placeholder
+// is seen in, and the order of the log lines of failing renderings); every specifier learns
+// its slot among them.
+void FindDistinct(Specifiers& inTextOrder, Slots& distinct)
+{
+    Slots sorted;
     for (size_t i = 0; i < inTextOrder.size(); ++i) {
         // Insertion: a line has a handful of placeholders, usually already in order.
         size_t k = sorted.size();
@@ -599,38 +567,32 @@ string format_argument_list(const string_span& format, const format_argument* ar
         }
         sorted[k] = i;
     }
-    SmallList<size_t, 16> distinct; // one occurrence of each, in byte order
     for (size_t k = 0; k < sorted.size(); ++k) {
         Specifier& specifier = inTextOrder[sorted[k]];
-        if (distinct.size() == 0 || CompareBytes(inTextOrder[distinct[distinct.size() - 1]].view(), specifier.view()) != 0)
+        if (distinct.size() == 0 ||
+            CompareBytes(inTextOrder[distinct[distinct.size() - 1]].view(), specifier.view()) != 0)
             distinct.push_back(sorted[k]);
         specifier.slot = distinct.size() - 1;
     }
+}
 
-    // The values: a view of the argument's text where it needs no options, else bytes in scratch.
-    struct Value
-    {
-        const char* bytes;
-        size_t offset; // in scratch, for the rendered ones
-        size_t length;
-        bool rendered;
-        bool kept; // key-less specifiers stay as they are
-    };
-    SmallList<Value, 16> values;
-    TextSink scratch;
+// The value of each distinct specifier; true when any of them holds a brace.
+bool RenderValues(const Specifiers& inTextOrder, const Slots& distinct, const format_argument* args, size_t count,
+                  PlaceholderValues& values, TextSink& scratch)
+{
     bool bracesInValues = false;
     for (size_t s = 0; s < distinct.size(); ++s) {
         const Specifier& specifier = inTextOrder[distinct[s]];
         string_span key(specifier.bytes, specifier.keyLength);
         if (key.empty()) {
-            values.push_back(Value{nullptr, 0, 0, false, true});
+            values.push_back(PlaceholderValue{nullptr, 0, 0, false, true});
             continue;
         }
         string_span options;
         if (specifier.keyLength < specifier.length)
             options = string_span(specifier.bytes + specifier.keyLength + 1, specifier.length - specifier.keyLength - 1);
         const format_argument* argument = nullptr;
-        if (IsDigit(key.first())) {
+        if (IsAsciiDigit(key.first())) {
             // Read outside the protected rendering: an index above 255 escapes as InvalidDataException.
             size_t index = Width8(key);
             if (index < count)
@@ -641,10 +603,10 @@ string format_argument_list(const string_span& format, const format_argument* ar
         string_span value;
         if (argument == nullptr) {
             value = string_span(NullText, sizeof(NullText) - 1);
-            values.push_back(Value{value.data(), 0, value.size(), false, false});
+            values.push_back(PlaceholderValue{value.data(), 0, value.size(), false, false});
         } else if (options.empty() && format_renderer::IsText(*argument)) {
             value = format_renderer::Text(*argument);
-            values.push_back(Value{value.data(), 0, value.size(), false, false});
+            values.push_back(PlaceholderValue{value.data(), 0, value.size(), false, false});
         } else {
             size_t start = scratch.size();
             try {
@@ -654,40 +616,52 @@ string format_argument_list(const string_span& format, const format_argument* ar
                 scratch.Append(FormatErrorText, sizeof(FormatErrorText) - 1);
             }
             value = scratch.view(start, scratch.size() - start);
-            values.push_back(Value{nullptr, start, value.size(), true, false});
+            values.push_back(PlaceholderValue{nullptr, start, value.size(), true, false});
         }
         if (!bracesInValues && HasBrace(value))
             bracesInValues = true;
     }
-    // Views into scratch are taken only now: it may have moved while later values were rendered.
-    auto valueText = [&](const Value& v) { return v.rendered ? scratch.view(v.offset, v.length) : string_span(v.bytes, v.length); };
+    return bracesInValues;
+}
 
-    if (!bracesInValues && !nestedBraces) {
-        // No value and no placeholder can form another placeholder, so one pass in text order
-        // gives what replacing each specifier in turn would.
-        size_t total = format.size();
-        for (size_t i = 0; i < inTextOrder.size(); ++i) {
-            const Value& v = values[inTextOrder[i].slot];
-            if (!v.kept)
-                total = total - (inTextOrder[i].length + 2) + v.length;
-        }
-        result.reserve(total);
-        const char* copied = begin;
-        for (size_t i = 0; i < inTextOrder.size(); ++i) {
-            const Specifier& specifier = inTextOrder[i];
-            const Value& v = values[specifier.slot];
-            if (v.kept)
-                continue;
-            const char* open = specifier.bytes - 1;
-            result += string_span(copied, static_cast<size_t>(open - copied));
-            result += valueText(v);
-            copied = specifier.bytes + specifier.length + 1;
-        }
-        result += string_span(copied, static_cast<size_t>(end - copied));
-        return result;
+// Views into scratch are taken only once every value is rendered: the sink may have moved while
+// later values were written.
+string_span ValueText(const PlaceholderValue& v, const TextSink& scratch)
+{
+    return v.rendered ? scratch.view(v.offset, v.length) : string_span(v.bytes, v.length);
+}
+
+// No value and no placeholder can form another placeholder, so one pass in text order gives
+// what replacing each specifier in turn would.
+void ReplaceInOnePass(const string_span& format, const Specifiers& inTextOrder, const PlaceholderValues& values,
+                      const TextSink& scratch, string& result)
+{
+    size_t total = format.size();
+    for (size_t i = 0; i < inTextOrder.size(); ++i) {
+        const PlaceholderValue& v = values[inTextOrder[i].slot];
+        if (!v.kept)
+            total = total - (inTextOrder[i].length + 2) + v.length;
     }
+    result.reserve(total);
+    const char* copied = format.data();
+    for (size_t i = 0; i < inTextOrder.size(); ++i) {
+        const Specifier& specifier = inTextOrder[i];
+        const PlaceholderValue& v = values[specifier.slot];
+        if (v.kept)
+            continue;
+        const char* open = specifier.bytes - 1;
+        result += string_span(copied, static_cast<size_t>(open - copied));
+        result += ValueText(v, scratch);
+        copied = specifier.bytes + specifier.length + 1;
+    }
+    result += string_span(copied, static_cast<size_t>(format.end() - copied));
+}
 
-    // A value may carry another placeholder: replace each specifier in turn over the growing text.
+// A value may carry another placeholder: each specifier is replaced in turn over the growing
+// text.
+void ReplaceInTurn(const string_span& format, const Specifiers& inTextOrder, const Slots& distinct,
+                   const PlaceholderValues& values, const TextSink& scratch, string& result)
+{
     result = format;
     for (size_t s = 0; s < distinct.size(); ++s) {
         if (values[s].kept)
@@ -698,8 +672,34 @@ string format_argument_list(const string_span& format, const format_argument* ar
         placeholder += '{';
         placeholder += specifier.view();
         placeholder += '}';
-        result = result.replace(placeholder, valueText(values[s]), true);
+        result = result.replace(placeholder, ValueText(values[s], scratch), true);
     }
+}
+
+} // namespace
+
+string format_argument_list(const string_span& format, const format_argument* args, size_t count)
+{
+    // Every path returns this one object, so it is built in the caller's place.
+    string result;
+    if (format.empty())
+        return result;
+    Specifiers inTextOrder;
+    bool nestedBraces = false;
+    FindSpecifiers(format.data(), format.end(), inTextOrder, nestedBraces);
+    if (inTextOrder.size() == 0) {
+        result = format;
+        return result;
+    }
+    Slots distinct;
+    FindDistinct(inTextOrder, distinct);
+    PlaceholderValues values;
+    TextSink scratch;
+    bool bracesInValues = RenderValues(inTextOrder, distinct, args, count, values, scratch);
+    if (!bracesInValues && !nestedBraces)
+        ReplaceInOnePass(format, inTextOrder, values, scratch, result);
+    else
+        ReplaceInTurn(format, inTextOrder, distinct, values, scratch, result);
     return result;
 }
 

@@ -13,22 +13,13 @@
 #include <ostream>
 
 #include "Core/Framework/Exception.h"
+#include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/CLocaleStackLock.h"
 #include "Core/Strings/format_argument.h"
 
 namespace Qorva {
 
 namespace {
-
-char AsciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-char AsciiUpper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool BytesEqual(const char* a, const char* b, size_t n, bool case_sensitive)
 {
@@ -43,11 +34,6 @@ bool BytesEqual(const char* a, const char* b, size_t n, bool case_sensitive)
 bool InSet(char c, const char* chars, size_t count)
 {
     return std::memchr(chars, c, count) != nullptr;
-}
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 } // namespace
@@ -507,7 +493,7 @@ double string_span::parse_double() const
 {
     string_span text = trim(trim_chars);
     bool number = !text.empty() &&
-                  (IsDigit(text[0]) || ((text[0] == '-' || text[0] == '+') && IsDigit(text[1])));
+                  (IsAsciiDigit(text[0]) || ((text[0] == '-' || text[0] == '+') && IsAsciiDigit(text[1])));
     if (!number)
         return std::numeric_limits<double>::quiet_NaN();
     std::string copy = text.std_str();

@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,8 @@ public:
 
     string str() const;
     std::string std_str() const { return _ptr ? std::string(_ptr, _length) : std::string(); }
+    // Empty for null; valid as long as the viewed bytes are.
+    std::string_view std_view() const { return std::string_view(_ptr, _length); }
 
     // Null equals empty here and sorts before any text; bytes compare as signed chars.
     int compare_str(const string_span& other, bool case_sensitive = true) const;

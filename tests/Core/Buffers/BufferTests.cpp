@@ -9,6 +9,7 @@
 #include "Core/Framework/Exception.h"
 #include "Core/Strings/FixedString.h"
 #include "Support/CapturingTrace.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva {
 namespace {
@@ -88,13 +89,10 @@ TEST(BufferTest, CopyFromTooShortSourceThrowsAfterGrowing)
     Buffer target(2);
     Buffer source;
     source.Copy("ab", 2);
-    try
-    {
+    try {
         target.Copy(source, 1, 0, 5);
         FAIL() << "no exception";
-    }
-    catch (IndexOutOfRangeException const& e)
-    {
+    } catch (IndexOutOfRangeException const& e) {
         EXPECT_EQ(e.getMessage().std_str(), "Out Of Range");
     }
     EXPECT_EQ(target._size, 5);
@@ -107,14 +105,13 @@ TEST(BufferTest, Utf8DecodeStopsAtFirstZeroByte)
         std::string bytes;
         std::string text;
     };
-    for (Case const& c : std::vector<Case>{{"abc", "abc"}, {std::string("abc\0ef", 6), "abc"}, {"", ""}})
-    {
+    for (Case const& c : std::vector<Case>{{"abc", "abc"}, {std::string("abc\0ef", 6), "abc"}, {"", ""}}) {
         Buffer buffer;
         if (!c.bytes.empty())
             buffer.Copy(c.bytes.data(), static_cast<int>(c.bytes.size()));
         FixedString text = buffer.Utf8Decode();
         EXPECT_FALSE(text.IsNull());
-        EXPECT_EQ(std::string(text.GetPtr(), static_cast<size_t>(text.GetLength())), c.text);
+        EXPECT_EQ(Qorva::Test::Text(text), c.text);
     }
 }
 
@@ -137,12 +134,11 @@ TEST(SocketBufferChainTest, ConsumeBytesKeepsTheTotal)
     };
     // Two buffers "abc" and "de".
     std::vector<Case> cases = {
-        {0, 2, 5, "abcde"}, {-3, 2, 5, "abcde"}, {2, 2, 3, "cde"},
-        {3, 1, 2, "de"},   // exactly the front buffer: it leaves at once
-        {4, 1, 1, "e"},    {5, 0, 0, ""},
+        {0, 2, 5, "abcde"}, {-3, 2, 5, "abcde"},
+        {2, 2, 3, "cde"},   {3, 1, 2, "de"}, // exactly the front buffer: it leaves at once
+        {4, 1, 1, "e"},     {5, 0, 0, ""},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         SocketBufferChain chain;
         Fill(chain, {"abc", "de"});
         chain.ConsumeBytes(c.count);

@@ -13,6 +13,7 @@
 #include "Core/Compression/ZipDecompressor.h"
 #include "Core/IO/File.h"
 #include "Core/Strings/String.h"
+#include "Support/BufferChains.h"
 #include "Support/CapturingTrace.h"
 #include "Support/PythonScript.h"
 #include "Support/Subprocess.h"
@@ -22,12 +23,13 @@ namespace Qorva {
 namespace {
 
 using ::Qorva::Test::Base64Encode;
+using ::Qorva::Test::ChainOf;
 using ::Qorva::Test::CommandResult;
-using ::Qorva::Test::TemporaryDirectory;
 using ::Qorva::Test::ReadWholeFile;
-using ::Qorva::Test::RunPython;
 using ::Qorva::Test::RunCommand;
 using ::Qorva::Test::RunCommandOrThrow;
+using ::Qorva::Test::RunPython;
+using ::Qorva::Test::TemporaryDirectory;
 using ::Qorva::Test::WriteWholeFile;
 
 // Bytes that deflate only in part, so streams run over several pieces.
@@ -35,8 +37,7 @@ std::string Pattern(size_t size, unsigned seed)
 {
     std::string out(size, '\0');
     uint32_t state = seed * 2654435761u + 1;
-    for (size_t i = 0; i < size; ++i)
-    {
+    for (size_t i = 0; i < size; ++i) {
         state = state * 1103515245u + 12345u;
         out[i] = (i % 3 == 0) ? static_cast<char>('a' + (i / 7) % 26) : static_cast<char>(state >> 24);
     }
@@ -71,19 +72,6 @@ std::string PythonGzip(TemporaryDirectory const& dir, std::string const& plain)
     return ReadWholeFile(out);
 }
 
-SocketBufferChain* ChainOf(std::string const& bytes, size_t pieceSize)
-{
-    SocketBufferChain* chain = new SocketBufferChain();
-    for (size_t offset = 0; offset < bytes.size(); offset += pieceSize)
-    {
-        size_t count = std::min(pieceSize, bytes.size() - offset);
-        Buffer* buffer = new Buffer(static_cast<int>(count));
-        buffer->Copy(bytes.data() + offset, static_cast<int>(count));
-        chain->AppendBuffer(NeverNullTransfer<SocketBuffer>(new SocketBuffer(NeverNullTransfer<Buffer>(buffer))));
-    }
-    return chain;
-}
-
 std::string ReadAll(GzipDecompressor& source)
 {
     std::string out;
@@ -114,8 +102,7 @@ protected:
 TEST_F(CompressionTest, BufferCompressionRestoresWithGzip)
 {
     // Sizes below 4 bytes used to leave no room for the stream at all.
-    for (size_t size : {0u, 1u, 3u, 4u, 65536u, 100000u, 300000u})
-    {
+    for (size_t size : {0u, 1u, 3u, 4u, 65536u, 100000u, 300000u}) {
         std::string plain = Pattern(size, 3);
         Buffer source;
         source.Copy(plain.data(), static_cast<int>(plain.size()));
@@ -163,10 +150,8 @@ public:
 TEST_F(CompressionTest, FileCompressionCarriesTheDigestOfTheBytesWritten)
 {
     std::string const key = "package-key-0123456789";
-    for (size_t size : {0u, 10u, 16384u, 200000u})
-    {
-        for (bool withKey : {true, false})
-        {
+    for (size_t size : {0u, 10u, 16384u, 200000u}) {
+        for (bool withKey : {true, false}) {
             SCOPED_TRACE(std::to_string(size) + (withKey ? " with key" : " without key"));
             std::string plain = Pattern(size, 9);
             std::string sourcePath = _dir.File("source");
@@ -184,15 +169,15 @@ TEST_F(CompressionTest, FileCompressionCarriesTheDigestOfTheBytesWritten)
 
             ASSERT_TRUE(Gzip::CompressHmacOrHash(NeverNull<File>(&source), NeverNull<File>(&target), compressedSize,
                                                  CanBeNull<Gzip::Progress>(&progress),
-                                                 CanBeNull<Buffer>(withKey ? &keyBuffer : nullptr), integrity, nullptr));
+                                                 CanBeNull<Buffer>(withKey ? &keyBuffer : nullptr), integrity,
+                                                 nullptr));
             target.Close();
 
             std::string written = ReadWholeFile(targetPath);
             EXPECT_EQ(compressedSize, static_cast<int64_t>(written.size()));
             EXPECT_EQ(Gunzip(written), plain);
             std::vector<std::string> digest = {"openssl", "dgst", "-sha256", "-binary"};
-            if (withKey)
-            {
+            if (withKey) {
                 digest.push_back("-hmac");
                 digest.push_back(key);
             }
@@ -203,8 +188,7 @@ TEST_F(CompressionTest, FileCompressionCarriesTheDigestOfTheBytesWritten)
             EXPECT_EQ(progress.calls.back().bytesRead, static_cast<int64_t>(size));
             for (Reported const& call : progress.calls)
                 EXPECT_EQ(call.sourceSize, static_cast<int64_t>(size));
-            if (size == 0)
-            {
+            if (size == 0) {
                 EXPECT_EQ(progress.calls.size(), 1u);
             }
         }
@@ -222,8 +206,7 @@ TEST_F(CompressionTest, CancelledFileCompressionLeavesTheIntegrityText)
     std::string plain = Pattern(100000, 4);
     std::string sourcePath = _dir.File("source");
     WriteWholeFile(sourcePath, plain);
-    for (Case const& c : {Case{"set before the call", true, 0}, Case{"set during the first piece", false, 1}})
-    {
+    for (Case const& c : {Case{"set before the call", true, 0}, Case{"set during the first piece", false, 1}}) {
         SCOPED_TRACE(c.name);
         _state.Trace().Clear();
         File source;
@@ -244,8 +227,7 @@ TEST_F(CompressionTest, CancelledFileCompressionLeavesTheIntegrityText)
         target.Close();
         EXPECT_EQ(std::string(integrity.GetPtr()), "untouched");
         EXPECT_EQ(compressedSize, static_cast<int64_t>(ReadWholeFile(targetPath).size()));
-        if (c.before)
-        {
+        if (c.before) {
             EXPECT_EQ(compressedSize, 0);
         }
         EXPECT_FALSE(Logged("[ERROR]"));
@@ -284,8 +266,7 @@ TEST_F(CompressionTest, BeginningOfAGzipFileInflates)
         {"not gzip", "PK\x03\x04 plain bytes that are no gzip stream", 512, false, ""},
         {"empty file", "", 512, false, ""},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = _dir.File("peek");
         WriteWholeFile(path, c.fileBytes);
@@ -303,10 +284,9 @@ TEST_F(CompressionTest, GzipStreamInAChainInflatesWhateverTheChunking)
 {
     std::string plain = Pattern(40000, 8);
     std::string stream = PythonGzip(_dir, plain);
-    for (size_t piece : {size_t{1}, size_t{7}, size_t{16384}, stream.size()})
-    {
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{16384}, stream.size()}) {
         SCOPED_TRACE(piece);
-        std::unique_ptr<SocketBufferChain> chain(ChainOf(stream + "TRAILER", piece));
+        std::unique_ptr<SocketBufferChain> chain = ChainOf(stream + "TRAILER", piece);
         GzipDecompressor source{NeverNull<SocketBufferChain>(chain.get())};
         EXPECT_EQ(ReadAll(source), plain);
         EXPECT_EQ(source.ReadByte(), -1);
@@ -322,8 +302,7 @@ TEST_F(CompressionTest, EmptyBufferInsideTheChainIsSteppedOver)
     std::string stream = PythonGzip(_dir, plain);
     size_t half = stream.size() / 2;
     SocketBufferChain chain;
-    for (std::string const& part : {stream.substr(0, half), std::string(), stream.substr(half)})
-    {
+    for (std::string const& part : {stream.substr(0, half), std::string(), stream.substr(half)}) {
         Buffer* buffer = new Buffer(static_cast<int>(part.size()));
         buffer->Copy(part.data(), static_cast<int>(part.size()));
         chain.AppendBuffer(NeverNullTransfer<SocketBuffer>(new SocketBuffer(NeverNullTransfer<Buffer>(buffer))));
@@ -351,11 +330,10 @@ TEST_F(CompressionTest, BrokenGzipStreamsEndWithMinusOne)
         {"damaged deflate data", damaged, "Decompression error"},
         {"cut short", stream.substr(0, stream.size() / 2), "No bytes in the gzip stream."},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         _state.Trace().Clear();
-        std::unique_ptr<SocketBufferChain> chain(ChainOf(c.bytes, 4096));
+        std::unique_ptr<SocketBufferChain> chain = ChainOf(c.bytes, 4096);
         GzipDecompressor source{NeverNull<SocketBufferChain>(chain.get())};
         std::string out = ReadAll(source);
         EXPECT_LT(out.size(), plain.size());
@@ -388,8 +366,7 @@ protected:
                              "    z.writestr(zipfile.ZipInfo(name), data, compress_type=kind)\n"
                              "z.close()\n";
         std::string text;
-        for (size_t i = 0; i < entries.size(); ++i)
-        {
+        for (size_t i = 0; i < entries.size(); ++i) {
             std::string contentPath = _dir.File("content" + std::to_string(i));
             WriteWholeFile(contentPath, entries[i].content);
             text += entries[i].name + "\n" + contentPath + "\n" + (entries[i].stored ? "s" : "d") + "\n";
@@ -419,8 +396,7 @@ TEST_F(ZipTest, EveryEntryIsVisitedAndExtractedInsideTheTempDirectory)
     ZipDecompressor zip{String(archive)};
     ASSERT_TRUE(zip._isOpen);
     size_t visited = 0;
-    do
-    {
+    do {
         ASSERT_LT(visited, entries.size());
         Entry const& entry = entries[visited];
         SCOPED_TRACE(entry.name.substr(0, 40));
@@ -447,8 +423,7 @@ TEST_F(ZipTest, DamagedEntryLeavesNoPartialFile)
         char const* name;
         bool stored;
     };
-    for (Case const& c : {Case{"deflate data broken", false}, Case{"stored bytes changed", true}})
-    {
+    for (Case const& c : {Case{"deflate data broken", false}, Case{"stored bytes changed", true}}) {
         SCOPED_TRACE(c.name);
         _state.Trace().Clear();
         std::string content = Pattern(300000, 21);
@@ -473,8 +448,7 @@ TEST_F(ZipTest, ArchiveThatCannotBeOpenedIsNotOpen)
 {
     std::string notZip = _dir.File("not.zip");
     WriteWholeFile(notZip, "this is not a zip archive at all");
-    for (std::string const& path : {notZip, _dir.File("missing.zip")})
-    {
+    for (std::string const& path : {notZip, _dir.File("missing.zip")}) {
         _state.Trace().Clear();
         ZipDecompressor zip{String(path)};
         EXPECT_FALSE(zip._isOpen);

@@ -26,8 +26,7 @@ std::string Hex(unsigned char const* bytes, int size)
 {
     static char const digits[] = "0123456789abcdef";
     std::string out;
-    for (int i = 0; i < size; ++i)
-    {
+    for (int i = 0; i < size; ++i) {
         out.push_back(digits[bytes[i] >> 4]);
         out.push_back(digits[bytes[i] & 15]);
     }
@@ -85,8 +84,7 @@ protected:
 
 TEST_F(CryptoTest, EncryptedFileDecryptsWithTheOpensslCommand)
 {
-    for (size_t size : {0u, 1u, 15u, 16u, 16384u, 16385u, 100000u})
-    {
+    for (size_t size : {0u, 1u, 15u, 16u, 16384u, 16385u, 100000u}) {
         std::string plain = "\x1f\x8b" + Pattern(size, 5);
         plain.resize(size);
         std::string plainPath = _dir.File("plain");
@@ -112,10 +110,10 @@ TEST_F(CryptoTest, EmptyPlaintextLogsAndGivesOneBlock)
     AesEncrypt aes;
     ASSERT_TRUE(aes.Encrypt(input));
     EXPECT_EQ(aes._cipherTextFile.GetFileSize(), 16);
-    for (std::string line : std::vector<std::string>{"[INFO ] AES Encrypt file read returned zero bytes.", "[INFO ] File size: 0",
-                             "[INFO ] Filename: " + plainPath, "[INFO ] Position: 0",
-                             "[INFO ] AES encrypting read 0 plaintext bytes.", "[INFO ] Bytes written to cipher: 16",
-                             "[INFO ] AES Encrypt temp file size: 16"})
+    for (std::string line : std::vector<std::string>{
+             "[INFO ] AES Encrypt file read returned zero bytes.", "[INFO ] File size: 0",
+             "[INFO ] Filename: " + plainPath, "[INFO ] Position: 0", "[INFO ] AES encrypting read 0 plaintext bytes.",
+             "[INFO ] Bytes written to cipher: 16", "[INFO ] AES Encrypt temp file size: 16"})
         EXPECT_TRUE(Logged(line)) << line;
     EXPECT_FALSE(Logged("Trying again..."));
 }
@@ -141,8 +139,7 @@ TEST_F(CryptoTest, MissingGzipMagicKeepsATemporaryPlaintext)
         std::string head;
         bool logged;
     };
-    for (Case const& c : {Case{"\x1f\x8b", false}, Case{std::string("\x1f\x00", 2), true}})
-    {
+    for (Case const& c : {Case{"\x1f\x8b", false}, Case{std::string("\x1f\x00", 2), true}}) {
         _state.Trace().Clear();
         File plain;
         ASSERT_EQ(plain.CreateTempFile(), 0);
@@ -198,8 +195,7 @@ TEST_F(CryptoTest, StreamDecryptsWithTheOpensslCommand)
     // Pieces of the usual size, an odd one and one longer than a chunk.
     size_t pieces[] = {16384, 1, 7, 30000, 3608};
     size_t offset = 0;
-    for (size_t piece : pieces)
-    {
+    for (size_t piece : pieces) {
         ASSERT_TRUE(aes.AddToStream(target, reinterpret_cast<unsigned char const*>(plain.data()) + offset,
                                     static_cast<int>(piece)));
         offset += piece;
@@ -253,7 +249,8 @@ TEST_F(CryptoTest, NoRandomBytesMeansNoEncryption)
     // No temporary name can be drawn either.
     File temp;
     EXPECT_EQ(temp.CreateTempFile(), -1);
-    EXPECT_TRUE(Logged("[ERROR] Failed to create a unique temporary file name in the directory '" + _dir.Path() + "'."));
+    EXPECT_TRUE(
+        Logged("[ERROR] Failed to create a unique temporary file name in the directory '" + _dir.Path() + "'."));
 }
 
 TEST_F(CryptoTest, HmacMatchesTheOpensslCommand)
@@ -262,13 +259,12 @@ TEST_F(CryptoTest, HmacMatchesTheOpensslCommand)
     std::string keyText = Pattern(40, 11);
     key.Copy(keyText.data(), static_cast<int>(keyText.size()));
 
-    for (size_t size : {0u, 1u, 16384u, 40000u})
-    {
+    for (size_t size : {0u, 1u, 16384u, 40000u}) {
         std::string data = Pattern(size, 13);
         std::string path = _dir.File("data");
         WriteWholeFile(path, data);
-        std::string expected = LastWord(RunCommandOrThrow(
-            {"openssl", "dgst", "-sha256", "-mac", "HMAC", "-macopt", "hexkey:" + Hex(key), path}));
+        std::string expected = LastWord(
+            RunCommandOrThrow({"openssl", "dgst", "-sha256", "-mac", "HMAC", "-macopt", "hexkey:" + Hex(key), path}));
 
         File file;
         ASSERT_EQ(file.OpenReadOnlyUnbufferedFile(String(path)), 0);
@@ -283,8 +279,7 @@ TEST_F(CryptoTest, HmacMatchesTheOpensslCommand)
 
         Hmac streamed(&key);
         ASSERT_TRUE(streamed.PrepareForStream());
-        for (size_t offset = 0; offset < size; offset += 7000)
-        {
+        for (size_t offset = 0; offset < size; offset += 7000) {
             size_t piece = std::min<size_t>(7000, size - offset);
             Buffer chunk;
             chunk.Copy(data.data() + offset, static_cast<int>(piece));
@@ -325,8 +320,7 @@ TEST_F(CryptoTest, DigestsMatchTheOpensslCommand)
         int size;
     };
     for (Case const& c : {Case{&md5, "-md5", "md5", 16}, Case{&sha1, "-sha1", "sha1", 20},
-                          Case{&sha256, "-sha256", "sha256", 32}, Case{&sha512, "-sha512", "sha512", 64}})
-    {
+                          Case{&sha256, "-sha256", "sha256", 32}, Case{&sha512, "-sha512", "sha512", 64}}) {
         EXPECT_EQ(std::string(c.algorithm->_name.GetPtr()), c.name);
         EXPECT_EQ(c.algorithm->_digestSize, c.size);
         NeverNullTransferable<Hash> hash(c.algorithm->GetHash().Release());

@@ -27,8 +27,7 @@ std::string Hex(std::string const& bytes)
 {
     static char const digits[] = "0123456789abcdef";
     std::string out;
-    for (unsigned char c : bytes)
-    {
+    for (unsigned char c : bytes) {
         out.push_back(digits[c >> 4]);
         out.push_back(digits[c & 15]);
     }
@@ -64,11 +63,14 @@ struct KeySet
     {
         std::string otherPrivate = dir.File("other-private.pem");
         std::string ecPrivate = dir.File("ec-private.pem");
-        RunCommandOrThrow({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", privatePath});
+        RunCommandOrThrow(
+            {"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", privatePath});
         RunCommandOrThrow({"openssl", "pkey", "-in", privatePath, "-pubout", "-out", publicPath});
-        RunCommandOrThrow({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", otherPrivate});
+        RunCommandOrThrow(
+            {"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", otherPrivate});
         RunCommandOrThrow({"openssl", "pkey", "-in", otherPrivate, "-pubout", "-out", otherPublicPath});
-        RunCommandOrThrow({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", ecPrivate});
+        RunCommandOrThrow(
+            {"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", ecPrivate});
         RunCommandOrThrow({"openssl", "pkey", "-in", ecPrivate, "-pubout", "-out", ecPublicPath});
         privatePem = ReadWholeFile(privatePath);
         publicPem = ReadWholeFile(publicPath);
@@ -103,8 +105,8 @@ protected:
         std::string encPath = _dir.File("data.enc");
         WriteWholeFile(keyPath, keyBlock);
         WriteWholeFile(dataPath, data);
-        RunCommandOrThrow({"openssl", "pkeyutl", "-sign", "-inkey", _keys->privatePath, "-pkeyopt", "rsa_padding_mode:pkcs1",
-                           "-in", keyPath, "-out", rsaPath});
+        RunCommandOrThrow({"openssl", "pkeyutl", "-sign", "-inkey", _keys->privatePath, "-pkeyopt",
+                           "rsa_padding_mode:pkcs1", "-in", keyPath, "-out", rsaPath});
         std::string block = ReadWholeFile(rsaPath);
         if (data.empty())
             return block;
@@ -140,8 +142,7 @@ TEST_F(RsaTest, PublicKeyLoadsOnlyFromBase64OfAPublicKeyBlock)
         {"PEM text not in Base64", _keys->publicPem, false},
         {"not Base64 at all", "%%%% not a key %%%%", false},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         _state.Trace().Clear();
         RsaKey key;
@@ -184,8 +185,7 @@ TEST_F(RsaTest, SignatureFromTheOpensslCommandVerifies)
         {"key not PEM", data, signature, "not a key", false, true},
         {"private key given", data, signature, _keys->privatePem, false, true},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         _state.Trace().Clear();
         Buffer dataBuffer = BufferOf(c.data);
@@ -211,9 +211,10 @@ TEST_F(RsaTest, SignedDataVerifiesWithTheOpensslCommand)
     std::string sigPath = _dir.File("sig");
     WriteWholeFile(dataPath, data);
     WriteWholeFile(sigPath, BytesOf(signature));
-    EXPECT_NE(RunCommandOrThrow({"openssl", "dgst", "-sha256", "-verify", _keys->publicPath, "-signature", sigPath, dataPath})
-                  .find("Verified OK"),
-              std::string::npos);
+    EXPECT_NE(
+        RunCommandOrThrow({"openssl", "dgst", "-sha256", "-verify", _keys->publicPath, "-signature", sigPath, dataPath})
+            .find("Verified OK"),
+        std::string::npos);
 }
 
 TEST_F(RsaTest, HybridBlockFromTheOpensslCommandOpens)
@@ -231,8 +232,7 @@ TEST_F(RsaTest, HybridBlockFromTheOpensslCommandOpens)
         {"block with data gives the data", document, document},
         {"data of a whole number of AES blocks", std::string(64, 'q'), std::string(64, 'q')},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Buffer input = BufferOf(CliHybridBlock(keyBlock, c.data));
         Buffer output;
@@ -261,8 +261,7 @@ TEST_F(RsaTest, HybridBlocksThatCannotBeOpenedAreRefused)
         {"another public key", full, _keys->otherPublicPem, "[ERROR] Unable to decrypt. Error "},
         {"key that is not PEM", full, "garbage", "[ERROR] Unable to read RSA key for decryption."},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         _state.Trace().Clear();
         Buffer input = BufferOf(c.input);
@@ -280,9 +279,9 @@ TEST_F(RsaTest, DamagedAesDataThrowsFromTheAesStep)
     Buffer input = BufferOf(full.substr(0, full.size() - 5));
     Buffer output;
     Buffer key = BufferOf(_keys->publicPem);
-    EXPECT_THROW(RsaEncryption::PublicDecrypt(NeverNull<Buffer>(&input), NeverNull<Buffer>(&output),
-                                              NeverNull<Buffer>(&key)),
-                 FailedValidationException);
+    EXPECT_THROW(
+        RsaEncryption::PublicDecrypt(NeverNull<Buffer>(&input), NeverNull<Buffer>(&output), NeverNull<Buffer>(&key)),
+        FailedValidationException);
 }
 
 TEST_F(RsaTest, PrivateEncryptMakesABlockTheOpensslCommandOpens)

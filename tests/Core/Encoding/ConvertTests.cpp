@@ -29,8 +29,7 @@ TEST(ConvertTest, IntegersReadLikeScanf)
         {"0x1F", 0, 0, 31, 0},
         {"010", 10, 10, 8, 10},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         String text(c.text);
         std::string label = c.text ? c.text : "<null>";
         EXPECT_EQ(Convert::GetInt32(text), c.i32) << label;
@@ -47,8 +46,16 @@ TEST(ConvertTest, BoolNeedsMoreThanOneByteStartingWithT)
         char const* text;
         bool value;
     };
-    for (Case const& c : std::vector<Case>{{"T", false}, {"t", false}, {"Tr", true}, {"true", true}, {"TRUE", true},
-                                           {"tx", true}, {"1", false}, {"false", false}, {"", false}, {nullptr, false}})
+    for (Case const& c : std::vector<Case>{{"T", false},
+                                           {"t", false},
+                                           {"Tr", true},
+                                           {"true", true},
+                                           {"TRUE", true},
+                                           {"tx", true},
+                                           {"1", false},
+                                           {"false", false},
+                                           {"", false},
+                                           {nullptr, false}})
         EXPECT_EQ(Convert::GetBool(String(c.text)), c.value) << (c.text ? c.text : "<null>");
 }
 

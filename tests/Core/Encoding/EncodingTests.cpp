@@ -12,14 +12,12 @@
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
 #include "Support/CapturingTrace.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva {
 namespace {
 
-std::string Text(IString const& s)
-{
-    return s.IsNull() ? std::string("<null>") : std::string(s.GetPtr(), static_cast<size_t>(s.GetLength()));
-}
+using Qorva::Test::TextOrNull;
 
 std::string Bytes(Buffer const& buffer)
 {
@@ -34,18 +32,13 @@ TEST(UrlEncodingTest, EscapesEverythingButLettersAndDigits)
         std::string out;
     };
     std::vector<Case> cases = {
-        {"a b/c", "a%20b%2fc"},
-        {"x-y_z.~", "x%2dy%5fz%2e%7e"},
-        {"\xc3\xa9", "%c3%a9"},
-        {"AZaz09", "AZaz09"},
-        {"\n\x01\xff", "%0a%01%ff"},
-        {"", ""},
+        {"a b/c", "a%20b%2fc"}, {"x-y_z.~", "x%2dy%5fz%2e%7e"}, {"\xc3\xa9", "%c3%a9"},
+        {"AZaz09", "AZaz09"},   {"\n\x01\xff", "%0a%01%ff"},    {"", ""},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         FixedString result("stale text");
         UrlEncoding::UrlEncode(String(c.in), result);
-        EXPECT_EQ(Text(result), c.out) << c.in;
+        EXPECT_EQ(TextOrNull(result), c.out) << c.in;
     }
 }
 
@@ -57,16 +50,20 @@ TEST(Base64Test, EncodesStandardPaddedTextOnOneLine)
         std::string out;
     };
     std::vector<Case> cases = {
-        {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
         {std::string("\xff\xfe\x00", 3), "//4A"},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         Buffer data;
         data.Copy(c.in.data(), static_cast<int>(c.in.size()));
         String result;
         Base64::Encode(&data, result);
-        EXPECT_EQ(Text(result), c.out);
+        EXPECT_EQ(TextOrNull(result), c.out);
     }
 
     Buffer longer(100);
@@ -89,14 +86,13 @@ TEST(Base64Test, EmptyBufferIsAFailureThatLeavesTheResult)
     Buffer empty;
     String result("unchanged");
     Base64::Encode(&empty, result);
-    EXPECT_EQ(Text(result), "unchanged");
+    EXPECT_EQ(TextOrNull(result), "unchanged");
     EXPECT_TRUE(state.Trace().Contains("[ERROR] Error converting binary buffer to base64"));
 }
 
 TEST(Base64Test, DecodeOfUndecodableTextIsEmpty)
 {
-    for (char const* text : {"", "!!!!", "@@@@@@@@"})
-    {
+    for (char const* text : {"", "!!!!", "@@@@@@@@"}) {
         Buffer result;
         result.Copy("old", 3);
         NeverNull<Buffer> target(&result);
@@ -132,11 +128,10 @@ TEST(Utf8Test, ToStringFromBytesStopsAtZeroOrCount)
         {"abcd", 2, "ab", 3},
         {"", 0, "", 1},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         int consumed = -1;
         NeverNullTransferable<FixedString> text(Utf8::ToString(c.bytes.data(), c.count, consumed).Release());
-        EXPECT_EQ(Text(*text.operator->()), c.text);
+        EXPECT_EQ(TextOrNull(*text.operator->()), c.text);
         EXPECT_EQ(consumed, c.consumed);
     }
 }
@@ -145,7 +140,7 @@ TEST(Utf8Test, ToStringIntoExistingTarget)
 {
     FixedString target("abcdef");
     Utf8::ToString("abc", &target);
-    EXPECT_EQ(Text(target), "abc");
+    EXPECT_EQ(TextOrNull(target), "abc");
     Utf8::ToString(static_cast<char const*>(nullptr), &target);
     EXPECT_EQ(target.GetLength(), 0);
 
@@ -153,9 +148,9 @@ TEST(Utf8Test, ToStringIntoExistingTarget)
     data.Copy("xy\0z", 4);
     FixedString fromBuffer("longer text here");
     Utf8::ToString(&data, &fromBuffer);
-    EXPECT_EQ(Text(fromBuffer), "xy");
+    EXPECT_EQ(TextOrNull(fromBuffer), "xy");
     NeverNullTransferable<FixedString> fresh(Utf8::ToString(&data).Release());
-    EXPECT_EQ(Text(*fresh.operator->()), "xy");
+    EXPECT_EQ(TextOrNull(*fresh.operator->()), "xy");
 }
 
 TEST(Utf8Test, ToStringFromChainConsumesEverything)
@@ -169,7 +164,7 @@ TEST(Utf8Test, ToStringFromChainConsumesEverything)
     chain.AppendBuffer(new SocketBuffer(second));
 
     NeverNullTransferable<FixedString> text(Utf8::ToString(chain).Release());
-    EXPECT_EQ(Text(*text.operator->()), "ab");
+    EXPECT_EQ(TextOrNull(*text.operator->()), "ab");
     EXPECT_EQ(chain.GetTotalDataUnconsumed(), 0);
     EXPECT_EQ(chain.GetByte(), -1);
 }

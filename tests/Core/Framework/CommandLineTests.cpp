@@ -21,9 +21,18 @@ TEST(CommandLineTest, MatchesEveryPrefixAndLetterCase)
         bool matches;
     };
     std::vector<Case> cases = {
-        {"metafile=m.xml", true},  {"-metafile=m.xml", true},  {"--metafile=m.xml", true}, {"/metafile=m.xml", true},
-        {"--MetaFile=m.xml", true}, {"/METAFILE", true},        {"metafile", true},          {"metafiles=m.xml", false},
-        {"---metafile=m.xml", false}, {"meta", false},          {"", false},                 {"-", false},
+        {"metafile=m.xml", true},
+        {"-metafile=m.xml", true},
+        {"--metafile=m.xml", true},
+        {"/metafile=m.xml", true},
+        {"--MetaFile=m.xml", true},
+        {"/METAFILE", true},
+        {"metafile", true},
+        {"metafiles=m.xml", false},
+        {"---metafile=m.xml", false},
+        {"meta", false},
+        {"", false},
+        {"-", false},
         {"x-metafile", false},
     };
     for (Case const& c : cases)
@@ -32,8 +41,8 @@ TEST(CommandLineTest, MatchesEveryPrefixAndLetterCase)
 
 TEST(CommandLineTest, ValuesAndCaseSensitivity)
 {
-    Args args = {"metafile=prog-name", "settest=A=1", "--settest=B", "/MinLogLevel=Warn", "noraw", "settest=A=1",
-                 "-minloglevel=Debug", "metafile"};
+    Args args = {"metafile=prog-name", "settest=A=1",        "--settest=B", "/MinLogLevel=Warn", "noraw",
+                 "settest=A=1",        "-minloglevel=Debug", "metafile"};
     EXPECT_EQ(GetArgValues(args, "settest", false), (Args{"A=1", "B", "A=1"}));
     EXPECT_EQ(GetArgValue(args, "settest", false), "A=1");
     EXPECT_EQ(GetArgByName(args, "settest", false), "settest=A=1");
@@ -58,8 +67,7 @@ std::map<std::string, std::string> RunProbe(Args const& switches)
     std::istringstream out(::Qorva::Test::RunCommandOrThrow(argv));
     std::map<std::string, std::string> lines;
     std::string line;
-    while (std::getline(out, line))
-    {
+    while (std::getline(out, line)) {
         size_t blank = line.find(' ');
         lines[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
     }
@@ -91,10 +99,8 @@ TEST(CommandLineProcessTest, CaseSensitiveLookupAndNoArguments)
 
     auto none = RunProbe({});
     EXPECT_EQ(none["program=CommandLineProbe"], "count=1");
-    for (auto const& [name, line] : none)
-    {
-        if (name.rfind("program=", 0) != 0)
-        {
+    for (auto const& [name, line] : none) {
+        if (name.rfind("program=", 0) != 0) {
             EXPECT_EQ(line, "contains=0 arg=[] value=[] values=[]") << name;
         }
     }

@@ -29,8 +29,7 @@ std::string Hex(Bytes const& bytes)
 {
     static char const digits[] = "0123456789abcdef";
     std::string out;
-    for (unsigned char b : bytes)
-    {
+    for (unsigned char b : bytes) {
         out.push_back(digits[b >> 4]);
         out.push_back(digits[b & 15]);
     }
@@ -45,12 +44,9 @@ std::string AsString(Bytes const& bytes)
 // The message of the FailedValidationException that `action` throws, or "" when it throws none.
 template <class Action> std::string ValidationMessage(Action action)
 {
-    try
-    {
+    try {
         action();
-    }
-    catch (FailedValidationException const& e)
-    {
+    } catch (FailedValidationException const& e) {
         return e.getMessage().std_str();
     }
     return "";
@@ -58,12 +54,9 @@ template <class Action> std::string ValidationMessage(Action action)
 
 template <class Action> std::string NullMessage(Action action)
 {
-    try
-    {
+    try {
         action();
-    }
-    catch (NullPtrException const& e)
-    {
+    } catch (NullPtrException const& e) {
         return e.getMessage().std_str();
     }
     return "";
@@ -80,8 +73,9 @@ protected:
     std::string OpenSsl(bool decrypt, std::string const& input)
     {
         ::Qorva::Test::WriteWholeFile(_dir.File("in"), input);
-        std::vector<std::string> argv = {"openssl", "enc", decrypt ? "-d" : "-e", "-aes-256-cbc", "-K", Hex(_key),
-                                         "-iv", Hex(_iv), "-in", _dir.File("in"), "-out", _dir.File("out")};
+        std::vector<std::string> argv = {
+            "openssl",       "enc",  decrypt ? "-d" : "-e", "-aes-256-cbc", "-K", Hex(_key), "-iv", Hex(_iv), "-in",
+            _dir.File("in"), "-out", _dir.File("out")};
         ::Qorva::Test::RunCommandOrThrow(argv);
         return ::Qorva::Test::ReadWholeFile(_dir.File("out"));
     }
@@ -89,8 +83,7 @@ protected:
 
 TEST_F(AesHelperTest, VectorHelpersMatchTheOpensslCommand)
 {
-    for (size_t size : {1u, 15u, 16u, 17u, 4096u})
-    {
+    for (size_t size : {1u, 15u, 16u, 17u, 4096u}) {
         Bytes plain = Pattern(size, 3);
         Bytes cipher = aes256encrypt(plain, _key, _iv);
         EXPECT_EQ(cipher.size(), (size / 16 + 1) * 16);
@@ -135,8 +128,7 @@ TEST_F(AesHelperTest, BadKeysAndDataNameTheFailedStep)
         {_key, Bytes{}, "!iv.empty()"},
         {_key, Pattern(15, 1), "iv.size() == 16"},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         EXPECT_EQ(ValidationMessage([&] { aes256encrypt(plain, c.key, c.iv); }), c.message);
         EXPECT_EQ(ValidationMessage([&] { aes256decrypt(cipher, c.key, c.iv); }), c.message);
     }

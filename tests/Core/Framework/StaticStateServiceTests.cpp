@@ -17,6 +17,7 @@
 #include "Core/Strings/StaticString.h"
 #include "Core/Threading/Thread.h"
 #include "Support/CapturingTrace.h"
+#include "Support/TestStrings.h"
 
 using namespace Qorva;
 using Qorva::Test::CapturingTrace;
@@ -119,14 +120,14 @@ TEST(StaticStateServiceTest, TestFlags)
             String const& flag = StaticState::GetTestFlag(StaticString(q.name));
             if (q.flag) {
                 ASSERT_FALSE(flag.IsNull());
-                EXPECT_EQ(std::string(flag.GetPtr(), flag.GetLength()), *q.flag);
+                EXPECT_EQ(Qorva::Test::Text(flag), *q.flag);
             } else {
                 EXPECT_TRUE(flag.IsNull());
             }
             EXPECT_EQ(StaticState::IsTestFlagSet(StaticString(q.name)), q.flag.has_value());
             String value = StaticState::GetTestFlagValue(StaticString(q.name));
             EXPECT_FALSE(value.IsNull());
-            EXPECT_EQ(std::string(value.GetPtr(), value.GetLength()), q.value);
+            EXPECT_EQ(Qorva::Test::Text(value), q.value);
         }
     }
 }
@@ -199,15 +200,12 @@ TEST(StaticStateServiceTest, MetaTagComesFromTheRegisteredFactoryOnce)
     EXPECT_EQ(RecordingFactory::paths, (std::vector<std::string>{"conf/meta.xml", "conf/meta.xml"}));
 }
 
-std::string Text(IString const& text)
-{
-    return text.IsNull() ? std::string("<null>") : std::string(text.GetPtr(), text.GetLength());
-}
+using Qorva::Test::TextOrNull;
 
 TEST(StaticStateServiceTest, PlatformDescribesTheCollector)
 {
     ASSERT_FALSE(StaticState::Initialized());
-    EXPECT_EQ(Text(StaticState::Platform()._collector), "-");
+    EXPECT_EQ(TextOrNull(StaticState::Platform()._collector), "-");
     struct Case
     {
         char const* version;
@@ -217,13 +215,13 @@ TEST(StaticStateServiceTest, PlatformDescribesTheCollector)
         Shared<ITrace> logger(new CapturingTrace());
         Shared<StaticState> state = StaticState::Construct(
             StaticStateConfig(logger, Shared<OstivMetaTag>(), String("Test Collector"), String(c.version), String("")));
-        EXPECT_EQ(Text(StaticState::Platform()._collector), c.collector);
+        EXPECT_EQ(TextOrNull(StaticState::Platform()._collector), c.collector);
         EXPECT_EQ(&StaticState::Platform(), &state->_platform);
-        EXPECT_EQ(Text(StaticState::Platform()._platform), "linux");
+        EXPECT_EQ(TextOrNull(StaticState::Platform()._platform), "linux");
         Context::SetStaticState(Shared<StaticState>());
         state.reset();
     }
-    EXPECT_EQ(Text(StaticState::Platform()._collector), "-");
+    EXPECT_EQ(TextOrNull(StaticState::Platform()._collector), "-");
 }
 
 // Puts back LANG and the current table.

@@ -12,6 +12,7 @@
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
 #include "Support/TestFiles.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva {
 namespace {
@@ -19,18 +20,15 @@ namespace {
 using ::Qorva::Test::TemporaryDirectory;
 using ::Qorva::Test::WriteWholeFile;
 
-std::string Text(IString const& s)
-{
-    return s.IsNull() ? std::string("<null>") : std::string(s.GetPtr(), static_cast<size_t>(s.GetLength()));
-}
+using Qorva::Test::TextOrNull;
 
 std::vector<std::string> ListAll(Directory& directory)
 {
     std::vector<std::string> names;
     String name;
     while (directory.GetNext(name))
-        names.push_back(Text(name));
-    EXPECT_EQ(Text(name), "") << "the name is cleared when the listing ends";
+        names.push_back(TextOrNull(name));
+    EXPECT_EQ(TextOrNull(name), "") << "the name is cleared when the listing ends";
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -95,7 +93,7 @@ TEST(Directory, EmptyDirectoryEndsAtOnceWithAnEmptyName)
     Directory directory(dir.Path().c_str(), nullptr);
     String name("stale");
     EXPECT_FALSE(directory.GetNext(name));
-    EXPECT_EQ(Text(name), "");
+    EXPECT_EQ(TextOrNull(name), "");
 }
 
 TEST(Directory, UnopenablePathThrowsNamingIt)
@@ -132,8 +130,8 @@ TEST(Directory, SplitsPathsIntoDirectoryAndFile)
         String directory("x");
         String file("y");
         EXPECT_TRUE(Directory::parse_directory_and_file(String(c.path), directory, file));
-        EXPECT_EQ(Text(directory), c.directory) << c.path;
-        EXPECT_EQ(Text(file), c.file) << c.path;
+        EXPECT_EQ(TextOrNull(directory), c.directory) << c.path;
+        EXPECT_EQ(TextOrNull(file), c.file) << c.path;
     }
 }
 
@@ -151,7 +149,7 @@ TEST(Path, GetFilenameTakesTheTextAfterTheLastSlash)
     for (auto const& c : cases) {
         FixedString name("previous-longer-text");
         Path::GetFilename(StaticString(c.path), name);
-        EXPECT_EQ(Text(name), c.name) << c.path;
+        EXPECT_EQ(TextOrNull(name), c.name) << c.path;
     }
 }
 
@@ -172,7 +170,7 @@ TEST(Path, CombineJoinsWithOneSeparator)
     for (auto const& c : cases) {
         FixedString result;
         Path::Combine(StaticString(c.first), StaticString(c.second), result);
-        EXPECT_EQ(Text(result), c.result) << c.first << " + " << c.second;
+        EXPECT_EQ(TextOrNull(result), c.result) << c.first << " + " << c.second;
     }
 }
 

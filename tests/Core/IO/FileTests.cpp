@@ -16,6 +16,7 @@
 #include "Core/Strings/String.h"
 #include "Support/CapturingTrace.h"
 #include "Support/TestFiles.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva {
 namespace {
@@ -24,10 +25,7 @@ using ::Qorva::Test::ReadWholeFile;
 using ::Qorva::Test::TemporaryDirectory;
 using ::Qorva::Test::WriteWholeFile;
 
-std::string Text(IString const& s)
-{
-    return s.IsNull() ? std::string("<null>") : std::string(s.GetPtr(), static_cast<size_t>(s.GetLength()));
-}
+using Qorva::Test::TextOrNull;
 
 bool OnDisk(std::string const& path)
 {
@@ -73,15 +71,15 @@ TEST_F(FileTest, TemporaryNamesAreHiddenAndRandom)
 {
     String name;
     ASSERT_TRUE(File::GetTempFilename(name));
-    EXPECT_TRUE(IsTempName(Text(name), ".")) << Text(name);
+    EXPECT_TRUE(IsTempName(TextOrNull(name), ".")) << TextOrNull(name);
 
     UseTempDirectory();
     String inDir;
     String other;
     ASSERT_TRUE(File::GetTempFilename(inDir));
     ASSERT_TRUE(File::GetTempFilename(other));
-    EXPECT_TRUE(IsTempName(Text(inDir), _dir.Path())) << Text(inDir);
-    EXPECT_NE(Text(inDir), Text(other));
+    EXPECT_TRUE(IsTempName(TextOrNull(inDir), _dir.Path())) << TextOrNull(inDir);
+    EXPECT_NE(TextOrNull(inDir), TextOrNull(other));
 }
 
 TEST_F(FileTest, TemporaryFileIsPrivateAndVanishesOnClose)
@@ -89,7 +87,7 @@ TEST_F(FileTest, TemporaryFileIsPrivateAndVanishesOnClose)
     UseTempDirectory();
     File file;
     ASSERT_EQ(file.CreateTempFile(), 0);
-    std::string path = Text(file.GetName());
+    std::string path = TextOrNull(file.GetName());
     ASSERT_EQ(file.Write(String("payload")), 0);
     struct stat info;
     ASSERT_EQ(stat(path.c_str(), &info), 0);
@@ -108,7 +106,7 @@ TEST_F(FileTest, HandedOverTemporaryFileSurvives)
     {
         File file;
         ASSERT_EQ(file.CreateTempFile(), 0);
-        path = Text(file.GetName());
+        path = TextOrNull(file.GetName());
         file._deleteOnClose = false;
     }
     EXPECT_TRUE(OnDisk(path));
@@ -123,8 +121,7 @@ TEST_F(FileTest, TemporaryFileNeverTakesOverAnExistingNameOrLink)
     std::string link = _dir.File("link");
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
 
-    for (std::string const& name : {existing, link})
-    {
+    for (std::string const& name : {existing, link}) {
         File file;
         EXPECT_EQ(file.CreateTempFile(String(name)), -1) << name;
         EXPECT_FALSE(file._deleteOnClose);
@@ -162,7 +159,7 @@ TEST_F(FileTest, FailedWriteRemovesTheTemporaryFile)
     UseTempDirectory();
     File file;
     ASSERT_EQ(file.CreateTempFile(), 0);
-    std::string path = Text(file.GetName());
+    std::string path = TextOrNull(file.GetName());
 
     // A file-size limit makes the kernel refuse the write, as a full disk would.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -224,7 +221,7 @@ TEST_F(FileTest, RelativeNamesBecomeAbsolute)
     ASSERT_EQ(chdir(_dir.Path().c_str()), 0);
     File file;
     int opened = file.OpenFileForReading(String("rel.txt"));
-    std::string name = Text(file.GetName());
+    std::string name = TextOrNull(file.GetName());
     file.Close();
     ASSERT_EQ(chdir(saved), 0);
     EXPECT_EQ(opened, 0);
@@ -245,7 +242,7 @@ TEST_F(FileTest, VanishedWorkingDirectoryIsAFailureNotTheRoot)
     bool found = File::GetCurrentDirectory(cwd);
     File file;
     file.OpenFileForReading(String("etc"));
-    std::string name = Text(file.GetName());
+    std::string name = TextOrNull(file.GetName());
     ASSERT_EQ(chdir(saved), 0);
 
     EXPECT_FALSE(found);
@@ -303,7 +300,7 @@ TEST_F(FileTest, ReadLineGivesLinesWithTheirLineFeeds)
     FixedString line(64);
     std::vector<std::string> lines;
     while (file.ReadLine(line))
-        lines.push_back(Text(line));
+        lines.push_back(TextOrNull(line));
     EXPECT_EQ(lines, (std::vector<std::string>{"abc\r\n", exact + "\n", huge + "\n", "\n", "last"}));
     EXPECT_GT(line.GetCapacity(), 10001);
     EXPECT_FALSE(file.ReadLine(line));
@@ -364,33 +361,30 @@ TEST_F(FileTest, ReadTextFileAsString)
         {std::string(10485760, 'a'), 0, std::string(10485760, 'a')},
         {std::string(10485761, 'a'), -1, ""},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         std::string path = _dir.File("text.txt");
         WriteWholeFile(path, c.bytes);
         File file;
         ASSERT_EQ(file.OpenReadOnlyUnbufferedFile(String(path)), 0);
         FixedString text;
         EXPECT_EQ(file.ReadTextFileAsString(text), c.result) << c.bytes.size();
-        if (c.result == 0)
-        {
-            EXPECT_EQ(Text(text), c.text);
+        if (c.result == 0) {
+            EXPECT_EQ(TextOrNull(text), c.text);
         }
     }
     EXPECT_TRUE(Logged("[ERROR] Text file exceeded maximum allowable size."));
 
     std::string utf16 = _dir.File("utf16.txt");
-    WriteWholeFile(utf16, std::string("\xff\xfe" "a\0", 4));
+    WriteWholeFile(utf16, std::string("\xff\xfe"
+                                      "a\0",
+                                      4));
     File file;
     ASSERT_EQ(file.OpenReadOnlyUnbufferedFile(String(utf16)), 0);
     FixedString text;
-    try
-    {
+    try {
         file.ReadTextFileAsString(text);
         FAIL() << "no exception";
-    }
-    catch (RuntimeException const& e)
-    {
+    } catch (RuntimeException const& e) {
         EXPECT_EQ(e.getMessage().std_str(), "Read text from UNICODE file not yet supported on linux.");
     }
 }
@@ -427,14 +421,9 @@ TEST_F(FileTest, LoadFileIntoBufferWholeHeadOrTail)
         std::string expected;
     };
     std::vector<Case> cases = {
-        {0, data},
-        {-100, data.substr(900)},
-        {100, data.substr(100)},
-        {2000, ""},
-        {-2000, data},
+        {0, data}, {-100, data.substr(900)}, {100, data.substr(100)}, {2000, ""}, {-2000, data},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         Buffer buffer(3);
         ASSERT_TRUE(File::LoadFileIntoBuffer(&buffer, String(path), c.offset)) << c.offset;
         EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer._data), static_cast<size_t>(buffer._size)), c.expected)

@@ -11,13 +11,16 @@
 #include "Core/Framework/Exception.h"
 #include "Core/Json/Json.h"
 #include "Core/Strings/String.h"
+#include "Support/BufferChains.h"
 #include "Support/CapturingTrace.h"
 #include "Support/PythonScript.h"
 #include "Support/TestFiles.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva {
 namespace {
 
+using ::Qorva::Test::ChainOf;
 using ::Qorva::Test::ReadWholeFile;
 using ::Qorva::Test::RunPython;
 using ::Qorva::Test::TemporaryDirectory;
@@ -30,26 +33,12 @@ std::unique_ptr<Json> ParseText(std::string const& text)
 
 std::string Text(Json const& node)
 {
-    IString const& text = node.ToString();
-    return std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
+    return Qorva::Test::Text(node.ToString());
 }
 
 std::string Value(Json const& node)
 {
     return node._stringValue.IsNull() ? std::string() : std::string(node._stringValue.GetPtr());
-}
-
-std::unique_ptr<SocketBufferChain> ChainOf(std::string const& bytes, size_t pieceSize)
-{
-    std::unique_ptr<SocketBufferChain> chain(new SocketBufferChain());
-    for (size_t offset = 0; offset < bytes.size(); offset += pieceSize)
-    {
-        size_t count = std::min(pieceSize, bytes.size() - offset);
-        Buffer* buffer = new Buffer(static_cast<int>(count));
-        buffer->Copy(bytes.data() + offset, static_cast<int>(count));
-        chain->AppendBuffer(NeverNullTransfer<SocketBuffer>(new SocketBuffer(NeverNullTransfer<Buffer>(buffer))));
-    }
-    return chain;
 }
 
 class JsonParserTest : public ::testing::Test
@@ -86,8 +75,7 @@ TEST_F(JsonParserTest, DocumentsParseToTheTreeTheyDescribe)
         {"{\"n\":9223372036854775807,\"m\":-9223372036854775808}",
          "{ \"n\" : 9223372036854775807, \"m\" : -9223372036854775808 }\n"},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.text);
         std::unique_ptr<Json> root = ParseText(c.text);
         ASSERT_NE(root->_type, Json::TypeInvalid);
@@ -117,8 +105,7 @@ TEST_F(JsonParserTest, EscapesAreDecodedInNamesAndValues)
         {"high then escape \\ud800\\n", "high then escape \xef\xbf\xbd\n"},
         {"raw \xc3\xa9 stays", "raw \xc3\xa9 stays"},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.text);
         std::unique_ptr<Json> root = ParseText("{\"" + c.text + "\":\"" + c.text + "\",\"l\":[\"" + c.text + "\"]}");
         ASSERT_EQ(root->_type, Json::TypeObject);
@@ -133,18 +120,19 @@ TEST_F(JsonParserTest, EscapesAreDecodedInNamesAndValues)
 TEST_F(JsonParserTest, TextFromOtherJsonWritersReadsBackExactly)
 {
     // Python's json writes every non-ASCII character as a \u escape, pairs included.
-    std::string script = "import json, sys\n"
-                         "doc = {'h\\u00f4te': 'caf\\u00e9 \\U0001F600', 'quote\"': 'a\\\\b\\n\\t\\u0001',\n"
-                         "       'list': ['\\u20ac', 'x'], 'n': -12, 'd': 2.5, 'nested': {'b': True, 'z': None}}\n"
-                         "sys.stdout.write(json.dumps(doc, ensure_ascii=True, indent=sys.argv[1] == 'indent' or None))\n";
-    for (std::string layout : {"compact", "indent"})
-    {
+    std::string script =
+        "import json, sys\n"
+        "doc = {'h\\u00f4te': 'caf\\u00e9 \\U0001F600', 'quote\"': 'a\\\\b\\n\\t\\u0001',\n"
+        "       'list': ['\\u20ac', 'x'], 'n': -12, 'd': 2.5, 'nested': {'b': True, 'z': None}}\n"
+        "sys.stdout.write(json.dumps(doc, ensure_ascii=True, indent=sys.argv[1] == 'indent' or None))\n";
+    for (std::string layout : {"compact", "indent"}) {
         SCOPED_TRACE(layout);
         std::unique_ptr<Json> root = ParseText(RunPython(script, {layout}));
         ASSERT_EQ(root->_type, Json::TypeObject);
-        EXPECT_EQ(Text(*root), "{ \"h\xc3\xb4te\" : \"caf\xc3\xa9 \xf0\x9f\x98\x80\", \"quote\\\"\" : \"a\\\\b\\n\\t\\u0001\", "
-                               "\"list\" : [ \"\xe2\x82\xac\", \"x\" ], \"n\" : -12, \"d\" : 2.50, "
-                               "\"nested\" : { \"b\" : true, \"z\" : null }\n }\n");
+        EXPECT_EQ(Text(*root),
+                  "{ \"h\xc3\xb4te\" : \"caf\xc3\xa9 \xf0\x9f\x98\x80\", \"quote\\\"\" : \"a\\\\b\\n\\t\\u0001\", "
+                  "\"list\" : [ \"\xe2\x82\xac\", \"x\" ], \"n\" : -12, \"d\" : 2.50, "
+                  "\"nested\" : { \"b\" : true, \"z\" : null }\n }\n");
     }
 }
 
@@ -174,8 +162,7 @@ TEST_F(JsonParserTest, SyntaxErrorsFailCleanly)
         {"{\"a\":\"\\u12g4\"}", "[ERROR] Invalid \\u escape in JSON string."},
         {"{\"\\u00\":1}", "[ERROR] Invalid \\u escape in JSON string."},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.text);
         _state.Trace().Clear();
         std::unique_ptr<Json> root = ParseText(c.text);
@@ -202,10 +189,8 @@ TEST_F(JsonParserTest, RestOfAnUnreadableDocumentIsLoggedUpToALimit)
     EXPECT_EQ(root->_type, Json::TypeInvalid);
     EXPECT_TRUE(Logged("[ERROR] Expected '{' in root document but got 0x3c"));
     bool found = false;
-    for (std::string const& text : _state.Trace().Texts())
-    {
-        if (text.rfind("[INFO ] <html>zzz", 0) == 0)
-        {
+    for (std::string const& text : _state.Trace().Texts()) {
+        if (text.rfind("[INFO ] <html>zzz", 0) == 0) {
             found = true;
             EXPECT_EQ(text.size(), 8 + 4096u);
         }
@@ -223,18 +208,18 @@ TEST_F(JsonParserTest, NestingIsBounded)
     std::vector<Case> cases = {
         {std::string(512, '[') + std::string(512, ']'), true},
         {std::string(513, '[') + std::string(513, ']'), false},
-        {"{" + [] {
-             std::string s;
-             for (int i = 0; i < 600; ++i)
-                 s += "\"a\":{";
-             return s;
-         }(),
+        {"{" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 600; ++i)
+                     s += "\"a\":{";
+                 return s;
+             }(),
          false},
         // A hostile peer's endless opening brackets.
         {std::string(300000, '['), false},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 20) + "... length " + std::to_string(c.text.size()));
         _state.Trace().Clear();
         std::unique_ptr<Json> root = ParseText(c.text);
@@ -251,8 +236,7 @@ protected:
     std::string Document()
     {
         std::string doc = "{\"array\":\"AX-7\",\"volumes\":[";
-        for (int i = 0; i < 400; ++i)
-        {
+        for (int i = 0; i < 400; ++i) {
             if (i > 0)
                 doc += ",";
             doc += "{\"name\":\"vol\\u00e9" + std::to_string(i) + "\",\"iops\":" + std::to_string(i * 13) +
@@ -280,8 +264,7 @@ TEST_F(JsonSourcesTest, TextChainAndGzipGiveTheSameTree)
     ASSERT_EQ(fromText->_type, Json::TypeObject);
     std::string expected = Text(*fromText);
 
-    for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}, doc.size()})
-    {
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}, doc.size()}) {
         SCOPED_TRACE("chain in pieces of " + std::to_string(piece));
         std::unique_ptr<SocketBufferChain> chain = ChainOf(doc, piece);
         std::unique_ptr<Json> root(Json::Parse(*chain).Release());
@@ -290,8 +273,7 @@ TEST_F(JsonSourcesTest, TextChainAndGzipGiveTheSameTree)
     }
 
     std::string gz = Gzipped(doc);
-    for (size_t piece : {size_t{5}, size_t{8192}})
-    {
+    for (size_t piece : {size_t{5}, size_t{8192}}) {
         SCOPED_TRACE("gzip in pieces of " + std::to_string(piece));
         std::unique_ptr<SocketBufferChain> chain = ChainOf(gz, piece);
         GzipDecompressor source{NeverNull<SocketBufferChain>(chain.get())};
@@ -313,7 +295,8 @@ TEST_F(JsonSourcesTest, WrittenTreeParsesBackUnchanged)
 {
     std::unique_ptr<Json> root(Json::GetRootNode().Release());
     root->AddChildPropertyString("plain", "value");
-    root->AddChildPropertyString(String("name \"with\" \\ and \x01 control\n"), String("\t\"both\"\\ \x1f \xe2\x82\xac"));
+    root->AddChildPropertyString(String("name \"with\" \\ and \x01 control\n"),
+                                 String("\t\"both\"\\ \x1f \xe2\x82\xac"));
     root->AddChildPropertyInt("zero", 0);
     root->AddChildPropertyInt("negative", -1234567890123LL);
     root->AddChildPropertyBool("yes", true);
@@ -322,8 +305,7 @@ TEST_F(JsonSourcesTest, WrittenTreeParsesBackUnchanged)
     root->AddChildPropertyDouble("ratio", 12.75);
     root->AddChildPropertyDouble("small", -0.5);
     NeverNull<Json> disks = root->AddChildPropertyArray("disks");
-    for (int i = 0; i < 3; ++i)
-    {
+    for (int i = 0; i < 3; ++i) {
         NeverNull<Json> disk = disks->AddArrayItemObject();
         disk->AddChildPropertyString("serial", String("S/N " + std::to_string(i)));
         disk->AddChildPropertyArray("samples")->AddArrayItemDouble(i + 0.25);

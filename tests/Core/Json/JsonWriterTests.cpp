@@ -12,6 +12,7 @@
 #include "Core/Strings/String.h"
 #include "Support/CapturingTrace.h"
 #include "Support/PythonScript.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva {
 namespace {
@@ -23,8 +24,7 @@ std::unique_ptr<Json> NewRoot()
 
 std::string Text(Json const& node)
 {
-    IString const& text = node.ToString();
-    return std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
+    return Qorva::Test::Text(node.ToString());
 }
 
 class JsonWriterTest : public ::testing::Test
@@ -91,8 +91,7 @@ TEST_F(JsonWriterTest, TreesAreWrittenInTheSystemsTextForm)
          },
          "{ \"x\" : null, \"l\" : [ {  }\n ] }\n"},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<Json> root = NewRoot();
         c.build(*root);
@@ -108,8 +107,7 @@ TEST_F(JsonWriterTest, FloatingPointAlwaysHasTwoDecimals)
         char const* text;
     };
     for (Case const& c : {Case{2, "2.00"}, Case{-0.5, "-0.50"}, Case{3.14159, "3.14"}, Case{1234567.891, "1234567.89"},
-                          Case{1e20, "100000000000000000000.00"}, Case{0.005, "0.01"}})
-    {
+                          Case{1e20, "100000000000000000000.00"}, Case{0.005, "0.01"}}) {
         std::unique_ptr<Json> root = NewRoot();
         root->AddChildPropertyDouble("v", c.value);
         EXPECT_EQ(Text(*root), std::string("{ \"v\" : ") + c.text + " }\n") << c.value;
@@ -118,8 +116,8 @@ TEST_F(JsonWriterTest, FloatingPointAlwaysHasTwoDecimals)
 
 TEST_F(JsonWriterTest, NumbersJsonCannotSpellAreWrittenAsZero)
 {
-    for (double value : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()})
-    {
+    for (double value :
+         {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
         _state.Trace().Clear();
         std::unique_ptr<Json> root = NewRoot();
         root->AddChildPropertyDouble("latency", value);
@@ -144,13 +142,13 @@ TEST_F(JsonWriterTest, NamesAndValuesAreEscapedAlike)
         {"nul\x01 esc\x1b unit\x1f", "nul\\u0001 esc\\u001b unit\\u001f"},
         {"/dev/sda \xc3\xa9t\xc3\xa9", "/dev/sda \xc3\xa9t\xc3\xa9"},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.escaped);
         std::unique_ptr<Json> root = NewRoot();
         root->AddChildPropertyString(String(c.raw), String(c.raw));
         root->AddChildPropertyArray("l")->AddArrayItemString(String(c.raw));
-        EXPECT_EQ(Text(*root), "{ \"" + c.escaped + "\" : \"" + c.escaped + "\", \"l\" : [ \"" + c.escaped + "\" ] }\n");
+        EXPECT_EQ(Text(*root),
+                  "{ \"" + c.escaped + "\" : \"" + c.escaped + "\", \"l\" : [ \"" + c.escaped + "\" ] }\n");
     }
 }
 
@@ -165,8 +163,10 @@ TEST_F(JsonWriterTest, EveryDocumentWrittenIsValidJsonForAPeer)
                          "doc = json.loads(sys.stdin.buffer.read())\n"
                          "sys.stdout.write(json.dumps(doc, sort_keys=True))\n";
     std::string parsed = ::Qorva::Test::RunPython(script, {}, Text(*root));
-    EXPECT_EQ(parsed, "{\"disk \\\"0\\\"\\\\ \\u0001\\u0002\\u007f \\u20ac\": \"disk \\\"0\\\"\\\\ \\u0001\\u0002\\u007f \\u20ac\", "
-                      "\"disk \\\"0\\\"\\\\ \\u0001\\u0002\\u007f \\u20aclist\": [{\"x\\ny\": 0.0}]}");
+    EXPECT_EQ(
+        parsed,
+        "{\"disk \\\"0\\\"\\\\ \\u0001\\u0002\\u007f \\u20ac\": \"disk \\\"0\\\"\\\\ \\u0001\\u0002\\u007f \\u20ac\", "
+        "\"disk \\\"0\\\"\\\\ \\u0001\\u0002\\u007f \\u20aclist\": [{\"x\\ny\": 0.0}]}");
 }
 
 TEST_F(JsonWriterTest, ArrayItemsMustShareOneType)
@@ -184,20 +184,16 @@ TEST_F(JsonWriterTest, ArrayItemsMustShareOneType)
         {"attached null after bool", [](Json& l) { l.AddArrayItemBool(true); },
          [](Json& l) { l.AddArrayItemObject(NeverNullTransfer<Json>(Json::GetNullNode())); }},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<Json> root = NewRoot();
         NeverNull<Json> list = root->AddChildPropertyArray("l");
         c.first(*list);
         list->AddArrayItemNull();
-        try
-        {
+        try {
             c.second(*list);
             ADD_FAILURE() << "no exception";
-        }
-        catch (FailedValidationException const& e)
-        {
+        } catch (FailedValidationException const& e) {
             EXPECT_EQ(e.getMessage().std_str(), "JSON array items must all be of the same type.");
         }
         EXPECT_EQ(list->_items.Count(), 2);
@@ -221,13 +217,10 @@ TEST_F(JsonWriterTest, UntypedNodeCannotBeWritten)
 {
     std::unique_ptr<Json> root = NewRoot();
     root->AddChildProperty(String("pending"));
-    try
-    {
+    try {
         Text(*root);
         ADD_FAILURE() << "no exception";
-    }
-    catch (RuntimeException const& e)
-    {
+    } catch (RuntimeException const& e) {
         EXPECT_EQ(e.getMessage().std_str(), "Unknown Json type:0");
     }
 }

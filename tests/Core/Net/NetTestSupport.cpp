@@ -1,4 +1,4 @@
-#include "NetTestSupport.h"
+#include "Core/Net/NetTestSupport.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -15,6 +15,7 @@
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/Strings/String.h"
 #include "Support/TestCertificates.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva::NetTest {
 
@@ -244,8 +245,7 @@ void RecordingTcpFrontEnd::OnReceivedData(NeverNullTransfer<SocketBuffer> const&
 
 void RecordingTcpFrontEnd::OnSocketError(IString const& text, int code)
 {
-    Record(log, Event::Error, std::string(text.GetPtr(), static_cast<size_t>(text.GetLength())), code,
-           PeerClosedConnection());
+    Record(log, Event::Error, Qorva::Test::Text(text), code, PeerClosedConnection());
 }
 
 bool RecordingTcpFrontEnd::PumpUntil(std::function<bool()> const& done, std::chrono::milliseconds timeout)
@@ -270,8 +270,7 @@ void RecordingSslConnection::OnReceivedData(NeverNullTransfer<SocketBuffer> cons
 
 void RecordingSslConnection::OnSocketError(IString const& text, int code)
 {
-    Record(log, Event::Error, std::string(text.GetPtr(), static_cast<size_t>(text.GetLength())), code,
-           PeerClosedConnection());
+    Record(log, Event::Error, Qorva::Test::Text(text), code, PeerClosedConnection());
 }
 
 void RecordingSslConnection::OnClientCertificateError()

@@ -13,7 +13,7 @@
 #include "Core/Net/Sockets/SocketLibrary.h"
 #include "Core/Net/Sockets/SocketSwitchboard.h"
 #include "Core/Strings/String.h"
-#include "NetTestSupport.h"
+#include "Core/Net/NetTestSupport.h"
 
 namespace Qorva::NetTest {
 namespace {

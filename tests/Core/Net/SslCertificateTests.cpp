@@ -5,7 +5,7 @@
 #include "Core/Net/Ssl/SslCertificateChain.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/String.h"
-#include "NetTestSupport.h"
+#include "Core/Net/NetTestSupport.h"
 #include "Support/TestCertificates.h"
 #include "Support/TestFiles.h"
 

@@ -14,7 +14,7 @@
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/Net/Ssl/SslManager.h"
 #include "Core/Strings/String.h"
-#include "NetTestSupport.h"
+#include "Core/Net/NetTestSupport.h"
 #include "Support/PeerProcess.h"
 #include "Support/TestCertificates.h"
 #include "Support/TestFiles.h"

@@ -15,16 +15,14 @@
 #include "Support/CapturingTrace.h"
 #include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva {
 namespace {
 
 using Qorva::Test::ScopedStaticState;
 
-std::string Text(IString const& s)
-{
-    return s.IsNull() ? std::string("<null>") : std::string(s.GetPtr(), static_cast<size_t>(s.GetLength()));
-}
+using Qorva::Test::TextOrNull;
 
 std::string HostName()
 {
@@ -69,18 +67,18 @@ TEST(PlatformInfo, DomainComesFromDomainnameOrTheHostName)
         {"db1.example.com", "", ""},
     };
     for (auto const& c : cases)
-        EXPECT_EQ(Text(PlatformInfo::ChooseDomain(StaticString(c.host), StaticString(c.domainname))), c.domain)
+        EXPECT_EQ(TextOrNull(PlatformInfo::ChooseDomain(StaticString(c.host), StaticString(c.domainname))), c.domain)
             << c.host << " / " << c.domainname;
 }
 
 TEST(PlatformInfo, DescribesThisMachine)
 {
     PlatformInfo info(String("Collector v1.2"));
-    EXPECT_EQ(Text(info._collector), "Collector v1.2");
-    EXPECT_EQ(Text(info._platform), "linux");
-    EXPECT_EQ(Text(info._host), HostName());
-    EXPECT_EQ(Text(info._operatingSystem), FirstLine({"uname", "-srp"}));
-    EXPECT_EQ(Text(info._domain), Text(PlatformInfo::ChooseDomain(String(HostName()),
+    EXPECT_EQ(TextOrNull(info._collector), "Collector v1.2");
+    EXPECT_EQ(TextOrNull(info._platform), "linux");
+    EXPECT_EQ(TextOrNull(info._host), HostName());
+    EXPECT_EQ(TextOrNull(info._operatingSystem), FirstLine({"uname", "-srp"}));
+    EXPECT_EQ(TextOrNull(info._domain), TextOrNull(PlatformInfo::ChooseDomain(String(HostName()),
                                                                    String(FirstLine({"sh", "-c", "domainname 2>&1"})))));
 }
 
@@ -129,8 +127,8 @@ TEST(PlatformInfo, CommandAnswersOfOtherHosts)
         ScopedStaticState state;
         FakeHostShell shell(c.uname, c.domainname);
         PlatformInfo info(String("x"));
-        EXPECT_EQ(Text(info._operatingSystem), c.os) << c.name;
-        EXPECT_EQ(Text(info._domain), c.domain) << c.name;
+        EXPECT_EQ(TextOrNull(info._operatingSystem), c.os) << c.name;
+        EXPECT_EQ(TextOrNull(info._domain), c.domain) << c.name;
         Qorva::Test::CapturingTrace& trace = state.Trace();
         for (std::string const& error : c.errors) {
             bool found = false;
@@ -151,20 +149,20 @@ TEST(PlatformInfo, JsonListsTheSevenPropertiesInOrder)
     ASSERT_EQ(json->_type, Json::TypeObject);
     std::vector<std::string> names;
     for (int i = 0; i < json->_children.Count(); ++i)
-        names.push_back(Text(json->_children[i]->_name));
+        names.push_back(TextOrNull(json->_children[i]->_name));
     EXPECT_EQ(names, (std::vector<std::string>{"Collector", "CollectorPlatform", "Host", "Domain", "OS", "Timestamp",
                                                "UtcOffsetMinutes"}));
 
     // The written text reads back to the same values.
     std::unique_ptr<Json> parsed(Json::Parse(json->ToString()).Release());
-    ASSERT_EQ(parsed->_type, Json::TypeObject) << Text(json->ToString());
+    ASSERT_EQ(parsed->_type, Json::TypeObject) << TextOrNull(json->ToString());
     auto value = [&](const char* name) { return parsed->_children.GetItem(StaticString(name)); };
     ASSERT_NE(value("Collector"), nullptr);
-    EXPECT_EQ(Text(value("Collector")->_stringValue), "Collector v1.2");
-    EXPECT_EQ(Text(value("CollectorPlatform")->_stringValue), "linux");
-    EXPECT_EQ(Text(value("Host")->_stringValue), HostName());
-    EXPECT_EQ(Text(value("OS")->_stringValue), Text(info._operatingSystem));
-    EXPECT_TRUE(IsUtcXsdDateTime(Text(value("Timestamp")->_stringValue))) << Text(value("Timestamp")->_stringValue);
+    EXPECT_EQ(TextOrNull(value("Collector")->_stringValue), "Collector v1.2");
+    EXPECT_EQ(TextOrNull(value("CollectorPlatform")->_stringValue), "linux");
+    EXPECT_EQ(TextOrNull(value("Host")->_stringValue), HostName());
+    EXPECT_EQ(TextOrNull(value("OS")->_stringValue), TextOrNull(info._operatingSystem));
+    EXPECT_TRUE(IsUtcXsdDateTime(TextOrNull(value("Timestamp")->_stringValue))) << TextOrNull(value("Timestamp")->_stringValue);
     ASSERT_EQ(value("UtcOffsetMinutes")->_type, Json::TypeInteger);
 }
 
@@ -175,12 +173,12 @@ TEST(PlatformInfo, TempFileHoldsTheJsonAndGoesAwayWithItsHolder)
     {
         Shared<File> file = info.GetTempFile();
         ASSERT_TRUE(static_cast<bool>(file));
-        path = Text(file->GetName());
+        path = TextOrNull(file->GetName());
         file->SeekToBeginningOfFile();
         FixedString text;
         ASSERT_EQ(file->ReadTextFileAsString(text), 0);
         std::unique_ptr<Json> parsed(Json::Parse(text).Release());
-        ASSERT_EQ(parsed->_type, Json::TypeObject) << Text(text);
+        ASSERT_EQ(parsed->_type, Json::TypeObject) << TextOrNull(text);
         EXPECT_EQ(parsed->_children.Count(), 7);
         EXPECT_TRUE(File::Exists(String(path)));
     }
@@ -191,10 +189,10 @@ TEST(PlatformInfo, UniqueIdIsTheDigestOfHostAndDomain)
 {
     PlatformInfo info(String("x"));
     std::string expected = Qorva::Test::RunCommandOrThrow(
-        {"sh", "-c", "printf %s \"$0\" | openssl dgst -sha256 -binary | base64", Text(info._host) + Text(info._domain)});
+        {"sh", "-c", "printf %s \"$0\" | openssl dgst -sha256 -binary | base64", TextOrNull(info._host) + TextOrNull(info._domain)});
     expected.pop_back();
     IString const& first = info.GetUniqueId();
-    EXPECT_EQ(Text(first), expected);
+    EXPECT_EQ(TextOrNull(first), expected);
     EXPECT_EQ(&info.GetUniqueId(), &first);
 }
 

@@ -19,6 +19,7 @@
 #include "Core/Strings/String.h"
 #include "Core/Strings/format_argument.h"
 #include "Core/Strings/string_span.h"
+#include "Support/TestStrings.h"
 
 using namespace Qorva;
 
@@ -34,7 +35,7 @@ const std::string Error = "FixedString format error.  Argument count mismatch.  
 std::string Render(const char* format, const FormatArgs& args)
 {
     FixedString out(format, args);
-    return out.IsNull() ? std::string("<null>") : std::string(out.GetPtr(), out.GetLength());
+    return Qorva::Test::TextOrNull(out);
 }
 
 // Makes the environment name a German locale for the f type, and puts it back.

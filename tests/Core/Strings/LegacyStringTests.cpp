@@ -20,6 +20,7 @@
 #include "Core/Strings/String.h"
 #include "Core/Strings/StringCat.h"
 #include "Support/CapturingTrace.h"
+#include "Support/TestStrings.h"
 
 using namespace Qorva;
 
@@ -35,14 +36,11 @@ std::vector<std::string> Tokens(SimpleList<String> const& list)
 {
     std::vector<std::string> tokens;
     for (String const& s : list)
-        tokens.push_back(s.IsNull() ? std::string("<null>") : std::string(s.GetPtr(), s.GetLength()));
+        tokens.push_back(Qorva::Test::TextOrNull(s));
     return tokens;
 }
 
-std::string Text(IString const& s)
-{
-    return s.IsNull() ? std::string("<null>") : std::string(s.GetPtr(), s.GetLength());
-}
+using Qorva::Test::TextOrNull;
 
 std::string ArtifactPath(const char* name)
 {
@@ -185,22 +183,22 @@ TEST(LegacyString, SplitTable)
 TEST(LegacyString, TrimmingTable)
 {
     String s;
-    EXPECT_EQ(Text(s.SubstringTrim(Make("\r\n ab \r\n"), 0, 8)), " ab ");
-    EXPECT_EQ(Text(s.SubstringTrim(String(std::string("xy\r\nab\0cd", 9)), 2, 7)), "ab");
-    EXPECT_EQ(Text(s.TrimAndTrunc(Make("  abc  "), 2)), "ab");
-    EXPECT_EQ(Text(s.TrimAndTrunc(Make("  abc  "), 4)), "abc");
-    EXPECT_EQ(Text(s.TrimAndTrunc(Make("  a bc"), 2)), "a");
-    EXPECT_EQ(Text(s.Trim(Make(" \t x y\r\n\v\f"))), "x y");
-    EXPECT_EQ(Text(s.Trim(Make(" \t "))), "");
+    EXPECT_EQ(TextOrNull(s.SubstringTrim(Make("\r\n ab \r\n"), 0, 8)), " ab ");
+    EXPECT_EQ(TextOrNull(s.SubstringTrim(String(std::string("xy\r\nab\0cd", 9)), 2, 7)), "ab");
+    EXPECT_EQ(TextOrNull(s.TrimAndTrunc(Make("  abc  "), 2)), "ab");
+    EXPECT_EQ(TextOrNull(s.TrimAndTrunc(Make("  abc  "), 4)), "abc");
+    EXPECT_EQ(TextOrNull(s.TrimAndTrunc(Make("  a bc"), 2)), "a");
+    EXPECT_EQ(TextOrNull(s.Trim(Make(" \t x y\r\n\v\f"))), "x y");
+    EXPECT_EQ(TextOrNull(s.Trim(Make(" \t "))), "");
     EXPECT_FALSE(s.IsNull());
-    EXPECT_EQ(Text(s.Trim(Make(nullptr))), "<null>");
+    EXPECT_EQ(TextOrNull(s.Trim(Make(nullptr))), "<null>");
 
     String inPlace("  left ");
-    EXPECT_EQ(Text(inPlace.TrimLeft()), "left ");
-    EXPECT_EQ(Text(inPlace.TrimRight()), "left");
+    EXPECT_EQ(TextOrNull(inPlace.TrimLeft()), "left ");
+    EXPECT_EQ(TextOrNull(inPlace.TrimRight()), "left");
     String blanks("   ");
-    EXPECT_EQ(Text(blanks.TrimLeft()), "   ") << "an all-whitespace string is left alone by TrimLeft";
-    EXPECT_EQ(Text(blanks.Trim()), "");
+    EXPECT_EQ(TextOrNull(blanks.TrimLeft()), "   ") << "an all-whitespace string is left alone by TrimLeft";
+    EXPECT_EQ(TextOrNull(blanks.Trim()), "");
 }
 
 TEST(LegacyString, OutOfRangeRangesThrowInsteadOfReadingOutside)
@@ -213,15 +211,15 @@ TEST(LegacyString, OutOfRangeRangesThrowInsteadOfReadingOutside)
         EXPECT_THROW(s.SubstringTrim(source, r.start, r.count), IndexOutOfRangeException) << r.start << "," << r.count;
         EXPECT_THROW(s.Copy("abc", r.start, r.count), IndexOutOfRangeException) << r.start << "," << r.count;
     }
-    EXPECT_EQ(Text(s), "keep") << "a rejected range leaves the string as it was";
-    EXPECT_EQ(Text(s.Substring(source, 1, 2)), "bc");
-    EXPECT_EQ(Text(s.Substring(source, 3, 0)), "");
+    EXPECT_EQ(TextOrNull(s), "keep") << "a rejected range leaves the string as it was";
+    EXPECT_EQ(TextOrNull(s.Substring(source, 1, 2)), "bc");
+    EXPECT_EQ(TextOrNull(s.Substring(source, 3, 0)), "");
     s.Copy("abcdef", 2, 3);
-    EXPECT_EQ(Text(s), "cde");
+    EXPECT_EQ(TextOrNull(s), "cde");
     s.Copy(nullptr, 0, 5);
     EXPECT_TRUE(s.IsNull());
     EXPECT_THROW(String(std::string("abc"), 4, 1), std::out_of_range);
-    EXPECT_EQ(Text(String(std::string("abcdef"), 2, 100)), "cdef");
+    EXPECT_EQ(TextOrNull(String(std::string("abcdef"), 2, 100)), "cdef");
 }
 
 TEST(LegacyString, AppendAdoptAndUpper)
@@ -231,16 +229,16 @@ TEST(LegacyString, AppendAdoptAndUpper)
     EXPECT_TRUE(s.IsNull());
     s.Append("ab");
     s.Append("cd");
-    EXPECT_EQ(Text(s), "abcd");
+    EXPECT_EQ(TextOrNull(s), "abcd");
 
     String other;
     other.Adopt(s);
-    EXPECT_EQ(Text(other), "abcd");
+    EXPECT_EQ(TextOrNull(other), "abcd");
     EXPECT_TRUE(s.IsNull());
 
     String upper;
     upper.CopyToUpper(Make("mIx\xc3\xa9 9z"));
-    EXPECT_EQ(Text(upper), "MIX\xc3\xa9 9Z");
+    EXPECT_EQ(TextOrNull(upper), "MIX\xc3\xa9 9Z");
     other.clear();
     EXPECT_TRUE(other.IsNull());
 }
@@ -252,12 +250,12 @@ TEST(LegacyString, FixedStringBufferOperations)
     EXPECT_EQ(f.GetLength(), 0);
     f.Append(Make("abcd"));
     f.Append(Make("efgh"));
-    EXPECT_EQ(Text(f), "abcdefgh");
+    EXPECT_EQ(TextOrNull(f), "abcdefgh");
     EXPECT_GE(f.GetCapacity(), 9);
     f.Replace('c', 'X');
-    EXPECT_EQ(Text(f), "abXdefgh");
+    EXPECT_EQ(TextOrNull(f), "abXdefgh");
     f.Expand(10);
-    EXPECT_EQ(Text(f), "abXdefgh");
+    EXPECT_EQ(TextOrNull(f), "abXdefgh");
     f.Zero();
     EXPECT_EQ(f.GetLength(), 0);
     EXPECT_FALSE(f.IsNull());
@@ -265,7 +263,7 @@ TEST(LegacyString, FixedStringBufferOperations)
 
     FixedString self(std::string("ab"));
     self.Append(self);
-    EXPECT_EQ(Text(self), "abab");
+    EXPECT_EQ(TextOrNull(self), "abab");
 }
 
 TEST(LegacyString, StringCatGrowsByDoubling)
@@ -285,14 +283,14 @@ TEST(LegacyString, StringCatGrowsByDoubling)
     small.Append('\0');
     small.Append(static_cast<const char*>(nullptr));
     small.Append(Make(nullptr));
-    EXPECT_EQ(Text(small), "abc");
+    EXPECT_EQ(TextOrNull(small), "abc");
     small.Append(small);
-    EXPECT_EQ(Text(small), "abcabc");
+    EXPECT_EQ(TextOrNull(small), "abcabc");
 
     StringCat formatted;
     formatted.Append("n={0,n};", FormatArgs(5));
     formatted.Append("{0,n}", FormatArgs(Make("x")));
-    EXPECT_EQ(Text(formatted), "n=5;FixedString format error.  Argument count mismatch.  {0,n}  arguments: x");
+    EXPECT_EQ(TextOrNull(formatted), "n=5;FixedString format error.  Argument count mismatch.  {0,n}  arguments: x");
     formatted.Clear();
     EXPECT_EQ(formatted.GetLength(), 0);
     EXPECT_FALSE(formatted.IsNull());
@@ -311,13 +309,13 @@ TEST(LegacyString, ReadLineKeepsCarriageReturnAndSplitsLongLines)
     FixedString line;
     ASSERT_TRUE(line.ReadLine());
     EXPECT_EQ(line.GetCapacity(), 256);
-    EXPECT_EQ(Text(line), "abc\r");
+    EXPECT_EQ(TextOrNull(line), "abc\r");
     ASSERT_TRUE(line.ReadLine());
-    EXPECT_EQ(Text(line), std::string(255, 'L'));
+    EXPECT_EQ(TextOrNull(line), std::string(255, 'L'));
     ASSERT_TRUE(line.ReadLine());
-    EXPECT_EQ(Text(line), std::string(45, 'L'));
+    EXPECT_EQ(TextOrNull(line), std::string(45, 'L'));
     ASSERT_TRUE(line.ReadLine());
-    EXPECT_EQ(Text(line), "last");
+    EXPECT_EQ(TextOrNull(line), "last");
     EXPECT_FALSE(line.ReadLine());
 }
 

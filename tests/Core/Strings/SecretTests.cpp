@@ -4,20 +4,18 @@
 
 #include "Core/Strings/Secret.h"
 #include "Core/Strings/String.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva {
 namespace {
 
-std::string Text(IString const& s)
-{
-    return s.IsNull() ? std::string("<null>") : std::string(s.GetPtr(), static_cast<size_t>(s.GetLength()));
-}
+using Qorva::Test::TextOrNull;
 
 TEST(SecretTest, MaskedReadsAsNullAndUnmasksToTheSameText)
 {
     Secret secret;
     secret.SetFromPlainText(String("pa55word"));
-    EXPECT_EQ(Text(secret), "pa55word");
+    EXPECT_EQ(TextOrNull(secret), "pa55word");
 
     secret.EncryptAndClearPlainText();
     EXPECT_EQ(secret.GetPtr(), nullptr);
@@ -27,14 +25,14 @@ TEST(SecretTest, MaskedReadsAsNullAndUnmasksToTheSameText)
     // Masking twice masks once; unmasking a plain Secret changes nothing.
     secret.EncryptAndClearPlainText();
     secret.Decrypt();
-    EXPECT_EQ(Text(secret), "pa55word");
+    EXPECT_EQ(TextOrNull(secret), "pa55word");
     secret.Decrypt();
-    EXPECT_EQ(Text(secret), "pa55word");
+    EXPECT_EQ(TextOrNull(secret), "pa55word");
 
     // The pad is kept: mask and unmask again.
     secret.EncryptAndClearPlainText();
     secret.Decrypt();
-    EXPECT_EQ(Text(secret), "pa55word");
+    EXPECT_EQ(TextOrNull(secret), "pa55word");
 }
 
 TEST(SecretTest, MaskedBytesDifferFromTheText)
@@ -47,7 +45,7 @@ TEST(SecretTest, MaskedBytesDifferFromTheText)
     secret.EncryptAndClearPlainText();
     EXPECT_NE(std::string(storage, clear.size()), clear);
     secret.Decrypt();
-    EXPECT_EQ(Text(secret), clear);
+    EXPECT_EQ(TextOrNull(secret), clear);
 }
 
 TEST(SecretTest, CopyOfMaskedSecretUnmasksOnItsOwn)
@@ -58,12 +56,12 @@ TEST(SecretTest, CopyOfMaskedSecretUnmasksOnItsOwn)
     Secret copy(source);
     source.Dispose();
     copy.Decrypt();
-    EXPECT_EQ(Text(copy), "hunter2");
+    EXPECT_EQ(TextOrNull(copy), "hunter2");
 
     Secret assigned;
     assigned.SetFromPlainText(String("other"));
     assigned = copy;
-    EXPECT_EQ(Text(assigned), "hunter2");
+    EXPECT_EQ(TextOrNull(assigned), "hunter2");
 }
 
 TEST(SecretTest, NullAndEmptyTexts)
@@ -79,7 +77,7 @@ TEST(SecretTest, NullAndEmptyTexts)
     EXPECT_EQ(secret.GetLength(), 0);
     secret.EncryptAndClearPlainText();
     secret.Decrypt();
-    EXPECT_EQ(Text(secret), "");
+    EXPECT_EQ(TextOrNull(secret), "");
 
     secret.Dispose();
     EXPECT_TRUE(secret.IsNull());
@@ -94,7 +92,7 @@ TEST(SecretTest, LongerTextAfterMaskingGetsALongerPad)
     secret.SetFromPlainText(String("a much longer secret text"));
     secret.EncryptAndClearPlainText();
     secret.Decrypt();
-    EXPECT_EQ(Text(secret), "a much longer secret text");
+    EXPECT_EQ(TextOrNull(secret), "a much longer secret text");
 }
 
 } // namespace

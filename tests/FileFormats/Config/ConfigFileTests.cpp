@@ -117,7 +117,7 @@ TEST_F(ConfigFileTest, NoFileIsFalseWithoutALine)
 
 TEST_F(ConfigFileTest, AConfigurationIsReadWhateverTheRootsNamespace)
 {
-    std::string const uri = Qorva::Test::ToStd(SoapXmlOstiv::ostivconfig.uri);
+    std::string const uri = Qorva::Test::Text(SoapXmlOstiv::ostivconfig.uri);
     // The members, their names under the given prefix.
     auto body = [](std::string const& p) {
         return "<" + p + "Session><" + p + "DurationHours>12</" + p + "DurationHours></" + p + "Session>" + "<" + p +

@@ -9,22 +9,9 @@
 #include "Core/Strings/Sentence.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/StringCat.h"
+#include "Core/Strings/string_span.h"
 
 namespace Qorva {
-
-namespace {
-
-std::string Text(IString const& text)
-{
-    return text.IsNull() ? std::string() : std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
-}
-
-bool BeginsWith(std::string const& text, char const* prefix)
-{
-    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
-} // namespace
 
 void Http::CookieManager::AddCookie(IString const& setCookieValue)
 {
@@ -37,18 +24,18 @@ void Http::CookieManager::AddCookie(IString const& setCookieValue)
     for (String* piece : pieces._words) {
         String trimmed;
         trimmed.Trim(*piece);
-        std::string text = Text(trimmed);
+        std::string text = string_span(trimmed).std_str();
         String upperText;
         upperText.CopyToUpper(trimmed);
-        std::string upper = Text(upperText);
-        if (BeginsWith(upper, "EXPIRES=") || BeginsWith(upper, "MAX-AGE=") || BeginsWith(upper, "DOMAIN=") ||
-            BeginsWith(upper, "HTTPONLY"))
+        std::string upper = string_span(upperText).std_str();
+        if (upper.starts_with("EXPIRES=") || upper.starts_with("MAX-AGE=") || upper.starts_with("DOMAIN=") ||
+            upper.starts_with("HTTPONLY"))
             continue;
-        if (BeginsWith(upper, "SECURE")) {
+        if (upper.starts_with("SECURE")) {
             secure = true;
             continue;
         }
-        if (BeginsWith(upper, "PATH=")) {
+        if (upper.starts_with("PATH=")) {
             path = text.substr(5);
             continue;
         }
@@ -72,12 +59,11 @@ void Http::CookieManager::GetCookiesForPath(IString const& path, bool https, Str
     StringCat line;
     line.Append("Cookie: ");
     bool written = false;
-    std::string requestPath = Text(path);
     for (int i = 0; i < _cookies.Count(); ++i) {
         Http::Cookie* cookie = _cookies[i].ptr();
         if (cookie->_secure && !https)
             continue;
-        if (!cookie->_path.empty() && !BeginsWith(requestPath, Text(cookie->_path).c_str()))
+        if (!cookie->_path.empty() && !path.BeginsWith(cookie->_path))
             continue;
         if (written)
             line.Append("; ");

@@ -14,42 +14,28 @@
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/string_span.h"
 
 namespace Qorva {
 
 namespace {
 
-std::string Text(IString const& text)
-{
-    return text.IsNull() ? std::string() : std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
-}
-
 std::string Upper(std::string text)
 {
     for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        c = AsciiUpper(c);
     return text;
-}
-
-bool BeginsWith(std::string const& text, char const* prefix)
-{
-    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
-bool IsWhitespace(char c)
-{
-    return c == ' ' || (c >= 9 && c <= 13);
 }
 
 std::string Trimmed(std::string const& text)
 {
     size_t first = 0;
     size_t end = text.size();
-    while (first < end && IsWhitespace(text[first]))
+    while (first < end && IsAsciiWhitespace(text[first]))
         ++first;
-    while (end > first && IsWhitespace(text[end - 1]))
+    while (end > first && IsAsciiWhitespace(text[end - 1]))
         --end;
     return text.substr(first, end - first);
 }
@@ -214,8 +200,8 @@ bool Http::Session::HttpResponseStream::ProcessHeaders()
 
 bool Http::Session::HttpResponseStream::IsInterimBlock(int& code) const
 {
-    std::string first = Text(*_headerLines[0]);
-    if (!BeginsWith(Upper(first), "HTTP/1.1"))
+    std::string first = string_span(*_headerLines[0]).std_str();
+    if (!Upper(first).starts_with("HTTP/1.1"))
         return false;
     std::vector<std::string> words = Pieces(first, ' ');
     if (words.size() < 2)
@@ -248,9 +234,9 @@ bool Http::Session::HttpResponseStream::ParseHttpHeaders()
         return false;
     }
     String const& firstLine = *_headerLines[0];
-    std::string first = Text(firstLine);
+    std::string first = string_span(firstLine).std_str();
     std::vector<std::string> words = Pieces(first, ' ');
-    if (!BeginsWith(Upper(first), "HTTP/1.1") || words.size() < 2) {
+    if (!Upper(first).starts_with("HTTP/1.1") || words.size() < 2) {
         HttpHeaderParsingError("Unexpected first HTTP header: {0,s}", FormatArgs(firstLine));
         return false;
     }
@@ -266,9 +252,9 @@ bool Http::Session::HttpResponseStream::ParseHttpHeaders()
 
     for (int i = 1; i < _headerLines.Count(); ++i) {
         String const& line = *_headerLines[i];
-        std::string text = Text(line);
+        std::string text = string_span(line).std_str();
         std::string upper = Upper(text);
-        if (BeginsWith(upper, "CONTENT-TYPE")) {
+        if (upper.starts_with("CONTENT-TYPE")) {
             std::vector<std::string> parts = Pieces(text, ':');
             if (parts.size() != 2) {
                 HttpHeaderParsingError("Unexpected HTTP Content-Type header: {0,s}", FormatArgs(line));
@@ -276,7 +262,7 @@ bool Http::Session::HttpResponseStream::ParseHttpHeaders()
             }
             for (std::string const& piece : Pieces(parts[1], ';')) {
                 std::string item = Upper(Trimmed(piece));
-                if (BeginsWith(item, "TEXT/HTML"))
+                if (item.starts_with("TEXT/HTML"))
                     break;
                 bool accepted = false;
                 for (char const* known : AcceptedContentTypes)
@@ -286,10 +272,10 @@ bool Http::Session::HttpResponseStream::ParseHttpHeaders()
                     return false;
                 }
             }
-        } else if (BeginsWith(upper, "CONTENT-LENGTH")) {
+        } else if (upper.starts_with("CONTENT-LENGTH")) {
             if (!ReadContentLength(line))
                 return false;
-        } else if (BeginsWith(upper, "TRANSFER-ENCODING")) {
+        } else if (upper.starts_with("TRANSFER-ENCODING")) {
             std::vector<std::string> parts = Pieces(text, ':');
             if (parts.size() != 2) {
                 HttpHeaderParsingError("Invalid Transfer-encoding header: {0,s}", FormatArgs(line));
@@ -301,14 +287,14 @@ bool Http::Session::HttpResponseStream::ParseHttpHeaders()
                 return false;
             }
             _chunked = true;
-        } else if (BeginsWith(upper, "SET-COOKIE")) {
+        } else if (upper.starts_with("SET-COOKIE")) {
             size_t colon = text.find(':');
             if (colon == std::string::npos) {
                 HttpHeaderParsingError("Unexpected HTTP Set-Cookie header format: '{0,s}'", FormatArgs(line));
                 return false;
             }
             _session->_cookies.AddCookie(String(text.substr(colon + 1)));
-        } else if (BeginsWith(upper, "LOCATION")) {
+        } else if (upper.starts_with("LOCATION")) {
             size_t colon = text.find(':');
             if (colon == std::string::npos) {
                 HttpHeaderParsingError("Unexpected HTTP Location header format: '{0,s}'", FormatArgs(line));
@@ -316,7 +302,7 @@ bool Http::Session::HttpResponseStream::ParseHttpHeaders()
             }
             _location = String(text.substr(colon + 1));
             _session->_location = String(Trimmed(text.substr(colon + 1)));
-        } else if (BeginsWith(upper, "CONNECTION: CLOSE")) {
+        } else if (upper.starts_with("CONNECTION: CLOSE")) {
             _closeDelimited = true;
         }
     }
@@ -329,7 +315,7 @@ bool Http::Session::HttpResponseStream::ParseHttpHeaders()
 
 bool Http::Session::HttpResponseStream::ReadContentLength(IString const& line)
 {
-    std::vector<std::string> parts = Pieces(Text(line), ':');
+    std::vector<std::string> parts = Pieces(string_span(line).std_str(), ':');
     bool valid = parts.size() == 2;
     int64_t value = 0;
     if (valid) {
@@ -337,7 +323,7 @@ bool Http::Session::HttpResponseStream::ReadContentLength(IString const& line)
         // of the body are both taken from this number.
         std::string const& number = parts[1];
         size_t i = 0;
-        while (i < number.size() && IsWhitespace(number[i]))
+        while (i < number.size() && IsAsciiWhitespace(number[i]))
             ++i;
         if (i < number.size() && number[i] == '+')
             ++i;
@@ -472,14 +458,8 @@ bool Http::Session::HttpResponseStream::ReadChunkSize(std::string const& line, i
     // Digits up to the first other character (a chunk extension after ";" is ignored). No
     // digits, a sign, or a size beyond 31 bits would otherwise pass for the last chunk.
     for (char c : text) {
-        int value;
-        if (c >= '0' && c <= '9')
-            value = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            value = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            value = c - 'A' + 10;
-        else
+        int value = HexDigitValue(c);
+        if (value < 0)
             break;
         size = size * 16 + value;
         if (size > INT_MAX)
@@ -507,7 +487,7 @@ bool Http::Session::HttpResponseStream::GetChunkLength()
             ++_lineLength;
             continue;
         }
-        std::string line = Text(_line);
+        std::string line = string_span(_line).std_str();
         _line.Clear();
         _lineLength = 0;
         int64_t size = 0;

@@ -255,6 +255,26 @@ void Http::Session::HoldBody(unsigned char const* body, int length)
     _payloadExpectContinue = new SocketBuffer(NeverNullTransfer<Buffer>(bytes));
 }
 
+String Http::Session::StartPost(StringCat& text)
+{
+    text.Append("POST {0,s} HTTP/1.1\r\n", FormatArgs(_url._path));
+    String headerText = _customHeaders.empty() ? _http->_defaultContentType : _customHeaders;
+    ChooseHeaderText(headerText);
+    AppendCommonLines(text);
+    return headerText;
+}
+
+NeverNullTransfer<SocketBuffer> Http::Session::FinishPost(StringCat& text, unsigned char const* body, int length)
+{
+    AppendCookieLine(text);
+    text.Append("\r\n");
+    if (_expectContinue) {
+        HoldBody(body, length);
+        return Assemble(text, nullptr, 0);
+    }
+    return Assemble(text, body, length);
+}
+
 NeverNullTransfer<SocketBuffer> Http::Session::BuildHttpRequest(IString const& accept, IString const& authorization)
 {
     QORVA_FRAME();
@@ -279,10 +299,7 @@ NeverNullTransfer<SocketBuffer> Http::Session::BuildHttpRequest(Http::Utf8Networ
 {
     QORVA_FRAME();
     StringCat text(1024);
-    text.Append("POST {0,s} HTTP/1.1\r\n", FormatArgs(_url._path));
-    String headerText = _customHeaders.empty() ? _http->_defaultContentType : _customHeaders;
-    ChooseHeaderText(headerText);
-    AppendCommonLines(text);
+    String headerText = StartPost(text);
     if (!authorization.empty())
         text.Append("Authorization: {0,s}\r\n", FormatArgs(authorization));
     text.Append(headerText);
@@ -297,13 +314,7 @@ NeverNullTransfer<SocketBuffer> Http::Session::BuildHttpRequest(Http::Utf8Networ
         bytes = compressed._data;
     }
     text.Append("Content-Length: {0,n}\r\n", FormatArgs(length));
-    AppendCookieLine(text);
-    text.Append("\r\n");
-    if (_expectContinue) {
-        HoldBody(bytes, length);
-        return Assemble(text, nullptr, 0);
-    }
-    return Assemble(text, bytes, length);
+    return FinishPost(text, bytes, length);
 }
 
 NeverNullTransfer<SocketBuffer> Http::Session::BuildHttpRequest(Buffer& body, int length, IString const& authorization)
@@ -311,42 +322,43 @@ NeverNullTransfer<SocketBuffer> Http::Session::BuildHttpRequest(Buffer& body, in
     QORVA_FRAME();
     QORVA_CHECK(length >= 0 && length <= body._size);
     StringCat text(1024);
-    text.Append("POST {0,s} HTTP/1.1\r\n", FormatArgs(_url._path));
-    String headerText = _customHeaders.empty() ? _http->_defaultContentType : _customHeaders;
-    ChooseHeaderText(headerText);
-    AppendCommonLines(text);
+    String headerText = StartPost(text);
     text.Append(headerText);
     text.Append("Content-Length: {0,n}\r\n", FormatArgs(length));
     if (!authorization.empty())
         text.Append("Authorization: {0,s}\r\n", FormatArgs(authorization));
-    AppendCookieLine(text);
-    text.Append("\r\n");
-    if (_expectContinue) {
-        HoldBody(body._data, length);
-        return Assemble(text, nullptr, 0);
-    }
-    return Assemble(text, body._data, length);
+    return FinishPost(text, body._data, length);
 }
 
 // ---------------------------------------------------------------------------------------
 // Completion
 
+bool Http::Session::EndAwaitedResponse()
+{
+    Http::Session::HttpSocket* socket = _socket.ptr();
+    if (socket == nullptr || !socket->_awaitingResponse)
+        return false;
+    socket->_awaitingResponse = false;
+    return true;
+}
+
+void Http::Session::TakeResponseHead(Http::WebResult& result)
+{
+    result._headerLines.Claim(_responseStream->_headerLines);
+    result._location = String("");
+    if (!_responseStream->_location.IsNull())
+        result._location.Trim(_responseStream->_location);
+}
+
 void Http::Session::OnHttpResponseParsed()
 {
     QORVA_FRAME();
-    Http::Session::HttpSocket* socket = _socket.ptr();
-    if (socket == nullptr || !socket->_awaitingResponse)
-        return;
-    socket->_awaitingResponse = false;
-    if (_result == nullptr || _responseStream == nullptr)
+    if (!EndAwaitedResponse() || _result == nullptr || _responseStream == nullptr)
         return;
     Http::WebResult& result = *_result;
     Http::Session::HttpResponseStream& stream = *_responseStream;
     result._status = stream._status;
-    result._headerLines.Claim(stream._headerLines);
-    result._location = String("");
-    if (!stream._location.IsNull())
-        result._location.Trim(stream._location);
+    TakeResponseHead(result);
 
     int n = stream._body.GetTotalDataUnconsumed();
     if (n == 0) {
@@ -386,29 +398,20 @@ void Http::Session::OnHttpResponseParsed()
 void Http::Session::OnHttpPayloadTooLarge()
 {
     QORVA_FRAME();
-    Http::Session::HttpSocket* socket = _socket.ptr();
-    if (socket == nullptr || !socket->_awaitingResponse)
-        return;
-    socket->_awaitingResponse = false;
-    if (_result == nullptr || _responseStream == nullptr)
+    if (!EndAwaitedResponse() || _result == nullptr || _responseStream == nullptr)
         return;
     XTrace::Error("HTTP Response Payload size exceeds 100 MBs.");
     Http::WebResult& result = *_result;
     result._status = Http::WebResult::StatusUnsupported;
-    result._headerLines.Claim(_responseStream->_headerLines);
-    result._location = String("");
-    if (!_responseStream->_location.IsNull())
-        result._location.Trim(_responseStream->_location);
+    TakeResponseHead(result);
     result._payload.Assign(CanBeNullTransfer<FixedString>(new FixedString()));
 }
 
 void Http::Session::OnHttpProcessingError(int status)
 {
     (void)status;
-    Http::Session::HttpSocket* socket = _socket.ptr();
-    if (socket == nullptr || !socket->_awaitingResponse)
+    if (!EndAwaitedResponse())
         return;
-    socket->_awaitingResponse = false;
     if (_result != nullptr)
         _result->_status = Http::WebResult::StatusUnsupported;
 }

@@ -113,6 +113,15 @@ private:
     NeverNullTransfer<SocketBuffer> Assemble(StringCat const& head, unsigned char const* body, int length);
     void HoldBody(unsigned char const* body, int length);
     void AppendCookieLine(StringCat& text);
+    // The request line and the lines every POST starts with; returns the header text to add.
+    String StartPost(StringCat& text);
+    // The cookie line and the blank line, then the request, or its head alone while an
+    // "Expect: 100-continue" holds the body back.
+    NeverNullTransfer<SocketBuffer> FinishPost(StringCat& text, unsigned char const* body, int length);
+    // False when no response is awaited (a late or second report); otherwise ends the wait.
+    bool EndAwaitedResponse();
+    // Moves the header lines and the location of the response into the result.
+    void TakeResponseHead(Http::WebResult& result);
 
     // Guards _socket between the caller's thread and the engine thread's wake-ups.
     Lock _socketLock;

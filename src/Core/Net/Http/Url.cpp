@@ -7,18 +7,15 @@
 
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
+#include "Core/Strings/string_span.h"
 
 namespace Qorva {
 
 namespace {
-
-std::string Text(IString const& text)
-{
-    return text.IsNull() ? std::string() : std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
-}
 
 // A blank, CR, LF or other control byte would end the request line or start a header of
 // its own once the host or path is written into a request.
@@ -34,7 +31,7 @@ bool IsUnsafe(std::string const& text)
 
 bool IsUnsafe(IString const& text)
 {
-    return IsUnsafe(Text(text));
+    return IsUnsafe(string_span(text).std_str());
 }
 
 // The port text as atoi reads it (leading digits, 0 for none), without atoi's overflow.
@@ -47,11 +44,6 @@ int PortNumber(std::string const& text)
     if (value < INT_MIN)
         return INT_MIN;
     return static_cast<int>(value);
-}
-
-bool IsLetter(char c, char lower)
-{
-    return c == lower || c == lower - 'a' + 'A';
 }
 
 } // namespace
@@ -93,13 +85,13 @@ void Url::SetFromAddress(IString const& address)
     QORVA_FRAME();
     _address = address;
     _valid = false;
-    std::string text = Text(address);
+    std::string text = string_span(address).std_str();
     size_t n = text.size();
     if (address.IsNull() || n <= 9)
         return;
-    if (!IsLetter(text[0], 'h') || !IsLetter(text[1], 't') || !IsLetter(text[2], 't') || !IsLetter(text[3], 'p'))
+    if (!string_span(text).starts_with("http", false))
         return;
-    _https = IsLetter(text[4], 's');
+    _https = AsciiLower(text[4]) == 's';
     size_t hostStart = _https ? 5 : 4;
     if (text.compare(hostStart, 3, "://") != 0)
         return;
@@ -144,14 +136,14 @@ void Url::SetFromRelative(Url const& base, IString const& relative)
         XTrace::Error("Cannot set relative URL from invalid url.");
         return;
     }
-    std::string r = Text(relative);
+    std::string r = string_span(relative).std_str();
     size_t n = r.size();
     if (n == 0) {
         XTrace::Error("Relative url has zero length.");
         Copy(base);
         return;
     }
-    if (IsLetter(r[0], 'h')) {
+    if (AsciiLower(r[0]) == 'h') {
         SetFromAddress(relative);
         return;
     }
@@ -183,7 +175,7 @@ void Url::SetFromRelative(Url const& base, IString const& relative)
         }
         char next = r[i + 1];
         if (next == '/' && i == 0) {
-            std::string basePath = Text(base._path);
+            std::string basePath = string_span(base._path).std_str();
             size_t k = basePath.rfind('/');
             if (k == std::string::npos) {
                 i = 1;
@@ -223,9 +215,9 @@ void Url::SetFromRelative(Url const& base, IString const& relative)
 
 void Url::ResolveRemainder(Url const& base, IString const& relative, int start, int up)
 {
-    std::string r = Text(relative);
+    std::string r = string_span(relative).std_str();
     std::string rest = static_cast<size_t>(start) < r.size() ? r.substr(static_cast<size_t>(start)) : std::string();
-    std::string basePath = Text(base._path);
+    std::string basePath = string_span(base._path).std_str();
     int remaining = up;
     for (size_t k = basePath.size(); k-- > 0;) {
         if (basePath[k] != '/')
@@ -250,7 +242,8 @@ void Url::RefuseUnsafeParts()
 void Url::ResetUrl()
 {
     QORVA_FRAME();
-    std::string address = std::string(_https ? "https" : "http") + "://" + Text(_host) + Text(_path);
+    std::string address =
+        std::string(_https ? "https" : "http") + "://" + string_span(_host).std_str() + string_span(_path).std_str();
     _address = String(address);
 }
 

@@ -5,7 +5,7 @@
 #include "Core/Containers/List.h"
 #include "Core/Containers/SimpleList.h"
 #include "Core/Framework/Reference/Reference.h"
-#include "Core/Net/Soap/SoapXmlInDocument.h"
+#include "Core/Net/Soap/SoapXmlInElement.h"
 #include "Core/Net/Soap/SoapXmlOutDocument.h"
 #include "Core/Net/Soap/XmlNamespace.h"
 #include "Core/Strings/IString.h"

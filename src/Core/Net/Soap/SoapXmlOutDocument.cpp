@@ -38,8 +38,7 @@ void soapXmlOutDocument::PopScope()
 
 void soapXmlOutDocument::SetDefaultNamespace(const NeverNull<xmlNamespace>& ns)
 {
-    if (_scopeStack.Count() == 0)
-    {
+    if (_scopeStack.Count() == 0) {
         XTrace::Error("SetDefaultNamespace() called when no stack is set on xmlOutDocument!");
         return;
     }
@@ -48,8 +47,7 @@ void soapXmlOutDocument::SetDefaultNamespace(const NeverNull<xmlNamespace>& ns)
 
 CanBeNull<xmlNamespace> soapXmlOutDocument::GetDefaultNamespace() const
 {
-    for (int i = _scopeStack.Count() - 1; i >= 0; --i)
-    {
+    for (int i = _scopeStack.Count() - 1; i >= 0; --i) {
         if (_scopeStack[i]->_defaultNamespace)
             return CanBeNull<xmlNamespace>(_scopeStack[i]->_defaultNamespace);
     }
@@ -88,15 +86,13 @@ void soapXmlOutDocument::WriteNamespaceDeclarations()
         _text.Append(" xmlns=\"{0,s}\"", FormatArgs(top->_defaultNamespace->uri));
 
     int depth = _scopeStack.Count();
-    if (depth == 2)
-    {
+    if (depth == 2) {
         WriteNamespaceDeclaration(NeverNull<xmlNamespace>(&xmlNamespace::Xsd, __LINE__), &_rootScope);
         WriteNamespaceDeclaration(NeverNull<xmlNamespace>(&xmlNamespace::Xsi, __LINE__), &_rootScope);
     }
 
     xmlNamespace* inForce = GetDefaultNamespace().ptr();
-    for (int i = top->GetRegisteredCount() - 1; i >= 0; --i)
-    {
+    for (int i = top->GetRegisteredCount() - 1; i >= 0; --i) {
         xmlNamespace* ns = top->GetRegistered(i);
         if (ns == inForce)
             continue;
@@ -125,8 +121,7 @@ void soapXmlOutDocument::WriteNamespaceDeclaration(const NeverNull<xmlNamespace>
 
 void soapXmlOutDocument::EncodeText(const IString& text, FixedString& out)
 {
-    if (text.empty())
-    {
+    if (text.empty()) {
         out.Copy(StaticString::EmptyString);
         return;
     }
@@ -135,12 +130,10 @@ void soapXmlOutDocument::EncodeText(const IString& text, FixedString& out)
     int length = text.GetLength();
     std::vector<char> encoded;
     encoded.reserve(static_cast<size_t>(length) + 1);
-    for (int i = 0; i < length; ++i)
-    {
+    for (int i = 0; i < length; ++i) {
         unsigned char c = bytes[i];
         const char* entity = nullptr;
-        switch (c)
-        {
+        switch (c) {
         case '"': entity = "&quot;"; break;
         case '&': entity = "&amp;"; break;
         case '\'': entity = "&apos;"; break;

@@ -358,15 +358,29 @@ void SocketSwitchboardBundle::WaitAndProcessIo()
     WaitForSocketsOrMsg();
 }
 
+template <class Visit> void SocketSwitchboardBundle::ForEachSocket(Visit const& visit)
+{
+    // Counted at the start: a visit may remove its socket.
+    int active = _activeCount;
+    int seen = 0;
+    for (int i = 0; i < SlotCount && seen < active; ++i) {
+        ClientSocket* socket = _slots[i];
+        if (socket == nullptr)
+            continue;
+        ++seen;
+        visit(*socket, i);
+    }
+}
+
 void SocketSwitchboardBundle::FailAllSockets(int error)
 {
     _failureText = SocketLibrary::GetErrorText(error);
-    for (ClientSocket* socket : _slots) {
-        if (socket == nullptr || socket->_hasError)
-            continue;
-        SocketLibrary::SetLastErrorLinux(NeverNull<ClientSocket>(socket, __LINE__), error);
-        ReportError(*socket);
-    }
+    ForEachSocket([&](ClientSocket& socket, int) {
+        if (socket._hasError)
+            return;
+        SocketLibrary::SetLastErrorLinux(NeverNull<ClientSocket>(&socket, __LINE__), error);
+        ReportError(socket);
+    });
 }
 
 void SocketSwitchboardBundle::WaitForSocketsOrMsg()
@@ -378,39 +392,8 @@ void SocketSwitchboardBundle::WaitForSocketsOrMsg()
         return;
     }
 
-    std::memset(_readSet, 0, sizeof(_readSet));
-    std::memset(_writeSet, 0, sizeof(_writeSet));
-    std::memset(_exceptSet, 0, sizeof(_exceptSet));
-    SetBit(_readSet, _wakeRead);
-    SetBit(_exceptSet, _wakeRead);
-    int highest = _wakeRead;
     bool timed = false;
-
-    int seen = 0;
-    for (int i = 0; i < SlotCount && seen < _activeCount; ++i) {
-        ClientSocket* socket = _slots[i];
-        if (socket == nullptr)
-            continue;
-        ++seen;
-        if (socket->_hasError || socket->_socket < 0)
-            continue;
-        int descriptor = socket->_socket;
-        if (socket->_connected) {
-            if (socket->_receiveBuffer != nullptr)
-                SetBit(_readSet, descriptor);
-            if (socket->_sendChain.GetTotalDataUnconsumed() > 0)
-                SetBit(_writeSet, descriptor);
-            if (socket->_idleTimeout != 0)
-                timed = true;
-        } else {
-            SetBit(_writeSet, descriptor);
-            timed = true;
-        }
-        SetBit(_exceptSet, descriptor);
-        if (descriptor > highest)
-            highest = descriptor;
-    }
-
+    int highest = FillDescriptorSets(timed);
     timeval limit{1, 0};
     int ready = ::select(highest + 1, reinterpret_cast<fd_set*>(_readSet), reinterpret_cast<fd_set*>(_writeSet),
                          reinterpret_cast<fd_set*>(_exceptSet), timed ? &limit : nullptr);
@@ -440,39 +423,66 @@ void SocketSwitchboardBundle::WaitForSocketsOrMsg()
     }
 
     int64_t now = ClientSocket::Now();
-    seen = 0;
-    int active = _activeCount;
-    for (int i = 0; i < SlotCount && seen < active; ++i) {
-        ClientSocket* socket = _slots[i];
-        if (socket == nullptr)
-            continue;
-        ++seen;
-        if (socket->_socket < 0 || socket->_hasError)
-            continue;
-        int descriptor = socket->_socket;
-        if (IsBitSet(_exceptSet, descriptor)) {
-            int pending = 0;
-            socklen_t length = sizeof(pending);
-            if (getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &pending, &length) != 0)
-                pending = errno;
-            SocketLibrary::SetLastErrorLinux(NeverNull<ClientSocket>(socket, __LINE__), pending);
-            ReportError(*socket);
-            continue;
-        }
-        if (IsBitSet(_readSet, descriptor) && !socket->_hasError)
-            ReadLoop(*socket);
-        if (IsBitSet(_writeSet, descriptor)) {
-            if (socket->_hasError)
-                continue;
-            if (socket->_connected)
-                SendAndReport(*socket);
-            else
-                CompleteConnection(*socket);
-        } else if (!socket->_hasError) {
-            CheckTimeouts(*socket, now);
-        }
-    }
+    ForEachSocket([&](ClientSocket& socket, int) { ServiceSocket(socket, now); });
     RemoveFinishedSockets();
+}
+
+int SocketSwitchboardBundle::FillDescriptorSets(bool& timed)
+{
+    std::memset(_readSet, 0, sizeof(_readSet));
+    std::memset(_writeSet, 0, sizeof(_writeSet));
+    std::memset(_exceptSet, 0, sizeof(_exceptSet));
+    SetBit(_readSet, _wakeRead);
+    SetBit(_exceptSet, _wakeRead);
+    int highest = _wakeRead;
+    ForEachSocket([&](ClientSocket& socket, int) {
+        if (socket._hasError || socket._socket < 0)
+            return;
+        int descriptor = socket._socket;
+        if (socket._connected) {
+            if (socket._receiveBuffer != nullptr)
+                SetBit(_readSet, descriptor);
+            if (socket._sendChain.GetTotalDataUnconsumed() > 0)
+                SetBit(_writeSet, descriptor);
+            if (socket._idleTimeout != 0)
+                timed = true;
+        } else {
+            SetBit(_writeSet, descriptor);
+            timed = true;
+        }
+        SetBit(_exceptSet, descriptor);
+        if (descriptor > highest)
+            highest = descriptor;
+    });
+    return highest;
+}
+
+void SocketSwitchboardBundle::ServiceSocket(ClientSocket& socket, int64_t now)
+{
+    if (socket._socket < 0 || socket._hasError)
+        return;
+    int descriptor = socket._socket;
+    if (IsBitSet(_exceptSet, descriptor)) {
+        int pending = 0;
+        socklen_t length = sizeof(pending);
+        if (getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &pending, &length) != 0)
+            pending = errno;
+        SocketLibrary::SetLastErrorLinux(NeverNull<ClientSocket>(&socket, __LINE__), pending);
+        ReportError(socket);
+        return;
+    }
+    if (IsBitSet(_readSet, descriptor) && !socket._hasError)
+        ReadLoop(socket);
+    if (IsBitSet(_writeSet, descriptor)) {
+        if (socket._hasError)
+            return;
+        if (socket._connected)
+            SendAndReport(socket);
+        else
+            CompleteConnection(socket);
+    } else if (!socket._hasError) {
+        CheckTimeouts(socket, now);
+    }
 }
 
 void SocketSwitchboardBundle::ReadLoop(ClientSocket& socket)
@@ -549,16 +559,10 @@ void SocketSwitchboardBundle::RemoveFinishedSockets()
 {
     // A socket closed by its owner while bytes were still queued leaves once they are out,
     // or once it failed (a peer that stops reading meets the idle time-out).
-    int seen = 0;
-    int active = _activeCount;
-    for (int i = 0; i < SlotCount && seen < active; ++i) {
-        ClientSocket* socket = _slots[i];
-        if (socket == nullptr)
-            continue;
-        ++seen;
-        if (socket->_closeAfterSend && (socket->_hasError || socket->_sendChain.GetTotalDataUnconsumed() == 0))
-            RemoveSocket(i);
-    }
+    ForEachSocket([&](ClientSocket& socket, int slot) {
+        if (socket._closeAfterSend && (socket._hasError || socket._sendChain.GetTotalDataUnconsumed() == 0))
+            RemoveSocket(slot);
+    });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -694,7 +698,8 @@ void SocketSwitchboard::SendData(NeverNull<ClientTcpSocketFrontEnd> const& front
         delete data;
         return;
     }
-    bundle->Post(NeverNullTransfer<SwitchboardMessage>(new SendDataMessage(frontEnd->_socketId, frontEnd->_slotIndex.load(), data)));
+    bundle->Post(NeverNullTransfer<SwitchboardMessage>(
+        new SendDataMessage(frontEnd->_socketId, frontEnd->_slotIndex.load(), data)));
 }
 
 void SocketSwitchboard::SetTimeout(NeverNull<ClientTcpSocketFrontEnd> const& frontEnd, int seconds)
@@ -703,7 +708,8 @@ void SocketSwitchboard::SetTimeout(NeverNull<ClientTcpSocketFrontEnd> const& fro
     SocketSwitchboardBundle* bundle = RouteTo(*frontEnd.ptr());
     if (bundle == nullptr)
         return;
-    bundle->Post(NeverNullTransfer<SwitchboardMessage>(new SetTimeoutMessage(frontEnd->_socketId, frontEnd->_slotIndex.load(), seconds)));
+    bundle->Post(NeverNullTransfer<SwitchboardMessage>(
+        new SetTimeoutMessage(frontEnd->_socketId, frontEnd->_slotIndex.load(), seconds)));
 }
 
 } // namespace Qorva

@@ -80,6 +80,13 @@ protected:
 
 private:
     void WaitForSocketsOrMsg();
+    // Visits each occupied slot as (socket, slot index), stopping once every active socket was seen.
+    template <class Visit> void ForEachSocket(Visit const& visit);
+    // The sets select() waits on; returns the highest descriptor, sets timed when a
+    // connection attempt or an idle time-out needs the one-second wake-up.
+    int FillDescriptorSets(bool& timed);
+    // What select() found for one socket: an error, bytes to read, room to write, a time-out.
+    void ServiceSocket(ClientSocket& socket, int64_t now);
     void ReadLoop(ClientSocket& socket);
     void CompleteConnection(ClientSocket& socket);
     void CheckTimeouts(ClientSocket& socket, int64_t now);

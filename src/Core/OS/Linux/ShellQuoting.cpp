@@ -2,15 +2,16 @@
 
 #include <string>
 
+#include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/String.h"
 
 namespace Qorva {
 
 namespace {
 
-bool IsPlainWordCharacter(unsigned char c)
+bool IsPlainWordCharacter(char c)
 {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+    if (IsAsciiAlnum(c))
         return true;
     switch (c) {
     case '_': case '@': case '%': case '+': case '=': case ':': case ',': case '.': case '/': case '-':
@@ -44,7 +45,7 @@ String ShellQuoting::QuoteIfNeeded(const IString& text)
         return Quote(text);
     const char* p = text.GetPtr();
     for (int i = 0; i < text.GetLength(); ++i)
-        if (!IsPlainWordCharacter(static_cast<unsigned char>(p[i])))
+        if (!IsPlainWordCharacter(p[i]))
             return Quote(text);
     return String(text);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Core/Net/Http/HttpCookieManager.h"
+#include "Support/TestStrings.h"
 
 using namespace Qorva;
 
@@ -14,7 +15,7 @@ std::string CookieLine(Http::CookieManager& cookies, char const* path, bool http
 {
     String header;
     cookies.GetCookiesForPath(String(path), https, header);
-    return header.IsNull() ? std::string("<null>") : std::string(header.GetPtr(), static_cast<size_t>(header.GetLength()));
+    return Qorva::Test::TextOrNull(header);
 }
 
 } // namespace

@@ -56,11 +56,6 @@ Shared<Http::Session> HttpFixture::Session(std::string const& address)
     return Shared<Http::Session>(new Http::Session(Url(String(address)), _engine));
 }
 
-std::string Text(IString const& text)
-{
-    return text.IsNull() ? std::string() : std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
-}
-
 std::string Payload(Http::WebResult const& result)
 {
     if (result._payload.IsNull())

@@ -12,10 +12,11 @@
 #include "Core/Net/Http/Http.h"
 #include "Core/Net/Http/HttpSession.h"
 #include "Core/Net/Http/Url.h"
-#include "NetTestSupport.h"
+#include "Core/Net/NetTestSupport.h"
 #include "Support/PeerProcess.h"
 #include "Support/TestCertificates.h"
 #include "Support/TestFiles.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva::HttpTest {
 
@@ -68,6 +69,6 @@ protected:
 std::string Payload(Http::WebResult const& result);
 // Every byte of a chain result.
 std::string ChainBytes(Http::WebResult const& result);
-std::string Text(IString const& text);
+using Qorva::Test::Text;
 
 } // namespace Qorva::HttpTest

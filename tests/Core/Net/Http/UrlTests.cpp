@@ -6,15 +6,13 @@
 
 #include "Core/Net/Http/Url.h"
 #include "Support/CapturingTrace.h"
+#include "Support/TestStrings.h"
 
 using namespace Qorva;
 
 namespace {
 
-std::string Text(IString const& text)
-{
-    return text.IsNull() ? std::string("<null>") : std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
-}
+using Qorva::Test::TextOrNull;
 
 struct Parsed
 {
@@ -60,13 +58,13 @@ TEST(UrlTest, ParsesAbsoluteAddresses)
         SCOPED_TRACE(row.address);
         Url url{String(row.address)};
         EXPECT_EQ(url._valid, row.valid);
-        EXPECT_EQ(Text(url._address), row.address);
+        EXPECT_EQ(TextOrNull(url._address), row.address);
         if (!row.valid)
             continue;
         EXPECT_EQ(url._https, row.https);
-        EXPECT_EQ(Text(url._host), row.host);
+        EXPECT_EQ(TextOrNull(url._host), row.host);
         EXPECT_EQ(url._port, row.port);
-        EXPECT_EQ(Text(url._path), row.path);
+        EXPECT_EQ(TextOrNull(url._path), row.path);
     }
 }
 
@@ -98,22 +96,22 @@ TEST(UrlTest, FailedParseKeepsThePartsItHad)
     Url url{String("https://keep:8443/path")};
     url.SetFromAddress(String("http://x"));
     EXPECT_FALSE(url._valid);
-    EXPECT_EQ(Text(url._address), "http://x");
-    EXPECT_EQ(Text(url._host), "keep");
+    EXPECT_EQ(TextOrNull(url._address), "http://x");
+    EXPECT_EQ(TextOrNull(url._host), "keep");
     EXPECT_EQ(url._port, 8443);
-    EXPECT_EQ(Text(url._path), "/path");
+    EXPECT_EQ(TextOrNull(url._path), "/path");
 }
 
 TEST(UrlTest, RebuildsTheAddressWithoutThePort)
 {
     Url url{String("https://h:8443")};
     url.SetUrl();
-    EXPECT_EQ(Text(url._path), "/");
-    EXPECT_EQ(Text(url._address), "https://h/");
+    EXPECT_EQ(TextOrNull(url._path), "/");
+    EXPECT_EQ(TextOrNull(url._address), "https://h/");
     url._https = false;
     url._path = String("/q?x=1");
     url.ResetUrl();
-    EXPECT_EQ(Text(url._address), "http://h/q?x=1");
+    EXPECT_EQ(TextOrNull(url._address), "http://h/q?x=1");
 }
 
 TEST(UrlTest, ResolvesRelativeAddresses)
@@ -149,9 +147,9 @@ TEST(UrlTest, ResolvesRelativeAddresses)
         Url resolved;
         resolved.SetFromRelative(base, String(row.relative));
         EXPECT_EQ(resolved._valid, row.path != nullptr);
-        EXPECT_EQ(Text(resolved._address), row.address);
+        EXPECT_EQ(TextOrNull(resolved._address), row.address);
         if (row.path != nullptr) {
-            EXPECT_EQ(Text(resolved._path), row.path);
+            EXPECT_EQ(TextOrNull(resolved._path), row.path);
         }
         if (row.errorLine != nullptr)
             EXPECT_TRUE(state.Trace().Contains(std::string("[ERROR] ") + row.errorLine));
@@ -167,13 +165,13 @@ TEST(UrlTest, RelativeResolutionFailures)
     Url target{String("http://keep/this")};
     target.SetFromRelative(invalid, String("/x"));
     EXPECT_TRUE(target._valid);
-    EXPECT_EQ(Text(target._address), "http://keep/this");
+    EXPECT_EQ(TextOrNull(target._address), "http://keep/this");
     EXPECT_TRUE(state.Trace().Contains("[ERROR] Cannot set relative URL from invalid url."));
 
     Url base{String("https://h:9/a")};
     target.SetFromRelative(base, String(""));
     EXPECT_TRUE(state.Trace().Contains("[ERROR] Relative url has zero length."));
-    EXPECT_EQ(Text(target._address), "https://h:9/a");
+    EXPECT_EQ(TextOrNull(target._address), "https://h:9/a");
     EXPECT_EQ(target._port, 9);
     EXPECT_TRUE(target._https);
 }

@@ -18,7 +18,7 @@ namespace {
 [[maybe_unused]] bool const KeepDocuments = Test::KeepWrittenDocuments("xml");
 
 using Test::ParsedXml;
-using Test::ToStd;
+using Test::Text;
 using Test::WriteDocument;
 using Test::WriteDocumentAs;
 
@@ -229,7 +229,7 @@ TEST(ElementSecret, IsWrittenInClearAndHeldMaskedAfterwards)
     EXPECT_NE(text.find("<x>p&lt;w</x>\n"), std::string::npos) << text;
     EXPECT_TRUE(secret.IsNull());
     secret.Decrypt();
-    EXPECT_EQ(ToStd(secret), "p<w");
+    EXPECT_EQ(Text(secret), "p<w");
 }
 
 // xsi:type names the element's own type whenever the member declares another one.
@@ -294,7 +294,7 @@ TEST(ElementToXml, ElementWithoutNamespaceCannotBeWrittenAndLeavesTheDocumentUsa
                  IndexOutOfRangeException);
     Probe probe;
     probe.ToXml(NeverNull<soapXmlOutDocument>(&doc), CanBeNull<IString>(), probe.GetTagName(), false);
-    EXPECT_EQ(ToStd(doc.GetText()), Declaration + "<Probe xmlns=\"urn:qorva:probe\"" + SchemaDecls + "></Probe>\n");
+    EXPECT_EQ(Text(doc.GetText()), Declaration + "<Probe xmlns=\"urn:qorva:probe\"" + SchemaDecls + "></Probe>\n");
 }
 
 TEST(ElementFromXml, ReadsAttributesThenChildrenThenTextAndKeepsTheSource)
@@ -315,13 +315,13 @@ TEST(ElementFromXml, ReadsAttributesThenChildrenThenTextAndKeepsTheSource)
         Probe probe;
         String raw("untouched");
         probe.GetRawSourceXml(raw);
-        EXPECT_EQ(ToStd(raw), "untouched");
+        EXPECT_EQ(Text(raw), "untouched");
         probe.FromXml(parsed.RootRef());
         EXPECT_EQ(probe.order, "AB") << c.xml;
         EXPECT_EQ(probe.readChildrenCalls, c.readChildrenCalls) << c.xml;
         EXPECT_EQ(probe.childrenSeen, c.childrenSeen) << c.xml;
         probe.GetRawSourceXml(raw);
-        EXPECT_EQ(ToStd(raw), c.xml);
+        EXPECT_EQ(Text(raw), c.xml);
     }
 }
 
@@ -332,13 +332,13 @@ TEST(StringLeaf, TakesTheReadersTextOverAndEscapesWhenWritten)
     ParsedXml parsed("<s>a &lt;b&gt; &amp; c</s>");
     soapXmlElementString leaf;
     leaf.FromXml(parsed.RootRef());
-    EXPECT_EQ(ToStd(leaf.value), "a <b> & c");
+    EXPECT_EQ(Text(leaf.value), "a <b> & c");
     EXPECT_TRUE(parsed.Root()->_value.IsNull());
-    EXPECT_EQ(ToStd(leaf.GetTagName()), "string");
+    EXPECT_EQ(Text(leaf.GetTagName()), "string");
 
     soapXmlOutDocument doc;
     leaf.WriteBase(NeverNull<soapXmlOutDocument>(&doc));
-    EXPECT_EQ(ToStd(doc.GetText()), Declaration + "a &lt;b&gt; &amp; c");
+    EXPECT_EQ(Text(doc.GetText()), Declaration + "a &lt;b&gt; &amp; c");
 }
 
 template <class Leaf> std::string LeafRoundTrip(char const* text)
@@ -348,7 +348,7 @@ template <class Leaf> std::string LeafRoundTrip(char const* text)
     leaf.FromXml(parsed.RootRef());
     soapXmlOutDocument doc;
     leaf.WriteBase(NeverNull<soapXmlOutDocument>(&doc));
-    return ToStd(doc.GetText()).substr(Declaration.size());
+    return Text(doc.GetText()).substr(Declaration.size());
 }
 
 TEST(TypedLeaves, ReadTheirTextAndWriteItInTheirForm)

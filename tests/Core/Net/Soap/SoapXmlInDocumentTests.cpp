@@ -7,10 +7,11 @@
 #include "Core/Buffers/Buffer.h"
 #include "Core/Buffers/SocketBuffer.h"
 #include "Core/Buffers/SocketBufferChain.h"
-#include "Core/Net/Soap/SoapXmlInDocument.h"
+#include "Core/Net/Soap/SoapXmlInElement.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva {
 namespace {
@@ -20,40 +21,34 @@ using Attribute = soapXmlInDocument::xmlAttribute;
 
 const std::string EndOfFile = "Xml Parsing exception:  Unexpected end of file.";
 
-std::string Text(IString const& text)
-{
-    return text.IsNull() ? std::string("<null>") : std::string(text.GetPtr(), text.GetLength());
-}
+using Qorva::Test::TextOrNull;
 
 void RenderAttribute(Element* element, Attribute* attribute, std::string& out)
 {
-    out += Text(attribute->_name);
+    out += TextOrNull(attribute->_name);
     if (attribute->_namespace == nullptr)
         out += "{?}";
     else if (attribute->_namespace != element->_namespace)
-        out += "{" + Text(attribute->_namespace->uri) + "}";
-    out += attribute->_value.IsNull() ? std::string("=null") : "=\"" + Text(attribute->_value) + "\"";
+        out += "{" + TextOrNull(attribute->_namespace->uri) + "}";
+    out += attribute->_value.IsNull() ? std::string("=null") : "=\"" + TextOrNull(attribute->_value) + "\"";
 }
 
 // name{namespace}[attributes]="value"(children): a compact picture of what the reader built.
 std::string Render(Element* element)
 {
-    std::string out = Text(element->_name);
+    std::string out = TextOrNull(element->_name);
     if (element->_namespace == nullptr)
         out += "{NO NAMESPACE}";
     else if (!element->_namespace->uri.empty())
-        out += "{" + Text(element->_namespace->uri) + "}";
-    if (element->_attributes.Count() > 0)
-    {
+        out += "{" + TextOrNull(element->_namespace->uri) + "}";
+    if (element->_attributes.Count() > 0) {
         std::string attributes;
-        for (int i = 0; i < element->_attributes.Count(); ++i)
-        {
+        for (int i = 0; i < element->_attributes.Count(); ++i) {
             Attribute* first = element->_attributes[i];
             if (!attributes.empty())
                 attributes += ",";
             RenderAttribute(element, first, attributes);
-            for (Attribute* same : first->_sameName)
-            {
+            for (Attribute* same : first->_sameName) {
                 attributes += ",";
                 RenderAttribute(element, same, attributes);
             }
@@ -61,12 +56,10 @@ std::string Render(Element* element)
         out += "[" + attributes + "]";
     }
     if (!element->_value.IsNull())
-        out += "=\"" + Text(element->_value) + "\"";
-    if (element->_children.Count() > 0)
-    {
+        out += "=\"" + TextOrNull(element->_value) + "\"";
+    if (element->_children.Count() > 0) {
         out += "(";
-        for (int i = 0; i < element->_children.Count(); ++i)
-        {
+        for (int i = 0; i < element->_children.Count(); ++i) {
             if (i > 0)
                 out += ",";
             out += Render(element->_children[i]);
@@ -84,13 +77,10 @@ NeverNullTransfer<FixedString> ExactText(std::string const& xml)
 // The tree, or "!" and the exception's text.
 std::string Outcome(soapXmlInDocument& document)
 {
-    try
-    {
+    try {
         document.Parse();
-    }
-    catch (soapXmlInDocument::soapXmlInException const& error)
-    {
-        return "!" + Text(error._text);
+    } catch (soapXmlInDocument::soapXmlInException const& error) {
+        return "!" + TextOrNull(error._text);
     }
     if (document._root == nullptr)
         return "<no root>";
@@ -119,8 +109,7 @@ std::string ParseChain(std::string const& xml, std::vector<size_t> const& cuts)
 {
     SocketBufferChain chain;
     size_t start = 0;
-    for (size_t cut : cuts)
-    {
+    for (size_t cut : cuts) {
         if (cut > start)
             AppendPiece(chain, xml.substr(start, cut - start));
         start = cut;
@@ -156,8 +145,7 @@ TEST(SoapXmlInDocument, BuildsTheElementTree)
 {
     const TreeCase cases[] = {
         {"declaration skipped, attribute, entity, empty element",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a x='1'><b>t &amp; u</b><c/></a>",
-         "a[x=\"1\"](b=\"t & u\",c)"},
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a x='1'><b>t &amp; u</b><c/></a>", "a[x=\"1\"](b=\"t & u\",c)"},
         {"leading blanks dropped, trailing kept", "<a>  hello  </a>", "a=\"hello  \""},
         {"line breaks count as blanks", "<a>\n  x &lt; y \n</a>", "a=\"x < y \n\""},
         {"last text run of mixed content wins", "<a>x<b/>y</a>", "a=\"y\"(b)"},
@@ -173,8 +161,7 @@ TEST(SoapXmlInDocument, BuildsTheElementTree)
          "a[x=\"<>\"'&\",y=\"say \"hi\"\"]"},
         {"reference longer than any entity stays text", "<a>&abcdefg</a>", "a=\"&abcdefg\""},
         {"six characters without ';' end a reference", "<a x='&bogus;'>&bogus;</a>", "a[x=\"&bogus;\"]=\"&bogus;\""},
-        {"a long reference swallows the next character whatever it is", "<a>&abcde<b/></a>",
-         "a=\"&abcde<b/>\""},
+        {"a long reference swallows the next character whatever it is", "<a>&abcde<b/></a>", "a=\"&abcde<b/>\""},
         {"names with digits and '-'", "<a-1 b2=\"x\"><3/></a-1>", "a-1[b2=\"x\"](3)"},
         {"blank before the empty-element end", "<a />", "a"},
         {"no blank needed between attributes", "<a b=\"1\"c=\"2\"/>", "a[b=\"1\",c=\"2\"]"},
@@ -182,8 +169,8 @@ TEST(SoapXmlInDocument, BuildsTheElementTree)
         {"end tag prefix is not compared", "<p:a xmlns:p=\"U\"></q:a>", "a{U}"},
         {"prefixed declaration gives the child its namespace", "<p:a xmlns:p=\"U\"><b/></p:a>", "a{U}(b{U})"},
         {"default declaration keeps an empty xmlns attribute", "<a xmlns=\"U\"/>", "a{U}[xmlns=\"\"]"},
-        {"inner default applies to its subtree only",
-         "<a xmlns=\"U\"><b xmlns=\"V\"><c/></b><d/></a>", "a{U}[xmlns=\"\"](b{V}[xmlns=\"\"](c{V}),d{U})"},
+        {"inner default applies to its subtree only", "<a xmlns=\"U\"><b xmlns=\"V\"><c/></b><d/></a>",
+         "a{U}[xmlns=\"\"](b{V}[xmlns=\"\"](c{V}),d{U})"},
         {"undeclared element prefix inherits the parent's namespace", "<a xmlns=\"U\"><q:b/></a>",
          "a{U}[xmlns=\"\"](b{U})"},
         {"attribute namespaces: declared prefix, none, undeclared prefix",
@@ -253,12 +240,10 @@ TEST(SoapXmlInDocument, RejectsEverySyntaxErrorWithItsText)
 
 TEST(SoapXmlInDocument, EveryTruncationEndsInUnexpectedEndOfFile)
 {
-    const std::string xml =
-        "<?xml version=\"1.0\"?><!-- c --><p:a xmlns:p=\"U\" x='&lt;1&gt;'>"
-        "<b y=\"&quot;\">t &amp; u</b><![CDATA[<c>]]><d/></p:a>";
+    const std::string xml = "<?xml version=\"1.0\"?><!-- c --><p:a xmlns:p=\"U\" x='&lt;1&gt;'>"
+                            "<b y=\"&quot;\">t &amp; u</b><![CDATA[<c>]]><d/></p:a>";
     ASSERT_EQ(ParseText(xml), "a{U}[x=\"<1>\"]=\"<c>\"(b{U}[y=\"\"\"]=\"t & u\",d{U})");
-    for (size_t length = 0; length < xml.size(); ++length)
-    {
+    for (size_t length = 0; length < xml.size(); ++length) {
         std::string prefix = xml.substr(0, length);
         EXPECT_EQ(ParseText(prefix), "!" + EndOfFile) << "first " << length << " bytes";
         EXPECT_EQ(ParseChain(prefix, {length / 2}), "!" + EndOfFile) << "first " << length << " bytes";
@@ -305,14 +290,13 @@ TEST(SoapXmlInDocument, BoundsTheNestingDepth)
     deep.Parse();
     Element* element = deep._root;
     int depth = 1;
-    while (element->_children.Count() > 0)
-    {
+    while (element->_children.Count() > 0) {
         element = element->_children[0];
         ++depth;
     }
     EXPECT_EQ(depth, bound);
-    EXPECT_EQ(Text(element->_namespace->uri), "U");
-    EXPECT_EQ(Text(element->FindNamespace(StaticString("p"))->uri), "U");
+    EXPECT_EQ(TextOrNull(element->_namespace->uri), "U");
+    EXPECT_EQ(TextOrNull(element->FindNamespace(StaticString("p"))->uri), "U");
 
     struct
     {
@@ -330,23 +314,22 @@ TEST(SoapXmlInDocument, BoundsTheNestingDepth)
 
 TEST(SoapXmlInDocument, AnswersPathQueries)
 {
-    soapXmlInDocument document(ExactText(
-        "<r id=\"7\"><s><t>1</t><t>2</t></s><s><t>3</t><x>9</x></s><u k=\"v\"/></r>"));
+    soapXmlInDocument document(ExactText("<r id=\"7\"><s><t>1</t><t>2</t></s><s><t>3</t><x>9</x></s><u k=\"v\"/></r>"));
     document.Parse();
     Element* root = document._root;
 
     ASSERT_NE(root->getElement(String("s.t")), nullptr);
-    EXPECT_EQ(Text(root->getElement(String("s.t"))->_value), "1");
+    EXPECT_EQ(TextOrNull(root->getElement(String("s.t"))->_value), "1");
     // Only the first child of a name is followed.
     EXPECT_EQ(root->getElement(String("s.x")), nullptr);
     EXPECT_EQ(root->getElement(String("nothing")), nullptr);
 
     std::vector<std::string> values;
     for (String const& value : root->getValues(String("s.t")))
-        values.push_back(Text(value));
+        values.push_back(TextOrNull(value));
     EXPECT_EQ(values, (std::vector<std::string>{"1", "2", "3"}));
     ASSERT_EQ(root->getElements(String("s.x")).size(), 1u);
-    EXPECT_EQ(Text(root->getElements(String("s.x"))[0]->_value), "9");
+    EXPECT_EQ(TextOrNull(root->getElements(String("s.x"))[0]->_value), "9");
     EXPECT_TRUE(root->getElements(String("u.k")).empty());
 
     StaticString fallback("fallback");
@@ -355,14 +338,14 @@ TEST(SoapXmlInDocument, AnswersPathQueries)
         const char* path;
         std::string value;
     } lookups[] = {
-        {"s.t", "1"},      // an element's text
-        {"id", "7"},       // an attribute of this element
-        {"u", "<null>"},   // an element without text
+        {"s.t", "1"}, // an element's text
+        {"id", "7"}, // an attribute of this element
+        {"u", "<null>"}, // an element without text
         {"missing", "fallback"},
     };
     for (const auto& lookup : lookups)
-        EXPECT_EQ(Text(root->getValue(String(lookup.path), fallback)), lookup.value) << lookup.path;
-    EXPECT_EQ(Text(root->getValue(String("missing"))), "");
+        EXPECT_EQ(TextOrNull(root->getValue(String(lookup.path), fallback)), lookup.value) << lookup.path;
+    EXPECT_EQ(TextOrNull(root->getValue(String("missing"))), "");
 }
 
 TEST(SoapXmlInDocument, GivesEachElementItsSourceText)
@@ -372,15 +355,15 @@ TEST(SoapXmlInDocument, GivesEachElementItsSourceText)
         std::vector<std::string> raw;
         String out;
         document._root->GetRawXml(out);
-        raw.push_back(Text(out));
-        for (Element* child : document._root->_children)
-        {
+        raw.push_back(TextOrNull(out));
+        for (Element* child : document._root->_children) {
             child->GetRawXml(out);
-            raw.push_back(Text(out));
+            raw.push_back(TextOrNull(out));
         }
         return raw;
     };
-    const std::vector<std::string> expected = {"<r>\n <a x=\"1\">v &amp; w</a><b/></r>", "<a x=\"1\">v &amp; w</a>", "<b/>"};
+    const std::vector<std::string> expected = {"<r>\n <a x=\"1\">v &amp; w</a><b/></r>", "<a x=\"1\">v &amp; w</a>",
+                                               "<b/>"};
 
     soapXmlInDocument fromText(ExactText(xml));
     fromText.Parse();
@@ -411,10 +394,9 @@ TEST(SoapXmlInDocument, ElementNamespaceLookupPrefersTheOutermostDeclaration)
         const char* prefix;
         std::string uri;
     } lookups[] = {{"p", "U"}, {"q", "Q"}, {"", "D"}, {"r", "<none>"}};
-    for (const auto& lookup : lookups)
-    {
+    for (const auto& lookup : lookups) {
         CanBeNull<xmlNamespace> found = c->FindNamespace(StaticString(lookup.prefix));
-        EXPECT_EQ(found.IsNull() ? std::string("<none>") : Text(found->uri), lookup.uri) << lookup.prefix;
+        EXPECT_EQ(found.IsNull() ? std::string("<none>") : TextOrNull(found->uri), lookup.uri) << lookup.prefix;
     }
 }
 
@@ -429,21 +411,15 @@ TEST(SoapXmlInDocument, ConvertsValueTexts)
         double d;
         bool b;
     } cases[] = {
-        {"true", 0, 0, 0, 0.0, true},
-        {"1", 1, 1, 1, 1.0, false},
-        {"-7", -7, -7, 0, -7.0, false},
-        {"010", 10, 8, 10, 10.0, false},
-        {"0x1F", 0, 31, 0, 31.0, false},
-        {"1.5", 1, 1, 1, 1.5, false},
+        {"true", 0, 0, 0, 0.0, true},    {"1", 1, 1, 1, 1.0, false},      {"-7", -7, -7, 0, -7.0, false},
+        {"010", 10, 8, 10, 10.0, false}, {"0x1F", 0, 31, 0, 31.0, false}, {"1.5", 1, 1, 1, 1.5, false},
         {"", 0, 0, 0, 0.0, false},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         StaticString text(c.text);
         EXPECT_EQ(soapXmlInDocument::GetInt32(text), c.i32) << c.text;
         EXPECT_EQ(soapXmlInDocument::GetInt64(text), c.i64) << c.text;
-        if (c.text[0] != '-')
-        {
+        if (c.text[0] != '-') {
             EXPECT_EQ(soapXmlInDocument::GetUInt64(text), c.u64) << c.text;
         }
         EXPECT_EQ(soapXmlInDocument::GetDouble(text), c.d) << c.text;
@@ -452,5 +428,5 @@ TEST(SoapXmlInDocument, ConvertsValueTexts)
     EXPECT_EQ(soapXmlInDocument::GetUInt32(StaticString("4294967295")), 4294967295u);
 }
 
-}  // namespace
-}  // namespace Qorva
+} // namespace
+} // namespace Qorva

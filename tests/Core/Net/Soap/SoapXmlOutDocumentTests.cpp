@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "Core/Framework/Exception.h"
-#include "Core/Net/Soap/SoapXmlInDocument.h"
+#include "Core/Net/Soap/SoapXmlInElement.h"
 #include "Core/Net/Soap/SoapXmlOutDocument.h"
 #include "Core/Net/Soap/XmlNamespace.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
+#include "Support/TestStrings.h"
 #include "Support/XmlArtifacts.h"
 
 namespace Qorva {
@@ -23,10 +24,7 @@ const std::string Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 const std::string SchemaDeclarations =
     " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
 
-std::string Text(IString const& text)
-{
-    return text.IsNull() ? std::string("<null>") : std::string(text.GetPtr(), text.GetLength());
-}
+using Qorva::Test::TextOrNull;
 
 xmlNamespace Service("http://example.invalid/svc", "svc");
 xmlNamespace Data("http://example.invalid/svc/data", "data");
@@ -58,32 +56,24 @@ public:
         xmlNamespace* inForce = doc.GetDefaultNamespace().ptr();
         xmlNamespace* parent = doc.GetParentNamespace().ptr();
         xmlNamespace* own = _scope.GetOwnNamespace();
-        if (!asMember)
-        {
-            if (inForce != own)
-            {
+        if (!asMember) {
+            if (inForce != own) {
                 doc.SetDefaultNamespace(NeverNull<xmlNamespace>(own));
                 inForce = own;
             }
-        }
-        else if (parent)
-        {
+        } else if (parent) {
             own = parent;
         }
         StaticString name(_name);
-        if (own == inForce)
-        {
+        if (own == inForce) {
             doc.Append("<{0,s}", FormatArgs(name));
-        }
-        else
-        {
+        } else {
             doc.Append("<{0,s}:{1,s}", FormatArgs(own->prefix, name));
             doc.SetUsedPrefix(CanBeNull<xmlNamespace>(own));
         }
         doc.WriteNamespaceDeclarations();
         doc.Append(">");
-        if (!_value.empty())
-        {
+        if (!_value.empty()) {
             FixedString encoded;
             soapXmlOutDocument::EncodeText(String(_value), encoded);
             doc.Append(encoded);
@@ -118,7 +108,7 @@ std::string Written(Node& root, bool asMember)
     soapXmlOutDocument doc;
     root.Write(doc, asMember);
     EXPECT_EQ(doc._scopeStack.Count(), 1) << "only the root scope stays on the stack";
-    return Text(doc.GetText());
+    return TextOrNull(doc.GetText());
 }
 
 struct DocumentCase
@@ -142,8 +132,7 @@ std::vector<DocumentCase> DocumentCases()
          false,
          Declaration + "<Envelope xmlns=\"http://example.invalid/svc\"" + SchemaDeclarations +
              "><Body>a &quot;quoted&quot; &lt;value&gt; &amp; &apos;more&apos;</Body>\n</Envelope>\n"},
-        {"a nested type declares its prefix once; its members carry it; a sibling declares again",
-         "writer-nested.xml",
+        {"a nested type declares its prefix once; its members carry it; a sibling declares again", "writer-nested.xml",
          [] {
              auto root = std::make_unique<Node>("Request", std::vector<xmlNamespace*>{&Service});
              auto* first = new Node("Data", {&Data});
@@ -177,28 +166,29 @@ std::vector<DocumentCase> DocumentCases()
          Declaration + "<Request xmlns=\"http://example.invalid/svc\"" + SchemaDeclarations +
              "><Data xmlns:data=\"http://example.invalid/svc/data\"></Data>\n</Request>\n"},
         {"an element registering several namespaces declares them last to first", "writer-several.xml",
-         [] { return std::make_unique<Node>("Root", std::vector<xmlNamespace*>{&Config, &Data, &Service}); },
+         [] {
+             return std::make_unique<Node>("Root", std::vector<xmlNamespace*>{&Config, &Data, &Service});
+         },
          false,
          Declaration + "<Root xmlns=\"http://example.invalid/svc\"" + SchemaDeclarations +
              " xmlns:data=\"http://example.invalid/svc/data\" xmlns:cfg=\"http://example.invalid/svc/config\"></Root>\n"},
-        {"a namespace whose prefix the document already declared is not declared again",
-         "writer-schema-prefix.xml",
-         [] { return std::make_unique<Node>("Root", std::vector<xmlNamespace*>{&xmlNamespace::Xsd, &Service}); },
-         false,
-         Declaration + "<Root xmlns=\"http://example.invalid/svc\"" + SchemaDeclarations + "></Root>\n"},
+        {"a namespace whose prefix the document already declared is not declared again", "writer-schema-prefix.xml",
+         [] {
+             return std::make_unique<Node>("Root", std::vector<xmlNamespace*>{&xmlNamespace::Xsd, &Service});
+         },
+         false, Declaration + "<Root xmlns=\"http://example.invalid/svc\"" + SchemaDeclarations + "></Root>\n"},
     };
 }
 
 TEST(SoapXmlOutDocument, StartsWithTheDeclarationAlone)
 {
     soapXmlOutDocument doc;
-    EXPECT_EQ(Text(doc.GetText()), Declaration);
+    EXPECT_EQ(TextOrNull(doc.GetText()), Declaration);
 }
 
 TEST(SoapXmlOutDocument, WritesNamespacesWhereTheyAreFirstNeeded)
 {
-    for (const auto& c : DocumentCases())
-    {
+    for (const auto& c : DocumentCases()) {
         auto root = c.build();
         std::string written = Written(*root, c.asMember);
         EXPECT_EQ(written, c.expected) << c.behaviour;
@@ -215,11 +205,11 @@ TEST(SoapXmlOutDocument, WrittenNamespacesReadBackToTheSameUris)
     auto* request = document._root;
     ASSERT_EQ(request->_children.Count(), 2);
     auto* data = request->_children[0];
-    EXPECT_EQ(Text(request->_namespace->uri), Text(Service.uri));
-    EXPECT_EQ(Text(data->_namespace->uri), Text(Service.uri));
+    EXPECT_EQ(TextOrNull(request->_namespace->uri), TextOrNull(Service.uri));
+    EXPECT_EQ(TextOrNull(data->_namespace->uri), TextOrNull(Service.uri));
     ASSERT_EQ(data->_children.Count(), 2);
-    EXPECT_EQ(Text(data->_children[1]->_namespace->uri), Text(Data.uri));
-    EXPECT_EQ(Text(data->_children[1]->_value), "2");
+    EXPECT_EQ(TextOrNull(data->_children[1]->_namespace->uri), TextOrNull(Data.uri));
+    EXPECT_EQ(TextOrNull(data->_children[1]->_value), "2");
 }
 
 TEST(SoapXmlOutDocument, RegistersOnlyTheFirstNamespaceOfAPrefix)
@@ -267,7 +257,7 @@ TEST(SoapXmlOutDocument, EmptyStackIsHarmlessOrThrows)
     EXPECT_TRUE(doc.GetParentNamespace().IsNull());
     EXPECT_THROW(doc.PopScope(), IndexOutOfRangeException);
     EXPECT_THROW(doc.WriteNamespaceDeclarations(), IndexOutOfRangeException);
-    EXPECT_EQ(Text(doc.GetText()), Declaration);
+    EXPECT_EQ(TextOrNull(doc.GetText()), Declaration);
 }
 
 TEST(SoapXmlOutDocument, EncodesText)
@@ -280,49 +270,50 @@ TEST(SoapXmlOutDocument, EncodesText)
     } cases[] = {
         {"the five markup characters", "\"&'<>", "&quot;&amp;&apos;&lt;&gt;"},
         {"control bytes are dropped", "\t\n\r", ""},
-        {"every byte below 0x20 is dropped", std::string("a\x01\x1f" "b"), "ab"},
+        {"every byte below 0x20 is dropped",
+         std::string("a\x01\x1f"
+                     "b"),
+         "ab"},
         {"UTF-8 passes whole", "caf\xC3\xA9", "caf\xC3\xA9"},
         {"DEL and high bytes are kept", "\x7f\xff", "\x7f\xff"},
         {"plain text", "plain text", "plain text"},
         {"empty", "", ""},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         FixedString out(std::string("stale text that must go"));
         soapXmlOutDocument::EncodeText(String(c.text), out);
         EXPECT_FALSE(out.IsNull()) << c.behaviour;
-        EXPECT_EQ(Text(out), c.encoded) << c.behaviour;
+        EXPECT_EQ(TextOrNull(out), c.encoded) << c.behaviour;
     }
     FixedString fromNull;
     soapXmlOutDocument::EncodeText(String(), fromNull);
     EXPECT_FALSE(fromNull.IsNull());
-    EXPECT_EQ(Text(fromNull), "");
+    EXPECT_EQ(TextOrNull(fromNull), "");
 
     // The escaped text is safe as character data and inside either kind of quotes.
     std::string nasty = "<a href=\"x\">'&amp;'</a>]]>\x01";
     FixedString encoded;
     soapXmlOutDocument::EncodeText(String(nasty), encoded);
-    std::string document = Declaration + "<t d=\"" + Text(encoded) + "\" s='" + Text(encoded) + "'>" + Text(encoded) + "</t>\n";
+    std::string document =
+        Declaration + "<t d=\"" + TextOrNull(encoded) + "\" s='" + TextOrNull(encoded) + "'>" + TextOrNull(encoded) + "</t>\n";
     ExpectWellFormed("writer-escaped-text.xml", document);
     soapXmlInDocument parsed(NeverNullTransfer<FixedString>(new FixedString(document)));
     parsed.Parse();
     std::string withoutControl = nasty.substr(0, nasty.size() - 1);
-    EXPECT_EQ(Text(parsed._root->_value), withoutControl);
-    EXPECT_EQ(Text(parsed._root->getValue(String("d"))), withoutControl);
-    EXPECT_EQ(Text(parsed._root->getValue(String("s"))), withoutControl);
+    EXPECT_EQ(TextOrNull(parsed._root->_value), withoutControl);
+    EXPECT_EQ(TextOrNull(parsed._root->getValue(String("d"))), withoutControl);
+    EXPECT_EQ(TextOrNull(parsed._root->getValue(String("s"))), withoutControl);
 }
 
 // Runs last in this program: every document any test saved must satisfy xmllint.
 TEST(SoapXmlOutDocument, EverySavedDocumentIsWellFormed)
 {
-    for (const auto& c : DocumentCases())
-    {
+    for (const auto& c : DocumentCases()) {
         auto root = c.build();
         Qorva::Test::SaveXmlArtifact(c.artifact, Written(*root, c.asMember));
     }
     std::vector<std::string> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(Qorva::Test::XmlArtifactFolder()))
-    {
+    for (const auto& entry : std::filesystem::directory_iterator(Qorva::Test::XmlArtifactFolder())) {
         if (entry.is_regular_file())
             paths.push_back(entry.path().string());
     }
@@ -330,5 +321,5 @@ TEST(SoapXmlOutDocument, EverySavedDocumentIsWellFormed)
     EXPECT_EQ(Qorva::Test::XmllintProblems(paths), "");
 }
 
-}  // namespace
-}  // namespace Qorva
+} // namespace
+} // namespace Qorva

@@ -22,6 +22,7 @@
 #include "Support/CapturingTrace.h"
 #include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva {
 namespace {
@@ -30,17 +31,14 @@ using ::Qorva::Test::RunCommandOrThrow;
 using ::Qorva::Test::TemporaryDirectory;
 using ::Qorva::Test::WriteWholeFile;
 
-std::string Text(IString const& s)
-{
-    return s.IsNull() ? std::string("<null>") : std::string(s.GetPtr(), static_cast<size_t>(s.GetLength()));
-}
+using Qorva::Test::TextOrNull;
 
 std::vector<std::string> Drain(ShellCommandBase& command)
 {
     std::vector<std::string> lines;
     String line;
     while (command.GetNextLine(line))
-        lines.push_back(Text(line));
+        lines.push_back(TextOrNull(line));
     return lines;
 }
 
@@ -334,7 +332,7 @@ protected:
         std::vector<std::string> lines;
         String line;
         while (file.ReadLine(line))
-            lines.push_back(Text(line));
+            lines.push_back(TextOrNull(line));
         return lines;
     }
     TemporaryDirectory _dir{"localfile"};
@@ -395,7 +393,7 @@ TEST(LocalDirectory, ListsEntriesAndTestsReadAccessOnly)
     ASSERT_EQ(directory.Open(String(dir.Path())), 0);
     std::set<std::string> names;
     while (directory.GetNextEntry(name))
-        names.insert(Text(name));
+        names.insert(TextOrNull(name));
     EXPECT_EQ(names, (std::set<std::string>{"one", "two"}));
 
     EXPECT_EQ(directory.Open(String(dir.File("missing"))), -1);

@@ -13,6 +13,7 @@
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
 #include "Support/CapturingTrace.h"
+#include "Support/TestStrings.h"
 
 using namespace Qorva;
 using Qorva::Test::ScopedStaticState;
@@ -39,10 +40,7 @@ std::string Name(const StaticString* table)
     return "<not a message table>";
 }
 
-std::string Text(IString const& text)
-{
-    return text.IsNull() ? std::string("<null>") : std::string(text.GetPtr(), text.GetLength());
-}
+using Qorva::Test::TextOrNull;
 
 // Puts back LANG and the current table, so every test starts where the program starts.
 class MessageTableTest : public ::testing::Test
@@ -177,18 +175,18 @@ TEST_F(MessageTableTest, AnswerWordsOfEachLanguage)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.yes);
-        EXPECT_EQ(Text(c.table[167]), c.yes);
-        EXPECT_EQ(Text(c.table[168]), c.y);
-        EXPECT_EQ(Text(c.table[165]), c.no);
-        EXPECT_EQ(Text(c.table[166]), c.n);
+        EXPECT_EQ(TextOrNull(c.table[167]), c.yes);
+        EXPECT_EQ(TextOrNull(c.table[168]), c.y);
+        EXPECT_EQ(TextOrNull(c.table[165]), c.no);
+        EXPECT_EQ(TextOrNull(c.table[166]), c.n);
     }
 }
 
 TEST_F(MessageTableTest, FileNamesLayoutsAndBlankEntriesAreTheSameEverywhere)
 {
-    EXPECT_EQ(Text(LANG_en[24]), "Brenvale_TroubleshootingTrace.txt");
-    EXPECT_EQ(Text(LANG_en[40]), "Brenvale_Configuration.xml");
-    EXPECT_EQ(Text(LANG_de[35]), "Laufwerk           Lese-E/As pro Sek.     Schreib-E/As pro Sek.    Lese-Latenz  "
+    EXPECT_EQ(TextOrNull(LANG_en[24]), "Brenvale_TroubleshootingTrace.txt");
+    EXPECT_EQ(TextOrNull(LANG_en[40]), "Brenvale_Configuration.xml");
+    EXPECT_EQ(TextOrNull(LANG_de[35]), "Laufwerk           Lese-E/As pro Sek.     Schreib-E/As pro Sek.    Lese-Latenz  "
                                  "Schreib-Latenz\n");
 
     const int identical[] = {24, 25, 40, 43, 32, 34, 109, 126, 159, 166, 177};
@@ -198,9 +196,9 @@ TEST_F(MessageTableTest, FileNamesLayoutsAndBlankEntriesAreTheSameEverywhere)
         for (int i = 0; i < Strings::Count; ++i)
             EXPECT_FALSE(t.table[i].IsNull()) << "entry " << i;
         for (int i : identical)
-            EXPECT_EQ(Text(t.table[i]), Text(LANG_en[i])) << "entry " << i;
+            EXPECT_EQ(TextOrNull(t.table[i]), TextOrNull(LANG_en[i])) << "entry " << i;
         for (int i : blank)
-            EXPECT_EQ(Text(t.table[i]), "") << "entry " << i;
+            EXPECT_EQ(TextOrNull(t.table[i]), "") << "entry " << i;
     }
 }
 
@@ -255,7 +253,7 @@ TEST_F(MessageTableTest, EveryEntryFormatsWithTheEnglishArguments)
 {
     const StaticString text("text");
     for (int i = 0; i < Strings::Count; ++i) {
-        std::string english = Text(LANG_en[i]);
+        std::string english = TextOrNull(LANG_en[i]);
         std::vector<FormatArgument> args;
         for (std::string const& found : Placeholders(english)) {
             // "{index,type,...}"
@@ -277,11 +275,11 @@ TEST_F(MessageTableTest, EveryEntryFormatsWithTheEnglishArguments)
 
         for (NamedTable const& t : allTables) {
             SCOPED_TRACE(std::string(t.name) + " entry " + std::to_string(i));
-            std::string translated = Text(t.table[i]);
+            std::string translated = TextOrNull(t.table[i]);
             EXPECT_EQ(Placeholders(translated), Placeholders(english));
 
             FixedString result(t.table[i], pack);
-            std::string formatted = Text(result);
+            std::string formatted = TextOrNull(result);
             EXPECT_EQ(formatted.find("FixedString format error."), std::string::npos) << formatted;
             if (!english.empty()) {
                 EXPECT_FALSE(formatted.empty());

@@ -24,6 +24,7 @@
 #include "Support/SshServer.h"
 #include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva {
 namespace {
@@ -33,10 +34,7 @@ using Qorva::Test::PtyProcess;
 using Qorva::Test::SshServer;
 using Qorva::Test::RecordingOwner;
 
-std::string Text(IString const& s)
-{
-    return s.IsNull() ? std::string("<null>") : std::string(s.GetPtr(), static_cast<size_t>(s.GetLength()));
-}
+using Qorva::Test::TextOrNull;
 
 enum class Session { Sh, Ssh, SshRaw };
 
@@ -88,7 +86,7 @@ protected:
         std::vector<std::string> lines;
         String line;
         while (shell.GetNextLine(line))
-            lines.push_back(Text(line));
+            lines.push_back(TextOrNull(line));
         return lines;
     }
 
@@ -180,7 +178,7 @@ std::vector<std::string> ReadRemoteFile(RemoteShellFile& file, std::string const
     EXPECT_EQ(file.Open(String(path)), 0) << path;
     String line;
     while (file.ReadLine(line))
-        lines.push_back(Text(line));
+        lines.push_back(TextOrNull(line));
     return lines;
 }
 
@@ -207,12 +205,12 @@ TEST_P(RemoteFilesOverSsh, HostileFileNameIsReadTestedAndListedAsData)
     std::set<std::string> names;
     String name;
     while (directory.GetNextEntry(name))
-        names.insert(Text(name));
+        names.insert(TextOrNull(name));
     EXPECT_EQ(names, (std::set<std::string>{"plain.txt", "x'; touch ", "sub dir"}));
     ASSERT_EQ(directory.Open(String(_dir.File("x'; touch /tmp"))), 0);
     names.clear();
     while (directory.GetNextEntry(name))
-        names.insert(Text(name));
+        names.insert(TextOrNull(name));
     EXPECT_EQ(names, (std::set<std::string>{"pwned; '"}));
     EXPECT_TRUE(directory.IsRemoteShellOk());
 
@@ -221,7 +219,7 @@ TEST_P(RemoteFilesOverSsh, HostileFileNameIsReadTestedAndListedAsData)
     ASSERT_EQ(command.Run("cat", argv), 0);
     String line;
     ASSERT_TRUE(command.GetNextLine(line));
-    EXPECT_EQ(Text(line), "hostile-content");
+    EXPECT_EQ(TextOrNull(line), "hostile-content");
     EXPECT_FALSE(command.GetNextLine(line));
     EXPECT_TRUE(_owner.codes.empty());
 }

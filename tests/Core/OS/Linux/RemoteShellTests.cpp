@@ -15,6 +15,7 @@
 #include "Core/Strings/String.h"
 #include "Support/RecordedTerminal.h"
 #include "Support/CapturingTrace.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva {
 namespace {
@@ -28,10 +29,7 @@ using Qorva::Test::ScopedStaticState;
 constexpr int AfterDiscovery = 0x400007D2;
 constexpr int BeforeDiscovery = 0x200007D2;
 
-std::string Text(IString const& s)
-{
-    return s.IsNull() ? std::string("<null>") : std::string(s.GetPtr(), static_cast<size_t>(s.GetLength()));
-}
+using Qorva::Test::TextOrNull;
 
 std::string Framed(std::string const& command)
 {
@@ -43,7 +41,7 @@ std::vector<std::string> Lines(RemoteShell& shell)
     std::vector<std::string> lines;
     String line;
     while (shell.GetNextLine(line))
-        lines.push_back(Text(line));
+        lines.push_back(TextOrNull(line));
     return lines;
 }
 
@@ -90,7 +88,7 @@ TEST_F(RemoteShellFixture, SendsTheFramedCommand)
     RemoteShell shell(_peer.ShellWriteDescriptor(), _peer.ShellReadDescriptor(), &_owner);
     ASSERT_EQ(shell.SendCommand(StaticString("uname")), 0);
     EXPECT_EQ(_peer.Commands(), "echo \"<qorvadata>\"; uname; echo \"</qorvadata>\";\n");
-    EXPECT_EQ(Text(shell.GetCommand()), Framed("uname"));
+    EXPECT_EQ(TextOrNull(shell.GetCommand()), Framed("uname"));
     ASSERT_EQ(shell.SendCommandNoWrapper(StaticString("raw text")), 0);
     EXPECT_EQ(_peer.Commands(), Framed("uname") + "raw text");
 }
@@ -393,7 +391,7 @@ TEST_F(RemoteShellFixture, RemoteFileAndDirectoryCommands)
     std::vector<std::string> names;
     String name;
     while (directory.GetNextEntry(name))
-        names.push_back(Text(name));
+        names.push_back(TextOrNull(name));
     EXPECT_EQ(names, (std::vector<std::string>{"link", "plain"}));
     EXPECT_TRUE(directory.IsRemoteShellOk());
     EXPECT_EQ(peer.Commands(), Framed("[ -d '/var/log' ] && echo \"true\" || echo \"false\"") +
@@ -415,7 +413,7 @@ TEST_F(RemoteShellFixture, RemoteFileAndDirectoryCommands)
     std::vector<std::string> lines;
     String line;
     while (file.ReadLine(line))
-        lines.push_back(Text(line));
+        lines.push_back(TextOrNull(line));
     EXPECT_EQ(lines, (std::vector<std::string>{"NAME=x", "ID=y"}));
     EXPECT_EQ(third.Commands(), Framed("cat '/etc/os-release'"));
     EXPECT_TRUE(_owner.codes.empty());
@@ -467,8 +465,8 @@ TEST(ShellQuoting, OneWordForThePosixShell)
         {"new\nline", "'new\nline'", "'new\nline'"},
     };
     for (auto const& c : cases) {
-        EXPECT_EQ(Text(ShellQuoting::Quote(StaticString(c.text))), c.quoted) << c.text;
-        EXPECT_EQ(Text(ShellQuoting::QuoteIfNeeded(StaticString(c.text))), c.quotedIfNeeded) << c.text;
+        EXPECT_EQ(TextOrNull(ShellQuoting::Quote(StaticString(c.text))), c.quoted) << c.text;
+        EXPECT_EQ(TextOrNull(ShellQuoting::QuoteIfNeeded(StaticString(c.text))), c.quotedIfNeeded) << c.text;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "Core/Net/Soap/SoapXmlBaseOperation.h"
+#include "VmSoap/SoapXmlBaseOperation.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -15,9 +15,11 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/Net/Http/HttpSession.h"
 #include "Core/Net/Soap/SoapXmlOutDocument.h"
+#include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
+#include "Core/Strings/string_span.h"
 #include "VmSoap/Ostiv_Body_soap.h"
 #include "VmSoap/Ostiv_Envelope_soap.h"
 
@@ -78,17 +80,12 @@ std::string_view LocalName(std::string_view text, MarkupTag const& tag)
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-char Lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool SameNameIgnoringCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
             return false;
     return true;
 }
@@ -137,18 +134,11 @@ size_t FindClosingTag(std::string_view text, MarkupTag const& open)
     return std::string_view::npos;
 }
 
-std::string_view View(IString const& text)
-{
-    if (text.IsNull())
-        return std::string_view();
-    return std::string_view(text.GetPtr(), static_cast<size_t>(text.GetLength()));
-}
-
 } // namespace
 
 bool soapXmlBaseOperation::MaskPasswords(IString const& source, String& masked)
 {
-    std::string_view text = View(source);
+    std::string_view text = string_span(source).std_view();
     std::string out;
     out.reserve(text.size());
     size_t copied = 0;

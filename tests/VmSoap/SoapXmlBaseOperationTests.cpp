@@ -9,25 +9,23 @@
 #include <vector>
 
 #include "Core/Framework/StaticState.h"
-#include "Core/Net/Soap/SoapXmlBaseOperation.h"
+#include "Core/Net/NetTestSupport.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
-#include "Core/Net/NetTestSupport.h"
-#include "Core/Net/Soap/SoapStandIn.h"
 #include "Support/PeerProcess.h"
 #include "Support/TestCertificates.h"
 #include "Support/TestFiles.h"
+#include "Support/TestStrings.h"
 #include "VmSoap/Ostiv_Operation_NegotiateProtocol_ostivsrv.h"
 #include "VmSoap/Ostiv_ProtocolVersionType_ostivsrv.h"
 #include "VmSoap/Ostiv_Target_ostivconfig.h"
+#include "VmSoap/SoapStandIn.h"
+#include "VmSoap/SoapXmlBaseOperation.h"
 
 namespace Qorva::SoapTest {
 namespace {
 
-std::string Std(IString const& text)
-{
-    return text.IsNull() ? std::string() : std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
-}
+using Qorva::Test::Text;
 
 // ------------------------------------------------------------------ masking
 
@@ -65,7 +63,7 @@ TEST(PasswordMasking, EveryPasswordElementIsHiddenWhateverItsSpelling)
         SCOPED_TRACE(row.name);
         String masked;
         EXPECT_EQ(soapXmlBaseOperation::MaskPasswords(String(row.text), masked), row.complete);
-        EXPECT_EQ(Std(masked), row.masked);
+        EXPECT_EQ(Text(masked), row.masked);
     }
 }
 
@@ -178,14 +176,14 @@ TEST_F(SoapCallTest, RepliesEndInTheirState)
         EXPECT_EQ(operation._response != nullptr, row.response);
         EXPECT_EQ(!operation._fault.IsNull(), row.fault);
         if (row.fault && !operation._fault.IsNull()) {
-            EXPECT_EQ(Std(operation._fault->faultcode), "soap:Server");
-            EXPECT_EQ(Std(operation._fault->faultstring), "Run session expired");
+            EXPECT_EQ(Text(operation._fault->faultcode), "soap:Server");
+            EXPECT_EQ(Text(operation._fault->faultstring), "Run session expired");
             EXPECT_FALSE(operation._fault->detail.IsNull());
         }
         if (row.response && operation._response != nullptr) {
-            EXPECT_EQ(Std(operation._response->UseProtocol->version), "1.1");
-            EXPECT_EQ(Std(operation._response->Redirect), "https://svc.example/ostiv");
-            EXPECT_EQ(Std(operation._response->server), "2.4");
+            EXPECT_EQ(Text(operation._response->UseProtocol->version), "1.1");
+            EXPECT_EQ(Text(operation._response->Redirect), "https://svc.example/ostiv");
+            EXPECT_EQ(Text(operation._response->server), "2.4");
         }
         std::string const log = Log();
         for (std::string const& text : row.logged)
@@ -255,7 +253,7 @@ TEST_F(SoapCallTest, FailuresBeforeAnyReplyAreHttpErrorsWithoutParsing)
         EXPECT_FALSE(Logged("POST response buffer is null"));
         EXPECT_FALSE(Logged("SOAP XML Parsing error"));
         if (row.status == 301) {
-            EXPECT_EQ(Std(session->_location), target);
+            EXPECT_EQ(Text(session->_location), target);
         }
     }
 }
@@ -409,7 +407,7 @@ TEST_F(SoapCallTest, TheRequestIsTheEnvelopeAroundTheRequestElement)
                   "</NegotiateProtocol>\n</Body>\n</Envelope>\n");
     // The request element is the caller's and is left as it was.
     EXPECT_EQ(operation._requestElement.SupportedProtocol.Count(), 1);
-    EXPECT_EQ(Std(operation._requestElement.client), "Ostiv.exe 1.0");
+    EXPECT_EQ(Text(operation._requestElement.client), "Ostiv.exe 1.0");
 }
 
 } // namespace

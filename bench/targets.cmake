@@ -1,0 +1,3 @@
+# Fetch rounds through the thread pool and the main-thread queue:
+# build/bench/target_polls ROUNDS TARGETS FETCH_MS
+qorva_bench(target_polls SOURCES ${PROJECT_SOURCE_DIR}/bench/target_polls.cpp LIBS QorvaTargets)

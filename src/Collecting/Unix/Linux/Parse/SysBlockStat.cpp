@@ -1,0 +1,30 @@
+#include "Collecting/Unix/Linux/Parse/SysBlockStat.h"
+
+#include "Collecting/Unix/Linux/Parse/ScanCursor.h"
+
+namespace Qorva {
+
+bool ParseSysBlockStatLine(string_span line, SysBlockStatRow& row)
+{
+    constexpr int count = 11;
+    uint64_t values[count] = {};
+    ScanCursor cursor(line);
+    for (uint64_t& value : values)
+        if (!cursor.Unsigned64(value))
+            return false;
+    auto low = [](uint64_t v) { return static_cast<uint32_t>(v); };
+    row.readIos = low(values[0]);
+    row.readMerges = low(values[1]);
+    row.readSectors = values[2];
+    row.readTicks = low(values[3]);
+    row.writeIos = low(values[4]);
+    row.writeMerges = low(values[5]);
+    row.writeSectors = values[6];
+    row.writeTicks = low(values[7]);
+    row.inFlight = low(values[8]);
+    row.ioTicks = low(values[9]);
+    row.timeInQueue = low(values[10]);
+    return true;
+}
+
+} // namespace Qorva

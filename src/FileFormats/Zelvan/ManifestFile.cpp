@@ -1,0 +1,325 @@
+#include "FileFormats/Zelvan/ManifestFile.h"
+
+#include "Core/Framework/Exception.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/IO/Path.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/StaticString.h"
+#include "FileFormats/Zelvan/IntegrityDigest.h"
+#include "FileFormats/Zelvan/QorvaManifestProgress.h"
+
+namespace Qorva {
+
+namespace {
+
+int const StorePieceSize = 16384;
+int const HashPieceSize = 65536;
+char const* const OutOfRangeText = "fileType for ManifestFile is out of range.";
+
+bool IsCancelled(volatile bool* cancel)
+{
+    return cancel != nullptr && *cancel;
+}
+
+// Compared as unsigned, as the table lookup itself: a negative code would read before the table.
+bool IsFileTypeInRange(int fileType)
+{
+    return static_cast<unsigned>(fileType) < static_cast<unsigned>(ZelvanManifest::FileTypeCount);
+}
+
+// A compressed entry's name says that its stored bytes are a gzip stream.
+String CompressedName(IString const& storedName)
+{
+    StaticString gz(".gz");
+    if (storedName.EndsWith(gz))
+        return String(storedName);
+    return String(FixedString("{0,s}.gz", FormatArgs(storedName)));
+}
+
+int64_t MeasureSize(IString const& path)
+{
+    File file;
+    if (file.OpenReadOnlyUnbufferedFile(path) != 0)
+        return -1;
+    int64_t size = file.GetFileSize();
+    file.Close();
+    return size;
+}
+
+} // namespace
+
+ZelvanManifest::ManifestFile::ManifestFile(IString const& path, IString const& storedName, int fileType)
+    : _sourcePath(path), _storedName(storedName), _fileType(fileType), _offset(0), _length(0),
+      _size(MeasureSize(path)), _progressTotal(0), _progressBase(0), _openFile(nullptr)
+{
+}
+
+ZelvanManifest::ManifestFile::ManifestFile(IString const& storedName, File& file, int fileType)
+    : _sourcePath(file.GetName()), _storedName(storedName), _fileType(fileType), _offset(0), _length(0),
+      _size(file.GetFileSize()), _progressTotal(0), _progressBase(0), _openFile(&file)
+{
+}
+
+ZelvanManifest::ManifestFile::~ManifestFile() = default;
+
+NeverNullTransfer<ZelvanManifest::ManifestFile> ZelvanManifest::ManifestFile::Allocate(IString const& path,
+                                                                                      int fileType)
+{
+    if (!IsFileTypeInRange(fileType))
+        throw FailedValidationException(OutOfRangeText);
+    FixedString name;
+    Path::GetFilename(path, name);
+    if (FileTypes[fileType].compress)
+        return NeverNullTransfer<ManifestFile>(new CompressedManifestFile(path, name, fileType));
+    return NeverNullTransfer<ManifestFile>(new UncompressedManifestFile(path, name, fileType));
+}
+
+NeverNullTransfer<ZelvanManifest::ManifestFile>
+ZelvanManifest::ManifestFile::Allocate(IString const& path, IString const& storedName, int fileType)
+{
+    if (!IsFileTypeInRange(fileType))
+        throw IndexOutOfRangeException(OutOfRangeText);
+    if (FileTypes[fileType].compress)
+        return NeverNullTransfer<ManifestFile>(new CompressedManifestFile(path, storedName, fileType));
+    return NeverNullTransfer<ManifestFile>(new UncompressedManifestFile(path, storedName, fileType));
+}
+
+NeverNullTransfer<ZelvanManifest::ManifestFile>
+ZelvanManifest::ManifestFile::Allocate(IString const& storedName, NeverNull<File> const& file, int fileType)
+{
+    if (!IsFileTypeInRange(fileType))
+        throw IndexOutOfRangeException(OutOfRangeText);
+    if (FileTypes[fileType].compress)
+        return NeverNullTransfer<ManifestFile>(new CompressedManifestFile(storedName, *file, fileType));
+    return NeverNullTransfer<ManifestFile>(new UncompressedManifestFile(storedName, *file, fileType));
+}
+
+void ZelvanManifest::ManifestFile::OnGzipProgress(int64_t done, int64_t total)
+{
+    (void)total;
+    if (!_progressSink.IsNull())
+        _progressSink->OnZelvanFileToProgress(_progressBase + done, _progressTotal);
+}
+
+File* ZelvanManifest::ManifestFile::GetFileStream()
+{
+    return _openFile;
+}
+
+File* ZelvanManifest::ManifestFile::OpenSource(File& own)
+{
+    if (_openFile != nullptr)
+    {
+        _openFile->SeekToBeginningOfFile();
+        return _openFile;
+    }
+    if (own.OpenReadOnlyUnbufferedFile(_sourcePath) != 0)
+        return nullptr;
+    return &own;
+}
+
+void ZelvanManifest::ManifestFile::TakeProgress(CanBeNull<QorvaManifestProgress> const& sink, int64_t total)
+{
+    _progressSink = sink;
+    _progressTotal = total;
+}
+
+// Compressed entries.
+
+ZelvanManifest::CompressedManifestFile::CompressedManifestFile(IString const& path, IString const& storedName,
+                                                               int fileType)
+    : ManifestFile(path, CompressedName(storedName), fileType)
+{
+}
+
+ZelvanManifest::CompressedManifestFile::CompressedManifestFile(IString const& storedName, File& file, int fileType)
+    : ManifestFile(CompressedName(storedName), file, fileType)
+{
+}
+
+File* ZelvanManifest::CompressedManifestFile::GetFileStream()
+{
+    return &_compressedFile;
+}
+
+bool ZelvanManifest::CompressedManifestFile::AddFileToScratchFile(NeverNull<File> const& scratch,
+                                                                  CanBeNull<QorvaManifestProgress> const& sink,
+                                                                  int64_t total, CanBeNull<Buffer> hmacKey,
+                                                                  volatile bool* cancel)
+{
+    if (_size == -1)
+    {
+        XTrace::Error("Unable to add file to manifest");
+        return false;
+    }
+    _offset = scratch->GetPosition();
+    _progressBase = _offset;
+    TakeProgress(sink, total);
+
+    File own;
+    File* source = OpenSource(own);
+    if (source == nullptr)
+    {
+        XTrace::Error("Opening manifest file failed: {0,s}", FormatArgs(_sourcePath));
+        _length = 0;
+        return false;
+    }
+    XTrace::Info("Compressing manifest file {0,s}...", FormatArgs(_storedName));
+    int64_t written = 0;
+    bool stored = Gzip::CompressHmacOrHash(NeverNull<File>(source), scratch, written, CanBeNull<Gzip::Progress>(this),
+                                           hmacKey, _integrity, cancel);
+    // Whatever happened, the length covers every byte this entry left in the data area, so the
+    // next entry's offset still follows on from it.
+    _length = scratch->GetPosition() - _offset;
+    return stored;
+}
+
+bool ZelvanManifest::CompressedManifestFile::PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress> const& sink,
+                                                                      int64_t total, volatile bool* cancel)
+{
+    TakeProgress(sink, total);
+    XTrace::Info("Compressing manifest file {0,s}...", FormatArgs(_storedName));
+    File own;
+    File* source = OpenSource(own);
+    if (source == nullptr)
+    {
+        XTrace::Error("Failed to open manifest file for compression/hashing.");
+        return false;
+    }
+    if (_compressedFile.CreateTempFile() != 0)
+    {
+        XTrace::Error("Failed to open temp file for compression and hashing.");
+        return false;
+    }
+    int64_t written = 0;
+    bool prepared = Gzip::CompressHmacOrHash(NeverNull<File>(source), NeverNull<File>(&_compressedFile), written,
+                                             CanBeNull<Gzip::Progress>(this), CanBeNull<Buffer>(), _integrity, cancel);
+    if (prepared)
+    {
+        _length = written;
+        _compressedFile.SeekToBeginningOfFile();
+    }
+    else if (!IsCancelled(cancel))
+    {
+        XTrace::Error("Compressing and hashing manifest file in preparation for uploader API failed.");
+    }
+    return prepared;
+}
+
+// Uncompressed entries.
+
+ZelvanManifest::UncompressedManifestFile::UncompressedManifestFile(IString const& path, IString const& storedName,
+                                                                   int fileType)
+    : ManifestFile(path, storedName, fileType)
+{
+}
+
+ZelvanManifest::UncompressedManifestFile::UncompressedManifestFile(IString const& storedName, File& file,
+                                                                   int fileType)
+    : ManifestFile(storedName, file, fileType)
+{
+}
+
+bool ZelvanManifest::UncompressedManifestFile::AddFileToScratchFile(NeverNull<File> const& scratch,
+                                                                    CanBeNull<QorvaManifestProgress> const& sink,
+                                                                    int64_t total, CanBeNull<Buffer> hmacKey,
+                                                                    volatile bool* cancel)
+{
+    if (_size == -1)
+    {
+        XTrace::Error("Unable to add file to manifest");
+        return false;
+    }
+    _offset = scratch->GetPosition();
+    _progressBase = _offset;
+    TakeProgress(sink, total);
+
+    File own;
+    File* source = OpenSource(own);
+    if (source == nullptr)
+    {
+        XTrace::Error("Opening manifest file failed: {0,s}", FormatArgs(_sourcePath));
+        _length = 0;
+        return false;
+    }
+    IntegrityDigest digest(hmacKey);
+    if (!digest.Start())
+    {
+        XTrace::Error("Manifest File Hmac init failed.");
+        return false;
+    }
+    XTrace::Info("Adding uncompressed manifest file {0,s}...", FormatArgs(_storedName));
+
+    // The length is what was copied, not the size measured earlier: a source that grew or
+    // shrank since would otherwise shift every later entry's offset.
+    Buffer piece(StorePieceSize);
+    int64_t copied = 0;
+    auto fail = [&](char const* text) {
+        if (text != nullptr)
+            XTrace::Error(text);
+        _length = scratch->GetPosition() - _offset;
+        return false;
+    };
+    for (;;)
+    {
+        if (IsCancelled(cancel))
+            return fail(nullptr);
+        int count = 0;
+        if (source->ReadBinary(piece._data, StorePieceSize, count) != 0)
+            return fail("Error reading from manifest file.");
+        if (count == 0)
+            break;
+        if (!digest.Add(piece, count))
+            return fail("HMAC manifest stream failed");
+        if (IsCancelled(cancel))
+            return fail(nullptr);
+        if (scratch->Write(piece._data, count) != 0)
+            return fail("Writing manifest file to scratch pad failed.");
+        copied += count;
+    }
+    if (!digest.Finish(_integrity))
+        return fail("Manifest file Hmac failed");
+    _length = copied;
+    return true;
+}
+
+bool ZelvanManifest::UncompressedManifestFile::PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress> const& sink,
+                                                                        int64_t total, volatile bool* cancel)
+{
+    TakeProgress(sink, total);
+    File own;
+    File* source = OpenSource(own);
+    if (source == nullptr)
+    {
+        XTrace::Error("Failed to open uncompressed manifest file for hashing.");
+        return false;
+    }
+    IntegrityDigest digest{CanBeNull<Buffer>()};
+    digest.Start();
+    Buffer piece(HashPieceSize);
+    int64_t read = 0;
+    for (;;)
+    {
+        int count = 0;
+        if (source->ReadBinary(piece._data, HashPieceSize, count) != 0)
+        {
+            XTrace::Error("IO error reading uncompressed manifest file for hashing.");
+            return false;
+        }
+        if (count == 0)
+            break;
+        digest.Add(piece, count);
+        read += count;
+        if (IsCancelled(cancel))
+            return false;
+    }
+    digest.Finish(_integrity);
+    _length = read;
+    if (_length == 0)
+        XTrace::Info("Uncompressed file is zero bytes in length.");
+    source->SeekToBeginningOfFile();
+    return true;
+}
+
+} // namespace Qorva

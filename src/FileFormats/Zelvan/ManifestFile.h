@@ -1,0 +1,112 @@
+// ZelvanManifest::ManifestFile and its two kinds: an entry of a package manifest, reading its
+// bytes from a path or from an already open temporary file, and storing them gzip-compressed
+// (CompressedManifestFile) or as they are (UncompressedManifestFile) as its file type says.
+#pragma once
+
+#include <cstdint>
+
+#include "Core/Buffers/Buffer.h"
+#include "Core/Compression/Gzip.h"
+#include "Core/Framework/Reference/Reference.h"
+#include "Core/IO/File.h"
+#include "Core/Strings/String.h"
+#include "FileFormats/Zelvan/ZelvanManifest.h"
+
+namespace Qorva {
+
+class IString;
+class QorvaManifestProgress;
+
+class ZelvanManifest::ManifestFile : public Gzip::Progress
+{
+public:
+    ~ManifestFile() override;
+
+    ManifestFile(ManifestFile const&) = delete;
+    ManifestFile& operator=(ManifestFile const&) = delete;
+
+    // Stored under the path's last component. Throws FailedValidationException "fileType for
+    // ManifestFile is out of range." for a type outside 0 to 46.
+    static NeverNullTransfer<ManifestFile> Allocate(IString const& path, int fileType);
+    // Stored under the given name (".gz" added when compressed). Throws
+    // IndexOutOfRangeException "fileType for ManifestFile is out of range." outside 0 to 46.
+    static NeverNullTransfer<ManifestFile> Allocate(IString const& path, IString const& storedName, int fileType);
+    // Over an open file that the caller keeps owning; the entry rewinds it when storing and
+    // never closes it. Same exception as above.
+    static NeverNullTransfer<ManifestFile> Allocate(IString const& storedName, NeverNull<File> const& file,
+                                                    int fileType);
+
+    // "Instance{id}/{last component}" into storedName (set before anything can throw), then
+    // the file type the asset type's rule gives the upper-cased last component. Throws
+    // RuntimeException "Asset type: {0,n} is not supported" for an asset type without a rule.
+    static int GetFilenameAndType(IString const& path, int assetType, IString const& instanceId, String& storedName);
+
+    void OnGzipProgress(int64_t done, int64_t total) override;
+
+    virtual bool IsCompressed() const = 0;
+    // Where the uploader reads the stored bytes from; null means "open the source path".
+    virtual File* GetFileStream();
+    // Appends the stored bytes to the package's scratch file and records offset, length and
+    // integrity (Base64 HMAC-SHA256 under hmacKey, SHA-256 without one). False, logged, on any
+    // failure or when cancelled; the entry stays listed.
+    virtual bool AddFileToScratchFile(NeverNull<File> const& scratch, CanBeNull<QorvaManifestProgress> const& sink,
+                                      int64_t total, CanBeNull<Buffer> hmacKey, volatile bool* cancel) = 0;
+    // Records length and SHA-256 integrity of the bytes the uploader will send.
+    virtual bool PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress> const& sink, int64_t total,
+                                          volatile bool* cancel) = 0;
+
+    String _sourcePath;
+    String _storedName;
+    int32_t _fileType;
+    int64_t _offset;
+    int64_t _length;
+    String _integrity;
+    // Measured when the entry was made; -1 when the path could not be opened.
+    int64_t _size;
+    CanBeNull<QorvaManifestProgress> _progressSink;
+    int64_t _progressTotal;
+    int64_t _progressBase;
+    // Borrowed; never closed here.
+    File* _openFile;
+
+protected:
+    ManifestFile(IString const& path, IString const& storedName, int fileType);
+    ManifestFile(IString const& storedName, File& file, int fileType);
+
+    // Positions `source` on the bytes to read: the open file rewound, or the source path opened
+    // read-only into `own`. Null when the path cannot be opened.
+    File* OpenSource(File& own);
+    void TakeProgress(CanBeNull<QorvaManifestProgress> const& sink, int64_t total);
+};
+
+class ZelvanManifest::CompressedManifestFile : public ZelvanManifest::ManifestFile
+{
+public:
+    CompressedManifestFile(IString const& path, IString const& storedName, int fileType);
+    CompressedManifestFile(IString const& storedName, File& file, int fileType);
+
+    bool IsCompressed() const override { return true; }
+    File* GetFileStream() override;
+    bool AddFileToScratchFile(NeverNull<File> const& scratch, CanBeNull<QorvaManifestProgress> const& sink,
+                              int64_t total, CanBeNull<Buffer> hmacKey, volatile bool* cancel) override;
+    bool PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress> const& sink, int64_t total,
+                                  volatile bool* cancel) override;
+
+    // The uploader's compressed copy; a temporary file, closed until prepared.
+    File _compressedFile;
+};
+
+class ZelvanManifest::UncompressedManifestFile : public ZelvanManifest::ManifestFile
+{
+public:
+    UncompressedManifestFile(IString const& path, IString const& storedName, int fileType);
+    UncompressedManifestFile(IString const& storedName, File& file, int fileType);
+
+    bool IsCompressed() const override { return false; }
+    bool AddFileToScratchFile(NeverNull<File> const& scratch, CanBeNull<QorvaManifestProgress> const& sink,
+                              int64_t total, CanBeNull<Buffer> hmacKey, volatile bool* cancel) override;
+    bool PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress> const& sink, int64_t total,
+                                  volatile bool* cancel) override;
+};
+
+} // namespace Qorva

@@ -1,0 +1,167 @@
+#include "FileFormats/Zelvan/ZelvanManifest.h"
+
+#include <string>
+#include <vector>
+
+#include "Core/Crypto/CryptoRandom.h"
+#include "Core/Encoding/Base64.h"
+#include "Core/Framework/StaticState.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/IO/FileBase.h"
+#include "Core/Json/Json.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/StaticString.h"
+#include "FileFormats/Zelvan/ManifestFile.h"
+#include "FileFormats/Zelvan/QorvaManifestProgress.h"
+
+namespace Qorva {
+
+namespace {
+
+int const InstanceIdBytes = 16;
+// Lines still queued in the logger belong in the copy (the first one also creates the file);
+// the wait is bounded.
+unsigned const TraceFlushMs = 2000;
+StaticString const TraceEntryName("Brenvale_TroubleshootingTrace.txt.gz");
+
+} // namespace
+
+ZelvanManifest::ZelvanManifest() : _utcOffset(DateTime::GetUtcOffsetMinutes()), _assetType(0), _uploadTotal(0)
+{
+    PlatformInfo const& platform = StaticState::Platform();
+    _collectorVersion.Copy(platform._collector);
+    _collectorPlatform.Copy(platform._platform);
+    _created.SetToUtcNow();
+    _host.Copy(platform._host);
+    _domain.Copy(platform._domain);
+    _os.Copy(platform._operatingSystem);
+}
+
+ZelvanManifest::~ZelvanManifest()
+{
+    // The trace entry borrows _traceFile: entries go first.
+    _files.Clear();
+}
+
+void ZelvanManifest::GetInstanceUniqueId(String& id)
+{
+    Buffer bytes(InstanceIdBytes);
+    StaticState::GetCryptoRandom()->FillRandom(NeverNull<Buffer>(&bytes), 0, InstanceIdBytes);
+    String text;
+    Base64::Encode(NeverNull<Buffer>(&bytes), text);
+    std::string kept;
+    for (int i = 0; i < text.GetLength(); ++i)
+    {
+        char c = text.GetPtr()[i];
+        if (c != '=' && c != '/' && c != '+')
+            kept.push_back(c);
+    }
+    id.Copy(kept);
+}
+
+void ZelvanManifest::AddManifestFile(NeverNullTransfer<ManifestFile> file)
+{
+    ManifestFile* entry = file.Release();
+    if (entry->_size == 0)
+    {
+        XTrace::Info("Ignoring zero length file {0,s}", FormatArgs(entry->_storedName));
+        delete entry;
+        return;
+    }
+    _files.Add(entry);
+}
+
+void ZelvanManifest::AppendClaimManifestFiles(List<ManifestFile>& files)
+{
+    if (&files == &_files)
+        return;
+    for (int i = 0; i < files.Count(); ++i)
+    {
+        ManifestFile*& slot = files[i];
+        _files.Add(slot);
+        slot = nullptr;
+    }
+    files.Clear();
+}
+
+bool ZelvanManifest::IsTraceFileOpen() const
+{
+    return _traceFile._backEnd != nullptr && _traceFile._backEnd->_state == FileBase::StateOpen;
+}
+
+void ZelvanManifest::AddTraceToManifest()
+{
+    for (ManifestFile* entry : _files)
+    {
+        if (entry->_fileType == ZelvanFileType)
+        {
+            XTrace::Info("Not including trace because we are uploading ZELVANs.");
+            return;
+        }
+    }
+    XTrace::Flush(TraceFlushMs);
+    std::vector<string> logFiles = StaticState::Logger()->GetLogFiles();
+    if (logFiles.empty() || logFiles.back().empty())
+        return;
+    String current(logFiles.back().std_str());
+    if (_traceFile.CreateTempFile() != 0)
+        return;
+    File log;
+    if (log.OpenReadOnlyUnbufferedFile(current) != 0)
+        return;
+    log.CopyToFile(_traceFile);
+    log.Close();
+    AddManifestFile(ManifestFile::Allocate(TraceEntryName, NeverNull<File>(&_traceFile), TraceFileType));
+}
+
+NeverNullTransfer<Json> ZelvanManifest::ToJson() const
+{
+    NeverNullTransferable<Json> root(Json::GetRootNode().Release());
+    NeverNull<Json> node(root);
+    node->AddChildPropertyString("collectorVersion", _collectorVersion);
+    node->AddChildPropertyString("collectorPlatform", _collectorPlatform);
+    FixedString timestamp;
+    _created.FormatXsdDataTime(timestamp);
+    node->AddChildPropertyString("timestamp", timestamp);
+    node->AddChildPropertyInt("utcOffset", _utcOffset);
+    node->AddChildPropertyString("host", _host);
+    node->AddChildPropertyString("domain", _domain);
+    node->AddChildPropertyString("os", _os);
+    node->AddChildPropertyInt("numFiles", _files.Count());
+    node->AddChildPropertyString("assetType", AssetTypeToString(_assetType));
+    NeverNull<Json> files = node->AddChildPropertyArray("files");
+    for (ManifestFile* entry : _files)
+    {
+        NeverNull<Json> item = files->AddArrayItemObject();
+        item->AddChildPropertyString("fileName", entry->_storedName);
+        item->AddChildPropertyString("fileType", FileTypeToString(entry->_fileType));
+        item->AddChildPropertyBool("isCompressed", entry->IsCompressed());
+        item->AddChildPropertyInt("offset", entry->_offset);
+        item->AddChildPropertyInt("length", entry->_length);
+        item->AddChildPropertyString("integrity", entry->_integrity);
+    }
+    return NeverNullTransfer<Json>(root.Release());
+}
+
+bool ZelvanManifest::PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress> const& sink, volatile bool* cancel)
+{
+    if (!IsTraceFileOpen())
+        AddTraceToManifest();
+    int64_t total = 0;
+    for (ManifestFile* entry : _files)
+        total += entry->_size;
+    int64_t before = 0;
+    for (ManifestFile* entry : _files)
+    {
+        entry->_progressBase = before;
+        entry->PreprocessForUploaderApi(sink, total, cancel);
+        _uploadTotal += entry->_length;
+        if (cancel != nullptr && *cancel)
+            return false;
+        before += entry->_size;
+    }
+    return true;
+}
+
+} // namespace Qorva

@@ -1,0 +1,160 @@
+// Target: the abstract base of every collection target - its machines, poll schedule, fetch
+// bookkeeping and close handshake, and the operations that post its jobs to the pool and its
+// callbacks to the main thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Core/Containers/BTree.h"
+#include "Core/Containers/List.h"
+#include "Core/Containers/SimpleList.h"
+#include "Core/Framework/Reference/Reference.h"
+#include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/String.h"
+#include "Core/Threading/AutoResetEvent.h"
+#include "Core/Threading/Lock.h"
+#include "Core/Time/DateTime.h"
+
+namespace Qorva {
+
+class AuthenticationComplete;
+class CommunicationError;
+class Credentials;
+class Device;
+class IString;
+class Json;
+class Machine;
+class NewDevice;
+class Ostiv_IgnoreDevice_ostivconfig;
+class Ostiv_Target_ostivconfig;
+class PollResults;
+class ProgressUpdate;
+class RequestSudoMsg;
+class TargetManager;
+class TargetManagerMsg;
+class ZelvanManifest;
+
+// Owned by the manager from AddTarget until the manager is destroyed. Its own work runs as jobs
+// on pool threads, what it reports reaches the application as callbacks on the main thread.
+// Locks: _targetLock (machines, the subclass's devices), _fetchLock (_fetchRunning) and
+// _fetchQueueLock (pending poll time, queued fetches); never two of them at once.
+class Target
+{
+public:
+    // The jobs (Target jobs header).
+    class AuthMessage;
+    class FetchMessage;
+    class CloseMessage;
+    class SaveInventoryMessage;
+    class DoTargetV2GenericMessage;
+    class CustomTargetMessage;
+
+    // The longest the close job waits for a running fetch.
+    static constexpr int CloseWaitSeconds = 190;
+    // The most fetch jobs of one target outstanding at once.
+    static constexpr int MaxQueuedFetches = 3;
+
+    // FailedValidationException "The target polling interval of {0,n} is not a legal value.  It
+    // must be an interval of {1,n} seconds." unless the interval is a multiple of 5 seconds.
+    Target(int type, NeverNull<TargetManager> const& manager, IString const& address, int pollSeconds);
+    virtual ~Target();
+
+    Target(Target const&) = delete;
+    Target& operator=(Target const&) = delete;
+
+    // Posts a CommunicationError with the code and the text.
+    virtual void SendError(IString const& text, int code);
+    virtual void RemoveDevice(NeverNull<Device> const& device);
+    virtual int DeviceCount() const;
+    virtual CanBeNull<Device> GetDevice(int index) const;
+    virtual IString const& GetDisplayName() const = 0;
+    virtual void FillConfiguration(NeverNull<Ostiv_Target_ostivconfig> const& config);
+    virtual void AddZelvanManifestFiles(NeverNull<ZelvanManifest> const& manifest);
+    virtual void OnThreadStarted();
+    // The close job calls OnThreadClosing, then OnClose.
+    virtual void OnThreadClosing();
+    virtual void OnClose();
+    // Run by the authentication job on a pool thread; credentials are the job's own copy.
+    virtual void Authenticate(CanBeNull<Credentials> const& credentials) = 0;
+    // Run by a fetch job on a pool thread; never twice at once for one target.
+    virtual void Fetch(int sequence, DateTime time);
+    // StopPolling calls it on every active target before ShutdownTarget.
+    virtual void CollectionComplete();
+    // Needs the inventory export, which this build does not have: NotImplementedException.
+    virtual void SaveInventory(NeverNull<Json> const& document);
+    // NotImplementedException "DoTargetV2GenericAction not implemented for this target".
+    virtual void DoTargetV2GenericAction(NeverNull<Json> const& document);
+
+    // None for an index outside the machine list.
+    CanBeNull<Machine> GetMachine(int index) const;
+    int GetMachineCount() const;
+    // Adds the first device whose name and machine name equal the filter's, if any.
+    void ProcessFilter(NeverNull<Ostiv_IgnoreDevice_ostivconfig> const& filter, SimpleList<Device*>& out);
+    // The option "GuestVMPerformance" equals "true" in any letter case.
+    bool IsGrabPerfVMEnabled() const;
+    // A CommunicationError of this target, not posted.
+    NeverNullTransfer<CommunicationError> GenerateError(int code, IString const& text);
+    NeverNullTransfer<CommunicationError> GenerateError(int code, IString const& format, FormatArgs const& args);
+    // Without the constructor's check.
+    void OverridePollInterval(int seconds);
+    // Marks the target closing and posts its close job, once.
+    void ShutdownTarget();
+
+    // Callbacks: each takes the message over and posts it to the manager's queue.
+    void OnCommunicationError(NeverNullTransfer<CommunicationError> const& message);
+    void PostCustomMessage(NeverNullTransfer<TargetManagerMsg> const& message);
+    void OnTargetInventoryComplete();
+    // Posts a TargetV2GenericCallbackMsg with the event as JSON: eventName (the data node's own
+    // name when it has one), messageId, correlationId, source, address and data.
+    void Publish(String const& eventName, NeverNullTransfer<Json> const& data);
+    void Publish(String const& eventName, IString const& text);
+
+    // Job starters, from any thread.
+    // The job keeps its own clone of the credentials, so the caller keeps its object.
+    void BeginAuthenticate(CanBeNull<Credentials> const& credentials);
+    // Records the poll time and posts a fetch job unless three are outstanding.
+    void BeginFetch(DateTime& time);
+    void BeginSaveInventory(NeverNull<Json> const& document);
+    void BeginDoTargetV2GenericMethod(IString const& json);
+
+    bool IsClosing() const { return _closing.load(std::memory_order_acquire); }
+    int32_t GetType() const { return _type; }
+    IString const& GetAddress() const { return _address; }
+    TargetManager& GetManager() const { return *_manager; }
+
+protected:
+    String _address;
+    // Set when the close job is posted: the pool then drops the target's other jobs, a finishing
+    // fetch signals _fetchDone, and subclasses stop long work early. Read on pool threads.
+    std::atomic<bool> _closing;
+    std::atomic<bool> _closeRequested;
+    List<Machine> _machines;
+    mutable Lock _targetLock;
+    AutoResetEvent _fetchDone;
+    mutable Lock _fetchLock;
+    bool _fetchRunning;
+    // Devices the user removed, for the saved configuration.
+    List<Ostiv_IgnoreDevice_ostivconfig> _ignoredDevices;
+    int32_t _status;
+    bool _savePassword;
+    BTree<String> _options;
+    int32_t _type;
+    TargetManager* _manager;
+    int32_t _pollSeconds;
+    // The poll clock's counter; the timer thread alone changes it, under the manager's lock.
+    int32_t _tick;
+    int32_t _ticksPerPoll;
+    int32_t _fetchSequence;
+    // The newest poll asked for and not yet taken by a fetch job; 0 ticks: none.
+    DateTime _pendingFetchTime;
+    int32_t _queuedFetches;
+    mutable Lock _fetchQueueLock;
+    // How long the close job waits for a running fetch; tests shorten it.
+    int _closeWaitMs;
+
+private:
+    friend class TargetManager;
+};
+
+} // namespace Qorva

@@ -1,0 +1,200 @@
+#include "TargetFramework/Framework/TargetManager.h"
+
+#include "Core/Framework/Exception.h"
+#include "Core/Framework/StackEntry.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/Strings/format_argument.h"
+#include "TargetFramework/DataObjects/Device.h"
+#include "TargetFramework/Framework/TargetJobs.h"
+#include "TargetFramework/Targets/ArvelTarget.h"
+#include "VmSoap/Ostiv_OstivCollectorConfig_ostivconfig.h"
+#include "VmSoap/Ostiv_Target_ostivconfig.h"
+
+namespace Qorva {
+
+TargetManager::TargetManager()
+    : _timer(), _state(StateIdle), _timerPeriodSeconds(TimerPeriodSeconds), _threadPoolClosed(false),
+      _closedTargetCount(0), _endTime(), _destroying(false), _threadPool(NeverNull<TargetManager>(this), MaxWorkers)
+{
+}
+
+TargetManager::~TargetManager()
+{
+    QORVA_FRAME();
+    {
+        StackLock state(_stateLock);
+        _destroying.store(true, std::memory_order_release);
+        if (!_timer.IsNull())
+            _timer->Stop();
+        _state = StateStopped;
+        ClearAllTargets();
+    }
+    _threadPool.Shutdown();
+    XTrace::Info("Waiting for target threads to complete...");
+    for (;;) {
+        {
+            StackLock targets(_targetsLock);
+            if (_ownedTargets.Count() - _closedTargetCount <= 0 && _threadPoolClosed)
+                break;
+        }
+        _closedEvent.Wait();
+    }
+    XTrace::Info("Background target threads closed.");
+    _ownedTargets.Clear();
+    // Waits for the timer's thread; a tick it may still run finds the state stopped.
+    _timer.DeletePtr();
+}
+
+void TargetManager::AddTarget(NeverNullTransfer<Target> const& target)
+{
+    QORVA_FRAME();
+    Target* added = target.ptr();
+    StackLock guard(_targetsLock);
+    _activeTargets.Add(added);
+    _ownedTargets.Add(added);
+}
+
+void TargetManager::RemoveTarget(NeverNull<Target> const& target)
+{
+    QORVA_FRAME();
+    StackLock guard(_targetsLock);
+    for (int i = 0; i < _activeTargets.Count(); ++i) {
+        if (_activeTargets[i] != target.ptr())
+            continue;
+        target->ShutdownTarget();
+        _activeTargets.RemoveAt(i);
+    }
+}
+
+void TargetManager::RemoveDevice(NeverNull<Device> const& device)
+{
+    QORVA_FRAME();
+    StackLock guard(_targetsLock);
+    for (Target* target : _activeTargets) {
+        if (target != &device->GetTarget())
+            continue;
+        target->RemoveDevice(device);
+        if (target->DeviceCount() == 0)
+            RemoveTarget(NeverNull<Target>(target));
+        return;
+    }
+}
+
+void TargetManager::ClearAllTargets()
+{
+    QORVA_FRAME();
+    StackLock guard(_targetsLock);
+    for (Target* target : _activeTargets)
+        target->ShutdownTarget();
+    _activeTargets.Clear();
+}
+
+CanBeNull<Target> TargetManager::GetTarget(int index)
+{
+    QORVA_FRAME_CONTEXT("GetTarget");
+    try {
+        return CanBeNull<Target>(_activeTargets[index]);
+    } catch (IndexOutOfRangeException const& outOfRange) {
+        throw RuntimeException("Failed to get target at index {0,n}", format_arguments(index), outOfRange);
+    }
+}
+
+int TargetManager::GetMachineCount()
+{
+    StackLock guard(_targetsLock);
+    int count = 0;
+    for (Target* target : _activeTargets)
+        count += target->GetMachineCount();
+    return count;
+}
+
+int TargetManager::GetDeviceCount()
+{
+    StackLock guard(_targetsLock);
+    int count = 0;
+    for (Target* target : _activeTargets)
+        count += target->DeviceCount();
+    return count;
+}
+
+void TargetManager::PopulateTargetConfigurations(NeverNull<Ostiv_OstivCollectorConfig_ostivconfig> const& config)
+{
+    QORVA_FRAME();
+    StackLock guard(_targetsLock);
+    for (Target* target : _activeTargets) {
+        NeverNullTransferable<Ostiv_Target_ostivconfig> element(new Ostiv_Target_ostivconfig());
+        target->FillConfiguration(NeverNull<Ostiv_Target_ostivconfig>(element));
+        config->Target.Add(element.Release());
+    }
+}
+
+void TargetManager::PostTargetJob(NeverNullTransfer<TargetMessage> const& job)
+{
+    _threadPool.PostTargetJob(job);
+}
+
+void TargetManager::PostCustomTargetMessage(NeverNullTransfer<Target::CustomTargetMessage> const& message)
+{
+    _threadPool.PostTargetJob(NeverNullTransfer<TargetMessage>(message.ptr()));
+}
+
+void TargetManager::TargetClosed(NeverNull<Target> const& target)
+{
+    (void)target;
+    {
+        StackLock guard(_targetsLock);
+        ++_closedTargetCount;
+    }
+    _closedEvent.Set();
+}
+
+void TargetManager::OnThreadPoolClosed()
+{
+    {
+        StackLock guard(_targetsLock);
+        _threadPoolClosed = true;
+    }
+    _closedEvent.Set();
+}
+
+void TargetManager::OnTargetInventoryComplete()
+{
+    throw NotImplementedException("OnTargetInventoryComplete needs the inventory export, which this collector does not have.");
+}
+
+void TargetManager::OnCollectionPeriodComplete() {}
+
+void TargetManager::OnRequestArvelServicePassword(NeverNull<ArvelTarget> const& target)
+{
+    (void)target;
+}
+
+void TargetManager::OnArvelArchivesAvailable(NeverNull<ArvelTarget> const& target)
+{
+    QORVA_FRAME();
+    XTrace::Info("OnArvelArchivesAvailable() default handler");
+    DateTime start;
+    TimeSpan span;
+    target->GetArchiveRange(start, span);
+    // Only the newest 24 hours; the span asked for is 24 hours whatever the archives cover.
+    TimeSpan limit(0, 24);
+    if (span > limit)
+        start = start + TimeSpan(span.GetTicks() - limit.GetTicks());
+    PostCustomTargetMessage(NeverNullTransfer<Target::CustomTargetMessage>(new ArvelArchiveRangeMsg(target, start, limit)));
+}
+
+void TargetManager::OnAllTargetsInventoryComplete()
+{
+    throw NotImplementedException("This collector (TargetManager) does not implement OnAllTargetsInventoryComplete.");
+}
+
+void TargetManager::OnTargetV2GenericCallback(NeverNull<Target> const& target, IString const& eventName,
+                                              IString const& payload)
+{
+    (void)target;
+    (void)eventName;
+    (void)payload;
+    throw NotImplementedException("This collector (TargetManager) does not implement OnTargetV2GenericCallback.");
+}
+
+} // namespace Qorva

@@ -1,0 +1,154 @@
+// TargetManager: the collection core. It owns every target, runs the main-thread message queue,
+// the 5-second poll clock and the target thread pool, and reaches the application through its
+// virtual callbacks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Core/Containers/List.h"
+#include "Core/Containers/SimpleList.h"
+#include "Core/Framework/Reference/Reference.h"
+#include "Core/Queues/MessageQueue.h"
+#include "Core/Threading/AutoResetEvent.h"
+#include "Core/Threading/Lock.h"
+#include "Core/Threading/Timer.h"
+#include "Core/Time/DateTime.h"
+#include "Core/Time/TimeSpan.h"
+#include "TargetFramework/Framework/Target.h"
+#include "TargetFramework/Framework/TargetThreadPool.h"
+
+namespace Qorva {
+
+class ArvelTarget;
+class AuthenticationComplete;
+class CommunicationError;
+class CustomMsgState;
+class Device;
+class IString;
+class NewDevice;
+class Ostiv_OstivCollectorConfig_ostivconfig;
+class PollResults;
+class ProgressUpdate;
+class TargetManagerMsg;
+class TargetMessage;
+
+// One per process, created and destroyed on the main thread, the base of the application
+// object. Lock order where both are held: _stateLock, then _targetsLock.
+class TargetManager : private TimerEventHandler
+{
+public:
+    // Posted by the performance-log writer's thread.
+    class PLogWriterErrorMsg;
+    class CompressionCompleteMsg;
+    class CancelCompleteMsg;
+    // Posted by targets; not target callbacks.
+    class TargetInventoryCompleteMsg;
+    class TargetV2GenericCallbackMsg;
+
+    enum State : int32_t
+    {
+        StateIdle = 0,
+        StateInTick = 1,
+        StatePolling = 2,
+        StateStopping = 3,
+        StateStopped = 4,
+    };
+
+    static constexpr int MaxWorkers = 24;
+    static constexpr int TimerPeriodSeconds = 5;
+
+    // Starts the pool's dispatcher, which makes the first worker at once.
+    TargetManager();
+    // Shuts every active target down and returns only when every owned target has run its close
+    // job and the pool has stopped all its workers; then deletes the targets, the timer and the
+    // pool, and last the messages still queued, unrun. There is no time-out.
+    ~TargetManager() override;
+
+    TargetManager(TargetManager const&) = delete;
+    TargetManager& operator=(TargetManager const&) = delete;
+
+    // The target lists. The active list changes on the main thread only.
+    void AddTarget(NeverNullTransfer<Target> const& target);
+    // Shuts the target down and takes it off the active list; it stays owned. Not active: ignored.
+    void RemoveTarget(NeverNull<Target> const& target);
+    // Removes the device from its active target, and the target when it has no device left.
+    void RemoveDevice(NeverNull<Device> const& device);
+    void ClearAllTargets();
+    // Main thread only (no lock). RuntimeException "Failed to get target at index {0,n}" with the
+    // list's IndexOutOfRangeException inside for an index outside the active list.
+    CanBeNull<Target> GetTarget(int index);
+    int GetTargetCount() const { return _activeTargets.Count(); }
+    int GetMachineCount();
+    int GetDeviceCount();
+    void PopulateTargetConfigurations(NeverNull<Ostiv_OstivCollectorConfig_ostivconfig> const& config);
+
+    // Jobs for the pool, from any thread.
+    void PostTargetJob(NeverNullTransfer<TargetMessage> const& job);
+    void PostCustomTargetMessage(NeverNullTransfer<Target::CustomTargetMessage> const& message);
+    // The last step of a target's close job (pool worker).
+    void TargetClosed(NeverNull<Target> const& target);
+    // The last step of the pool's dispatcher.
+    void OnThreadPoolClosed();
+
+    // The main-thread queue. Any thread may post; a target callback posted or pumped while the
+    // manager stops (states 3 and 4) is deleted unrun and silently.
+    void PostTargetCallback(NeverNullTransfer<TargetManagerMsg> const& message);
+    // Main thread: runs every queued message, oldest first, until the queue is empty. An
+    // Exception a message throws is logged and thrown on; the messages after it stay queued.
+    void MessagePumpAwake();
+
+    // Run by TargetInventoryCompleteMsg; the inventory export is not part of this build.
+    void OnTargetInventoryComplete();
+
+    int GetTimerPeriodSeconds() const { return _timerPeriodSeconds; }
+
+    virtual void OnCollectionPeriodComplete();
+    virtual void OnNewDevice(NeverNull<NewDevice> const& message) = 0;
+    virtual void OnDevicePollResultReceived(NeverNull<PollResults> const& message) = 0;
+    virtual void OnCommunicationError(NeverNull<CommunicationError> const& message) = 0;
+    virtual void OnAutheticationComplete(NeverNull<AuthenticationComplete> const& message) = 0;
+    virtual void OnProgressUpdate(NeverNull<ProgressUpdate> const& message) = 0;
+    virtual void OnPLogWriterError() = 0;
+    virtual void OnCompressionComplete() = 0;
+    virtual void OnCancelComplete() = 0;
+    virtual void OnRequestSudo(NeverNull<Target> const& target) = 0;
+    // Runs the state's ProcessCustomMsg inside its own message boundary.
+    virtual void OnCustomMessage(NeverNull<CustomMsgState> const& state);
+    virtual void OnRequestArvelServicePassword(NeverNull<ArvelTarget> const& target);
+    // Asks the target for the newest 24 hours of its archives.
+    virtual void OnArvelArchivesAvailable(NeverNull<ArvelTarget> const& target);
+    virtual void OnAllTargetsInventoryComplete();
+    virtual void OnTargetV2GenericCallback(NeverNull<Target> const& target, IString const& eventName,
+                                           IString const& payload);
+    // After a message was queued; the application sets the event its main loop waits on.
+    virtual void OnWakeUpMessagePump() = 0;
+
+private:
+    // The poll tick (timer thread).
+    void OnTimerEvent(Timer* timer) override;
+
+    // True while target callbacks are dropped.
+    bool IsStopping();
+
+    MessageQueue _messageQueue;
+    SimpleList<Target*> _activeTargets;
+    CanBeNullOwner<Timer> _timer;
+    int32_t _state;
+    Lock _stateLock;
+    Lock _targetsLock;
+    int32_t _timerPeriodSeconds;
+    List<Target> _ownedTargets;
+    AutoResetEvent _closedEvent;
+    bool _threadPoolClosed;
+    int32_t _closedTargetCount;
+    DateTime _endTime;
+    // Set when destruction begins: the application's half of the object is gone by then, so a
+    // message posted from a worker is queued (and deleted unrun) without waking anybody.
+    std::atomic<bool> _destroying;
+    // Declared last so that it goes first, joining its threads while the members its dispatcher
+    // reports to still exist; the queue, declared first, goes last.
+    TargetThreadPool _threadPool;
+};
+
+} // namespace Qorva

@@ -1,0 +1,58 @@
+// The main-thread queue of the target manager: posting, pumping and the drop rule.
+#include <memory>
+
+#include "Core/Framework/StackEntry.h"
+#include "TargetFramework/Framework/TargetManager.h"
+#include "TargetFramework/Messaging/MessageBoundary.h"
+#include "TargetFramework/Messaging/TargetManagerMsg.h"
+
+namespace Qorva {
+
+bool TargetManager::IsStopping()
+{
+    StackLock guard(_stateLock);
+    return _state == StateStopping || _state == StateStopped;
+}
+
+void TargetManager::PostTargetCallback(NeverNullTransfer<TargetManagerMsg> const& message)
+{
+    TargetManagerMsg* posted = message.ptr();
+    bool wake;
+    {
+        StackLock guard(_stateLock);
+        if (posted->IsTargetCallback() && (_state == StateStopping || _state == StateStopped)) {
+            delete posted;
+            return;
+        }
+        wake = !_destroying.load(std::memory_order_acquire);
+    }
+    _messageQueue.AddMessage(NeverNullTransfer<Message>(posted));
+    if (wake)
+        OnWakeUpMessagePump();
+}
+
+void TargetManager::MessagePumpAwake()
+{
+    QORVA_FRAME();
+    NeverNull<TargetManager> self(this);
+    for (;;) {
+        CanBeNullTransfer<Message> next = _messageQueue.Dequeue();
+        if (next.IsNull())
+            return;
+        // Deleted however the message ends, a throw included.
+        std::unique_ptr<TargetManagerMsg> message(static_cast<TargetManagerMsg*>(next.Release()));
+        // A callback queued while polling and pumped after StopPolling never reaches the application.
+        if (message->IsTargetCallback() && IsStopping())
+            continue;
+        MessageBoundary::Run(*message, MessageBoundary::ManagerMessageFailed, [&] { message->OnPostMessage(self); });
+    }
+}
+
+void TargetManager::OnCustomMessage(NeverNull<CustomMsgState> const& state)
+{
+    QORVA_FRAME();
+    MessageBoundary::Run(*state, MessageBoundary::CustomMessageFailed,
+                         [&] { state->ProcessCustomMsg(NeverNull<TargetManager>(this)); });
+}
+
+} // namespace Qorva

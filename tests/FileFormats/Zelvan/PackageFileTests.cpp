@@ -1,0 +1,446 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "Core/Crypto/RsaKey.h"
+#include "Core/Framework/Exception.h"
+#include "FileFormats/Zelvan/ManifestFile.h"
+#include "FileFormats/Zelvan/ZelvanManifest.h"
+#include "FileFormats/Zelvan/ZelvanPackageCheck.h"
+#include "PackageTestSupport.h"
+#include "Support/CapturingTrace.h"
+#include "Support/TestFiles.h"
+#include "Support/TestStrings.h"
+
+namespace Qorva {
+namespace {
+
+using ::Qorva::Test::PackageKeys;
+using ::Qorva::Test::PackageSummary;
+using ::Qorva::Test::ReadPackage;
+using ::Qorva::Test::ReadWholeFile;
+using ::Qorva::Test::RecordingProgress;
+using ::Qorva::Test::Sha256Hex;
+using ::Qorva::Test::TryReadPackage;
+using ::Qorva::Test::WriteWholeFile;
+using Entry = ZelvanManifest::ManifestFile;
+
+// Bytes that neither compress to nothing nor repeat: a counter through a simple generator.
+std::string Content(size_t size, uint32_t seed)
+{
+    std::string bytes;
+    bytes.reserve(size);
+    uint32_t state = seed * 2654435761u + 1;
+    while (bytes.size() < size)
+    {
+        state = state * 1103515245u + 12345u;
+        // Half text, half noise, so compressed entries shrink but not to nothing.
+        bytes.push_back((state >> 16) % 2 ? static_cast<char>('a' + (state >> 8) % 26) : static_cast<char>(state >> 24));
+    }
+    return bytes;
+}
+
+struct Source
+{
+    std::string name;
+    size_t size;
+    int type;
+};
+
+bool FileExists(std::string const& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+class PackageFileTest : public ::testing::Test
+{
+protected:
+    PackageFileTest()
+        : _trace(new Qorva::Test::CapturingTrace(LogLevelInfo)), _logger(_trace),
+          _state(_logger, Shared<OstivMetaTag>(), _dir.Path())
+    {
+    }
+
+    ~PackageFileTest() override { EXPECT_EQ(Qorva::Test::TemporaryFilesIn(_dir.Path()), std::vector<std::string>()); }
+
+    // The sources on disk and a manifest of them, in order; zero-size and missing ones are put
+    // in directly, as a target's own list would hand them over.
+    std::unique_ptr<ZelvanManifest> Build(std::vector<Source> const& sources)
+    {
+        auto manifest = std::make_unique<ZelvanManifest>();
+        manifest->_assetType = 9;
+        List<Entry> entries;
+        for (size_t i = 0; i < sources.size(); ++i)
+        {
+            std::string path = _dir.File(sources[i].name);
+            if (sources[i].size != Missing)
+            {
+                _contents[sources[i].name] = Content(sources[i].size, static_cast<uint32_t>(i + 1));
+                WriteWholeFile(path, _contents[sources[i].name]);
+            }
+            entries.Add(Entry::Allocate(String(path), String(sources[i].name), sources[i].type).Release());
+        }
+        manifest->AppendClaimManifestFiles(entries);
+        return manifest;
+    }
+
+    // bits 0 writes without a public key.
+    bool Write(ZelvanManifest& manifest, int bits, std::string const& out,
+               CanBeNull<QorvaManifestProgress> progress = CanBeNull<QorvaManifestProgress>(),
+               volatile bool* cancel = nullptr)
+    {
+        RsaKey key;
+        if (bits != 0)
+            Qorva::Test::LoadPublicKey(key, PackageKeys::Get().Bits(bits).publicPem);
+        return manifest.WriteManifestFileData(String(out), String("collector-7"), key, progress, cancel);
+    }
+
+    std::string PrivateKey(int bits) { return bits == 0 ? std::string() : PackageKeys::Get().Bits(bits).privatePath; }
+
+    bool Logged(std::string const& text) { return _trace->Contains(text); }
+
+    // The offset of the first payload byte: the header lines as the reader counted them.
+    static size_t PayloadStart(PackageSummary const& summary)
+    {
+        size_t start = 0;
+        std::string sizes = summary.at("lineSizes");
+        for (size_t from = 0; from <= sizes.size();)
+        {
+            size_t comma = sizes.find(',', from);
+            start += std::stoul(sizes.substr(from, comma - from));
+            if (comma == std::string::npos)
+                break;
+            from = comma + 1;
+        }
+        return start;
+    }
+
+    static constexpr size_t Missing = static_cast<size_t>(-1);
+    Qorva::Test::TemporaryDirectory _dir{"package-file"};
+    Qorva::Test::CapturingTrace* _trace;
+    Shared<ITrace> _logger;
+    Qorva::Test::PackageState _state;
+    std::map<std::string, std::string> _contents;
+};
+
+std::vector<Source> const MixedSources = {
+    {"zero.txt", 0, 15},
+    {"a.txt", 16383, 15},
+    {"b.gz", 16384, 16},
+    {"missing.txt", static_cast<size_t>(-1), 15},
+    {"c \"q\".log", 16385, 15},
+    {"d.zip", 70000, 17},
+};
+
+TEST_F(PackageFileTest, PackagesReadBackWholeInBothLayouts)
+{
+    for (int bits : {2048, 4096, 0})
+    {
+        SCOPED_TRACE(bits);
+        _trace->Clear();
+        std::unique_ptr<ZelvanManifest> manifest = Build(MixedSources);
+        std::string out = _dir.File("out-" + std::to_string(bits) + ".zelvan");
+        ASSERT_TRUE(Write(*manifest, bits, out));
+        PackageSummary summary = ReadPackage(out, PrivateKey(bits));
+
+        EXPECT_EQ(summary["lines.0"], "OSTIV QORVA PACKAGE File 2.21");
+        EXPECT_EQ(summary["manifest.numFiles"], "4");
+        EXPECT_EQ(summary["manifest.assetType"], "HELVANE");
+        EXPECT_EQ(summary["contiguous"], "true");
+        EXPECT_TRUE(Logged("scratchpad size: " + summary["dataAreaSize"]));
+        if (bits != 0)
+        {
+            EXPECT_EQ(summary["layout"], "keyed");
+            EXPECT_EQ(summary["lineSizes"], "30,59,19," + std::to_string(18 + summary["manifestLength"].size()) + ",1");
+            EXPECT_EQ(summary["keyId"], "collector-7");
+            EXPECT_EQ(summary["wrappedKeyLength"], std::to_string(bits / 8));
+            // PKCS#7: always at least one byte of padding.
+            size_t plain = std::stoul(summary["manifestLength"]) + std::stoul(summary["dataAreaSize"]);
+            EXPECT_EQ(summary["cipherLength"], std::to_string(plain / 16 * 16 + 16));
+            EXPECT_TRUE(Logged("2nd line contains the HMAC"));
+        }
+        else
+        {
+            EXPECT_EQ(summary["layout"], "plain");
+            EXPECT_EQ(summary["lineSizes"], "30,53," + std::to_string(18 + summary["manifestLength"].size()) + ",1");
+            EXPECT_EQ(summary["lines.2"], "Manifest Length: " + summary["manifestLength"]);
+        }
+
+        std::vector<std::string> kept = {"a.txt.gz", "b.gz", "c \"q\".log.gz", "d.zip"};
+        for (size_t i = 0; i < kept.size(); ++i)
+        {
+            std::string prefix = "entries." + std::to_string(i) + ".";
+            EXPECT_EQ(summary[prefix + "fileName"], kept[i]);
+            EXPECT_EQ(summary[prefix + "keys"], "fileName,fileType,isCompressed,offset,length,integrity");
+            for (auto const& [key, type] : std::map<std::string, std::string>{
+                     {"fileName", "str"}, {"isCompressed", "bool"}, {"offset", "int"}, {"integrity", "str"}})
+                EXPECT_EQ(summary[prefix + "types." + key], type) << key;
+            std::string source = kept[i] == "b.gz" || kept[i] == "d.zip" ? kept[i] : kept[i].substr(0, kept[i].size() - 3);
+            EXPECT_EQ(summary[prefix + "contentSha256"], Sha256Hex(_contents[source])) << kept[i];
+            EXPECT_EQ(summary[prefix + "integrity"].size(), 44u);
+            EXPECT_EQ(summary[prefix + "integrityOk"], bits != 0 ? "true" : "");
+        }
+        EXPECT_EQ(summary["entries.0.fileType"], "HELVANE_FILE");
+        EXPECT_EQ(summary["entries.0.isCompressed"], "true");
+        EXPECT_EQ(summary["entries.1.isCompressed"], "false");
+        EXPECT_EQ(summary["entries.0.offset"], "0");
+        EXPECT_TRUE(Logged("File is zero length.  Will not be included in the manfiest: zero.txt"));
+        EXPECT_TRUE(Logged("File is zero length.  Will not be included in the manfiest: missing.txt.gz"));
+    }
+}
+
+TEST_F(PackageFileTest, EveryPackageHasItsOwnKeyAndIv)
+{
+    std::unique_ptr<ZelvanManifest> manifest = Build({{"a.txt", 1000, 15}});
+    ASSERT_TRUE(Write(*manifest, 2048, _dir.File("one.zelvan")));
+    ASSERT_TRUE(Write(*manifest, 2048, _dir.File("two.zelvan")));
+    PackageSummary one = ReadPackage(_dir.File("one.zelvan"), PrivateKey(2048));
+    PackageSummary two = ReadPackage(_dir.File("two.zelvan"), PrivateKey(2048));
+    EXPECT_NE(one["aesKey"], two["aesKey"]);
+    EXPECT_NE(one["iv"], two["iv"]);
+    EXPECT_NE(one["entries.0.integrity"], two["entries.0.integrity"]);
+}
+
+// Any byte changed after the header makes the package unreadable, not silently different.
+TEST_F(PackageFileTest, AFlippedByteIsRejected)
+{
+    std::unique_ptr<ZelvanManifest> manifest = Build({{"a.txt", 40000, 15}, {"b.bin", 40000, 16}});
+    std::string keyed = _dir.File("keyed.zelvan");
+    std::string plain = _dir.File("plain.zelvan");
+    ASSERT_TRUE(Write(*manifest, 2048, keyed));
+    ASSERT_TRUE(Write(*manifest, 0, plain));
+    std::string keyedBytes = ReadWholeFile(keyed);
+    std::string plainBytes = ReadWholeFile(plain);
+    PackageSummary keyedSummary = ReadPackage(keyed, PrivateKey(2048));
+    size_t start = PayloadStart(keyedSummary);
+    size_t plainStart = PayloadStart(ReadPackage(plain));
+
+    struct
+    {
+        char const* label;
+        std::string const* bytes;
+        size_t position;
+        int bits;
+    } const cases[] = {
+        {"HMAC text", &keyedBytes, 40, 2048},
+        {"wrapped key", &keyedBytes, start + 3, 2048},
+        {"IV", &keyedBytes, start + 260, 2048},
+        {"encrypted manifest", &keyedBytes, start + 280, 2048},
+        {"encrypted compressed entry", &keyedBytes, keyedBytes.size() - 60000, 2048},
+        {"encrypted stored entry", &keyedBytes, keyedBytes.size() - 20000, 2048},
+        {"last byte", &keyedBytes, keyedBytes.size() - 1, 2048},
+        {"plain manifest", &plainBytes, plainStart + 20, 0},
+        {"plain digest", &plainBytes, 35, 0},
+    };
+    for (auto const& c : cases)
+    {
+        std::string copy = *c.bytes;
+        copy[c.position] = static_cast<char>(copy[c.position] ^ 0x20);
+        std::string path = _dir.File("flipped.zelvan");
+        WriteWholeFile(path, copy);
+        EXPECT_FALSE(TryReadPackage(path, PrivateKey(c.bits)).Succeeded()) << c.label;
+    }
+}
+
+TEST_F(PackageFileTest, AnExistingOutputIsReplaced)
+{
+    std::string out = _dir.File("existing.zelvan");
+    WriteWholeFile(out, std::string(1 << 20, 'x'));
+    std::unique_ptr<ZelvanManifest> manifest = Build({{"a.txt", 100, 15}});
+    ASSERT_TRUE(Write(*manifest, 2048, out));
+    EXPECT_LT(ReadWholeFile(out).size(), 4096u);
+    EXPECT_EQ(ReadPackage(out, PrivateKey(2048))["manifest.numFiles"], "1");
+}
+
+TEST_F(PackageFileTest, NothingToStoreGivesAnEmptyDataArea)
+{
+    for (int bits : {2048, 0})
+    {
+        std::unique_ptr<ZelvanManifest> manifest = Build({{"zero", 0, 16}, {"gone", Missing, 15}});
+        std::string out = _dir.File("empty.zelvan");
+        ASSERT_TRUE(Write(*manifest, bits, out));
+        PackageSummary summary = ReadPackage(out, PrivateKey(bits));
+        EXPECT_EQ(summary["manifest.numFiles"], "0") << bits;
+        EXPECT_EQ(summary["dataAreaSize"], "0") << bits;
+        EXPECT_EQ(summary["contiguous"], "true") << bits;
+    }
+}
+
+// A source that changed after it was measured still lands whole, and the entries after it keep
+// their places.
+TEST_F(PackageFileTest, SourcesThatChangedAfterMeasuringReadBack)
+{
+    std::unique_ptr<ZelvanManifest> manifest =
+        Build({{"grows.bin", 20000, 16}, {"shrinks.bin", 30000, 16}, {"after.txt", 20000, 15}});
+    std::string grown = Content(45000, 77);
+    std::string shrunk = Content(1234, 78);
+    WriteWholeFile(_dir.File("grows.bin"), grown);
+    WriteWholeFile(_dir.File("shrinks.bin"), shrunk);
+    std::string out = _dir.File("changed.zelvan");
+    ASSERT_TRUE(Write(*manifest, 2048, out));
+    PackageSummary summary = ReadPackage(out, PrivateKey(2048));
+    EXPECT_EQ(summary["contiguous"], "true");
+    EXPECT_EQ(summary["entries.0.contentSha256"], Sha256Hex(grown));
+    EXPECT_EQ(summary["entries.1.contentSha256"], Sha256Hex(shrunk));
+    EXPECT_EQ(summary["entries.2.contentSha256"], Sha256Hex(_contents["after.txt"]));
+    EXPECT_EQ(summary["entries.2.integrityOk"], "true");
+}
+
+TEST_F(PackageFileTest, AnEntryThatFailsStaysListedWithoutIntegrity)
+{
+    std::unique_ptr<ZelvanManifest> manifest = Build({{"gone.txt", 500, 15}, {"kept.txt", 500, 15}});
+    std::remove(_dir.File("gone.txt").c_str());
+    std::string out = _dir.File("partial.zelvan");
+    ASSERT_TRUE(Write(*manifest, 2048, out));
+    EXPECT_TRUE(Logged("Opening manifest file failed: " + _dir.File("gone.txt")));
+    PackageSummary summary = ReadPackage(out, PrivateKey(2048));
+    EXPECT_EQ(summary["manifest.numFiles"], "2");
+    EXPECT_EQ(summary["entries.0.length"], "0");
+    EXPECT_EQ(summary["entries.0.integrity"], "");
+    EXPECT_EQ(summary["entries.1.integrityOk"], "true");
+    EXPECT_EQ(summary["contiguous"], "true");
+}
+
+TEST_F(PackageFileTest, ProgressRunsToTwiceTheSourceBytes)
+{
+    for (int bits : {2048, 0})
+    {
+        SCOPED_TRACE(bits);
+        std::unique_ptr<ZelvanManifest> manifest =
+            Build({{"a.txt", 50000, 15}, {"b.bin", 3 << 20, 16}, {"c.txt", 40000, 15}});
+        RecordingProgress sink;
+        ASSERT_TRUE(Write(*manifest, bits, _dir.File("progress.zelvan"), CanBeNull<QorvaManifestProgress>(&sink)));
+        int64_t total = 2 * (50000 + (3 << 20) + 40000);
+        std::vector<std::pair<int64_t, int64_t>> reports = sink.FileReports();
+        ASSERT_GT(reports.size(), 2u);
+        for (auto const& report : reports)
+            EXPECT_EQ(report.second, total);
+        EXPECT_EQ(reports.back().first, total);
+        int64_t dataArea = std::stoll(ReadPackage(_dir.File("progress.zelvan"), PrivateKey(bits))["dataAreaSize"]);
+        // Compressed entries report from their own offsets while they are stored; the copy then
+        // counts up from total - data area, one piece at a time, to exactly the total.
+        EXPECT_EQ(reports.front(), std::make_pair(int64_t(16384), total));
+        int64_t firstPiece = std::min<int64_t>(dataArea, bits != 0 ? 16384 : 1 << 20);
+        size_t copy = 0;
+        while (copy < reports.size() && reports[copy].first != total - dataArea + firstPiece)
+            ++copy;
+        ASSERT_LT(copy, reports.size());
+        for (size_t i = copy + 1; i < reports.size(); ++i)
+            EXPECT_GT(reports[i].first, reports[i - 1].first);
+    }
+}
+
+TEST_F(PackageFileTest, CancelledPackagesLeaveNoFile)
+{
+    struct
+    {
+        char const* label;
+        int bits;
+        bool duringCopy;
+    } const cases[] = {
+        {"keyed, storing", 2048, false},
+        {"plain, storing", 0, false},
+        {"keyed, copying", 2048, true},
+        {"plain, copying", 0, true},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        _trace->Clear();
+        // Only compressed entries report while they are stored; the plain copy goes in 1 MiB
+        // pieces and looks at the flag after each one but the last.
+        std::unique_ptr<ZelvanManifest> manifest =
+            Build({{"a.txt", 700000, c.duringCopy ? 16 : 15}, {"b.txt", 700000, c.duringCopy ? 16 : 15}});
+        std::string out = _dir.File("cancelled.zelvan");
+        volatile bool cancel = false;
+        RecordingProgress sink;
+        sink._cancelFlag = &cancel;
+        EXPECT_FALSE(Write(*manifest, c.bits, out, CanBeNull<QorvaManifestProgress>(&sink), &cancel));
+        EXPECT_FALSE(FileExists(out));
+        EXPECT_EQ(Logged("Removed the incomplete ZELVAN package file '" + out + "'."), c.duringCopy);
+    }
+}
+
+TEST_F(PackageFileTest, FailingPackagesLeaveNoFile)
+{
+    std::string folder = _dir.File("a-folder.zelvan");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    struct
+    {
+        char const* label;
+        int bits;
+        size_t size;
+        std::string out;
+        std::string logged;
+    } const cases[] = {
+        {"key too short to wrap", 512, 1000, _dir.File("short-key.zelvan"), "RSA encrypt failed "},
+        // The HMAC span is fixed: a 1024-bit key and a tiny data area end before it.
+        {"file shorter than the HMAC span", 1024, 1, _dir.File("short-span.zelvan"),
+         "Unexpected end of file when reading for HMAC generation"},
+        {"no such folder", 2048, 1000, _dir.File("none/x.zelvan"), "Error Creating zelvan package file '" + _dir.File("none/x.zelvan") + "'."},
+        {"output is a folder", 2048, 1000, folder, "Error Creating zelvan package file '" + folder + "'."},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        _trace->Clear();
+        std::unique_ptr<ZelvanManifest> manifest = Build({{"a.bin", c.size, 16}});
+        EXPECT_FALSE(Write(*manifest, c.bits, c.out));
+        EXPECT_TRUE(Logged(c.logged));
+        // A folder it could not open is not its to remove.
+        EXPECT_EQ(FileExists(c.out), c.out == folder);
+    }
+}
+
+// An asset type without a name ends the writer before anything is made.
+TEST_F(PackageFileTest, AnAssetTypeWithoutANameThrowsBeforeAnyFileIsMade)
+{
+    std::unique_ptr<ZelvanManifest> manifest = Build({{"a.bin", 100, 16}});
+    manifest->_assetType = 22;
+    EXPECT_THROW(Write(*manifest, 2048, _dir.File("never.zelvan")), RuntimeException);
+    EXPECT_FALSE(FileExists(_dir.File("never.zelvan")));
+}
+
+TEST_F(PackageFileTest, TheHeaderIsReadBackBeforeSuccess)
+{
+    std::unique_ptr<ZelvanManifest> manifest = Build({{"a.txt", 1000, 15}});
+    std::string out = _dir.File("checked.zelvan");
+    ASSERT_TRUE(Write(*manifest, 2048, out));
+    std::string bytes = ReadWholeFile(out);
+    String hmac(bytes.substr(39, 44));
+
+    std::string blanked = bytes;
+    blanked.replace(39, 44, std::string(44, ' '));
+    std::string twoLines = bytes.substr(0, 89);
+    WriteWholeFile(_dir.File("blanked.zelvan"), blanked);
+    WriteWholeFile(_dir.File("two-lines.zelvan"), twoLines);
+
+    struct
+    {
+        std::string path;
+        bool holds;
+        std::string logged;
+    } const cases[] = {
+        {out, true, "2nd line contains the HMAC"},
+        {_dir.File("blanked.zelvan"), false, "2nd line is invalid: HMAC256:"},
+        {_dir.File("two-lines.zelvan"), false, "Failed to read first three lines of ZELVAN file during validation"},
+        {_dir.File("missing.zelvan"), false,
+         "Error openning zelvan package file for validation '" + _dir.File("missing.zelvan") + "'."},
+    };
+    for (auto const& c : cases)
+    {
+        _trace->Clear();
+        EXPECT_EQ(ZelvanPackageCheck::SecondLineHoldsHmac(String(c.path), hmac), c.holds) << c.path;
+        EXPECT_TRUE(Logged(c.logged)) << c.path;
+    }
+}
+
+} // namespace
+} // namespace Qorva

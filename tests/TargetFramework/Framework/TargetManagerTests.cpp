@@ -1,0 +1,241 @@
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Core/Framework/Exception.h"
+#include "Support/CollectorTest.h"
+#include "Support/TestStrings.h"
+#include "TargetFramework/Messaging/TargetManagerMsg.h"
+#include "VmSoap/Ostiv_OstivCollectorConfig_ostivconfig.h"
+#include "VmSoap/Ostiv_Target_ostivconfig.h"
+
+using namespace Qorva;
+using Qorva::Test::TestTarget;
+
+namespace {
+
+// An ordered record of what happened, shared by objects that note themselves in it.
+class Sequence
+{
+public:
+    void Note(std::string const& what)
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        _events.push_back(what);
+    }
+    std::vector<std::string> Events() const
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        return _events;
+    }
+
+private:
+    mutable std::mutex _mutex;
+    std::vector<std::string> _events;
+};
+
+// A main-thread message that notes when it runs and when it is deleted.
+class NotingState : public CustomMsgState
+{
+public:
+    NotingState(Sequence& sequence, std::string name) : _sequence(sequence), _name(std::move(name)) {}
+    ~NotingState() override { _sequence.Note(_name + " deleted"); }
+    void ProcessCustomMsg(NeverNull<TargetManager> const& manager) override
+    {
+        (void)manager;
+        _sequence.Note(_name + " ran");
+    }
+
+private:
+    Sequence& _sequence;
+    std::string _name;
+};
+
+// Destroys the collector on a thread of its own, so the test can watch it wait.
+class Destroyer
+{
+public:
+    explicit Destroyer(std::unique_ptr<Qorva::Test::TestCollector> collector)
+        : _thread([this, owned = std::move(collector)]() mutable {
+              owned.reset();
+              _done = true;
+          })
+    {
+    }
+    ~Destroyer()
+    {
+        if (_thread.joinable())
+            _thread.join();
+    }
+    void Join() { _thread.join(); }
+    bool Done() const { return _done; }
+
+private:
+    std::atomic<bool> _done{false};
+    std::thread _thread;
+};
+
+} // namespace
+
+class TargetManagerTest : public Qorva::Test::CollectorTest
+{
+};
+
+TEST_F(TargetManagerTest, ARemovedTargetIsShutDownOnceAndStaysOwned)
+{
+    TestTarget& first = AddTestTarget("first");
+    TestTarget& second = AddTestTarget("second");
+    bool firstDeleted = false;
+    first.onDestroyed = [&] { firstDeleted = true; };
+
+    collector->RemoveTarget(&first);
+    collector->RemoveTarget(&first);
+
+    ASSERT_EQ(collector->GetTargetCount(), 1);
+    EXPECT_EQ(collector->GetTarget(0).ptr(), &second);
+    ASSERT_TRUE(Qorva::Test::Eventually([&] { return first.EventCount("OnClose") == 1; }));
+    EXPECT_TRUE(first.IsClosing());
+    EXPECT_FALSE(second.IsClosing());
+    EXPECT_FALSE(firstDeleted);
+
+    collector.reset();
+    EXPECT_TRUE(firstDeleted);
+    EXPECT_EQ(LogCount("Processing target shutdown for first"), 1);
+    EXPECT_EQ(LogCount("Processing target shutdown for second"), 1);
+}
+
+TEST_F(TargetManagerTest, RemovingATargetsLastDeviceRemovesTheTarget)
+{
+    TestTarget& target = AddTestTarget("host");
+    TestTarget& other = AddTestTarget("other");
+    Machine& machine = target.AddMachine("m1");
+    Device& sda = target.AddDevice(machine, "sda");
+    Device& sdb = target.AddDevice(machine, "sdb");
+
+    collector->RemoveDevice(&sda);
+    EXPECT_EQ(target.DeviceCount(), 1);
+    EXPECT_EQ(collector->GetTargetCount(), 2);
+    EXPECT_FALSE(target.IsClosing());
+
+    collector->RemoveDevice(&sdb);
+    EXPECT_EQ(target.DeviceCount(), 0);
+    ASSERT_EQ(collector->GetTargetCount(), 1);
+    EXPECT_EQ(collector->GetTarget(0).ptr(), &other);
+    EXPECT_TRUE(target.IsClosing());
+
+    // A device of a target that is no longer active is left alone.
+    Device& late = target.AddDevice(machine, "sdc");
+    collector->RemoveDevice(&late);
+    EXPECT_EQ(target.DeviceCount(), 1);
+}
+
+TEST_F(TargetManagerTest, CountsAndConfigurationsCoverActiveTargetsOnly)
+{
+    TestTarget& a = AddTestTarget("a");
+    TestTarget& b = AddTestTarget("b");
+    TestTarget& c = AddTestTarget("c");
+    Machine& am = a.AddMachine("am");
+    a.AddDevice(am, "d1");
+    a.AddDevice(am, "d2");
+    Machine& bm = b.AddMachine("bm");
+    b.AddMachine("bm2");
+    b.AddDevice(bm, "d3");
+    Machine& cm = c.AddMachine("cm");
+    c.AddDevice(cm, "d4");
+    EXPECT_EQ(collector->GetMachineCount(), 4);
+    EXPECT_EQ(collector->GetDeviceCount(), 4);
+
+    collector->RemoveTarget(&b);
+    EXPECT_EQ(collector->GetMachineCount(), 2);
+    EXPECT_EQ(collector->GetDeviceCount(), 3);
+
+    a.configurationAddress = "address a";
+    c.configurationAddress = "address c";
+    Ostiv_OstivCollectorConfig_ostivconfig configuration;
+    collector->PopulateTargetConfigurations(&configuration);
+    ASSERT_EQ(configuration.Target.Count(), 2);
+    EXPECT_EQ(Qorva::Test::Text(configuration.Target[0]->Address), "address a");
+    EXPECT_EQ(Qorva::Test::Text(configuration.Target[1]->Address), "address c");
+}
+
+TEST_F(TargetManagerTest, ABadTargetIndexThrowsWithTheOutOfRangeInside)
+{
+    AddTestTarget("only");
+    for (int index : {-1, 1, 7}) {
+        SCOPED_TRACE(index);
+        try {
+            collector->GetTarget(index);
+            ADD_FAILURE() << "no exception";
+        } catch (Exception const& error) {
+            EXPECT_EQ(error.getExceptionType().std_str(), "Runtime Error");
+            EXPECT_EQ(error.getMessage().std_str(), "Failed to get target at index " + std::to_string(index));
+            ASSERT_TRUE(error.hasInnerException());
+            EXPECT_EQ(error.innerException().getExceptionType().std_str(), "Out Of Range");
+            EXPECT_EQ(error.getStack().context_name().std_str(), "GetTarget");
+        }
+    }
+}
+
+TEST_F(TargetManagerTest, DestructionWaitsForEveryCloseJobAndThePool)
+{
+    TestTarget& slow = AddTestTarget("slow");
+    TestTarget& removed = AddTestTarget("removed");
+    slow.holdClose = true;
+    collector->RemoveTarget(&removed);
+    ASSERT_TRUE(Qorva::Test::Eventually([&] { return removed.EventCount("OnClose") == 1; }));
+
+    Destroyer destroyer(std::move(collector));
+    ASSERT_TRUE(slow.closeGate.WaitForArrivals(1));
+    // Still in OnClose: the manager cannot be gone.
+    EXPECT_FALSE(destroyer.Done());
+    slow.closeGate.Open();
+    destroyer.Join();
+
+    // The close may log before or after the destructor's first line; the last line comes last.
+    for (const char* line : {"[INFO ] Waiting for target threads to complete...", "[INFO ] Processing target shutdown for slow",
+                             "[INFO ] Closing thread pool.", "[INFO ] Background target threads closed."}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(LogCount(line), 1);
+    }
+    int closed = LogIndex("Background target threads closed.");
+    EXPECT_LT(LogIndex("Waiting for target threads to complete..."), closed);
+    EXPECT_LT(LogIndex("Processing target shutdown for slow"), closed);
+    EXPECT_LT(LogIndex("Closing thread pool."), closed);
+}
+
+TEST_F(TargetManagerTest, DestructionWithoutTargetsClosesThePoolOnce)
+{
+    collector.reset();
+    EXPECT_EQ(LogCount("Closing thread pool."), 1);
+    EXPECT_LT(LogIndex("Closing thread pool."), LogIndex("Background target threads closed."));
+}
+
+TEST_F(TargetManagerTest, TargetsAreDeletedBeforeTheQueuedMessagesWhichNeverRun)
+{
+    Sequence sequence;
+    TestTarget& target = AddTestTarget("t");
+    target.onDestroyed = [&] { sequence.Note("target deleted"); };
+    collector->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
+        new CustomMsg(NeverNullTransfer<CustomMsgState>(new NotingState(sequence, "message")))));
+    collector.reset();
+    EXPECT_EQ(sequence.Events(), (std::vector<std::string>{"target deleted", "message deleted"}));
+}
+
+TEST_F(TargetManagerTest, AMessagePostedWhileTheManagerIsDestroyedIsDeletedUnrun)
+{
+    // A close that reports to the main thread: by then the application's half of the manager is
+    // gone, so nothing may wake it.
+    Sequence sequence;
+    TestTarget& target = AddTestTarget("t");
+    target.onClose = [&](TestTarget& self) {
+        self.PostCustomMessage(NeverNullTransfer<TargetManagerMsg>(
+            new CustomMsg(NeverNullTransfer<CustomMsgState>(new NotingState(sequence, "late")))));
+    };
+    collector.reset();
+    EXPECT_EQ(sequence.Events(), (std::vector<std::string>{"late deleted"}));
+}
