@@ -10,7 +10,7 @@ qorva_test(LinuxParseTests LABEL linuxparse LIBS QorvaCollecting SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/DeviceMapperListingTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/SkarnelConfigParserTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/SerialSourceTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/ColumnScannerTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/ScanCursorTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/ProcCpuinfoTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/XenListingTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/VirshListingTests.cpp

@@ -1,7 +1,7 @@
 // DfListing: local file systems and their used space.
 #include "Collecting/Unix/Linux/Parse/DfListing.h"
 
-#include "Collecting/Unix/Linux/Parse/ColumnScanner.h"
+#include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 
 namespace Qorva {
 
@@ -9,15 +9,15 @@ DfLineKind ParseDfLine(string_span line, DfRow& row)
 {
     constexpr size_t NameLimit = 1024;
     constexpr size_t TypeLimit = 256;
-    ColumnScanner columns(line);
+    ScanCursor columns(line);
     string_span fileSystem;
     string_span type;
     string_span capacity;
     uint64_t size = 0;
     uint64_t used = 0;
     uint64_t available = 0;
-    if (!columns.ReadWord(fileSystem, NameLimit) || !columns.ReadWord(type, TypeLimit) || !columns.ReadU64(size) ||
-        !columns.ReadU64(used) || !columns.ReadU64(available) || !columns.ReadWord(capacity, NameLimit))
+    if (!columns.Word(fileSystem, NameLimit) || !columns.Word(type, TypeLimit) || !columns.Unsigned64(size) ||
+        !columns.Unsigned64(used) || !columns.Unsigned64(available) || !columns.Word(capacity, NameLimit))
         return DfLineKind::Malformed;
     if (type.contains("tmpfs"))
         return DfLineKind::Tmpfs;

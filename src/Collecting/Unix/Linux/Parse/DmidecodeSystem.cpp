@@ -1,7 +1,7 @@
 // DmidecodeSystem: the firmware's system-information table.
 #include "Collecting/Unix/Linux/Parse/DmidecodeSystem.h"
 
-#include "Collecting/Unix/Linux/Parse/ColumnScanner.h"
+#include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 
 namespace Qorva {
 
@@ -29,7 +29,7 @@ DmiSystemLine ParseDmidecodeSystemLine(string_span line)
         // The blank after the colon is skipped by position, whatever it is.
         size_t const start = at + string_span(key.text).size() + 1;
         if (start < line.size())
-            row.value = line.substring(start).trim(LineSpace).std_str();
+            row.value = line.substring(start).trim(LineBlanks).std_str();
         return row;
     }
     return row;

@@ -1,14 +1,14 @@
 // EthtoolSpeed: link speeds and their classes.
 #include "Collecting/Unix/Linux/Parse/EthtoolSpeed.h"
 
-#include "Collecting/Unix/Linux/Parse/ColumnScanner.h"
+#include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 
 namespace Qorva {
 
 EthSpeed ParseEthtoolSpeed(string_span firstLine)
 {
     EthSpeed speed;
-    if (!LeadingU32(firstLine, speed.megabits))
+    if (!ScanCursor(firstLine).Unsigned32(speed.megabits))
         return speed;
     switch (speed.megabits) {
     case 1000:

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <limits>
 
-#include "Collecting/Unix/Linux/Parse/ColumnScanner.h"
+#include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 
 namespace Qorva {
 
@@ -23,7 +23,7 @@ GpuMemory ParseGpuMemory(string_span text)
 {
     GpuMemory memory;
     size_t digits = 0;
-    while (digits < text.size() && ColumnScanner::IsDigit(text[digits]))
+    while (digits < text.size() && ScanCursor::IsDigit(text[digits]))
         ++digits;
     if (digits == text.size())
         return memory;
@@ -62,7 +62,7 @@ bool SplitGpuCardName(string_span cardText, GpuCardName& card)
     if (words.size() < 2)
         return false;
     card.vendor = words[0].std_str();
-    card.model = cardText.substring(words[0].size() + 1).trim(LineSpace).std_str();
+    card.model = cardText.substring(words[0].size() + 1).trim(LineBlanks).std_str();
     return true;
 }
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "Collecting/Unix/Linux/Parse/ColumnScanner.h"
+#include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 
 namespace Qorva {
 
@@ -21,7 +21,7 @@ bool ParseGentooPackageLine(string_span line, PackageRow& row)
 {
     // A '-' at the very start has no preceding character and would leave no name.
     for (size_t at = line.size(); at-- > 1;) {
-        if (line[at] != '-' || ColumnScanner::IsDigit(line[at - 1]))
+        if (line[at] != '-' || ScanCursor::IsDigit(line[at - 1]))
             continue;
         row.name = line.left(at).std_str();
         row.version = line.substring(at + 1).std_str();

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "Collecting/Unix/Linux/Parse/ColumnScanner.h"
+#include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 
 namespace Qorva {
 
@@ -28,17 +28,17 @@ CpuinfoListing ParseCpuinfo(std::vector<std::string> const& lines)
             ++listing.processors;
         } else if ((at = ParseProperty(line, "model name")) >= 0) {
             if (listing.description.empty())
-                listing.description = line.substring(static_cast<size_t>(at)).trim(LineSpace).std_str();
+                listing.description = line.substring(static_cast<size_t>(at)).trim(LineBlanks).std_str();
         } else if ((at = ParseProperty(line, "physical id")) >= 0) {
             std::string id = line.substring(static_cast<size_t>(at)).std_str();
             listing.physicalIdLines.push_back(id);
             physicalIds.insert(std::move(id));
         } else if ((at = ParseProperty(line, "cpu cores")) >= 0) {
             if (listing.coresPerSocket == 0)
-                LeadingU32(line.substring(static_cast<size_t>(at)), listing.coresPerSocket);
+                ScanCursor(line.substring(static_cast<size_t>(at))).Unsigned32(listing.coresPerSocket);
         } else if ((at = ParseProperty(line, "cpu MHz")) >= 0) {
             double mhz = 0.0;
-            if (LeadingDouble(line.substring(static_cast<size_t>(at)), mhz))
+            if (ScanCursor(line.substring(static_cast<size_t>(at))).FiniteDouble(mhz))
                 listing.speedGhz = mhz / 1000.0;
         }
     }
@@ -52,10 +52,10 @@ double ParseGhzFromDescription(string_span description)
     if (unit == string_span::npos)
         return 0.0;
     size_t start = unit;
-    while (start > 0 && (ColumnScanner::IsDigit(description[start - 1]) || description[start - 1] == '.'))
+    while (start > 0 && (ScanCursor::IsDigit(description[start - 1]) || description[start - 1] == '.'))
         --start;
     double ghz = 0.0;
-    if (start == unit || !LeadingDouble(description.substring(start, unit - start), ghz))
+    if (start == unit || !ScanCursor(description.substring(start, unit - start)).FiniteDouble(ghz))
         return 0.0;
     return ghz;
 }

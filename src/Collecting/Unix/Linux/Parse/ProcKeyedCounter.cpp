@@ -1,7 +1,7 @@
 // ProcKeyedCounter: "key number" lines of /proc/meminfo and /proc/vmstat.
 #include "Collecting/Unix/Linux/Parse/ProcKeyedCounter.h"
 
-#include "Collecting/Unix/Linux/Parse/ColumnScanner.h"
+#include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 
 namespace Qorva {
 
@@ -11,7 +11,7 @@ KeyedCounter ParseKeyedCounterLine(string_span line, string_span key)
     if (!line.starts_with(key))
         return counter;
     counter.matched = true;
-    counter.converted = LeadingU64(line.substring(key.size()), counter.value);
+    counter.converted = ScanCursor(line.substring(key.size())).Unsigned64(counter.value);
     return counter;
 }
 

@@ -1,7 +1,7 @@
 // ProcNetDev: the kernel's per-interface byte counters.
 #include "Collecting/Unix/Linux/Parse/ProcNetDev.h"
 
-#include "Collecting/Unix/Linux/Parse/ColumnScanner.h"
+#include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 
 namespace Qorva {
 
@@ -15,7 +15,7 @@ bool SplitInterfaceLine(string_span line, string_span& name, string_span& counte
     auto [before, after] = line.split_on_first(":");
     if (after.is_null() || after.empty())
         return false;
-    name = before.trim(LineSpace);
+    name = before.trim(LineBlanks);
     counters = after;
     return true;
 }
@@ -39,17 +39,17 @@ bool ParseNetDevLine(string_span line, NetDevRow& row)
     string_span counters;
     if (!SplitInterfaceLine(line, interfaceName, counters))
         return false;
-    ColumnScanner columns(counters);
+    ScanCursor columns(counters);
     uint64_t received = 0;
     uint64_t sent = 0;
-    if (!columns.ReadU64(received))
+    if (!columns.Unsigned64(received))
         return false;
     // packets, errs, drop, fifo, frame, compressed, multicast: 64-bit on 64-bit kernels, so
     // they are skipped whatever their size.
     for (int skipped = 0; skipped < 7; ++skipped)
-        if (!columns.SkipNumber())
+        if (!columns.SkipInteger())
             return false;
-    if (!columns.ReadU64(sent))
+    if (!columns.Unsigned64(sent))
         return false;
     row.name = interfaceName.truncate(NameLimit).std_str();
     row.receivedBytes = received;

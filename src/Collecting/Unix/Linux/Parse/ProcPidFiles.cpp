@@ -1,7 +1,7 @@
 // ProcPidFiles: one process's stat, statm and io lines.
 #include "Collecting/Unix/Linux/Parse/ProcPidFiles.h"
 
-#include "Collecting/Unix/Linux/Parse/ColumnScanner.h"
+#include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 
 namespace Qorva {
 
@@ -35,13 +35,13 @@ size_t ReadNestedName(string_span line, size_t start, std::string& name)
 
 bool ParsePidProcStat(string_span line, PidStatFields& fields)
 {
-    ColumnScanner head(line);
-    if (!head.ReadU32(fields.pid))
+    ScanCursor head(line);
+    if (!head.Unsigned32(fields.pid))
         return false;
     // The name starts after the first run of white space, the id's blank.
     string_span afterId = head.Rest();
     size_t nameStart = line.size() - afterId.size();
-    while (nameStart < line.size() && ColumnScanner::IsSpace(line[nameStart]))
+    while (nameStart < line.size() && ScanCursor::IsBlank(line[nameStart]))
         ++nameStart;
     std::string name;
     size_t valuesStart = ReadNestedName(line, nameStart, name);
@@ -49,16 +49,17 @@ bool ParsePidProcStat(string_span line, PidStatFields& fields)
     if (lastClose != string_span::npos && lastClose >= nameStart)
         valuesStart = lastClose + 1;
 
-    ColumnScanner values(line.substring(valuesStart));
+    ScanCursor values(line.substring(valuesStart));
     // The state letter and ppid, pgrp, session, tty_nr, tpgid, flags, minflt, cminflt.
-    if (!values.SkipWord())
+    string_span state;
+    if (!values.Word(state, string_span::npos))
         return false;
     for (int skipped = 0; skipped < 8; ++skipped)
-        if (!values.SkipNumber())
+        if (!values.SkipInteger())
             return false;
-    if (!values.ReadU64(fields.pageFaults))
+    if (!values.Unsigned64(fields.pageFaults))
         return false;
-    if (!values.SkipNumber() || !values.ReadU64(fields.userTime) || !values.ReadU64(fields.systemTime))
+    if (!values.SkipInteger() || !values.Unsigned64(fields.userTime) || !values.Unsigned64(fields.systemTime))
         return false;
     fields.name = std::move(name);
     return true;
@@ -66,9 +67,9 @@ bool ParsePidProcStat(string_span line, PidStatFields& fields)
 
 std::optional<uint64_t> ParseProcPidStatm(string_span line, uint64_t pageSize)
 {
-    ColumnScanner columns(line);
+    ScanCursor columns(line);
     uint64_t resident = 0;
-    if (!columns.SkipNumber() || !columns.ReadU64(resident))
+    if (!columns.SkipInteger() || !columns.Unsigned64(resident))
         return std::nullopt;
     return resident * pageSize;
 }
@@ -85,7 +86,7 @@ void ParseProcPidIo(string_span line, uint64_t& readBytes, uint64_t& writeBytes)
         if (!line.starts_with(prefix))
             continue;
         *key.counter = 0;
-        LeadingU64(line.substring(prefix.size()), *key.counter);
+        ScanCursor(line.substring(prefix.size())).Unsigned64(*key.counter);
         return;
     }
 }

@@ -1,7 +1,7 @@
 // ProcStat: CPU time counters of /proc/stat.
 #include "Collecting/Unix/Linux/Parse/ProcStat.h"
 
-#include "Collecting/Unix/Linux/Parse/ColumnScanner.h"
+#include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 
 namespace Qorva {
 
@@ -22,25 +22,25 @@ ProcStatLine ParseProcStatLine(string_span line)
     uint64_t columns[TimeColumns] = {};
     if (line.size() > 4 && line[3] == ' ') {
         parsed.kind = ProcStatLine::Kind::AllCpu;
-        ColumnScanner scanner(line.substring(5));
+        ScanCursor scanner(line.substring(5));
         for (uint64_t& column : columns)
-            if (!scanner.ReadU64(column))
+            if (!scanner.Unsigned64(column))
                 break;
     } else {
-        ColumnScanner scanner(line);
+        ScanCursor scanner(line);
         string_span name;
-        if (!scanner.ReadWord(name, CpuNameLimit)) {
+        if (!scanner.Word(name, CpuNameLimit)) {
             parsed.kind = ProcStatLine::Kind::Short;
             return parsed;
         }
         for (uint64_t& column : columns) {
-            if (!scanner.ReadU64(column)) {
+            if (!scanner.Unsigned64(column)) {
                 parsed.kind = ProcStatLine::Kind::Short;
                 return parsed;
             }
         }
         uint64_t number = 0;
-        if (!LeadingU64(name.substring(3), number)) {
+        if (!ScanCursor(name.substring(3)).Unsigned64(number)) {
             parsed.kind = ProcStatLine::Kind::NameNotFound;
             return parsed;
         }

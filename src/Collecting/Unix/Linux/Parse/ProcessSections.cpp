@@ -1,7 +1,7 @@
 // ProcessSections: per-process sections of the stage-2 scripts.
 #include "Collecting/Unix/Linux/Parse/ProcessSections.h"
 
-#include "Collecting/Unix/Linux/Parse/ColumnScanner.h"
+#include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 
 namespace Qorva {
 
@@ -121,7 +121,7 @@ void ProcessSectionReader::AddLine(string_span line)
 std::optional<uint32_t> ParsePageSize(std::vector<std::string> const& lines)
 {
     uint32_t size = 0;
-    if (lines.empty() || !LeadingU32(lines[0], size))
+    if (lines.empty() || !ScanCursor(lines[0]).Unsigned32(size))
         return std::nullopt;
     return size;
 }
@@ -131,7 +131,7 @@ int64_t ParseOracleProcessCount(std::vector<std::string> const& lines)
     int64_t count = 0;
     for (std::string const& line : lines) {
         count = 0;
-        LeadingI64(line, count);
+        ScanCursor(line).Signed64(count);
     }
     return count;
 }

@@ -1,6 +1,7 @@
 #include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace Qorva {
@@ -84,6 +85,22 @@ bool ScanCursor::Signed32(int32_t& value)
     return true;
 }
 
+bool ScanCursor::Signed64(int64_t& value)
+{
+    SkipBlanks();
+    bool negative = Literal('-');
+    if (!negative)
+        Literal('+');
+    uint64_t magnitude = 0;
+    if (!Digits(10, magnitude))
+        return false;
+    uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    if (magnitude > limit)
+        return false;
+    value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+}
+
 bool ScanCursor::CInteger(int32_t& value)
 {
     SkipBlanks();
@@ -127,6 +144,26 @@ bool ScanCursor::Double(double& value)
     _at = static_cast<size_t>(read.ptr - _text.data());
     value = negative ? -result : result;
     return true;
+}
+
+bool ScanCursor::FiniteDouble(double& value)
+{
+    double read = 0;
+    if (!Double(read) || !std::isfinite(read))
+        return false;
+    value = read;
+    return true;
+}
+
+bool ScanCursor::SkipInteger()
+{
+    SkipBlanks();
+    if (!Literal('-'))
+        Literal('+');
+    size_t const start = _at;
+    while (_at < _text.size() && IsDigit(_text[_at]))
+        ++_at;
+    return _at != start;
 }
 
 bool ScanCursor::Word(string_span& word, size_t maxLength)

@@ -20,6 +20,7 @@ public:
 
     // Blank, tab, line feed, vertical tab, form feed and carriage return, as isspace in C.
     static bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
     void SkipBlanks();
     // The next byte, when it is c.
@@ -30,9 +31,16 @@ public:
     bool Unsigned64(uint64_t& value);
     bool Unsigned32(uint32_t& value);
     bool Signed32(int32_t& value);
+    bool Signed64(int64_t& value);
     // "%i": a leading 0x means hexadecimal and a leading 0 octal.
     bool CInteger(int32_t& value);
     bool Double(double& value);
+    // Double, refusing "nan" and "inf": no host prints them as a figure, and they would pass
+    // every range check after it.
+    bool FiniteDouble(double& value);
+    // "%*u"/"%*d": an optional sign and a run of digits of any length; a column only skipped
+    // is never too large (the kernel's 64-bit counters among them).
+    bool SkipInteger();
     // "%s": blanks skipped, then a run of non-blank bytes of 1 to maxLength bytes.
     bool Word(string_span& word, size_t maxLength);
     // "%[^stop]": no blanks skipped; 1 to maxLength bytes up to stop or the end.
@@ -47,6 +55,9 @@ private:
     string_span _text;
     size_t _at;
 };
+
+// White space as the parsers trim it: IsBlank's set.
+constexpr const char* LineBlanks = " \t\n\v\f\r";
 
 // Truncates towards zero as a C conversion does; a value that no u64 holds (negative, too
 // large, not a number) gives 0, where the C conversion would be undefined.

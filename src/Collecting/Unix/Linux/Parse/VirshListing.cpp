@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "Collecting/Unix/Linux/Parse/ColumnScanner.h"
+#include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 
 namespace Qorva {
 
@@ -47,7 +47,7 @@ std::optional<uint64_t> ParseVirshMemory(string_span trimmedLine)
         if (!words.back().is_equal(unit.name, false))
             continue;
         uint64_t number = 0;
-        LeadingU64(trimmedLine, number);
+        ScanCursor(trimmedLine).Unsigned64(number);
         return number * unit.factor;
     }
     return std::nullopt;
@@ -56,7 +56,7 @@ std::optional<uint64_t> ParseVirshMemory(string_span trimmedLine)
 VirshDomInfo ParseVirshDomInfo(std::vector<std::string> const& lines)
 {
     VirshDomInfo info;
-    auto line = [&](size_t i) { return string_span(lines[i]).trim(LineSpace); };
+    auto line = [&](size_t i) { return string_span(lines[i]).trim(LineBlanks); };
     if (lines.size() >= 1)
         info.name = line(0).std_str();
     if (lines.size() < 2)
@@ -64,7 +64,7 @@ VirshDomInfo ParseVirshDomInfo(std::vector<std::string> const& lines)
     info.running = line(1).contains("running");
     if (lines.size() < 3)
         return info;
-    LeadingI32(line(2), info.vcpus);
+    ScanCursor(line(2)).Signed32(info.vcpus);
     uint64_t* memories[] = {&info.memory, &info.memoryUsed};
     for (size_t i = 3; i < 5 && i < lines.size(); ++i) {
         std::optional<uint64_t> bytes = ParseVirshMemory(line(i));
@@ -91,8 +91,8 @@ std::optional<GuestDiskSize> ParseVirshBlockInfo(std::vector<std::string> const&
         return std::nullopt;
     uint64_t capacity = 0;
     uint64_t allocation = 0;
-    LeadingU64(lines[0], capacity);
-    LeadingU64(lines[1], allocation);
+    ScanCursor(lines[0]).Unsigned64(capacity);
+    ScanCursor(lines[1]).Unsigned64(allocation);
     return GuestDiskSize{capacity / BytesPerMiB, std::min(capacity, allocation) / BytesPerMiB};
 }
 

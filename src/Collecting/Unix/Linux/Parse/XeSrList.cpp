@@ -1,7 +1,7 @@
 // XeSrList: Xen storage repositories and their used bytes.
 #include "Collecting/Unix/Linux/Parse/XeSrList.h"
 
-#include "Collecting/Unix/Linux/Parse/ColumnScanner.h"
+#include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 
 namespace Qorva {
 
@@ -17,7 +17,7 @@ XeSrLine ParseXeSrLine(string_span line, bool recordOpen)
     }
     size_t at = line.first_index_of(Utilisation);
     if (at != string_span::npos) {
-        bool const read = LeadingU64(line.substring(at + string_span(Utilisation).size()), row.bytes);
+        bool const read = ScanCursor(line.substring(at + string_span(Utilisation).size())).Unsigned64(row.bytes);
         row.kind = read ? XeSrLine::Kind::Utilisation : XeSrLine::Kind::BadUtilisation;
         return row;
     }
@@ -25,7 +25,7 @@ XeSrLine ParseXeSrLine(string_span line, bool recordOpen)
     if (at != string_span::npos) {
         row.kind = XeSrLine::Kind::SmConfig;
         for (string_span part : line.substring(at + string_span(SmConfig).size()).split(":"))
-            row.parts.push_back(part.trim(LineSpace).std_str());
+            row.parts.push_back(part.trim(LineBlanks).std_str());
     }
     return row;
 }

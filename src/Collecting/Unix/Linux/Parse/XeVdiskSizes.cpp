@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "Collecting/Unix/Linux/Parse/ColumnScanner.h"
+#include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 
 namespace Qorva {
 
@@ -14,8 +14,8 @@ GuestDiskTotals SumXenVdiskPairs(std::vector<std::string> const& lines)
     for (size_t i = 0; i + 1 < lines.size(); i += 2) {
         uint64_t size = 0;
         uint64_t used = 0;
-        LeadingU64(lines[i], size);
-        LeadingU64(lines[i + 1], used);
+        ScanCursor(lines[i]).Unsigned64(size);
+        ScanCursor(lines[i + 1]).Unsigned64(used);
         ++totals.disks;
         totals.sizeMB += size / BytesPerMiB;
         totals.usedMB += std::min(size, used) / BytesPerMiB;

@@ -1,7 +1,7 @@
 // XenVmList: the Xen guest listing, record by record.
 #include "Collecting/Unix/Linux/Parse/XenVmList.h"
 
-#include "Collecting/Unix/Linux/Parse/ColumnScanner.h"
+#include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 
 namespace Qorva {
 
@@ -13,7 +13,7 @@ void XenVmList::Unexpected(string_span line)
 
 void XenVmList::AddLine(string_span line)
 {
-    string_span const trimmed = line.trim(LineSpace);
+    string_span const trimmed = line.trim(LineBlanks);
     if (trimmed.empty()) {
         ValidateAndTransferCurrent();
         return;
@@ -24,7 +24,7 @@ void XenVmList::AddLine(string_span line)
         return;
     }
     string_span const key = pieces[0];
-    std::string value = pieces[1].trim(LineSpace).std_str();
+    std::string value = pieces[1].trim(LineBlanks).std_str();
     if (key.starts_with("uuid")) {
         ValidateAndTransferCurrent();
         _current.emplace();
@@ -45,10 +45,10 @@ void XenVmList::AddLine(string_span line)
         _current->hostUuid = std::move(value);
     } else if (key.starts_with("memory-actual")) {
         _current->memory = 0;
-        LeadingU64(value, _current->memory);
+        ScanCursor(value).Unsigned64(_current->memory);
     } else if (key.starts_with("VCPUs-max")) {
         _current->virtualCpus = 0;
-        LeadingI32(value, _current->virtualCpus);
+        ScanCursor(value).Signed32(_current->virtualCpus);
     } else {
         Unexpected(line);
     }

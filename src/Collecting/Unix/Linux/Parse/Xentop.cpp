@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "Collecting/Unix/Linux/Parse/ColumnScanner.h"
+#include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 
 namespace Qorva {
 
@@ -38,11 +38,11 @@ XentopReading ParseXentop(std::vector<std::string> const& lines)
     while (i < lines.size() && !string_span(lines[i]).starts_with(Header))
         ++i;
     for (++i; i < lines.size(); ++i) {
-        ColumnScanner columns(lines[i]);
+        ScanCursor columns(lines[i]);
         double percent = 0.0;
         uint64_t memory = 0;
         uint32_t vcpus = 0;
-        if (!columns.ReadDouble(percent) || !columns.ReadU64(memory) || !columns.ReadU32(vcpus)) {
+        if (!columns.FiniteDouble(percent) || !columns.Unsigned64(memory) || !columns.Unsigned32(vcpus)) {
             reading.badLines.push_back(lines[i]);
             continue;
         }

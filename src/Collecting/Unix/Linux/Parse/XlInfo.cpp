@@ -1,7 +1,7 @@
 // XlInfo: the Xen host's hypervisor facts.
 #include "Collecting/Unix/Linux/Parse/XlInfo.h"
 
-#include "Collecting/Unix/Linux/Parse/ColumnScanner.h"
+#include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 
 namespace Qorva {
 
@@ -31,9 +31,9 @@ XlInfoListing ParseXlInfo(std::vector<std::string> const& lines)
                 listing.isXenHost = true;
                 string_span const value = line.substring(name.size() + colon + 1);
                 if (key.narrow != nullptr)
-                    LeadingU32(value, *key.narrow);
+                    ScanCursor(value).Unsigned32(*key.narrow);
                 else
-                    LeadingU64(value, *key.wide);
+                    ScanCursor(value).Unsigned64(*key.wide);
             }
             break;
         }

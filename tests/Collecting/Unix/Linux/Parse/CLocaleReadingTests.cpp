@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Collecting/Unix/Linux/Parse/ColumnScanner.h"
+#include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 #include "Collecting/Unix/Linux/Parse/ProcCpuinfo.h"
 #include "Collecting/Unix/Linux/Parse/Xentop.h"
 
@@ -48,7 +48,7 @@ TEST(CLocaleReading, DecimalsReadWithAPointUnderAGermanProcessLocale)
 
     // And a German decimal comma is not taken for a point.
     double value = 0.0;
-    ASSERT_TRUE(LeadingDouble("1,5", value));
+    ASSERT_TRUE(ScanCursor("1,5").FiniteDouble(value));
     EXPECT_DOUBLE_EQ(value, 1.0);
 }
 
