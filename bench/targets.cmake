@@ -1,3 +1,5 @@
 # Fetch rounds through the thread pool and the main-thread queue:
 # build/bench/target_polls ROUNDS TARGETS FETCH_MS
 qorva_bench(target_polls SOURCES ${PROJECT_SOURCE_DIR}/bench/target_polls.cpp LIBS QorvaTargets)
+# The real poll clock over many targets: build/bench/poll_clock SECONDS TARGETS
+qorva_bench(poll_clock SOURCES ${PROJECT_SOURCE_DIR}/bench/poll_clock.cpp LIBS QorvaTargets)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Support/TestStrings.h"
+#include "TargetFramework/Messaging/PollResults.h"
 #include "TargetFramework/Messaging/TargetCallback.h"
 #include "TargetFramework/Messaging/TargetManagerMsg.h"
 
@@ -70,56 +71,55 @@ void TestCollector::Record(Callback callback)
 
 void TestCollector::OnCommunicationError(NeverNull<CommunicationError> const& message)
 {
-    Record({"OnCommunicationError", {}, &message->GetTarget(), Text(message->_message), message->_code});
+    Record({"OnCommunicationError", {}, &message->GetTarget(), Text(message->_message), message->_code, 0, {}});
 }
 
 void TestCollector::OnNewDevice(NeverNull<NewDevice> const& message)
 {
-    (void)message;
-    Record({"OnNewDevice", {}, nullptr, {}, 0});
+    Callback callback{"OnNewDevice", {}, &message->GetTarget(), {}, 0, 0, {}};
+    for (Device* device : message->_devices)
+        callback.devices.push_back(device);
+    Record(callback);
 }
 
 void TestCollector::OnDevicePollResultReceived(NeverNull<PollResults> const& message)
 {
-    (void)message;
-    Record({"OnDevicePollResultReceived", {}, nullptr, {}, 0});
+    Record({"OnDevicePollResultReceived", {}, &message->GetTarget(), {}, 0, 0, {}});
 }
 
 void TestCollector::OnAutheticationComplete(NeverNull<AuthenticationComplete> const& message)
 {
-    (void)message;
-    Record({"OnAutheticationComplete", {}, nullptr, {}, 0});
+    Record({"OnAutheticationComplete", {}, &message->GetTarget(), {}, 0, 0, {}});
 }
 
 void TestCollector::OnProgressUpdate(NeverNull<ProgressUpdate> const& message)
 {
-    (void)message;
-    Record({"OnProgressUpdate", {}, nullptr, {}, 0});
+    Record({"OnProgressUpdate", {}, &message->GetTarget(), Text(message->_text), message->_progress, message->_total, {}});
 }
 
 void TestCollector::OnRequestSudo(NeverNull<Target> const& target)
 {
-    Record({"OnRequestSudo", {}, target.ptr(), {}, 0});
+    Record({"OnRequestSudo", {}, target.ptr(), {}, 0, 0, {}});
 }
 
 void TestCollector::OnPLogWriterError()
 {
-    Record({"OnPLogWriterError", {}, nullptr, {}, 0});
+    Record({"OnPLogWriterError", {}, nullptr, {}, 0, 0, {}});
 }
 
 void TestCollector::OnCompressionComplete()
 {
-    Record({"OnCompressionComplete", {}, nullptr, {}, 0});
+    Record({"OnCompressionComplete", {}, nullptr, {}, 0, 0, {}});
 }
 
 void TestCollector::OnCancelComplete()
 {
-    Record({"OnCancelComplete", {}, nullptr, {}, 0});
+    Record({"OnCancelComplete", {}, nullptr, {}, 0, 0, {}});
 }
 
 void TestCollector::OnCollectionPeriodComplete()
 {
-    Record({"OnCollectionPeriodComplete", {}, nullptr, {}, 0});
+    Record({"OnCollectionPeriodComplete", {}, nullptr, {}, 0, 0, {}});
 }
 
 void TestCollector::OnCustomMessage(NeverNull<CustomMsgState> const& state)

@@ -22,9 +22,12 @@ struct Callback
     std::string kind;
     std::thread::id thread;
     Target* target = nullptr;
-    // The error or progress text, the error code or progress step.
+    // The error or progress text, the error code or progress step, the progress total.
     std::string text;
     int code = 0;
+    int total = 0;
+    // What a NewDevice listed.
+    std::vector<Device*> devices;
 };
 
 class TestCollector : public TargetManager
@@ -39,6 +42,11 @@ public:
     bool PumpUntil(std::function<bool()> const& done, std::chrono::milliseconds deadline = DefaultDeadline);
     // Pumps until the collector has recorded `count` callbacks of the kind.
     bool PumpUntilCount(std::string const& kind, int count, std::chrono::milliseconds deadline = DefaultDeadline);
+
+    // The poll clock without its timer thread: the test runs each tick with the time it chooses.
+    void StartPollingByHand() { StartPollingWithoutTimer(); }
+    void StartPollingByHand(TimeSpan duration) { StartPollingWithDurationWithoutTimer(duration); }
+    void Tick(DateTime const& now) { PollTick(now); }
 
     std::vector<Callback> Callbacks() const;
     std::vector<Callback> Callbacks(std::string const& kind) const;

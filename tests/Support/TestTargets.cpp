@@ -63,6 +63,8 @@ void TestTarget::OnThreadClosing()
 void TestTarget::CollectionComplete()
 {
     Note("CollectionComplete");
+    if (onCollectionComplete)
+        onCollectionComplete(*this);
 }
 
 void TestTarget::FillConfiguration(NeverNull<Ostiv_Target_ostivconfig> const& config)

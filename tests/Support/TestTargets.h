@@ -35,7 +35,12 @@ public:
     TestTarget(NeverNull<TargetManager> const& manager, std::string const& name, int pollSeconds = 120);
     ~TestTarget() override;
 
-    IString const& GetDisplayName() const override { return _name; }
+    IString const& GetDisplayName() const override
+    {
+        if (onDisplayName)
+            onDisplayName();
+        return _name;
+    }
     // Each records itself, runs its hook, then passes its gate when held.
     void Authenticate(CanBeNull<Credentials> const& credentials) override;
     void Fetch(int sequence, DateTime time) override;
@@ -77,6 +82,9 @@ public:
     std::function<void(TestTarget&, CanBeNull<Credentials> const&)> onAuthenticate;
     std::function<void(TestTarget&, int, DateTime)> onFetch;
     std::function<void(TestTarget&)> onClose;
+    std::function<void(TestTarget&)> onCollectionComplete;
+    // Run whenever the name is asked for (the poll clock asks while it ticks, with polltrace).
+    std::function<void()> onDisplayName;
     // Run by the destructor (the manager deletes its targets).
     std::function<void()> onDestroyed;
 

@@ -1,4 +1,5 @@
-// Credentials: a user name (with an optional domain) and its password, as targets log in with.
+// Credentials: the log-in data a target authenticates with - a user name (with an optional
+// domain), its password, and for Unix hosts the sudo password and a switch-user account.
 #pragma once
 
 #include "Core/Framework/Reference/Reference.h"
@@ -9,8 +10,9 @@ namespace Qorva {
 
 class IString;
 
-// Only what the HTTP client reads so far: the user name, its domain and the password. The
-// password stays a Secret, unmasked only for the moment it is used.
+// Every Credentials made by a constructor, a copy, an assignment or Clone holds its secrets
+// masked, also when the source held a plain one; a user decrypts a copy of its own for the
+// moment it needs the text.
 class Credentials
 {
 public:
@@ -29,8 +31,17 @@ public:
     static void SplitDomainUsername(IString const& text, String& domain, String& user);
 
     Secret _password;
+    Secret _sudoPassword;
+    Secret _suPassword;
     String _userName;
     String _domain;
+    // The account to switch to with su; empty when none.
+    String _suUserName;
+    // The target may write the password into the saved configuration.
+    bool _savePassword;
+
+private:
+    void MaskSecrets();
 };
 
 } // namespace Qorva

@@ -5,13 +5,17 @@
 #include "Core/Framework/Credentials.h"
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/StackEntry.h"
+#include "Core/Framework/XTrace.h"
 #include "Core/Json/Json.h"
 #include "Core/Strings/FixedString.h"
+#include "Core/Strings/StaticString.h"
 #include "Core/Strings/format_argument.h"
 #include "TargetFramework/DataObjects/Device.h"
+#include "TargetFramework/DataObjects/DiskSerialNumber.h"
 #include "TargetFramework/DataObjects/Machine.h"
 #include "TargetFramework/Framework/TargetJobs.h"
 #include "TargetFramework/Framework/TargetManager.h"
+#include "TargetFramework/Messaging/PollResults.h"
 #include "TargetFramework/Messaging/TargetCallback.h"
 #include "TargetFramework/Messaging/TargetManagerMessages.h"
 #include "VmSoap/Ostiv_IgnoreDevice_ostivconfig.h"
@@ -23,6 +27,12 @@ namespace {
 // Every interval must fit the 5-second clock; tested against the literal, whatever the
 // manager's period.
 constexpr int PollIntervalUnitSeconds = 5;
+
+IString const& NoSerialKey()
+{
+    static StaticString const none("");
+    return none;
+}
 
 } // namespace
 
@@ -161,8 +171,46 @@ void Target::ShutdownTarget()
     _manager->PostTargetJob(NeverNullTransfer<TargetMessage>(new CloseMessage(this)));
 }
 
+void Target::OnRequestSudo(NeverNullTransfer<RequestSudoMsg> const& message)
+{
+    _manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(message.ptr()));
+}
+
+void Target::OnDevicePollResultReceived(NeverNullTransfer<PollResults> const& message)
+{
+    _manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(message.ptr()));
+}
+
 void Target::OnCommunicationError(NeverNullTransfer<CommunicationError> const& message)
 {
+    _manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(message.ptr()));
+}
+
+void Target::OnAutheticationComplete(NeverNullTransfer<AuthenticationComplete> const& message)
+{
+    _manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(message.ptr()));
+}
+
+void Target::OnProgressUpdate(NeverNullTransfer<ProgressUpdate> const& message)
+{
+    _manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(message.ptr()));
+}
+
+void Target::OnNewDevice(NeverNullTransfer<NewDevice> const& message)
+{
+    QORVA_FRAME();
+    // 512-byte blocks to GB.
+    constexpr double BlocksToGigabytes = 1.0 / 2097152.0;
+    for (Device* device : message->_devices) {
+        DiskSerialNumber const* serial = device->GetSerialNumber();
+        XTrace::Info("Invoking OnNewDevice'{0,s}' size={1,finv,0,2}GB used={2,finv,0,2}GB free={3,finv,0,2}GB "
+                     "clusterId={4,u} index={5,u} sn='{6,s}' '{7,s}'",
+                     FormatArgs(device->_Name, static_cast<double>(device->_blocks) * BlocksToGigabytes,
+                                static_cast<double>(device->_blocksUsed) * BlocksToGigabytes,
+                                static_cast<double>(device->_blocksFree) * BlocksToGigabytes, device->GetClusterId(),
+                                device->GetId(), serial != nullptr ? serial->GetKey() : NoSerialKey(),
+                                device->GetMachine()._MachineName));
+    }
     _manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(message.ptr()));
 }
 

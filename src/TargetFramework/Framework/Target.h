@@ -102,7 +102,13 @@ public:
     void ShutdownTarget();
 
     // Callbacks: each takes the message over and posts it to the manager's queue.
+    void OnRequestSudo(NeverNullTransfer<RequestSudoMsg> const& message);
+    void OnDevicePollResultReceived(NeverNullTransfer<PollResults> const& message);
     void OnCommunicationError(NeverNullTransfer<CommunicationError> const& message);
+    void OnAutheticationComplete(NeverNullTransfer<AuthenticationComplete> const& message);
+    void OnProgressUpdate(NeverNullTransfer<ProgressUpdate> const& message);
+    // Logs each new device at Info first.
+    void OnNewDevice(NeverNullTransfer<NewDevice> const& message);
     void PostCustomMessage(NeverNullTransfer<TargetManagerMsg> const& message);
     void OnTargetInventoryComplete();
     // Posts a TargetV2GenericCallbackMsg with the event as JSON: eventName (the data node's own

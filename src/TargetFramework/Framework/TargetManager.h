@@ -20,6 +20,10 @@
 
 namespace Qorva {
 
+// The time the previous poll tick began; 0 ticks until the first. Process-wide, read and written
+// by the ticking thread only.
+extern DateTime g_last;
+
 class ArvelTarget;
 class AuthenticationComplete;
 class CommunicationError;
@@ -98,6 +102,19 @@ public:
     // Exception a message throws is logged and thrown on; the messages after it stay queued.
     void MessagePumpAwake();
 
+    // The poll clock. StartPolling enters state 2 and starts a 5-second timer whose first tick
+    // comes at once; each tick fetches every active target whose tick counter was 0.
+    void StartPolling();
+    // As StartPolling, with an end: after UTC now + duration + one minute the clock stops
+    // polling and calls OnCollectionPeriodComplete.
+    void StartPollingWithDuration(TimeSpan duration);
+    // Replaces any earlier timer (stopping and joining it) by a new one, not started.
+    void AllocateTimer();
+    // States 3 then 4: a running tick is waited for (and nothing else), the timer is stopped,
+    // then every active target gets CollectionComplete and ShutdownTarget, in list order. The
+    // targets stay active and owned; their callbacks are dropped from now on.
+    void StopPolling();
+
     // Run by TargetInventoryCompleteMsg; the inventory export is not part of this build.
     void OnTargetInventoryComplete();
 
@@ -124,9 +141,21 @@ public:
     // After a message was queued; the application sets the event its main loop waits on.
     virtual void OnWakeUpMessagePump() = 0;
 
+protected:
+    // Polling without the timer thread, for a caller that runs the ticks itself with the tick
+    // times it chooses (the clock's tests step it tick by tick).
+    void StartPollingWithoutTimer();
+    void StartPollingWithDurationWithoutTimer(TimeSpan duration);
+    // One tick of the clock at the given UTC time.
+    void PollTick(DateTime const& now);
+
 private:
     // The poll tick (timer thread).
     void OnTimerEvent(Timer* timer) override;
+    void EnterPolling();
+    void SetEndTime(TimeSpan duration);
+    // Advances every active target's counter and begins the fetches due; under both locks.
+    void TickTargets(DateTime const& now);
 
     // True while target callbacks are dropped.
     bool IsStopping();

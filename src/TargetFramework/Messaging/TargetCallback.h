@@ -4,12 +4,15 @@
 
 #include <cstdint>
 
+#include "Core/Containers/SimpleList.h"
 #include "Core/Framework/Reference/Reference.h"
 #include "Core/Strings/FixedString.h"
+#include "Core/Strings/Secret.h"
 #include "TargetFramework/Messaging/TargetManagerMsg.h"
 
 namespace Qorva {
 
+class Device;
 class IString;
 class Target;
 
@@ -42,6 +45,63 @@ public:
 
     FixedString _message;
     int32_t _code;
+};
+
+// New devices of the target. They stay the target's: the message only borrows them.
+class NewDevice : public TargetCallback
+{
+public:
+    // An empty list, which the target fills before posting.
+    explicit NewDevice(NeverNull<Target> const& target);
+    NewDevice(NeverNull<Target> const& target, NeverNull<Device> const& device);
+    ~NewDevice() override;
+
+    void OnPostMessage(NeverNull<TargetManager> const& manager) override;
+
+    SimpleList<Device*> _devices;
+};
+
+// The end of the target's authentication and discovery.
+class AuthenticationComplete : public TargetCallback
+{
+public:
+    explicit AuthenticationComplete(NeverNull<Target> const& target);
+    void OnPostMessage(NeverNull<TargetManager> const& manager) override;
+};
+
+// A step of a long authentication (the array targets'); the text is set by the creator.
+class ProgressUpdate : public TargetCallback
+{
+public:
+    ProgressUpdate(NeverNull<Target> const& target, int32_t progress, int32_t total);
+    ~ProgressUpdate() override;
+    void OnPostMessage(NeverNull<TargetManager> const& manager) override;
+
+    FixedString _text;
+    int32_t _progress;
+    int32_t _total;
+};
+
+// The target needs a sudo password; the manager operation receives the target.
+class RequestSudoMsg : public TargetCallback
+{
+public:
+    explicit RequestSudoMsg(NeverNull<Target> const& target);
+    void OnPostMessage(NeverNull<TargetManager> const& manager) override;
+};
+
+// The application's answer to a RequestSudoMsg, sent to the target inside a custom job. The
+// password is held masked, also when a plain one is given; a user decrypts a copy for the
+// moment it needs the text.
+class RequestSudoResponse
+{
+public:
+    RequestSudoResponse(Secret const& password, bool skip);
+    virtual ~RequestSudoResponse();
+
+    Secret _password;
+    // Go on without sudo (no prompt could be shown).
+    bool _skip;
 };
 
 // The bits of a target error code: a fatal error, or a connection the target re-establishes.
