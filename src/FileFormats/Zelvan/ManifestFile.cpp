@@ -138,6 +138,30 @@ ZelvanManifest::CompressedManifestFile::CompressedManifestFile(IString const& st
 {
 }
 
+// The start both kinds share: the entry's offset and progress base in the scratch file, and its
+// source opened (null, with its Error line, when it cannot be stored).
+File* ZelvanManifest::ManifestFile::BeginScratchCopy(NeverNull<File> const& scratch,
+                                                      CanBeNull<QorvaManifestProgress> const& sink, int64_t total,
+                                                      File& own)
+{
+    if (_size == -1)
+    {
+        XTrace::Error("Unable to add file to manifest");
+        return nullptr;
+    }
+    _offset = scratch->GetPosition();
+    _progressBase = _offset;
+    TakeProgress(sink, total);
+
+    File* source = OpenSource(own);
+    if (source == nullptr)
+    {
+        XTrace::Error("Opening manifest file failed: {0,s}", FormatArgs(_sourcePath));
+        _length = 0;
+    }
+    return source;
+}
+
 File* ZelvanManifest::CompressedManifestFile::GetFileStream()
 {
     return &_compressedFile;
@@ -148,23 +172,10 @@ bool ZelvanManifest::CompressedManifestFile::AddFileToScratchFile(NeverNull<File
                                                                   int64_t total, CanBeNull<Buffer> hmacKey,
                                                                   volatile bool* cancel)
 {
-    if (_size == -1)
-    {
-        XTrace::Error("Unable to add file to manifest");
-        return false;
-    }
-    _offset = scratch->GetPosition();
-    _progressBase = _offset;
-    TakeProgress(sink, total);
-
     File own;
-    File* source = OpenSource(own);
+    File* source = BeginScratchCopy(scratch, sink, total, own);
     if (source == nullptr)
-    {
-        XTrace::Error("Opening manifest file failed: {0,s}", FormatArgs(_sourcePath));
-        _length = 0;
         return false;
-    }
     XTrace::Info("Compressing manifest file {0,s}...", FormatArgs(_storedName));
     int64_t written = 0;
     bool stored = Gzip::CompressHmacOrHash(NeverNull<File>(source), scratch, written, CanBeNull<Gzip::Progress>(this),
@@ -226,23 +237,10 @@ bool ZelvanManifest::UncompressedManifestFile::AddFileToScratchFile(NeverNull<Fi
                                                                     int64_t total, CanBeNull<Buffer> hmacKey,
                                                                     volatile bool* cancel)
 {
-    if (_size == -1)
-    {
-        XTrace::Error("Unable to add file to manifest");
-        return false;
-    }
-    _offset = scratch->GetPosition();
-    _progressBase = _offset;
-    TakeProgress(sink, total);
-
     File own;
-    File* source = OpenSource(own);
+    File* source = BeginScratchCopy(scratch, sink, total, own);
     if (source == nullptr)
-    {
-        XTrace::Error("Opening manifest file failed: {0,s}", FormatArgs(_sourcePath));
-        _length = 0;
         return false;
-    }
     IntegrityDigest digest(hmacKey);
     if (!digest.Start())
     {

@@ -76,6 +76,8 @@ protected:
     // Positions `source` on the bytes to read: the open file rewound, or the source path opened
     // read-only into `own`. Null when the path cannot be opened.
     File* OpenSource(File& own);
+    File* BeginScratchCopy(NeverNull<File> const& scratch, CanBeNull<QorvaManifestProgress> const& sink,
+                           int64_t total, File& own);
     void TakeProgress(CanBeNull<QorvaManifestProgress> const& sink, int64_t total);
 };
 

@@ -71,17 +71,10 @@ bool ScanCursor::Unsigned32(uint32_t& value)
 
 bool ScanCursor::Signed32(int32_t& value)
 {
-    SkipBlanks();
-    bool negative = Literal('-');
-    if (!negative)
-        Literal('+');
-    uint64_t magnitude = 0;
-    if (!Digits(10, magnitude))
+    int64_t wide = 0;
+    if (!Signed64(wide) || wide < std::numeric_limits<int32_t>::min() || wide > std::numeric_limits<int32_t>::max())
         return false;
-    uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
-    if (magnitude > limit)
-        return false;
-    value = negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude)) : static_cast<int32_t>(magnitude);
+    value = static_cast<int32_t>(wide);
     return true;
 }
 
