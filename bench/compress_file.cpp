@@ -8,25 +8,19 @@
 #include <string>
 #include <sys/resource.h>
 
+#include "BenchSupport.h"
 #include "Core/Buffers/Buffer.h"
 #include "Core/Compression/Gzip.h"
 #include "Core/IO/File.h"
 #include "Core/Strings/String.h"
 
 using namespace Qorva;
-using Clock = std::chrono::steady_clock;
+using namespace Qorva::Bench;
 
 namespace {
 
 // Not a secret: the benchmark's output is compared with the openssl command's.
 char const BenchmarkKey[] = "qorva-benchmark-hmac-key";
-
-long PeakRssKiB()
-{
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 } // namespace
 

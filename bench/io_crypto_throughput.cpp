@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "BenchSupport.h"
 #include "Core/Buffers/Buffer.h"
 #include "Core/Crypto/AesEncrypt.h"
 #include "Core/Crypto/Hmac.h"
@@ -15,21 +16,9 @@
 #include "Core/Strings/String.h"
 
 using namespace Qorva;
-using Clock = std::chrono::steady_clock;
+using namespace Qorva::Bench;
 
 namespace {
-
-long PeakRssKiB()
-{
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-double Seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 std::string Hex(Buffer const& buffer)
 {

@@ -11,29 +11,18 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Core/Buffers/Buffer.h"
 #include "Core/Buffers/SocketBuffer.h"
 #include "Core/Buffers/SocketBufferChain.h"
 #include "Core/Json/Json.h"
 
 using namespace Qorva;
-using Clock = std::chrono::steady_clock;
+using namespace Qorva::Bench;
 
 namespace {
 
 int const PieceSize = 16384;
-
-long PeakRssKiB()
-{
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-double Seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 long long CountNodes(Json const& root)
 {

@@ -18,6 +18,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include "BenchSupport.h"
 #include "Core/Buffers/Buffer.h"
 #include "Core/Crypto/RsaKey.h"
 #include "Core/Encoding/Base64.h"
@@ -28,23 +29,11 @@
 #include "FileFormats/Zelvan/ZelvanManifest.h"
 
 using namespace Qorva;
-using Clock = std::chrono::steady_clock;
+using namespace Qorva::Bench;
 
 namespace {
 
 int const HelvaneAsset = 9;
-
-long PeakRssKiB()
-{
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-double Seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 std::string ShellQuote(std::string const& text)
 {
