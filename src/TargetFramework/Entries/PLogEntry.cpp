@@ -1,7 +1,7 @@
 #include "TargetFramework/Entries/PLogEntry.h"
 
 #include "Core/Json/Json.h"
-#include "Core/Strings/FormatArgs.h"
+#include "TargetFramework/Entries/EntryLine.h"
 #include "TargetFramework/DataObjects/Device.h"
 #include "VmSoap/Ostiv_DiskPerformanceRecordType_ostivdata.h"
 
@@ -17,13 +17,19 @@ PLogEntry::PLogEntry(NeverNull<Device> const& device) : PLogEntryBase(KindDisk),
 
 void PLogEntry::WriteXmlTag(StringCat& out)
 {
-    out.Append("<entry dev=\"{0,u}\" ri=\"{1,finv,0,1}\" wi=\"{2,finv,0,1}\" rbps=\"{3,finv,0,1}\" "
-               "wbps=\"{4,finv,0,1}\" ",
-               FormatArgs(_deviceId, _readIOPS, _writeIOPS, _readBlocksPS, _writeBlocksPS));
-    out.Append("rz=\"{0,finv,0,1}\" wz=\"{1,finv,0,1}\" rl=\"{2,finv,0,1}\" wl=\"{3,finv,0,1}\" qd=\"{4,finv,0,1}\" "
-               "ts=\"{5,u64}\"/>\n",
-               FormatArgs(_avgReadSizeBlocks, _avgWriteSizeBlocks, _readLatency, _writeLatency, _avgQueueDepth,
-                          static_cast<unsigned long long>(_time.GetLocalTicks())));
+    EntryLine(out)
+        .Text("<entry dev=\"").Unsigned(_deviceId)
+        .Text("\" ri=\"").OneDecimal(_readIOPS)
+        .Text("\" wi=\"").OneDecimal(_writeIOPS)
+        .Text("\" rbps=\"").OneDecimal(_readBlocksPS)
+        .Text("\" wbps=\"").OneDecimal(_writeBlocksPS)
+        .Text("\" rz=\"").OneDecimal(_avgReadSizeBlocks)
+        .Text("\" wz=\"").OneDecimal(_avgWriteSizeBlocks)
+        .Text("\" rl=\"").OneDecimal(_readLatency)
+        .Text("\" wl=\"").OneDecimal(_writeLatency)
+        .Text("\" qd=\"").OneDecimal(_avgQueueDepth)
+        .Text("\" ts=\"").Unsigned(_time.GetLocalTicks())
+        .Text("\"/>\n");
 }
 
 NeverNullTransfer<Json> PLogEntry::GetJson() const

@@ -1,7 +1,7 @@
 #include "TargetFramework/Entries/PLogInterfaceEntry.h"
 
 #include "Core/Json/Json.h"
-#include "Core/Strings/FormatArgs.h"
+#include "TargetFramework/Entries/EntryLine.h"
 #include "TargetFramework/DataObjects/NetworkInterface.h"
 
 namespace Qorva {
@@ -39,9 +39,12 @@ void PLogInterfaceEntry::SetNet(NeverNull<NetworkInterface> const& networkInterf
 
 void PLogInterfaceEntry::WriteXmlTag(StringCat& out)
 {
-    out.Append("<netentry net=\"{0,u}\" rx=\"{1,finv,0,1}\" tx=\"{2,finv,0,1}\" ts=\"{3,u64}\"/>\n",
-               FormatArgs(_interfaceId, _receivedKBsec, _sentKBsec,
-                          static_cast<unsigned long long>(_time.GetLocalTicks())));
+    EntryLine(out)
+        .Text("<netentry net=\"").Unsigned(_interfaceId)
+        .Text("\" rx=\"").OneDecimal(_receivedKBsec)
+        .Text("\" tx=\"").OneDecimal(_sentKBsec)
+        .Text("\" ts=\"").Unsigned(_time.GetLocalTicks())
+        .Text("\"/>\n");
 }
 
 NeverNullTransfer<Json> PLogInterfaceEntry::GetJson() const

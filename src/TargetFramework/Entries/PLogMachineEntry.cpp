@@ -1,7 +1,7 @@
 #include "TargetFramework/Entries/PLogMachineEntry.h"
 
 #include "Core/Json/Json.h"
-#include "Core/Strings/FormatArgs.h"
+#include "TargetFramework/Entries/EntryLine.h"
 #include "TargetFramework/DataObjects/Machine.h"
 #include "VmSoap/Ostiv_ServerPerformanceRecordType_ostivdata.h"
 
@@ -34,10 +34,15 @@ void PLogMachineEntry::Clamp()
 void PLogMachineEntry::WriteXmlTag(StringCat& out)
 {
     Clamp();
-    out.Append("<macentry machine=\"{0,u}\" freeMem=\"{1,finv,0,1}\" cpu=\"{2,finv,0,1}\" max=\"{3,finv,0,1}\" "
-               "ts=\"{4,u64}\" pfs=\"{5,u}\" sc=\"{6,u}\"/>\n",
-               FormatArgs(_machineId, _freeMemoryKB, _cpu, _maxCpu,
-                          static_cast<unsigned long long>(_time.GetLocalTicks()), _pageFaults, _saturatedCores));
+    EntryLine(out)
+        .Text("<macentry machine=\"").Unsigned(_machineId)
+        .Text("\" freeMem=\"").OneDecimal(_freeMemoryKB)
+        .Text("\" cpu=\"").OneDecimal(_cpu)
+        .Text("\" max=\"").OneDecimal(_maxCpu)
+        .Text("\" ts=\"").Unsigned(_time.GetLocalTicks())
+        .Text("\" pfs=\"").Unsigned(_pageFaults)
+        .Text("\" sc=\"").Unsigned(_saturatedCores)
+        .Text("\"/>\n");
 }
 
 NeverNullTransfer<Json> PLogMachineEntry::GetJson() const
