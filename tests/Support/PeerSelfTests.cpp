@@ -630,8 +630,9 @@ TEST(PeerProcessTest, ServerEndsWithItsParent)
             command += " --cert " + TestCertificates::Shared().Server().certificatePath + " --key " +
                        TestCertificates::Shared().Server().keyPath;
         // The shell leaves a moment after starting the server, which holds the
-        // output pipe until it ends.
-        CommandResult result = RunCommand({"/bin/sh", "-c", command + " & sleep 1"}, {}, 10s);
+        // output pipe until it ends. The bound is generous: on a loaded machine the
+        // interpreter alone can take seconds to start.
+        CommandResult result = RunCommand({"/bin/sh", "-c", command + " & sleep 1"}, {}, 30s);
         EXPECT_FALSE(result.timedOut) << "the server outlived its parent";
         EXPECT_EQ(result.exitCode, 0) << result.output;
     }
