@@ -8,8 +8,8 @@ put in it; the bytes are built from, in this order:
   "btp": {...}            a binary telemetry head: "calid", "at" (offset of the pattern),
                           "count" (the count byte, default the identifier's length), "size"
   "hex" / "text"          bytes as hex, or text as UTF-8 (both may be given: hex first)
-then "repeat" (the bytes so many times), "append" (text after them), "pad_to" (filled with
-"x" up to that size) and "gzip" (true: the result gzipped).
+then "repeat" (the bytes so many times), "pad_to" (filled with "x" up to that size), "append"
+(text after them) and "gzip" (true: the result gzipped).
 """
 import gzip
 import io
@@ -62,9 +62,9 @@ def content(spec):
     if "text" in spec:
         data += spec["text"].encode("utf-8")
     data *= spec.get("repeat", 1)
-    data += spec.get("append", "").encode("utf-8")
     if "pad_to" in spec:
         data += b"x" * (spec["pad_to"] - len(data))
+    data += spec.get("append", "").encode("utf-8")
     if spec.get("gzip"):
         data = gzip.compress(data)
     return data
