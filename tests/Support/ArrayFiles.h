@@ -2,24 +2,13 @@
 // configurations, Brondi databases, Tarvo telemetry), made per test by array_files.py.
 #pragma once
 
-#include <cstdlib>
-#include <stdexcept>
 #include <string>
-
-#include "Support/PythonScript.h"
 
 namespace Qorva::Test {
 
 // Makes the files a JSON list describes (see array_files.py) under `directory`; throws with the
 // script's output when it fails.
-inline void MakeArrayFiles(std::string const& directory, std::string const& specJson)
-{
-    // Set by ctest for every test program.
-    char const* tests = std::getenv("QORVA_TEST_SOURCE");
-    if (tests == nullptr)
-        throw std::runtime_error("QORVA_TEST_SOURCE is not set: run the test through ctest");
-    RunCommandOrThrow({Python3(), std::string(tests) + "/Support/array_files.py", directory}, specJson);
-}
+void MakeArrayFiles(std::string const& directory, std::string const& specJson);
 
 // A JSON string literal of the text.
 inline std::string Quoted(std::string const& text)
