@@ -4,5 +4,6 @@ qorva_test(FileTargetTests LABEL filetargets LIBS QorvaArrays qorva_test_support
   ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Files/GenericFilesTargetTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Tarvo/TarvoCheckerTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Files/TarvoTargetTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Files/KelmTargetTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
