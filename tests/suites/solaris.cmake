@@ -3,4 +3,5 @@
 # inventory texts (dladm, kstat, prtconf).
 
 qorva_test(SolarisParseTests LABEL solaris LIBS QorvaCollecting SOURCES
-  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/Parse/SolarisStorageListingTests.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/Parse/SolarisStorageListingTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/Parse/SolarisPollInventoryParseTests.cpp)
