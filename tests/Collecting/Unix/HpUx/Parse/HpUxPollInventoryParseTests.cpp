@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Collecting/Unix/HpUx/Parse/SarResults.h"
-#include "Collecting/Unix/HpUx/Parse/ShellJobs.h"
+#include "Collecting/Unix/Parse/ShellJobs.h"
 #include "Collecting/Unix/HpUx/Parse/SwapinfoMemory.h"
 #include "Collecting/Unix/HpUx/Parse/SwlistProducts.h"
 #include "Support/GermanProcessLocale.h"

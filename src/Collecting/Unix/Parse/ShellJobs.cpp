@@ -1,4 +1,4 @@
-#include "Collecting/Unix/HpUx/Parse/ShellJobs.h"
+#include "Collecting/Unix/Parse/ShellJobs.h"
 
 #include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 #include "Core/Strings/string_span.h"

@@ -1,6 +1,6 @@
-// ShellJobs: what the host's own shell says of its background jobs, asked with "jobs" and
-// "jobs -p" sent alone. HP-UX keeps a POSIX login shell, where "jobs" inside a pipeline or
-// backquotes runs in a subshell and lists nothing, so the answers are read here instead:
+// ShellJobs: what a Unix host's own shell says of its background jobs, asked with "jobs" and
+// "jobs -p" sent alone. A POSIX login shell (HP-UX keeps one) runs "jobs" inside a pipeline or
+// backquotes in a subshell that lists nothing, so the answers are read here instead:
 //     [1] + Running                 while [ 1 ]; do sar -o /tmp/ostiv.1a2b.tmp 120 1 ...
 //     4242
 #pragma once
