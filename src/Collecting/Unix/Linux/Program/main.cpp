@@ -6,6 +6,7 @@
 #include "Core/Framework/Context.h"
 #include "Core/Framework/FileTrace.h"
 #include "Core/Framework/StaticState.h"
+#include "Core/Framework/TraceBase.h"
 #include "Core/Framework/XTrace.h"
 #include "FileFormats/Embedded/MetaTagFactory.h"
 
@@ -35,6 +36,9 @@ int main(int argc, char** argv)
 
     int status = innerMain(argc, argv);
     XTrace::Info("Shutting down. EC: {0}.", format_arguments(status));
+    // Other holders (a worker's context, the meta tag's users) may keep the logger past the
+    // reset below, so its queue is written out here, not by its destructor.
+    XTrace::Flush(trace_base::StopWaitMs);
 
     staticState.reset();
     Context::SetStaticState(Shared<StaticState>());
