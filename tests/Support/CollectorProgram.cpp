@@ -51,6 +51,19 @@ void CollectorProgram::Start(std::vector<std::string> const& arguments, std::vec
     _process = std::make_unique<PtyProcess>(argv, options);
 }
 
+void CollectorProgram::StartWithMetaFile(std::vector<std::string> arguments,
+                                         std::vector<std::string> const& environment)
+{
+    WriteMetaFile(ValidTag());
+    arguments.insert(arguments.begin(), "--metafile=meta.xml");
+    Start(arguments, environment);
+}
+
+std::vector<std::string> CollectorProgram::CommandInDirectory(std::string const& arguments) const
+{
+    return {"/bin/sh", "-c", "cd '" + _directory.Path() + "' && exec '" + ProgramPath() + "' " + arguments};
+}
+
 std::string CollectorProgram::Expect(std::string const& text)
 {
     // The terminal shows each line end as "\r\n".

@@ -35,6 +35,11 @@ public:
 
     // Starts the program with the arguments; LANG is en_US.UTF-8 unless `environment` names it.
     void Start(std::vector<std::string> const& arguments, std::vector<std::string> const& environment = {});
+    // Writes the valid test tag as the meta file and starts with "--metafile=meta.xml" first.
+    void StartWithMetaFile(std::vector<std::string> arguments, std::vector<std::string> const& environment = {});
+    // A command line that runs the program with the (shell-safe) arguments in the working
+    // directory without a terminal, for RunCommand and SpawnProcess.
+    std::vector<std::string> CommandInDirectory(std::string const& arguments) const;
 
     // Waits until the text is shown after what earlier calls found ("\n" matches the terminal's
     // "\r\n"); returns everything shown from the start up to it.

@@ -35,7 +35,6 @@ constexpr const char* Identity = "Please confirm your identity.";
 constexpr const char* Consent = "Please type yes if you want Brenvale to establish a secure (HTTPS) connection";
 constexpr const char* Replay = "Would you like to use the previous discovery configuration";
 constexpr const char* Unexpected = "\nUnexpected response.  Please try again.\n";
-constexpr const char* Metafile = "--metafile=meta.xml";
 constexpr const char* Configuration = "<ostiv version=\"1.1\"><Session/></ostiv>\n";
 
 int Count(std::string const& text, std::string const& part)
@@ -49,13 +48,6 @@ int Count(std::string const& text, std::string const& part)
 class ProgramTest : public ::testing::Test
 {
 protected:
-    void StartWithTag(std::vector<std::string> arguments, std::vector<std::string> const& environment = {})
-    {
-        program.WriteMetaFile(CollectorProgram::ValidTag());
-        arguments.insert(arguments.begin(), Metafile);
-        program.Start(arguments, environment);
-    }
-
     // The last line the program itself wrote to its trace.
     std::string LastTraceLine() const
     {
@@ -102,7 +94,7 @@ TEST_F(ProgramTest, RejectedCommandLinesPrintTheUsageAndEndWithStatusOne)
 
 TEST_F(ProgramTest, StartUpWritesTheTraceInTheWorkingDirectoryAndEndsItWithTheStatus)
 {
-    StartWithTag({});
+    program.StartWithMetaFile({});
     program.Expect(Banner);
     program.Answer("no");
     EXPECT_EQ(program.Status(), 1);
@@ -140,7 +132,7 @@ TEST_F(ProgramTest, OnlyTheExactAnswerWordsAreTaken)
 {
     // A configuration in the working directory: a "no" to the EULA must not even read it.
     WriteWholeFile(program.Directory().File("Brenvale_Configuration.xml"), Configuration);
-    StartWithTag({});
+    program.StartWithMetaFile({});
     std::vector<std::string> const wrong = {"Y", "Yes", "yes ", " no", "YES", std::string(63, 'x') + "yes", ""};
     for (std::string const& answer : wrong)
         program.Answer(answer);
@@ -155,7 +147,7 @@ TEST_F(ProgramTest, OnlyTheExactAnswerWordsAreTaken)
 
 TEST_F(ProgramTest, TheCurrentLanguagesWordsAnswer)
 {
-    StartWithTag({"-n"}, {"LANG=de_DE.UTF-8"});
+    program.StartWithMetaFile({"-n"}, {"LANG=de_DE.UTF-8"});
     for (std::string answer : {"yes", "ja", "j"}) {
         program.Expect("(ja/nein):");
         program.Type(answer + std::string("\n"));
@@ -169,7 +161,7 @@ TEST_F(ProgramTest, TheCurrentLanguagesWordsAnswer)
 
 TEST_F(ProgramTest, TheIdentityPromptNamesTheAccountAndANoSendsTheUserToTheApplication)
 {
-    StartWithTag({});
+    program.StartWithMetaFile({});
     program.Answer("yes");
     program.Answer("n");
     EXPECT_EQ(program.Status(), 1);
@@ -195,7 +187,7 @@ TEST_F(ProgramTest, ACollectorBuiltForAConsultantNamesBoth)
     tag.managedCompany = "Moss Consulting";
     tag.managedEmail = "cy@moss.test";
     program.WriteMetaFile(tag);
-    program.Start({Metafile, "-n"});
+    program.Start({"--metafile=meta.xml", "-n"});
     program.Answer("yes");
     program.Answer("yes");
     EXPECT_EQ(program.Status(), 2);
@@ -226,10 +218,7 @@ TEST_F(ProgramTest, TheWebServiceAddressComesFromTheCommandLineOrTheTagAndNoWebS
     };
     for (Case const& c : cases) {
         CollectorProgram run;
-        run.WriteMetaFile(CollectorProgram::ValidTag());
-        std::vector<std::string> arguments = c.arguments;
-        arguments.insert(arguments.begin(), Metafile);
-        run.Start(arguments);
+        run.StartWithMetaFile(c.arguments);
         run.Answer("yes");
         run.Answer("yes");
         if (c.asked)
@@ -262,11 +251,8 @@ TEST_F(ProgramTest, ASavedConfigurationIsOfferedForReplay)
     };
     for (Case const& c : cases) {
         CollectorProgram run;
-        run.WriteMetaFile(CollectorProgram::ValidTag());
         WriteWholeFile(run.Directory().File("Brenvale_Configuration.xml"), Configuration);
-        std::vector<std::string> arguments = c.arguments;
-        arguments.insert(arguments.begin(), Metafile);
-        run.Start(arguments);
+        run.StartWithMetaFile(c.arguments);
         for (std::string const& answer : c.answers)
             run.Answer(answer);
         EXPECT_EQ(run.Status(), 2);
@@ -280,8 +266,7 @@ TEST_F(ProgramTest, ASavedConfigurationIsOfferedForReplay)
 // after it: the answers are read a byte at a time, never past their line.
 TEST_F(ProgramTest, ConfigurationFromStandardInputLosesNothingTypedAhead)
 {
-    program.WriteMetaFile(CollectorProgram::ValidTag());
-    program.Start({Metafile, "-c"});
+    program.StartWithMetaFile({"-c"});
     program.Expect(Eula);
     program.Type(std::string("yes\nyes\nno\n") + Configuration + "\x04" + "yes\n");
     EXPECT_EQ(program.Status(), 2);
@@ -293,10 +278,7 @@ TEST_F(ProgramTest, ConfigurationFromStandardInputLosesNothingTypedAhead)
 TEST_F(ProgramTest, AnUnattendedRunReadsItsConfigurationFromAPipe)
 {
     program.WriteMetaFile(CollectorProgram::ValidTag());
-    CommandResult result = RunCommand({"/bin/sh", "-c",
-                                       "cd '" + program.Directory().Path() + "' && exec '" +
-                                           CollectorProgram::ProgramPath() + "' --metafile=meta.xml -a -c"},
-                                      Configuration);
+    CommandResult result = RunCommand(program.CommandInDirectory("--metafile=meta.xml -a -c"), Configuration);
     EXPECT_EQ(result.exitCode, 2) << result.output;
     EXPECT_EQ(result.output.find("(yes/no)"), std::string::npos) << result.output;
     EXPECT_TRUE(program.TraceHas("RunFromConfig is not in this build."));
@@ -317,8 +299,7 @@ TEST_F(ProgramTest, EndOfInputIsTakenAsNo)
     };
     for (Case const& c : cases) {
         CollectorProgram run;
-        run.WriteMetaFile(CollectorProgram::ValidTag());
-        run.Start({Metafile});
+        run.StartWithMetaFile({});
         for (std::string const& answer : c.answers)
             run.Answer(answer);
         run.Expect(CollectorProgram::YesNo);
@@ -329,9 +310,7 @@ TEST_F(ProgramTest, EndOfInputIsTakenAsNo)
     }
 
     // Standard input that is empty from the start ends at the EULA.
-    CommandResult result = RunCommand({"/bin/sh", "-c",
-                                       "cd '" + program.Directory().Path() + "' && exec '" +
-                                           CollectorProgram::ProgramPath() + "' --metafile=missing.xml"});
+    CommandResult result = RunCommand(program.CommandInDirectory("--metafile=missing.xml"));
     EXPECT_EQ(result.exitCode, 1);
 }
 
@@ -351,11 +330,8 @@ TEST_F(ProgramTest, TheSpecialModesAskForTheEulaAndIdentityOnlyAndAreNotInThisBu
     };
     for (Case const& c : cases) {
         CollectorProgram run;
-        run.WriteMetaFile(CollectorProgram::ValidTag());
         WriteWholeFile(run.Directory().File("Brenvale_Configuration.xml"), Configuration);
-        std::vector<std::string> arguments = c.arguments;
-        arguments.insert(arguments.begin(), Metafile);
-        run.Start(arguments);
+        run.StartWithMetaFile(c.arguments);
         for (int i = 0; i < c.prompts; ++i)
             run.Answer("yes");
         EXPECT_EQ(run.Status(), 2);
@@ -369,7 +345,7 @@ TEST_F(ProgramTest, TheSpecialModesAskForTheEulaAndIdentityOnlyAndAreNotInThisBu
 
 TEST_F(ProgramTest, CtrlCAtAPromptEndsTheRunAtOnce)
 {
-    StartWithTag({});
+    program.StartWithMetaFile({});
     program.Expect(CollectorProgram::YesNo);
     program.Type("\x03");
     EXPECT_EQ(program.Status(), 1);
@@ -380,7 +356,7 @@ TEST_F(ProgramTest, CtrlCAtAPromptEndsTheRunAtOnce)
 // A hang-up only leaves a trace line, a broken pipe nothing; the run goes on.
 TEST_F(ProgramTest, HangUpAndBrokenPipeDoNotEndTheRun)
 {
-    StartWithTag({});
+    program.StartWithMetaFile({});
     program.Expect(CollectorProgram::YesNo);
     program.Signal(SIGHUP);
     program.Signal(SIGPIPE);
@@ -392,10 +368,7 @@ TEST_F(ProgramTest, HangUpAndBrokenPipeDoNotEndTheRun)
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     ::close(ends[0]);
-    pid_t pid = SpawnProcess({"/bin/sh", "-c",
-                              "cd '" + program.Directory().Path() + "' && exec '" + CollectorProgram::ProgramPath() +
-                                  "' --metafile=meta.xml"},
-                             -1, ends[1], -1);
+    pid_t pid = SpawnProcess(program.CommandInDirectory("--metafile=meta.xml"), -1, ends[1], -1);
     ::close(ends[1]);
     int status = 0;
     ASSERT_TRUE(WaitForExit(pid, CollectorProgram::Patience, &status));
@@ -405,7 +378,7 @@ TEST_F(ProgramTest, HangUpAndBrokenPipeDoNotEndTheRun)
 
 TEST_F(ProgramTest, ACrashIsReportedOnTheConsoleAndInTheTrace)
 {
-    StartWithTag({});
+    program.StartWithMetaFile({});
     program.Expect(CollectorProgram::YesNo);
     program.Signal(SIGSEGV);
     EXPECT_EQ(program.Status(), 1);
