@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -310,8 +311,11 @@ TEST_F(ProgramTest, EndOfInputIsTakenAsNo)
     }
 
     // Standard input that is empty from the start ends at the EULA.
-    CommandResult result = RunCommand(program.CommandInDirectory("--metafile=missing.xml"));
-    EXPECT_EQ(result.exitCode, 1);
+    program.WriteMetaFile(CollectorProgram::ValidTag());
+    CommandResult result = RunCommand(program.CommandInDirectory("--metafile=meta.xml"));
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_EQ(Count(result.output, Eula), 1) << result.output;
+    EXPECT_TRUE(program.TraceHas("[INFO ] End of input; taking it as no."));
 }
 
 TEST_F(ProgramTest, TheSpecialModesAskForTheEulaAndIdentityOnlyAndAreNotInThisBuild)
@@ -343,6 +347,23 @@ TEST_F(ProgramTest, TheSpecialModesAskForTheEulaAndIdentityOnlyAndAreNotInThisBu
     }
 }
 
+// Echo or line mode switched off when the run ends (a password or key prompt) is switched back.
+void SwitchEchoAndLineModeOff(int terminal)
+{
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(terminal, &settings), 0);
+    settings.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON));
+    ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &settings), 0);
+}
+
+void ExpectEchoAndLineMode(int terminal)
+{
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(terminal, &settings), 0);
+    EXPECT_NE(settings.c_lflag & ECHO, 0u);
+    EXPECT_NE(settings.c_lflag & ICANON, 0u);
+}
+
 TEST_F(ProgramTest, CtrlCAtAPromptEndsTheRunAtOnce)
 {
     program.StartWithMetaFile({});
@@ -351,6 +372,14 @@ TEST_F(ProgramTest, CtrlCAtAPromptEndsTheRunAtOnce)
     EXPECT_EQ(program.Status(), 1);
     EXPECT_TRUE(program.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
     EXPECT_FALSE(program.TraceHas("Shutting down."));
+
+    CollectorProgram silent;
+    silent.StartWithMetaFile({});
+    silent.Expect(CollectorProgram::YesNo);
+    SwitchEchoAndLineModeOff(silent.Process().MasterFd());
+    silent.Signal(SIGINT);
+    EXPECT_EQ(silent.Status(), 1);
+    ExpectEchoAndLineMode(silent.Process().MasterFd());
 }
 
 // A hang-up only leaves a trace line, a broken pipe nothing; the run goes on.
@@ -380,6 +409,7 @@ TEST_F(ProgramTest, ACrashIsReportedOnTheConsoleAndInTheTrace)
 {
     program.StartWithMetaFile({});
     program.Expect(CollectorProgram::YesNo);
+    SwitchEchoAndLineModeOff(program.Process().MasterFd());
     program.Signal(SIGSEGV);
     EXPECT_EQ(program.Status(), 1);
     EXPECT_NE(program.Screen().find("The Brenvale collector application has unexpectedly crashed at address 0x"),
@@ -388,6 +418,7 @@ TEST_F(ProgramTest, ACrashIsReportedOnTheConsoleAndInTheTrace)
     EXPECT_NE(program.Screen().find(". If a trace file was created, submit this to Quendra for immediate assistance.\n"),
               std::string::npos);
     EXPECT_NE(program.Trace().find("[ERROR] Segfault at address 0x"), std::string::npos) << program.Trace();
+    ExpectEchoAndLineMode(program.Process().MasterFd());
 }
 
 } // namespace
