@@ -245,7 +245,7 @@ TEST(SshServerTest, NextStartRemovesLeftoversOfADeadProgram)
 
 TEST(PtyProcessTest, ChildRunsOnTheTerminalAndAnswersWrites)
 {
-    PtyProcess shell({"/bin/sh", "-i"}, PtyProcess::Options{{"PS1=$ ", "TERM=dumb"}, 500, 50});
+    PtyProcess shell({"/bin/sh", "-i"}, PtyProcess::Options{{"PS1=$ ", "TERM=dumb"}, 500, 50, {}});
     shell.Write("tty; echo sum=$((6*7))\n");
     std::string text = shell.ReadUntil("sum=42", 10s);
     EXPECT_NE(text.find("/dev/pts/"), std::string::npos) << text;
