@@ -1,7 +1,5 @@
 // The connection's side of the collection service's protocol: negotiation with its redirects,
 // the connection sequence, sessions, the failure count, the give-up and the message log.
-#include <string>
-
 #include "Core/Framework/Context.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
@@ -9,10 +7,10 @@
 #include "Core/Net/Http/HttpSession.h"
 #include "Core/Net/Ssl/SslCertificate.h"
 #include "Core/Strings/FormatArgs.h"
-#include "Core/Strings/string_span.h"
 #include "VmSoap/Ostiv_Operation_NegotiateProtocol_ostivsrv.h"
 #include "WebServices/OstivProtocol.h"
 #include "WebServices/OstivWebServiceConnection.h"
+#include "WebServices/WebServiceAddress.h"
 
 namespace Qorva {
 
@@ -22,33 +20,6 @@ constexpr int HttpMovedPermanently = 301;
 constexpr int SocketErrorInvalidCertificate = 1000;
 constexpr int MaxNegotiations = 4;
 constexpr int MaxNegotiateRequests = 3;
-
-bool SameAddress(IString const& a, IString const& b)
-{
-    String upperA, upperB;
-    upperA.CopyToUpper(a);
-    upperB.CopyToUpper(b);
-    return upperA.Compare(upperB) == 0;
-}
-
-bool IsAbsolute(IString const& text)
-{
-    return text.BeginsWith(String("https://")) || text.BeginsWith(String("http://")) ||
-           text.BeginsWith(String("HTTPS://")) || text.BeginsWith(String("HTTP://"));
-}
-
-// The text a resolved address is compared with: an absolute Redirect as the service wrote it,
-// else the scheme, host, port (when not the scheme's own) and path.
-String AddressText(Url const& url, IString const& written)
-{
-    if (IsAbsolute(written))
-        return String(written);
-    std::string text = std::string(url._https ? "https" : "http") + "://" + string_span(url._host).std_str();
-    if (url._port != (url._https ? 443 : 80))
-        text += ":" + std::to_string(url._port);
-    text += string_span(url._path).std_str();
-    return String(text);
-}
 
 } // namespace
 

@@ -3,3 +3,9 @@
 qorva_test(OstivWebServiceConnectionTests LABEL webservice LIBS QorvaWebServices qorva_test_support
   SOURCES
     ${PROJECT_SOURCE_DIR}/tests/WebServices/OstivWebServiceConnectionTests.cpp)
+
+# build/qorva_uploadprobe --metafile=FILE [--settest=NAME] [--backoff-scale=F] [--zelvan] ASSET FILE...
+add_executable(qorva_uploadprobe ${PROJECT_SOURCE_DIR}/tests/WebServices/UploadProbe.cpp)
+target_link_libraries(qorva_uploadprobe PRIVATE QorvaWebServices Threads::Threads)
+target_include_directories(qorva_uploadprobe PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+set_target_properties(qorva_uploadprobe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
