@@ -9,3 +9,8 @@ add_executable(qorva_uploadprobe ${PROJECT_SOURCE_DIR}/tests/WebServices/UploadP
 target_link_libraries(qorva_uploadprobe PRIVATE QorvaWebServices Threads::Threads)
 target_include_directories(qorva_uploadprobe PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 set_target_properties(qorva_uploadprobe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The upload-service client against the stateful stand-in (tests/Support/servers/upload_service.py).
+qorva_test(UploaderWebServiceTests LABEL upload LIBS QorvaWebServices qorva_test_support
+  SOURCES
+    ${PROJECT_SOURCE_DIR}/tests/WebServices/UploaderWebServiceTests.cpp)

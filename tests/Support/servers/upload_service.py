@@ -8,7 +8,8 @@ peer_tls; state is kept across connections. Paths (below any base path):
 /endUploadSession, and /discard (any body, answered 200, for benchmarks).
 
 Every request is recorded (--record DIR) as one JSON line of requests.jsonl:
-request, connection, method, target, path, headers, body (the JSON text) or
+request, connection, method, target, path, op, headers, sni,
+client_certificate, body (the JSON text) or
 sha256 and length (fragments), outcome and verdict ("ok" or the broken rule).
 A broken rule is answered 409 and printed to standard error as
 "STANDIN FAIL why". Completed files are stored as DIR/files/<Filename>
@@ -32,10 +33,11 @@ Scenario (--scenario FILE, JSON object):
                  ("{port}" stands for the stand-in's port)
   negotiate_body raw text answered to every negotiation instead of JSON
   rules          list of {"op": name, "nth": k, "times": n, "status": s,
-                 "drop": true, "body_size": bytes}: the k-th .. (k+n-1)-th
+                 "drop": true, "body_size": bytes, "delay": seconds}: the k-th .. (k+n-1)-th
                  request of that operation (negotiate, start, prepare,
                  fragment, complete, end) gets status s (with a body of
-                 body_size bytes) or a dropped connection; times -1: all on.
+                 body_size bytes), a dropped connection, or its normal answer
+                 after the delay; times -1: all on.
 """
 
 import argparse
@@ -269,17 +271,22 @@ def serve_requests(conn, args, scenario):
         path, _, query = target.partition("?")
         op = OPS.get(path.rsplit("/", 1)[-1])
         with _lock:
+            count = _state["counts"].get(op, 0) + 1
+            _state["counts"][op] = count
+            rule = find_rule(scenario, op, count)
+        if rule is not None and "delay" in rule:
+            time.sleep(float(rule["delay"]))
+            rule = None
+        with _lock:
             _state["requests"] += 1
             entry = {"request": _state["requests"], "connection": conn.number, "method": method, "target": target,
-                     "path": path, "op": op, "headers": headers}
+                     "path": path, "op": op, "headers": headers,
+                     "sni": conn.facts.get("sni"), "client_certificate": conn.facts.get("client_certificate")}
             if op == "fragment":
                 entry["sha256"] = hashlib.sha256(body).hexdigest()
                 entry["length"] = len(body)
             elif op != "discard":
                 entry["body"] = body.decode("utf-8", "replace")
-            count = _state["counts"].get(op, 0) + 1
-            _state["counts"][op] = count
-            rule = find_rule(scenario, op, count)
             outcome = "keep"
             try:
                 if op is None:
