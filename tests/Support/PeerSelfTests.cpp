@@ -629,10 +629,13 @@ TEST(PeerProcessTest, ServerEndsWithItsParent)
         if (std::string(script) == "tls_server.py")
             command += " --cert " + TestCertificates::Shared().Server().certificatePath + " --key " +
                        TestCertificates::Shared().Server().keyPath;
-        // The shell leaves a moment after starting the server, which holds the
-        // output pipe until it ends. The bound is generous: on a loaded machine the
-        // interpreter alone can take seconds to start.
-        CommandResult result = RunCommand({"/bin/sh", "-c", command + " & sleep 1"}, {}, 30s);
+        // The shell ends once the server has printed its port (so it already watches
+        // its parent: a server still starting when the shell ended would take the
+        // adopting process for its parent). The server's standard error still holds
+        // the output pipe until it ends.
+        const std::string shell = "f=$(mktemp); " + command +
+                                  " > \"$f\" & until [ -s \"$f\" ]; do sleep 0.1; done; rm -f \"$f\"";
+        CommandResult result = RunCommand({"/bin/sh", "-c", shell}, {}, 30s);
         EXPECT_FALSE(result.timedOut) << "the server outlived its parent";
         EXPECT_EQ(result.exitCode, 0) << result.output;
     }
