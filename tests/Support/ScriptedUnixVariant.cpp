@@ -34,6 +34,8 @@ int UnixScript::CallCount(std::string const& call) const
 
 void UnixScript::Note(std::string const& call)
 {
+    if (!recordCalls)
+        return;
     std::lock_guard<std::mutex> guard(_mutex);
     _calls.push_back(call);
 }

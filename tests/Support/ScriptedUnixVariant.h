@@ -45,6 +45,8 @@ struct UnixScript
     uint64_t freeMemoryKB = 4096;
     double cpu = 12.5;
 
+    // Off for long runs (the log grows with every poll).
+    bool recordCalls = true;
     // The calls in order: "FindDevices", "ContinueFindDevices", "GetDomain", ...
     std::vector<std::string> Calls() const;
     int CallCount(std::string const& call) const;
