@@ -2,6 +2,8 @@
 // discovery with its sudo exchange, the polls and the error reporting.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "Core/Strings/Secret.h"
 #include "TargetFramework/DataObjects/Machine.h"
 #include "TargetFramework/Messaging/TargetCallback.h"
@@ -155,6 +157,21 @@ TEST_F(UnixTargetTest, ADiscoveryReportsItsDisksAfterDiscoveryCompleteThenComple
     EXPECT_TRUE(target.IsDiscoveryComplete());
     EXPECT_EQ(Text(target._shellUser), std::getenv("USER") != nullptr ? std::getenv("USER") : "");
     EXPECT_FALSE(target.GetDevice(3).ptr() != nullptr);
+}
+
+// A main-thread reader of the disk list waits while the back-end discovers.
+TEST_F(UnixTargetTest, FindDevicesRunsUnderTheTargetLock)
+{
+    std::future<int> reader;
+    bool blocked = false;
+    script.onFindDevices = [&](UnixTarget& target) {
+        reader = std::async(std::launch::async, [&target] { return target.DeviceCount(); });
+        blocked = reader.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
+    };
+    FixtureUnixTarget& target = AddFixtureTarget();
+    ASSERT_TRUE(Discover(target));
+    EXPECT_TRUE(blocked);
+    EXPECT_EQ(reader.get(), 3);
 }
 
 TEST_F(UnixTargetTest, ALinuxHostWithoutDisksEndsInError)
