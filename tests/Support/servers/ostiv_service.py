@@ -213,15 +213,10 @@ def check(entry, operation, element):
 
 def serve_requests(conn, args, scenario):
     while True:
-        while b"\r\n\r\n" not in conn.buffer:
-            if not conn.fill():
-                return "close"
-        end = conn.buffer.index(b"\r\n\r\n") + 4
-        head, conn.buffer = conn.buffer[:end], conn.buffer[end:]
-        method, target, version, headers = http_server.parse_head(head)
-        if (http_server.header_value(headers, "expect") or "").lower() == "100-continue":
-            conn.send(b"HTTP/1.1 100 Continue\r\n\r\n")
-        body = http_server.read_body(conn, headers)
+        request = stand_in.read_request(conn)
+        if request is None:
+            return "close"
+        head, method, target, version, headers, body = request
         with _lock:
             _state["requests"] += 1
             number = _state["requests"]

@@ -30,6 +30,20 @@ def parse_arguments(parser):
     return args, scenario
 
 
+def read_request(conn):
+    """(head, method, target, version, headers, body) of the next request, after the interim
+    "100 Continue" when the request expects one; None when the client closed first."""
+    while b"\r\n\r\n" not in conn.buffer:
+        if not conn.fill():
+            return None
+    end = conn.buffer.index(b"\r\n\r\n") + 4
+    head, conn.buffer = conn.buffer[:end], conn.buffer[end:]
+    method, target, version, headers = http_server.parse_head(head)
+    if (http_server.header_value(headers, "expect") or "").lower() == "100-continue":
+        conn.send(b"HTTP/1.1 100 Continue\r\n\r\n")
+    return head, method, target, version, headers, http_server.read_body(conn, headers)
+
+
 def _serve(sock, number, context, serve_requests, name):
     facts = {}
     try:
