@@ -22,6 +22,7 @@
 #include "VmSoap/Ostiv_GuestVmUpdateType_ostivdata.h"
 #include "VmSoap/Ostiv_NetworkInterfacePerformanceRecordType_ostivdata.h"
 #include "VmSoap/Ostiv_ServerPerformanceRecordType_ostivdata.h"
+#include "TargetFramework/Messaging/PollResultSinks.h"
 #include "WebServices/IOstivWebServiceConnectionCallback.h"
 
 namespace Qorva {
@@ -30,6 +31,9 @@ class Device;
 class IString;
 class Machine;
 class NetworkInterface;
+class PLogEntry;
+class PLogInterfaceEntry;
+class PLogMachineEntry;
 class Ostiv_OstivDataType_ostivdata;
 class OstivMetaTag;
 class SslCertificate;
@@ -50,7 +54,7 @@ RecordBatchSizes ChooseRecordBatch(int disks, int servers, int interfaces, int g
 // which only appends records and queues messages; the worker does all the network work and
 // calls the callback. The given-up and stop flags are read by both threads; the run-session id
 // is read by the owner as a copy taken under a lock.
-class OstivWebServiceConnection : public Thread
+class OstivWebServiceConnection : public Thread, public IGuestVmPerformanceSink
 {
 public:
     class OstivProtocol;
@@ -87,7 +91,14 @@ public:
     void AddDeviceToDiscoveryList(NeverNull<Device> const& device);
     void AddNetworkInterfaceToDiscoveryList(NeverNull<NetworkInterface> const& networkInterface);
 
-    // One poll's records; EndPerformanceEntries hands them to the worker in one message.
+    // One poll's entries as records; EndPerformanceEntries hands them to the worker in one
+    // message. Nothing is kept once given up.
+    void AddDiskPerformanceEntry(NeverNull<PLogEntry> const& entry);
+    void AddServerPerformanceEntry(NeverNull<PLogMachineEntry> const& entry);
+    // The entry's interface id, rates (KB/s) and sample time in UTC.
+    void AddNetworkInterfacePerformanceEntry(NeverNull<PLogInterfaceEntry> const& entry);
+    void AddGuestVmPerformance(NeverNull<GuestVmPerfPollResult> const& result) override;
+    // The same for records made elsewhere.
     void AddDiskPerformanceRecord(NeverNullTransfer<Ostiv_DiskPerformanceRecordType_ostivdata> record);
     void AddServerPerformanceRecord(NeverNullTransfer<Ostiv_ServerPerformanceRecordType_ostivdata> record);
     void AddNetworkInterfacePerformanceRecord(

@@ -1,5 +1,5 @@
-// The connection's records made from the data objects: the discovery document's servers, disks
-// and interfaces (on the owner's thread, before the connection begins).
+// The connection's records made from the data objects and entries: the discovery document's
+// servers, disks and interfaces (before the connection begins), and each poll's samples.
 #include <memory>
 
 #include "Core/Framework/XTrace.h"
@@ -8,7 +8,11 @@
 #include "TargetFramework/DataObjects/Machine.h"
 #include "TargetFramework/DataObjects/NetworkInterface.h"
 #include "TargetFramework/DataObjects/SharedStateAccess.h"
+#include "TargetFramework/Entries/PLogEntry.h"
+#include "TargetFramework/Entries/PLogInterfaceEntry.h"
+#include "TargetFramework/Entries/PLogMachineEntry.h"
 #include "VmSoap/Ostiv_DiskType_ostivdata.h"
+#include "VmSoap/Ostiv_GuestVmUpdateType_ostivdata.h"
 #include "VmSoap/Ostiv_KeyValueType_ostivdata.h"
 #include "VmSoap/Ostiv_NetworkInterfaceType_ostivdata.h"
 #include "VmSoap/Ostiv_ServerType_ostivdata.h"
@@ -24,17 +28,6 @@ Ostiv_ServerType_ostivdata* FindServer(Ostiv_DiscoveryCompleteType_ostivdata& di
         if (server->id == static_cast<int>(machineId))
             return server;
     return nullptr;
-}
-
-// Until the device's own record form is in the tree: its identity and capacity.
-void FillDiskRecord(Device const& device, Ostiv_DiskType_ostivdata& disk)
-{
-    disk.id = static_cast<int>(device.GetId());
-    disk.clusterId = static_cast<int>(device.GetClusterId());
-    disk.name = device._Name;
-    disk.blockSize = device._blockSize;
-    disk.blocks = device._blocks;
-    disk.blocksUsed = device._blocksUsed;
 }
 
 } // namespace
@@ -55,7 +48,7 @@ void OstivWebServiceConnection::AddDeviceToDiscoveryList(NeverNull<Device> const
     }
     auto* disk = new Ostiv_DiskType_ostivdata();
     server->Disk.Add(disk);
-    FillDiskRecord(*device, *disk);
+    device->FillDisk(NeverNull<Ostiv_DiskType_ostivdata>(disk));
 }
 
 void OstivWebServiceConnection::AddNetworkInterfaceToDiscoveryList(NeverNull<NetworkInterface> const& networkInterface)
@@ -74,6 +67,42 @@ void OstivWebServiceConnection::AddNetworkInterfaceToDiscoveryList(NeverNull<Net
     for (CustomKeyValue* value : networkInterface->_CustomValues)
         record->Custom.Add(value->ToApi().Release());
     server->Net.Add(record.release());
+}
+
+void OstivWebServiceConnection::AddDiskPerformanceEntry(NeverNull<PLogEntry> const& entry)
+{
+    if (IsGivenUp())
+        return;
+    auto* record = new Ostiv_DiskPerformanceRecordType_ostivdata();
+    _pendingDisks.Add(record);
+    entry->FillRecord(NeverNull<Ostiv_DiskPerformanceRecordType_ostivdata>(record));
+}
+
+void OstivWebServiceConnection::AddServerPerformanceEntry(NeverNull<PLogMachineEntry> const& entry)
+{
+    if (IsGivenUp())
+        return;
+    auto* record = new Ostiv_ServerPerformanceRecordType_ostivdata();
+    _pendingServers.Add(record);
+    entry->FillRecord(NeverNull<Ostiv_ServerPerformanceRecordType_ostivdata>(record));
+}
+
+void OstivWebServiceConnection::AddNetworkInterfacePerformanceEntry(NeverNull<PLogInterfaceEntry> const& entry)
+{
+    auto* record = new Ostiv_NetworkInterfacePerformanceRecordType_ostivdata();
+    _pendingInterfaces.Add(record);
+    record->id = static_cast<int>(entry->_interfaceId);
+    record->rx = entry->_receivedKBsec;
+    record->tx = entry->_sentKBsec;
+    record->ts = entry->_time;
+    record->ts.ToUtc();
+}
+
+void OstivWebServiceConnection::AddGuestVmPerformance(NeverNull<GuestVmPerfPollResult> const& result)
+{
+    auto* record = new Ostiv_GuestVmUpdateType_ostivdata();
+    _pendingGuests.Add(record);
+    FillGuestVmUpdate(*result, *record);
 }
 
 } // namespace Qorva

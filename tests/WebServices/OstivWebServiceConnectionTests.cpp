@@ -21,7 +21,14 @@
 #include "Support/PeerProcess.h"
 #include "Support/Subprocess.h"
 #include "Support/TestStrings.h"
+#include "Support/TestCollector.h"
+#include "Support/TestTargets.h"
+#include "TargetFramework/DataObjects/Device.h"
 #include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/DataObjects/NetworkInterface.h"
+#include "TargetFramework/Entries/PLogEntry.h"
+#include "TargetFramework/Entries/PLogInterfaceEntry.h"
+#include "TargetFramework/Entries/PLogMachineEntry.h"
 #include "WebServices/OstivWebServiceConnection.h"
 
 namespace Qorva::Test {
@@ -242,6 +249,72 @@ TEST_F(ConnectionTest, StartCarriesAVerifiableSignatureThatTheTraceDoesNotShow)
 
     EXPECT_FALSE(state.Logged(signature.substr(0, 40)));
     EXPECT_TRUE(state.Logged("Signature: 344 characters"));
+}
+
+TEST_F(ConnectionTest, DiscoveryAndEntriesReachTheServiceAsTheirRecords)
+{
+    TestCollector collector;
+    auto* target = new TestTarget(NeverNull<TargetManager>(&collector), "target-1");
+    collector.AddTarget(NeverNullTransfer<Target>(target));
+    Machine& host = target->AddMachine("host-2");
+    Device& disk = target->AddDevice(host, "sdb");
+    disk._blockSize = 512;
+    disk._blocks = 2048;
+    disk._blocksUsed = 1024;
+    Device& orphan = target->AddDevice(target->AddMachine("never-listed"), "sdz");
+    auto* nic = new NetworkInterface(NeverNull<Machine>(&host), String("eth0"), String("eth0"), 1000000000ull);
+    host._NetworkInterfaces.Add(nic);
+
+    OstivServiceStandIn service;
+    {
+        auto connection = Connect(service.Address());
+        connection->AddMachineToDiscoveryList(NeverNull<Machine>(&host));
+        connection->AddDeviceToDiscoveryList(NeverNull<Device>(&disk));
+        connection->AddDeviceToDiscoveryList(NeverNull<Device>(&orphan));
+        connection->AddNetworkInterfaceToDiscoveryList(NeverNull<NetworkInterface>(nic));
+        connection->BeginConnection();
+        connection->DiscoveryComplete(24, false, false, DateTime::UtcNow());
+
+        PLogEntry diskEntry{NeverNull<Device>(&disk)};
+        // As the poll result fills them.
+        diskEntry._deviceId = disk.GetId();
+        diskEntry._time = DateTime::UtcNow();
+        diskEntry._readIOPS = 12.5;
+        PLogMachineEntry machineEntry{NeverNull<Machine>(&host)};
+        machineEntry._machineId = host.GetId();
+        machineEntry._time = DateTime::UtcNow();
+        machineEntry._cpu = 42.5;
+        PLogInterfaceEntry interfaceEntry{NeverNull<NetworkInterface>(nic)};
+        interfaceEntry.SetNet(NeverNull<NetworkInterface>(nic), 100.5, 200.5);
+        interfaceEntry._time = DateTime::Now();
+        connection->AddDiskPerformanceEntry(NeverNull<PLogEntry>(&diskEntry));
+        connection->AddServerPerformanceEntry(NeverNull<PLogMachineEntry>(&machineEntry));
+        connection->AddNetworkInterfacePerformanceEntry(NeverNull<PLogInterfaceEntry>(&interfaceEntry));
+        connection->EndPerformanceEntries();
+        connection->Flush();
+        service.Requests(4);
+        connection->Close(false);
+    }
+    std::string const discovery = service.Body(3);
+    EXPECT_EQ(Attribute(discovery, "durationHours"), "24");
+    EXPECT_EQ(Attribute(discovery, "durationMinutes"), "1440");
+    EXPECT_TRUE(std::regex_search(discovery, std::regex("<ostivdata:Disk [^>]*name=\"sdb\"[^>]*blocks=\"2048\"")))
+        << discovery;
+    EXPECT_TRUE(std::regex_search(discovery, std::regex("<ostivdata:Net [^>]*name=\"eth0\"")));
+    EXPECT_EQ(discovery.find("sdz"), std::string::npos);
+    EXPECT_TRUE(state.Logged("Disk was added to OstivWebServiceConnection with no matching server."));
+
+    std::string const data = service.Body(4);
+    EXPECT_TRUE(std::regex_search(data, std::regex("<ostivdata:d [^>]*dev=\"" + std::to_string(disk.GetId()) +
+                                                   "\"[^>]*ri=\"12.5\"")))
+        << data;
+    EXPECT_TRUE(std::regex_search(data, std::regex("<ostivdata:s [^>]*mac=\"" + std::to_string(host.GetId()) +
+                                                   "\"[^>]*cpu=\"42.5\"")));
+    // Interface records carry the entry's rates, received then sent, at the sample time in UTC.
+    EXPECT_TRUE(std::regex_search(data, std::regex("<ostivdata:n ts=\"[^\"]*Z\" id=\"" +
+                                                   std::to_string(nic->GetId()) +
+                                                   "\" rx=\"200.5\" tx=\"100.5\"")))
+        << data;
 }
 
 TEST(RecordBatchTest, TakesDisksFirstAndFillsUpTo1024)

@@ -2,7 +2,9 @@
 # loopback stand-in of the service (tests/Support/servers/ostiv_service.py).
 qorva_test(OstivWebServiceConnectionTests LABEL webservice LIBS QorvaWebServices qorva_test_support
   SOURCES
-    ${PROJECT_SOURCE_DIR}/tests/WebServices/OstivWebServiceConnectionTests.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/WebServices/OstivWebServiceConnectionTests.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
 
 # build/qorva_uploadprobe --metafile=FILE [--settest=NAME] [--backoff-scale=F] [--zelvan] ASSET FILE...
 add_executable(qorva_uploadprobe ${PROJECT_SOURCE_DIR}/tests/WebServices/UploadProbe.cpp)

@@ -42,7 +42,6 @@ Scenario (--scenario FILE, JSON object):
 
 import argparse
 import gzip
-import json
 import os
 import sys
 import threading
@@ -51,10 +50,9 @@ import xml.etree.ElementTree as ET
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import http_server  # noqa: E402
-import peer_tls  # noqa: E402
+import stand_in  # noqa: E402
 
 SERVICE = "http://ostiv.brenvale.com/ostivsvr"
-DATA = "http://ostiv.brenvale.com/ostiv"
 ENVELOPE = "http://schemas.xmlsoap.org/soap/envelope/"
 OPERATIONS = ("NegotiateProtocol", "StartCollectorRunSession", "CollectorRunSessionData", "EndCollectorRunSession")
 
@@ -215,15 +213,10 @@ def check(entry, operation, element):
 
 def serve_requests(conn, args, scenario):
     while True:
-        while b"\r\n\r\n" not in conn.buffer:
-            if not conn.fill():
-                return "close"
-        end = conn.buffer.index(b"\r\n\r\n") + 4
-        head, conn.buffer = conn.buffer[:end], conn.buffer[end:]
-        method, target, version, headers = http_server.parse_head(head)
-        if (http_server.header_value(headers, "expect") or "").lower() == "100-continue":
-            conn.send(b"HTTP/1.1 100 Continue\r\n\r\n")
-        body = http_server.read_body(conn, headers)
+        request = stand_in.read_request(conn)
+        if request is None:
+            return "close"
+        head, method, target, version, headers, body = request
         with _lock:
             _state["requests"] += 1
             number = _state["requests"]
@@ -266,50 +259,11 @@ def serve_requests(conn, args, scenario):
             return "close"
 
 
-def serve(sock, number, args, context, scenario):
-    facts = {}
-    try:
-        if context is not None:
-            sock = peer_tls.handshake(context, sock, facts)
-        conn = http_server.Connection(sock, number, facts)
-        outcome = serve_requests(conn, args, scenario)
-        if outcome == "reset":
-            http_server.reset(conn)
-        else:
-            http_server.close_orderly(conn, context is not None)
-    except Exception as error:  # a client gone mid-request or a refused handshake
-        print("ostiv_service: connection %d: %s" % (number, error), file=sys.stderr)
-        try:
-            sock.close()
-        except OSError:
-            pass
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--host", default="127.0.0.1")
-    parser.add_argument("--scenario", help="JSON file of the scenario")
-    parser.add_argument("--record", help="directory receiving the requests")
-    peer_tls.add_arguments(parser)
-    args = parser.parse_args()
-    if args.host not in ("127.0.0.1", "::1", "localhost"):
-        parser.error("test peers listen on the loopback only")
-    if args.record:
-        os.makedirs(args.record, exist_ok=True)
-    scenario = {}
-    if args.scenario:
-        with open(args.scenario, encoding="utf-8") as source:
-            scenario = json.load(source)
-    context = peer_tls.make_context(args, parser)
-    peer_tls.exit_with_parent()
-    server = peer_tls.listen(args.host)
-    _state["port"] = server.getsockname()[1]
-    print(_state["port"], flush=True)
-    count = 0
-    while True:
-        sock, _ = server.accept()
-        count += 1
-        threading.Thread(target=serve, args=(sock, count, args, context, scenario), daemon=True).start()
+    args, scenario = stand_in.parse_arguments(parser)
+    stand_in.run(args, parser, lambda conn: serve_requests(conn, args, scenario), "ostiv_service",
+                 lambda port: _state.update(port=port))
 
 
 if __name__ == "__main__":
