@@ -47,7 +47,9 @@ ScriptedUnixVariant::ScriptedUnixVariant(NeverNull<UnixTarget> const& target, Un
 
 void ScriptedUnixVariant::Install(UnixScript* script, std::vector<UnixVariantKind> const& kinds)
 {
-    g_script = script;
+    // Unregistering some kinds leaves the others playing the script installed before.
+    if (script != nullptr)
+        g_script = script;
     for (UnixVariantKind kind : kinds)
         RegisterUnixVariant(kind, script != nullptr ? &MakeScripted : nullptr);
 }
