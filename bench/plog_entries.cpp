@@ -95,12 +95,10 @@ std::vector<Values> MakeValues(Kind kind, long count)
 {
     ValueSource source(20261212);
     std::vector<Values> values(static_cast<size_t>(count));
-    for (Values& v : values)
-    {
+    for (Values& v : values) {
         v.id = source.Integer(1, 100000);
         v.ticks = source.Ticks();
-        switch (kind)
-        {
+        switch (kind) {
         case Kind::Disk:
             for (double& number : v.numbers)
                 number = source.Number();
@@ -112,8 +110,7 @@ std::vector<Values> MakeValues(Kind kind, long count)
             v.pfs = source.Integer(999990, 1000010);
             v.sc = source.Integer(0, 64);
             break;
-        case Kind::Net:
-        {
+        case Kind::Net: {
             v.speed = source.Speed();
             double const limit = v.speed == 0 ? 13107200.0 : static_cast<double>(v.speed) / 7168.0;
             v.numbers[0] = limit + source.Uniform(-2.0, 2.0);
@@ -130,10 +127,8 @@ bool WriteValues(std::string const& path, Kind kind, std::vector<Values> const& 
     FILE* out = std::fopen(path.c_str(), "w");
     if (out == nullptr)
         return false;
-    for (Values const& v : values)
-    {
-        switch (kind)
-        {
+    for (Values const& v : values) {
+        switch (kind) {
         case Kind::Disk:
             std::fprintf(out, "%u", v.id);
             for (double number : v.numbers)
@@ -175,13 +170,10 @@ double Format(Kind kind, std::vector<Values> const& values, Machine& machine, De
         text.Clear();
     };
     Bench::Clock::time_point const start = Bench::Clock::now();
-    for (Values const& v : values)
-    {
+    for (Values const& v : values) {
         DateTime const time(v.ticks, false);
-        switch (kind)
-        {
-        case Kind::Disk:
-        {
+        switch (kind) {
+        case Kind::Disk: {
             PLogEntry entry{NeverNull<Device>(&device)};
             entry._deviceId = v.id;
             entry._readIOPS = v.numbers[0];
@@ -197,8 +189,7 @@ double Format(Kind kind, std::vector<Values> const& values, Machine& machine, De
             entry.WriteXmlTag(text);
             break;
         }
-        case Kind::Machine:
-        {
+        case Kind::Machine: {
             PLogMachineEntry entry{NeverNull<Machine>(&machine)};
             entry._machineId = v.id;
             entry._freeMemoryKB = v.numbers[0];
@@ -210,8 +201,7 @@ double Format(Kind kind, std::vector<Values> const& values, Machine& machine, De
             entry.WriteXmlTag(text);
             break;
         }
-        case Kind::Net:
-        {
+        case Kind::Net: {
             nic._Speed = v.speed;
             PLogInterfaceEntry entry{NeverNull<NetworkInterface>(&nic)};
             entry.SetNet(NeverNull<NetworkInterface>(&nic), v.numbers[0], v.numbers[1]);
@@ -248,8 +238,7 @@ int main(int argc, char** argv)
     Kind kind = Kind::Disk;
     std::string valuesPath;
     std::string linesPath;
-    for (int i = 2; i < argc; ++i)
-    {
+    for (int i = 2; i < argc; ++i) {
         std::string const argument = argv[i];
         if (i + 1 >= argc)
             return Usage();
@@ -274,19 +263,16 @@ int main(int argc, char** argv)
     int status = 0;
     {
         std::vector<Values> const values = MakeValues(kind, count);
-        if (!valuesPath.empty() && !WriteValues(valuesPath, kind, values))
-        {
+        if (!valuesPath.empty() && !WriteValues(valuesPath, kind, values)) {
             std::cerr << "plog_entries: cannot write " << valuesPath << "\n";
             status = 1;
         }
         FILE* lines = linesPath.empty() ? nullptr : std::fopen(linesPath.c_str(), "w");
-        if (!linesPath.empty() && lines == nullptr)
-        {
+        if (!linesPath.empty() && lines == nullptr) {
             std::cerr << "plog_entries: cannot write " << linesPath << "\n";
             status = 1;
         }
-        if (status == 0)
-        {
+        if (status == 0) {
             Bench::BenchManager manager;
             auto* target = new SubjectTarget(NeverNull<TargetManager>(&manager));
             manager.AddTarget(NeverNullTransfer<Target>(target));
@@ -294,8 +280,7 @@ int main(int argc, char** argv)
             Device device(NeverNull<Target>(target), NeverNull<Machine>(machine.get()), String("sdb"));
             NetworkInterface nic(NeverNull<Machine>(machine.get()), String("eth0"), String("eth0"), 0);
             double const seconds = Format(kind, values, *machine, device, nic, lines);
-            if (lines != nullptr && std::fclose(lines) != 0)
-            {
+            if (lines != nullptr && std::fclose(lines) != 0) {
                 std::cerr << "plog_entries: cannot write " << linesPath << "\n";
                 status = 1;
             }

@@ -77,14 +77,12 @@ int Poll(int disks, int polls)
         target->BeginAuthenticate(CanBeNull<Credentials>());
         while (target->GetStatus() != UnixTarget::StatusReady && target->GetStatus() != UnixTarget::StatusError)
             manager.WaitAndPump(100);
-        if (target->GetStatus() != UnixTarget::StatusReady)
-        {
+        if (target->GetStatus() != UnixTarget::StatusReady) {
             std::cerr << "unix_poll: the discovery failed\n";
             return 1;
         }
         double const cpuStart = Bench::CpuMicroseconds();
-        for (int poll = 0; poll < polls; ++poll)
-        {
+        for (int poll = 0; poll < polls; ++poll) {
             DateTime time(PollStart + static_cast<uint64_t>(poll) * 120 * TicksPerSecond, false);
             target->BeginFetch(time);
             // A fetch job that finds the previous poll's job still finishing ends at once; the
@@ -136,15 +134,13 @@ int Compare()
     Device device(NeverNull<Target>(target), NeverNull<Machine>(machine.get()), String("sda"));
     std::string line;
     int status = 0;
-    while (std::getline(std::cin, line))
-    {
+    while (std::getline(std::cin, line)) {
         std::istringstream in(line);
         unsigned long long blockSize = 0;
         double seconds = 0.0;
         linux_poll_t previous;
         linux_poll_t current;
-        if (!(in >> blockSize >> seconds) || !ReadSample(in, previous) || !ReadSample(in, current))
-        {
+        if (!(in >> blockSize >> seconds) || !ReadSample(in, previous) || !ReadSample(in, current)) {
             std::cerr << "unix_poll: cannot read: " << line << "\n";
             status = 1;
             continue;
@@ -152,8 +148,7 @@ int Compare()
         previous.time = DateTime(PollStart, false);
         current.time = DateTime(PollStart + static_cast<uint64_t>(std::llround(seconds * TicksPerSecond)), false);
         LinuxDevicePollResult result(NeverNull<Device>(&device), 0, current.time);
-        if (!ComputeDiskRates(previous, current, blockSize, result))
-        {
+        if (!ComputeDiskRates(previous, current, blockSize, result)) {
             std::printf("none\n");
             continue;
         }
@@ -178,8 +173,7 @@ int main(int argc, char** argv)
     int disks = -1;
     int polls = -1;
     bool compare = false;
-    for (int i = 1; i < argc; ++i)
-    {
+    for (int i = 1; i < argc; ++i) {
         std::string const argument = argv[i];
         if (argument == "--compare")
             compare = true;

@@ -69,9 +69,7 @@ NeverNullTransfer<ShellCommandBase> FixtureUnixTarget::AllocShellCommandBase()
 bool FixtureUnixTarget::CheckConnectionStatus()
 {
     int left = _checksLeft.load();
-    while (left > 0 && !_checksLeft.compare_exchange_weak(left, left - 1))
-    {
-    }
+    while (left > 0 && !_checksLeft.compare_exchange_weak(left, left - 1)) {}
     return left != 0;
 }
 

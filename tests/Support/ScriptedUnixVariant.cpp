@@ -47,17 +47,17 @@ ScriptedUnixVariant::ScriptedUnixVariant(NeverNull<UnixTarget> const& target, Un
 
 void ScriptedUnixVariant::Install(UnixScript* script, std::vector<UnixVariantKind> const& kinds)
 {
-    g_script = script;
+    // Unregistering some kinds leaves the others playing the script installed before.
+    if (script != nullptr)
+        g_script = script;
     for (UnixVariantKind kind : kinds)
         RegisterUnixVariant(kind, script != nullptr ? &MakeScripted : nullptr);
 }
 
 void ScriptedUnixVariant::Register(std::vector<UnixScript::Disk> const& disks)
 {
-    for (UnixScript::Disk const& disk : disks)
-    {
-        if (disk.throughAddDisk)
-        {
+    for (UnixScript::Disk const& disk : disks) {
+        if (disk.throughAddDisk) {
             _pending.push_back(disk);
             _target->AddDisk(String(disk.name), String("/sys/block/" + disk.name + "/stat"));
             continue;
@@ -95,8 +95,7 @@ void ScriptedUnixVariant::Fetch(NeverNull<PollResults> const& results, int seque
 {
     _script.Note("Fetch");
     int const poll = _script.fetches++;
-    for (int i = 0; i < _target->_disks.Count(); ++i)
-    {
+    for (int i = 0; i < _target->_disks.Count(); ++i) {
         UnixDisk& disk = *_target->_disks[i];
         if (disk.hasPrevious)
             disk.previous = disk.current;
@@ -111,8 +110,7 @@ void ScriptedUnixVariant::Fetch(NeverNull<PollResults> const& results, int seque
 void ScriptedUnixVariant::FillDisk(NeverNull<UnixDisk> const& disk)
 {
     _script.Note("FillDisk");
-    for (UnixScript::Disk const& pending : _pending)
-    {
+    for (UnixScript::Disk const& pending : _pending) {
         if (pending.name != Text(disk->name))
             continue;
         disk->device._blockSize = 512;

@@ -65,7 +65,7 @@ class ScriptedUnixVariant : public UnixVariant
 public:
     ScriptedUnixVariant(NeverNull<UnixTarget> const& target, UnixScript& script);
 
-    // Installs the script for the kinds (and uninstalls with null).
+    // Installs the script for the kinds; null unregisters the kinds.
     static void Install(UnixScript* script, std::vector<UnixVariantKind> const& kinds);
 
     int FindDevices() override;

@@ -50,13 +50,11 @@ int TavisolInventoryHelper::AddServersToJson(NeverNull<Target> const& target, Ne
                                              bool anonymous)
 {
     NeverNull<Json> servers = FindOrAddArray(*document, "servers");
-    for (int i = 0; i < target->GetMachineCount(); ++i)
-    {
+    for (int i = 0; i < target->GetMachineCount(); ++i) {
         CanBeNull<Machine> machine = target->GetMachine(i);
         if (machine.IsNull())
             continue;
-        if (anonymous)
-        {
+        if (anonymous) {
             AnonName pseudonym;
             machine->ChangeMachineName(pseudonym.Set(AnonName::SERVER_FORMAT, machine->GetInitialName()));
         }
@@ -69,8 +67,7 @@ int TavisolInventoryHelper::AddDisksToJson(NeverNull<Target> const& target, Neve
                                            bool anonymous)
 {
     NeverNull<Json> disks = FindOrAddArray(*document, "disks");
-    for (int i = 0; i < target->DeviceCount(); ++i)
-    {
+    for (int i = 0; i < target->DeviceCount(); ++i) {
         CanBeNull<Device> device = target->GetDevice(i);
         if (!device.IsNull())
             disks->AddArrayItemObject(device->GetJson(anonymous));
@@ -84,8 +81,7 @@ int TavisolInventoryHelper::AddGuestVMToJson(NeverNull<Target> const& target, Ne
     if (!target->IsGrabPerfVMEnabled())
         return 0;
     NeverNull<Json> guests = FindOrAddArray(*document, "VmVirtualMachine");
-    for (int i = 0; i < target->GetMachineCount(); ++i)
-    {
+    for (int i = 0; i < target->GetMachineCount(); ++i) {
         CanBeNull<Machine> machine = target->GetMachine(i);
         if (machine.IsNull())
             continue;

@@ -35,8 +35,7 @@ Device::Device(NeverNull<Target> const& target, NeverNull<Machine> const& machin
 
 Device::~Device()
 {
-    if (_storage != nullptr)
-    {
+    if (_storage != nullptr) {
         _storage->UnregisterDevice(NeverNull<Device>(this));
         _storage = nullptr;
     }
@@ -138,8 +137,7 @@ void Device::WriteXmlTag(StringCat& text)
                 "blocksFree=\"{5,u64}\" blocksUsed=\"{6,u64}\" clusterId=\"{7,u}\" scrubs=\"{8,u}\"",
                 FormatArgs(name.Pick(anonymous, AnonName::DISK_FORMAT, displayName), _machine->GetId(), _id,
                            U64(_blockSize), U64(_blocks), U64(_blocksFree), U64(_blocksUsed), _clusterId, _scrubs));
-    if (IString const* key = WrittenSerialKey())
-    {
+    if (IString const* key = WrittenSerialKey()) {
         XmlAttributeValueString const filtered(*key);
         AnonName serial;
         text.Append(" serialNumber=\"{0,s}\"", FormatArgs(serial.Pick(anonymous, AnonName::BARE_FORMAT, filtered)));
@@ -147,8 +145,7 @@ void Device::WriteXmlTag(StringCat& text)
     AnonName wwn;
     text.Append(" vendor=\"{0,s}\" hba=\"{1,s}\" wwn=\"{2,s}\"",
                 FormatArgs(_Vendor, _Hba, wwn.Pick(anonymous, AnonName::BARE_FORMAT, _Wwn)));
-    if (_CustomValues.Count() == 0)
-    {
+    if (_CustomValues.Count() == 0) {
         text.Append("/>\n");
         return;
     }
@@ -167,9 +164,9 @@ NeverNullTransfer<Json> Device::GetJson(bool anonymous)
     object->AddChildPropertyInt("id", _id);
     object->AddChildPropertyInt("clusterId", _clusterId);
     object->AddChildPropertyString("machineName", _machine->_MachineName);
-    object->AddChildPropertyString("serverRef",
-                                   FixedString("{0,s}.{1,n}", FormatArgs(_machine->_MachineName,
-                                                                        static_cast<int32_t>(_machine->GetId()))));
+    object->AddChildPropertyString(
+        "serverRef",
+        FixedString("{0,s}.{1,n}", FormatArgs(_machine->_MachineName, static_cast<int32_t>(_machine->GetId()))));
     object->AddChildPropertyInt("blockSize", static_cast<int64_t>(_blockSize));
     object->AddChildPropertyInt("blocks", static_cast<int64_t>(_blocks));
     object->AddChildPropertyInt("blocksFree", static_cast<int64_t>(_blocksFree));
@@ -197,11 +194,9 @@ void Device::FillDisk(NeverNull<Ostiv_DiskType_ostivdata> const& disk)
     disk->id = static_cast<int>(_id);
     AnonName pseudonym;
     disk->name = anonymous ? String(pseudonym.Set(AnonName::DISK_FORMAT, displayName)) : Cut(displayName, 42);
-    if (IString const* key = WrittenSerialKey())
-    {
+    if (IString const* key = WrittenSerialKey()) {
         XmlAttributeValueString const filtered(*key);
-        disk->serialNumber =
-            anonymous ? String(pseudonym.Set(AnonName::BARE_FORMAT, filtered)) : Cut(filtered, 100);
+        disk->serialNumber = anonymous ? String(pseudonym.Set(AnonName::BARE_FORMAT, filtered)) : Cut(filtered, 100);
     }
     disk->wwn = anonymous ? String(pseudonym.Set(AnonName::BARE_FORMAT, _Wwn)) : String(_Wwn);
     disk->vendor = _Vendor;

@@ -74,8 +74,7 @@ void SharedClusterStorage::RegisterDevice(NeverNull<Device> const& device)
     _devices.Add(device.ptr());
     if (_notUnique)
         return;
-    for (Device* other : _devices)
-    {
+    for (Device* other : _devices) {
         if (other == device.ptr() || &other->GetMachine() != &device->GetMachine())
             continue;
         XTrace::Info("Serial number '{0,s}' for device '{1,s}' will not be considered unique as same serial number "
@@ -103,10 +102,8 @@ void SharedClusterStorage::Distrust()
 void SharedClusterStorage::UnregisterDevice(NeverNull<Device> const& device)
 {
     StackLock guard(_table->_lock);
-    for (int i = 0; i < _devices.Count(); ++i)
-    {
-        if (_devices[i] == device.ptr())
-        {
+    for (int i = 0; i < _devices.Count(); ++i) {
+        if (_devices[i] == device.ptr()) {
             _devices.RemoveAt(i);
             return;
         }
@@ -119,8 +116,7 @@ void SharedClusterStorage::OnDeviceCapacityUpdate(NeverNull<Device> const& devic
     // at any moment from its registration on.
     StackLock guard(_table->_lock);
     device->SaveOwnValues();
-    if (_notUnique)
-    {
+    if (_notUnique) {
         RestoreOwnValues();
         return;
     }
@@ -130,8 +126,7 @@ void SharedClusterStorage::OnDeviceCapacityUpdate(NeverNull<Device> const& devic
 
 void SharedClusterStorage::RestoreOwnValues()
 {
-    for (Device* device : _devices)
-    {
+    for (Device* device : _devices) {
         if (device->_shared == 0)
             continue;
         device->_shared = 0;
@@ -141,8 +136,7 @@ void SharedClusterStorage::RestoreOwnValues()
 
 void SharedClusterStorage::ShareCapacity(Device& updated)
 {
-    for (Device* device : _devices)
-    {
+    for (Device* device : _devices) {
         // A device not updated yet keeps what it reported itself before it takes the partner's.
         device->SaveOwnValues();
         if (device->_shared == 0)
@@ -166,22 +160,17 @@ void SharedClusterStorage::ShareCapacity(Device& updated)
 void SharedClusterStorage::GetUnifiedName(String& out, NeverNull<Device> const& device)
 {
     StackLock guard(_table->_lock);
-    if (device->_shared == 0)
-    {
+    if (device->_shared == 0) {
         out.Copy(device->_Name);
         return;
     }
     IString const& key = GetKey();
-    if (key.GetPtr() != nullptr && key.GetLength() > 0)
-    {
+    if (key.GetPtr() != nullptr && key.GetLength() > 0) {
         _unifiedName.Copy(key);
-    }
-    else
-    {
+    } else {
         String names;
         SimpleList<IString const*> seen;
-        for (Device* registered : _devices)
-        {
+        for (Device* registered : _devices) {
             bool repeated = false;
             for (IString const* name : seen)
                 repeated = repeated || name->Compare(registered->_Name) == 0;

@@ -36,7 +36,10 @@ protected:
     }
 
     static int Items(Json const* array) { return array == nullptr ? -1 : array->_items.Count(); }
-    static Json const* Member(Json const& object, char const* name) { return object._children.GetItem(StaticString(name)); }
+    static Json const* Member(Json const& object, char const* name)
+    {
+        return object._children.GetItem(StaticString(name));
+    }
 
     TemporaryDirectory _folder{"inventory"};
 };
@@ -94,13 +97,10 @@ TEST_F(InventoryExportTest, NoTargetNoFile)
 TEST_F(InventoryExportTest, AReportBeforeAnyExportFails)
 {
     collector->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(new TargetManager::TargetInventoryCompleteMsg()));
-    try
-    {
+    try {
         collector->PumpUntil([] { return false; }, std::chrono::milliseconds(50));
         FAIL() << "no exception";
-    }
-    catch (RuntimeException const& error)
-    {
+    } catch (RuntimeException const& error) {
         EXPECT_EQ(error.getMessage().std_str(), "OnTargetInventoryComplete() called when _inventoryJson was NULL");
     }
 }

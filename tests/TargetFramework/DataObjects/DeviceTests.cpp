@@ -28,8 +28,7 @@ TEST_F(DeviceFormsTest, TheCapacityCheckCorrectsInPlaceAndLogsOnce)
         {1000, 1500, 0, 1000, 0, true},
         {1000, 250, 750, 250, 750, false},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         state.Trace().Clear();
         Device& device = Disk(target, machine, "sdq", c.blocks, c.free, c.used);
         std::string const xml = DeviceXml(device, "capacity");
@@ -55,17 +54,19 @@ TEST_F(DeviceFormsTest, ThePlainFormsAreExact)
     device._scrubs = 3;
     device._records = 7;
     device._CustomValues.Add(new CustomKeyValue("tier", String("a&b"), nullptr));
-    std::string const ids = " machineID=\"" + std::to_string(machine.GetId()) + "\" id=\"" +
-                            std::to_string(device.GetId()) + "\"";
+    std::string const ids =
+        " machineID=\"" + std::to_string(machine.GetId()) + "\" id=\"" + std::to_string(device.GetId()) + "\"";
     EXPECT_EQ(DeviceXml(device, "plain"),
-              "<device name=\"sdb\"" + ids + " blockSize=\"512\" blocks=\"2048\" blocksFree=\"1024\" "
-              "blocksUsed=\"1024\" clusterId=\"" + std::to_string(device.GetClusterId()) +
-              "\" scrubs=\"3\" serialNumber=\"SERIAL-0001\" vendor=\"ACME\" hba=\"qla2xxx\" wwn=\"50:06:01\">\n"
-              "<custom name=\"tier\" value=\"a&amp;b\"/>\n</device>\n");
+              "<device name=\"sdb\"" + ids +
+                  " blockSize=\"512\" blocks=\"2048\" blocksFree=\"1024\" "
+                  "blocksUsed=\"1024\" clusterId=\"" +
+                  std::to_string(device.GetClusterId()) +
+                  "\" scrubs=\"3\" serialNumber=\"SERIAL-0001\" vendor=\"ACME\" hba=\"qla2xxx\" wwn=\"50:06:01\">\n"
+                  "<custom name=\"tier\" value=\"a&amp;b\"/>\n</device>\n");
     EXPECT_EQ(DeviceJson(device, false),
-              "{\"name\":\"sdb\",\"id\":" + std::to_string(device.GetId()) + ",\"clusterId\":" +
-                  std::to_string(device.GetClusterId()) + ",\"machineName\":\"host1\",\"serverRef\":\"host1." +
-                  std::to_string(machine.GetId()) +
+              "{\"name\":\"sdb\",\"id\":" + std::to_string(device.GetId()) +
+                  ",\"clusterId\":" + std::to_string(device.GetClusterId()) +
+                  ",\"machineName\":\"host1\",\"serverRef\":\"host1." + std::to_string(machine.GetId()) +
                   "\",\"blockSize\":512,\"blocks\":2048,\"blocksFree\":1024,\"blocksUsed\":1024,\"records\":7,"
                   "\"vendor\":\"ACME\",\"hba\":\"qla2xxx\",\"wwn\":\"50:06:01\",\"isClusterDevice\":false,"
                   "\"custom\":[{\"name\":\"tier\",\"value\":\"a&b\"}]}");

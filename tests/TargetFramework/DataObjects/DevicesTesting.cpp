@@ -8,8 +8,8 @@
 
 namespace Qorva::Test {
 
-Device& DeviceTest::Disk(TestTarget& target, Machine& machine, std::string const& name, uint64_t blocks,
-                         uint64_t free, uint64_t used, char const* serial)
+Device& DeviceTest::Disk(TestTarget& target, Machine& machine, std::string const& name, uint64_t blocks, uint64_t free,
+                         uint64_t used, char const* serial)
 {
     Device& device = target.AddDevice(machine, name);
     device._blockSize = 512;
@@ -35,11 +35,9 @@ std::string CompactJson(std::string const& text)
 {
     std::string compact;
     bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i)
-    {
+    for (size_t i = 0; i < text.size(); ++i) {
         char const c = text[i];
-        if (inString)
-        {
+        if (inString) {
             compact += c;
             if (c == '\\' && i + 1 < text.size())
                 compact += text[++i];

@@ -33,8 +33,7 @@ TEST_F(SharedClusterStorageTest, TwoMachinesReportingOneSerialShareOneDisk)
     ASSERT_NE(storage, nullptr);
     EXPECT_EQ(LogCount("as shared cluster storage."), 2);
     EXPECT_EQ(LogCount("Marking device 'sdb' target 'alpha' as shared cluster storage."), 1);
-    for (Device* device : {&a, &b})
-    {
+    for (Device* device : {&a, &b}) {
         EXPECT_TRUE(device->IsShared());
         EXPECT_TRUE(device->IsClusterDevice());
         EXPECT_EQ(device->GetClusterId(), storage->GetClusterId());
@@ -60,8 +59,7 @@ TEST_F(SharedClusterStorageTest, ASerialTwiceOnOneMachineIsNeverShared)
                        "number is showing up for multiple devices on this machine."),
               1);
     EXPECT_EQ(LogCount("Marking device"), 0);
-    for (Device* device : {&a, &b})
-    {
+    for (Device* device : {&a, &b}) {
         EXPECT_FALSE(device->IsShared());
         EXPECT_EQ(Attribute(DeviceXml(*device, "duplicate-" + Text(device->_Name)), "serialNumber"), "<absent>");
         EXPECT_EQ(DiskRecordReadBack(*device, "duplicate")->serialNumber.IsNull() ||
@@ -172,8 +170,7 @@ TEST_F(SharedClusterStorageTest, TwoWorkersShareTheSameLunsConsistently)
     std::thread two([&] { discover(second, m2, right, 2000); });
     one.join();
     two.join();
-    for (int i = 0; i < Luns; ++i)
-    {
+    for (int i = 0; i < Luns; ++i) {
         EXPECT_TRUE(left[i]->IsShared()) << i;
         EXPECT_EQ(left[i]->_blocks, right[i]->_blocks) << i;
         EXPECT_EQ(left[i]->GetClusterId(), right[i]->GetClusterId()) << i;

@@ -106,7 +106,8 @@ TEST_F(EntryTest, EachDiskValueReachesItsOwnAttributeAndRecordField)
     std::string const id = std::to_string(device.GetId());
     EXPECT_EQ(Line(entry), "<entry dev=\"" + id +
                                "\" ri=\"1.5\" wi=\"2.5\" rbps=\"3.5\" wbps=\"4.5\" rz=\"7.5\" wz=\"8.5\" rl=\"5.5\" "
-                               "wl=\"6.5\" qd=\"9.5\" ts=\"" + std::to_string(NewYear2020) + "\"/>\n");
+                               "wl=\"6.5\" qd=\"9.5\" ts=\"" +
+                               std::to_string(NewYear2020) + "\"/>\n");
     Ostiv_DiskPerformanceRecordType_ostivdata record;
     entry.FillRecord(NeverNull<Ostiv_DiskPerformanceRecordType_ostivdata>(&record));
     EXPECT_EQ(record.dev, static_cast<int>(device.GetId()));
@@ -131,7 +132,8 @@ TEST_F(EntryTest, AnUnfilledResultGivesZerosAtItsTime)
     result.PopulatePLogEntry(NeverNull<PLogEntry>(&entry));
     entry._deviceId = 0;
     EXPECT_EQ(Line(entry), "<entry dev=\"0\" ri=\"0.0\" wi=\"0.0\" rbps=\"0.0\" wbps=\"0.0\" rz=\"0.0\" wz=\"0.0\" "
-                           "rl=\"0.0\" wl=\"0.0\" qd=\"0.0\" ts=\"" + std::to_string(NewYear2020) + "\"/>\n");
+                           "rl=\"0.0\" wl=\"0.0\" qd=\"0.0\" ts=\"" +
+                               std::to_string(NewYear2020) + "\"/>\n");
 }
 
 TEST_F(EntryTest, NumbersHaveOneDecimalAfterAFullStopInAGermanLocale)
@@ -148,10 +150,10 @@ TEST_F(EntryTest, NumbersHaveOneDecimalAfterAFullStopInAGermanLocale)
         double value;
         char const* text;
     } const cases[] = {
-        {12.34, "12.3"}, {-7.25, "-7.2"}, {0.05, "0.1"}, {1234567.0, "1234567.0"}, {-0.0, "-0.0"}, {1e9, "1000000000.0"},
+        {12.34, "12.3"},          {-7.25, "-7.2"}, {0.05, "0.1"},
+        {1234567.0, "1234567.0"}, {-0.0, "-0.0"},  {1e9, "1000000000.0"},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         PLogEntry entry{NeverNull<Device>(&device)};
         entry._readIOPS = c.value;
         EXPECT_EQ(Attribute(Line(entry), "ri"), c.text) << c.value;
@@ -179,8 +181,7 @@ TEST_F(EntryTest, TsIsLocalTicksAtTheSamplesOwnOffsetAndRecordsAreUtc)
         {"CET-1CEST,M3.5.0,M10.5.0/3", Summer2020, Summer2020 + 2 * TicksPerHour},
         {"EST5EDT,M3.2.0,M11.1.0", Summer2020, Summer2020 - 4 * TicksPerHour},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         ScopedTimeZone zone(c.zone);
         PLogEntry disk{NeverNull<Device>(&device)};
         disk._time = DateTime(c.sample, false);
@@ -201,8 +202,7 @@ TEST_F(EntryTest, TsIsLocalTicksAtTheSamplesOwnOffsetAndRecordsAreUtc)
 
 TEST_F(EntryTest, MachineClampsChangeTheEntrySoLineAndRecordAgree)
 {
-    for (bool recordFirst : {false, true})
-    {
+    for (bool recordFirst : {false, true}) {
         MachinePollResult result{NeverNull<Machine>(&machine)};
         result._cpu = -1.0;
         result._maxCpu = 100.0;
@@ -256,8 +256,7 @@ TEST_F(EntryTest, SetNetKeepsRatesWithinTheInterfaceLimit)
         {0, 13107200.0, 13107201.0, 13107200.0, 0.0},
         {100000000, 13950.0, 13951.0, 13950.0, 0.0},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         NetworkInterface nic(NeverNull<Machine>(&machine), String("eth0"), String("eth0"), c.speed);
         PLogInterfaceEntry entry{NeverNull<NetworkInterface>(&nic)};
         entry.SetNet(NeverNull<NetworkInterface>(&nic), c.sent, c.received);

@@ -61,8 +61,7 @@ void FillDiskFromDf(UnixTarget& target, UnixDisk& disk)
         return;
     std::string const devicePath = "/dev/" + string_span(disk.name).std_str();
     String line;
-    while (command->GetNextLine(line))
-    {
+    while (command->GetNextLine(line)) {
         XTrace::Info("df scanline: {0,s}", FormatArgs(line));
         DfRow row;
         if (ParseDfLine(string_span(line), row) != DfLineKind::FileSystem ||

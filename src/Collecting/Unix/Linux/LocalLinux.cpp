@@ -49,15 +49,13 @@ void LocalLinux::FillConfiguration(NeverNull<Ostiv_Target_ostivconfig> const& co
     CanBeNull<Machine> machine = GetMachine(0);
     if (machine.IsNull())
         throw IndexOutOfRangeException("Out Of Range");
-    if (machine->IsRelabelled())
-    {
+    if (machine->IsRelabelled()) {
         auto* relabel = new Ostiv_MachineRelabel_ostivconfig();
         relabel->Machine = machine->GetInitialName();
         relabel->Label = machine->_MachineName;
         config->MachineRelabel.Add(relabel);
     }
-    for (Ostiv_IgnoreDevice_ostivconfig const* ignored : _ignoredDevices)
-    {
+    for (Ostiv_IgnoreDevice_ostivconfig const* ignored : _ignoredDevices) {
         auto* copy = new Ostiv_IgnoreDevice_ostivconfig();
         copy->Machine = ignored->Machine;
         copy->Device = ignored->Device;

@@ -45,8 +45,7 @@ bool ComputeDiskRates(linux_poll_t const& previous, linux_poll_t const& current,
     result._writeIOPS = w / seconds;
     result._readBlocksPS = 0.0;
     result._writeBlocksPS = 0.0;
-    if (blockSize != 0)
-    {
+    if (blockSize != 0) {
         if (reads > 0)
             result._readBlocksPS = readSectors / seconds;
         if (writes > 0)

@@ -27,9 +27,8 @@ namespace {
 
 // Searched in this order; the first that gives a line names the distribution.
 char const* const ReleaseFiles[] = {
-    "/etc/fedora-release",   "/etc/centos-release", "/etc/redhat-release", "/etc/gentoo-release",
-    "/etc/redhat_version",   "/etc/debian-release", "/etc/SuSE-release",   "/etc/novell-release",
-    "/etc/sles-release",     "/etc/va-release",
+    "/etc/fedora-release", "/etc/centos-release", "/etc/redhat-release", "/etc/gentoo-release", "/etc/redhat_version",
+    "/etc/debian-release", "/etc/SuSE-release",   "/etc/novell-release", "/etc/sles-release",   "/etc/va-release",
 };
 
 // Console messages.
@@ -46,8 +45,8 @@ bool Has(IString const& text, char const* part)
 
 UnixTarget::UnixTarget(NeverNull<TargetManager> const& manager, IString const& hostName)
     : Target(2, manager, hostName, 120), _hostName(hostName), _disks(16), _currentMachineSample(&_machineSampleA),
-      _previousMachineSample(&_machineSampleB), _hasPreviousMachineSample(false), _skipSudo(false),
-      _variant(nullptr), _discoveryComplete(false), _deferredDevices(16)
+      _previousMachineSample(&_machineSampleB), _hasPreviousMachineSample(false), _skipSudo(false), _variant(nullptr),
+      _discoveryComplete(false), _deferredDevices(16)
 {
     _variant = MakeUnixVariant(UnixVariantKind::Linux, NeverNull<UnixTarget>(this));
 }
@@ -80,8 +79,7 @@ bool UnixTarget::TestConnection()
 void UnixTarget::RemoveDevice(NeverNull<Device> const& device)
 {
     StackLock guard(_targetLock);
-    for (int i = 0; i < _disks.Count(); ++i)
-    {
+    for (int i = 0; i < _disks.Count(); ++i) {
         if (&_disks[i]->device != device.ptr())
             continue;
         auto* ignored = new Ostiv_IgnoreDevice_ostivconfig();
@@ -122,13 +120,12 @@ void UnixTarget::SendError(int code, IString const& text)
 {
     QORVA_FRAME();
     int32_t status = _status.load();
-    do
-    {
+    do {
         if (status == StatusError)
             return;
     } while (!_status.compare_exchange_weak(status, (code & TargetErrorReconnect) != 0 ? StatusReconnecting
                                                     : (code & TargetErrorFatal) != 0   ? StatusError
-                                                                                        : status));
+                                                                                       : status));
     OnCommunicationError(NeverNullTransfer<CommunicationError>(new CommunicationError(this, code, text)));
 }
 
@@ -145,8 +142,7 @@ void UnixTarget::SendError(IString const& text, int code)
 void UnixTarget::Authenticate(CanBeNull<Credentials> const& credentials)
 {
     QORVA_FRAME();
-    if (!credentials.IsNull())
-    {
+    if (!credentials.IsNull()) {
         _credentials.Assign(CanBeNullTransfer<Credentials>(credentials->Clone().Release()));
         _savePassword = credentials->_savePassword;
         _password.Copy(credentials->_password);
@@ -160,23 +156,16 @@ void UnixTarget::Authenticate(CanBeNull<Credentials> const& credentials)
     XTrace::Info("Gathering information from '{0,s}'.", FormatArgs(_hostName));
     RunScriptDroppingLine("echo $USER", &_shellUser);
 
-    if (_operatingSystem.IsNull() || Has(_operatingSystem, "linux") || Has(_operatingSystem, "Linux"))
-    {
+    if (_operatingSystem.IsNull() || Has(_operatingSystem, "linux") || Has(_operatingSystem, "Linux")) {
         if (InitializeLinux() == 0)
             AuthenticatePart2();
-    }
-    else if (Has(_operatingSystem, "solaris") || Has(_operatingSystem, "SunOS"))
-    {
+    } else if (Has(_operatingSystem, "solaris") || Has(_operatingSystem, "SunOS")) {
         if (InitializeSolaris())
             AuthenticatePart2();
-    }
-    else if (Has(_operatingSystem, "hpux") || Has(_operatingSystem, "HP-UX"))
-    {
+    } else if (Has(_operatingSystem, "hpux") || Has(_operatingSystem, "HP-UX")) {
         if (InitializeHpUx())
             AuthenticatePart2();
-    }
-    else
-    {
+    } else {
         ReportUnsupported();
     }
 }
@@ -217,8 +206,7 @@ bool UnixTarget::ReadLsbRelease(String& text)
     String id;
     String release;
     String line;
-    while (file->ReadLine(line))
-    {
+    while (file->ReadLine(line)) {
         Sentence parts(line, '=');
         if (parts._words.Count() != 2)
             continue;
@@ -236,10 +224,8 @@ bool UnixTarget::ReadLsbRelease(String& text)
 bool UnixTarget::IdentifyLinux(Machine& machine)
 {
     String line;
-    for (char const* path : ReleaseFiles)
-    {
-        if (ReadFirstLine(StaticString(path), line, true))
-        {
+    for (char const* path : ReleaseFiles) {
+        if (ReadFirstLine(StaticString(path), line, true)) {
             XTrace::Info("Linux Distro: {0,s}", FormatArgs(line));
             machine.SetOperatingSystem(line);
             return true;
@@ -247,27 +233,22 @@ bool UnixTarget::IdentifyLinux(Machine& machine)
         if (!CheckConnectionStatus())
             return false;
     }
-    if (ReadLsbRelease(line))
-    {
+    if (ReadLsbRelease(line)) {
         XTrace::Info("Linux Distro: {0,s}", FormatArgs(line));
         machine.SetOperatingSystem(line);
         return true;
     }
     if (!CheckConnectionStatus())
         return false;
-    if (ReadFirstLine(StaticString("/etc/debian_version"), line, true))
-    {
+    if (ReadFirstLine(StaticString("/etc/debian_version"), line, true)) {
         XTrace::Info("Linux Distro: {0,s}", FormatArgs(line));
         machine.SetOperatingSystem(FixedString("Debian {0,s}", FormatArgs(line)));
         return true;
     }
-    if (ReadFirstLine(StaticString("/proc/version"), line, false))
-    {
+    if (ReadFirstLine(StaticString("/proc/version"), line, false)) {
         XTrace::Info("Operating system: {0,s}", FormatArgs(line));
         machine.SetOperatingSystem(line);
-    }
-    else
-    {
+    } else {
         XTrace::Error("Failed to read /proc/version to get the operating system.");
         machine.SetOperatingSystem(StaticString("UnknownLinux"));
     }
@@ -283,8 +264,7 @@ int UnixTarget::InitializeLinux()
     if (!IdentifyLinux(*machine) || !CheckConnectionStatus())
         return 2;
     RunScriptDroppingLine("unset command_not_found_handle", nullptr);
-    if (_variant->FindDevices() == UnixVariant::FindNeedsSudo)
-    {
+    if (_variant->FindDevices() == UnixVariant::FindNeedsSudo) {
         OnRequestSudo(NeverNullTransfer<RequestSudoMsg>(new RequestSudoMsg(this)));
         return 2;
     }
@@ -295,15 +275,14 @@ bool UnixTarget::InitializeLinuxPart2()
 {
     if (!CheckConnectionStatus())
         return false;
-    if (DeviceCount() == 0)
-    {
+    if (DeviceCount() == 0) {
         XTrace::Error("Failed to detect any devices using all known Linux Kernel variants.");
         SendError(ErrorNoDevices, Strings::Table[MessageNoDevices], FormatArgs(_hostName));
         return false;
     }
     CanBeNull<Machine> machine = GetMachine(0);
-    machine->SetProtocol(FixedString("{0,s}{1,s}{2,s}", FormatArgs(StaticString("linux"), _connectionKind,
-                                                                 StaticString("sysstats"))));
+    machine->SetProtocol(
+        FixedString("{0,s}{1,s}{2,s}", FormatArgs(StaticString("linux"), _connectionKind, StaticString("sysstats"))));
     return true;
 }
 
@@ -341,16 +320,12 @@ void UnixTarget::OnContinueSudo(NeverNullTransfer<RequestSudoResponse> const& re
     {
         // The continued discovery grows _disks while the main thread may read it.
         StackLock guard(_targetLock);
-        if (answer->_skip)
-        {
+        if (answer->_skip) {
             _skipSudo = true;
             _variant->ContinueFindDevices();
-        }
-        else
-        {
+        } else {
             _sudoPassword.Copy(answer->_password);
-            if (_variant->ContinueFindDevices() == UnixVariant::FindSudoRejected)
-            {
+            if (_variant->ContinueFindDevices() == UnixVariant::FindSudoRejected) {
                 OnRequestSudo(NeverNullTransfer<RequestSudoMsg>(new RequestSudoMsg(this)));
                 return;
             }
@@ -420,8 +395,7 @@ void UnixTarget::ComparePollResults(NeverNull<UnixDisk> const& disk, NeverNull<P
 {
     disk->current.time = time;
     disk->aggregateCurrent.time = time;
-    if (!disk->hasPrevious)
-    {
+    if (!disk->hasPrevious) {
         disk->hasPrevious = true;
         return;
     }
@@ -437,18 +411,13 @@ void UnixTarget::Fetch(int sequence, DateTime time)
     if (IsClosing())
         return;
     int32_t const status = _status.load();
-    if (status == StatusReconnecting)
-    {
+    if (status == StatusReconnecting) {
         if (!Reconnect())
             return;
-    }
-    else if (status == StatusReady)
-    {
+    } else if (status == StatusReady) {
         if (!TestConnection())
             return;
-    }
-    else
-    {
+    } else {
         return;
     }
     _status = StatusFetching;

@@ -18,20 +18,13 @@ TEST(DfPartitionTest, OnlyTheDiskItselfOrItsPartitionSuffixCounts)
         char const* device;
         bool partition;
     } const cases[] = {
-        {"/dev/sda1", "/dev/sda", true},
-        {"/dev/sda12", "/dev/sda", true},
-        {"/dev/sda", "/dev/sda", false},
-        {"/dev/sdaa1", "/dev/sda", false},
-        {"/dev/sdap1", "/dev/sda", false},
-        {"/dev/dm-1", "/dev/dm-1", true},
-        {"/dev/dm-10", "/dev/dm-1", false},
-        {"/dev/dm-1p2", "/dev/dm-1", true},
-        {"/dev/nvme0n1p2", "/dev/nvme0n1", true},
-        {"/dev/nvme0n12", "/dev/nvme0n1", false},
-        {"/dev/nvme0n1", "/dev/nvme0n1", true},
-        {"tmpfs", "/dev/sda", false},
-        {"/dev/sdb1", "/dev/sda", false},
-        {"", "/dev/sda", false},
+        {"/dev/sda1", "/dev/sda", true},          {"/dev/sda12", "/dev/sda", true},
+        {"/dev/sda", "/dev/sda", false},          {"/dev/sdaa1", "/dev/sda", false},
+        {"/dev/sdap1", "/dev/sda", false},        {"/dev/dm-1", "/dev/dm-1", true},
+        {"/dev/dm-10", "/dev/dm-1", false},       {"/dev/dm-1p2", "/dev/dm-1", true},
+        {"/dev/nvme0n1p2", "/dev/nvme0n1", true}, {"/dev/nvme0n12", "/dev/nvme0n1", false},
+        {"/dev/nvme0n1", "/dev/nvme0n1", true},   {"tmpfs", "/dev/sda", false},
+        {"/dev/sdb1", "/dev/sda", false},         {"", "/dev/sda", false},
     };
     for (Case const& c : cases)
         EXPECT_EQ(IsPartitionOfDevice(c.fileSystem, c.device), c.partition) << c.fileSystem << " of " << c.device;
@@ -46,8 +39,8 @@ public:
         std::string const script = folder.Path() + "/bin/df";
         std::filesystem::create_directories(folder.Path() + "/bin");
         WriteWholeFile(folder.File("bin/listing"), listing);
-        WriteWholeFile(script, "#!/bin/sh\n[ \"$1\" = \"-lPaT\" ] || exit 3\ncat '" + folder.File("bin/listing") + "'\n",
-                       0755);
+        WriteWholeFile(script,
+                       "#!/bin/sh\n[ \"$1\" = \"-lPaT\" ] || exit 3\ncat '" + folder.File("bin/listing") + "'\n", 0755);
         _oldPath = std::getenv("PATH");
         setenv("PATH", (folder.Path() + "/bin:" + _oldPath).c_str(), 1);
     }

@@ -41,35 +41,57 @@ TEST_F(DiskRatesTest, TwoSamplesGiveTheRatesOfTheirInterval)
         // ri wi rbps wbps rl wl rz wz qd
         double values[9];
     } const cases[] = {
-        {"reads only over 120 s", Sample(Start, 0, 0, 0), Sample(Start + 120 * Second, 1200, 9600, 6000, 0, 0, 0, 3),
-         512, true, {10, 0, 80, 0, 5, 0, 8, 0, 3}},
-        {"writes only", Sample(Start, 0, 0, 0), Sample(Start + 10 * Second, 0, 0, 0, 50, 800, 100, 2), 512, true,
+        {"reads only over 120 s",
+         Sample(Start, 0, 0, 0),
+         Sample(Start + 120 * Second, 1200, 9600, 6000, 0, 0, 0, 3),
+         512,
+         true,
+         {10, 0, 80, 0, 5, 0, 8, 0, 3}},
+        {"writes only",
+         Sample(Start, 0, 0, 0),
+         Sample(Start + 10 * Second, 0, 0, 0, 50, 800, 100, 2),
+         512,
+         true,
          {0, 5, 0, 80, 0, 2, 0, 16, 2}},
-        {"a wrapped read counter", Sample(Start, 4294967290u, 100, 4294967295u),
-         Sample(Start + 11 * Second, 5, 210, 10), 512, true, {1, 0, 10, 0, 1, 0, 10, 0, 0}},
-        {"reads without sectors", Sample(Start, 0, 0, 0), Sample(Start + 10 * Second, 100, 0, 50, 0, 0, 0, 4), 512,
-         true, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"block size 0", Sample(Start, 0, 0, 0), Sample(Start + 10 * Second, 100, 800, 50, 10, 80, 5, 4), 0, true,
+        {"a wrapped read counter",
+         Sample(Start, 4294967290u, 100, 4294967295u),
+         Sample(Start + 11 * Second, 5, 210, 10),
+         512,
+         true,
+         {1, 0, 10, 0, 1, 0, 10, 0, 0}},
+        {"reads without sectors",
+         Sample(Start, 0, 0, 0),
+         Sample(Start + 10 * Second, 100, 0, 50, 0, 0, 0, 4),
+         512,
+         true,
          {0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"no reads, no writes", Sample(Start, 7, 70, 7), Sample(Start + 10 * Second, 7, 70, 7, 0, 0, 0, 9), 512,
-         true, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"block size 0",
+         Sample(Start, 0, 0, 0),
+         Sample(Start + 10 * Second, 100, 800, 50, 10, 80, 5, 4),
+         0,
+         true,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"no reads, no writes",
+         Sample(Start, 7, 70, 7),
+         Sample(Start + 10 * Second, 7, 70, 7, 0, 0, 0, 9),
+         512,
+         true,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"the same time", Sample(Start, 0, 0, 0), Sample(Start, 100, 800, 50), 512, false, {}},
         {"a clock set back", Sample(Start + 60 * Second, 0, 0, 0), Sample(Start, 100, 800, 50), 512, false, {}},
     };
     TestTarget& target = AddTestTarget("rates");
     Device& device = target.AddDevice(target.AddMachine("m"), "sda");
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         LinuxDevicePollResult result(NeverNull<Device>(&device), 0, DateTime(Start, false));
         result._readIOPS = -1.0;
         EXPECT_EQ(ComputeDiskRates(c.previous, c.current, c.blockSize, result), c.result) << c.what;
-        if (!c.result)
-        {
+        if (!c.result) {
             EXPECT_EQ(result._readIOPS, -1.0) << c.what;
             continue;
         }
-        double const got[9] = {result._readIOPS,    result._writeIOPS,   result._readBlocksPS,
-                               result._writeBlocksPS, result._readLatency, result._writeLatency,
+        double const got[9] = {result._readIOPS,          result._writeIOPS,          result._readBlocksPS,
+                               result._writeBlocksPS,     result._readLatency,        result._writeLatency,
                                result._avgReadSizeBlocks, result._avgWriteSizeBlocks, result._avgQueueDepth};
         for (int i = 0; i < 9; ++i)
             EXPECT_DOUBLE_EQ(got[i], c.values[i]) << c.what << " value " << i;

@@ -19,7 +19,8 @@ class UnixHostTest : public CollectorTest
 protected:
     UnixHostTest()
     {
-        ScriptedUnixVariant::Install(&script, {UnixVariantKind::Linux, UnixVariantKind::Solaris, UnixVariantKind::HpUx});
+        ScriptedUnixVariant::Install(&script,
+                                     {UnixVariantKind::Linux, UnixVariantKind::Solaris, UnixVariantKind::HpUx});
     }
     ~UnixHostTest() override
     {
@@ -27,7 +28,8 @@ protected:
             for (FixtureUnixTarget* target : _fixtures)
                 target->CutConnection();
         collector.reset();
-        ScriptedUnixVariant::Install(nullptr, {UnixVariantKind::Linux, UnixVariantKind::Solaris, UnixVariantKind::HpUx});
+        ScriptedUnixVariant::Install(nullptr,
+                                     {UnixVariantKind::Linux, UnixVariantKind::Solaris, UnixVariantKind::HpUx});
     }
 
     // A file of the fixture host ("/etc/debian_version").

@@ -39,9 +39,9 @@ protected:
                 return;
             Secret secret;
             secret.SetFromPlainText(String(password));
-            collector->PostCustomTargetMessage(NeverNullTransfer<Target::CustomTargetMessage>(new ContinueSudoMsg(
-                NeverNull<UnixTarget>(&target),
-                NeverNullTransfer<RequestSudoResponse>(new RequestSudoResponse(secret, skip)))));
+            collector->PostCustomTargetMessage(NeverNullTransfer<Target::CustomTargetMessage>(
+                new ContinueSudoMsg(NeverNull<UnixTarget>(&target),
+                                    NeverNullTransfer<RequestSudoResponse>(new RequestSudoResponse(secret, skip)))));
         };
     }
 };
@@ -70,15 +70,13 @@ TEST_F(UnixTargetTest, TheUnameTextChoosesTheBackEnd)
         {"VMkernel 7.0.3", nullptr, 0x200007D3,
          "host1 is a VMware ESX server.  Brenvale only supports communication with vCenter servers."},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.uname == nullptr ? "unset" : c.uname);
         int const completes = collector->Count("OnAutheticationComplete");
         int const errors = collector->Count("OnCommunicationError");
         FixtureUnixTarget& target = AddFixtureTarget(c.uname);
         ASSERT_TRUE(Discover(target));
-        if (c.protocol != nullptr)
-        {
+        if (c.protocol != nullptr) {
             EXPECT_EQ(collector->Count("OnAutheticationComplete"), completes + 1);
             EXPECT_EQ(Text(target.GetMachine(0)->_Protocol), c.protocol);
             EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady);
@@ -113,8 +111,7 @@ TEST_F(UnixTargetTest, TheDistributionSearchTakesTheFirstFileThatGivesALine)
         {{}, "UnknownLinux"},
     };
     int folder = 0;
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         std::string const at = "/host" + std::to_string(++folder);
         std::filesystem::create_directories(root.Path() + at);
         for (auto const& [path, text] : c.files)
@@ -141,11 +138,10 @@ TEST_F(UnixTargetTest, ADiscoveryReportsItsDisksAfterDiscoveryCompleteThenComple
     FixtureUnixTarget& target = AddFixtureTarget();
     ASSERT_TRUE(Discover(target));
     EXPECT_EQ(script.Calls(), (std::vector<std::string>{"FindDevices", "GetDomain", "GetCpuInfo", "GetMemoryInfo",
-                                                          "GetInstalledApps"}));
+                                                        "GetInstalledApps"}));
     std::vector<Callback> const callbacks = collector->Callbacks();
     ASSERT_EQ(callbacks.size(), 4u);
-    for (int i = 0; i < 3; ++i)
-    {
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(callbacks[i].kind, "OnNewDevice");
         ASSERT_EQ(callbacks[i].devices.size(), 1u);
         EXPECT_EQ(callbacks[i].devices[0], target.GetDevice(i).ptr());
@@ -176,8 +172,7 @@ TEST_F(UnixTargetTest, FindDevicesRunsUnderTheTargetLock)
 
 TEST_F(UnixTargetTest, ALinuxHostWithoutDisksEndsInError)
 {
-    for (int findResult : {UnixVariant::FindDone, UnixVariant::FindFailed, UnixVariant::FindSudoRejected})
-    {
+    for (int findResult : {UnixVariant::FindDone, UnixVariant::FindFailed, UnixVariant::FindSudoRejected}) {
         script.disks.clear();
         script.findResult = findResult;
         FixtureUnixTarget& target = AddFixtureTarget();
@@ -204,8 +199,7 @@ TEST_F(UnixTargetTest, ALinuxHostWithDisksCompletesWhateverTheAnswer)
 TEST_F(UnixTargetTest, SolarisAndHpUxReportNoDevicesUnlessTheBackEndSucceeds)
 {
     script.findResult = UnixVariant::FindFailed;
-    for (char const* uname : {"SunOS 5.10", "HP-UX B.11.31"})
-    {
+    for (char const* uname : {"SunOS 5.10", "HP-UX B.11.31"}) {
         FixtureUnixTarget& target = AddFixtureTarget(uname);
         ASSERT_TRUE(Discover(target));
         EXPECT_EQ(collector->Callbacks("OnCommunicationError").back().text, NoDevicesText);
@@ -248,8 +242,7 @@ TEST_F(UnixTargetTest, ASudoRequestIsAnsweredThroughContinueFindDevices)
         {true, {UnixVariant::FindSudoRejected}, 1, 1},
     };
     std::vector<std::unique_ptr<UnixScript>> scripts;
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         scripts.push_back(std::make_unique<UnixScript>());
         UnixScript& local = *scripts.back();
         local.findResult = UnixVariant::FindNeedsSudo;
@@ -287,8 +280,7 @@ TEST_F(UnixTargetTest, TheMainThreadReadsTheDisksWhileAContinuedDiscoveryAddsThe
     int reads = 0;
     bool consistent = true;
     ASSERT_TRUE(collector->PumpUntil([&] {
-        for (int k = 0; k < 50; ++k)
-        {
+        for (int k = 0; k < 50; ++k) {
             int const count = target.DeviceCount();
             CanBeNull<Device> last = target.GetDevice(count - 1);
             consistent = consistent && (count == 0 || (!last.IsNull() && last->_blocks == 100));
@@ -321,8 +313,7 @@ TEST_F(UnixTargetTest, APollActsOnlyWhenReadyOrReconnected)
         {UnixTarget::StatusReconnecting, true, true, UnixTarget::StatusReady},
     };
     DateTime time(637134336000000000ULL, false);
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         int const polls = collector->Count("OnDevicePollResultReceived");
         target.SetStatus(c.status);
         target.reconnects = c.reconnects;
@@ -355,8 +346,7 @@ TEST_F(UnixTargetTest, APollBuildsOneResultWithTheMachineAndEachDisk)
             freeMemory = results._machineResults[0]->_freeMemoryKB;
     };
     DateTime time(637134336000000000ULL, false);
-    for (int poll = 0; poll < 2; ++poll)
-    {
+    for (int poll = 0; poll < 2; ++poll) {
         target.Fetch(poll, time);
         time.AddSeconds(120);
     }
@@ -406,16 +396,14 @@ TEST_F(UnixTargetTest, SendErrorSetsTheStatusByTheCodesBits)
         {UnixTarget::StatusError, 0x200007D2, UnixTarget::StatusError, false},
     };
     FixtureUnixTarget& target = AddFixtureTarget();
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         int const errors = collector->Count("OnCommunicationError");
         target.SetStatus(c.status);
         target.SendError(c.code, String("text {0,n}"), FormatArgs(c.code));
         collector->PumpUntil([] { return false; }, std::chrono::milliseconds(10));
         EXPECT_EQ(target.GetStatus(), c.after) << std::hex << c.code;
         ASSERT_EQ(collector->Count("OnCommunicationError") - errors, c.posted ? 1 : 0) << std::hex << c.code;
-        if (c.posted)
-        {
+        if (c.posted) {
             EXPECT_EQ(collector->Callbacks("OnCommunicationError").back().code, c.code);
             EXPECT_EQ(collector->Callbacks("OnCommunicationError").back().text, "text " + std::to_string(c.code));
         }
