@@ -111,10 +111,12 @@ void UploaderWebService::CloseConnection(UploaderWebServiceStatus status)
 {
     if (_closed.load(std::memory_order_acquire))
         return;
-    _queue.AddMessage(NeverNullTransfer<Message>(new CloseConnectionMsg(*this, status)));
-    _workEvent.Set();
+    // Stop goes first: a worker that takes the close message at once must already see it when
+    // it decides on the cancelled outcome.
     _stop.store(true, std::memory_order_release);
     _cancelPreparation = true;
+    _queue.AddMessage(NeverNullTransfer<Message>(new CloseConnectionMsg(*this, status)));
+    _workEvent.Set();
     _exitedEvent.Wait();
     Join();
     _closed.store(true, std::memory_order_release);

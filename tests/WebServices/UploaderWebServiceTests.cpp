@@ -396,7 +396,11 @@ TEST_F(UploadTest, DeletingARunningUploaderEndsTheSessionAndReportsCancelledOnce
     AddProbeFiles(manifest, ZelvanAsset, {File("f.zelvan", 1000)}, true);
     auto uploader = std::make_unique<UploaderWebService>(NeverNull<UploaderWebServiceCallback>(&callback),
                                                          NeverNull<ZelvanManifest>(&manifest), String("project"));
-    for (auto deadline = std::chrono::steady_clock::now() + 20s; callback.errors.empty();) {
+    auto anyError = [&] {
+        std::lock_guard<std::mutex> guard(callback.mutex);
+        return !callback.errors.empty();
+    };
+    for (auto deadline = std::chrono::steady_clock::now() + 20s; !anyError();) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::sleep_for(10ms);
     }

@@ -41,7 +41,26 @@ def read_request(conn):
     method, target, version, headers = http_server.parse_head(head)
     if (http_server.header_value(headers, "expect") or "").lower() == "100-continue":
         conn.send(b"HTTP/1.1 100 Continue\r\n\r\n")
-    return head, method, target, version, headers, http_server.read_body(conn, headers)
+    return head, method, target, version, headers, _read_body(conn, headers)
+
+
+def _read_body(conn, headers):
+    """The body; a Content-Length body is gathered in pieces, not by growing one buffer, so a
+    10 MiB fragment costs one copy."""
+    length = http_server.header_value(headers, "content-length")
+    if length is None:
+        return http_server.read_body(conn, headers)
+    length = int(length)
+    parts = [conn.buffer[:length]]
+    have = len(parts[0])
+    conn.buffer = conn.buffer[length:]
+    while have < length:
+        data = conn.sock.recv(min(1 << 20, length - have))
+        if not data:
+            raise http_server.ClientGone()
+        parts.append(data)
+        have += len(data)
+    return b"".join(parts)
 
 
 def _serve(sock, number, context, serve_requests, name):

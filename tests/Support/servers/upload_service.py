@@ -13,7 +13,7 @@ client_certificate, body (the JSON text) or
 sha256 and length (fragments), outcome and verdict ("ok" or the broken rule).
 A broken rule is answered 409 and printed to standard error as
 "STANDIN FAIL why". Completed files are stored as DIR/files/<Filename>
-(gunzipped when compressed).
+(gunzipped when compressed); fragments are spooled to a temporary file meanwhile.
 
 Checked: key order and JSON types of every request; a Timestamp within 10
 minutes; the CollectorId (--collector-id); the Signature over Protocol,
@@ -173,7 +173,8 @@ def handle(args, scenario, op, query, body, entry):
         file_id = scenario.get("file_id", "file-") + str(state["prepared"])
         state["files"][file_id] = {"name": values["Filename"], "size": values["FileSize"],
                                    "compressed": values["IsCompressed"], "integrity": values["Integrity"],
-                                   "next": 0, "sizes": [], "data": b"", "done": False,
+                                   "next": 0, "sizes": [], "received": 0, "digest": hashlib.sha256(),
+                                   "spool": tempfile.TemporaryFile(), "done": False,
                                    "last_seq": None, "last_body": None, "last_ok": True}
         return 200, json.dumps({"FileId": file_id}).encode("utf-8")
     if op == "fragment":
@@ -195,24 +196,33 @@ def handle(args, scenario, op, query, body, entry):
         record = state["files"].get(values["FileId"])
         if values["Session"] != state["session"] or record is None:
             raise Broken("complete of unknown Session or FileId")
-        if len(record["data"]) != record["size"]:
-            raise Broken("file %s: %d bytes of %d" % (record["name"], len(record["data"]), record["size"]))
-        digest = base64.b64encode(hashlib.sha256(record["data"]).digest()).decode("ascii")
+        if record["received"] != record["size"]:
+            raise Broken("file %s: %d bytes of %d" % (record["name"], record["received"], record["size"]))
+        digest = base64.b64encode(record["digest"].digest()).decode("ascii")
         if digest != record["integrity"]:
             raise Broken("file %s: Integrity differs" % record["name"])
-        data = record["data"]
-        if record["compressed"]:
-            try:
-                data = gzip.decompress(data)
-            except OSError:
-                raise Broken("file %s does not gunzip" % record["name"])
-        record["done"] = True
-        state["completed"] += 1
+        spool = record["spool"]
+        spool.seek(0)
+        source = gzip.GzipFile(fileobj=spool, mode="rb") if record["compressed"] else spool
+        out = None
         if args.record:
             os.makedirs(os.path.join(args.record, "files"), exist_ok=True)
-            name = record["name"].replace("/", "_")
-            with open(os.path.join(args.record, "files", name), "wb") as out:
-                out.write(data)
+            out = open(os.path.join(args.record, "files", record["name"].replace("/", "_")), "wb")
+        try:
+            while True:
+                piece = source.read(1 << 20)
+                if not piece:
+                    break
+                if out:
+                    out.write(piece)
+        except OSError:
+            raise Broken("file %s does not gunzip" % record["name"])
+        finally:
+            if out:
+                out.close()
+            spool.close()
+        record["done"] = True
+        state["completed"] += 1
         return 200, b""
     values = check_keys(op, body)
     if values["Session"] != state["session"]:
@@ -243,7 +253,9 @@ def fragment_of(query, entry):
 def settle_fragment(query, body, accepted):
     record, sequence = fragment_of(query, {})
     if accepted and sequence == record["next"]:
-        record["data"] += body
+        record["spool"].write(body)
+        record["digest"].update(body)
+        record["received"] += len(body)
         record["sizes"].append(len(body))
         record["next"] += 1
     record["last_seq"] = sequence
