@@ -392,8 +392,9 @@ TEST_F(ProgramTest, HangUpAndBrokenPipeDoNotEndTheRun)
 {
     program.StartWithMetaFile({});
     program.Expect(CollectorProgram::YesNo);
-    program.Signal(SIGHUP);
     program.Signal(SIGPIPE);
+    program.Signal(SIGHUP);
+    ASSERT_TRUE(program.WaitForTrace("[INFO ] OnSignalHup()"));
     program.Type("no\n");
     EXPECT_EQ(program.Status(), 1);
     EXPECT_EQ(Count(program.Trace(), "[INFO ] OnSignalHup()"), 1);
