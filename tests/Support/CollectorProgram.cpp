@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 
 namespace Qorva::Test {
 
@@ -157,6 +158,22 @@ std::vector<std::string> CollectorProgram::TraceTexts() const
 bool CollectorProgram::TraceHas(std::string const& text) const
 {
     return Trace().find(text) != std::string::npos;
+}
+
+bool CollectorProgram::WaitForTrace(std::string const& text) const
+{
+    auto end = std::chrono::steady_clock::now() + Patience;
+    for (;;) {
+        try {
+            if (TraceHas(text))
+                return true;
+        } catch (std::runtime_error const&) {
+            // Not made yet.
+        }
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 } // namespace Qorva::Test

@@ -59,6 +59,9 @@ public:
     // Its lines without time stamps ("[INFO ] ...").
     std::vector<std::string> TraceTexts() const;
     bool TraceHas(std::string const& text) const;
+    // Waits until the trace holds the text (it is written by the program's logger thread);
+    // false when the patience runs out.
+    bool WaitForTrace(std::string const& text) const;
 
     TemporaryDirectory const& Directory() const { return _directory; }
     PtyProcess& Process() { return *_process; }

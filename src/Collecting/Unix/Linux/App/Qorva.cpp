@@ -2,6 +2,7 @@
 
 #include "Core/Framework/XTrace.h"
 #include "TargetFramework/Messaging/TargetManagerMsg.h"
+#include "WebServices/OstivWebServiceConnection.h"
 
 namespace Qorva {
 
@@ -13,8 +14,12 @@ qorva::qorva(int consoleDescriptor)
 {
 }
 
-// The target manager's destructor then shuts every target and the pool down.
-qorva::~qorva() = default;
+// The connection goes first: its worker calls back into this object until it has ended. The
+// target manager's destructor then shuts every target and the pool down.
+qorva::~qorva()
+{
+    _webServiceConnection.DeletePtr();
+}
 
 void qorva::MessageLoop()
 {

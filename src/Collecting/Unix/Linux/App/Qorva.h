@@ -13,14 +13,16 @@
 #include "Core/Time/DateTime.h"
 #include "FileFormats/Zelvan/ZelvanProgress.h"
 #include "TargetFramework/Framework/TargetManager.h"
+#include "WebServices/IOstivWebServiceConnectionCallback.h"
 
 namespace Qorva {
 
 class ConfigFile;
 class Device;
 class IString;
+class OstivWebServiceConnection;
 
-class qorva : public TargetManager, public ZelvanProgress
+class qorva : public TargetManager, private IOstivWebServiceConnectionCallback, public ZelvanProgress
 {
 public:
     // Run flags (one 32-bit word of option bits).
@@ -117,8 +119,8 @@ public:
     void OnWakeUpMessagePump() override;
 
     // --- Web-service connection callbacks (its worker thread).
-    void OnOWSConnectionError(int invalidCertificate);
-    void OnOWSClosed();
+    void OnOWSConnectionError(int invalidCertificate) override;
+    void OnOWSClosed() override;
 
     ConsoleInput& Input() { return _input; }
 
@@ -141,6 +143,7 @@ public:
     String _webServiceAddress;
     std::atomic<bool> _webServiceLost;
     bool _webServiceClosed;
+    CanBeNullOwner<OstivWebServiceConnection> _webServiceConnection;
     String _metaFile;
     std::atomic<bool> _userClosed;
     int32_t _specialMode;

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "Collecting/Unix/Linux/App/Qorva.h"
-#include "Collecting/Unix/Linux/App/WebServiceLink.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
@@ -14,6 +13,7 @@
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
 #include "FileFormats/Config/ConfigFile.h"
+#include "WebServices/OstivWebServiceConnection.h"
 
 namespace Qorva {
 
@@ -128,7 +128,11 @@ void qorva::InitWebService()
         return;
     }
     XTrace::Info("Initializing web service: {0,s}", FormatArgs(_webServiceAddress));
-    StartWebServiceConnection(*this, *tag);
+    // The connection's worker starts at once but sends nothing before the session begins.
+    _webServiceConnection.Assign(CanBeNullTransfer<OstivWebServiceConnection>(new OstivWebServiceConnection(
+        NeverNull<IOstivWebServiceConnectionCallback>(this, __LINE__),
+        NeverNull<SslCertificate>(&tag->_clientCertificate, __LINE__), _webServiceAddress,
+        IsRunFlagSet(FlagLogWebService), IsRunFlagSet(FlagInstalledPackages))));
 }
 
 bool qorva::IsAnswer(std::string const& line, int index) const

@@ -216,6 +216,9 @@ TEST_F(ProgramTest, TheWebServiceAddressComesFromTheCommandLineOrTheTagAndNoWebS
         {{"--webservice=https://127.0.0.1:7/other"}, "yes", true, "Initializing web service: https://127.0.0.1:7/other"},
         {{}, "no", true, "User opted not to connect to web service."},
         {{"-n"}, "", false, ""},
+        // The connection made with the message-log switch makes its log folder at once.
+        {{"-l"}, "yes", true, "Message log directory created at \"msg_0\""},
+        {{"-l"}, "no", true, "User opted not to connect to web service."},
     };
     for (Case const& c : cases) {
         CollectorProgram run;
@@ -232,6 +235,8 @@ TEST_F(ProgramTest, TheWebServiceAddressComesFromTheCommandLineOrTheTagAndNoWebS
         if (c.consent != "yes") {
             EXPECT_FALSE(run.TraceHas("Initializing web service"));
         }
+        EXPECT_EQ(::access(run.Directory().File("msg_0").c_str(), F_OK) == 0,
+                  c.consent == "yes" && c.arguments == std::vector<std::string>{"-l"});
         EXPECT_TRUE(run.TraceHas("[ERROR] RunInteractive is not in this build."));
         EXPECT_EQ(run.Screen().find(Replay), std::string::npos);
     }
@@ -387,8 +392,9 @@ TEST_F(ProgramTest, HangUpAndBrokenPipeDoNotEndTheRun)
 {
     program.StartWithMetaFile({});
     program.Expect(CollectorProgram::YesNo);
-    program.Signal(SIGHUP);
     program.Signal(SIGPIPE);
+    program.Signal(SIGHUP);
+    ASSERT_TRUE(program.WaitForTrace("[INFO ] OnSignalHup()"));
     program.Type("no\n");
     EXPECT_EQ(program.Status(), 1);
     EXPECT_EQ(Count(program.Trace(), "[INFO ] OnSignalHup()"), 1);
