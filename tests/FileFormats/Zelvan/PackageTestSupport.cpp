@@ -1,38 +1,11 @@
 #include "PackageTestSupport.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 
 #include "Support/PythonScript.h"
 
 namespace Qorva::Test {
-
-PackageKeys& PackageKeys::Get()
-{
-    // Destroyed at exit, which removes the keys' folder.
-    static PackageKeys keys;
-    return keys;
-}
-
-PackageKeys::Pair const& PackageKeys::Bits(int bits)
-{
-    auto found = _pairs.find(bits);
-    if (found != _pairs.end())
-        return found->second;
-    std::string privatePath = _dir.File("private-" + std::to_string(bits) + ".pem");
-    std::string publicPath = _dir.File("public-" + std::to_string(bits) + ".pem");
-    RunCommandOrThrow({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:" + std::to_string(bits),
-                       "-out", privatePath});
-    RunCommandOrThrow({"openssl", "pkey", "-in", privatePath, "-pubout", "-out", publicPath});
-    return _pairs[bits] = Pair{privatePath, ReadWholeFile(publicPath)};
-}
-
-void LoadPublicKey(RsaKey& key, std::string const& publicPem)
-{
-    if (!key.LoadFromBase64String(String(Base64Encode(publicPem))))
-        throw std::runtime_error("the public key did not load");
-}
 
 namespace {
 
@@ -109,18 +82,6 @@ std::string Hex(std::string const& bytes)
         out.push_back(digits[c & 15]);
     }
     return out;
-}
-
-std::vector<std::string> TemporaryFilesIn(std::string const& directory)
-{
-    std::vector<std::string> names;
-    for (auto const& entry : std::filesystem::directory_iterator(directory))
-    {
-        std::string name = entry.path().filename().string();
-        if (name.rfind(".Brenvale_TempFile", 0) == 0)
-            names.push_back(name);
-    }
-    return names;
 }
 
 PackageState::PackageState(Shared<ITrace> const& logger, Shared<OstivMetaTag> const& metaTag,
