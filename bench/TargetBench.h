@@ -25,7 +25,7 @@ public:
     void OnAutheticationComplete(NeverNull<AuthenticationComplete> const&) override {}
     void OnProgressUpdate(NeverNull<ProgressUpdate> const&) override {}
     void OnPLogWriterError() override {}
-    void OnCompressionComplete() override {}
+    void OnCompressionComplete() override { ++completions; }
     void OnCancelComplete() override {}
     void OnRequestSudo(NeverNull<Target> const&) override {}
     void OnWakeUpMessagePump() override { _wake.Set(); }
@@ -37,6 +37,9 @@ public:
         MessagePumpAwake();
         return woken;
     }
+
+    // Builds the performance-log writer reported done (pumping thread).
+    int completions = 0;
 
 private:
     AutoResetEvent _wake;
