@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/Framework/StaticState.h"
+#include "Support/ScopedZone.h"
 #include "Support/TestKeys.h"
 #include "Support/XmlArtifacts.h"
 #include "TargetFramework/DataObjects/AnonName.h"
@@ -74,6 +75,8 @@ protected:
 
 TEST_F(PLogWriterTest, PlainLogHoldsTheDocumentAnOutsideReaderExpects)
 {
+    // Three hours east of UTC: local and UTC times differ by 108,000,000,000 ticks.
+    ScopedZone zone("QRV-3");
     auto session = Session(Inventory);
     session->SetRecords(0, 2);
     session->SetRecords(1, 1);
@@ -103,11 +106,11 @@ TEST_F(PLogWriterTest, PlainLogHoldsTheDocumentAnOutsideReaderExpects)
     EXPECT_EQ(summary.Get("attribute.collector"), Text(collector));
     EXPECT_EQ(summary.Get("attribute.collectorVersion"), StaticState::Instance()->_version);
     EXPECT_EQ(summary.Get("attribute.localStart"), std::to_string(start));
-    EXPECT_EQ(summary.Get("attribute.localEnd"), std::to_string(late.GetLocalTicks()));
+    EXPECT_EQ(summary.Get("attribute.localEnd"), std::to_string(late.GetTicks() + 108000000000ULL));
     EXPECT_EQ(summary.Get("attribute.machineCount"), "3");
     EXPECT_EQ(summary.Get("attribute.deviceCount"), "0");
     EXPECT_EQ(summary.Get("attribute.entryCount"), "3");
-    EXPECT_EQ(summary.Get("attribute.utcOffset"), std::to_string(DateTime::GetUtcOffsetMinutes()));
+    EXPECT_EQ(summary.Get("attribute.utcOffset"), "180");
     EXPECT_EQ(summary.All("machine"), (std::vector<std::string>{"A", "A.1", "Unknown"}));
     EXPECT_EQ(summary.All("interface"), (std::vector<std::string>{"eth0"}));
     EXPECT_EQ(summary.All("entry"), (std::vector<std::string>{EntryLine(1), EntryLine(2), EntryLine(3)}));
