@@ -13,6 +13,7 @@ namespace {
 
 // A non-empty file that keeps yielding nothing is given a few more reads, never an endless loop.
 int const MaxZeroReads = 3;
+unsigned const OutputMode = 0664;
 
 } // namespace
 
@@ -179,6 +180,27 @@ bool DeflateDocument(PLogDocumentReader& reader, PLogDeflater& deflater, int buf
         if (!deflater.Add(input.data(), count))
             return false;
     }
+}
+
+bool WriteStagedLog(StagedFile& log, IString const& header, File& body)
+{
+    int error = log.Create(OutputMode);
+    if (error != 0)
+    {
+        XTrace::Error("Error Creating qorva file '{0,s}'.", FormatArgs(log.FinalName()));
+        PLogDocument::LogSystemError("Creating", log.FinalName(), error);
+        return false;
+    }
+    body.SeekToBeginningOfFile();
+    error = log.Write(header);
+    if (error == 0)
+        error = log.CopyFrom(body);
+    if (error == 0)
+        error = log.Finish();
+    if (error == 0)
+        return true;
+    PLogDocument::LogSystemError("Writing", log.FinalName(), error);
+    return false;
 }
 
 int CopyDocument(PLogDocumentReader& reader, StagedFile& target, int bufferSize)

@@ -96,6 +96,9 @@ private:
 // Everything the reader gives, through the deflater; false after a failed read or write
 // (logged), true once the stream is finished.
 bool DeflateDocument(PLogDocumentReader& reader, PLogDeflater& deflater, int bufferSize);
+// Creates the staged log, writes the header and then the body file from its beginning, syncs and
+// closes it; false after Error lines that name the step and the system error. Not yet published.
+bool WriteStagedLog(StagedFile& log, IString const& header, File& body);
 // Everything the reader gives, into the staged file; 0, -1 for a failed read (logged), or the
 // system error of the failed write (not logged).
 int CopyDocument(PLogDocumentReader& reader, StagedFile& target, int bufferSize);

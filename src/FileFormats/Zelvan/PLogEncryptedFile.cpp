@@ -19,7 +19,6 @@ namespace Qorva {
 namespace {
 
 int const GzipBufferSize = 65536;
-unsigned const OutputMode = 0664;
 
 // The payload in a temporary file: the wrapped key, the IV, then the encrypted gzip stream of the
 // document, which is compressed and encrypted in one pass.
@@ -94,36 +93,6 @@ bool Qorva2BinaryPayload::Encrypt(PLogDocumentReader& document)
     return true;
 }
 
-bool WriteLog(StagedFile& log, IString const& header, File& payload)
-{
-    int error = log.Create(OutputMode);
-    if (error != 0)
-    {
-        XTrace::Error("Error Creating qorva file '{0,s}'.", FormatArgs(log.FinalName()));
-        PLogDocument::LogSystemError("Creating", log.FinalName(), error);
-        return false;
-    }
-    XTrace::Info("Generating qorva file: {0,s}", FormatArgs(log.FinalName()));
-    payload.SeekToBeginningOfFile();
-    error = log.Write(header);
-    if (error == 0)
-        error = log.CopyFrom(payload);
-    if (error == 0)
-        error = log.Finish();
-    if (error != 0)
-    {
-        PLogDocument::LogSystemError("Writing", log.FinalName(), error);
-        return false;
-    }
-    error = log.Publish(false);
-    if (error != 0)
-    {
-        PLogDocument::LogSystemError("Renaming the log to", log.FinalName(), error);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int PLogWriter::InternalCompressToFile_2(IString const& fileName)
@@ -183,9 +152,15 @@ int PLogWriter::InternalCompressToFile_2(IString const& fileName)
     header.Append("HMAC256: {0,s}\n", FormatArgs(hmac._hmacBase64));
     header.Append("KeyID: {0,s}\n\n", FormatArgs(_keyId));
     StagedFile log(fileName);
-    bool written = WriteLog(log, header, payload.GetFile());
+    XTrace::Info("Generating qorva file: {0,s}", FormatArgs(fileName));
+    if (!WriteStagedLog(log, header, payload.GetFile()))
+        return -1;
+    int error = log.Publish(false);
     XTrace::Info("Cleaning up temporary files...");
-    return written ? 0 : -1;
+    if (error == 0)
+        return 0;
+    PLogDocument::LogSystemError("Renaming the log to", log.FinalName(), error);
+    return -1;
 }
 
 } // namespace Qorva

@@ -12,7 +12,7 @@ namespace Qorva {
 namespace {
 
 int const PlainBufferSize = 16384;
-unsigned const OutputMode = 0664;
+unsigned const CopyMode = 0664;
 
 // Pieces 3 to 8: the inventory file, the entries file and the closing tags.
 void AddDocumentBody(PLogDocumentReader& reader, File& inventory, File& entries)
@@ -26,7 +26,7 @@ void AddDocumentBody(PLogDocumentReader& reader, File& inventory, File& entries)
 // Writes the whole uncompressed document under a temporary name beside "{name}.xml".
 bool WriteCopy(StagedFile& copy, IString const& tag, File& inventory, File& entries)
 {
-    int error = copy.Create(OutputMode);
+    int error = copy.Create(CopyMode);
     if (error != 0)
     {
         XTrace::Error("Error creating qorva.xml copy file.");
@@ -44,29 +44,6 @@ bool WriteCopy(StagedFile& copy, IString const& tag, File& inventory, File& entr
         return true;
     if (error > 0)
         PLogDocument::LogSystemError("Writing the copy", copy.FinalName(), error);
-    return false;
-}
-
-bool WriteLog(StagedFile& log, IString const& tag, File& compressed)
-{
-    int error = log.Create(OutputMode);
-    if (error != 0)
-    {
-        XTrace::Error("Error Creating qorva file '{0,s}'.", FormatArgs(log.FinalName()));
-        PLogDocument::LogSystemError("Creating", log.FinalName(), error);
-        return false;
-    }
-    compressed.SeekToBeginningOfFile();
-    error = log.Write(StaticString(PLogDocument::Declaration));
-    if (error == 0)
-        error = log.Write(tag);
-    if (error == 0)
-        error = log.CopyFrom(compressed);
-    if (error == 0)
-        error = log.Finish();
-    if (error == 0)
-        return true;
-    PLogDocument::LogSystemError("Writing", log.FinalName(), error);
     return false;
 }
 
@@ -118,7 +95,10 @@ int PLogWriter::InternalCompressToFile(IString const& fileName, bool uncompresse
     if (uncompressedCopy && !WriteCopy(copy, tag, _machineDeviceFile, _entriesFile))
         return -1;
     StagedFile log(fileName);
-    if (!WriteLog(log, tag, compressed))
+    StringCat header(static_cast<int>(sizeof PLogDocument::Declaration) + tag.GetLength());
+    header.Append(PLogDocument::Declaration);
+    header.Append(tag);
+    if (!WriteStagedLog(log, header, compressed))
         return -1;
 
     // The copy goes first: a log in place always has the copy that was asked for beside it.

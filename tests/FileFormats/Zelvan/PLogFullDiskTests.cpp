@@ -160,13 +160,13 @@ std::string KeptLine(ScopedStaticState& state, std::string const& folder)
     return "";
 }
 
-// The disk holding the log fills up: neither the log nor its copy appears, nothing half-written
-// stays, and the session's data is kept in the temporary folder.
-TEST(PLogFullDiskTest, AFullOutputDiskLeavesNoFileAndKeepsTheData)
+// Runs one session in a child whose `mountPoint` is a 1 MiB tmpfs; the session's machine has disk
+// entries and the session has not begun. The checks' failures come back, "" when all held.
+std::string SessionOnTmpfs(std::string const& mountPoint,
+                           std::function<void(PLogSession&, ScopedStaticState&, Verdict&)> const& run)
 {
-    TemporaryDirectory mountPoint("plog-tmpfs");
-    std::string verdict = InChild([&]() -> std::string {
-        std::string mounted = MountSmallTmpfs(mountPoint.Path());
+    return InChild([&]() -> std::string {
+        std::string mounted = MountSmallTmpfs(mountPoint);
         if (!mounted.empty())
             return "setup failed: " + mounted;
         Verdict result;
@@ -175,10 +175,27 @@ TEST(PLogFullDiskTest, AFullOutputDiskLeavesNoFileAndKeepsTheData)
         {
             PLogSession session(collector, OneMachine);
             session.SetRecords(0, 1);
+            run(session, state, result);
+        }
+        return result.text;
+    });
+}
+
+void PostNoisyEntries(PLogSession& session, uint32_t seed)
+{
+    for (int i = 0; i < EntryCount; ++i)
+        session.Entry(NoisyEntry(seed));
+}
+
+// The disk holding the log fills up: neither the log nor its copy appears, nothing half-written
+// stays, and the session's data is kept in the temporary folder.
+TEST(PLogFullDiskTest, AFullOutputDiskLeavesNoFileAndKeepsTheData)
+{
+    TemporaryDirectory mountPoint("plog-tmpfs");
+    std::string verdict =
+        SessionOnTmpfs(mountPoint.Path(), [&](PLogSession& session, ScopedStaticState& state, Verdict& result) {
             session.Begin();
-            uint32_t seed = 7;
-            for (int i = 0; i < EntryCount; ++i)
-                session.Entry(NoisyEntry(seed));
+            PostNoisyEntries(session, 7);
             int status = session.Build(mountPoint.Path() + "/full.qorva", true);
             result.Check(status != 0, "the build reported success");
             result.Check(FolderNames(mountPoint.Path()).empty(), "files were left on the full disk");
@@ -186,9 +203,7 @@ TEST(PLogFullDiskTest, AFullOutputDiskLeavesNoFileAndKeepsTheData)
                          "no Error line names the full disk");
             result.Check(TemporaryFilesIn(session.temp.Path()).size() == 2, "the session files were not kept");
             result.Check(!KeptLine(state, session.temp.Path()).empty(), "the kept files were not logged");
-        }
-        return result.text;
-    });
+        });
     EXPECT_EQ(verdict, "");
 }
 
@@ -197,32 +212,20 @@ TEST(PLogFullDiskTest, AFullOutputDiskLeavesNoFileAndKeepsTheData)
 TEST(PLogFullDiskTest, AFullTemporaryDiskReportsOnceAndCancelKeepsTheData)
 {
     TemporaryDirectory mountPoint("plog-tmpfs");
-    std::string verdict = InChild([&]() -> std::string {
-        std::string mounted = MountSmallTmpfs(mountPoint.Path());
-        if (!mounted.empty())
-            return "setup failed: " + mounted;
-        Verdict result;
-        ScopedStaticState state;
-        TestCollector collector;
-        {
-            PLogSession session(collector, OneMachine);
+    std::string verdict =
+        SessionOnTmpfs(mountPoint.Path(), [&](PLogSession& session, ScopedStaticState& state, Verdict& result) {
             StaticState::Instance()->_tempDirectory.Copy(String(mountPoint.Path()));
-            session.SetRecords(0, 1);
             session.Begin();
-            uint32_t seed = 11;
-            for (int i = 0; i < EntryCount; ++i)
-                session.Entry(NoisyEntry(seed));
+            PostNoisyEntries(session, 11);
             session.CancelAndWait();
-            result.Check(collector.Count("OnPLogWriterError") == 1,
-                         "OnPLogWriterError came " + std::to_string(collector.Count("OnPLogWriterError")) + " times");
+            int errors = session.collector.Count("OnPLogWriterError");
+            result.Check(errors == 1, "OnPLogWriterError came " + std::to_string(errors) + " times");
             int taken = session.writer->_entryCount.load();
             result.Check(taken > 0 && taken < EntryCount, "the writer took " + std::to_string(taken) + " entries");
+            result.Check(session.writer->_postedEntryCount.load() == EntryCount, "the posted count is wrong");
             result.Check(TemporaryFilesIn(mountPoint.Path()).size() == 2, "the session files were not kept");
             result.Check(!KeptLine(state, mountPoint.Path()).empty(), "the kept files were not logged");
-            result.Check(session.writer->_postedEntryCount.load() == EntryCount, "the posted count is wrong");
-        }
-        return result.text;
-    });
+        });
     EXPECT_EQ(verdict, "");
 }
 

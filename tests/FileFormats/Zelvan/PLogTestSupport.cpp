@@ -1,6 +1,5 @@
 #include "PLogTestSupport.h"
 
-#include <cstdlib>
 #include <stdexcept>
 
 #include "Core/Framework/StaticState.h"
@@ -8,17 +7,6 @@
 #include "TargetFramework/DataObjects/NetworkInterface.h"
 
 namespace Qorva::Test {
-
-namespace {
-
-std::string ReaderScript()
-{
-    char const* source = std::getenv("QORVA_TEST_SOURCE");
-    std::string root = source != nullptr && *source != '\0' ? source : QORVA_PLOG_TEST_SOURCE;
-    return root + "/FileFormats/Zelvan/read_plog.py";
-}
-
-} // namespace
 
 std::string LogSummary::Get(std::string const& name) const
 {
@@ -39,7 +27,8 @@ std::vector<std::string> LogSummary::All(std::string const& name) const
 
 CommandResult TryReadLog(std::string const& path, std::string const& privateKeyPath, std::string const& documentPath)
 {
-    std::vector<std::string> argv = {Python3(), ReaderScript(), path};
+    std::vector<std::string> argv = {Python3(), TestSourceFile("FileFormats/Zelvan/read_plog.py", QORVA_PLOG_TEST_SOURCE),
+                                     path};
     if (!privateKeyPath.empty())
         argv.push_back(privateKeyPath);
     if (!documentPath.empty())
@@ -56,18 +45,7 @@ LogSummary ReadLog(std::string const& path, std::string const& privateKeyPath, s
     if (!result.Succeeded())
         throw std::runtime_error("the reader rejects " + path + ": " + result.output);
     LogSummary summary;
-    size_t start = 0;
-    while (start < result.output.size())
-    {
-        size_t end = result.output.find('\n', start);
-        if (end == std::string::npos)
-            end = result.output.size();
-        std::string line = result.output.substr(start, end - start);
-        size_t equals = line.find('=');
-        if (equals != std::string::npos)
-            summary.lines.emplace_back(line.substr(0, equals), line.substr(equals + 1));
-        start = end + 1;
-    }
+    summary.lines = NameValueLines(result.output);
     return summary;
 }
 

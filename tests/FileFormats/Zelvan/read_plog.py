@@ -14,10 +14,11 @@ import base64
 import hashlib
 import hmac
 import re
-import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 import zlib
+
+from outside_reader import fail, modulus_bytes, openssl, take_line
 
 DECLARATION = b'<?xml version="1.0" encoding="utf-8"?>\n'
 COLLECTOR = r'[A-Za-z0-9 \-_.!@#$%^*()+=?/:;]*'
@@ -30,33 +31,6 @@ ENCRYPTED_TAG = re.compile(
     r'localEnd="(\d+)" utcOffset="(-?\d+)" webService="([^"<]*)">\n$')
 BODY = re.compile(rb'<machines>\n(.*)</machines>\n<devices>\n(.*)</devices>\n<networkInterfaces>\n(.*)'
                   rb'</networkInterfaces>\n<entries>\n(.*)</entries>\n</plog>\n\Z', re.S)
-
-
-def fail(reason):
-    sys.stderr.write(reason + "\n")
-    sys.exit(1)
-
-
-def openssl(args, data):
-    run = subprocess.run(["openssl"] + args, input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    if run.returncode != 0:
-        fail("openssl %s failed: %s" % (" ".join(args), run.stderr.decode(errors="replace")))
-    return run.stdout
-
-
-def modulus_bytes(key_path):
-    text = openssl(["pkey", "-in", key_path, "-noout", "-text"], b"").decode()
-    match = re.search(r"\((\d+) bit", text)
-    if not match:
-        fail("cannot read the key size")
-    return (int(match.group(1)) + 7) // 8
-
-
-def take_line(data, pos):
-    end = data.find(b"\n", pos)
-    if end < 0:
-        fail("line without a line feed at %d" % pos)
-    return data[pos:end + 1], end + 1
 
 
 def read_body(document, tag_end):
