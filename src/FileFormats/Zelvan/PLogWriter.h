@@ -109,7 +109,8 @@ private:
     // Counts of the inventory blocks the last flush wrote.
     uint32_t _machineCount;
     uint32_t _deviceCount;
-    bool _dirty;
+    // Set by the main thread (InvalidateMachinesAndDevices may come at any time), read by the writer's.
+    std::atomic<bool> _dirty;
     // Writer thread: an append failed; everything collected is kept from then on.
     bool _writeError;
     // Writer thread: the build has begun; later entries are dropped.
