@@ -3,3 +3,6 @@
 qorva_bench(target_polls SOURCES ${PROJECT_SOURCE_DIR}/bench/target_polls.cpp LIBS QorvaTargets)
 # The real poll clock over many targets: build/bench/poll_clock SECONDS TARGETS
 qorva_bench(poll_clock SOURCES ${PROJECT_SOURCE_DIR}/bench/poll_clock.cpp LIBS QorvaTargets)
+# Performance-log entry lines formatted per second:
+# build/bench/plog_entries COUNT [--kind disk|machine|net] [--values FILE] [--lines FILE]
+qorva_bench(plog_entries SOURCES ${PROJECT_SOURCE_DIR}/bench/plog_entries.cpp LIBS QorvaTargets)
