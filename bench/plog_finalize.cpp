@@ -26,8 +26,11 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Strings/StringCat.h"
 #include "FileFormats/Zelvan/PLogWriter.h"
+#include "Support/InventoryBuilder.h"
 #include "TargetBench.h"
+#include "TargetFramework/DataObjects/Device.h"
 #include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/Entries/PLogEntry.h"
 
 using namespace Qorva;
 using namespace Qorva::Bench;
@@ -37,8 +40,27 @@ namespace {
 // Entries the writer may have waiting, as a session's polls would: memory stays flat however
 // long the session is.
 int const Backlog = 4096;
-int const DisksPerMachine = 4;
 uint64_t const PollTicks = 1200000000ULL;
+
+// Machines A, A and an unnamed one with four disks each; A's fifth disk is never sampled.
+std::string const Session = R"({"servers":[
+  {"name":"A","protocol":"linux","operatingSystem":"Linux 6.1","disks":[
+    {"name":"sda","blockSize":512,"blocks":2000000,"blocksFree":1000000,"blocksUsed":1000000},
+    {"name":"sdb","blockSize":512,"blocks":2000000,"blocksFree":1000000,"blocksUsed":1000000},
+    {"name":"sdc","blockSize":512,"blocks":2000000,"blocksFree":1000000,"blocksUsed":1000000},
+    {"name":"sdd","blockSize":512,"blocks":2000000,"blocksFree":1000000,"blocksUsed":1000000},
+    {"name":"sde","blockSize":512,"blocks":2000000,"blocksFree":1000000,"blocksUsed":1000000}]},
+  {"name":"A","protocol":"linux","operatingSystem":"Linux 6.1","disks":[
+    {"name":"sda","blockSize":512,"blocks":4000000,"blocksFree":1000000,"blocksUsed":3000000},
+    {"name":"sdb","blockSize":512,"blocks":4000000,"blocksFree":1000000,"blocksUsed":3000000},
+    {"name":"sdc","blockSize":512,"blocks":4000000,"blocksFree":1000000,"blocksUsed":3000000},
+    {"name":"sdd","blockSize":512,"blocks":4000000,"blocksFree":1000000,"blocksUsed":3000000}]},
+  {"name":"","protocol":"linux","operatingSystem":"Linux 6.1","disks":[
+    {"name":"vda","blockSize":512,"blocks":8000000,"blocksFree":7000000,"blocksUsed":1000000},
+    {"name":"vdb","blockSize":512,"blocks":8000000,"blocksFree":7000000,"blocksUsed":1000000},
+    {"name":"vdc","blockSize":512,"blocks":8000000,"blocksFree":7000000,"blocksUsed":1000000},
+    {"name":"vdd","blockSize":512,"blocks":8000000,"blocksFree":7000000,"blocksUsed":1000000}]}]})";
+int const NeverSampledDisk = 4;
 
 struct Options
 {
@@ -76,21 +98,22 @@ bool ParseOptions(int argc, char** argv, Options& options)
     return options.entries >= 0;
 }
 
-// One disk sample's element with values that vary as real ones do.
-void AppendDiskEntry(StringCat& text, uint32_t& seed, int device, uint64_t ticks)
+// One disk sample with values that vary as real ones do.
+void FillSample(PLogEntry& entry, uint32_t& seed)
 {
-    auto next = [&seed](int range) {
+    auto next = [&seed](double range) {
         seed = seed * 1664525u + 1013904223u;
-        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
+        return static_cast<double>((seed >> 8) % 1000000u) / 1000000.0 * range;
     };
-    char line[320];
-    std::snprintf(line, sizeof line,
-                  "<entry dev=\"%d\" ri=\"%d.%d\" wi=\"%d.%d\" rbps=\"%d.%d\" wbps=\"%d.%d\" rz=\"%d.%d\" wz=\"%d.%d\" "
-                  "rl=\"%d.%d\" wl=\"%d.%d\" qd=\"%d.%d\" ts=\"%llu\"/>\n",
-                  device, next(5000), next(10), next(3000), next(10), next(900000), next(10), next(700000), next(10),
-                  next(256), next(10), next(256), next(10), next(40), next(10), next(60), next(10), next(64),
-                  next(10), static_cast<unsigned long long>(ticks));
-    text.Append(line);
+    entry._readIOPS = next(5000);
+    entry._writeIOPS = next(3000);
+    entry._readBlocksPS = next(900000);
+    entry._writeBlocksPS = next(700000);
+    entry._readLatency = next(40);
+    entry._writeLatency = next(60);
+    entry._avgReadSizeBlocks = next(256);
+    entry._avgWriteSizeBlocks = next(256);
+    entry._avgQueueDepth = next(64);
 }
 
 class RecoveryError
@@ -267,15 +290,16 @@ int main(int argc, char** argv)
     {
         BenchManager manager;
         NeverNull<TargetManager> owner(&manager);
-        // Machines A, A and an unnamed one, each with sampled disks (entries name them by id).
-        List<Machine> machines;
-        for (char const* name : {"A", "A", ""})
-            machines.Add(new Machine(StaticState::GetNextId(), String("linux"), String(name), String("Linux 6.1")));
+        std::unique_ptr<Test::Inventory> inventory = Test::BuildInventory(Session);
         auto writer = std::make_unique<PLogWriter>();
-        for (Machine* machine : machines)
-        {
-            machine->_Records = 1;
+        for (Machine* machine : inventory->machines)
             writer->AddMachine(NeverNull<Machine>(machine));
+        SimpleList<Device*> sampled;
+        for (int i = 0; i < inventory->disks.Count(); ++i)
+        {
+            writer->AddDevice(NeverNull<Device>(inventory->disks[i]));
+            if (i != NeverSampledDisk)
+                sampled.Add(inventory->disks[i]);
         }
         if (!options.keyPath.empty())
         {
@@ -285,18 +309,23 @@ int main(int argc, char** argv)
         if (writer->BeginSession(owner, true, CanBeNull<DateTime>()) != 0)
             return 1;
 
+        // As the session does: one entry per disk and poll, the disk's and its machine's counts raised.
         uint32_t seed = 12345;
-        uint64_t ticks = 638400000000000000ULL;
-        int devices = static_cast<int>(machines.Count()) * DisksPerMachine;
+        uint64_t ticks = DateTime::UtcNow().GetTicks();
         for (long i = 0; i < options.entries; ++i)
         {
             while (writer->_postedEntryCount.load() - writer->_entryCount.load() >= Backlog)
                 manager.WaitAndPump(1);
-            if (i % devices == 0)
+            Device* disk = sampled[static_cast<int>(i % sampled.Count())];
+            if (i % sampled.Count() == 0)
                 ticks += PollTicks;
-            StringCat text(256);
-            AppendDiskEntry(text, seed, static_cast<int>(i % devices) + 100, ticks);
-            writer->WriteEntryText(owner, text, DateTime(ticks, false));
+            PLogEntry entry{NeverNull<Device>(disk)};
+            entry._deviceId = disk->GetId();
+            entry._time.Set(ticks, false);
+            FillSample(entry, seed);
+            writer->WriteEntry(owner, NeverNull<PLogEntryBase>(&entry));
+            ++disk->_records;
+            ++disk->GetMachine()._Records;
         }
         while (writer->_entryCount.load() < options.entries)
             manager.WaitAndPump(1);
@@ -310,6 +339,7 @@ int main(int argc, char** argv)
         status = writer->_status;
         writer->Close(owner);
         writer.reset();
+        inventory.reset();
     }
 
     finalName = options.out;

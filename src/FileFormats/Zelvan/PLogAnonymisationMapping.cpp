@@ -9,6 +9,7 @@
 #include "FileFormats/Zelvan/PLogDocument.h"
 #include "FileFormats/Zelvan/PLogWriter.h"
 #include "TargetFramework/DataObjects/AnonName.h"
+#include "TargetFramework/DataObjects/Device.h"
 #include "TargetFramework/DataObjects/Machine.h"
 #include "TargetFramework/DataObjects/NetworkInterface.h"
 
@@ -47,6 +48,13 @@ void PLogWriter::WriteAnonymisationMapping(IString const& fileName)
     StringCat text(MappingCapacity);
     for (int i = 0; i < _machines.Count(); ++i)
         AppendMachine(text, *_machines[i]);
+    for (int i = 0; i < _disks.Count(); ++i)
+    {
+        // The name the device element carries: a shared disk's unified name.
+        String name;
+        _disks[i]->CopyDisplayName(name);
+        AppendPair(text, AnonName::DISK_FORMAT, name);
+    }
     for (int i = 0; i < _interfaces.Count(); ++i)
         AppendPair(text, AnonName::NIC_FORMAT, _interfaces[i]->_Name);
 

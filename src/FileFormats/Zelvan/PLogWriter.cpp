@@ -10,8 +10,10 @@
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
 #include "FileFormats/Zelvan/PLogQueue.h"
+#include "TargetFramework/DataObjects/Device.h"
 #include "TargetFramework/DataObjects/Machine.h"
 #include "TargetFramework/DataObjects/NetworkInterface.h"
+#include "TargetFramework/Entries/PLogEntryBase.h"
 #include "TargetFramework/Messaging/PLogWriterMessages.h"
 
 namespace Qorva {
@@ -82,6 +84,12 @@ void PLogWriter::AddMachine(NeverNull<Machine> const& machine)
     _dirty = true;
 }
 
+void PLogWriter::AddDevice(NeverNull<Device> const& device)
+{
+    _disks.Add(device.ptr());
+    _dirty = true;
+}
+
 void PLogWriter::AddNetworkInterface(NeverNull<NetworkInterface> const& networkInterface)
 {
     _interfaces.Add(networkInterface.ptr());
@@ -132,6 +140,13 @@ int PLogWriter::BeginSession(NeverNull<TargetManager> const& manager, bool inclu
     MakeMachineNamesUnique();
     _queue->Post(NeverNullTransfer<Message>(new PLogWriterFlushMachinesAndDevicesMessage(*this, manager)));
     return 0;
+}
+
+void PLogWriter::WriteEntry(NeverNull<TargetManager> const& manager, NeverNull<PLogEntryBase> const& entry)
+{
+    auto* message = new PLogWriterWriteMessage(*this, manager);
+    entry->WriteXmlTag(message->_text);
+    PostEntry(message, entry->_time);
 }
 
 void PLogWriter::WriteEntryText(NeverNull<TargetManager> const& manager, IString const& text, DateTime const& time)
@@ -202,6 +217,8 @@ bool PLogWriter::FlushMachinesAndDevices()
     for (int i = 0; i < _machines.Count(); ++i)
         _machines[i]->WriteXmlTag(text, _includeApps);
     text.Append("</machines>\n<devices>\n");
+    for (int i = 0; i < _disks.Count(); ++i)
+        _disks[i]->WriteXmlTag(text);
     text.Append("</devices>\n<networkInterfaces>\n");
     for (int i = 0; i < _interfaces.Count(); ++i)
         _interfaces[i]->WriteXmlTag(text);
@@ -213,7 +230,7 @@ bool PLogWriter::FlushMachinesAndDevices()
         return false;
     }
     _machineCount = static_cast<uint32_t>(_machines.Count());
-    _deviceCount = 0;
+    _deviceCount = static_cast<uint32_t>(_disks.Count());
     _dirty = false;
     return true;
 }
@@ -234,6 +251,20 @@ bool PLogWriter::ValidateMachineAndDevices()
         XTrace::Error("Server {0,s} has no records and will not be included in the qorva file.",
                       FormatArgs(machine->_MachineName));
         _machines.RemoveAt(i);
+        unchanged = false;
+    }
+    for (int i = 0; i < _disks.Count();)
+    {
+        Device* disk = _disks[i];
+        if (disk->_records != 0)
+        {
+            ++i;
+            continue;
+        }
+        XTrace::Error("Device {0,s} for server {1,s} does not have any records and will not be included in the qorva "
+                      "file.",
+                      FormatArgs(disk->_Name, disk->GetMachine()._MachineName));
+        _disks.RemoveAt(i);
         unchanged = false;
     }
     for (int i = 0; i < _interfaces.Count();)

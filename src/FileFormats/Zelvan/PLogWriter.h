@@ -12,18 +12,21 @@
 #include "Core/Strings/String.h"
 #include "Core/Strings/StringCat.h"
 #include "Core/Time/DateTime.h"
+#include "TargetFramework/Messaging/PollResultSinks.h"
 
 namespace Qorva {
 
+class Device;
 class IString;
 class Machine;
 class NetworkInterface;
+class PLogEntryBase;
 class PLogQueue;
 class PLogWriterWriteMessage;
 class RsaKey;
 class TargetManager;
 
-class PLogWriter
+class PLogWriter : public IPLogWriterInvalidation
 {
 public:
     static constexpr uint32_t FormatMinorVersion = 21;
@@ -32,21 +35,24 @@ public:
     PLogWriter();
     // Ends the writer thread if Close has not (messages still queued are not run); the owner
     // calls Close first.
-    virtual ~PLogWriter();
+    ~PLogWriter() override;
 
     PLogWriter(PLogWriter const&) = delete;
     PLogWriter& operator=(PLogWriter const&) = delete;
 
     // Before BeginSession. The objects are borrowed: their targets own them.
     void AddMachine(NeverNull<Machine> const& machine);
+    void AddDevice(NeverNull<Device> const& device);
     void AddNetworkInterface(NeverNull<NetworkInterface> const& networkInterface);
 
     // Makes the machine names unique (on the calling thread, so that the names the session shows
     // are the ones written), creates the entries file and queues the first flush. 0, or the file
     // layer's non-zero code when the entries file cannot be created. No start: now, local.
     int BeginSession(NeverNull<TargetManager> const& manager, bool includeApps, CanBeNull<DateTime> const& start);
-    // Queues one entry element (a copy of its XML text) sampled at `time`; raises the log's
-    // latest local time and the posted-entry count on the calling thread.
+    // Renders the entry's element on the calling thread and queues it; raises the log's latest
+    // local time and the posted-entry count. Keeps no reference to the entry.
+    void WriteEntry(NeverNull<TargetManager> const& manager, NeverNull<PLogEntryBase> const& entry);
+    // As WriteEntry, for an element already rendered (a copy of the text is queued).
     void WriteEntryText(NeverNull<TargetManager> const& manager, IString const& text, DateTime const& time);
     // Builds the final file under `fileName` (its ending swapped to match the format) and then
     // reports CompressionCompleteMsg whatever the outcome; `_status` holds the outcome.
@@ -58,7 +64,7 @@ public:
     // returns at once.
     void Close(NeverNull<TargetManager> const& manager);
     // The next build writes the inventory blocks again.
-    void InvalidateMachinesAndDevices();
+    void InvalidateMachinesAndDevices() override;
 
     // What the owner reads and sets directly.
     // Entries the writer thread took for writing (the failed one included).
@@ -105,6 +111,7 @@ private:
     uint64_t _localEnd;
     bool _includeApps;
     SimpleList<Machine*> _machines;
+    SimpleList<Device*> _disks;
     SimpleList<NetworkInterface*> _interfaces;
     // Counts of the inventory blocks the last flush wrote.
     uint32_t _machineCount;

@@ -4,6 +4,7 @@
 
 #include "Core/Framework/StaticState.h"
 #include "Support/PythonScript.h"
+#include "TargetFramework/DataObjects/Device.h"
 #include "TargetFramework/DataObjects/NetworkInterface.h"
 
 namespace Qorva::Test {
@@ -71,6 +72,11 @@ void PLogSession::SetInterfaceRecords(int machine, int nic, int records)
     inventory->machines[machine]->_NetworkInterfaces[nic]->_Records = records;
 }
 
+void PLogSession::SetDiskRecords(int disk, int records)
+{
+    inventory->disks[disk]->_records = records;
+}
+
 void PLogSession::Begin(uint64_t localStart)
 {
     for (Machine* machine : inventory->machines)
@@ -79,6 +85,8 @@ void PLogSession::Begin(uint64_t localStart)
         for (NetworkInterface* nic : machine->_NetworkInterfaces)
             writer->AddNetworkInterface(NeverNull<NetworkInterface>(nic));
     }
+    for (int i = 0; i < inventory->disks.Count(); ++i)
+        writer->AddDevice(NeverNull<Device>(inventory->disks[i]));
     DateTime start(localStart, true);
     if (writer->BeginSession(NeverNull<TargetManager>(&collector), false, CanBeNull<DateTime>(&start)) != 0)
         throw std::runtime_error("BeginSession failed");

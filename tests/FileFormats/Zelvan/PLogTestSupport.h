@@ -44,6 +44,9 @@ public:
     // Machine i's disk-entry count, interface (machine i, nic j)'s entry count.
     void SetRecords(int machine, int records);
     void SetInterfaceRecords(int machine, int nic, int records);
+    // Disk i in description order.
+    void SetDiskRecords(int disk, int records);
+    Device& GetDisk(int i) { return *inventory->disks[i]; }
     Machine& GetMachine(int i) { return *inventory->machines[i]; }
 
     // Adds everything to the writer and begins the session at `start` (local ticks).

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "Collecting/Vmware/GuestVmPerfPollResult.h"
 #include "Core/Framework/StaticState.h"
 #include "Support/ScopedZone.h"
 #include "Support/TestKeys.h"
 #include "Support/XmlArtifacts.h"
 #include "TargetFramework/DataObjects/AnonName.h"
+#include "TargetFramework/DataObjects/Device.h"
 #include "TargetFramework/DataObjects/NetworkInterface.h"
+#include "TargetFramework/Entries/PLogEntry.h"
 
 #include "PLogTestSupport.h"
 
@@ -22,12 +25,16 @@ namespace fs = std::filesystem;
 
 std::string const Declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 
-// A, A, an unnamed machine and B; A has one interface with samples and one without.
+// A, A, an unnamed machine and B; A has one interface with samples and one without, and disks
+// sda and sdb (disks 0 and 1), the second A has sdc (disk 2).
 std::string const Inventory = R"({"servers":[
   {"name":"A","protocol":"linux","operatingSystem":"Linux 6.1",
    "nics":[{"displayName":"eth0","internalName":"eth0","speed":1000},
-           {"displayName":"eth1","internalName":"eth1","speed":1000}]},
-  {"name":"A","protocol":"linux","operatingSystem":"Linux 6.1"},
+           {"displayName":"eth1","internalName":"eth1","speed":1000}],
+   "disks":[{"name":"sda","blockSize":512,"blocks":100,"blocksFree":40,"blocksUsed":60},
+            {"name":"sdb","blockSize":512,"blocks":100,"blocksFree":40,"blocksUsed":60}]},
+  {"name":"A","protocol":"linux","operatingSystem":"Linux 6.1",
+   "disks":[{"name":"sdc","blockSize":512,"blocks":100,"blocksFree":40,"blocksUsed":60}]},
   {"name":"","protocol":"linux","operatingSystem":"Linux 6.1"},
   {"name":"B","protocol":"linux","operatingSystem":"Linux 6.1"}]})";
 
@@ -55,9 +62,11 @@ protected:
         return std::make_unique<PLogSession>(*collector, json);
     }
 
-    // Every machine with disk entries, every interface with entries.
+    // Every machine with disk entries, every disk and interface with entries.
     static void MarkAllSampled(PLogSession& session)
     {
+        for (int i = 0; i < session.inventory->disks.Count(); ++i)
+            session.SetDiskRecords(i, 1);
         for (int i = 0; i < session.inventory->machines.Count(); ++i)
             session.SetRecords(i, 1);
         for (Machine* machine : session.inventory->machines)
@@ -82,6 +91,8 @@ TEST_F(PLogWriterTest, PlainLogHoldsTheDocumentAnOutsideReaderExpects)
     session->SetRecords(1, 1);
     session->SetRecords(2, 1);
     session->SetInterfaceRecords(0, 0, 1);
+    session->SetDiskRecords(0, 1);
+    session->SetDiskRecords(2, 1);
     uint64_t const start = 638400000000000000ULL;
     session->Begin(start);
     // Unique names are settled on the calling thread, before the session shows them.
@@ -92,9 +103,17 @@ TEST_F(PLogWriterTest, PlainLogHoldsTheDocumentAnOutsideReaderExpects)
 
     DateTime early(638400000100000000ULL, false), late(638400000900000000ULL, false), middle(638400000500000000ULL, false);
     session->Entry(EntryLine(1), early);
+    // A disk sample as the session hands it over: rendered on the calling thread.
+    PLogEntry sample{NeverNull<Device>(&session->GetDisk(0))};
+    sample._deviceId = session->GetDisk(0).GetId();
+    sample._readIOPS = 12.5;
+    sample._time = middle;
+    session->writer->WriteEntry(NeverNull<TargetManager>(collector.get()), NeverNull<PLogEntryBase>(&sample));
+    StringCat sampleLine;
+    sample.WriteXmlTag(sampleLine);
     session->Entry(EntryLine(2), late);
     session->Entry(EntryLine(3), middle);
-    EXPECT_EQ(session->writer->_postedEntryCount.load(), 3);
+    EXPECT_EQ(session->writer->_postedEntryCount.load(), 4);
     std::string log = session->out.File("run.qorva");
     ASSERT_EQ(session->Build(log, true), 0) << ::testing::PrintToString(Log());
 
@@ -108,12 +127,17 @@ TEST_F(PLogWriterTest, PlainLogHoldsTheDocumentAnOutsideReaderExpects)
     EXPECT_EQ(summary.Get("attribute.localStart"), std::to_string(start));
     EXPECT_EQ(summary.Get("attribute.localEnd"), std::to_string(late.GetTicks() + 108000000000ULL));
     EXPECT_EQ(summary.Get("attribute.machineCount"), "3");
-    EXPECT_EQ(summary.Get("attribute.deviceCount"), "0");
-    EXPECT_EQ(summary.Get("attribute.entryCount"), "3");
+    EXPECT_EQ(summary.Get("attribute.deviceCount"), "2");
+    EXPECT_EQ(summary.Get("attribute.entryCount"), "4");
     EXPECT_EQ(summary.Get("attribute.utcOffset"), "180");
     EXPECT_EQ(summary.All("machine"), (std::vector<std::string>{"A", "A.1", "Unknown"}));
     EXPECT_EQ(summary.All("interface"), (std::vector<std::string>{"eth0"}));
-    EXPECT_EQ(summary.All("entry"), (std::vector<std::string>{EntryLine(1), EntryLine(2), EntryLine(3)}));
+    EXPECT_EQ(summary.All("device"), (std::vector<std::string>{"sda", "sdc"}));
+    std::string disk = Text(sampleLine).substr(0, sampleLine.GetLength() - 1);
+    EXPECT_EQ(summary.All("entry"), (std::vector<std::string>{EntryLine(1), disk, EntryLine(2), EntryLine(3)}));
+    EXPECT_EQ(LogCount("[ERROR] Device sdb for server A does not have any records and will not be included in the "
+                       "qorva file."),
+              1);
     EXPECT_EQ(LogCount("[ERROR] Server B has no records and will not be included in the qorva file."), 1);
     EXPECT_EQ(LogCount("[ERROR] Network interface eth1 for server A does not have any records and will not be "
                        "included in the qorva file."),
@@ -155,6 +179,7 @@ TEST_F(PLogWriterTest, EncryptedLogOpensOnlyWithThePrivateKeyAndItsHmac)
     EXPECT_EQ(summary.Get("attribute.webService"), "a\"b<c&d");
     EXPECT_EQ(summary.Get("attribute.localEnd"), std::to_string(DateTime(638000000000000000ULL, false).GetLocalTicks()));
     EXPECT_EQ(summary.All("machine"), (std::vector<std::string>{"A", "A.1", "Unknown", "B"}));
+    EXPECT_EQ(summary.All("device"), (std::vector<std::string>{"sda", "sdb", "sdc"}));
     EXPECT_EQ(summary.All("entry").size(), 50u);
     SaveXmlArtifact("plog-encrypted.xml", ReadWholeFile(session->temp.File("document.xml")));
 
@@ -214,9 +239,11 @@ TEST_F(PLogWriterTest, ASessionWithoutEntriesGivesAnEmptyCompleteDocument)
     ASSERT_EQ(session->Build(session->out.File("empty.qorva")), 0);
     LogSummary summary = ReadLog(session->out.File("empty.qorva"));
     EXPECT_EQ(summary.Get("attribute.machineCount"), "0");
+    EXPECT_EQ(summary.Get("attribute.deviceCount"), "0");
     EXPECT_EQ(summary.Get("attribute.entryCount"), "0");
     EXPECT_EQ(summary.Get("attribute.localEnd"), "0");
     EXPECT_TRUE(summary.All("machine").empty());
+    EXPECT_TRUE(summary.All("device").empty());
     EXPECT_TRUE(summary.All("interface").empty());
 }
 
@@ -266,6 +293,23 @@ TEST_F(PLogWriterTest, CompletionArrivesWhileTheManagerStops)
     std::vector<Callback> done = collector->Callbacks("OnCompressionComplete");
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].thread, std::this_thread::get_id());
+}
+
+// A guest-VM result reaches the writer through the framework's one-call interface: the inventory
+// is written again at the build, with what changed since the session began.
+TEST_F(PLogWriterTest, AGuestVmResultHasTheInventoryWrittenAgain)
+{
+    auto session = Session();
+    MarkAllSampled(*session);
+    session->Begin();
+    session->Entry(EntryLine(1));
+    // The first flush comes before the entry on the writer thread; the machine is not read after it.
+    ASSERT_TRUE(collector->PumpUntil([&] { return session->writer->_entryCount.load() == 1; }));
+    session->GetMachine(0)._Manufacturer.Copy(String("Later Corp"));
+    GuestVmPerfPollResult result;
+    result.UpdateZelvanFile(NeverNull<IPLogWriterInvalidation>(session->writer.get()));
+    ASSERT_EQ(session->Build(session->out.File("x.qorva"), true), 0);
+    EXPECT_NE(ReadWholeFile(session->out.File("x.qorva.xml")).find("manufacturer=\"Later Corp\""), std::string::npos);
 }
 
 // The final name is never written over, whatever stands there; nothing half-made stays beside it
@@ -318,8 +362,10 @@ TEST_F(PLogWriterTest, AnonymousModeWritesTheMappingBesideTheLog)
       {"name":"host1","protocol":"linux","operatingSystem":"Linux",
        "custom":[{"name":"datacenter","value":"DC-North"},{"name":"other","value":"x"}],
        "guestVMs":[{"name":"vm1","id":"uuid-1","hostname":"vm1.example"},{"name":"vm2","id":"uuid-2"}],
-       "nics":[{"displayName":"eth0","internalName":"eth0","speed":1000}]},
-      {"name":"host2","protocol":"linux","operatingSystem":"Linux"}]})";
+       "nics":[{"displayName":"eth0","internalName":"eth0","speed":1000}],
+       "disks":[{"name":"sda","blockSize":512,"blocks":10,"blocksFree":5,"blocksUsed":5}]},
+      {"name":"host2","protocol":"linux","operatingSystem":"Linux",
+       "disks":[{"name":"nvme0n1","blockSize":512,"blocks":10,"blocksFree":5,"blocksUsed":5}]}]})";
     auto session = Session(inventory);
     MarkAllSampled(*session);
     StaticState::Instance()->_anonymous = true;
@@ -337,6 +383,7 @@ TEST_F(PLogWriterTest, AnonymousModeWritesTheMappingBesideTheLog)
                            line(AnonName::GUEST_FORMAT, "vm1") + line(AnonName::GUEST_ID_FORMAT, "uuid-1") +
                            line(AnonName::GUEST_HOSTNAME_FORMAT, "vm1.example") + line(AnonName::GUEST_FORMAT, "vm2") +
                            line(AnonName::GUEST_ID_FORMAT, "uuid-2") + line(AnonName::SERVER_FORMAT, "host2") +
+                           line(AnonName::DISK_FORMAT, "sda") + line(AnonName::DISK_FORMAT, "nvme0n1") +
                            line(AnonName::NIC_FORMAT, "eth0");
     EXPECT_EQ(ReadWholeFile(session->out.File("anon.qorva.anon.txt")), expected);
     EXPECT_EQ(line(AnonName::SERVER_FORMAT, "host1").size(), std::string("host1 = Server ").size() + 16 + 2);
@@ -345,6 +392,9 @@ TEST_F(PLogWriterTest, AnonymousModeWritesTheMappingBesideTheLog)
     std::vector<std::string> machines = summary.All("machine");
     ASSERT_EQ(machines.size(), 2u);
     EXPECT_EQ(machines[0] + "\r\n", line(AnonName::SERVER_FORMAT, "host1").substr(std::string("host1 = ").size()));
+    std::vector<std::string> devices = summary.All("device");
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[1] + "\r\n", line(AnonName::DISK_FORMAT, "nvme0n1").substr(std::string("nvme0n1 = ").size()));
 }
 
 } // namespace
