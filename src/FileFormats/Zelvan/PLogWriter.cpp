@@ -3,6 +3,8 @@
 // and PLogEncryptedFile.cpp, the mapping file in PLogAnonymisationMapping.cpp.
 #include "FileFormats/Zelvan/PLogWriter.h"
 
+#include <memory>
+
 #include "Core/Containers/BTree.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
@@ -38,8 +40,9 @@ String SwapEnding(IString const& name, char const* from, char const* to)
     return String(FixedString("{0,s}{1,s}", FormatArgs(stem, StaticString(to))));
 }
 
-// The ssh child processes of remote targets must have exited before the log is built (they may
-// still be writing their last samples); the remote shell layer's wait is called from here alone.
+// The ssh child processes of remote targets must have exited before the log is built. The one
+// place that waits for them: ShellRedirector::WaitForAllChildProcsToClose() belongs here once the
+// remote shell targets are part of the build; until then no such child exists.
 void WaitForRemoteShellChildren()
 {
 }
@@ -53,12 +56,15 @@ int CreateSessionFile(File& file)
     return rc;
 }
 
+// Only a file this writer holds open is its own: a failed creation leaves a name that may be
+// someone else's.
 void DeleteSessionFile(File& file)
 {
+    if (file._backEnd == nullptr)
+        return;
     String name(file.GetName());
     file.Close();
-    if (!name.empty())
-        File::Delete(name);
+    File::Delete(name);
 }
 
 } // namespace
@@ -144,16 +150,16 @@ int PLogWriter::BeginSession(NeverNull<TargetManager> const& manager, bool inclu
 
 void PLogWriter::WriteEntry(NeverNull<TargetManager> const& manager, NeverNull<PLogEntryBase> const& entry)
 {
-    auto* message = new PLogWriterWriteMessage(*this, manager);
+    std::unique_ptr<PLogWriterWriteMessage> message(new PLogWriterWriteMessage(*this, manager));
     entry->WriteXmlTag(message->_text);
-    PostEntry(message, entry->_time);
+    PostEntry(message.release(), entry->_time);
 }
 
 void PLogWriter::WriteEntryText(NeverNull<TargetManager> const& manager, IString const& text, DateTime const& time)
 {
-    auto* message = new PLogWriterWriteMessage(*this, manager);
+    std::unique_ptr<PLogWriterWriteMessage> message(new PLogWriterWriteMessage(*this, manager));
     message->_text.Append(text);
-    PostEntry(message, time);
+    PostEntry(message.release(), time);
 }
 
 void PLogWriter::PostEntry(PLogWriterWriteMessage* message, DateTime const& time)

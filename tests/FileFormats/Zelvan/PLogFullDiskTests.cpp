@@ -188,23 +188,41 @@ void PostNoisyEntries(PLogSession& session, uint32_t seed)
 }
 
 // The disk holding the log fills up: neither the log nor its copy appears, nothing half-written
-// stays, and the session's data is kept in the temporary folder.
+// stays, and the session's data is kept in the temporary folder; in either format, with or
+// without the copy (which is written first).
 TEST(PLogFullDiskTest, AFullOutputDiskLeavesNoFileAndKeepsTheData)
 {
-    TemporaryDirectory mountPoint("plog-tmpfs");
-    std::string verdict =
-        SessionOnTmpfs(mountPoint.Path(), [&](PLogSession& session, ScopedStaticState& state, Verdict& result) {
-            session.Begin();
-            PostNoisyEntries(session, 7);
-            int status = session.Build(mountPoint.Path() + "/full.qorva", true);
-            result.Check(status != 0, "the build reported success");
-            result.Check(FolderNames(mountPoint.Path()).empty(), "files were left on the full disk");
-            result.Check(state.Trace().Contains("failed with error 28 (No space left on device)."),
-                         "no Error line names the full disk");
-            result.Check(TemporaryFilesIn(session.temp.Path()).size() == 2, "the session files were not kept");
-            result.Check(!KeptLine(state, session.temp.Path()).empty(), "the kept files were not logged");
-        });
-    EXPECT_EQ(verdict, "");
+    struct Case
+    {
+        char const* name;
+        bool encrypted;
+        bool copy;
+    };
+    Case const cases[] = {{"plain with its copy", false, true}, {"plain", false, false}, {"encrypted", true, false}};
+    TestKeys::Pair const& pair = TestKeys::Get().Bits(2048);
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory mountPoint("plog-tmpfs");
+        std::string verdict =
+            SessionOnTmpfs(mountPoint.Path(), [&](PLogSession& session, ScopedStaticState& state, Verdict& result) {
+                if (c.encrypted)
+                {
+                    LoadPublicKey(session.key, pair.publicPem);
+                    session.writer->_rsaKey = &session.key;
+                }
+                session.Begin();
+                PostNoisyEntries(session, 7);
+                int status = session.Build(mountPoint.Path() + "/full.qorva", c.copy);
+                result.Check(status != 0, "the build reported success");
+                result.Check(FolderNames(mountPoint.Path()).empty(), "files were left on the full disk");
+                result.Check(state.Trace().Contains("failed with error 28 (No space left on device)."),
+                             "no Error line names the full disk");
+                result.Check(TemporaryFilesIn(session.temp.Path()).size() == 2, "the session files were not kept");
+                result.Check(!KeptLine(state, session.temp.Path()).empty(), "the kept files were not logged");
+            });
+        EXPECT_EQ(verdict, "");
+    }
 }
 
 // The temporary folder fills up during the session: one report for the first failed append,
