@@ -12,6 +12,9 @@ qorva_test(PLogWriterTests LABEL plog LIBS QorvaFileFormats qorva_test_support S
   ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/PLogWriterTests.cpp
   ${QORVA_PLOG_SUPPORT})
 
+qorva_test(PLogDocumentReaderTests LABEL plog LIBS QorvaFileFormats qorva_test_support SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/PLogDocumentReaderTests.cpp)
+
 qorva_test(PLogFullDiskTests LABEL plog LIBS QorvaFileFormats qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/PLogFullDiskTests.cpp
   ${QORVA_PLOG_SUPPORT})
