@@ -67,6 +67,23 @@ void DeleteSessionFile(File& file)
     File::Delete(name);
 }
 
+// Takes out every item `unsampled` says so of (it logs why); true when none was taken out.
+template <class T, class Predicate> bool RemoveUnsampled(SimpleList<T*>& list, Predicate unsampled)
+{
+    bool unchanged = true;
+    for (int i = 0; i < list.Count();)
+    {
+        if (unsampled(*list[i]))
+        {
+            list.RemoveAt(i);
+            unchanged = false;
+        }
+        else
+            ++i;
+    }
+    return unchanged;
+}
+
 } // namespace
 
 PLogWriter::PLogWriter()
@@ -245,49 +262,30 @@ bool PLogWriter::ValidateMachineAndDevices()
 {
     if (_dirty)
         return false;
-    bool unchanged = true;
-    for (int i = 0; i < _machines.Count();)
-    {
-        Machine* machine = _machines[i];
-        if (machine->_Records != 0)
-        {
-            ++i;
-            continue;
-        }
+    bool unchanged = RemoveUnsampled(_machines, [](Machine const& machine) {
+        if (machine._Records != 0)
+            return false;
         XTrace::Error("Server {0,s} has no records and will not be included in the qorva file.",
-                      FormatArgs(machine->_MachineName));
-        _machines.RemoveAt(i);
-        unchanged = false;
-    }
-    for (int i = 0; i < _disks.Count();)
-    {
-        Device* disk = _disks[i];
-        if (disk->_records != 0)
-        {
-            ++i;
-            continue;
-        }
+                      FormatArgs(machine._MachineName));
+        return true;
+    });
+    unchanged &= RemoveUnsampled(_disks, [](Device const& disk) {
+        if (disk._records != 0)
+            return false;
         XTrace::Error("Device {0,s} for server {1,s} does not have any records and will not be included in the qorva "
                       "file.",
-                      FormatArgs(disk->_Name, disk->GetMachine()._MachineName));
-        _disks.RemoveAt(i);
-        unchanged = false;
-    }
-    for (int i = 0; i < _interfaces.Count();)
-    {
-        NetworkInterface* networkInterface = _interfaces[i];
-        if (networkInterface->_Records != 0)
-        {
-            ++i;
-            continue;
-        }
+                      FormatArgs(disk._Name, disk.GetMachine()._MachineName));
+        return true;
+    });
+    unchanged &= RemoveUnsampled(_interfaces, [](NetworkInterface const& networkInterface) {
+        if (networkInterface._Records != 0)
+            return false;
         XTrace::Error(
             "Network interface {0,s} for server {1,s} does not have any records and will not be included in the qorva "
             "file.",
-            FormatArgs(networkInterface->_Name, networkInterface->GetMachine()->_MachineName));
-        _interfaces.RemoveAt(i);
-        unchanged = false;
-    }
+            FormatArgs(networkInterface._Name, networkInterface.GetMachine()->_MachineName));
+        return true;
+    });
     return unchanged;
 }
 
