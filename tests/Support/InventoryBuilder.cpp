@@ -8,6 +8,7 @@
 #include "Core/Strings/String.h"
 #include "Core/Time/DateTime.h"
 #include "Support/DescriptionMembers.h"
+#include "Support/SilentManager.h"
 #include "TargetFramework/DataObjects/DiskSerialNumber.h"
 #include "TargetFramework/DataObjects/SharedClusterStorage.h"
 
@@ -192,23 +193,6 @@ std::vector<Member<DiskInput>> const& DiskMembers()
     return members;
 }
 
-// Stands in for the application: nothing reaches it, the probe targets never post.
-class ProbeManager : public TargetManager
-{
-public:
-    ~ProbeManager() override = default;
-    void OnNewDevice(NeverNull<NewDevice> const&) override {}
-    void OnDevicePollResultReceived(NeverNull<PollResults> const&) override {}
-    void OnCommunicationError(NeverNull<CommunicationError> const&) override {}
-    void OnAutheticationComplete(NeverNull<AuthenticationComplete> const&) override {}
-    void OnProgressUpdate(NeverNull<ProgressUpdate> const&) override {}
-    void OnPLogWriterError() override {}
-    void OnCompressionComplete() override {}
-    void OnCancelComplete() override {}
-    void OnRequestSudo(NeverNull<Target> const&) override {}
-    void OnWakeUpMessagePump() override {}
-};
-
 // The target of one described machine: its name, and the disks made for it.
 class ProbeTarget : public Target
 {
@@ -240,7 +224,8 @@ void MakeDisks(std::vector<std::unique_ptr<DiskInput>>& inputs, Inventory& inven
 {
     if (inputs.empty())
         return;
-    inventory.probeManager = std::make_unique<ProbeManager>();
+    // Nothing reaches it: the probe targets never post.
+    inventory.probeManager = std::make_unique<SilentManager>();
     std::vector<std::pair<Machine*, ProbeTarget*>> targets;
     for (std::unique_ptr<DiskInput>& input : inputs)
     {

@@ -102,6 +102,18 @@ std::string TestCertificate::KeyPem() const { return ReadWholeFile(keyPath); }
 std::string TestCertificate::CertificateBase64() const { return Base64Encode(CertificatePem()); }
 std::string TestCertificate::KeyBase64() const { return Base64Encode(KeyPem()); }
 
+std::string TestCertificate::Sha256Fingerprint() const
+{
+    // "sha256 Fingerprint=AB:CD:..." (the label's case differs between openssl versions).
+    std::string output = RunCommandOrThrow({"openssl", "x509", "-in", certificatePath, "-noout", "-fingerprint",
+                                            "-sha256"});
+    size_t equals = output.find('=');
+    std::string value = equals == std::string::npos ? output : output.substr(equals + 1);
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+        value.pop_back();
+    return value;
+}
+
 TestCertificates::TestCertificates()
 {
     RemoveStaleFolders();

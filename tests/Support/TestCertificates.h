@@ -18,6 +18,8 @@ struct TestCertificate {
     // Base64 of the PEM text on one line, as the meta tag stores certificates and keys.
     std::string CertificateBase64() const;
     std::string KeyBase64() const;
+    // The certificate's SHA-256 fingerprint as "AB:CD:..." (upper-case hex, colons).
+    std::string Sha256Fingerprint() const;
 };
 
 // Certificates made with the openssl command for one run (RSA 2048, SHA-256,

@@ -1,6 +1,5 @@
 #include "Support/TestKeys.h"
 
-#include <filesystem>
 #include <stdexcept>
 
 #include "Core/Strings/String.h"
@@ -32,18 +31,6 @@ void LoadPublicKey(RsaKey& key, std::string const& publicPem)
 {
     if (!key.LoadFromBase64String(String(Base64Encode(publicPem))))
         throw std::runtime_error("the public key did not load");
-}
-
-std::vector<std::string> TemporaryFilesIn(std::string const& directory)
-{
-    std::vector<std::string> names;
-    for (auto const& entry : std::filesystem::directory_iterator(directory))
-    {
-        std::string name = entry.path().filename().string();
-        if (name.rfind(".Brenvale_TempFile", 0) == 0)
-            names.push_back(name);
-    }
-    return names;
 }
 
 } // namespace Qorva::Test

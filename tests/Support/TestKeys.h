@@ -1,10 +1,9 @@
 // RSA key pairs made with the openssl command for the whole test program (none is kept in the
-// tree), and the folder listing of the collector's temporary files.
+// tree).
 #pragma once
 
 #include <map>
 #include <string>
-#include <vector>
 
 #include "Core/Crypto/RsaKey.h"
 #include "Support/TestFiles.h"
@@ -32,8 +31,5 @@ private:
 
 // Loads the public half as the meta tag carries it: one line of Base64 of the PEM text.
 void LoadPublicKey(RsaKey& key, std::string const& publicPem);
-
-// Names left in the folder that start with ".Brenvale_TempFile".
-std::vector<std::string> TemporaryFilesIn(std::string const& directory);
 
 } // namespace Qorva::Test

@@ -117,6 +117,22 @@ public:
         other._count = rest;
     }
 
+    // Moves all of other's items, in order, to the end of this list; other ends empty.
+    void Append(List& other)
+    {
+        if (&other == this || other._count == 0)
+            return;
+        if (_count == 0) {
+            Claim(other);
+            return;
+        }
+        for (int i = 0; i < other._count; ++i) {
+            Add(other._items[i]);
+            other._items[i] = nullptr;
+        }
+        other._count = 0;
+    }
+
     int Count() const { return _count; }
     int Capacity() const { return _capacity; }
 

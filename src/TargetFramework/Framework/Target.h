@@ -143,7 +143,8 @@ protected:
     bool _fetchRunning;
     // Devices the user removed, for the saved configuration.
     List<Ostiv_IgnoreDevice_ostivconfig> _ignoredDevices;
-    int32_t _status;
+    // Written on pool threads, read on the main thread.
+    std::atomic<int32_t> _status;
     bool _savePassword;
     BTree<String> _options;
     int32_t _type;

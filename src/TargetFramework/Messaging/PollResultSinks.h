@@ -8,6 +8,7 @@
 namespace Qorva {
 
 class GuestVmPerfPollResult;
+class Ostiv_GuestVmUpdateType_ostivdata;
 
 // Implemented by the performance-log writer.
 class IPLogWriterInvalidation
@@ -26,5 +27,9 @@ public:
     // Queues the result's guest-VM update record; reads the result during the call only.
     virtual void AddGuestVmPerformance(NeverNull<GuestVmPerfPollResult> const& result) = 0;
 };
+
+// The result's instance UUID and one key-value record per custom value, for the sink, which
+// cannot see the result's own type (defined beside it).
+void FillGuestVmUpdate(GuestVmPerfPollResult const& result, Ostiv_GuestVmUpdateType_ostivdata& update);
 
 } // namespace Qorva

@@ -131,6 +131,9 @@ public:
     SocketBufferChain _payloadChain;
     // 1000 when the TLS connection refused the server's certificate (POST forms only).
     int _socketErrorCode;
+    // The SHA-256 fingerprint of the server certificate the connection refused (any request
+    // kind); empty when none was refused.
+    String _refusedCertificateFingerprint;
 };
 
 // A request body made from a text: its bytes as stored (the system's texts are UTF-8 already).

@@ -254,7 +254,7 @@ bool Http::Session::HttpResponseStream::ParseHttpHeaders()
         String const& line = *_headerLines[i];
         std::string text = string_span(line).std_str();
         std::string upper = Upper(text);
-        if (upper.starts_with("CONTENT-TYPE")) {
+        if (upper.starts_with("CONTENT-TYPE") && !_session->_acceptsAnyContentType) {
             std::vector<std::string> parts = Pieces(text, ':');
             if (parts.size() != 2) {
                 HttpHeaderParsingError("Unexpected HTTP Content-Type header: {0,s}", FormatArgs(line));

@@ -41,7 +41,7 @@ private:
 Http::Session::Session(Url const& url, Shared<Http> const& engine)
     : _http(engine), _url(url), _state(StaticState::Instance()), _clientCertificate(nullptr),
       _responseStream(nullptr), _result(nullptr), _id(StaticState::GetNextId()), _registered(false),
-      _acceptInvalidCertificate(false), _closeAfterResponse(false), _expectContinue(false), _continueReceived(false),
+      _acceptInvalidCertificate(false), _useDefaultTrustStore(false), _acceptsAnyContentType(false), _closeAfterResponse(false), _expectContinue(false), _continueReceived(false),
       _gzipPayload(false), _payloadExpectContinue(nullptr), _timeoutSeconds(30), _disableSni(1)
 {
     QORVA_FRAME();
@@ -177,6 +177,7 @@ template <class Build> void Http::Session::Execute(Http::WebResult& result, Requ
 bool Http::Session::Connect(Http::WebResult& result, RequestKind kind)
 {
     QORVA_FRAME();
+    result._refusedCertificateFingerprint.clear();
     Shared<Http::Session::HttpSocket> fresh(new Http::Session::HttpSocket(GetThis()));
     ReplaceSocket(fresh);
     fresh->Connect(_url._host, _url._port);
@@ -187,6 +188,7 @@ bool Http::Session::Connect(Http::WebResult& result, RequestKind kind)
     if (fresh->_connected)
         return true;
     XTrace::Error("Failed to connect the socket.");
+    result._refusedCertificateFingerprint = fresh->RefusedCertificateFingerprint();
     if (kind != RequestKind::Get)
         result._socketErrorCode = fresh->_errorCode;
     fresh->Close();
@@ -258,6 +260,7 @@ void Http::Session::HoldBody(unsigned char const* body, int length)
 String Http::Session::StartPost(StringCat& text)
 {
     text.Append("POST {0,s} HTTP/1.1\r\n", FormatArgs(_url._path));
+    _acceptsAnyContentType = false;
     String headerText = _customHeaders.empty() ? _http->_defaultContentType : _customHeaders;
     ChooseHeaderText(headerText);
     AppendCommonLines(text);
@@ -275,6 +278,27 @@ NeverNullTransfer<SocketBuffer> Http::Session::FinishPost(StringCat& text, unsig
     return Assemble(text, body, length);
 }
 
+bool Http::Session::AcceptsAnyMediaType(std::string_view accept)
+{
+    size_t start = 0;
+    while (start <= accept.size()) {
+        size_t comma = accept.find(',', start);
+        std::string_view item = accept.substr(start, comma == std::string_view::npos ? std::string_view::npos
+                                                                                        : comma - start);
+        item = item.substr(0, item.find(';'));
+        while (!item.empty() && item.front() == ' ')
+            item.remove_prefix(1);
+        while (!item.empty() && item.back() == ' ')
+            item.remove_suffix(1);
+        if (item == "*/*")
+            return true;
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+    return false;
+}
+
 NeverNullTransfer<SocketBuffer> Http::Session::BuildHttpRequest(IString const& accept, IString const& authorization)
 {
     QORVA_FRAME();
@@ -282,6 +306,7 @@ NeverNullTransfer<SocketBuffer> Http::Session::BuildHttpRequest(IString const& a
     _expectContinue = false;
     _continueReceived = false;
     text.Append("GET {0,s} HTTP/1.1\r\n", FormatArgs(_url._path));
+    _acceptsAnyContentType = AcceptsAnyMediaType(string_span(accept).std_view());
     if (!accept.empty())
         text.Append("Accept: {0,s}\r\n", FormatArgs(accept));
     AppendCommonLines(text);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "Core/Buffers/Buffer.h"
 #include "Core/Buffers/SocketBuffer.h"
@@ -64,6 +65,8 @@ public:
 
     // "Basic " and the Base64 of "user:password"; the plain pair is wiped once encoded.
     static String BasicAuthorization(IString const& user, Secret& password);
+    // The Accept value names the media range "*/*" (with or without parameters).
+    static bool AcceptsAnyMediaType(std::string_view accept);
 
     // Called by the response reader.
     void OnHttpResponseParsed();
@@ -92,6 +95,12 @@ public:
     uint32_t _id;
     bool _registered;
     bool _acceptInvalidCertificate;
+    // Verify the server against the default trust store, not the meta tag's chain: for peers
+    // the collector's maker does not vouch for (storage arrays).
+    bool _useDefaultTrustStore;
+    // The request in flight named the range "*/*" in its Accept value: the reply's Content-Type is
+    // then not checked (archive downloads); every other request keeps the check.
+    bool _acceptsAnyContentType;
     bool _closeAfterResponse;
     bool _expectContinue;
     bool _continueReceived;

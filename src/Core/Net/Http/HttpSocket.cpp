@@ -54,6 +54,7 @@ Http::Session::HttpSocket::HttpSocket(NeverNull<Http::Session> const& session)
     if (_useTls) {
         _sslSocket = new HttpSslSocket(this);
         _sslSocket->_acceptInvalidCertificate = session->_acceptInvalidCertificate;
+        _sslSocket->_useDefaultTrustStore = session->_useDefaultTrustStore;
         _sslSocket->_noSni = session->_disableSni;
         _sslSocket->_clientCertificate = session->_clientCertificate;
     } else {
@@ -69,6 +70,11 @@ Http::Session::HttpSocket::~HttpSocket()
     _sslSocket = nullptr;
     delete _tcpSocket;
     _tcpSocket = nullptr;
+}
+
+String Http::Session::HttpSocket::RefusedCertificateFingerprint() const
+{
+    return _sslSocket != nullptr ? _sslSocket->_refusedFingerprint : String();
 }
 
 void Http::Session::HttpSocket::Connect(IString const& host, int port)

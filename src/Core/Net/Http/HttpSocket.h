@@ -36,6 +36,8 @@ public:
     void OnConnected() override;
     void SetTimeout(int seconds) override;
     virtual void OnClientCertificateError();
+    // What the TLS connection refused, or empty.
+    String RefusedCertificateFingerprint() const;
 
     // Caller's thread: waits for the next socket event and runs the queued ones.
     bool DoBlockingWork(int seconds);

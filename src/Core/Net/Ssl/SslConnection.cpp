@@ -1,9 +1,11 @@
 #include "Core/Net/Ssl/SslConnection.h"
 
 #include <arpa/inet.h>
+#include <string>
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -101,7 +103,8 @@ SslConnection::SslConnection()
     : _sslManager(StaticState::GetSslManager()), _ssl(nullptr), _internalBio(nullptr), _networkBio(nullptr),
       _tcpSocket(this), _handshakeComplete(false), _sessionOffered(false), _receiveBuffer(nullptr), _closed(false),
       _clientCertificate(nullptr), _clientCertificateRequested(false), _acceptInvalidCertificate(false),
-      _certificateFailed(false), _noSni(1), _registeredWithManager(false), _errorReported(false)
+      _certificateFailed(false), _noSni(1), _useDefaultTrustStore(false), _registeredWithManager(false),
+      _errorReported(false)
 {
 }
 
@@ -217,6 +220,18 @@ bool SslConnection::BeginSslHandshake()
     if (!ConstructBio())
         return false;
 
+    if (_useDefaultTrustStore && !_acceptInvalidCertificate) {
+        X509_STORE* store = manager->GetDefaultTrustStore();
+        if (store == nullptr || SSL_set1_verify_cert_store(_ssl, store) != 1) {
+            // Falling back to the meta tag's chain would trust the wrong issuers.
+            ERR_clear_error();
+            _certificateFailed = true;
+            Close();
+            ReportError(StaticString(InvalidSslCertificateText), InvalidSslCertificateCode);
+            return false;
+        }
+    }
+
     if (_clientCertificate != nullptr) {
         if (SSL_use_certificate(_ssl, _clientCertificate->GetPublicCertificate()) != 1)
             XTrace::Error("Failed to set the X509 certificate with open SSL. Error {0,n}",
@@ -305,6 +320,7 @@ int SslConnection::OnVerify(int preverifyOk, X509_STORE_CTX* storeContext)
     }
     XTrace::Error("Pre-verification of server SSL certificate failed.");
     _certificateFailed = true;
+    RememberRefusedCertificate(X509_STORE_CTX_get0_cert(storeContext));
     X509* certificate = X509_STORE_CTX_get_current_cert(storeContext);
     if (certificate == nullptr) {
         XTrace::Error("Openssl return NULL cert");
@@ -313,6 +329,25 @@ int SslConnection::OnVerify(int preverifyOk, X509_STORE_CTX* storeContext)
     LogNameEntries(X509_get_issuer_name(certificate), "Issuer: {0,s}");
     LogNameEntries(X509_get_subject_name(certificate), "Subject: {0,s}");
     return 0;
+}
+
+void SslConnection::RememberRefusedCertificate(X509* certificate)
+{
+    if (certificate == nullptr || !_refusedFingerprint.empty())
+        return;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (X509_digest(certificate, EVP_sha256(), digest, &length) != 1)
+        return;
+    static char const hex[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        if (i > 0)
+            text += ':';
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    _refusedFingerprint = String(text);
 }
 
 bool SslConnection::HandleServerCertStatus(long status)

@@ -9,6 +9,7 @@
 #include "Core/Framework/Reference/Shared.h"
 #include "Core/Net/Sockets/ClientTcpSocketFrontEnd.h"
 #include "Core/Net/Sockets/IClientSocketFrontEnd.h"
+#include "Core/Strings/String.h"
 
 namespace Qorva {
 
@@ -85,6 +86,11 @@ public:
     bool _acceptInvalidCertificate;
     bool _certificateFailed;
     int _noSni;
+    // Verify the server against the default trust store instead of the meta tag's chain.
+    bool _useDefaultTrustStore;
+    // The SHA-256 fingerprint ("AB:CD:...") of the server certificate a failed verification
+    // refused; empty otherwise.
+    String _refusedFingerprint;
 
 private:
     bool BeginSslHandshake();
@@ -93,6 +99,7 @@ private:
     void ProcessInboundData();
     void ProcessAnyOutboundData();
     bool RequestHostCheck();
+    void RememberRefusedCertificate(X509* certificate);
     void OnEncryptedData(NeverNullTransfer<SocketBuffer> const& buffer);
     void OnTransportError(IString const& text, int code);
     // Reports one failure to the owner; nothing reaches the owner after it.

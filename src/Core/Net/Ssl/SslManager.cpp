@@ -53,7 +53,7 @@ SslSession::~SslSession()
     _session = nullptr;
 }
 
-SslManager::SslManager() : _context(nullptr), _exDataIndex(-1)
+SslManager::SslManager() : _context(nullptr), _exDataIndex(-1), _defaultTrustStore(nullptr)
 {
     g_sslManager.store(this);
 
@@ -88,6 +88,8 @@ SslManager::~SslManager()
     }
     SSL_CTX_free(_context);
     _context = nullptr;
+    X509_STORE_free(_defaultTrustStore);
+    _defaultTrustStore = nullptr;
     // A successor made while this one was going away stays registered.
     SslManager* self = this;
     g_sslManager.compare_exchange_strong(self, nullptr);
@@ -99,6 +101,24 @@ void SslManager::SetServerCertStore(Shared<SslCertificateChain> const& chain)
         return;
     if (chain->InitializeAsStore())
         SSL_CTX_set1_cert_store(_context, chain->_store);
+}
+
+X509_STORE* SslManager::GetDefaultTrustStore()
+{
+    StackLock lock(_lock);
+    if (_defaultTrustStore != nullptr)
+        return _defaultTrustStore;
+    X509_STORE* store = X509_STORE_new();
+    if (store == nullptr || X509_STORE_set_default_paths(store) != 1) {
+        XTrace::Error("Unable to load the default certificate trust store.");
+        X509_STORE_free(store);
+        ERR_clear_error();
+        return nullptr;
+    }
+    // The default paths may name files that do not exist; that only leaves the store smaller.
+    ERR_clear_error();
+    _defaultTrustStore = store;
+    return _defaultTrustStore;
 }
 
 void SslManager::GetSessionKey(FixedString& out, IString const& host, int port)

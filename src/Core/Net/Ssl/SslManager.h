@@ -41,6 +41,10 @@ public:
     SslManager& operator=(SslManager const&) = delete;
 
     void SetServerCertStore(Shared<SslCertificateChain> const& chain);
+    // The trust store OpenSSL reads by default (SSL_CERT_FILE, SSL_CERT_DIR, the system's
+    // bundle), loaded once on first use; for peers the meta tag does not vouch for (arrays).
+    // Null when it cannot be made. Owned by the manager.
+    X509_STORE* GetDefaultTrustStore();
 
     static void GetSessionKey(FixedString& out, IString const& host, int port);
     void RegisterNewSession(SSL* ssl, IString const& host, int port);
@@ -68,6 +72,7 @@ public:
     Lock _lock;
     SimpleList<SslConnection*> _connections;
     int _exDataIndex;
+    X509_STORE* _defaultTrustStore;
 };
 
 // The live manager, or null; read by the library's client-certificate callback.

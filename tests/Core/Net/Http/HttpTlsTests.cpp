@@ -93,3 +93,65 @@ TEST_F(HttpTlsTest, AnUntrustedServerCertificateEndsTheRequest)
     EXPECT_EQ(result._status, 200);
     EXPECT_EQ(Payload(result), "anyway");
 }
+
+// A session for a peer the meta tag does not vouch for: the default trust store decides (here
+// SSL_CERT_FILE), with the host check, and a refusal hands the presented fingerprint back.
+TEST_F(HttpTlsTest, TheDefaultTrustStoreDecidesAndARefusalNamesTheFingerprint)
+{
+    struct Row
+    {
+        char const* name;
+        ::Qorva::Test::TestCertificate const* trusted;
+        ::Qorva::Test::TestCertificate const* presented;
+        bool accepted;
+    };
+    auto const& set = Certificates();
+    Row const rows[] = {
+        {"issued by the trusted CA", &set.Ca(), &set.Server(), true},
+        {"issued for another host", &set.Ca(), &set.OtherHost(), false},
+        {"self-signed", &set.Ca(), &set.Untrusted(), false},
+        // The meta tag's CA alone is not enough; the store's own anchor is.
+        {"meta tag CA only", &set.Untrusted(), &set.Server(), false},
+        {"anchored in the store", &set.Untrusted(), &set.Untrusted(), true},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Each row gets a state (and so a TLS context and store) of its own.
+        _engine.reset();
+        _state.reset();
+        setenv("SSL_CERT_FILE", row.trusted->certificatePath.c_str(), 1);
+        _state = std::make_unique<NetTest::NetState>();
+        _engine = StaticState::GetHttp();
+        HttpPeer peer(R"({"responses": [{"status": 200, "body": "ok"}], "repeat_last": true})",
+                      Tls({}, row.presented));
+        Shared<Http::Session> session = Session(peer.Address("/x"));
+        session->_useDefaultTrustStore = true;
+        Http::WebResult result;
+        session->Get(result, String(), String());
+        if (row.accepted) {
+            EXPECT_EQ(result._status, 200);
+            EXPECT_TRUE(result._refusedCertificateFingerprint.empty());
+        } else {
+            EXPECT_EQ(result._status, 3);
+            EXPECT_EQ(Text(result._refusedCertificateFingerprint), row.presented->Sha256Fingerprint());
+        }
+    }
+    unsetenv("SSL_CERT_FILE");
+}
+
+// An Accept naming "*/*" takes a reply of any Content-Type; other requests keep the check.
+TEST_F(HttpTlsTest, AnAcceptOfAnythingTakesAnyContentType)
+{
+    HttpPeer peer(R"({"responses": [{"status": 200, "body": "PK", "headers": [["Content-Type", "application/zip"]]}],
+                      "repeat_last": true})",
+                  Tls());
+    Shared<Http::Session> session = Session(peer.Address("/download"));
+    Http::WebResult result;
+    session->Get(result, String("application/json"), String());
+    EXPECT_NE(result._status, 200);
+    session->Get(result, String("text/html,application/xml;q=0.9,*/*;q=0.8"), String());
+    EXPECT_EQ(result._status, 200);
+    EXPECT_EQ(Payload(result), "PK");
+    session->Get(result, String("application/json"), String());
+    EXPECT_NE(result._status, 200);
+}
