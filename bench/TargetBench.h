@@ -19,6 +19,7 @@ namespace Qorva::Bench {
 class BenchManager : public Test::SilentManager
 {
 public:
+    void OnCompressionComplete() override { ++completions; }
     void OnWakeUpMessagePump() override { _wake.Set(); }
 
     // One turn of the application's message loop; false when nothing woke it within the wait.
@@ -28,6 +29,9 @@ public:
         MessagePumpAwake();
         return woken;
     }
+
+    // Builds the performance-log writer reported done (pumping thread).
+    int completions = 0;
 
 private:
     AutoResetEvent _wake;

@@ -1,8 +1,10 @@
 // Runs short Python scripts that make test fixtures (gzip streams, zip archives, JSON text).
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "Support/Subprocess.h"
@@ -22,6 +24,34 @@ inline std::string RunPython(std::string const& script, std::vector<std::string>
     std::vector<std::string> argv = {Python3(), "-c", script};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunCommandOrThrow(argv, input);
+}
+
+// A file below the tests folder: under $QORVA_TEST_SOURCE when ctest set it, else under the
+// folder the program was built from.
+inline std::string TestSourceFile(std::string const& relative, std::string const& builtFrom)
+{
+    char const* source = std::getenv("QORVA_TEST_SOURCE");
+    std::string root = source != nullptr && *source != '\0' ? source : builtFrom;
+    return root + "/" + relative;
+}
+
+// The "name=value" lines of an outside reader's output, in order; other lines are skipped.
+inline std::vector<std::pair<std::string, std::string>> NameValueLines(std::string const& text)
+{
+    std::vector<std::pair<std::string, std::string>> lines;
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        size_t equals = line.find('=');
+        if (equals != std::string::npos)
+            lines.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+        start = end + 1;
+    }
+    return lines;
 }
 
 } // namespace Qorva::Test

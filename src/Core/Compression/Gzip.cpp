@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include "Core/Compression/ZlibStream.h"
 #include "Core/Crypto/Hash.h"
 #include "Core/Crypto/Hmac.h"
 #include "Core/Encoding/Base64.h"
@@ -25,41 +26,6 @@ bool IsCancelled(volatile bool* cancel)
 {
     return cancel != nullptr && *cancel;
 }
-
-// A zlib stream, ended on every path out once it started: the failing and the cancelled ones
-// included.
-template <int (*End)(z_streamp)> class ZlibStream
-{
-public:
-    ZlibStream() = default;
-    ~ZlibStream()
-    {
-        if (_started)
-            End(&_stream);
-    }
-    ZlibStream(ZlibStream const&) = delete;
-    ZlibStream& operator=(ZlibStream const&) = delete;
-
-    // Takes what the init call returned: false (logged with its code) unless Z_OK.
-    bool Started(int rc, char const* failure)
-    {
-        if (rc != Z_OK) {
-            XTrace::Error(failure, FormatArgs(rc));
-            return false;
-        }
-        _started = true;
-        return true;
-    }
-    z_stream* get() { return &_stream; }
-    z_stream* operator->() { return &_stream; }
-
-private:
-    z_stream _stream{};
-    bool _started = false;
-};
-
-using DeflateStream = ZlibStream<deflateEnd>;
-using InflateStream = ZlibStream<inflateEnd>;
 
 bool StartDeflate(DeflateStream& stream)
 {

@@ -13,7 +13,7 @@
 namespace Qorva {
 namespace {
 
-using ::Qorva::Test::PackageKeys;
+using ::Qorva::Test::TestKeys;
 
 std::string BytesOf(Buffer const& buffer)
 {
@@ -46,7 +46,7 @@ TEST_F(RsaOaepTest, WrappedKeyOpensWithThePrivateKeyAndFillsTheModulus)
     {
         SCOPED_TRACE(bits);
         RsaKey key;
-        Qorva::Test::LoadPublicKey(key, PackageKeys::Get().Bits(bits).publicPem);
+        Qorva::Test::LoadPublicKey(key, TestKeys::Get().Bits(bits).publicPem);
         Buffer plain;
         plain.Copy(secret.data(), static_cast<int>(secret.size()));
         Buffer wrapped;
@@ -54,7 +54,7 @@ TEST_F(RsaOaepTest, WrappedKeyOpensWithThePrivateKeyAndFillsTheModulus)
         ASSERT_TRUE(RsaOaep::Encrypt(key, plain, wrapped, error));
         EXPECT_EQ(error, 0u);
         EXPECT_EQ(wrapped._size, bits / 8);
-        EXPECT_EQ(Unwrap(BytesOf(wrapped), PackageKeys::Get().Bits(bits).privatePath), secret);
+        EXPECT_EQ(Unwrap(BytesOf(wrapped), TestKeys::Get().Bits(bits).privatePath), secret);
     }
 }
 
@@ -63,7 +63,7 @@ TEST_F(RsaOaepTest, KeysThatCannotWrapTheSecretFail)
 {
     Buffer plain(32);
     RsaKey tooShort;
-    Qorva::Test::LoadPublicKey(tooShort, PackageKeys::Get().Bits(512).publicPem);
+    Qorva::Test::LoadPublicKey(tooShort, TestKeys::Get().Bits(512).publicPem);
     Buffer wrapped;
     unsigned long error = 0;
     EXPECT_FALSE(RsaOaep::Encrypt(tooShort, plain, wrapped, error));

@@ -11,40 +11,15 @@
 #include "Core/Time/DateTime.h"
 #include "Core/Time/TimeSpan.h"
 #include "Support/CapturingTrace.h"
+#include "Support/ScopedZone.h"
 
 using namespace Qorva;
 using Qorva::Test::ScopedStaticState;
+using Qorva::Test::ScopedZone;
 
 namespace {
 
 constexpr uint64_t Second = 10000000ULL;
-
-// Switches TZ for one scope and restores it.
-class ScopedZone
-{
-public:
-    explicit ScopedZone(const char* zone)
-    {
-        const char* old = std::getenv("TZ");
-        _hadOld = old != nullptr;
-        if (_hadOld)
-            _old = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedZone()
-    {
-        if (_hadOld)
-            setenv("TZ", _old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool _hadOld = false;
-    std::string _old;
-};
 
 // Ticks of a UTC clock reading, computed independently of the code under test.
 uint64_t UtcTicks(int year, int month, int day, int hour, int minute, int second)

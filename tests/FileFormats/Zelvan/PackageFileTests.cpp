@@ -21,7 +21,7 @@
 namespace Qorva {
 namespace {
 
-using ::Qorva::Test::PackageKeys;
+using ::Qorva::Test::TestKeys;
 using ::Qorva::Test::PackageSummary;
 using ::Qorva::Test::ReadPackage;
 using ::Qorva::Test::ReadWholeFile;
@@ -98,11 +98,11 @@ protected:
     {
         RsaKey key;
         if (bits != 0)
-            Qorva::Test::LoadPublicKey(key, PackageKeys::Get().Bits(bits).publicPem);
+            Qorva::Test::LoadPublicKey(key, TestKeys::Get().Bits(bits).publicPem);
         return manifest.WriteManifestFileData(String(out), String("collector-7"), key, progress, cancel);
     }
 
-    std::string PrivateKey(int bits) { return bits == 0 ? std::string() : PackageKeys::Get().Bits(bits).privatePath; }
+    std::string PrivateKey(int bits) { return bits == 0 ? std::string() : TestKeys::Get().Bits(bits).privatePath; }
 
     bool Logged(std::string const& text) { return _trace->Contains(text); }
 

@@ -1,52 +1,15 @@
 #include "PackageTestSupport.h"
 
-#include <cstdlib>
 #include <stdexcept>
 
 #include "Support/PythonScript.h"
 
 namespace Qorva::Test {
 
-PackageKeys& PackageKeys::Get()
-{
-    // Destroyed at exit, which removes the keys' folder.
-    static PackageKeys keys;
-    return keys;
-}
-
-PackageKeys::Pair const& PackageKeys::Bits(int bits)
-{
-    auto found = _pairs.find(bits);
-    if (found != _pairs.end())
-        return found->second;
-    std::string privatePath = _dir.File("private-" + std::to_string(bits) + ".pem");
-    std::string publicPath = _dir.File("public-" + std::to_string(bits) + ".pem");
-    RunCommandOrThrow({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:" + std::to_string(bits),
-                       "-out", privatePath});
-    RunCommandOrThrow({"openssl", "pkey", "-in", privatePath, "-pubout", "-out", publicPath});
-    return _pairs[bits] = Pair{privatePath, ReadWholeFile(publicPath)};
-}
-
-void LoadPublicKey(RsaKey& key, std::string const& publicPem)
-{
-    if (!key.LoadFromBase64String(String(Base64Encode(publicPem))))
-        throw std::runtime_error("the public key did not load");
-}
-
-namespace {
-
-std::string ReaderScript()
-{
-    char const* source = std::getenv("QORVA_TEST_SOURCE");
-    std::string root = source != nullptr && *source != '\0' ? source : QORVA_PACKAGE_TEST_SOURCE;
-    return root + "/FileFormats/Zelvan/read_package.py";
-}
-
-} // namespace
-
 CommandResult TryReadPackage(std::string const& path, std::string const& privateKeyPath)
 {
-    std::vector<std::string> argv = {Python3(), ReaderScript(), path};
+    std::vector<std::string> argv = {
+        Python3(), TestSourceFile("FileFormats/Zelvan/read_package.py", QORVA_PACKAGE_TEST_SOURCE), path};
     if (!privateKeyPath.empty())
         argv.push_back(privateKeyPath);
     return RunCommand(argv);
@@ -58,18 +21,8 @@ PackageSummary ReadPackage(std::string const& path, std::string const& privateKe
     if (!result.Succeeded())
         throw std::runtime_error("the reader rejects " + path + ": " + result.output);
     PackageSummary summary;
-    size_t start = 0;
-    while (start < result.output.size())
-    {
-        size_t end = result.output.find('\n', start);
-        if (end == std::string::npos)
-            end = result.output.size();
-        std::string line = result.output.substr(start, end - start);
-        size_t equals = line.find('=');
-        if (equals != std::string::npos)
-            summary[line.substr(0, equals)] = line.substr(equals + 1);
-        start = end + 1;
-    }
+    for (auto const& line : NameValueLines(result.output))
+        summary[line.first] = line.second;
     return summary;
 }
 

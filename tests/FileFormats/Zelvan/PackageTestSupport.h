@@ -17,31 +17,9 @@
 #include "Support/CapturingTrace.h"
 #include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
+#include "Support/TestKeys.h"
 
 namespace Qorva::Test {
-
-// RSA key pairs made with the openssl command for the whole test program; none is kept in the tree.
-class PackageKeys
-{
-public:
-    static PackageKeys& Get();
-
-    struct Pair
-    {
-        std::string privatePath;
-        std::string publicPem;
-    };
-    // Each size is made on its first use: 2048 and 4096 bits wrap a key, 512 bits is too short.
-    Pair const& Bits(int bits);
-
-private:
-    PackageKeys() = default;
-    TemporaryDirectory _dir{"package-keys"};
-    std::map<int, Pair> _pairs;
-};
-
-// Loads the public half as the meta tag carries it: one line of Base64 of the PEM text.
-void LoadPublicKey(RsaKey& key, std::string const& publicPem);
 
 // The summary lines of the outside reader ("name=value"); throws with its reason when the
 // package breaks a rule. The private key is needed for the encrypted layout.

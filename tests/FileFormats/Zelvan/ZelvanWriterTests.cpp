@@ -20,7 +20,7 @@ namespace Qorva {
 namespace {
 
 using ::Qorva::Test::CommandResult;
-using ::Qorva::Test::PackageKeys;
+using ::Qorva::Test::TestKeys;
 using ::Qorva::Test::PackageSummary;
 using ::Qorva::Test::ReadPackage;
 using ::Qorva::Test::ReadWholeFile;
@@ -54,7 +54,7 @@ Shared<OstivMetaTag> Tag(bool valid, int bits)
     tag->_valid = valid;
     tag->CollectorId.Copy("collector-42");
     if (bits != 0)
-        Qorva::Test::LoadPublicKey(tag->_publicKey, PackageKeys::Get().Bits(bits).publicPem);
+        Qorva::Test::LoadPublicKey(tag->_publicKey, TestKeys::Get().Bits(bits).publicPem);
     return Shared<OstivMetaTag>(tag);
 }
 
@@ -134,7 +134,7 @@ TEST_F(ZelvanWriterTest, TheMetaTagChoosesTheLayout)
             continue;
         }
         EXPECT_TRUE(Logged("Writing manifest file complete."));
-        PackageSummary summary = ReadPackage(out, c.bits != 0 ? PackageKeys::Get().Bits(c.bits).privatePath : "");
+        PackageSummary summary = ReadPackage(out, c.bits != 0 ? TestKeys::Get().Bits(c.bits).privatePath : "");
         EXPECT_EQ(summary["layout"], c.layout);
         EXPECT_EQ(summary["keyId"], std::string(c.layout) == "keyed" ? "collector-42" : "");
         EXPECT_EQ(summary["manifest.assetType"], "NETBACKUP");
@@ -270,12 +270,12 @@ TEST_F(PackageProbeTest, AMetaFileWithAnOutputKeyEncryptsThePackage)
         Qorva::Test::MetaTagDocument document = Qorva::Test::MetaTagDocument::Valid();
         document.collectorId = "probe-7";
         if (withKey)
-            document.qorva2Key = Qorva::Test::Base64Encode(PackageKeys::Get().Bits(2048).publicPem);
+            document.qorva2Key = Qorva::Test::Base64Encode(TestKeys::Get().Bits(2048).publicPem);
         std::string meta = _data.File("meta.xml");
         WriteWholeFile(meta, document.Xml());
         CommandResult result = Probe(_work.Path(), {"--metafile=" + meta, "out.zelvan", "10", file});
         ASSERT_EQ(result.exitCode, 0) << result.output;
-        PackageSummary summary = ReadPackage(_work.File("out.zelvan"), withKey ? PackageKeys::Get().Bits(2048).privatePath : "");
+        PackageSummary summary = ReadPackage(_work.File("out.zelvan"), withKey ? TestKeys::Get().Bits(2048).privatePath : "");
         EXPECT_EQ(summary["layout"], withKey ? "keyed" : "plain");
         EXPECT_EQ(summary["keyId"], withKey ? "probe-7" : "");
         EXPECT_EQ(summary["entries.0.fileType"], "NETBACKUP_FILE");

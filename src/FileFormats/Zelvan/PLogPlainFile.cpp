@@ -1,0 +1,125 @@
+// The plain performance log (".qorva"): the declaration and a start tag carrying the counts, the
+// length and the Adler-32 of the zlib stream that follows it and holds the rest of the document;
+// beside it, on request, an uncompressed copy of the whole document.
+#include "Core/Framework/XTrace.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/FormatArgs.h"
+#include "FileFormats/Zelvan/PLogDocument.h"
+#include "FileFormats/Zelvan/PLogWriter.h"
+
+namespace Qorva {
+
+namespace {
+
+int const PlainBufferSize = 16384;
+unsigned const CopyMode = 0664;
+
+// Pieces 3 to 8: the inventory file, the entries file and the closing tags.
+void AddDocumentBody(PLogDocumentReader& reader, File& inventory, File& entries)
+{
+    reader.AddFile(inventory, "0 Bytes read from machine temp file.  Retrying...",
+                   "Machine Device file read into compressor.");
+    reader.AddFile(entries, "0 Bytes read from entry temp file.  Retrying...", nullptr);
+    reader.AddText(PLogDocument::Closing);
+}
+
+// Writes the whole uncompressed document under a temporary name beside "{name}.xml".
+bool WriteCopy(StagedFile& copy, IString const& tag, File& inventory, File& entries)
+{
+    int error = copy.Create(CopyMode);
+    if (error != 0)
+    {
+        XTrace::Error("Error creating qorva.xml copy file.");
+        PLogDocument::LogSystemError("Creating the copy", copy.FinalName(), error);
+        return false;
+    }
+    PLogDocumentReader reader;
+    reader.AddText(std::string(PLogDocument::Declaration) + PLogDocument::CopyComment +
+                   std::string(tag.GetPtr(), static_cast<size_t>(tag.GetLength())));
+    AddDocumentBody(reader, inventory, entries);
+    error = CopyDocument(reader, copy, PlainBufferSize);
+    if (error == 0)
+        error = copy.Finish();
+    if (error == 0)
+        return true;
+    if (error > 0)
+        PLogDocument::LogSystemError("Writing the copy", copy.FinalName(), error);
+    return false;
+}
+
+} // namespace
+
+int PLogWriter::InternalCompressToFile(IString const& fileName, bool uncompressedCopy)
+{
+    if (!PrepareBuild())
+        return -1;
+    if (_machineDeviceFile.GetIoMode() == File::ModeNeverOpened || _machineDeviceFile._backEnd == nullptr)
+    {
+        XTrace::Error("Failed to finalize qorva file because Machine/Device Temp File is not open.");
+        return -1;
+    }
+    int utcOffset = DateTime::GetUtcOffsetMinutes();
+
+    File compressed;
+    if (compressed.CreateTempFile() != 0)
+    {
+        XTrace::Error("Error creating compressed temp file.");
+        return -1;
+    }
+    XTrace::Info("Machine Device Temporary File is {0,u64} bytes.", FormatArgs(_machineDeviceFile.GetFileSize()));
+
+    PLogDeflater deflater(PLogDeflater::ZlibWindowBits, PlainBufferSize,
+                          [&compressed](unsigned char const* data, int count) {
+                              if (compressed.Write(data, count) == 0)
+                                  return true;
+                              XTrace::Error("Error Writing to compressed temp file.");
+                              return false;
+                          });
+    int rc = deflater.Start("Error zlib defalteInit() failed.  Error={0,n}");
+    if (rc != 0)
+        return rc;
+    PLogDocumentReader body;
+    AddDocumentBody(body, _machineDeviceFile, _entriesFile);
+    if (!DeflateDocument(body, deflater, PlainBufferSize))
+        return -1;
+
+    StringCat tag(512);
+    tag.Append("<plog version=\"{0,u}\"", FormatArgs(FormatMinorVersion));
+    AppendCommonAttributes(tag);
+    tag.Append(" machineCount=\"{0,u}\" deviceCount=\"{1,u}\" entryCount=\"{2,u}\" binaryLen=\"{3,u64}\" ",
+               FormatArgs(_machineCount, _deviceCount, static_cast<uint32_t>(_entryCount.load()),
+                          static_cast<uint64_t>(deflater.Produced())));
+    tag.Append("adler32=\"{0,u}\" utcOffset=\"{1,n}\">\n", FormatArgs(deflater.Adler(), utcOffset));
+
+    StagedFile copy(String(FixedString("{0,s}.xml", FormatArgs(fileName))));
+    if (uncompressedCopy && !WriteCopy(copy, tag, _machineDeviceFile, _entriesFile))
+        return -1;
+    StagedFile log(fileName);
+    StringCat header(static_cast<int>(sizeof PLogDocument::Declaration) + tag.GetLength());
+    header.Append(PLogDocument::Declaration);
+    header.Append(tag);
+    if (!WriteStagedLog(log, header, compressed))
+        return -1;
+
+    // The copy goes first: a log in place always has the copy that was asked for beside it.
+    if (uncompressedCopy)
+    {
+        int error = copy.Publish(false);
+        if (error != 0)
+        {
+            PLogDocument::LogSystemError("Renaming the copy to", copy.FinalName(), error);
+            return -1;
+        }
+    }
+    int error = log.Publish(false);
+    if (error != 0)
+    {
+        PLogDocument::LogSystemError("Renaming the log to", log.FinalName(), error);
+        if (uncompressedCopy)
+            File::Delete(copy.FinalName());
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace Qorva

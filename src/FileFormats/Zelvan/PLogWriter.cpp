@@ -1,0 +1,368 @@
+// The writer's life: the lists, the session's temporary files, the requests of the main thread
+// and what the writer thread does with them. The two file formats are built in PLogPlainFile.cpp
+// and PLogEncryptedFile.cpp, the mapping file in PLogAnonymisationMapping.cpp.
+#include "FileFormats/Zelvan/PLogWriter.h"
+
+#include <memory>
+
+#include "Core/Containers/BTree.h"
+#include "Core/Framework/StaticState.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/StaticString.h"
+#include "FileFormats/Zelvan/PLogQueue.h"
+#include "TargetFramework/DataObjects/Device.h"
+#include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/DataObjects/NetworkInterface.h"
+#include "TargetFramework/Entries/PLogEntryBase.h"
+#include "TargetFramework/Messaging/PLogWriterMessages.h"
+
+namespace Qorva {
+
+namespace {
+
+int const InventoryTextCapacity = 65536;
+
+bool EndsWith(IString const& text, char const* ending)
+{
+    return text.EndsWith(StaticString(ending));
+}
+
+// The name with `from` replaced by `to` when it ends in `from` (case-sensitive), else unchanged.
+String SwapEnding(IString const& name, char const* from, char const* to)
+{
+    if (!EndsWith(name, from))
+        return String(name);
+    int keep = name.GetLength() - static_cast<int>(std::char_traits<char>::length(from));
+    String stem;
+    stem.Substring(name, 0, keep);
+    return String(FixedString("{0,s}{1,s}", FormatArgs(stem, StaticString(to))));
+}
+
+// The ssh child processes of remote targets must have exited before the log is built. The one
+// place that waits for them: ShellRedirector::WaitForAllChildProcsToClose() belongs here once the
+// remote shell targets are part of the build; until then no such child exists.
+void WaitForRemoteShellChildren()
+{
+}
+
+// The temporary files are deleted by the writer itself, not by File: a failed write must not take
+// the collected data with it.
+int CreateSessionFile(File& file)
+{
+    int rc = file.CreateTempFile();
+    file._deleteOnClose = false;
+    return rc;
+}
+
+// Only a file this writer holds open is its own: a failed creation leaves a name that may be
+// someone else's.
+void DeleteSessionFile(File& file)
+{
+    if (file._backEnd == nullptr)
+        return;
+    String name(file.GetName());
+    file.Close();
+    File::Delete(name);
+}
+
+// Takes out every item `unsampled` says so of (it logs why); true when none was taken out.
+template <class T, class Predicate> bool RemoveUnsampled(SimpleList<T*>& list, Predicate unsampled)
+{
+    bool unchanged = true;
+    for (int i = 0; i < list.Count();)
+    {
+        if (unsampled(*list[i]))
+        {
+            list.RemoveAt(i);
+            unchanged = false;
+        }
+        else
+            ++i;
+    }
+    return unchanged;
+}
+
+} // namespace
+
+PLogWriter::PLogWriter()
+    : _entryCount(0), _postedEntryCount(0), _rsaKey(nullptr), _status(0), _queue(nullptr), _localEnd(0),
+      _includeApps(true), _machineCount(0), _deviceCount(0), _dirty(false), _writeError(false), _compressing(false),
+      _temporaryFilesOpen(false), _closeRequested(false)
+{
+    _queue = new PLogQueue(*this);
+}
+
+PLogWriter::~PLogWriter()
+{
+    delete _queue;
+    if (_temporaryFilesOpen)
+        ReleaseTemporaryFiles(_writeError);
+}
+
+void PLogWriter::AddMachine(NeverNull<Machine> const& machine)
+{
+    _machines.Add(machine.ptr());
+    _dirty = true;
+}
+
+void PLogWriter::AddDevice(NeverNull<Device> const& device)
+{
+    _disks.Add(device.ptr());
+    _dirty = true;
+}
+
+void PLogWriter::AddNetworkInterface(NeverNull<NetworkInterface> const& networkInterface)
+{
+    _interfaces.Add(networkInterface.ptr());
+}
+
+void PLogWriter::MakeMachineNamesUnique()
+{
+    BTree<SimpleList<Machine*>> claimed;
+    for (int i = 0; i < _machines.Count(); ++i)
+    {
+        Machine* machine = _machines[i];
+        String name(machine->_MachineName.empty() ? String("Unknown") : String(machine->_MachineName));
+        for (;;)
+        {
+            SimpleList<Machine*>* claimants = claimed.GetItem(name);
+            if (claimants == nullptr)
+            {
+                auto* list = new SimpleList<Machine*>();
+                list->Add(machine);
+                claimed.Add(name, NeverNullTransfer<SimpleList<Machine*>>(list));
+                break;
+            }
+            String suffixed(FixedString("{0,s}.{1,n}", FormatArgs(name, claimants->Count())));
+            claimants->Add(machine);
+            name.Adopt(suffixed);
+        }
+        if (machine->_MachineName.Compare(name) != 0)
+            machine->_MachineName.Copy(name);
+    }
+}
+
+int PLogWriter::BeginSession(NeverNull<TargetManager> const& manager, bool includeApps,
+                             CanBeNull<DateTime> const& start)
+{
+    _includeApps = includeApps;
+    XTrace::Info("Include installed apps = {0,n}", FormatArgs(includeApps ? 1 : 0));
+    int rc = CreateSessionFile(_entriesFile);
+    if (rc != 0)
+    {
+        XTrace::Error("BeginSession() Creating temp file failed with error");
+        return rc;
+    }
+    _temporaryFilesOpen = true;
+    if (start.IsNull())
+        _localStart.SetToNow();
+    else
+        _localStart.Set(start->IsLocal() ? start->GetTicks() : start->GetLocalTicks(), true);
+    MakeMachineNamesUnique();
+    _queue->Post(NeverNullTransfer<Message>(new PLogWriterFlushMachinesAndDevicesMessage(*this, manager)));
+    return 0;
+}
+
+void PLogWriter::WriteEntry(NeverNull<TargetManager> const& manager, NeverNull<PLogEntryBase> const& entry)
+{
+    std::unique_ptr<PLogWriterWriteMessage> message(new PLogWriterWriteMessage(*this, manager));
+    entry->WriteXmlTag(message->_text);
+    PostEntry(message.release(), entry->_time);
+}
+
+void PLogWriter::WriteEntryText(NeverNull<TargetManager> const& manager, IString const& text, DateTime const& time)
+{
+    std::unique_ptr<PLogWriterWriteMessage> message(new PLogWriterWriteMessage(*this, manager));
+    message->_text.Append(text);
+    PostEntry(message.release(), time);
+}
+
+void PLogWriter::PostEntry(PLogWriterWriteMessage* message, DateTime const& time)
+{
+    uint64_t local = time.IsLocal() ? time.GetTicks() : time.GetLocalTicks();
+    if (local > _localEnd)
+        _localEnd = local;
+    _postedEntryCount.fetch_add(1);
+    _queue->Post(NeverNullTransfer<Message>(message));
+}
+
+void PLogWriter::CompressToFile(NeverNull<TargetManager> const& manager, IString const& fileName,
+                                bool uncompressedCopy)
+{
+    _queue->Post(
+        NeverNullTransfer<Message>(new PLogWriterCompressMessage(*this, manager, fileName, uncompressedCopy)));
+}
+
+void PLogWriter::Cancel(NeverNull<TargetManager> const& manager)
+{
+    _queue->Post(NeverNullTransfer<Message>(new PLogWriterCancelMessage(*this, manager)));
+}
+
+void PLogWriter::Close(NeverNull<TargetManager> const& manager)
+{
+    if (_closeRequested.exchange(true))
+        return;
+    _queue->Post(NeverNullTransfer<Message>(new PLogWriterCloseMessage(*this, manager, *_queue)));
+    _queue->WaitUntilClosed();
+}
+
+void PLogWriter::InvalidateMachinesAndDevices()
+{
+    _dirty = true;
+}
+
+void PLogWriter::AppendEntry(NeverNull<TargetManager> const& manager, StringCat const& text)
+{
+    if (_writeError || _compressing)
+        return;
+    _entryCount.fetch_add(1);
+    if (_entriesFile.Write(text) == 0)
+        return;
+    _writeError = true;
+    // The entries written so far are the session's data: closed, never deleted.
+    _entriesFile.Close();
+    manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(new TargetManager::PLogWriterErrorMsg()));
+}
+
+bool PLogWriter::FlushMachinesAndDevices()
+{
+    DeleteSessionFile(_machineDeviceFile);
+    if (CreateSessionFile(_machineDeviceFile) != 0)
+    {
+        _status = -1;
+        XTrace::Error("FlushMachinesAndDevices() Failed to create Machine/Device temp file.");
+        return false;
+    }
+    StringCat text(InventoryTextCapacity);
+    text.Append("<machines>\n");
+    for (int i = 0; i < _machines.Count(); ++i)
+        _machines[i]->WriteXmlTag(text, _includeApps);
+    text.Append("</machines>\n<devices>\n");
+    for (int i = 0; i < _disks.Count(); ++i)
+        _disks[i]->WriteXmlTag(text);
+    text.Append("</devices>\n<networkInterfaces>\n");
+    for (int i = 0; i < _interfaces.Count(); ++i)
+        _interfaces[i]->WriteXmlTag(text);
+    text.Append("</networkInterfaces>\n<entries>\n");
+    if (_machineDeviceFile.Write(text) != 0 || _machineDeviceFile.Flush() != 0)
+    {
+        _status = -1;
+        XTrace::Error("FlushMachinesAndDevices() Failed to write the Machine/Device temp file.");
+        return false;
+    }
+    _machineCount = static_cast<uint32_t>(_machines.Count());
+    _deviceCount = static_cast<uint32_t>(_disks.Count());
+    _dirty = false;
+    return true;
+}
+
+bool PLogWriter::ValidateMachineAndDevices()
+{
+    if (_dirty)
+        return false;
+    bool unchanged = RemoveUnsampled(_machines, [](Machine const& machine) {
+        if (machine._Records != 0)
+            return false;
+        XTrace::Error("Server {0,s} has no records and will not be included in the qorva file.",
+                      FormatArgs(machine._MachineName));
+        return true;
+    });
+    unchanged &= RemoveUnsampled(_disks, [](Device const& disk) {
+        if (disk._records != 0)
+            return false;
+        XTrace::Error("Device {0,s} for server {1,s} does not have any records and will not be included in the qorva "
+                      "file.",
+                      FormatArgs(disk._Name, disk.GetMachine()._MachineName));
+        return true;
+    });
+    unchanged &= RemoveUnsampled(_interfaces, [](NetworkInterface const& networkInterface) {
+        if (networkInterface._Records != 0)
+            return false;
+        XTrace::Error(
+            "Network interface {0,s} for server {1,s} does not have any records and will not be included in the qorva "
+            "file.",
+            FormatArgs(networkInterface._Name, networkInterface.GetMachine()->_MachineName));
+        return true;
+    });
+    return unchanged;
+}
+
+bool PLogWriter::PrepareBuild()
+{
+    if (ValidateMachineAndDevices())
+        return true;
+    if (FlushMachinesAndDevices())
+        return true;
+    return ValidateMachineAndDevices();
+}
+
+void PLogWriter::SubdivideQorvaFileByCount(IString const& name, bool uncompressedCopy,
+                                           NeverNull<TargetManager> const& manager)
+{
+    XTrace::Info("PLog Writer Thread beginning compression process...");
+    XTrace::Info("Waiting for all child processes to exit.");
+    WaitForRemoteShellChildren();
+    XTrace::Info("Child processes exited.");
+    MakeQorvaFile(name, uncompressedCopy);
+    manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(new TargetManager::CompressionCompleteMsg()));
+}
+
+void PLogWriter::MakeQorvaFile(IString const& name, bool uncompressedCopy)
+{
+    _compressing = true;
+    String finalName;
+    int status;
+    if (_rsaKey != nullptr)
+    {
+        finalName = SwapEnding(name, ".qorva", ".zelvan");
+        status = InternalCompressToFile_2(finalName);
+    }
+    else
+    {
+        finalName = SwapEnding(name, ".zelvan", ".qorva");
+        status = InternalCompressToFile(finalName, uncompressedCopy);
+    }
+    // A log that could not be built leaves the session's data where it was.
+    ReleaseTemporaryFiles(status != 0 || _writeError);
+    _status = status;
+    XTrace::Info("{0,s} completed status={1,n}", FormatArgs(finalName, status));
+    if (StaticState::Instance()->_anonymous)
+        WriteAnonymisationMapping(finalName);
+}
+
+void PLogWriter::CancelSession(NeverNull<TargetManager> const& manager)
+{
+    ReleaseTemporaryFiles(_writeError);
+    manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(new TargetManager::CancelCompleteMsg()));
+}
+
+void PLogWriter::ReleaseTemporaryFiles(bool keep)
+{
+    if (!_temporaryFilesOpen)
+        return;
+    _temporaryFilesOpen = false;
+    if (!keep)
+    {
+        DeleteSessionFile(_entriesFile);
+        DeleteSessionFile(_machineDeviceFile);
+        return;
+    }
+    String entries(_entriesFile.GetName());
+    String inventory(_machineDeviceFile.GetName());
+    _entriesFile.Close();
+    _machineDeviceFile.Close();
+    XTrace::Error("The collected entries are kept in '{0,s}' and the machines and devices in '{1,s}'.",
+                  FormatArgs(entries, inventory));
+}
+
+void PLogWriter::AppendCommonAttributes(StringCat& tag) const
+{
+    XmlAttributeValueString collector(StaticState::Platform()._operatingSystem);
+    tag.Append(" collector=\"{0,s}\" collectorVersion=\"{1,s}\" localStart=\"{2,u64}\" localEnd=\"{3,u64}\"",
+               FormatArgs(collector, StaticString(StaticState::Instance()->_version), _localStart.GetTicks(),
+                          _localEnd));
+}
+
+} // namespace Qorva

@@ -1,0 +1,130 @@
+// PLogWriter: the performance-log writer of one collection session. It keeps the document in two
+// temporary files while the session runs and, at the end, builds the plain (".qorva") or the
+// encrypted (".zelvan") log from them on its own thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Core/Containers/SimpleList.h"
+#include "Core/Framework/Reference/Reference.h"
+#include "Core/IO/File.h"
+#include "Core/Strings/String.h"
+#include "Core/Strings/StringCat.h"
+#include "Core/Time/DateTime.h"
+#include "TargetFramework/Messaging/PollResultSinks.h"
+
+namespace Qorva {
+
+class Device;
+class IString;
+class Machine;
+class NetworkInterface;
+class PLogEntryBase;
+class PLogQueue;
+class PLogWriterWriteMessage;
+class RsaKey;
+class TargetManager;
+
+class PLogWriter : public IPLogWriterInvalidation
+{
+public:
+    static constexpr uint32_t FormatMinorVersion = 21;
+
+    // Starts the writer thread.
+    PLogWriter();
+    // Ends the writer thread if Close has not (messages still queued are not run); the owner
+    // calls Close first.
+    ~PLogWriter() override;
+
+    PLogWriter(PLogWriter const&) = delete;
+    PLogWriter& operator=(PLogWriter const&) = delete;
+
+    // Before BeginSession. The objects are borrowed: their targets own them.
+    void AddMachine(NeverNull<Machine> const& machine);
+    void AddDevice(NeverNull<Device> const& device);
+    void AddNetworkInterface(NeverNull<NetworkInterface> const& networkInterface);
+
+    // Makes the machine names unique (on the calling thread, so that the names the session shows
+    // are the ones written), creates the entries file and queues the first flush. 0, or the file
+    // layer's non-zero code when the entries file cannot be created. No start: now, local.
+    int BeginSession(NeverNull<TargetManager> const& manager, bool includeApps, CanBeNull<DateTime> const& start);
+    // Renders the entry's element on the calling thread and queues it; raises the log's latest
+    // local time and the posted-entry count. Keeps no reference to the entry.
+    void WriteEntry(NeverNull<TargetManager> const& manager, NeverNull<PLogEntryBase> const& entry);
+    // As WriteEntry, for an element already rendered (a copy of the text is queued).
+    void WriteEntryText(NeverNull<TargetManager> const& manager, IString const& text, DateTime const& time);
+    // Builds the final file under `fileName` (its ending swapped to match the format) and then
+    // reports CompressionCompleteMsg whatever the outcome; `_status` holds the outcome.
+    void CompressToFile(NeverNull<TargetManager> const& manager, IString const& fileName, bool uncompressedCopy);
+    // Throws the session's data away (unless a write failed: then it is kept) and reports
+    // CancelCompleteMsg.
+    void Cancel(NeverNull<TargetManager> const& manager);
+    // Ends the writer thread and waits for it. Never from the writer thread; a second call
+    // returns at once.
+    void Close(NeverNull<TargetManager> const& manager);
+    // The next build writes the inventory blocks again.
+    void InvalidateMachinesAndDevices() override;
+
+    // What the owner reads and sets directly.
+    // Entries the writer thread took for writing (the failed one included).
+    std::atomic<int32_t> _entryCount;
+    // Entries handed to WriteEntryText so far; the owner decides between CompressToFile and
+    // Cancel on this one, which counts entries still queued too.
+    std::atomic<int32_t> _postedEntryCount;
+    // Set before BeginSession when the meta tag has a key; selects the encrypted format.
+    RsaKey const* _rsaKey;
+    String _keyId;
+    // The web-service run-session id, set before CompressToFile.
+    String _webService;
+    // The last build's result: 0, or non-zero for a failed one.
+    int32_t _status;
+
+    // Run by the requests on the writer thread.
+    void AppendEntry(NeverNull<TargetManager> const& manager, StringCat const& text);
+    bool FlushMachinesAndDevices();
+    // Builds the file, then reports CompressionCompleteMsg whatever the outcome.
+    void SubdivideQorvaFileByCount(IString const& name, bool uncompressedCopy,
+                                   NeverNull<TargetManager> const& manager);
+    void CancelSession(NeverNull<TargetManager> const& manager);
+
+private:
+    void MakeMachineNamesUnique();
+    void PostEntry(PLogWriterWriteMessage* message, DateTime const& time);
+    bool ValidateMachineAndDevices();
+    // Validation, and a flush when the inventory blocks must be written again.
+    bool PrepareBuild();
+    void MakeQorvaFile(IString const& name, bool uncompressedCopy);
+    int InternalCompressToFile(IString const& fileName, bool uncompressedCopy);
+    int InternalCompressToFile_2(IString const& fileName);
+    void WriteAnonymisationMapping(IString const& fileName);
+    // The attributes both start tags share: collector, collectorVersion, localStart, localEnd.
+    void AppendCommonAttributes(StringCat& tag) const;
+    // Closes both temporary files: deleted, or kept with their names logged once something failed.
+    void ReleaseTemporaryFiles(bool keep);
+
+    PLogQueue* _queue;
+    File _machineDeviceFile;
+    File _entriesFile;
+    DateTime _localStart;
+    // Local ticks of the latest entry; 0 until the first.
+    uint64_t _localEnd;
+    bool _includeApps;
+    SimpleList<Machine*> _machines;
+    SimpleList<Device*> _disks;
+    SimpleList<NetworkInterface*> _interfaces;
+    // Counts of the inventory blocks the last flush wrote.
+    uint32_t _machineCount;
+    uint32_t _deviceCount;
+    // Set by the main thread (InvalidateMachinesAndDevices may come at any time), read by the writer's.
+    std::atomic<bool> _dirty;
+    // Writer thread: an append failed; everything collected is kept from then on.
+    bool _writeError;
+    // Writer thread: the build has begun; later entries are dropped.
+    bool _compressing;
+    // The session's temporary files exist and are not yet deleted or kept.
+    bool _temporaryFilesOpen;
+    std::atomic<bool> _closeRequested;
+};
+
+} // namespace Qorva

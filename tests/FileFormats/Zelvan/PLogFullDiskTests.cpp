@@ -1,0 +1,251 @@
+// A full disk under the writer: a forked child makes its own mount namespace, mounts a 1 MiB
+// tmpfs over a folder and runs a real session against it. The parent sees only the child's
+// verdict; the mount goes with the child. Each test forks before this program starts any thread.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "Core/Framework/StaticState.h"
+#include "Support/TestKeys.h"
+
+#include "PLogTestSupport.h"
+
+namespace Qorva::Test {
+namespace {
+
+std::string const OneMachine = R"({"servers":[{"name":"solo","protocol":"linux","operatingSystem":"Linux 6.1"}]})";
+// About 2 MiB of entries that compress poorly: more than the tmpfs holds in any form.
+int const EntryCount = 5000;
+
+std::string SystemError(std::string const& step)
+{
+    return step + ": " + std::strerror(errno);
+}
+
+bool WriteText(std::string const& path, std::string const& text)
+{
+    int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd < 0)
+        return false;
+    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return written;
+}
+
+// In the child: a private mount namespace with a 1 MiB tmpfs over `folder`; "" or what failed.
+std::string MountSmallTmpfs(std::string const& folder)
+{
+    if (geteuid() == 0)
+    {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return SystemError("unshare(CLONE_NEWNS)");
+    }
+    else
+    {
+        uid_t uid = geteuid();
+        gid_t gid = getegid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return SystemError("unshare(CLONE_NEWUSER|CLONE_NEWNS)");
+        if (!WriteText("/proc/self/setgroups", "deny") ||
+            !WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return SystemError("mapping the user namespace");
+    }
+    // Shared propagation would carry the tmpfs into the host's namespace.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return SystemError("making / private");
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+        return SystemError("mounting the tmpfs");
+    struct statvfs info;
+    if (::statvfs(folder.c_str(), &info) != 0)
+        return SystemError("statvfs");
+    uint64_t size = static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
+    if (size == 0 || size > (1u << 20))
+        return "the tmpfs holds " + std::to_string(size) + " bytes";
+    return "";
+}
+
+// Runs the body in a forked child; its text ("" for success) comes back through a pipe.
+std::string InChild(std::function<std::string()> const& body)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return SystemError("pipe");
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return SystemError("fork");
+    if (pid == 0)
+    {
+        ::close(fds[0]);
+        std::string verdict;
+        try
+        {
+            verdict = body();
+        }
+        catch (std::exception const& error)
+        {
+            verdict = std::string("exception: ") + error.what();
+        }
+        if (!verdict.empty())
+            (void)!::write(fds[1], verdict.data(), verdict.size());
+        ::_exit(verdict.empty() ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string verdict;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;)
+    {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        verdict.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status))
+        return "the child ended by signal " + std::to_string(WTERMSIG(status)) + " " + verdict;
+    if (WEXITSTATUS(status) != 0 && verdict.empty())
+        return "the child failed without a word";
+    return verdict;
+}
+
+// Entry lines of pseudo-random letters, so that the log is about as large as the entries.
+std::string NoisyEntry(uint32_t& seed)
+{
+    static char const letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text = "<macentry machine=\"1\" noise=\"";
+    for (int i = 0; i < 400; ++i)
+    {
+        seed = seed * 1103515245u + 12345u;
+        text.push_back(letters[(seed >> 16) & 63]);
+    }
+    return text + "\"/>";
+}
+
+std::vector<std::string> FolderNames(std::string const& folder)
+{
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Collects what went wrong in the child.
+struct Verdict
+{
+    std::string text;
+    void Check(bool condition, std::string const& what)
+    {
+        if (!condition)
+            text += what + "\n";
+    }
+};
+
+std::string KeptLine(ScopedStaticState& state, std::string const& folder)
+{
+    for (std::string const& line : state.Trace().Texts())
+        if (line.find("The collected entries are kept in '" + folder) != std::string::npos)
+            return line;
+    return "";
+}
+
+// Runs one session in a child whose `mountPoint` is a 1 MiB tmpfs; the session's machine has disk
+// entries and the session has not begun. The checks' failures come back, "" when all held.
+std::string SessionOnTmpfs(std::string const& mountPoint,
+                           std::function<void(PLogSession&, ScopedStaticState&, Verdict&)> const& run)
+{
+    return InChild([&]() -> std::string {
+        std::string mounted = MountSmallTmpfs(mountPoint);
+        if (!mounted.empty())
+            return "setup failed: " + mounted;
+        Verdict result;
+        ScopedStaticState state;
+        TestCollector collector;
+        {
+            PLogSession session(collector, OneMachine);
+            session.SetRecords(0, 1);
+            run(session, state, result);
+        }
+        return result.text;
+    });
+}
+
+void PostNoisyEntries(PLogSession& session, uint32_t seed)
+{
+    for (int i = 0; i < EntryCount; ++i)
+        session.Entry(NoisyEntry(seed));
+}
+
+// The disk holding the log fills up: neither the log nor its copy appears, nothing half-written
+// stays, and the session's data is kept in the temporary folder; in either format, with or
+// without the copy (which is written first).
+TEST(PLogFullDiskTest, AFullOutputDiskLeavesNoFileAndKeepsTheData)
+{
+    struct Case
+    {
+        char const* name;
+        bool encrypted;
+        bool copy;
+    };
+    Case const cases[] = {{"plain with its copy", false, true}, {"plain", false, false}, {"encrypted", true, false}};
+    TestKeys::Pair const& pair = TestKeys::Get().Bits(2048);
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory mountPoint("plog-tmpfs");
+        std::string verdict =
+            SessionOnTmpfs(mountPoint.Path(), [&](PLogSession& session, ScopedStaticState& state, Verdict& result) {
+                if (c.encrypted)
+                {
+                    LoadPublicKey(session.key, pair.publicPem);
+                    session.writer->_rsaKey = &session.key;
+                }
+                session.Begin();
+                PostNoisyEntries(session, 7);
+                int status = session.Build(mountPoint.Path() + "/full.qorva", c.copy);
+                result.Check(status != 0, "the build reported success");
+                result.Check(FolderNames(mountPoint.Path()).empty(), "files were left on the full disk");
+                result.Check(state.Trace().Contains("failed with error 28 (No space left on device)."),
+                             "no Error line names the full disk");
+                result.Check(TemporaryFilesIn(session.temp.Path()).size() == 2, "the session files were not kept");
+                result.Check(!KeptLine(state, session.temp.Path()).empty(), "the kept files were not logged");
+            });
+        EXPECT_EQ(verdict, "");
+    }
+}
+
+// The temporary folder fills up during the session: one report for the first failed append,
+// none for the entries after it, and the Cancel that follows keeps what was written.
+TEST(PLogFullDiskTest, AFullTemporaryDiskReportsOnceAndCancelKeepsTheData)
+{
+    TemporaryDirectory mountPoint("plog-tmpfs");
+    std::string verdict =
+        SessionOnTmpfs(mountPoint.Path(), [&](PLogSession& session, ScopedStaticState& state, Verdict& result) {
+            StaticState::Instance()->_tempDirectory.Copy(String(mountPoint.Path()));
+            session.Begin();
+            PostNoisyEntries(session, 11);
+            session.CancelAndWait();
+            int errors = session.collector.Count("OnPLogWriterError");
+            result.Check(errors == 1, "OnPLogWriterError came " + std::to_string(errors) + " times");
+            int taken = session.writer->_entryCount.load();
+            result.Check(taken > 0 && taken < EntryCount, "the writer took " + std::to_string(taken) + " entries");
+            result.Check(session.writer->_postedEntryCount.load() == EntryCount, "the posted count is wrong");
+            result.Check(TemporaryFilesIn(mountPoint.Path()).size() == 2, "the session files were not kept");
+            result.Check(!KeptLine(state, mountPoint.Path()).empty(), "the kept files were not logged");
+        });
+    EXPECT_EQ(verdict, "");
+}
+
+} // namespace
+} // namespace Qorva::Test

@@ -1,0 +1,70 @@
+// What the performance-log suites share: a session fixture around a real writer and the test
+// collector, and the outside reader of log files (tests/FileFormats/Zelvan/read_plog.py).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Core/Crypto/RsaKey.h"
+#include "FileFormats/Zelvan/PLogWriter.h"
+#include "Support/CollectorTest.h"
+#include "Support/InventoryBuilder.h"
+#include "Support/Subprocess.h"
+#include "Support/TestFiles.h"
+
+namespace Qorva::Test {
+
+// The reader's "name=value" lines in order.
+struct LogSummary
+{
+    std::vector<std::pair<std::string, std::string>> lines;
+
+    // The first value of the name, "" when there is none.
+    std::string Get(std::string const& name) const;
+    // Every value of the name, in order.
+    std::vector<std::string> All(std::string const& name) const;
+};
+
+CommandResult TryReadLog(std::string const& path, std::string const& privateKeyPath = "",
+                         std::string const& documentPath = "");
+// Throws with the reader's reason when the file breaks a rule.
+LogSummary ReadLog(std::string const& path, std::string const& privateKeyPath = "",
+                   std::string const& documentPath = "");
+
+// One session: inventory from a JSON description, a writer whose temporary files go to their own
+// folder, and the collector the writer reports to.
+class PLogSession
+{
+public:
+    PLogSession(TestCollector& collector, std::string const& inventoryJson);
+    ~PLogSession();
+
+    // Machine i's disk-entry count, interface (machine i, nic j)'s entry count.
+    void SetRecords(int machine, int records);
+    void SetInterfaceRecords(int machine, int nic, int records);
+    // Disk i in description order.
+    void SetDiskRecords(int disk, int records);
+    Device& GetDisk(int i) { return *inventory->disks[i]; }
+    Machine& GetMachine(int i) { return *inventory->machines[i]; }
+
+    // Adds everything to the writer and begins the session at `start` (local ticks).
+    void Begin(uint64_t localStart = 638000000000000000ULL);
+    void Entry(std::string const& text, DateTime const& time = DateTime(638000000000000000ULL, false));
+    // CompressToFile and pumps until the completion arrives; the writer's status.
+    int Build(std::string const& fileName, bool uncompressedCopy = false);
+    void CancelAndWait();
+
+    TestCollector& collector;
+    std::unique_ptr<Inventory> inventory;
+    TemporaryDirectory temp{"plog-temp"};
+    TemporaryDirectory out{"plog-out"};
+    std::unique_ptr<PLogWriter> writer = std::make_unique<PLogWriter>();
+    RsaKey key;
+};
+
+// A few machine entry lines with distinct values.
+std::string EntryLine(int i);
+
+} // namespace Qorva::Test
