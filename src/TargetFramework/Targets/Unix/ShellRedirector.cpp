@@ -743,8 +743,11 @@ bool ShellRedirector::ReplayLogin()
             if (text.find(_prompts[i]->_prompt.GetPtr()) != std::string::npos)
                 match = _prompts[i];
         if (match == nullptr) {
-            // A finished line (a banner, a warning of ssh) is no prompt: the prompt still comes.
-            if (text.back() == '\n') {
+            // A finished line (a banner, a warning of ssh) or a bare line end is no prompt: the
+            // prompt still comes.
+            size_t const last = text.find_last_not_of("\r");
+            if (last == std::string::npos || text[last] == '\n' ||
+                text.find_first_not_of(" \t\r\n") == std::string::npos) {
                 XTrace::Info("Skipped line '{0,s}' while logging in again.", FormatArgs(shown));
                 continue;
             }

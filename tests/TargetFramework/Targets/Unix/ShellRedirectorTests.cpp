@@ -288,7 +288,7 @@ TEST_F(SshTargetTest, APresetLoginOfAShUserGetsBashBackAfterAReconnection)
     ShellRedirector& target = AddSshTarget(server.SshCommandText(client));
     target.PresetUsernameAndPassword(String(server.PasswordUser().c_str()), String(server.Password().c_str()));
     ASSERT_TRUE(Discover(target)) << server.Log();
-    ASSERT_EQ(collector->Count("OnCommunicationError"), 0);
+    ASSERT_EQ(collector->Count("OnCommunicationError"), 0) << ::testing::PrintToString(Log());
     EXPECT_EQ(Text(target._shellUser), server.PasswordUser());
     EXPECT_NE(Ask(target, "echo ${BASH_VERSION:-none}"), "none");
 
