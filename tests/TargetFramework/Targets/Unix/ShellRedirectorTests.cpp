@@ -19,6 +19,7 @@
 #include "Core/Strings/StaticString.h"
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 #include "TargetFramework/Targets/Unix/UnixHostTesting.h"
+#include "Support/PeerProcess.h"
 #include "Support/SshServer.h"
 
 namespace Qorva::Test {
@@ -410,6 +411,84 @@ TEST_F(SshTargetTest, WaitingForTheChildrenGivesUpAfterTheWaitWithoutAnEnd)
     EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
     EXPECT_EQ(LogCount("Outstanding Processes: " + std::to_string(before + 1)), 1);
     ShellRedirector::SetChildCloseWaitSeconds(60);
+}
+
+// What sshd cannot show, from a stand-in client on the same terminal.
+class FakeSshTest : public SshTargetTest
+{
+protected:
+    ShellRedirector& AddFake(std::string const& arguments)
+    {
+        ShellRedirector& target =
+            AddSshTarget(SupportServerScript("fake_ssh.py") + " " + arguments, PythonInterpreter().c_str());
+        target.waits.commandTimeoutSeconds = 5;
+        return target;
+    }
+};
+
+TEST_F(FakeSshTest, APasswordGoesOutOnlyToAPromptMetWithoutEcho)
+{
+    std::string const password = "Secret-4711-pw";
+    setenv("FAKE_SSH_PASSWORD", password.c_str(), 1);
+    ShellRedirector& target = AddFake("banner-password");
+    target.PresetUsernameAndPassword(StaticString("tester"), String(password.c_str()));
+    ASSERT_TRUE(Discover(target));
+    EXPECT_EQ(collector->Count("OnCommunicationError"), 0) << ::testing::PrintToString(Log());
+    EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady);
+    EXPECT_EQ(LogCount("Prompt text met while the terminal echoes"), 1);
+    for (std::string const& line : Log())
+        EXPECT_EQ(line.find(password), std::string::npos) << line;
+}
+
+TEST_F(FakeSshTest, APresetLoginMeetingACapitalPasswordPromptFails)
+{
+    ShellRedirector& target = AddFake("capital");
+    target.PresetUsernameAndPassword(StaticString("tester"), StaticString("pw"));
+    ASSERT_TRUE(Discover(target));
+    EXPECT_EQ(ErrorCodes(), std::vector<int>{0x200007D0});
+    EXPECT_EQ(LogCount("Failed to match line 'Password: ' with expected prompt."), 1);
+    EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
+}
+
+TEST_F(FakeSshTest, AFailedTrapIsWithdrawnAndTheDiscoveryGoesOn)
+{
+    ShellRedirector& target = AddFake("silent-trap");
+    ASSERT_TRUE(Discover(target));
+    EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
+    EXPECT_EQ(collector->Count("OnAutheticationComplete"), 1);
+    EXPECT_EQ(LogCount("Failed to set the trap for HUP."), 1);
+    EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady);
+}
+
+TEST_F(FakeSshTest, AHangUpDuringThePreparationReachesTheApplicationOnce)
+{
+    for (int commands : {1, 3}) {
+        SCOPED_TRACE(commands);
+        int const before = collector->Count("OnCommunicationError");
+        ShellRedirector& target = AddFake("hangup " + std::to_string(commands));
+        ASSERT_TRUE(Discover(target));
+        collector->PumpUntil([] { return false; }, 200ms);
+        EXPECT_EQ(collector->Count("OnCommunicationError"), before + 1);
+        EXPECT_EQ(collector->Callbacks("OnCommunicationError").back().code, 0x200007D1);
+        EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
+    }
+}
+
+TEST_F(FakeSshTest, OnlyLinuxAndSolarisHostsAreSwitchedToBash)
+{
+    struct Case
+    {
+        char const* uname;
+        bool switched;
+    } const cases[] = {{"HP-UX", false}, {"AIX", false}, {"SunOS", true}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.uname);
+        int const before = LogCount("Default shell:");
+        ShellRedirector& target = AddFake(std::string("uname ") + c.uname);
+        ASSERT_TRUE(Discover(target));
+        EXPECT_EQ(Text(target._operatingSystem), c.uname);
+        EXPECT_EQ(LogCount("Default shell:"), before + (c.switched ? 1 : 0));
+    }
 }
 
 } // namespace
