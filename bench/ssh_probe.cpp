@@ -42,7 +42,6 @@ std::string Text(IString const& text)
     return text.IsNull() ? std::string() : std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
 }
 
-
 // One disk; each poll runs the command on the host.
 class ProbeVariant : public UnixVariant
 {
@@ -91,23 +90,6 @@ public:
     bool done = false;
 };
 
-std::string FindSsh()
-{
-    char const* path = std::getenv("PATH");
-    std::string const directories = path != nullptr ? path : "";
-    size_t start = 0;
-    while (start <= directories.size()) {
-        size_t end = directories.find(':', start);
-        if (end == std::string::npos)
-            end = directories.size();
-        std::string const candidate = directories.substr(start, end - start) + "/ssh";
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return "ssh";
-}
-
 int Usage()
 {
     std::cerr << "usage: ssh_probe [--preset USER --password-env NAME] [--polls N --interval S] [--run CMD] "
@@ -151,21 +133,19 @@ int main(int argc, char** argv)
     } else {
         std::filesystem::path const file = std::filesystem::absolute(traceFile);
         std::string const extension = file.has_extension() ? file.extension().string().substr(1) : "";
-        logger = Shared<ITrace>(new FileTrace(FileTraceConfig(LogLevelDebug, string_span(file.stem().string()),
-                                                              string_span(extension), false, 0x7FFFFFFF,
-                                                              string_span(""),
-                                                              string_span(file.parent_path().string()))));
+        logger = Shared<ITrace>(new FileTrace(
+            FileTraceConfig(LogLevelDebug, string_span(file.stem().string()), string_span(extension), false, 0x7FFFFFFF,
+                            string_span(""), string_span(file.parent_path().string()))));
     }
     Shared<StaticState> state = StaticState::Construct(
         StaticStateConfig(logger, Shared<OstivMetaTag>(), String("ssh_probe"), String(""), String("")));
-    RegisterUnixVariant(UnixVariantKind::Linux, [](NeverNull<UnixTarget> const& target) -> UnixVariant* {
-        return new ProbeVariant(target);
-    });
+    RegisterUnixVariant(UnixVariantKind::Linux,
+                        [](NeverNull<UnixTarget> const& target) -> UnixVariant* { return new ProbeVariant(target); });
     int status;
     {
         ProbeManager manager;
-        auto* target = new ShellRedirector(NeverNull<TargetManager>(&manager), String(FindSsh().c_str()),
-                                           String(line.c_str()));
+        auto* target = new ShellRedirector(NeverNull<TargetManager>(&manager),
+                                           String(ShellRedirector::FindOnPath("ssh").c_str()), String(line.c_str()));
         manager.AddTarget(NeverNullTransfer<Target>(target));
         if (!presetUser.empty()) {
             char const* password = std::getenv(passwordEnv.c_str());
@@ -174,8 +154,7 @@ int main(int argc, char** argv)
         target->BeginAuthenticate(CanBeNull<Credentials>());
         while (!manager.done && manager.errors == 0)
             manager.WaitAndPump(200);
-        while (manager.WaitAndPump(100)) {
-        }
+        while (manager.WaitAndPump(100)) {}
         std::cout << "host " << Text(target->_hostName) << "\n"
                   << "uname " << Text(target->_operatingSystem) << "\n"
                   << "user " << Text(target->_shellUser) << "\n";
@@ -186,16 +165,14 @@ int main(int argc, char** argv)
             DateTime now;
             now.SetToUtcNow();
             target->Fetch(k, now);
-            while (manager.WaitAndPump(100)) {
-            }
+            while (manager.WaitAndPump(100)) {}
             std::cout << "poll " << k << " status " << target->GetStatus() << " results " << manager.results
                       << std::endl;
         }
         status = target->GetStatus();
         target->ShutdownTarget();
         ShellRedirector::WaitForAllChildProcsToClose();
-        while (manager.WaitAndPump(100)) {
-        }
+        while (manager.WaitAndPump(100)) {}
         std::cout << "children " << ShellRedirector::OutstandingProcs() << std::endl;
     }
     state.reset();

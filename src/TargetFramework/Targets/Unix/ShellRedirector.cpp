@@ -86,9 +86,14 @@ int WaitReadable(int descriptor, int otherDescriptor, int seconds, bool& otherRe
     return FD_ISSET(descriptor, &set) ? 1 : 0;
 }
 
-// The program's full path: as given when it names a directory, else the first executable match
-// along PATH (resolved before fork, where searching would not be safe).
-std::string ResolveProgram(char const* name)
+} // namespace
+
+Lock ShellRedirector::_procLock;
+AutoResetEvent ShellRedirector::_waitProcs;
+int ShellRedirector::_outstandingProcs = 0;
+int ShellRedirector::_childCloseWaitSeconds = 60;
+
+std::string ShellRedirector::FindOnPath(char const* name)
 {
     if (std::strchr(name, '/') != nullptr)
         return name;
@@ -108,13 +113,6 @@ std::string ResolveProgram(char const* name)
     }
     return name;
 }
-
-} // namespace
-
-Lock ShellRedirector::_procLock;
-AutoResetEvent ShellRedirector::_waitProcs;
-int ShellRedirector::_outstandingProcs = 0;
-int ShellRedirector::_childCloseWaitSeconds = 60;
 
 ShellRedirector::ShellRedirector(NeverNull<TargetManager> const& manager, IString const& sshPath,
                                  IString const& commandLine)
@@ -236,7 +234,7 @@ bool ShellRedirector::ForkAndExec()
 
     // Everything the child needs is made here: after fork it may only make async-signal-safe
     // calls (another thread may hold the allocator's lock at the moment of the fork).
-    std::string const program = ResolveProgram(_sshPath.IsNull() ? "ssh" : _sshPath.GetPtr());
+    std::string const program = FindOnPath(_sshPath.IsNull() ? "ssh" : _sshPath.GetPtr());
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(_sshPath.IsNull() ? "ssh" : _sshPath.GetPtr()));
     for (std::string& argument : _argv)
@@ -252,7 +250,9 @@ bool ShellRedirector::ForkAndExec()
     std::string const execFailure = "Failed to execvp " + std::string(argv[0]);
     sigset_t noSignals;
     sigemptyset(&noSignals);
-    struct sigaction ignore{};
+    struct sigaction ignore
+    {
+    };
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
 
@@ -360,8 +360,7 @@ bool ShellRedirector::InteractiveInitialize()
     char buffer[1024];
     while (!IsClosing()) {
         bool consoleReady = false;
-        int const ready =
-            WaitReadable(_masterFd, readConsole ? _consoleIn : -1, waits.selectSeconds, consoleReady);
+        int const ready = WaitReadable(_masterFd, readConsole ? _consoleIn : -1, waits.selectSeconds, consoleReady);
         if (ready == 0 && !consoleReady) {
             WriteConsole(MessageNoResponse);
             continue;
@@ -638,8 +637,7 @@ bool ShellRedirector::TestConnection()
         return Reconnect();
     }
     String line;
-    while (command->GetNextLine(line)) {
-    }
+    while (command->GetNextLine(line)) {}
     if (CheckConnectionStatus())
         return true;
     return Reconnect();
@@ -658,8 +656,7 @@ void ShellRedirector::EndChild(char const* killedLine, char const* closedFormat)
         return;
     kill(_childPid, SIGKILL);
     XTrace::Info(killedLine);
-    while (waitpid(_childPid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(_childPid, nullptr, 0) < 0 && errno == EINTR) {}
     _childPid = 0;
     {
         StackLock guard(_procLock);

@@ -78,6 +78,11 @@ public:
     static int OutstandingProcs();
     static void SetChildCloseWaitSeconds(int seconds);
 
+    // The program's full path: as given when it names a directory, else the first executable
+    // match along PATH, else the name itself. The child's program is resolved before fork, where
+    // searching would not be safe; the application finds "ssh" with it.
+    static std::string FindOnPath(char const* name);
+
     // The descriptor the interactive login reads the user's typing from (default 0) and the one
     // it relays ssh's output to (default 1).
     void SetConsole(int inputDescriptor, int outputDescriptor);

@@ -269,7 +269,8 @@ TEST_F(SshTargetTest, ALostSessionIsReportedOnceAndTheNextPollLogsInAgainPastThe
         KillSession(target);
         Poll(target, round);
         EXPECT_TRUE(IsReaped(oldChild));
-        EXPECT_EQ(ErrorCodes(), std::vector<int>(static_cast<size_t>(round), 0x400007D2));
+        ASSERT_EQ(ErrorCodes(), std::vector<int>(static_cast<size_t>(round), 0x400007D2))
+            << ::testing::PrintToString(Log());
         EXPECT_EQ(collector->Count("OnDevicePollResultReceived"), round);
         EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady);
         EXPECT_FALSE(target.HasPendingError());
@@ -336,7 +337,8 @@ TEST_F(SshTargetTest, TheHostQuestionIsAnsweredByTheUserOnceAndNeverReplayed)
     EXPECT_EQ(collector->Count("OnDevicePollResultReceived"), 0);
     std::string const log = server.Log().substr(logBefore.size());
     size_t logins = 0;
-    for (size_t at = log.find("Accepted publickey"); at != std::string::npos; at = log.find("Accepted publickey", at + 1))
+    for (size_t at = log.find("Accepted publickey"); at != std::string::npos;
+         at = log.find("Accepted publickey", at + 1))
         ++logins;
     EXPECT_EQ(logins, 1u) << log;
     close(master);
@@ -405,7 +407,7 @@ TEST_F(SshTargetTest, WaitingForTheChildrenGivesUpAfterTheWaitWithoutAnEnd)
     ShellRedirector& target = AddSshTarget("1000", "/bin/sleep");
     target.PresetUsernameAndPassword(StaticString("u"), StaticString("p"));
     target.BeginAuthenticate(CanBeNull<Credentials>());
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == before + 1; }, 10s));
     auto const start = std::chrono::steady_clock::now();
     ShellRedirector::WaitForAllChildProcsToClose();
     EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
