@@ -14,3 +14,6 @@ qorva_bench(unix_poll
     ${PROJECT_SOURCE_DIR}/tests/Support/ScriptedUnixVariant.cpp
   LIBS QorvaCollecting)
 target_include_directories(unix_poll PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+# One remote Unix host over ssh through a probe back-end:
+# build/bench/ssh_probe [--preset USER --password-env NAME] [--polls N --interval S] [--run CMD] [--trace FILE] "LINE"
+qorva_bench(ssh_probe SOURCES ${PROJECT_SOURCE_DIR}/bench/ssh_probe.cpp LIBS QorvaTargets)

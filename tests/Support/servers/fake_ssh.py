@@ -1,0 +1,101 @@
+"""A stand-in for the ssh client on the collector's pseudo-terminal, for what a real sshd cannot
+show: its own prompts, a shell that misbehaves. After the login it switches its terminal to raw
+mode, as ssh does, and relays the terminal to bash over pipes.
+
+fake_ssh.py SCENARIO [ARG]
+  banner-password           a banner holding "password" (echo on), then the password prompt
+                            expecting $FAKE_SSH_PASSWORD
+  capital                   a "Password:" prompt
+  silent-trap               the trap command is never answered
+  hangup N                  ends after N commands of the shell
+  uname TEXT                uname prints TEXT
+"""
+import os
+import subprocess
+import sys
+import termios
+import threading
+import time
+import tty
+
+
+def write(text):
+    os.write(1, text.encode())
+
+
+def ask(prompt, echo):
+    attributes = termios.tcgetattr(0)
+    if echo:
+        attributes[3] |= termios.ECHO
+    else:
+        attributes[3] &= ~termios.ECHO
+    termios.tcsetattr(0, termios.TCSANOW, attributes)
+    write(prompt)
+    line = b""
+    while not line.endswith(b"\n"):
+        piece = os.read(0, 1024)
+        if not piece:
+            sys.exit(1)
+        line += piece
+    return line.decode().rstrip("\r\n")
+
+
+def shell(hangup_after=None, silent_trap=False, uname=None):
+    tty.setraw(0)
+    # The remote shell's first prompt: the client sees the login complete with it.
+    write("fake$ ")
+    bash = subprocess.Popen(["bash", "--norc", "--noprofile"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
+    if uname is not None:
+        bash.stdin.write(("uname() { echo '%s'; }\n" % uname).encode())
+        bash.stdin.flush()
+
+    def relay_out():
+        while True:
+            data = os.read(bash.stdout.fileno(), 4096)
+            if not data:
+                os._exit(0)
+            os.write(1, data)
+
+    threading.Thread(target=relay_out, daemon=True).start()
+    commands = 0
+    pending = b""
+    while True:
+        data = os.read(0, 4096)
+        if not data:
+            os._exit(0)
+        pending += data
+        while b"\n" in pending:
+            line, pending = pending.split(b"\n", 1)
+            commands += 1
+            if hangup_after is not None and commands > hangup_after:
+                os._exit(0)
+            if silent_trap and b"trap 'kill" in line:
+                continue
+            bash.stdin.write(line + b"\n")
+            bash.stdin.flush()
+
+
+def main():
+    scenario = sys.argv[1]
+    argument = sys.argv[2] if len(sys.argv) > 2 else None
+    if scenario == "banner-password":
+        write("Remember: never share your password\n")
+        time.sleep(1.5)
+        answer = ask("tester@fake's password: ", echo=False)
+        if answer != os.environ.get("FAKE_SSH_PASSWORD"):
+            write("Permission denied\n")
+            sys.exit(1)
+        shell()
+    elif scenario == "capital":
+        ask("Password: ", echo=False)
+        shell()
+    elif scenario == "silent-trap":
+        shell(silent_trap=True)
+    elif scenario == "hangup":
+        shell(hangup_after=int(argument))
+    elif scenario == "uname":
+        shell(uname=argument)
+
+
+main()
