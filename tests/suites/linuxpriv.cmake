@@ -7,3 +7,11 @@ qorva_test(RecordedHostTests LABEL linuxpriv LIBS QorvaCollecting qorva_test_sup
   ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
+
+qorva_test(LinuxPrivilegeTests LABEL linuxpriv LIBS QorvaCollecting qorva_test_support util SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxPrivilegeTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/SudoUser.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
