@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <fcntl.h>
 #include <random>
+#include <unistd.h>
 
 #include "Collecting/Unix/Linux/LinuxSysStats.h"
 #include "Core/Framework/Credentials.h"
@@ -372,6 +374,83 @@ TEST_F(RealSudoTest, WithoutSudoInThePathTheDiscoveryGoesOnUnwrapped)
     EXPECT_EQ(collector->Count("OnRequestSudo"), 0);
     EXPECT_TRUE(Variant(host).WithoutSudo());
     EXPECT_EQ(Wrapped(Variant(host), "ls"), "ls");
+}
+
+} // namespace
+} // namespace Qorva::Test
+
+namespace Qorva::Test {
+namespace {
+
+// su over the real ssh target: the test's sshd logs in its throw-away user, who switches to a
+// second throw-away user (a second server's) with that user's password.
+class RealSuTest : public LinuxPrivilegeTest
+{
+protected:
+    RealSuTest()
+    {
+        if (pipe(_console) != 0 || pipe(_consoleOutput) != 0)
+            throw std::runtime_error("pipe");
+        fcntl(_consoleOutput[0], F_SETFL, O_NONBLOCK);
+    }
+    ~RealSuTest() override
+    {
+        collector.reset();
+        for (int fd : {_console[0], _console[1], _consoleOutput[0], _consoleOutput[1]})
+            close(fd);
+    }
+
+    ShellRedirector& SwitchOverSsh(std::string const& name, std::string const& password)
+    {
+        SshServer& server = SshServer::Shared();
+        SshClientOptions client;
+        client.user = server.PasswordUser();
+        auto* target = new ShellRedirector(NeverNull<TargetManager>(collector.get()), StaticString("/usr/bin/ssh"),
+                                           String(server.SshCommandText(client)));
+        target->waits.selectSeconds = 2;
+        target->SetConsole(_console[0], _consoleOutput[1]);
+        collector->AddTarget(NeverNullTransfer<Target>(target));
+        Variant(*target).waits = {15, 500, 4};
+        Credentials credentials;
+        credentials._suUserName.Copy(String(name));
+        SetSecret(credentials._suPassword, password);
+        int const errors = collector->Count("OnCommunicationError");
+        target->BeginAuthenticate(CanBeNull<Credentials>(&credentials));
+        EXPECT_TRUE(collector->PumpUntilCount("OnCommunicationError", errors + 1, 120s)) << server.Log();
+        return *target;
+    }
+
+    static std::string WhoAmI(ShellRedirector& target)
+    {
+        std::unique_ptr<ShellCommandBase> shell(target.AllocShellCommandBase().Release());
+        String line;
+        if (shell->Script(StaticString("id -un"), 10, readresponse_default) != 0 || !shell->GetNextLine(line))
+            return "<failed>";
+        return Text(line);
+    }
+
+    int _console[2];
+    int _consoleOutput[2];
+};
+
+TEST_F(RealSuTest, TheShellBecomesTheSecondUserOnlyWithItsPassword)
+{
+    SshServer::Options options;
+    options.passwordUser = true;
+    SshServer second(options);
+    std::string const wrong = "Wrong" + RandomLetters(8);
+
+    ShellRedirector& refused = SwitchOverSsh(second.PasswordUser(), wrong);
+    EXPECT_EQ(LogCount("Failed to switch user."), 1);
+    EXPECT_NE(WhoAmI(refused), second.PasswordUser());
+
+    state.Trace().Clear();
+    ShellRedirector& switched = SwitchOverSsh(second.PasswordUser(), second.Password());
+    EXPECT_EQ(LogCount("Failed to switch user."), 0);
+    EXPECT_EQ(WhoAmI(switched), second.PasswordUser());
+    EXPECT_TRUE(Variant(switched).WithoutSudo());
+    EXPECT_FALSE(TraceHolds(second.Password()));
+    EXPECT_FALSE(TraceHolds(wrong));
 }
 
 } // namespace
