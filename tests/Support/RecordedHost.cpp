@@ -265,6 +265,15 @@ public:
         return !_lost;
     }
 
+    // A file or directory that exists and can be read; logs the access.
+    bool Readable(std::string const& path)
+    {
+        if (!Access("readable", path))
+            return false;
+        Resolved const where = Resolve(path);
+        return where.exists && where.readable;
+    }
+
     // A command: the recorded answer (null: run it live). Logs the access.
     std::optional<Answer> Command(char const* kind, std::string const& text)
     {
@@ -480,13 +489,7 @@ class RecordedFile : public ShellFileBase
 public:
     explicit RecordedFile(std::shared_ptr<RecordedHostState> state) : _state(std::move(state)) {}
 
-    bool DoesExistWithReadAccess(IString const& path) override
-    {
-        if (!_state->Access("readable", Text(path)))
-            return false;
-        Resolved const where = _state->Resolve(Text(path));
-        return where.exists && where.readable;
-    }
+    bool DoesExistWithReadAccess(IString const& path) override { return _state->Readable(Text(path)); }
     bool DoesExist(IString const& path) override
     {
         return _state->Access("exists", Text(path)) && _state->Resolve(Text(path)).exists;
@@ -513,13 +516,7 @@ class RecordedDirectory : public ShellDirectoryBase
 public:
     explicit RecordedDirectory(std::shared_ptr<RecordedHostState> state) : _state(std::move(state)) {}
 
-    bool DoesExistWithReadAccess(IString const& path) override
-    {
-        if (!_state->Access("readable", Text(path)))
-            return false;
-        Resolved const where = _state->Resolve(Text(path));
-        return where.exists && where.readable;
-    }
+    bool DoesExistWithReadAccess(IString const& path) override { return _state->Readable(Text(path)); }
     int Open(IString const& path) override
     {
         _names.clear();

@@ -100,7 +100,19 @@ protected:
 
     bool TraceHolds(std::string const& part) const { return state.Trace().Contains(part); }
 
+    // A fresh recording for the next case of a table, its user logged in; the trace starts empty.
+    RecordedHostFolder NextRecording(std::string const& user)
+    {
+        state.Trace().Clear();
+        RecordedHostFolder recording(folder.Path() + "/" + std::to_string(++_recordings));
+        recording.Login(user);
+        return recording;
+    }
+
     TemporaryDirectory folder{"linuxpriv"};
+
+private:
+    int _recordings = 0;
 };
 
 TEST_F(LinuxPrivilegeTest, TheSudoStepFollowsTheStateTable)
@@ -131,18 +143,14 @@ TEST_F(LinuxPrivilegeTest, TheSudoStepFollowsTheStateTable)
         {"sudo missing", "alice", "pw", {{"bash: line 1: sudo: command not found"}}, 2, {"sudo is not installed."}, true,
          "ls"},
     };
-    int index = 0;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        state.Trace().Clear();
-        std::string const at = folder.Path() + "/" + std::to_string(++index);
-        RecordedHostFolder recording(at);
-        recording.Login(c.user);
+        RecordedHostFolder recording = NextRecording(c.user);
         if (c.answer)
             recording.Command(SudoTest(c.password), *c.answer);
         else if (c.tested)
             recording.CannotRun(SudoTest(c.password));
-        RecordedHost& host = Host(at, c.user, c.password);
+        RecordedHost& host = Host(recording.Path(), c.user, c.password);
         EXPECT_EQ(Variant(host).FindDevices(), c.result);
         std::vector<std::string> sudoLines;
         for (std::string const& line : Log())
@@ -180,16 +188,14 @@ TEST_F(LinuxPrivilegeTest, TheAnswerToTheRequestIsTestedBeforeTheDiscoveryGoesOn
         {"right", true, 2, "Skipping sudo.  Some data will not be available.", true},
         {"right", false, 2, "Have sudo.", false},
     };
-    int index = 0;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.logged);
-        std::string const at = folder.Path() + "/" + std::to_string(++index);
-        RecordedHostFolder(at)
-            .Login("alice")
+        RecordedHostFolder recording = NextRecording("alice");
+        recording
             .Command(SudoTest("first"), {"[sudo] password for alice: Sorry, try again."})
             .Command(SudoTest("wrong"), {"[sudo] password for alice: Sorry, try again."})
             .Command(SudoTest("right"), {"[sudo] password for alice: passed"});
-        RecordedHost& host = Host(at, "alice", "first");
+        RecordedHost& host = Host(recording.Path(), "alice", "first");
         ASSERT_EQ(Variant(host).FindDevices(), UnixVariant::FindNeedsSudo);
         SetSecret(host._sudoPassword, c.answer);
         host._skipSudo = c.skip;
@@ -201,7 +207,6 @@ TEST_F(LinuxPrivilegeTest, TheAnswerToTheRequestIsTestedBeforeTheDiscoveryGoesOn
             EXPECT_EQ(commands.back(), "script: " + SudoTest("wrong"));
         }
         EXPECT_EQ(commands.size(), c.skip || c.answer.empty() ? 1u : 2u);
-        state.Trace().Clear();
     }
 }
 
@@ -271,15 +276,12 @@ TEST_F(LinuxPrivilegeTest, SuIsSentOnlyForPlainNamesAndOnlyAfterItsPrompt)
         {"bob carol", {}, "", false, 0},
         {"bob\n", {}, "", false, 0},
     };
-    int index = 0;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        state.Trace().Clear();
-        std::string const at = folder.Path() + "/" + std::to_string(++index);
-        RecordedHostFolder recording(at);
-        recording.Login("alice").Command("su " + c.name + "\n", c.prompt).Command("s3cret\n", {}).Command("id -un",
+        RecordedHostFolder recording = NextRecording("alice");
+        recording.Command("su " + c.name + "\n", c.prompt).Command("s3cret\n", {}).Command("id -un",
                                                                                                         {c.whoami});
-        RecordedHost& host = Host(at, "alice", "");
+        RecordedHost& host = Host(recording.Path(), "alice", "");
         host._suUserName.Copy(String(c.name));
         SetSecret(host._suPassword, "s3cret");
         Variant(host).waits = {1, 0, 1};
