@@ -194,7 +194,7 @@ TEST(SshServerTest, TeardownStopsTheServerAndDeletesTheUser)
     std::string user, directory;
     std::unique_ptr<PtyProcess> openSession;
     {
-        SshServer server(SshServer::Options{true, "/bin/sh"});
+        SshServer server(SshServer::Options{true, "/bin/sh", ""});
         port = server.Port();
         user = server.PasswordUser();
         directory = server.Directory();
