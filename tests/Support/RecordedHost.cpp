@@ -1,3 +1,7 @@
+// libstdc++'s regex automaton trips GCC 12's flow analysis under the sanitizers (a false report
+// inside the library's own std::function moves, placed in this file's inlined code).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "Support/RecordedHost.h"
 
 #include <algorithm>
@@ -7,12 +11,13 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <regex>
 
 #include "Core/Json/Json.h"
 #include "Core/OS/Linux/LocalDirectory.h"
