@@ -117,6 +117,19 @@ public:
         other._count = rest;
     }
 
+    // Moves every item of other, in order, to the end of this list; other ends empty (its
+    // array kept). Nothing is copied or deleted.
+    void ClaimAppend(List& other)
+    {
+        if (&other == this)
+            return;
+        for (int i = 0; i < other._count; ++i) {
+            Add(other._items[i]);
+            other._items[i] = nullptr;
+        }
+        other._count = 0;
+    }
+
     int Count() const { return _count; }
     int Capacity() const { return _capacity; }
 

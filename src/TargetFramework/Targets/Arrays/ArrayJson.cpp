@@ -1,0 +1,69 @@
+#include "TargetFramework/Targets/Arrays/ArrayJson.h"
+
+#include <string>
+
+#include "Core/Buffers/SocketBuffer.h"
+#include "Core/Json/Json.h"
+#include "Core/Strings/FixedString.h"
+
+namespace Qorva {
+
+Json* JsonMember(Json const& node, char const* name, int32_t type)
+{
+    if (node._type != Json::TypeObject)
+        return nullptr;
+    Json* member = node._children.GetItem(String(name));
+    return member != nullptr && member->_type == type ? member : nullptr;
+}
+
+bool JsonText(Json const& node, char const* name, String& text)
+{
+    Json* member = JsonMember(node, name, Json::TypeString);
+    if (member == nullptr)
+        return false;
+    text = member->_stringValue;
+    return true;
+}
+
+void MoveArrayItems(Json& array, List<Json>& list)
+{
+    for (Json* item : array._items)
+        item->_parent = nullptr;
+    list.ClaimAppend(array._items);
+}
+
+void MoveItemsIntoArray(List<Json>& list, Json& array)
+{
+    for (Json* item : list) {
+        item->_parent = &array;
+        item->_name.clear();
+    }
+    array._items.ClaimAppend(list);
+}
+
+void MoveMembers(Json& from, Json& to)
+{
+    for (int i = 0; i < from._children.Count(); ++i)
+        from._children[i]->_parent = &to;
+    to._children.ClaimAll(from._children);
+}
+
+String BodyForLog(Http::WebResult const& result)
+{
+    std::string text;
+    if (result._returnAsChain) {
+        for (SocketBuffer* piece : result._payloadChain._list) {
+            size_t room = static_cast<size_t>(MaxLoggedBody) - text.size();
+            size_t count = static_cast<size_t>(piece->Unconsumed());
+            text.append(reinterpret_cast<char const*>(piece->_buffer->_data) + piece->_pos, count < room ? count : room);
+            if (text.size() >= static_cast<size_t>(MaxLoggedBody))
+                break;
+        }
+    } else if (!result._payload.IsNull()) {
+        std::string whole(result._payload->GetPtr() != nullptr ? result._payload->GetPtr() : "");
+        text = whole.substr(0, static_cast<size_t>(MaxLoggedBody));
+    }
+    return String(text);
+}
+
+} // namespace Qorva
