@@ -40,15 +40,10 @@ The scenario (--scenario FILE, JSON object; every key optional):
   download_type           Content-Type of downloads ("application/octet-stream")
 """
 
-import argparse
 import base64
 import gzip
-import http.server
 import io
 import json
-import os
-import socket
-import ssl
 import sys
 import threading
 import time
@@ -56,7 +51,7 @@ import zipfile
 from urllib.parse import parse_qs, urlsplit
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-import peer_tls  # noqa: E402
+import array_peer  # noqa: E402
 
 FIELDS = {
     "alert": "timestamp,severity,component,message,description,resolution,isAcknowledged",
@@ -126,11 +121,7 @@ ACCEPT_DOWNLOAD = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0
 COOKIE = "arvel_session=c0ffee42"
 
 _lock = threading.Lock()
-_state = {"requests": 0, "connections": 0, "logins": 0, "attempts": {}}
-
-
-class Drop(Exception):
-    """Ends the connection without a reply."""
+_state = {"logins": 0, "attempts": {}}
 
 
 def major_of(version):
@@ -165,43 +156,7 @@ def archive_payload(scenario):
     return out.getvalue()
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def problem(self, text):
-        line = json.dumps({"request": self.number, "target": self.path, "problem": text})
-        with _lock:
-            with open(os.path.join(self.server.record, "problems.jsonl"), "a") as out:
-                out.write(line + "\n")
-
-    def record(self):
-        with _lock:
-            _state["requests"] += 1
-            self.number = _state["requests"]
-        headers = [[name, value] for name, value in self.headers.items()]
-        entry = {"request": self.number, "connection": self.server.connection, "method": self.command,
-                 "target": self.path, "version": self.request_version, "headers": headers,
-                 "file": "request-%d.bin" % self.number}
-        raw = ("%s\r\n" % self.requestline + "".join("%s: %s\r\n" % tuple(pair) for pair in headers) + "\r\n").encode()
-        with _lock:
-            with open(os.path.join(self.server.record, entry["file"]), "wb") as out:
-                out.write(raw)
-            with open(os.path.join(self.server.record, "requests.jsonl"), "a") as out:
-                out.write(json.dumps(entry) + "\n")
-
-    def reply(self, status, body, content_type="application/json", headers=()):
-        data = body if isinstance(body, bytes) else body.encode("utf-8")
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(data)))
-        for name, value in headers:
-            self.send_header(name, value)
-        self.end_headers()
-        self.wfile.write(data)
-
+class Handler(array_peer.Handler):
     def do_GET(self):
         scenario = self.server.scenario
         self.record()
@@ -240,9 +195,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pieces = parts.path.split("/")
             if len(pieces) == 5 and pieces[1:3] == ["api", "types"] and pieces[4] == "instances":
                 return self.instances(scenario, pieces[3], parts)
-        except Drop:
+        except array_peer.Drop:
             self.close_connection = True
-            self.connection.close()
             raise
         self.problem("unknown request")
         return self.reply(404, "{}")
@@ -318,7 +272,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         actions = scenario.get("downloads", {}).get(ids, [200])
         action = actions[min(attempt, len(actions) - 1)]
         if action == "drop":
-            raise Drop()
+            self.drop()
         if action == "slow":
             time.sleep(1.5)
             action = 200
@@ -328,59 +282,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.reply(200, archive_payload(scenario), content_type=kind)
 
 
-class ConnectionServer:
-    """What a handler needs of its server, one per connection."""
-
-    def __init__(self, scenario, record, port, connection):
-        self.scenario = scenario
-        self.record = record
-        self.port = port
-        self.connection = connection
-
-
-def serve(sock, context, scenario, record, port, number):
-    try:
-        tls = peer_tls.handshake(context, sock, {})
-    except (OSError, ssl.SSLError, ValueError):
-        sock.close()
-        return
-    try:
-        Handler(tls, ("127.0.0.1", 0), ConnectionServer(scenario, record, port, number))
-    except (Drop, OSError, ssl.SSLError, ValueError):
-        pass
-    try:
-        tls.close()
-    except OSError:
-        pass
-
-
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--scenario", help="JSON file of the scenario")
-    parser.add_argument("--record", required=True, help="directory receiving the requests")
-    peer_tls.add_arguments(parser)
-    args = parser.parse_args()
-    if not args.cert or not args.key:
-        parser.error("the array speaks HTTPS only: --cert and --key")
-    scenario = {}
-    if args.scenario:
-        with open(args.scenario, "rb") as source:
-            scenario = json.load(source)
-    os.makedirs(args.record, exist_ok=True)
-    open(os.path.join(args.record, "problems.jsonl"), "a").close()
-    context = peer_tls.make_context(args, parser)
-    peer_tls.exit_with_parent()
-    server = peer_tls.listen("127.0.0.1")
-    port = server.getsockname()[1]
-    print(port, flush=True)
-    while True:
-        sock, _ = server.accept()
-        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        with _lock:
-            _state["connections"] += 1
-            number = _state["connections"]
-        threading.Thread(target=serve, args=(sock, context, scenario, args.record, port, number),
-                         daemon=True).start()
+    array_peer.run(__doc__, Handler)
 
 
 if __name__ == "__main__":
