@@ -142,7 +142,7 @@ TEST(PreSortedBListTest, FindsEveryElementAndNothingElse)
     PreSortedBList big(pointers.data(), static_cast<int>(pointers.size()));
     for (int i = 0; i < 1000; ++i) {
         EXPECT_EQ(big.Find(strings[i]), i);
-        char odd[8];
+        char odd[16];
         std::snprintf(odd, sizeof odd, "%04d", i * 2 + 1);
         EXPECT_EQ(big.Find(StaticString(odd)), -1);
     }

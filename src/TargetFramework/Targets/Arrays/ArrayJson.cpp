@@ -3,8 +3,12 @@
 #include <string>
 
 #include "Core/Buffers/SocketBuffer.h"
+#include "Core/Framework/StaticState.h"
 #include "Core/Json/Json.h"
+#include "Core/OS/PlatformInfo.h"
 #include "Core/Strings/FixedString.h"
+#include "Core/Time/DateTime.h"
+#include "Core/Time/TimeSpan.h"
 
 namespace Qorva {
 
@@ -46,6 +50,21 @@ void MoveMembers(Json& from, Json& to)
     for (int i = 0; i < from._children.Count(); ++i)
         from._children[i]->_parent = &to;
     to._children.ClaimAll(from._children);
+}
+
+void AddCollectionFacts(Json& collection, char const* hostMember, DateTime const& start, DateTime const& end)
+{
+    PlatformInfo const& platform = StaticState::Platform();
+    collection.AddChildPropertyString("Collector", platform._collector);
+    collection.AddChildPropertyString("CollectorPlatform", platform._platform);
+    collection.AddChildPropertyString(hostMember, platform._host);
+    collection.AddChildPropertyString("Domain", platform._domain);
+    collection.AddChildPropertyString("os", platform._operatingSystem);
+    FixedString timestamp;
+    start.FormatXsdDataTime(timestamp);
+    collection.AddChildPropertyString("Timestamp", timestamp);
+    collection.AddChildPropertyDouble("DurationSeconds", TimeSpan(start, end).TotalSeconds());
+    collection.AddChildPropertyInt("Version", 1);
 }
 
 String BodyForLog(Http::WebResult const& result)

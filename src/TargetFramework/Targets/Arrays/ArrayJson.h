@@ -11,6 +11,7 @@
 
 namespace Qorva {
 
+class DateTime;
 class Json;
 
 // The member of an object node with that name and type; null when the node is not an object,
@@ -25,6 +26,11 @@ void MoveArrayItems(Json& array, List<Json>& list);
 void MoveItemsIntoArray(List<Json>& list, Json& array);
 // Moves every member of an object node into another; `from` ends empty.
 void MoveMembers(Json& from, Json& to);
+
+// The first members of an array target's collection document, in order: "Collector",
+// "CollectorPlatform", the host under `hostMember`, "Domain", "os", "Timestamp" (the start as
+// xsd:dateTime), "DurationSeconds" and "Version" 1.
+void AddCollectionFacts(Json& collection, char const* hostMember, DateTime const& start, DateTime const& end);
 
 // The most of a reply body a log line shows: a hostile or huge reply must not flood the trace.
 inline constexpr int MaxLoggedBody = 4096;

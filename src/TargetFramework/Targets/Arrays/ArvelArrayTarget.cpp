@@ -356,15 +356,9 @@ void ArvelArrayTarget::GetSoftwareVersion()
         XTrace::Error("_basicSystemInfo cannot be null here.");
         throw Exception(string_span(""));
     }
-    Json* entries = JsonMember(*_basicSystemInfo, "entries", Json::TypeArray);
-    Json* content = entries != nullptr && entries->_items.Count() == 1
-                        ? JsonMember(*entries->_items[0], "content", Json::TypeObject)
-                        : nullptr;
-    if (content == nullptr) {
-        XTrace::Error("Unexpected JSON format of basic system info");
-        XTrace::Info(_basicSystemInfo->ToString());
+    Json* content = BasicInfoContent();
+    if (content == nullptr)
         return;
-    }
     String version;
     if (!JsonText(*content, "softwareVersion", version)) {
         XTrace::Error("softwareVersion null in the basic system info.");
@@ -376,6 +370,19 @@ void ArvelArrayTarget::GetSoftwareVersion()
     _major = major;
     _minor = minor;
     _generation = GenerationFor(major, minor, _generation);
+}
+
+Json* ArvelArrayTarget::BasicInfoContent()
+{
+    Json* entries = JsonMember(*_basicSystemInfo, "entries", Json::TypeArray);
+    Json* content = entries != nullptr && entries->_items.Count() == 1
+                        ? JsonMember(*entries->_items[0], "content", Json::TypeObject)
+                        : nullptr;
+    if (content == nullptr) {
+        XTrace::Error("Unexpected JSON format of basic system info");
+        XTrace::Info(_basicSystemInfo->ToString());
+    }
+    return content;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -94,6 +94,8 @@ private:
     CanBeNullTransfer<Json> GetRest(char const* format, int& status);
     bool GetBasicSystemInfo();
     void GetSoftwareVersion();
+    // The "content" of the basic information's single entry; null, logged, for another shape.
+    Json* BasicInfoContent();
     void SendProgressUpdate(IString const& text);
     void SendProgress(int progress, IString const& text);
     // Raises error `cause` with the text: status 4 and one CommunicationError.

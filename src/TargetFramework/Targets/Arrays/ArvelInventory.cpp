@@ -8,7 +8,6 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/Json/Json.h"
 #include "Core/OS/Linux/LinuxStrings.h"
-#include "Core/OS/PlatformInfo.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
 #include "TargetFramework/Targets/Arrays/ArrayJson.h"
@@ -287,19 +286,9 @@ bool ArvelArrayTarget::GenerateJson()
         RaiseError(CauseTempFile, FixedString(Strings::Table[60], FormatArgs(File::GetCurrentDirectory())));
         return false;
     }
-    PlatformInfo const& platform = StaticState::Platform();
     Json& root = *_document;
     NeverNull<Json> collection = root.AddChildPropertyObject("ArvelCollection");
-    collection->AddChildPropertyString("Collector", platform._collector);
-    collection->AddChildPropertyString("CollectorPlatform", platform._platform);
-    collection->AddChildPropertyString("Hostname", platform._host);
-    collection->AddChildPropertyString("Domain", platform._domain);
-    collection->AddChildPropertyString("os", platform._operatingSystem);
-    FixedString timestamp;
-    _startTime.FormatXsdDataTime(timestamp);
-    collection->AddChildPropertyString("Timestamp", timestamp);
-    collection->AddChildPropertyDouble("DurationSeconds", TimeSpan(_startTime, _endTime).TotalSeconds());
-    collection->AddChildPropertyInt("Version", 1);
+    AddCollectionFacts(*collection, "Hostname", _startTime, _endTime);
 
     NeverNull<Json> info = root.AddChildPropertyObject("ArvelArrayInfo");
     FillArrayInfo(*info);
@@ -335,15 +324,9 @@ void ArvelArrayTarget::FillArrayInfo(Json& info)
         XTrace::Error("_basicSystemInfo cannot be null here.");
         throw Exception(string_span(""));
     }
-    Json* entries = JsonMember(*_basicSystemInfo, "entries", Json::TypeArray);
-    Json* content = entries != nullptr && entries->_items.Count() == 1
-                        ? JsonMember(*entries->_items[0], "content", Json::TypeObject)
-                        : nullptr;
-    if (content == nullptr) {
-        XTrace::Error("Unexpected JSON format of basic system info");
-        XTrace::Info(_basicSystemInfo->ToString());
+    Json* content = BasicInfoContent();
+    if (content == nullptr)
         return;
-    }
     MoveMembers(*content, info);
 }
 

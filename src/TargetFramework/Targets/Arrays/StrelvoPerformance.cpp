@@ -6,7 +6,6 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/Json/Json.h"
 #include "Core/OS/Linux/LinuxStrings.h"
-#include "Core/OS/PlatformInfo.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Time/TimeSpan.h"
@@ -134,18 +133,8 @@ bool StrelvoTarget::WriteCollection()
 
 void StrelvoTarget::GenerateJson()
 {
-    PlatformInfo const& platform = StaticState::Platform();
     NeverNull<Json> collection = _document->AddChildPropertyObject("StrelvoCollection");
-    collection->AddChildPropertyString("Collector", platform._collector);
-    collection->AddChildPropertyString("CollectorPlatform", platform._platform);
-    collection->AddChildPropertyString("Host", platform._host);
-    collection->AddChildPropertyString("Domain", platform._domain);
-    collection->AddChildPropertyString("os", platform._operatingSystem);
-    FixedString timestamp;
-    _startTime.FormatXsdDataTime(timestamp);
-    collection->AddChildPropertyString("Timestamp", timestamp);
-    collection->AddChildPropertyDouble("DurationSeconds", TimeSpan(_startTime, _endTime).TotalSeconds());
-    collection->AddChildPropertyInt("Version", 1);
+    AddCollectionFacts(*collection, "Host", _startTime, _endTime);
     for (String* name : _typeNames) {
         NeverNull<Json> array = collection->AddChildPropertyArray(*name);
         List<Json>* documents = _instances.GetItem(*name);

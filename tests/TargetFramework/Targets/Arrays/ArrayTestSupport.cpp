@@ -5,8 +5,31 @@
 
 #include "Core/Strings/Secret.h"
 #include "Core/Strings/String.h"
+#include "FileFormats/Zelvan/ManifestFile.h"
+#include "FileFormats/Zelvan/ZelvanManifest.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva::Test {
+
+std::vector<ManifestEntry> ManifestEntries(Target& target, int& assetType)
+{
+    ZelvanManifest manifest;
+    target.AddZelvanManifestFiles(NeverNull<ZelvanManifest>(&manifest));
+    assetType = manifest._assetType;
+    std::vector<ManifestEntry> entries;
+    for (ZelvanManifest::ManifestFile* file : manifest._files)
+        entries.push_back({Text(file->_storedName), file->_fileType,
+                           file->_openFile != nullptr ? ReadWholeFile(Text(file->_openFile->GetName())) : ""});
+    return entries;
+}
+
+std::vector<std::string> MemberNames(Json const& node)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < node._children.Count(); ++i)
+        names.push_back(Text(node._children[i]->_name));
+    return names;
+}
 
 ArrayPeer::ArrayPeer(std::string const& script, std::string const& scenario, TestCertificate const* certificate,
                      std::vector<std::string> const& extra)

@@ -13,13 +13,28 @@
 #include <vector>
 
 #include "Core/Framework/Credentials.h"
+#include "Core/Json/Json.h"
 #include "Core/Net/NetTestSupport.h"
 #include "Support/PeerProcess.h"
 #include "Support/TestCertificates.h"
 #include "Support/TestCollector.h"
 #include "Support/TestFiles.h"
+#include "TargetFramework/Framework/Target.h"
 
 namespace Qorva::Test {
+
+// One entry a target added to a manifest: its stored name, file type and the bytes of its file.
+struct ManifestEntry
+{
+    std::string storedName;
+    int type;
+    std::string bytes;
+};
+
+// The entries the target adds to a fresh manifest; assetType receives the manifest's.
+std::vector<ManifestEntry> ManifestEntries(Target& target, int& assetType);
+// The names of an object node's members, in order.
+std::vector<std::string> MemberNames(Json const& node);
 
 class ArrayPeer
 {

@@ -72,20 +72,7 @@ std::string Scenario(std::string const& members, std::vector<ArchiveSpec> const&
     return body + "}";
 }
 
-std::vector<std::string> MemberNames(Json const& node)
-{
-    std::vector<std::string> names;
-    for (int i = 0; i < node._children.Count(); ++i)
-        names.push_back(Text(node._children[i]->_name));
-    return names;
-}
-
-struct Entry
-{
-    std::string storedName;
-    int type;
-    std::string bytes;
-};
+using Entry = ManifestEntry;
 
 class ArvelTest : public ArrayTargetTest
 {
@@ -109,19 +96,7 @@ protected:
         return errors.empty() ? 0 : errors[0].code;
     }
 
-    std::vector<Entry> Manifest(ArvelArrayTarget& target)
-    {
-        ZelvanManifest manifest;
-        target.AddZelvanManifestFiles(NeverNull<ZelvanManifest>(&manifest));
-        assetType = manifest._assetType;
-        std::vector<Entry> entries;
-        for (ZelvanManifest::ManifestFile* file : manifest._files) {
-            File* stream = file->_openFile;
-            std::string bytes = stream != nullptr ? ReadWholeFile(Text(stream->GetName())) : std::string();
-            entries.push_back({Text(file->_storedName), file->_fileType, bytes});
-        }
-        return entries;
-    }
+    std::vector<Entry> Manifest(ArvelArrayTarget& target) { return ManifestEntries(target, assetType); }
 
     int assetType = -1;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ArrayTestSupport.h"
+#include "Core/Framework/StaticState.h"
 #include "Core/Json/Json.h"
 #include "FileFormats/Zelvan/ManifestFile.h"
 #include "FileFormats/Zelvan/ZelvanManifest.h"
@@ -22,20 +23,7 @@ constexpr int Fatal = 0x20000000;
 DateTime const Clock(DateTime::UnixEpochTicks + 1710072000ULL * TimeSpan::TicksPerSecond, false);
 std::string const Window = R"("window": ["2024-03-03 09:00:00", "2024-03-10 09:00:00"])";
 
-std::vector<std::string> MemberNames(Json const& node)
-{
-    std::vector<std::string> names;
-    for (int i = 0; i < node._children.Count(); ++i)
-        names.push_back(Text(node._children[i]->_name));
-    return names;
-}
-
-struct Entry
-{
-    std::string storedName;
-    int type;
-    std::string bytes;
-};
+using Entry = ManifestEntry;
 
 class StrelvoTest : public ArrayTargetTest
 {
@@ -60,17 +48,7 @@ protected:
         return errors.empty() ? 0 : errors[0].code;
     }
 
-    std::vector<Entry> Manifest(StrelvoTarget& target)
-    {
-        ZelvanManifest manifest;
-        target.AddZelvanManifestFiles(NeverNull<ZelvanManifest>(&manifest));
-        assetType = manifest._assetType;
-        std::vector<Entry> entries;
-        for (ZelvanManifest::ManifestFile* file : manifest._files)
-            entries.push_back({Text(file->_storedName), file->_fileType,
-                               file->_openFile != nullptr ? ReadWholeFile(Text(file->_openFile->GetName())) : ""});
-        return entries;
-    }
+    std::vector<Entry> Manifest(StrelvoTarget& target) { return ManifestEntries(target, assetType); }
 
     int assetType = -1;
 };
@@ -188,6 +166,19 @@ TEST_F(StrelvoTest, CompressedAndPlainAnswersReadAlikeAndEmptyCountersHaveNoData
         std::unique_ptr<Json> perf(Json::Parse(String(entries[1].bytes)).Release());
         EXPECT_FALSE(perf->_children.GetItem(String("HasPerfData"))->_boolValue);
     }
+}
+
+TEST_F(StrelvoTest, VerboseTracingShowsRequestsAndAnswersButNoSecret)
+{
+    StaticState::SetTestFlag(String("StrelvoVerbose"));
+    ArrayPeer peer("strelvo_array.py", "{" + Window + R"(, "detail_status": {"volumes/1": 400}})");
+    Start(peer);
+    ASSERT_EQ(Run(), 0);
+    EXPECT_TRUE(LogHolds("[INFO ] Issuing GET: https://" + peer.Address() + "/api/json/v2/types"));
+    EXPECT_TRUE(LogHolds("[INFO ] Get response: "));
+    EXPECT_TRUE(LogHolds("[INFO ] Get response (ignoring): "));
+    for (char const* secret : {"secret", "YWRtaW46c2VjcmV0", "Authorization"})
+        EXPECT_FALSE(LogHolds(secret)) << secret;
 }
 
 TEST_F(StrelvoTest, OlderTdvSoftwareListsTheOtherTypesPerCluster)
