@@ -337,8 +337,10 @@ bool ArvelArrayTarget::DownloadArchiveFile(NeverNull<ArchiveFileInfo> const& arc
             return false;
         result._returnAsChain = true;
         result._status = 0;
-        if (pointed)
+        if (pointed) {
             session->Get(result, StaticString(AcceptBinary), String());
+            CountReply(result);
+        }
         if (result._status == 200)
             return WriteDownload(*archive, result);
         if (result._status == 422) {

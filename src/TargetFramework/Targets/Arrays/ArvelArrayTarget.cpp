@@ -1,5 +1,6 @@
 #include "TargetFramework/Targets/Arrays/ArvelArrayTarget.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -208,6 +209,7 @@ bool ArvelArrayTarget::EstablishSession()
             return false;
         XTrace::Info("Getting...{0,s}", FormatArgs(current));
         session->Get(result, StaticString(AcceptJson), *_credentials);
+        CountReply(result);
         XTrace::Info("GET response status: {0,n}", FormatArgs(result._status));
         if (!result._refusedCertificateFingerprint.empty()) {
             XTrace::Error("The certificate of the Arvel array {0,s} was refused; its SHA-256 fingerprint is {1,s}.",
@@ -310,6 +312,7 @@ CanBeNullTransfer<Json> ArvelArrayTarget::GetRest(IString const& url, int& statu
     }
     session->_customHeaders = String(RestClientHeader);
     session->Get(result, StaticString(AcceptJson), String());
+    CountReply(result);
     status = result._status;
     if (status == 422)
         XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(url, status));
@@ -383,6 +386,15 @@ Json* ArvelArrayTarget::BasicInfoContent()
         XTrace::Info(_basicSystemInfo->ToString());
     }
     return content;
+}
+
+void ArvelArrayTarget::CountReply(Http::WebResult const& result)
+{
+    int64_t bytes = result._returnAsChain ? result._payloadChain.GetTotalDataUnconsumed()
+                                          : (result._payload.IsNull() ? 0 : result._payload->GetLength());
+    _stats.requests += 1;
+    _stats.replyBytes += bytes;
+    _stats.largestReplyBytes = std::max(_stats.largestReplyBytes, bytes);
 }
 
 // ---------------------------------------------------------------------------------------

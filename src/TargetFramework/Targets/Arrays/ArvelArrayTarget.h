@@ -74,6 +74,15 @@ public:
     // control character, and not empty.
     static bool IsSafePathPart(IString const& text);
 
+    // What the run asked and received; read after the run (benchmark).
+    struct RequestStats
+    {
+        int requests = 0;
+        int64_t replyBytes = 0;
+        int64_t largestReplyBytes = 0;
+    };
+    RequestStats const& GetRequestStats() const { return _stats; }
+
     // Read by tests and the benchmark after the run.
     int GetGeneration() const { return _generation; }
     int GetArchiveCount() const { return _archives.Count(); }
@@ -102,7 +111,7 @@ private:
     void RaiseError(int cause, IString const& text);
     // Raises the cause with the localized message formatted with the address.
     void RaiseWithAddress(int cause, int message);
-    void LogBody(Http::WebResult& result);
+    void CountReply(Http::WebResult const& result);
 
     // Inventory (ArvelInventory.cpp).
     bool GetInstances();
@@ -153,6 +162,7 @@ private:
     bool _pre42;
     int32_t _major;
     int32_t _minor;
+    RequestStats _stats;
 };
 
 class ArvelArrayTarget::ArvelObject
