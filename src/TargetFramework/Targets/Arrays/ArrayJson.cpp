@@ -67,6 +67,16 @@ void AddCollectionFacts(Json& collection, char const* hostMember, DateTime const
     collection.AddChildPropertyInt("Version", 1);
 }
 
+void ArrayRequestStats::Count(Http::WebResult const& result)
+{
+    int64_t bytes = result._returnAsChain ? result._payloadChain.GetTotalDataUnconsumed()
+                                          : (result._payload.IsNull() ? 0 : result._payload->GetLength());
+    requests += 1;
+    replyBytes += bytes;
+    if (bytes > largestReplyBytes)
+        largestReplyBytes = bytes;
+}
+
 String BodyForLog(Http::WebResult const& result)
 {
     std::string text;

@@ -32,6 +32,17 @@ void MoveMembers(Json& from, Json& to);
 // xsd:dateTime), "DurationSeconds" and "Version" 1.
 void AddCollectionFacts(Json& collection, char const* hostMember, DateTime const& start, DateTime const& end);
 
+// What an array target asked and received, for the benchmarks.
+struct ArrayRequestStats
+{
+    int requests = 0;
+    int64_t replyBytes = 0;
+    int64_t largestReplyBytes = 0;
+
+    // Counts one request and the body of its reply (before it is consumed).
+    void Count(Http::WebResult const& result);
+};
+
 // The most of a reply body a log line shows: a hostile or huge reply must not flood the trace.
 inline constexpr int MaxLoggedBody = 4096;
 // The body of a reply (text or chain) as text, cut at MaxLoggedBody bytes; the chain is not

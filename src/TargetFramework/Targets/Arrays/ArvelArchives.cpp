@@ -339,7 +339,7 @@ bool ArvelArrayTarget::DownloadArchiveFile(NeverNull<ArchiveFileInfo> const& arc
         result._status = 0;
         if (pointed) {
             session->Get(result, StaticString(AcceptBinary), String());
-            CountReply(result);
+            _stats.Count(result);
         }
         if (result._status == 200)
             return WriteDownload(*archive, result);

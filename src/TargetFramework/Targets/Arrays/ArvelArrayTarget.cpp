@@ -209,7 +209,7 @@ bool ArvelArrayTarget::EstablishSession()
             return false;
         XTrace::Info("Getting...{0,s}", FormatArgs(current));
         session->Get(result, StaticString(AcceptJson), *_credentials);
-        CountReply(result);
+        _stats.Count(result);
         XTrace::Info("GET response status: {0,n}", FormatArgs(result._status));
         if (!result._refusedCertificateFingerprint.empty()) {
             XTrace::Error("The certificate of the Arvel array {0,s} was refused; its SHA-256 fingerprint is {1,s}.",
@@ -312,7 +312,7 @@ CanBeNullTransfer<Json> ArvelArrayTarget::GetRest(IString const& url, int& statu
     }
     session->_customHeaders = String(RestClientHeader);
     session->Get(result, StaticString(AcceptJson), String());
-    CountReply(result);
+    _stats.Count(result);
     status = result._status;
     if (status == 422)
         XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(url, status));
@@ -386,15 +386,6 @@ Json* ArvelArrayTarget::BasicInfoContent()
         XTrace::Info(_basicSystemInfo->ToString());
     }
     return content;
-}
-
-void ArvelArrayTarget::CountReply(Http::WebResult const& result)
-{
-    int64_t bytes = result._returnAsChain ? result._payloadChain.GetTotalDataUnconsumed()
-                                          : (result._payload.IsNull() ? 0 : result._payload->GetLength());
-    _stats.requests += 1;
-    _stats.replyBytes += bytes;
-    _stats.largestReplyBytes = std::max(_stats.largestReplyBytes, bytes);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "Core/Time/DateTime.h"
 #include "Core/Time/TimeSpan.h"
 #include "TargetFramework/Messaging/TargetManagerMsg.h"
+#include "TargetFramework/Targets/Arrays/ArrayJson.h"
 #include "TargetFramework/Targets/ArvelTarget.h"
 
 namespace Qorva {
@@ -75,13 +76,7 @@ public:
     static bool IsSafePathPart(IString const& text);
 
     // What the run asked and received; read after the run (benchmark).
-    struct RequestStats
-    {
-        int requests = 0;
-        int64_t replyBytes = 0;
-        int64_t largestReplyBytes = 0;
-    };
-    RequestStats const& GetRequestStats() const { return _stats; }
+    ArrayRequestStats const& GetRequestStats() const { return _stats; }
 
     // Read by tests and the benchmark after the run.
     int GetGeneration() const { return _generation; }
@@ -111,7 +106,6 @@ private:
     void RaiseError(int cause, IString const& text);
     // Raises the cause with the localized message formatted with the address.
     void RaiseWithAddress(int cause, int message);
-    void CountReply(Http::WebResult const& result);
 
     // Inventory (ArvelInventory.cpp).
     bool GetInstances();
@@ -162,7 +156,7 @@ private:
     bool _pre42;
     int32_t _major;
     int32_t _minor;
-    RequestStats _stats;
+    ArrayRequestStats _stats;
 };
 
 class ArvelArrayTarget::ArvelObject

@@ -215,6 +215,7 @@ bool StrelvoTarget::SendOnce(Url const& url, Http::WebResult& result, int timeou
     if (timeoutSeconds > 0)
         _session->_timeoutSeconds = timeoutSeconds;
     _session->Get(result, StaticString(AcceptJson), *_credentials);
+    _stats.Count(result);
     if (!result._refusedCertificateFingerprint.empty() && !_certificateLogged) {
         _certificateLogged = true;
         XTrace::Error("The certificate of the Strelvo system {0,s} was refused; its SHA-256 fingerprint is {1,s}.",

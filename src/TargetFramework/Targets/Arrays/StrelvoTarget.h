@@ -18,6 +18,7 @@
 #include "Core/Strings/String.h"
 #include "Core/Time/DateTime.h"
 #include "TargetFramework/Framework/Target.h"
+#include "TargetFramework/Targets/Arrays/ArrayJson.h"
 
 namespace Qorva {
 
@@ -68,6 +69,8 @@ public:
     // "from-time=...&to-time=..." for the week that ends three hours before `now`.
     static void FormatTimeWindow(DateTime const& now, FixedString& window);
 
+    // What the run asked and received; read after the run (benchmark).
+    ArrayRequestStats const& GetRequestStats() const { return _stats; }
     int GetPerfObjectCount() const { return _perfObjects.Count(); }
     bool IsPre42() const { return _pre42; }
 
@@ -136,6 +139,7 @@ private:
     int64_t _inflateLimit;
     // The fingerprint of a refused certificate is logged once a request.
     bool _certificateLogged;
+    ArrayRequestStats _stats;
 };
 
 class StrelvoTarget::SupportedType
