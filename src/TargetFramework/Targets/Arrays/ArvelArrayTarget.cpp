@@ -355,10 +355,6 @@ bool ArvelArrayTarget::GetBasicSystemInfo()
 
 void ArvelArrayTarget::GetSoftwareVersion()
 {
-    if (_basicSystemInfo.IsNull()) {
-        XTrace::Error("_basicSystemInfo cannot be null here.");
-        throw Exception(string_span(""));
-    }
     Json* content = BasicInfoContent();
     if (content == nullptr)
         return;
@@ -377,6 +373,10 @@ void ArvelArrayTarget::GetSoftwareVersion()
 
 Json* ArvelArrayTarget::BasicInfoContent()
 {
+    if (_basicSystemInfo.IsNull()) {
+        XTrace::Error("_basicSystemInfo cannot be null here.");
+        throw Exception(string_span(""));
+    }
     Json* entries = JsonMember(*_basicSystemInfo, "entries", Json::TypeArray);
     Json* content = entries != nullptr && entries->_items.Count() == 1
                         ? JsonMember(*entries->_items[0], "content", Json::TypeObject)

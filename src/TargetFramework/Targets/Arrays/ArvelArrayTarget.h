@@ -99,6 +99,7 @@ private:
     bool GetBasicSystemInfo();
     void GetSoftwareVersion();
     // The "content" of the basic information's single entry; null, logged, for another shape.
+    // Throws (a programming error) when the basic information was never read.
     Json* BasicInfoContent();
     void SendProgressUpdate(IString const& text);
     void SendProgress(int progress, IString const& text);

@@ -320,10 +320,6 @@ bool ArvelArrayTarget::GenerateJson()
 
 void ArvelArrayTarget::FillArrayInfo(Json& info)
 {
-    if (_basicSystemInfo.IsNull()) {
-        XTrace::Error("_basicSystemInfo cannot be null here.");
-        throw Exception(string_span(""));
-    }
     Json* content = BasicInfoContent();
     if (content == nullptr)
         return;
