@@ -11,23 +11,14 @@
 #include <string>
 
 #include "Core/Threading/AutoResetEvent.h"
-#include "TargetFramework/Framework/TargetManager.h"
+#include "Support/SilentManager.h"
 
 namespace Qorva::Bench {
 
 // Every callback does nothing; the main loop waits on the wake-up event and pumps.
-class BenchManager : public TargetManager
+class BenchManager : public Test::SilentManager
 {
 public:
-    void OnNewDevice(NeverNull<NewDevice> const&) override {}
-    void OnDevicePollResultReceived(NeverNull<PollResults> const&) override {}
-    void OnCommunicationError(NeverNull<CommunicationError> const&) override {}
-    void OnAutheticationComplete(NeverNull<AuthenticationComplete> const&) override {}
-    void OnProgressUpdate(NeverNull<ProgressUpdate> const&) override {}
-    void OnPLogWriterError() override {}
-    void OnCompressionComplete() override {}
-    void OnCancelComplete() override {}
-    void OnRequestSudo(NeverNull<Target> const&) override {}
     void OnWakeUpMessagePump() override { _wake.Set(); }
 
     // One turn of the application's message loop; false when nothing woke it within the wait.

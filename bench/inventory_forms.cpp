@@ -1,9 +1,11 @@
 // inventory_forms FILE [--anon] --out PREFIX
 //
 // Builds the machines a JSON description names (as discovery would) and writes their forms:
-// PREFIX.xml (the performance log's inventory blocks), PREFIX.record.xml (the server records
-// the collection service gets) and PREFIX.json (the machines' JSON). Exit status 1 for a
-// description that cannot be read or built, naming the member at fault; 2 for a bad command line.
+// PREFIX.xml (the performance log's inventory blocks: machines, devices, interfaces),
+// PREFIX.record.xml (the server records the collection service gets, with their disks) and
+// PREFIX.json (the machines' and disks' JSON). Log lines (shared storage, capacity corrections)
+// go to standard error. Exit status 1 for a description that cannot be read or built, naming the
+// member at fault; 2 for a bad command line.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -19,6 +21,27 @@
 using namespace Qorva;
 
 namespace {
+
+// Each log line on standard error as it is logged.
+class StandardErrorTrace : public trace_base
+{
+public:
+    StandardErrorTrace() : trace_base(LogLevelInfo, true) {}
+    ~StandardErrorTrace() override { Stop(); }
+    std::vector<string> GetLogFiles() const override { return {}; }
+
+protected:
+    void AddTextToStream(string_span const& line) override
+    {
+        _running = true;
+        WriteLogEntry(line);
+    }
+    void WriteLogEntry(string_span const& line) override
+    {
+        std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
+        std::cerr << '\n';
+    }
+};
 
 int Usage()
 {
@@ -110,7 +133,7 @@ int main(int argc, char** argv)
     if (input.empty() || prefix.empty())
         return Usage();
 
-    Shared<ITrace> logger(new VoidTrace(LogLevelError, true));
+    Shared<ITrace> logger(new StandardErrorTrace());
     Shared<StaticState> state =
         StaticState::Construct(StaticStateConfig(logger, Shared<OstivMetaTag>(), String("inventory_forms"), String(""),
                                                  String("")));

@@ -3,3 +3,14 @@
 qorva_bench(target_polls SOURCES ${PROJECT_SOURCE_DIR}/bench/target_polls.cpp LIBS QorvaTargets)
 # The real poll clock over many targets: build/bench/poll_clock SECONDS TARGETS
 qorva_bench(poll_clock SOURCES ${PROJECT_SOURCE_DIR}/bench/poll_clock.cpp LIBS QorvaTargets)
+# Performance-log entry lines formatted per second:
+# build/bench/plog_entries COUNT [--kind disk|machine|net] [--values FILE] [--lines FILE]
+qorva_bench(plog_entries SOURCES ${PROJECT_SOURCE_DIR}/bench/plog_entries.cpp LIBS QorvaTargets)
+# Polls of one Unix host target through a scripted back-end, and the disk rate arithmetic:
+# build/bench/unix_poll --disks N --polls P | build/bench/unix_poll --compare < lines
+qorva_bench(unix_poll
+  SOURCES
+    ${PROJECT_SOURCE_DIR}/bench/unix_poll.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/ScriptedUnixVariant.cpp
+  LIBS QorvaCollecting)
+target_include_directories(unix_poll PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -51,6 +51,8 @@ function(qorva_bench name)
   cmake_parse_arguments(QB "GBENCH" "" "LIBS;SOURCES" ${ARGN})
   add_executable(${name} ${QB_SOURCES})
   target_link_libraries(${name} PRIVATE ${QB_LIBS} Threads::Threads)
+  # The benchmarks share the test tree's stand-ins (managers, scripted back-ends).
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   if(QB_GBENCH)
     target_link_libraries(${name} PRIVATE benchmark::benchmark)
   endif()

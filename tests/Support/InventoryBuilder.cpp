@@ -8,6 +8,9 @@
 #include "Core/Strings/String.h"
 #include "Core/Time/DateTime.h"
 #include "Support/DescriptionMembers.h"
+#include "Support/SilentManager.h"
+#include "TargetFramework/DataObjects/DiskSerialNumber.h"
+#include "TargetFramework/DataObjects/SharedClusterStorage.h"
 
 namespace Qorva::Test {
 
@@ -145,6 +148,112 @@ void ReadList(Json const& array, std::string const& path, List<T>& list, std::ve
     });
 }
 
+// ---------------------------------------------------------------------------- disks
+
+// A disk is made with its target, machine and name once every machine exists.
+struct DiskInput
+{
+    Machine* machine = nullptr;
+    String name;
+    uint64_t blockSize = 0;
+    uint64_t blocks = 0;
+    uint64_t blocksFree = 0;
+    uint64_t blocksUsed = 0;
+    String vendor;
+    String hba;
+    String wwn;
+    String serial;
+    bool hasSerial = false;
+    List<CustomKeyValue> custom;
+};
+
+Member<DiskInput> DiskText(char const* name, String DiskInput::*field)
+{
+    return {name, Kind::Text, [field](DiskInput& d, Json const& v, std::string const&) { d.*field = v._stringValue; }};
+}
+
+std::vector<Member<DiskInput>> const& DiskMembers()
+{
+    static std::vector<Member<DiskInput>> const members = {
+        DiskText("name", &DiskInput::name),
+        IntegerField("blockSize", &DiskInput::blockSize),
+        IntegerField("blocks", &DiskInput::blocks),
+        IntegerField("blocksFree", &DiskInput::blocksFree),
+        IntegerField("blocksUsed", &DiskInput::blocksUsed),
+        DiskText("vendor", &DiskInput::vendor),
+        DiskText("hba", &DiskInput::hba),
+        DiskText("wwn", &DiskInput::wwn),
+        {"serial", Kind::Text,
+         [](DiskInput& d, Json const& v, std::string const&) {
+             d.serial = v._stringValue;
+             d.hasSerial = true;
+         }},
+        CustomField("custom", &DiskInput::custom),
+    };
+    return members;
+}
+
+// The target of one described machine: its name, and the disks made for it.
+class ProbeTarget : public Target
+{
+public:
+    ProbeTarget(NeverNull<TargetManager> const& manager, IString const& name)
+        : Target(0, manager, name, 120), _name(name)
+    {
+    }
+    IString const& GetDisplayName() const override { return _name; }
+    void Authenticate(CanBeNull<Credentials> const&) override {}
+    int DeviceCount() const override { return _devices.Count(); }
+    CanBeNull<Device> GetDevice(int index) const override
+    {
+        return index >= 0 && index < _devices.Count() ? CanBeNull<Device>(_devices[index]) : CanBeNull<Device>();
+    }
+    Device& AddDevice(Machine& machine, IString const& name)
+    {
+        auto* device = new Device(NeverNull<Target>(this), NeverNull<Machine>(&machine), name);
+        _devices.Add(device);
+        return *device;
+    }
+
+private:
+    String _name;
+    List<Device> _devices;
+};
+
+void MakeDisks(std::vector<std::unique_ptr<DiskInput>>& inputs, Inventory& inventory)
+{
+    if (inputs.empty())
+        return;
+    // Nothing reaches it: the probe targets never post.
+    inventory.probeManager = std::make_unique<SilentManager>();
+    std::vector<std::pair<Machine*, ProbeTarget*>> targets;
+    for (std::unique_ptr<DiskInput>& input : inputs)
+    {
+        auto found = std::find_if(targets.begin(), targets.end(),
+                                  [&input](auto const& pair) { return pair.first == input->machine; });
+        ProbeTarget* target = found != targets.end() ? found->second : nullptr;
+        if (target == nullptr)
+        {
+            target = new ProbeTarget(NeverNull<TargetManager>(inventory.probeManager.get()),
+                                     input->machine->GetInitialName());
+            inventory.probeTargets.Add(target);
+            targets.emplace_back(input->machine, target);
+        }
+        Device& disk = target->AddDevice(*input->machine, input->name);
+        inventory.disks.Add(&disk);
+        disk._blockSize = input->blockSize;
+        disk._blocks = input->blocks;
+        disk._blocksFree = input->blocksFree;
+        disk._blocksUsed = input->blocksUsed;
+        disk._Vendor.Copy(input->vendor);
+        disk._Hba.Copy(input->hba);
+        disk._Wwn.Copy(input->wwn);
+        disk._CustomValues.Claim(input->custom);
+        if (input->hasSerial)
+            AssignSharedSerialNumber(disk, LinuxDiskSerialNumber(input->serial));
+    }
+}
+
 // ---------------------------------------------------------------------------- machines
 
 struct MachineInput
@@ -152,6 +261,8 @@ struct MachineInput
     Machine& machine;
     // Every process described; the ranking picks the ones the machine keeps.
     List<RunningProcess> processes;
+    // The disks of every machine, made once all machines exist.
+    std::vector<std::unique_ptr<DiskInput>>& disks;
 };
 
 template <class F> Member<MachineInput> MachineMember(char const* name, Kind kind, F set)
@@ -221,6 +332,15 @@ std::vector<Member<MachineInput>> const& MachineMembers()
          [](MachineInput& m, Json const& v, std::string const& path) {
              ReadList(v, path, m.processes, ProcessMembers());
          }},
+        {"disks", Kind::Array,
+         [](MachineInput& m, Json const& v, std::string const& path) {
+             ForEachObject(v, path, [&m](Json const& item, std::string const& where) {
+                 auto input = std::make_unique<DiskInput>();
+                 input->machine = &m.machine;
+                 ReadMembers(item, where, *input, DiskMembers());
+                 m.disks.push_back(std::move(input));
+             });
+         }},
         MachineMember("nics", Kind::Array, [](Machine& m, Json const& v, std::string const& path) {
             ForEachObject(v, path, [&m](Json const& item, std::string const& where) {
                 InterfaceInput input;
@@ -265,12 +385,13 @@ void KeepTopProcesses(MachineInput& input)
     }
 }
 
-void ReadMachine(Json const& object, std::string const& path, Inventory& inventory)
+void ReadMachine(Json const& object, std::string const& path, Inventory& inventory,
+                 std::vector<std::unique_ptr<DiskInput>>& disks)
 {
     RequireObject(object, path);
     Machine* machine = Machine::Allocate(PresetText(object, "protocol"), PresetText(object, "name")).Release();
     inventory.machines.Add(machine);
-    MachineInput input{*machine, List<RunningProcess>()};
+    MachineInput input{*machine, List<RunningProcess>(), disks};
     ReadMembers(object, path, input, MachineMembers());
     KeepTopProcesses(input);
     machine->SetIsVirtualMachine();
@@ -278,19 +399,31 @@ void ReadMachine(Json const& object, std::string const& path, Inventory& invento
 
 } // namespace
 
+Inventory::Inventory() = default;
+
+// The probe targets (and with them the disks) go before the manager and the machines.
+Inventory::~Inventory()
+{
+    disks.Clear();
+    probeTargets.Clear();
+    probeManager.reset();
+}
+
 std::unique_ptr<Inventory> BuildInventory(std::string const& json)
 {
-    static std::vector<Member<Inventory>> const members = {
+    std::vector<std::unique_ptr<DiskInput>> disks;
+    std::vector<Member<Inventory>> const members = {
         {"servers", Kind::Array,
-         [](Inventory& inventory, Json const& v, std::string const& path) {
-             ForEachObject(v, path, [&inventory](Json const& item, std::string const& where) {
-                 ReadMachine(item, where, inventory);
+         [&disks](Inventory& inventory, Json const& v, std::string const& path) {
+             ForEachObject(v, path, [&inventory, &disks](Json const& item, std::string const& where) {
+                 ReadMachine(item, where, inventory, disks);
              });
          }},
     };
     std::unique_ptr<Json> root(Json::Parse(String(json)).Release());
     auto inventory = std::make_unique<Inventory>();
     ReadMembers(*root, std::string(), *inventory, members);
+    MakeDisks(disks, *inventory);
     return inventory;
 }
 

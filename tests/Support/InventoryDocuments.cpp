@@ -9,6 +9,7 @@
 #include "Support/TestStrings.h"
 #include "TargetFramework/DataObjects/SharedStateAccess.h"
 #include "VmSoap/Ostiv_DiscoveryCompleteType_ostivdata.h"
+#include "VmSoap/Ostiv_DiskType_ostivdata.h"
 
 namespace Qorva::Test {
 
@@ -18,7 +19,10 @@ std::string WriteInventoryXml(Inventory const& inventory)
     text.Append("<inventory>\n<machines>\n");
     for (Machine const* machine : inventory.machines)
         machine->WriteXmlTag(text, true);
-    text.Append("</machines>\n<networkInterfaces>\n");
+    text.Append("</machines>\n<devices>\n");
+    for (Device* disk : inventory.disks)
+        disk->WriteXmlTag(text);
+    text.Append("</devices>\n<networkInterfaces>\n");
     for (Machine const* machine : inventory.machines)
     {
         for (NetworkInterface const* nic : machine->_NetworkInterfaces)
@@ -39,6 +43,19 @@ std::string WriteServerRecords(Inventory const& inventory)
         discovery.Server.Add(server);
         machine->FillServer(NeverNull<Ostiv_ServerType_ostivdata>(server), true);
     }
+    // As the connection files them: under the server record of the disk's machine.
+    for (Device* disk : inventory.disks)
+    {
+        for (Ostiv_ServerType_ostivdata* server : discovery.Server)
+        {
+            if (server->id != static_cast<int>(disk->GetMachine().GetId()))
+                continue;
+            auto* record = new Ostiv_DiskType_ostivdata();
+            server->Disk.Add(record);
+            disk->FillDisk(NeverNull<Ostiv_DiskType_ostivdata>(record));
+            break;
+        }
+    }
     soapXmlOutDocument document;
     discovery.ToXml(NeverNull<soapXmlOutDocument>(&document), CanBeNull<IString>(), discovery.GetTagName(), false);
     return Text(document.GetText());
@@ -51,6 +68,9 @@ std::string WriteInventoryJson(Inventory const& inventory)
     NeverNull<Json> servers = root->AddChildPropertyArray("servers");
     for (Machine const* machine : inventory.machines)
         servers->AddArrayItemObject(machine->GetJson(anonymous));
+    NeverNull<Json> disks = root->AddChildPropertyArray("disks");
+    for (Device* disk : inventory.disks)
+        disks->AddArrayItemObject(disk->GetJson(anonymous));
     return Text(root->ToString());
 }
 

@@ -245,7 +245,7 @@ TEST(SshServerTest, NextStartRemovesLeftoversOfADeadProgram)
 
 TEST(PtyProcessTest, ChildRunsOnTheTerminalAndAnswersWrites)
 {
-    PtyProcess shell({"/bin/sh", "-i"}, PtyProcess::Options{{"PS1=$ ", "TERM=dumb"}, 500, 50});
+    PtyProcess shell({"/bin/sh", "-i"}, PtyProcess::Options{{"PS1=$ ", "TERM=dumb"}, 500, 50, {}});
     shell.Write("tty; echo sum=$((6*7))\n");
     std::string text = shell.ReadUntil("sum=42", 10s);
     EXPECT_NE(text.find("/dev/pts/"), std::string::npos) << text;
@@ -629,9 +629,13 @@ TEST(PeerProcessTest, ServerEndsWithItsParent)
         if (std::string(script) == "tls_server.py")
             command += " --cert " + TestCertificates::Shared().Server().certificatePath + " --key " +
                        TestCertificates::Shared().Server().keyPath;
-        // The shell leaves a moment after starting the server, which holds the
-        // output pipe until it ends.
-        CommandResult result = RunCommand({"/bin/sh", "-c", command + " & sleep 1"}, {}, 10s);
+        // The shell ends once the server has printed its port (so it already watches
+        // its parent: a server still starting when the shell ended would take the
+        // adopting process for its parent). The server's standard error still holds
+        // the output pipe until it ends.
+        const std::string shell = "f=$(mktemp); " + command +
+                                  " > \"$f\" & until [ -s \"$f\" ]; do sleep 0.1; done; rm -f \"$f\"";
+        CommandResult result = RunCommand({"/bin/sh", "-c", shell}, {}, 30s);
         EXPECT_FALSE(result.timedOut) << "the server outlived its parent";
         EXPECT_EQ(result.exitCode, 0) << result.output;
     }

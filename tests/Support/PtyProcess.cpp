@@ -63,6 +63,7 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const Options& opti
     std::vector<char*> argPointers = Pointers(args);
     std::vector<char*> envPointers = Pointers(env);
     std::string execFailure = "PtyProcess: cannot execute " + program + "\r\n";
+    std::string chdirFailure = "PtyProcess: cannot enter " + options.workingDirectory + "\r\n";
 
     winsize size{};
     size.ws_col = options.columns;
@@ -78,6 +79,11 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const Options& opti
         for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGTTOU, SIGTTIN})
             signal(sig, SIG_DFL);
         closefrom(3);
+        if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
+            ssize_t ignored = write(2, chdirFailure.data(), chdirFailure.size());
+            (void)ignored;
+            _exit(127);
+        }
         execve(program.c_str(), argPointers.data(), envPointers.data());
         ssize_t ignored = write(2, execFailure.data(), execFailure.size());
         (void)ignored;

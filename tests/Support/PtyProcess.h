@@ -19,6 +19,7 @@ public:
         std::vector<std::string> environment;  // NAME=VALUE entries added to (or replacing in) ours
         unsigned short columns = 500;          // wide, so long framed commands are not wrapped by the terminal
         unsigned short rows = 50;
+        std::string workingDirectory;          // the child starts here; empty: ours
     };
 
     // argv[0] is searched along PATH. Throws std::runtime_error when the

@@ -84,7 +84,14 @@ void TestCollector::OnNewDevice(NeverNull<NewDevice> const& message)
 
 void TestCollector::OnDevicePollResultReceived(NeverNull<PollResults> const& message)
 {
+    if (onPollResults)
+        onPollResults(*message);
     Record({"OnDevicePollResultReceived", {}, &message->GetTarget(), {}, 0, 0, {}});
+}
+
+void TestCollector::OnAllTargetsInventoryComplete()
+{
+    Record({"OnAllTargetsInventoryComplete", {}, nullptr, {}, 0, 0, {}});
 }
 
 void TestCollector::OnAutheticationComplete(NeverNull<AuthenticationComplete> const& message)

@@ -62,6 +62,8 @@ public:
     };
     std::vector<Published> published;
 
+    // Reads a poll result while the message is alive (it is deleted after the call).
+    std::function<void(PollResults&)> onPollResults;
     // Runs on the pumping thread right after a callback was recorded (say, to answer it).
     std::function<void(Callback const&)> onCallback;
     // As the application does: OnCustomMessage calls ProcessCustomMsg without a boundary of its own.
@@ -77,6 +79,8 @@ public:
     void OnCompressionComplete() override;
     void OnCancelComplete() override;
     void OnCollectionPeriodComplete() override;
+    // Recorded as "OnAllTargetsInventoryComplete" (the default throws).
+    void OnAllTargetsInventoryComplete() override;
     void OnCustomMessage(NeverNull<CustomMsgState> const& state) override;
     void OnTargetV2GenericCallback(NeverNull<Target> const& target, IString const& eventName,
                                    IString const& payload) override;

@@ -88,6 +88,17 @@ void WriteWholeFile(const std::string& path, std::string_view bytes, unsigned mo
         throw std::runtime_error(ErrnoText("cannot close", path));
 }
 
+std::vector<std::string> TemporaryFilesIn(const std::string& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(".Brenvale_TempFile", 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
 std::string Base64Encode(std::string_view bytes)
 {
     static constexpr char alphabet[] =

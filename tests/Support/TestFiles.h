@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Qorva::Test {
 
@@ -31,6 +32,9 @@ std::string ReadWholeFile(const std::string& path);
 
 // Creates or truncates the file with the given bytes and mode; throws on failure.
 void WriteWholeFile(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+
+// Names left in the folder that start with ".Brenvale_TempFile" (the system's temporary files).
+std::vector<std::string> TemporaryFilesIn(const std::string& directory);
 
 // Base64 (RFC 4648, with padding) on one line, no line breaks.
 std::string Base64Encode(std::string_view bytes);

@@ -6,6 +6,7 @@ set(QORVA_PACKAGE_SUPPORT ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/Package
 # build/qorva_packageprobe [--metafile=FILE] [--zelvan] OUT ASSET FILE...
 add_executable(qorva_packageprobe ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/PackageProbe.cpp)
 target_link_libraries(qorva_packageprobe PRIVATE QorvaFileFormats Threads::Threads)
+target_include_directories(qorva_packageprobe PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 set_target_properties(qorva_packageprobe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 qorva_test(PackageRsaOaepTests LABEL packages LIBS QorvaCore qorva_test_support SOURCES

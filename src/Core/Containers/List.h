@@ -117,12 +117,15 @@ public:
         other._count = rest;
     }
 
-    // Moves every item of other, in order, to the end of this list; other ends empty (its
-    // array kept). Nothing is copied or deleted.
-    void ClaimAppend(List& other)
+    // Moves all of other's items, in order, to the end of this list; other ends empty.
+    void Append(List& other)
     {
-        if (&other == this)
+        if (&other == this || other._count == 0)
             return;
+        if (_count == 0) {
+            Claim(other);
+            return;
+        }
         for (int i = 0; i < other._count; ++i) {
             Add(other._items[i]);
             other._items[i] = nullptr;

@@ -99,6 +99,12 @@ int BufferedFile::ReadBinary(void* buffer, int size, int& count)
         count = 0;
         return -1;
     }
+    // The end once seen is the end: a terminal still gives input after ^D, and reading on would
+    // take what was typed for the next prompt and then wait for more.
+    if (std::feof(_stream)) {
+        count = 0;
+        return 0;
+    }
     size_t n = std::fread(buffer, 1, static_cast<size_t>(size), _stream);
     if (n > 0) {
         count = static_cast<int>(n);

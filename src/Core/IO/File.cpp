@@ -342,12 +342,15 @@ int File::ReadTextFileAsString(FixedString& text)
     std::vector<unsigned char> piece(TextPieceSize);
     std::string collected;
     int64_t totalRead = 0;
+    int skipped = 0;
     bool first = true;
+    int result = 0;
     while (true) {
         int count = 0;
         if (ReadBinary(piece.data(), TextPieceSize, count) != 0) {
             XTrace::Error("ReadTextFileAsString() reading error");
-            return -1;
+            result = -1;
+            break;
         }
         if (count == 0)
             break;
@@ -360,10 +363,14 @@ int File::ReadTextFileAsString(FixedString& text)
                 throw RuntimeException("Read text from UNICODE file not yet supported on linux.");
         }
         first = false;
+        skipped += skip;
         collected.append(reinterpret_cast<char const*>(piece.data()) + skip, static_cast<size_t>(count - skip));
         if (totalRead > MaxTextFileSize) {
             XTrace::Error("Text file exceeded maximum allowable size.");
-            return -1;
+            // Callers search what was read, so the first 10 MiB of the file stay theirs.
+            collected.resize(static_cast<size_t>(MaxTextFileSize - skipped));
+            result = -1;
+            break;
         }
     }
     // The text's storage grows in steps of 32,768 bytes, keeping room for the terminator.
@@ -378,7 +385,7 @@ int File::ReadTextFileAsString(FixedString& text)
         text.Copy(StaticString::EmptyString);
     else
         text.Copy(collected);
-    return 0;
+    return result;
 }
 
 bool File::GetTempFilename(String& name)

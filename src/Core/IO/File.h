@@ -65,7 +65,8 @@ public:
     // Copies from the current position to the end into `destination`.
     int CopyToFile(File& destination);
     // The rest of the file as text, at most 10 MiB; a UTF-8 mark is skipped, a UTF-16 mark
-    // throws RuntimeException.
+    // throws RuntimeException. -1 after a read error or past 10 MiB, with the text read until
+    // then (the first 10 MiB of the file) kept.
     int ReadTextFileAsString(FixedString& text);
 
     String const& GetName() const { return _name; }

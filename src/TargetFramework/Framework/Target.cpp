@@ -13,6 +13,7 @@
 #include "TargetFramework/DataObjects/Device.h"
 #include "TargetFramework/DataObjects/DiskSerialNumber.h"
 #include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/Framework/TargetInventoryExport.h"
 #include "TargetFramework/Framework/TargetJobs.h"
 #include "TargetFramework/Framework/TargetManager.h"
 #include "TargetFramework/Messaging/PollResults.h"
@@ -100,8 +101,11 @@ void Target::CollectionComplete() {}
 
 void Target::SaveInventory(NeverNull<Json> const& document)
 {
-    (void)document;
-    throw NotImplementedException("SaveInventory needs the inventory export, which this collector does not have.");
+    TargetInventoryWriter const writer = GetTargetInventoryWriter();
+    int const result = writer != nullptr ? writer(NeverNull<Target>(this), document) : NoInventoryWriter;
+    if (result != 0)
+        XTrace::Error("SaveInventory() failed for target {0,n} with rc {1,n}", FormatArgs(_type, result));
+    OnTargetInventoryComplete();
 }
 
 void Target::DoTargetV2GenericAction(NeverNull<Json> const& document)

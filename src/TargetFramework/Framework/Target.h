@@ -81,7 +81,8 @@ public:
     virtual void Fetch(int sequence, DateTime time);
     // StopPolling calls it on every active target before ShutdownTarget.
     virtual void CollectionComplete();
-    // Needs the inventory export, which this build does not have: NotImplementedException.
+    // Adds the target's machines and disks (and guests when asked) through the registered
+    // inventory writer, logs a failure, and reports to the manager in every case.
     virtual void SaveInventory(NeverNull<Json> const& document);
     // NotImplementedException "DoTargetV2GenericAction not implemented for this target".
     virtual void DoTargetV2GenericAction(NeverNull<Json> const& document);
@@ -142,7 +143,8 @@ protected:
     bool _fetchRunning;
     // Devices the user removed, for the saved configuration.
     List<Ostiv_IgnoreDevice_ostivconfig> _ignoredDevices;
-    int32_t _status;
+    // Written on pool threads, read on the main thread.
+    std::atomic<int32_t> _status;
     bool _savePassword;
     BTree<String> _options;
     int32_t _type;

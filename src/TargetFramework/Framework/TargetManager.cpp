@@ -3,6 +3,8 @@
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/IO/File.h"
+#include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/format_argument.h"
 #include "TargetFramework/DataObjects/Device.h"
 #include "TargetFramework/Framework/TargetJobs.h"
@@ -14,7 +16,7 @@ namespace Qorva {
 
 TargetManager::TargetManager()
     : _timer(), _state(StateIdle), _timerPeriodSeconds(TimerPeriodSeconds), _threadPoolClosed(false),
-      _closedTargetCount(0), _endTime(), _destroying(false), _threadPool(NeverNull<TargetManager>(this), MaxWorkers)
+      _closedTargetCount(0), _endTime(), _outstandingInventoryTargets(0), _destroying(false), _threadPool(NeverNull<TargetManager>(this), MaxWorkers)
 {
 }
 
@@ -157,9 +159,42 @@ void TargetManager::OnThreadPoolClosed()
     _closedEvent.Set();
 }
 
+void TargetManager::SaveInventory()
+{
+    QORVA_FRAME();
+    XTrace::Info("UI requesting SaveInventory()");
+    _inventoryFiles.Clear();
+    _outstandingInventoryTargets = 0;
+    _inventoryJson.Assign(CanBeNullTransfer<Json>(Json::GetRootNode().Release()));
+    int const count = GetTargetCount();
+    for (int i = 0; i < count; ++i)
+        if (!GetTarget(i).IsNull())
+            ++_outstandingInventoryTargets;
+    for (int i = 0; i < count; ++i) {
+        CanBeNull<Target> target = GetTarget(i);
+        if (!target.IsNull())
+            target->BeginSaveInventory(NeverNull<Json>(_inventoryJson.ptr()));
+    }
+}
+
 void TargetManager::OnTargetInventoryComplete()
 {
-    throw NotImplementedException("OnTargetInventoryComplete needs the inventory export, which this collector does not have.");
+    QORVA_FRAME();
+    if (_inventoryJson.IsNull())
+        throw RuntimeException("OnTargetInventoryComplete() called when _inventoryJson was NULL");
+    --_outstandingInventoryTargets;
+    XTrace::Info("OnTargetInventoryComplete() outstanding targets:{0,n}", FormatArgs(_outstandingInventoryTargets));
+    if (_outstandingInventoryTargets != 0)
+        return;
+    File file;
+    if (file.CreateTempFile() != 0)
+        throw RuntimeException("Failed to create the inventory file.");
+    if (file.Write(_inventoryJson->ToString()) < 0)
+        throw RuntimeException("Failed to write to the inventory file.");
+    file._deleteOnClose = false;
+    _inventoryFiles.Add(new String(file.GetName()));
+    file.Close();
+    OnAllTargetsInventoryComplete();
 }
 
 void TargetManager::OnCollectionPeriodComplete() {}

@@ -8,6 +8,7 @@
 
 #include "Core/Containers/List.h"
 #include "Core/Containers/SimpleList.h"
+#include "Core/Json/Json.h"
 #include "Core/Framework/Reference/Reference.h"
 #include "Core/Queues/MessageQueue.h"
 #include "Core/Threading/AutoResetEvent.h"
@@ -30,6 +31,7 @@ class CommunicationError;
 class CustomMsgState;
 class Device;
 class IString;
+class Json;
 class NewDevice;
 class Ostiv_OstivCollectorConfig_ostivconfig;
 class PollResults;
@@ -115,8 +117,16 @@ public:
     // targets stay active and owned; their callbacks are dropped from now on.
     void StopPolling();
 
-    // Run by TargetInventoryCompleteMsg; the inventory export is not part of this build.
+    // The inventory JSON export: every active target adds its part on a pool worker; when the
+    // last has reported, the document is written to a kept temporary file and
+    // OnAllTargetsInventoryComplete runs. Wait for that before starting the next export.
+    void SaveInventory();
+    // Run by TargetInventoryCompleteMsg on the main thread, once per reporting target.
+    // RuntimeException before any export began.
     void OnTargetInventoryComplete();
+    // The file of the last finished export (none before).
+    List<String> const& GetInventoryFiles() const { return _inventoryFiles; }
+    int GetOutstandingInventoryTargets() const { return _outstandingInventoryTargets; }
 
     int GetTimerPeriodSeconds() const { return _timerPeriodSeconds; }
 
@@ -172,6 +182,10 @@ private:
     bool _threadPoolClosed;
     int32_t _closedTargetCount;
     DateTime _endTime;
+    // The inventory export (main thread).
+    List<String> _inventoryFiles;
+    int32_t _outstandingInventoryTargets;
+    CanBeNullOwner<Json> _inventoryJson;
     // Set when destruction begins: the application's half of the object is gone by then, so a
     // message posted from a worker is queued (and deleted unrun) without waking anybody.
     std::atomic<bool> _destroying;

@@ -1,10 +1,120 @@
-// PollResults: the samples of one poll of one target, posted to the main thread.
+// PollResults: the samples of one poll of one target, posted to the main thread, and the result
+// kinds it holds.
 #pragma once
 
+#include <cstdint>
+
+#include "Core/Containers/List.h"
+#include "Core/Framework/Reference/Reference.h"
+#include "Core/Time/DateTime.h"
+#include "TargetFramework/Messaging/PollResultSinks.h"
 #include "TargetFramework/Messaging/TargetCallback.h"
 
 namespace Qorva {
 
+class Device;
+class Machine;
+class NetworkInterface;
+class PLogEntry;
+class PLogMachineEntry;
+
+// The sample of one disk; it fills the disk's performance-log entry.
+class DevicePollResult
+{
+public:
+    explicit DevicePollResult(NeverNull<Device> const& device);
+    virtual ~DevicePollResult();
+    DevicePollResult(DevicePollResult const&) = delete;
+    DevicePollResult& operator=(DevicePollResult const&) = delete;
+
+    virtual void PopulatePLogEntry(NeverNull<PLogEntry> const& entry) = 0;
+
+    Device& GetDevice() const { return *_device; }
+
+protected:
+    // Borrowed: the target owns its devices and they outlive the message.
+    Device* _device;
+};
+
+// The disk sample of every Unix host.
+class LinuxDevicePollResult : public DevicePollResult
+{
+public:
+    // Every value 0; the poll number is not kept.
+    LinuxDevicePollResult(NeverNull<Device> const& device, int poll, DateTime time);
+
+    // The id, the nine values member for member and the time.
+    void PopulatePLogEntry(NeverNull<PLogEntry> const& entry) override;
+
+    double _readIOPS = 0.0;
+    double _writeIOPS = 0.0;
+    // 512-byte blocks per second.
+    double _readBlocksPS = 0.0;
+    double _writeBlocksPS = 0.0;
+    // Milliseconds per request.
+    double _readLatency = 0.0;
+    double _writeLatency = 0.0;
+    // Blocks per request.
+    double _avgReadSizeBlocks = 0.0;
+    double _avgWriteSizeBlocks = 0.0;
+    double _avgQueueDepth = 0.0;
+    DateTime _time;
+};
+
+// A synthetic load of fixed shape.
+class StressDevicePollResult : public DevicePollResult
+{
+public:
+    StressDevicePollResult(NeverNull<Device> const& device, DateTime time);
+
+    void PopulatePLogEntry(NeverNull<PLogEntry> const& entry) override;
+
+    double _offset = 0.0;
+    DateTime _time;
+};
+
+// The sample of one machine.
+class MachinePollResult
+{
+public:
+    explicit MachinePollResult(NeverNull<Machine> const& machine);
+
+    void PopulatePLogMachineEntry(NeverNull<PLogMachineEntry> const& entry) const;
+
+    Machine* _machine;
+    DateTime _time;
+    uint64_t _freeMemoryKB = 0;
+    double _cpu = 0.0;
+    double _maxCpu = 0.0;
+    uint32_t _pageFaults = 0;
+    uint32_t _saturatedCores = 0;
+};
+
+// The sample of one network interface; the application makes its entry with SetNet.
+struct NetworkInterfaceResult
+{
+    NetworkInterface* _interface = nullptr;
+    DateTime _time;
+    double _sentKBsec = 0.0;
+    double _receivedKBsec = 0.0;
+};
+
+// A result that writes itself: the application never looks inside, it only offers the writer
+// and the connection.
+class ExtensiblePollResult
+{
+public:
+    ExtensiblePollResult() = default;
+    virtual ~ExtensiblePollResult();
+    ExtensiblePollResult(ExtensiblePollResult const&) = delete;
+    ExtensiblePollResult& operator=(ExtensiblePollResult const&) = delete;
+
+    virtual void UpdateZelvanFile(NeverNull<IPLogWriterInvalidation> const& writer);
+    virtual void UpdateOstivWebService(NeverNull<IGuestVmPerformanceSink> const& connection);
+};
+
+// Built on the fetching pool thread and posted; read on the main thread during
+// OnDevicePollResultReceived; deleting it deletes every result, never the objects they name.
 class PollResults : public TargetCallback
 {
 public:
@@ -12,6 +122,11 @@ public:
     ~PollResults() override;
 
     void OnPostMessage(NeverNull<TargetManager> const& manager) override;
+
+    List<DevicePollResult> _deviceResults;
+    List<MachinePollResult> _machineResults;
+    List<NetworkInterfaceResult> _interfaceResults;
+    List<ExtensiblePollResult> _extensibleResults;
 };
 
 } // namespace Qorva

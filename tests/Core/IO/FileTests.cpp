@@ -359,7 +359,9 @@ TEST_F(FileTest, ReadTextFileAsString)
         {"\xef\xbb\xbfwith mark", 0, "with mark"},
         {"", 0, ""},
         {std::string(10485760, 'a'), 0, std::string(10485760, 'a')},
-        {std::string(10485761, 'a'), -1, ""},
+        // Past the limit the first 10 MiB of the file are kept for the caller to search.
+        {std::string(10485761, 'a'), -1, std::string(10485760, 'a')},
+        {"\xef\xbb\xbf" + std::string(10485760, 'a'), -1, std::string(10485757, 'a')},
     };
     for (Case const& c : cases) {
         std::string path = _dir.File("text.txt");
@@ -368,9 +370,7 @@ TEST_F(FileTest, ReadTextFileAsString)
         ASSERT_EQ(file.OpenReadOnlyUnbufferedFile(String(path)), 0);
         FixedString text;
         EXPECT_EQ(file.ReadTextFileAsString(text), c.result) << c.bytes.size();
-        if (c.result == 0) {
-            EXPECT_EQ(TextOrNull(text), c.text);
-        }
+        EXPECT_EQ(TextOrNull(text), c.text) << c.bytes.size();
     }
     EXPECT_TRUE(Logged("[ERROR] Text file exceeded maximum allowable size."));
 

@@ -20,6 +20,7 @@
 #include "FileFormats/Zelvan/Zelvan.h"
 #include "FileFormats/Zelvan/ZelvanManifest.h"
 #include "FileFormats/Zelvan/ZelvanProgress.h"
+#include "Support/ProbeManifest.h"
 
 using namespace Qorva;
 
@@ -47,20 +48,7 @@ int Usage()
 int WritePackage(std::string const& out, int asset, std::vector<std::string> const& files, bool zelvan)
 {
     ZelvanManifest manifest;
-    manifest._assetType = asset;
-    String instanceId;
-    ZelvanManifest::GetInstanceUniqueId(instanceId);
-    for (std::string const& path : files)
-    {
-        if (zelvan)
-        {
-            manifest.AddManifestFile(ZelvanManifest::ManifestFile::Allocate(String(path), ZelvanManifest::ZelvanFileType));
-            continue;
-        }
-        String storedName;
-        int fileType = ZelvanManifest::ManifestFile::GetFilenameAndType(String(path), asset, instanceId, storedName);
-        manifest.AddManifestFile(ZelvanManifest::ManifestFile::Allocate(String(path), storedName, fileType));
-    }
+    Test::AddProbeFiles(manifest, asset, files, zelvan);
 
     CompletionSink sink;
     {

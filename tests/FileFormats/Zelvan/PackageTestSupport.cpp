@@ -1,7 +1,6 @@
 #include "PackageTestSupport.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 
 #include "Support/PythonScript.h"
@@ -109,18 +108,6 @@ std::string Hex(std::string const& bytes)
         out.push_back(digits[c & 15]);
     }
     return out;
-}
-
-std::vector<std::string> TemporaryFilesIn(std::string const& directory)
-{
-    std::vector<std::string> names;
-    for (auto const& entry : std::filesystem::directory_iterator(directory))
-    {
-        std::string name = entry.path().filename().string();
-        if (name.rfind(".Brenvale_TempFile", 0) == 0)
-            names.push_back(name);
-    }
-    return names;
 }
 
 PackageState::PackageState(Shared<ITrace> const& logger, Shared<OstivMetaTag> const& metaTag,

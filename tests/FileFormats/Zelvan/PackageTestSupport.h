@@ -56,8 +56,6 @@ std::string Sha256Base64(std::string const& bytes);
 std::string HmacSha256Base64(std::string const& key, std::string const& bytes);
 std::string Gunzip(std::string const& bytes);
 std::string Hex(std::string const& bytes);
-// Names left in the folder that start with ".Brenvale_TempFile".
-std::vector<std::string> TemporaryFilesIn(std::string const& directory);
 
 // A shared state whose temporary files go to `tempDirectory`, with the given logger and meta
 // tag (may be empty); taken away again with the object.

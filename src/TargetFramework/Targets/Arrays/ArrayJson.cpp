@@ -33,7 +33,7 @@ void MoveArrayItems(Json& array, List<Json>& list)
 {
     for (Json* item : array._items)
         item->_parent = nullptr;
-    list.ClaimAppend(array._items);
+    list.Append(array._items);
 }
 
 void MoveItemsIntoArray(List<Json>& list, Json& array)
@@ -42,7 +42,7 @@ void MoveItemsIntoArray(List<Json>& list, Json& array)
         item->_parent = &array;
         item->_name.clear();
     }
-    array._items.ClaimAppend(list);
+    array._items.Append(list);
 }
 
 void MoveMembers(Json& from, Json& to)

@@ -10,28 +10,9 @@
 #include <vector>
 
 #include "Core/Strings/string_span.h"
+#include "TargetFramework/Targets/Unix/MachineCounterSample.h"
 
 namespace Qorva {
-
-// One CPU's (or all CPUs') time: the sum of user, nice, system, idle, iowait, irq, softirq and
-// steal, and the idle column, in clock ticks.
-struct CpuJiffies
-{
-    uint64_t totalJiffies = 0;
-    uint64_t idleJiffies = 0;
-};
-
-// One machine counter sample.
-struct MachineCounterSample
-{
-    CpuJiffies all;
-    // Indexed by CPU number; entries are never removed. Room for 128 from the start.
-    std::vector<CpuJiffies> cores;
-    // "pgmajfault" of /proc/vmstat.
-    uint64_t majorFaults = 0;
-
-    MachineCounterSample() { cores.reserve(128); }
-};
 
 // The highest CPU number a per-CPU line may carry.
 constexpr uint32_t MaxCpuNumber = 10240;

@@ -94,6 +94,18 @@ bool ScanCursor::Signed64(int64_t& value)
     return true;
 }
 
+bool ScanCursor::Hexadecimal32(uint32_t& value)
+{
+    SkipBlanks();
+    if (_text[_at] == '0' && (_text[_at + 1] == 'x' || _text[_at + 1] == 'X') && DigitValue(_text[_at + 2]) < 16)
+        _at += 2;
+    uint64_t wide = 0;
+    if (!Digits(16, wide) || wide > std::numeric_limits<uint32_t>::max())
+        return false;
+    value = static_cast<uint32_t>(wide);
+    return true;
+}
+
 bool ScanCursor::CInteger(int32_t& value)
 {
     SkipBlanks();

@@ -1,5 +1,5 @@
 // ScanCursor: the scanf conversions that the host's files and tools were first read with
-// ("%u", "%llu", "%d", "%i", "%lf", "%s", "%[^:]"), over a bounded view of one line. Unlike
+// ("%u", "%llu", "%d", "%i", "%x", "%lf", "%s", "%[^:]"), over a bounded view of one line. Unlike
 // sscanf it never reads past the view, a number too large for its type fails instead of
 // wrapping, a text field longer than its limit fails instead of overrunning a buffer, and no
 // sign is taken for an unsigned count (no host tool prints a negative count).
@@ -32,6 +32,8 @@ public:
     bool Unsigned32(uint32_t& value);
     bool Signed32(int32_t& value);
     bool Signed64(int64_t& value);
+    // "%x": hexadecimal digits after an optional 0x.
+    bool Hexadecimal32(uint32_t& value);
     // "%i": a leading 0x means hexadecimal and a leading 0 octal.
     bool CInteger(int32_t& value);
     bool Double(double& value);

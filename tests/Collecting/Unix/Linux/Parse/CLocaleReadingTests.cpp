@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -8,26 +7,12 @@
 #include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 #include "Collecting/Unix/Linux/Parse/ProcCpuinfo.h"
 #include "Collecting/Unix/Linux/Parse/Xentop.h"
+#include "Support/GermanProcessLocale.h"
 
 namespace Qorva {
 namespace {
 
-// Switches the whole process to German (decimal comma) and back.
-class GermanProcessLocale
-{
-public:
-    GermanProcessLocale() : _old(std::setlocale(LC_ALL, nullptr))
-    {
-        _active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    }
-    ~GermanProcessLocale() { std::setlocale(LC_ALL, _old.c_str()); }
-
-    bool Active() const { return _active; }
-
-private:
-    std::string _old;
-    bool _active;
-};
+using Test::GermanProcessLocale;
 
 TEST(CLocaleReading, DecimalsReadWithAPointUnderAGermanProcessLocale)
 {

@@ -32,6 +32,25 @@ TEST(ScanCursor, UnsignedColumnsReadWithoutWrapping)
     }
 }
 
+TEST(ScanCursor, HexadecimalThirtyTwoBits)
+{
+    struct Case
+    {
+        const char* text;
+        bool read;
+        uint32_t value;
+    } const cases[] = {
+        {"a", true, 10},         {" 1F\"", true, 31},    {"0x10", true, 16},      {"0X", true, 0},
+        {"ffffffff", true, UINT32_MAX}, {"100000000", false, 0}, {"-1", false, 0}, {"g", false, 0},
+        {"", false, 0},
+    };
+    for (auto const& c : cases) {
+        uint32_t value = 0;
+        EXPECT_EQ(ScanCursor(c.text).Hexadecimal32(value), c.read) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+    }
+}
+
 TEST(ScanCursor, SignedSixtyFourBitRange)
 {
     struct Case

@@ -1,0 +1,56 @@
+#include "Collecting/Unix/Linux/App/ProgramEntry.h"
+
+#include "Collecting/Unix/Linux/App/ProgramSignals.h"
+#include "Collecting/Unix/Linux/App/Qorva.h"
+#include "Core/Framework/Exception.h"
+#include "Core/Framework/StackEntry.h"
+#include "Core/Framework/StaticState.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/LinuxStrings.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/FormatArgs.h"
+#include "Core/Time/DateTime.h"
+
+namespace Qorva {
+
+namespace {
+
+constexpr int MsgRunning = 15;
+
+} // namespace
+
+int innerMain(int argc, char** argv, int consoleDescriptor)
+{
+    Strings::Initialize();
+    qorva* app = new qorva(consoleDescriptor);
+    _qorva = app;
+    String version(StaticState::Instance()->_version);
+    FixedString(Strings::Table[MsgRunning], FormatArgs(version)).StandardOut();
+
+    // On the two early exits the object is left as it is (the Part's rule), still reachable
+    // through _qorva; nothing of it has started work but the manager's pool.
+    if (!app->ParseArgs(argc, argv))
+        return qorva::ExitFailed;
+
+    String now;
+    DateTime::Now().Display(now);
+    XTrace::Info("OSTIV Linux Collector (version {0,s}) {1,s}", FormatArgs(version, now));
+    InstallSignalHandlers();
+
+    try {
+        int status = app->Run();
+        StopSignalRelay();
+        _qorva = nullptr;
+        delete app;
+        return status;
+    } catch (Exception const& error) {
+        StopSignalRelay();
+        string details = error.Details(true, true, stack_entry::root());
+        String text(details.std_str());
+        XTrace::Error("Exception {0,s}", FormatArgs(text));
+        text.StandardOut();
+        return qorva::ExitFailed;
+    }
+}
+
+} // namespace Qorva

@@ -1,0 +1,315 @@
+#include "Collecting/Unix/Linux/App/ProgramSignals.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Collecting/Unix/Linux/App/Qorva.h"
+#include "Core/Framework/StaticState.h"
+#include "Core/Framework/TraceBase.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/LinuxStrings.h"
+#include "Core/Strings/NumberText.h"
+#include "Core/Threading/Thread.h"
+#include "TargetFramework/Messaging/TargetManagerMsg.h"
+
+namespace Qorva {
+
+qorva* _qorva = nullptr;
+
+namespace {
+
+constexpr int MsgCrashed = 130;
+// Written to the relay's pipe to end it.
+constexpr unsigned char StopRelay = 0;
+
+// The write end of the relay's pipe, or -1 while no relay runs.
+std::atomic<int> g_signalPipe{-1};
+
+termios g_consoleSettings;
+int g_consoleDescriptor = -1;
+
+char g_crashTracePath[PATH_MAX];
+// Big enough for the handler's own frames and a few of libc's.
+alignas(16) char g_alternateStack[64 * 1024];
+
+// Reads the pipe and acts on each signal outside the handler.
+class SignalRelay : public Thread
+{
+public:
+    explicit SignalRelay(int readEnd) : _readEnd(readEnd) {}
+    ~SignalRelay() override
+    {
+        Join();
+        ::close(_readEnd);
+    }
+
+protected:
+    void DoWork() override
+    {
+        for (;;) {
+            unsigned char signal = 0;
+            ssize_t n = ::read(_readEnd, &signal, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0 || signal == StopRelay)
+                return;
+            qorva* app = _qorva;
+            if (app == nullptr)
+                continue;
+            if (signal == SIGINT)
+                app->OnSignalInt();
+            else if (signal == SIGHUP)
+                app->OnSignalHup();
+        }
+    }
+
+private:
+    int _readEnd;
+};
+
+SignalRelay* g_relay = nullptr;
+
+// Runs FinishUp on the main thread's loop, where the session's other steps run.
+class FinishUpState : public CustomMsgState
+{
+public:
+    void ProcessCustomMsg(NeverNull<TargetManager> const& manager) override
+    {
+        static_cast<qorva&>(*manager).FinishUp();
+    }
+};
+
+void DoNothing(int) {}
+
+// --- Async-signal-safe text for the crash report.
+
+struct SafeText
+{
+    char bytes[1024];
+    size_t length = 0;
+
+    void Add(const char* text, size_t count)
+    {
+        if (count > sizeof bytes - length)
+            count = sizeof bytes - length;
+        std::memcpy(bytes + length, text, count);
+        length += count;
+    }
+    void Add(const char* text) { Add(text, std::strlen(text)); }
+    void AddNumber(unsigned long long value, int width)
+    {
+        char digits[NumberText::IntegerRoom];
+        int count = NumberText::Decimal(digits, value);
+        for (int i = count; i < width; ++i)
+            Add("0", 1);
+        Add(digits, static_cast<size_t>(count));
+    }
+    void AddHex(unsigned long long value)
+    {
+        char digits[NumberText::IntegerRoom];
+        Add(digits, static_cast<size_t>(NumberText::Hex(digits, value)));
+    }
+    void WriteTo(int descriptor) const
+    {
+        size_t done = 0;
+        while (done < length) {
+            ssize_t n = ::write(descriptor, bytes + done, length - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            done += static_cast<size_t>(n);
+        }
+    }
+};
+
+// "%Y-%m-%dT%H:%M:%SZ" of the current UTC time, from the clock alone (gmtime may lock).
+void AddUtcTime(SafeText& text)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    long long seconds = now.tv_sec;
+    long long days = seconds / 86400;
+    long long inDay = seconds % 86400;
+    // Civil date from days since 1970-01-01.
+    long long z = days + 719468;
+    long long era = (z >= 0 ? z : z - 146096) / 146097;
+    long long doe = z - era * 146097;
+    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long long mp = (5 * doy + 2) / 153;
+    long long day = doy - (153 * mp + 2) / 5 + 1;
+    long long month = mp < 10 ? mp + 3 : mp - 9;
+    long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    text.AddNumber(static_cast<unsigned long long>(year), 4);
+    text.Add("-");
+    text.AddNumber(static_cast<unsigned long long>(month), 2);
+    text.Add("-");
+    text.AddNumber(static_cast<unsigned long long>(day), 2);
+    text.Add("T");
+    text.AddNumber(static_cast<unsigned long long>(inDay / 3600), 2);
+    text.Add(":");
+    text.AddNumber(static_cast<unsigned long long>(inDay % 3600 / 60), 2);
+    text.Add(":");
+    text.AddNumber(static_cast<unsigned long long>(inDay % 60), 2);
+    text.Add("Z");
+}
+
+// Message 130 of the current table with the address in place of its placeholder.
+void AddCrashMessage(SafeText& text, unsigned long long address)
+{
+    const char* message = Strings::Table[MsgCrashed].GetPtr();
+    const char* placeholder = message != nullptr ? std::strstr(message, "{0,x64}") : nullptr;
+    if (placeholder == nullptr) {
+        if (message != nullptr)
+            text.Add(message);
+        return;
+    }
+    text.Add(message, static_cast<size_t>(placeholder - message));
+    text.AddHex(address);
+    text.Add(placeholder + std::strlen("{0,x64}"));
+}
+
+} // namespace
+
+void SignalHandler(int signal)
+{
+    if (signal != SIGINT && signal != SIGHUP)
+        return;
+    int saved = errno;
+    int pipe = g_signalPipe.load();
+    if (pipe >= 0) {
+        unsigned char byte = static_cast<unsigned char>(signal);
+        ssize_t ignored = ::write(pipe, &byte, 1);
+        (void)ignored;
+    }
+    errno = saved;
+}
+
+void OnSegfaultSignal(int, siginfo_t* info, void*)
+{
+    unsigned long long address = reinterpret_cast<unsigned long long>(info != nullptr ? info->si_addr : nullptr);
+
+    SafeText line;
+    AddUtcTime(line);
+    line.Add(" [ERROR] Segfault at address 0x");
+    line.AddHex(address);
+    line.Add("\r\n");
+    if (g_crashTracePath[0] != '\0') {
+        int trace = ::open(g_crashTracePath, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        if (trace >= 0) {
+            line.WriteTo(trace);
+            ::close(trace);
+        }
+    }
+
+    SafeText console;
+    AddCrashMessage(console, address);
+    console.Add("\n");
+    console.WriteTo(1);
+
+    RestoreConsoleSettings();
+    ::_exit(1);
+}
+
+void InstallBrokenPipeHandler()
+{
+    ::signal(SIGPIPE, DoNothing);
+}
+
+void SaveConsoleSettings(int descriptor)
+{
+    if (::tcgetattr(descriptor, &g_consoleSettings) == 0)
+        g_consoleDescriptor = descriptor;
+}
+
+void RestoreConsoleSettings()
+{
+    if (g_consoleDescriptor >= 0)
+        ::tcsetattr(g_consoleDescriptor, TCSANOW, &g_consoleSettings);
+}
+
+void InstallSignalHandlers()
+{
+    // The crash handler writes straight to the file the trace writes now.
+    XTrace::Flush(trace_base::StopWaitMs);
+    std::vector<string> files = StaticState::Logger()->GetLogFiles();
+    g_crashTracePath[0] = '\0';
+    if (!files.empty()) {
+        std::string path = files.back().std_str();
+        if (path.size() < sizeof g_crashTracePath)
+            std::memcpy(g_crashTracePath, path.c_str(), path.size() + 1);
+    }
+
+    if (g_relay == nullptr) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) == 0) {
+            g_relay = new SignalRelay(ends[0]);
+            g_relay->Start();
+            g_signalPipe.store(ends[1]);
+        } else {
+            XTrace::Error("The signal relay could not be made: Ctrl-C and hang-ups are ignored.");
+        }
+    }
+
+    ::signal(SIGINT, SignalHandler);
+    ::signal(SIGHUP, SignalHandler);
+    ::signal(SIGPIPE, SignalHandler);
+    ::signal(SIGTTOU, SIG_IGN);
+
+    stack_t alternate{};
+    alternate.ss_sp = g_alternateStack;
+    alternate.ss_size = sizeof g_alternateStack;
+    ::sigaltstack(&alternate, nullptr);
+    struct sigaction crash{};
+    sigemptyset(&crash.sa_mask);
+    crash.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    crash.sa_sigaction = OnSegfaultSignal;
+    ::sigaction(SIGSEGV, &crash, nullptr);
+}
+
+void StopSignalRelay()
+{
+    if (g_relay == nullptr)
+        return;
+    int pipe = g_signalPipe.exchange(-1);
+    unsigned char stop = StopRelay;
+    ssize_t ignored = ::write(pipe, &stop, 1);
+    (void)ignored;
+    delete g_relay;
+    g_relay = nullptr;
+    ::close(pipe);
+}
+
+void ExitOnInterrupt()
+{
+    RestoreConsoleSettings();
+    XTrace::Flush(trace_base::StopWaitMs);
+    ::_exit(1);
+}
+
+void qorva::OnSignalInt()
+{
+    if (_state.load() != AppPolling) {
+        XTrace::Info("OnSignalInt() - not polling.  Exiting.");
+        ExitOnInterrupt();
+    }
+    XTrace::Info("OnSignalInt() while polling.");
+    _userClosed.store(true);
+    PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(new CustomMsg(NeverNullTransfer<CustomMsgState>(new FinishUpState()))));
+}
+
+void qorva::OnSignalHup()
+{
+    XTrace::Info("OnSignalHup()");
+}
+
+} // namespace Qorva

@@ -1,0 +1,75 @@
+#include "Collecting/Unix/Linux/App/Qorva.h"
+
+#include "Core/Framework/XTrace.h"
+#include "TargetFramework/Messaging/TargetManagerMsg.h"
+
+namespace Qorva {
+
+qorva::qorva(int consoleDescriptor)
+    : _currentTarget(nullptr), _exitRequested(false), _exitCode(ExitDone), _outputName("linux.qorva"),
+      _outputNameIsDefault(true), _sessionMinutes(1440), _state(AppIdle), _runFlags(0), _replaying(false),
+      _currentConfiguredTarget(0), _nextConfiguredTarget(0), _includeInstalledApps(true), _webServiceLost(false),
+      _webServiceClosed(false), _userClosed(false), _specialMode(0), _assetType(0), _input(consoleDescriptor)
+{
+}
+
+// The target manager's destructor then shuts every target and the pool down.
+qorva::~qorva() = default;
+
+void qorva::MessageLoop()
+{
+    while (!_exitRequested.load()) {
+        _wakeEvent.Wait();
+        MessagePumpAwake();
+    }
+    XTrace::Info("Leaving the main thread message loop...");
+}
+
+void qorva::Exit()
+{
+    XTrace::Info("Exit() called.");
+    _exitRequested.store(true);
+    _wakeEvent.Set();
+}
+
+void qorva::OnWakeUpMessagePump()
+{
+    if (!_exitRequested.load())
+        _wakeEvent.Set();
+}
+
+void qorva::OnCustomMessage(NeverNull<CustomMsgState> const& state)
+{
+    state->ProcessCustomMsg(GetThis());
+}
+
+void qorva::OnProgressUpdate(NeverNull<ProgressUpdate> const&) {}
+
+void qorva::SetRunFlag(uint32_t bits, bool on)
+{
+    if (on)
+        _runFlags |= bits;
+    else
+        _runFlags &= ~bits;
+}
+
+bool qorva::IsRunFlagSet(uint32_t bits) const
+{
+    return (_runFlags & bits) == bits;
+}
+
+// The connection's worker only records the loss; the session's report reads it on the main
+// thread.
+void qorva::OnOWSConnectionError(int)
+{
+    _webServiceLost.store(true);
+}
+
+void qorva::OnOWSClosed() {}
+
+double qorva::ConvertToGB(uint64_t blocks, uint64_t blockSize)
+{
+    return static_cast<double>(blocks) * static_cast<double>(blockSize) / 1073741824.0;
+}
+
+} // namespace Qorva

@@ -1,0 +1,160 @@
+// qorva: the collector's one application object - the program's target manager, its main-thread
+// message loop, the run flags of the command line, the run flow and the console prompts.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "Collecting/Unix/Linux/App/ConsoleInput.h"
+#include "Core/Containers/SimpleList.h"
+#include "Core/Strings/String.h"
+#include "Core/Threading/AutoResetEvent.h"
+#include "Core/Time/DateTime.h"
+#include "FileFormats/Zelvan/ZelvanProgress.h"
+#include "TargetFramework/Framework/TargetManager.h"
+
+namespace Qorva {
+
+class ConfigFile;
+class Device;
+class IString;
+
+class qorva : public TargetManager, public ZelvanProgress
+{
+public:
+    // Run flags (one 32-bit word of option bits).
+    static constexpr uint32_t FlagTrace = 0x80000000u;
+    static constexpr uint32_t FlagExtended = 0x40000000u;
+    static constexpr uint32_t FlagAutomate = 0x20000000u;
+    static constexpr uint32_t FlagIgnoreDuplicates = 0x08000000u;
+    static constexpr uint32_t FlagYesToAll = 0x04000000u;
+    static constexpr uint32_t FlagSmoke = 0x02000000u;
+    static constexpr uint32_t FlagNoWebService = 0x01000000u;
+    static constexpr uint32_t FlagLogWebService = 0x00800000u;
+    static constexpr uint32_t FlagInstalledPackages = 0x00400000u;
+    static constexpr uint32_t FlagNoRaw = 0x00200000u;
+    static constexpr uint32_t FlagUncompressed = 0x00100000u;
+    static constexpr uint32_t FlagConfigFromStdIn = 0x00080000u;
+    static constexpr uint32_t FlagAnonymous = 0x00040000u;
+    static constexpr uint32_t FlagArvelPre42 = 0x00020000u;
+    // What the parser sets before it looks at any argument.
+    static constexpr uint32_t DefaultFlags = FlagTrace | FlagInstalledPackages;
+
+    // The application state; Ctrl-C acts by it.
+    enum AppState : int32_t
+    {
+        AppIdle = 0,
+        AppPolling = 1,
+        AppFinished = 2,
+    };
+
+    // Exit statuses of the run.
+    static constexpr int ExitDone = 0;
+    static constexpr int ExitFailed = 1;
+    // A session was started and wrote no final log, an automated replay stopped on a host error,
+    // input ended at the menu, or the chosen mode is not in this build.
+    static constexpr int ExitIncomplete = 2;
+
+    // Console answers are read from the descriptor (standard input in the program).
+    explicit qorva(int consoleDescriptor = 0);
+    ~qorva() override;
+
+    // --- Command line.
+    // True when every argument was accepted; false after --help/-h or a bad argument (the
+    // usage text has been printed).
+    bool ParseArgs(int argc, char** argv);
+    void Usage();
+    void InvalidCommandLineArg(IString const& argument);
+
+    // --- Run flow.
+    // The whole run after the command line; returns the exit status.
+    int Run();
+    void InitWebService();
+    // Asks until the answer is exactly one of the current table's yes or no words; end of input
+    // is taken as no.
+    bool GetYesOrNo(IString const& prompt);
+    void PressAnyKey();
+    // One key without waiting for a line end; negative at end of input.
+    int ReadKey();
+    static double ConvertToGB(uint64_t blocks, uint64_t blockSize);
+
+    // --- Message loop.
+    // Waits for wake-ups and runs the queued manager messages until Exit.
+    void MessageLoop();
+    void Exit();
+    NeverNull<TargetManager> GetThis() { return NeverNull<TargetManager>(this, __LINE__); }
+
+    void SetRunFlag(uint32_t bits, bool on);
+    bool IsRunFlagSet(uint32_t bits) const;
+
+    // --- Signals. OnSignalInt and OnSignalHup run on the signal relay's thread, never inside
+    // the handler itself.
+    void OnSignalInt();
+    void OnSignalHup();
+
+    // --- Later parts of the run. Until their code is in the build each logs "{name} is not in
+    // this build." and ends the run with status 2.
+    void RunInteractive();
+    void RunFromConfig(ConfigFile& configuration);
+    void RunSession();
+    void RunInteractiveBrenvale();
+    // Ends the session once; on the main thread only.
+    void FinishUp();
+
+    // --- Manager callbacks (main thread).
+    void OnNewDevice(NeverNull<NewDevice> const& message) override;
+    void OnDevicePollResultReceived(NeverNull<PollResults> const& message) override;
+    void OnCommunicationError(NeverNull<CommunicationError> const& message) override;
+    void OnAutheticationComplete(NeverNull<AuthenticationComplete> const& message) override;
+    void OnProgressUpdate(NeverNull<ProgressUpdate> const& message) override;
+    void OnPLogWriterError() override;
+    void OnCompressionComplete() override;
+    void OnCancelComplete() override;
+    void OnRequestSudo(NeverNull<Target> const& target) override;
+    void OnCustomMessage(NeverNull<CustomMsgState> const& state) override;
+    // Any thread.
+    void OnWakeUpMessagePump() override;
+
+    // --- Web-service connection callbacks (its worker thread).
+    void OnOWSConnectionError(int invalidCertificate);
+    void OnOWSClosed();
+
+    ConsoleInput& Input() { return _input; }
+
+    // Members, in the design's order. Flags read by several threads are atomic.
+    Target* _currentTarget;
+    AutoResetEvent _wakeEvent;
+    std::atomic<bool> _exitRequested;
+    int32_t _exitCode;
+    String _outputName;
+    bool _outputNameIsDefault;
+    int32_t _sessionMinutes;
+    std::atomic<int32_t> _state;
+    DateTime _sessionStart;
+    SimpleList<Device const*> _newDevices;
+    uint32_t _runFlags;
+    bool _replaying;
+    int32_t _currentConfiguredTarget;
+    int32_t _nextConfiguredTarget;
+    bool _includeInstalledApps;
+    String _webServiceAddress;
+    std::atomic<bool> _webServiceLost;
+    bool _webServiceClosed;
+    String _metaFile;
+    std::atomic<bool> _userClosed;
+    int32_t _specialMode;
+    int32_t _assetType;
+    String _modeArgument;
+    // The special-mode option as given, without its value ("--tarvo="), for the report that the
+    // mode is not in this build.
+    String _modeOption;
+
+private:
+    // The answer words of the current message table.
+    bool IsAnswer(std::string const& line, int index) const;
+
+    ConsoleInput _input;
+};
+
+} // namespace Qorva

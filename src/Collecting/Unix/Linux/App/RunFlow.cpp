@@ -1,0 +1,178 @@
+// The run after the command line: meta tag, EULA, identity and consent prompts, the web-service
+// connection, the configuration read, then replay, special mode or interactive discovery; and
+// the console prompts every later step uses.
+#include <memory>
+#include <string>
+
+#include "Collecting/Unix/Linux/App/Qorva.h"
+#include "Collecting/Unix/Linux/App/WebServiceLink.h"
+#include "Core/Framework/StaticState.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/Net/Ssl/MetaTagAccess.h"
+#include "Core/OS/Linux/LinuxStrings.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/StaticString.h"
+#include "FileFormats/Config/ConfigFile.h"
+
+namespace Qorva {
+
+namespace {
+
+// The answer buffer of a yes/no prompt held 64 characters with its terminator.
+constexpr size_t AnswerLimit = 63;
+
+enum Message
+{
+    MsgIdentityManaged = 41,
+    MsgIdentity = 42,
+    MsgConsent = 45,
+    MsgEula = 51,
+    MsgPressAnyKey = 110,
+    MsgReplayConfiguration = 128,
+    MsgUnexpectedResponse = 151,
+    MsgDoNotUse = 163,
+    MsgNo = 165,
+    MsgN = 166,
+    MsgYes = 167,
+    MsgY = 168,
+};
+
+void Print(int index)
+{
+    Strings::Table[index].StandardOut();
+}
+
+void PrintLineEnd()
+{
+    StaticString("\n").StandardOut();
+}
+
+// No at the identity prompt.
+void SendUserToApp(OstivMetaTag const& tag)
+{
+    FixedString(Strings::Table[MsgDoNotUse], FormatArgs(tag.AppUrl)).StandardOut();
+}
+
+bool ConfirmIdentity(qorva& app, OstivMetaTag const& tag)
+{
+    if (!tag.ManagedFirstName.empty())
+        return app.GetYesOrNo(FixedString(Strings::Table[MsgIdentityManaged],
+                                          FormatArgs(tag.UserDisplayFirstName, tag.UserDisplayLastName,
+                                                     tag.UserDisplayCompany, tag.ManagedFirstName,
+                                                     tag.ManagedLastName, tag.ManagedCompany, tag.ManagedEmail)));
+    return app.GetYesOrNo(FixedString(Strings::Table[MsgIdentity], FormatArgs(tag.UserDisplayFirstName,
+                                                                             tag.UserDisplayLastName,
+                                                                             tag.UserDisplayCompany)));
+}
+
+} // namespace
+
+int qorva::Run()
+{
+    XTrace::Info("RUNNING: {0,s}", FormatArgs(StaticState::Platform()._operatingSystem));
+    if (IsRunFlagSet(FlagNoRaw)) {
+        XTrace::Info("Will ignore raw devices.");
+        StaticState::SetNoRawOn();
+    }
+
+    // Throws when neither the meta file nor the embedded block gives a valid tag.
+    Shared<OstivMetaTag> tag = StaticState::GetMetaTag();
+    if (!_metaFile.empty())
+        tag->FromFileInit(_metaFile);
+    else
+        tag->PlatformLinuxInit();
+
+    bool special = _specialMode != 0;
+    bool webServiceWanted = !IsRunFlagSet(FlagNoWebService) && tag->_valid && !special;
+
+    if (!IsRunFlagSet(FlagAutomate)) {
+        if (!GetYesOrNo(Strings::Table[MsgEula]))
+            return ExitFailed;
+        if (tag->_valid && !ConfirmIdentity(*this, *tag)) {
+            SendUserToApp(*tag);
+            return ExitFailed;
+        }
+        if (webServiceWanted && !GetYesOrNo(Strings::Table[MsgConsent])) {
+            XTrace::Info("User opted not to connect to web service.");
+            webServiceWanted = false;
+        }
+    }
+    if (webServiceWanted)
+        InitWebService();
+
+    std::unique_ptr<ConfigFile> configuration(new ConfigFile());
+    bool read = IsRunFlagSet(FlagConfigFromStdIn) ? configuration->ReadConfigFileFromStdIn()
+                                                  : configuration->ReadConfigFile();
+    if (read && !special) {
+        if (IsRunFlagSet(FlagAutomate) || GetYesOrNo(Strings::Table[MsgReplayConfiguration])) {
+            RunFromConfig(*configuration);
+            return _exitCode;
+        }
+        XTrace::Info("User opted to ignore previous config.");
+    }
+    if (special)
+        RunInteractiveBrenvale();
+    else
+        RunInteractive();
+    return _exitCode;
+}
+
+void qorva::InitWebService()
+{
+    Shared<OstivMetaTag> tag = StaticState::GetMetaTag();
+    if (_webServiceAddress.empty() && tag->_valid)
+        _webServiceAddress = tag->WebSeriviceUrl;
+    if (_webServiceAddress.empty()) {
+        XTrace::Info("No web service url.");
+        return;
+    }
+    XTrace::Info("Initializing web service: {0,s}", FormatArgs(_webServiceAddress));
+    StartWebServiceConnection(*this, *tag);
+}
+
+bool qorva::IsAnswer(std::string const& line, int index) const
+{
+    StaticString const& word = Strings::Table[index];
+    return line.size() == static_cast<size_t>(word.GetLength()) && line.compare(0, line.size(), word.GetPtr()) == 0;
+}
+
+bool qorva::GetYesOrNo(IString const& prompt)
+{
+    std::string answer;
+    for (;;) {
+        prompt.StandardOut();
+        ConsoleInput::LineResult result = _input.ReadLine(answer, AnswerLimit);
+        if (result == ConsoleInput::EndOfInput) {
+            // Asking again could only loop: nothing more will come.
+            PrintLineEnd();
+            XTrace::Info("End of input; taking it as no.");
+            return false;
+        }
+        if (result == ConsoleInput::Line) {
+            if (IsAnswer(answer, MsgN) || IsAnswer(answer, MsgNo))
+                return false;
+            if (IsAnswer(answer, MsgY) || IsAnswer(answer, MsgYes))
+                return true;
+        }
+        Print(MsgUnexpectedResponse);
+    }
+}
+
+void qorva::PressAnyKey()
+{
+    if (IsRunFlagSet(FlagAutomate))
+        return;
+    Print(MsgPressAnyKey);
+    _input.ReadKey();
+    PrintLineEnd();
+}
+
+int qorva::ReadKey()
+{
+    int key = _input.ReadKey();
+    PrintLineEnd();
+    return key;
+}
+
+} // namespace Qorva

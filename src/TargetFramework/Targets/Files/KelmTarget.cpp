@@ -1,0 +1,200 @@
+#include "TargetFramework/Targets/Files/KelmTarget.h"
+
+#include "Core/Framework/Exception.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/IO/File.h"
+#include "Core/IO/Path.h"
+#include "Core/OS/Linux/LinuxStrings.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/StaticString.h"
+#include "FileFormats/Zelvan/ManifestFile.h"
+#include "FileFormats/Zelvan/ZelvanManifest.h"
+#include "TargetFramework/Messaging/TargetCallback.h"
+
+namespace Qorva {
+
+namespace {
+
+// Console messages.
+constexpr int UnprocessableConfigMessage = 11;
+constexpr int MismatchMessage = 14;
+constexpr int ExtractFailedMessage = 80;
+
+StaticString const ZipEnding(".zip");
+StaticString const SerialTag("<DURN:Id type=\"Property\">");
+
+void AddEntry(ZelvanManifest& manifest, IString const& path, IString const& instanceId, IString const& name,
+              int fileType)
+{
+    FixedString storedName("Instance{0,s}/{1,s}", FormatArgs(instanceId, name));
+    manifest.AddManifestFile(ZelvanManifest::ManifestFile::Allocate(path, storedName, fileType));
+}
+
+} // namespace
+
+KelmTarget::KelmTarget(NeverNull<TargetManager> const& manager, IString const& configurationPath,
+                       List<String>& dataFiles)
+    : Target(TargetType, manager, configurationPath, PollSeconds), _displayName(""),
+      _configurationPath(configurationPath), _plainConfiguration(false)
+{
+    _dataFiles.Claim(dataFiles);
+}
+
+KelmTarget::~KelmTarget()
+{
+    XTrace::Info("Deleting kelmtarget");
+}
+
+IString const& KelmTarget::GetDisplayName() const
+{
+    return _displayName;
+}
+
+void KelmTarget::Authenticate(CanBeNull<Credentials> const& credentials)
+{
+    (void)credentials;
+    bool zip = _configurationPath.EndsWith(ZipEnding);
+    String serial;
+    if (zip) {
+        _extractor = std::make_unique<KelmExtractArrayConfigFromFerrowZip>(_configurationPath);
+        if (!_extractor->_ok) {
+            XTrace::Error("Failed to extract the ArrayConfig.xml from the ferrow ZIP file");
+            Fail(FixedString(Strings::Table[ExtractFailedMessage], FormatArgs(_configurationPath)));
+            return;
+        }
+        if (!SerialFromZipName(serial))
+            return;
+    } else {
+        if (!SerialFromArrayConfig(serial))
+            return;
+        _plainConfiguration = true;
+    }
+
+    if (serial.empty()) {
+        XTrace::Error("Unable to find the serial number from the ArrayConfig.xml");
+        Fail(Strings::Table[MismatchMessage]);
+        return;
+    }
+    String upperSerial;
+    upperSerial.CopyToUpper(serial);
+    for (String* dataFile : _dataFiles) {
+        String upperPath;
+        upperPath.CopyToUpper(*dataFile);
+        if (!upperPath.Contains(upperSerial.GetPtr())) {
+            XTrace::Error("Problem encountered while parsing ferrow ZIP file: {0,s}", FormatArgs(_configurationPath));
+            Fail(Strings::Table[MismatchMessage]);
+            return;
+        }
+    }
+    if (_plainConfiguration) {
+        OnAutheticationComplete(NeverNullTransfer<AuthenticationComplete>(new AuthenticationComplete(this)));
+        return;
+    }
+    CheckExtractedConfiguration(serial);
+}
+
+bool KelmTarget::SerialFromZipName(String& serial)
+{
+    FixedString name;
+    Path::GetFilename(_configurationPath, name);
+    int end = name.Find("_SP");
+    if (end < 0) {
+        XTrace::Error("Problem encountered while parsing ferrow ZIP file: {0,s}", FormatArgs(_configurationPath));
+        Fail(Strings::Table[MismatchMessage]);
+        return false;
+    }
+    serial.Substring(name, 0, end);
+    return true;
+}
+
+bool KelmTarget::SerialFromArrayConfig(String& serial)
+{
+    File file;
+    if (file.OpenFileForReading(_configurationPath) != 0) {
+        Fail(Strings::Table[MismatchMessage]);
+        return false;
+    }
+    FixedString line;
+    while (file.ReadLine(line)) {
+        if (!line.BeginsWith(SerialTag))
+            continue;
+        int start = SerialTag.GetLength();
+        int end = line.Find("<", start);
+        if (end >= 0)
+            serial.Substring(line, start, end - start);
+        break;
+    }
+    return true;
+}
+
+void KelmTarget::CheckExtractedConfiguration(String const& serial)
+{
+    File file;
+    if (file.OpenFileForReading(_extractor->_extractedPath) != 0) {
+        XTrace::Error("Problem encountered while parsing ferrow ZIP file: {0,s}", FormatArgs(_configurationPath));
+        Fail(Strings::Table[UnprocessableConfigMessage]);
+        return;
+    }
+    FixedString text;
+    int result = -1;
+    try {
+        result = file.ReadTextFileAsString(text);
+    } catch (RuntimeException const& error) {
+        // A UTF-16 configuration is a failed read like any other, not the end of the process
+        // (Authenticate runs on a pool thread, where an escaping exception ends the run).
+        XTrace::Error(error);
+    }
+    if (text.Contains(serial.GetPtr())) {
+        OnAutheticationComplete(NeverNullTransfer<AuthenticationComplete>(new AuthenticationComplete(this)));
+        return;
+    }
+    if (result == 0)
+        XTrace::Error("Unable to find serial number {0,s} in extracted ArrayConfig file: {1,s}",
+                      FormatArgs(serial, _extractor->_extractedPath));
+    else
+        XTrace::Error("Unable to read contents of extracted ArrayConfig file: {0,s}",
+                      FormatArgs(_extractor->_extractedPath));
+    Fail(Strings::Table[MismatchMessage]);
+}
+
+void KelmTarget::AddZelvanManifestFiles(NeverNull<ZelvanManifest> const& manifest)
+{
+    manifest->_assetType = AssetType;
+    String instanceId;
+    ZelvanManifest::GetInstanceUniqueId(instanceId);
+
+    if (_plainConfiguration) {
+        FixedString name;
+        Path::GetFilename(_configurationPath, name);
+        AddEntry(*manifest, _configurationPath, instanceId, name, ArrayConfigType);
+    } else if (!_extractor) {
+        XTrace::Error("KelmTarget::AddZelvanManifestFiles().  No arrayconfig.");
+        return;
+    } else {
+        AddEntry(*manifest, _extractor->_extractedPath, instanceId, _extractor->_storedName, ArrayConfigType);
+    }
+
+    // Without data files there is no first name to choose the type by: only the configuration.
+    if (_dataFiles.Count() == 0)
+        return;
+    FixedString firstName;
+    Path::GetFilename(*_dataFiles[0], firstName);
+    String upperFirst;
+    upperFirst.CopyToUpper(firstName);
+    int dataType = upperFirst.EndsWith(StaticString(".QBX")) ? QbxType : QbzType;
+    for (String* dataFile : _dataFiles) {
+        FixedString name;
+        Path::GetFilename(*dataFile, name);
+        AddEntry(*manifest, *dataFile, instanceId, name, dataType);
+    }
+}
+
+void KelmTarget::Fail(IString const& text)
+{
+    NeverNullTransfer<CommunicationError> error = GenerateError(KelmError, text);
+    _status = ErrorStatus;
+    OnCommunicationError(error);
+}
+
+} // namespace Qorva

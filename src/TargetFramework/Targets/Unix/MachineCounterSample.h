@@ -1,0 +1,32 @@
+// MachineCounterSample: one machine counter sample of a Linux host (the CPU time of "/proc/stat"
+// and the major faults of "/proc/vmstat"). A Unix host target keeps two, the current and the
+// previous poll's, for its back-end's machine polling.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace Qorva {
+
+// One CPU's (or all CPUs') time: the sum of user, nice, system, idle, iowait, irq, softirq and
+// steal, and the idle column, in clock ticks.
+struct CpuJiffies
+{
+    uint64_t totalJiffies = 0;
+    uint64_t idleJiffies = 0;
+};
+
+struct MachineCounterSample
+{
+    CpuJiffies all;
+    // Indexed by CPU number; entries are never removed. Room for 128 from the start.
+    std::vector<CpuJiffies> cores;
+    // "pgmajfault" of /proc/vmstat.
+    uint64_t majorFaults = 0;
+
+    MachineCounterSample() { cores.reserve(128); }
+};
+
+using linux_mac_poll_t = MachineCounterSample;
+
+} // namespace Qorva

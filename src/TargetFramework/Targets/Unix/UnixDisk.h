@@ -1,0 +1,58 @@
+// UnixDisk: one disk a Unix host target polls - its Device, its host-side name and counter
+// source, and the counter samples of the last two polls; linux_poll_t is one such sample.
+#pragma once
+
+#include <cstdint>
+
+#include "Core/Framework/Reference/Reference.h"
+#include "Core/Strings/IString.h"
+#include "Core/Strings/String.h"
+#include "Core/Time/DateTime.h"
+#include "TargetFramework/DataObjects/Device.h"
+
+namespace Qorva {
+
+class UnixTarget;
+
+// One counter sample of a block device (on Linux the sysfs stat line's 1st, 3rd, 4th, 5th, 7th,
+// 8th and 9th values, in this order). Sectors are 512-byte blocks, ticks milliseconds.
+struct linux_poll_t
+{
+    uint32_t read_ios = 0;
+    uint64_t read_sectors = 0;
+    uint32_t read_ticks = 0;
+    uint32_t write_ios = 0;
+    uint64_t write_sectors = 0;
+    uint32_t write_ticks = 0;
+    uint32_t in_flight = 0;
+    DateTime time;
+};
+
+// Owned by its target's disk list; made by the back-ends during discovery.
+class UnixDisk
+{
+public:
+    // The device belongs to the target's first machine. IndexOutOfRangeException "Out Of Range"
+    // for a target without a machine; nothing is made then.
+    UnixDisk(NeverNull<UnixTarget> const& target, IString const& name, IString const& statPath);
+    virtual ~UnixDisk();
+    UnixDisk(UnixDisk const&) = delete;
+    UnixDisk& operator=(UnixDisk const&) = delete;
+
+    // Used capacity given in 1-KiB units; free becomes what is left.
+    void IncrementUsed1KBlocks(uint64_t kilobytes);
+
+    UnixTarget* target;
+    Device device;
+    String name;
+    String statPath;
+    // Set by the first comparison of two samples.
+    bool hasPrevious = false;
+    linux_poll_t current;
+    linux_poll_t previous;
+    // Sums over the disk's path devices (the Linux back-end's multipath disks only).
+    linux_poll_t aggregateCurrent;
+    linux_poll_t aggregatePrevious;
+};
+
+} // namespace Qorva

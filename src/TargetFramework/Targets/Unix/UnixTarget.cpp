@@ -1,0 +1,463 @@
+#include "TargetFramework/Targets/Unix/UnixTarget.h"
+
+#include <memory>
+
+#include "Core/Framework/Credentials.h"
+#include "Core/Framework/Exception.h"
+#include "Core/Framework/StackEntry.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/LinuxStrings.h"
+#include "Core/OS/Linux/ShellCommandBase.h"
+#include "Core/OS/Linux/ShellDirectoryBase.h"
+#include "Core/OS/Linux/ShellFileBase.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/Sentence.h"
+#include "Core/Strings/StaticString.h"
+#include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/Messaging/PollResults.h"
+#include "TargetFramework/Messaging/TargetCallback.h"
+#include "TargetFramework/Targets/Unix/DiskRates.h"
+#include "TargetFramework/Targets/Unix/UnixVariant.h"
+#include "TargetFramework/Targets/Unix/UnixVariantFactory.h"
+#include "VmSoap/Ostiv_IgnoreDevice_ostivconfig.h"
+
+namespace Qorva {
+
+namespace {
+
+// Searched in this order; the first that gives a line names the distribution.
+char const* const ReleaseFiles[] = {
+    "/etc/fedora-release", "/etc/centos-release", "/etc/redhat-release", "/etc/gentoo-release", "/etc/redhat_version",
+    "/etc/debian-release", "/etc/SuSE-release",   "/etc/novell-release", "/etc/sles-release",   "/etc/va-release",
+};
+
+// Console messages.
+constexpr int MessageNoDevices = 62;
+constexpr int MessageUnsupportedOs = 102;
+constexpr int MessageEsxServer = 140;
+
+bool Has(IString const& text, char const* part)
+{
+    return !text.IsNull() && text.Contains(part);
+}
+
+} // namespace
+
+UnixTarget::UnixTarget(NeverNull<TargetManager> const& manager, IString const& hostName)
+    : Target(2, manager, hostName, 120), _hostName(hostName), _disks(16), _currentMachineSample(&_machineSampleA),
+      _previousMachineSample(&_machineSampleB), _hasPreviousMachineSample(false), _skipSudo(false), _variant(nullptr),
+      _discoveryComplete(false), _deferredDevices(16)
+{
+    _variant = MakeUnixVariant(UnixVariantKind::Linux, NeverNull<UnixTarget>(this));
+}
+
+UnixTarget::~UnixTarget()
+{
+    for (NewDevice* message : _deferredDevices)
+        delete message;
+    _deferredDevices.Clear();
+    delete _variant;
+    _variant = nullptr;
+    _disks.Clear();
+}
+
+bool UnixTarget::CheckConnectionStatus()
+{
+    return true;
+}
+
+bool UnixTarget::Reconnect()
+{
+    return false;
+}
+
+bool UnixTarget::TestConnection()
+{
+    return true;
+}
+
+void UnixTarget::RemoveDevice(NeverNull<Device> const& device)
+{
+    StackLock guard(_targetLock);
+    for (int i = 0; i < _disks.Count(); ++i) {
+        if (&_disks[i]->device != device.ptr())
+            continue;
+        auto* ignored = new Ostiv_IgnoreDevice_ostivconfig();
+        CanBeNull<Machine> machine = GetMachine(0);
+        if (!machine.IsNull())
+            ignored->Machine = machine->GetInitialName();
+        ignored->Device = device->_Name;
+        _ignoredDevices.Add(ignored);
+        _disks.RemoveAt(i);
+        return;
+    }
+}
+
+int UnixTarget::DeviceCount() const
+{
+    StackLock guard(_targetLock);
+    return _disks.Count();
+}
+
+CanBeNull<Device> UnixTarget::GetDevice(int index) const
+{
+    StackLock guard(_targetLock);
+    if (index < 0 || index >= _disks.Count())
+        return CanBeNull<Device>();
+    return CanBeNull<Device>(&_disks[index]->device);
+}
+
+void UnixTarget::ChangeHostName(IString const& name)
+{
+    StackLock guard(_targetLock);
+    _hostName.Copy(name);
+    CanBeNull<Machine> machine = GetMachine(0);
+    if (!machine.IsNull())
+        machine->ChangeMachineName(name);
+}
+
+void UnixTarget::SendError(int code, IString const& text)
+{
+    QORVA_FRAME();
+    int32_t status = _status.load();
+    do {
+        if (status == StatusError)
+            return;
+    } while (!_status.compare_exchange_weak(status, (code & TargetErrorReconnect) != 0 ? StatusReconnecting
+                                                    : (code & TargetErrorFatal) != 0   ? StatusError
+                                                                                       : status));
+    OnCommunicationError(NeverNullTransfer<CommunicationError>(new CommunicationError(this, code, text)));
+}
+
+void UnixTarget::SendError(int code, IString const& format, FormatArgs const& args)
+{
+    SendError(code, FixedString(format, args));
+}
+
+void UnixTarget::SendError(IString const& text, int code)
+{
+    SendError(code, text);
+}
+
+void UnixTarget::Authenticate(CanBeNull<Credentials> const& credentials)
+{
+    QORVA_FRAME();
+    if (!credentials.IsNull()) {
+        _credentials.Assign(CanBeNullTransfer<Credentials>(credentials->Clone().Release()));
+        _savePassword = credentials->_savePassword;
+        _password.Copy(credentials->_password);
+        _sudoPassword.Copy(credentials->_sudoPassword);
+        _suUserName.Copy(credentials->_suUserName);
+        _suPassword.Copy(credentials->_suPassword);
+    }
+    _status = StatusDiscovering;
+    if (!Initialize())
+        return;
+    XTrace::Info("Gathering information from '{0,s}'.", FormatArgs(_hostName));
+    RunScriptDroppingLine("echo $USER", &_shellUser);
+
+    if (_operatingSystem.IsNull() || Has(_operatingSystem, "linux") || Has(_operatingSystem, "Linux")) {
+        if (InitializeLinux() == 0)
+            AuthenticatePart2();
+    } else if (Has(_operatingSystem, "solaris") || Has(_operatingSystem, "SunOS")) {
+        if (InitializeSolaris())
+            AuthenticatePart2();
+    } else if (Has(_operatingSystem, "hpux") || Has(_operatingSystem, "HP-UX")) {
+        if (InitializeHpUx())
+            AuthenticatePart2();
+    } else {
+        ReportUnsupported();
+    }
+}
+
+void UnixTarget::ReportUnsupported()
+{
+    XTrace::Error("{0,s} is not currently supported.", FormatArgs(_operatingSystem));
+    if (_operatingSystem.Contains("VMkernel"))
+        SendError(ErrorUnsupported, Strings::Table[MessageEsxServer], FormatArgs(_hostName));
+    else
+        SendError(ErrorUnsupported, Strings::Table[MessageUnsupportedOs], FormatArgs(_hostName, _operatingSystem));
+}
+
+void UnixTarget::RunScriptDroppingLine(char const* script, String* firstLine)
+{
+    std::unique_ptr<ShellCommandBase> command(AllocShellCommandBase().Release());
+    if (command->Script(StaticString(script), 0, readresponse_default) != 0)
+        return;
+    String line;
+    if (command->GetNextLine(line) && firstLine != nullptr)
+        firstLine->Adopt(line);
+}
+
+bool UnixTarget::ReadFirstLine(IString const& path, String& line, bool testAccess)
+{
+    std::unique_ptr<ShellFileBase> file(AllocShellFileBase().Release());
+    if (testAccess && !file->DoesExistWithReadAccess(path))
+        return false;
+    return file->Open(path) == 0 && file->ReadLine(line);
+}
+
+bool UnixTarget::ReadLsbRelease(String& text)
+{
+    StaticString const path("/etc/lsb-release");
+    std::unique_ptr<ShellFileBase> file(AllocShellFileBase().Release());
+    if (!file->DoesExistWithReadAccess(path) || file->Open(path) != 0)
+        return false;
+    String id;
+    String release;
+    String line;
+    while (file->ReadLine(line)) {
+        Sentence parts(line, '=');
+        if (parts._words.Count() != 2)
+            continue;
+        if (parts._words[0]->Compare("DISTRIB_ID") == 0)
+            id.Copy(*parts._words[1]);
+        else if (parts._words[0]->Compare("DISTRIB_RELEASE") == 0)
+            release.Copy(*parts._words[1]);
+    }
+    if (id.GetLength() == 0 || release.GetLength() == 0)
+        return false;
+    text.Copy(FixedString("{0,s} {1,s}", FormatArgs(id, release)));
+    return true;
+}
+
+bool UnixTarget::IdentifyLinux(Machine& machine)
+{
+    String line;
+    for (char const* path : ReleaseFiles) {
+        if (ReadFirstLine(StaticString(path), line, true)) {
+            XTrace::Info("Linux Distro: {0,s}", FormatArgs(line));
+            machine.SetOperatingSystem(line);
+            return true;
+        }
+        if (!CheckConnectionStatus())
+            return false;
+    }
+    if (ReadLsbRelease(line)) {
+        XTrace::Info("Linux Distro: {0,s}", FormatArgs(line));
+        machine.SetOperatingSystem(line);
+        return true;
+    }
+    if (!CheckConnectionStatus())
+        return false;
+    if (ReadFirstLine(StaticString("/etc/debian_version"), line, true)) {
+        XTrace::Info("Linux Distro: {0,s}", FormatArgs(line));
+        machine.SetOperatingSystem(FixedString("Debian {0,s}", FormatArgs(line)));
+        return true;
+    }
+    if (ReadFirstLine(StaticString("/proc/version"), line, false)) {
+        XTrace::Info("Operating system: {0,s}", FormatArgs(line));
+        machine.SetOperatingSystem(line);
+    } else {
+        XTrace::Error("Failed to read /proc/version to get the operating system.");
+        machine.SetOperatingSystem(StaticString("UnknownLinux"));
+    }
+    return true;
+}
+
+int UnixTarget::InitializeLinux()
+{
+    QORVA_FRAME();
+    StackLock guard(_targetLock);
+    Machine* machine = Machine::Allocate(StaticString("linux"), _hostName).Release();
+    _machines.Add(machine);
+    if (!IdentifyLinux(*machine) || !CheckConnectionStatus())
+        return 2;
+    RunScriptDroppingLine("unset command_not_found_handle", nullptr);
+    if (_variant->FindDevices() == UnixVariant::FindNeedsSudo) {
+        OnRequestSudo(NeverNullTransfer<RequestSudoMsg>(new RequestSudoMsg(this)));
+        return 2;
+    }
+    return InitializeLinuxPart2() ? 0 : 2;
+}
+
+bool UnixTarget::InitializeLinuxPart2()
+{
+    if (!CheckConnectionStatus())
+        return false;
+    if (DeviceCount() == 0) {
+        XTrace::Error("Failed to detect any devices using all known Linux Kernel variants.");
+        SendError(ErrorNoDevices, Strings::Table[MessageNoDevices], FormatArgs(_hostName));
+        return false;
+    }
+    CanBeNull<Machine> machine = GetMachine(0);
+    machine->SetProtocol(
+        FixedString("{0,s}{1,s}{2,s}", FormatArgs(StaticString("linux"), _connectionKind, StaticString("sysstats"))));
+    return true;
+}
+
+bool UnixTarget::InitializeOtherUnix(char const* protocol, int kind)
+{
+    QORVA_FRAME();
+    StackLock guard(_targetLock);
+    Machine* machine = Machine::Allocate(StaticString(protocol), _hostName).Release();
+    _machines.Add(machine);
+    machine->SetOperatingSystem(_operatingSystem);
+    delete _variant;
+    _variant = nullptr;
+    _variant = MakeUnixVariant(static_cast<UnixVariantKind>(kind), NeverNull<UnixTarget>(this));
+    if (_variant->FindDevices() == UnixVariant::FindDone)
+        return true;
+    XTrace::Error("Failed to detect any devices.");
+    SendError(ErrorNoDevices, Strings::Table[MessageNoDevices], FormatArgs(_hostName));
+    return false;
+}
+
+bool UnixTarget::InitializeSolaris()
+{
+    return InitializeOtherUnix("solaris", static_cast<int>(UnixVariantKind::Solaris));
+}
+
+bool UnixTarget::InitializeHpUx()
+{
+    return InitializeOtherUnix("hpux", static_cast<int>(UnixVariantKind::HpUx));
+}
+
+void UnixTarget::OnContinueSudo(NeverNullTransfer<RequestSudoResponse> const& response)
+{
+    QORVA_FRAME();
+    std::unique_ptr<RequestSudoResponse> answer(response.ptr());
+    {
+        // The continued discovery grows _disks while the main thread may read it.
+        StackLock guard(_targetLock);
+        if (answer->_skip) {
+            _skipSudo = true;
+            _variant->ContinueFindDevices();
+        } else {
+            _sudoPassword.Copy(answer->_password);
+            if (_variant->ContinueFindDevices() == UnixVariant::FindSudoRejected) {
+                OnRequestSudo(NeverNullTransfer<RequestSudoMsg>(new RequestSudoMsg(this)));
+                return;
+            }
+        }
+    }
+    if (InitializeLinuxPart2())
+        AuthenticatePart2();
+}
+
+void UnixTarget::AuthenticatePart2()
+{
+    QORVA_FRAME();
+    if (!CheckConnectionStatus())
+        return;
+    _variant->GetDomain();
+    _variant->GetCpuInfo();
+    _variant->GetMemoryInfo();
+    _variant->GetInstalledApps();
+    if (!CheckConnectionStatus())
+        return;
+    _status = StatusReady;
+    CanBeNull<Machine> machine = GetMachine(0);
+    if (!machine.IsNull())
+        machine->SetIsVirtualMachine();
+    _discoveryComplete = true;
+    XTrace::Info("Discovery Complete.");
+    SimpleList<NewDevice*> deferred(16);
+    {
+        StackLock guard(_targetLock);
+        for (NewDevice* message : _deferredDevices)
+            deferred.Add(message);
+        _deferredDevices.Clear();
+    }
+    for (NewDevice* message : deferred)
+        OnNewDevice(NeverNullTransfer<NewDevice>(message));
+    OnAutheticationComplete(NeverNullTransfer<AuthenticationComplete>(new AuthenticationComplete(this)));
+}
+
+void UnixTarget::AddDisk(IString const& name, IString const& statPath)
+{
+    auto disk = std::make_unique<UnixDisk>(NeverNull<UnixTarget>(this), name, statPath);
+    _variant->FillDisk(NeverNull<UnixDisk>(disk.get()));
+    Device& device = disk->device;
+    if (device._blocksUsed == 0 && device._blocksFree == 0)
+        device._blocksUsed = device._blocks;
+    RegisterDisk(NeverNullTransfer<UnixDisk>(disk.release()));
+}
+
+void UnixTarget::RegisterDisk(NeverNullTransfer<UnixDisk> const& disk)
+{
+    UnixDisk* added = disk.ptr();
+    {
+        StackLock guard(_targetLock);
+        _disks.Add(added);
+    }
+    DeferNewDevice(NeverNullTransfer<NewDevice>(new NewDevice(this, NeverNull<Device>(&added->device))));
+}
+
+void UnixTarget::DeferNewDevice(NeverNullTransfer<NewDevice> const& message)
+{
+    StackLock guard(_targetLock);
+    _deferredDevices.Add(message.ptr());
+}
+
+void UnixTarget::ComparePollResults(NeverNull<UnixDisk> const& disk, NeverNull<PollResults> const& results,
+                                    int sequence, DateTime time)
+{
+    disk->current.time = time;
+    disk->aggregateCurrent.time = time;
+    if (!disk->hasPrevious) {
+        disk->hasPrevious = true;
+        return;
+    }
+    auto result = std::make_unique<LinuxDevicePollResult>(NeverNull<Device>(&disk->device), sequence, time);
+    if (!ComputeDiskRates(disk->previous, disk->current, disk->device._blockSize, *result))
+        return;
+    results->_deviceResults.Add(result.release());
+}
+
+void UnixTarget::Fetch(int sequence, DateTime time)
+{
+    QORVA_FRAME();
+    if (IsClosing())
+        return;
+    int32_t const status = _status.load();
+    if (status == StatusReconnecting) {
+        if (!Reconnect())
+            return;
+    } else if (status == StatusReady) {
+        if (!TestConnection())
+            return;
+    } else {
+        return;
+    }
+    _status = StatusFetching;
+    {
+        StackLock guard(_targetLock);
+        std::unique_ptr<PollResults> results(new PollResults(this));
+        CanBeNull<Machine> machine = GetMachine(0);
+        if (!machine.IsNull())
+            results->_machineResults.Add(new MachinePollResult(NeverNull<Machine>(machine.ptr())));
+        _variant->Fetch(NeverNull<PollResults>(results.get()), sequence, time);
+        if (IsClosing())
+            return;
+        _variant->FetchMachinePollInfo(NeverNull<PollResults>(results.get()), sequence, time);
+        if (IsClosing())
+            return;
+        OnDevicePollResultReceived(NeverNullTransfer<PollResults>(results.release()));
+    }
+    int32_t fetching = StatusFetching;
+    _status.compare_exchange_strong(fetching, StatusReady);
+    CheckConnectionStatus();
+}
+
+ContinueSudoMsg::ContinueSudoMsg(NeverNull<UnixTarget> const& target,
+                                 NeverNullTransfer<RequestSudoResponse> const& response)
+    : CustomTargetMessage(NeverNull<Target>(target.ptr())), _response(response.ptr()), _handedOver(false)
+{
+}
+
+ContinueSudoMsg::~ContinueSudoMsg()
+{
+    if (!_handedOver)
+        delete _response;
+}
+
+void ContinueSudoMsg::OnProcessCustomMessage(NeverNull<Target> const& target)
+{
+    if (_handedOver)
+        throw OwnershipAlreadyExchangedException("Ownership Already Exchanged");
+    _handedOver = true;
+    static_cast<UnixTarget&>(*target).OnContinueSudo(NeverNullTransfer<RequestSudoResponse>(_response));
+}
+
+} // namespace Qorva

@@ -1,0 +1,254 @@
+// The connection's side of the collection service's protocol: negotiation with its redirects,
+// the connection sequence, sessions, the failure count, the give-up and the message log.
+#include "Core/Framework/Context.h"
+#include "Core/Framework/StaticState.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/IO/File.h"
+#include "Core/Net/Http/HttpSession.h"
+#include "Core/Net/Ssl/SslCertificate.h"
+#include "Core/Strings/FormatArgs.h"
+#include "VmSoap/Ostiv_Operation_NegotiateProtocol_ostivsrv.h"
+#include "WebServices/OstivProtocol.h"
+#include "WebServices/OstivWebServiceConnection.h"
+#include "WebServices/WebServiceAddress.h"
+
+namespace Qorva {
+
+namespace {
+
+constexpr int HttpMovedPermanently = 301;
+constexpr int SocketErrorInvalidCertificate = 1000;
+constexpr int MaxNegotiations = 4;
+constexpr int MaxNegotiateRequests = 3;
+
+} // namespace
+
+void OstivWebServiceConnection::DropSession()
+{
+    _session.reset();
+}
+
+void OstivWebServiceConnection::NewSession(Url const& url)
+{
+    _session = Shared<Http::Session>(new Http::Session(url, StaticState::GetHttp()));
+    _session->_disableSni = 0;
+    if (_clientCertificate->_hasPublicCertificate && _clientCertificate->_hasPrivateKey)
+        _session->_clientCertificate = _clientCertificate;
+}
+
+bool OstivWebServiceConnection::CountFailure()
+{
+    if (++_failureCount <= MaxFailures)
+        return false;
+    XTrace::Info("Maximum allowable retries reached.");
+    return true;
+}
+
+void OstivWebServiceConnection::TerminateWebServiceConnection()
+{
+    if (IsGivenUp())
+        return;
+    XTrace::Info("Giving up on network connection to OSTIV web service.");
+    DropSession();
+    _connected = false;
+    _givenUp.store(true, std::memory_order_release);
+    _stop.store(true, std::memory_order_release);
+    _discovery.Assign(CanBeNullTransfer<Ostiv_DiscoveryCompleteType_ostivdata>());
+    _discoveryToSend = false;
+    _callback->OnOWSConnectionError(_lastError == SocketErrorInvalidCertificate ? 1 : 0);
+}
+
+void OstivWebServiceConnection::SendStartCollectorRunSession()
+{
+    Chosen().SendStartCollectorRunSession();
+}
+
+void OstivWebServiceConnection::SendCollectorRunData()
+{
+    Chosen().SendCollectorRunData();
+}
+
+void OstivWebServiceConnection::SendEndCollectorRunSession(bool userClosed)
+{
+    Chosen().SendEndCollectorRunSession(userClosed);
+}
+
+void OstivWebServiceConnection::DoBeginConnectionBackground()
+{
+    QORVA_FRAME();
+    XTrace::Info("Beginning OSTIV Web Service Connection to {0,s}", FormatArgs(_urlText));
+    _flushAtOnce = true;
+    Url current(_url);
+    String currentText(_urlText);
+    for (int negotiation = 1; negotiation <= MaxNegotiations; ++negotiation) {
+        String location;
+        SendNegotiateProtocol(current, location);
+        if (!_connected)
+            return;
+        if (!location.empty()) {
+            current = Url(location);
+            currentText = location;
+        }
+        if (_redirect.empty()) {
+            XTrace::Error("No redirect URL returned in SendNegotiateProtocol.");
+            TerminateWebServiceConnection();
+            return;
+        }
+        if (SameAddress(currentText, _redirect)) {
+            if (GetCrsid().IsNull())
+                SendStartCollectorRunSession();
+            else
+                XTrace::Info("Connection with OSTIV Web Service re-established.");
+            return;
+        }
+        if (negotiation == MaxNegotiations) {
+            XTrace::Error("Too many redirects.  Cancelling web service connection.");
+            TerminateWebServiceConnection();
+            return;
+        }
+        Url next;
+        next.SetFromRelative(current, _redirect);
+        // The client certificate and the run's data never go out without TLS.
+        if (!next._valid || !next._https) {
+            XTrace::Error("Redirect URL is not valid: {0,s}", FormatArgs(_redirect));
+            TerminateWebServiceConnection();
+            return;
+        }
+        currentText = AddressText(next, _redirect);
+        current = next;
+    }
+}
+
+void OstivWebServiceConnection::SendNegotiateProtocol(Url const& url, String& location)
+{
+    QORVA_FRAME();
+    XTrace::Info("Sending negotiate protocol");
+    Url current(url);
+    for (int request = 1; request <= MaxNegotiateRequests; ++request) {
+        _connected = false;
+        Ostiv_Operation_NegotiateProtocol_ostivsrv operation;
+        operation._requestElement.client.Copy(
+            FixedString("Ostiv.exe {0,s}", FormatArgs(String(StaticState::Instance()->_version))));
+        for (int i = 0; i < _protocols.Count(); ++i) {
+            if (_negotiatedOnce && i != _chosenProtocol)
+                continue;
+            auto* supported = new Ostiv_ProtocolVersionType_ostivsrv();
+            supported->version = _protocols[i]->GetProtocolVersion();
+            operation._requestElement.SupportedProtocol.Add(supported);
+        }
+        NewSession(current);
+        _session->_customHeaders = _headers[0];
+        int const number = SetLoggingForOperation(operation);
+        operation.Invoke(_session);
+
+        if (operation._state == soapXmlBaseOperation::StateSuccess) {
+            LogOutcome(number, "succeeded");
+            AcceptNegotiateResponse(operation);
+            return;
+        }
+        if (operation._statusCode == HttpMovedPermanently) {
+            location = _session->_location;
+            Url target(location);
+            // A Location that leaves https is refused like one that does not parse.
+            if (target._valid && target._https) {
+                XTrace::Info("HTTP 301 redirecting NegotiateProtocol to {0,s}", FormatArgs(location));
+                current = target;
+                if (request == MaxNegotiateRequests) {
+                    // Neither connected nor given up: the next push starts over.
+                    DropSession();
+                    return;
+                }
+                continue;
+            }
+            XTrace::Error("HTTP 301 Location URL is not valid: {0,s}", FormatArgs(location));
+        }
+        if (operation._state == soapXmlBaseOperation::StateFault) {
+            LogOutcome(number, "failed (fault)");
+            XTrace::Error("NegotiateProtocol threw fault: {0,s}", FormatArgs(operation._fault->GetTagName()));
+        } else {
+            LogOutcome(number, "failed.");
+            XTrace::Error("Connection to web service failed.");
+            _lastError = operation._socketErrorCode;
+            if (_lastError == SocketErrorInvalidCertificate)
+                XTrace::Info("Invalid SSL certificate.  Will not retry web service connection.");
+            else
+                XTrace::Info("Maximum allowable retries reached.");
+            DropSession();
+        }
+        TerminateWebServiceConnection();
+        return;
+    }
+}
+
+bool OstivWebServiceConnection::AcceptNegotiateResponse(soapXmlBaseOperation& base)
+{
+    auto& operation = static_cast<Ostiv_Operation_NegotiateProtocol_ostivsrv&>(base);
+    Ostiv_NegotiateProtocolResponse_ostivsrv* response = operation._response;
+    if (response == nullptr) {
+        XTrace::Error("Successful soap operation returned NULL response!");
+        TerminateWebServiceConnection();
+        return false;
+    }
+    if (response->Redirect.empty()) {
+        _redirect = String("");
+    } else {
+        XTrace::Info("NegotiateProtocolResponse returned a redirect URL {0,s}", FormatArgs(response->Redirect));
+        _redirect = response->Redirect;
+    }
+    if (response->UseProtocol.IsNull()) {
+        XTrace::Error("NegotiateProtocolResponse had no redirect URL and no supported protocol.");
+        TerminateWebServiceConnection();
+        return false;
+    }
+    String const& version = response->UseProtocol->version;
+    for (int i = 0; i < _protocols.Count(); ++i) {
+        if (version.Compare(_protocols[i]->GetProtocolVersion()) != 0)
+            continue;
+        XTrace::Info("Server version {0,s} negotiated {1,s}", FormatArgs(response->server, version));
+        _chosenProtocol = i;
+        _connected = true;
+        _negotiatedOnce = true;
+        return true;
+    }
+    XTrace::Error("Server version {0,s} returned a negotiated protocol that is not supported: \"{1,s}\"",
+                  FormatArgs(response->server, version));
+    TerminateWebServiceConnection();
+    return false;
+}
+
+void OstivWebServiceConnection::InitLogDirectory()
+{
+    for (int n = 0; n <= 999; ++n) {
+        String name(FixedString("msg_{0,n}", FormatArgs(n)));
+        if (File::Exists(name) || File::ExistsAndIsDirectory(name))
+            continue;
+        if (!File::CreateFolder(name)) {
+            XTrace::Error("Unable to create message folder.  Message logging disabled.");
+            _logMessages = false;
+            return;
+        }
+        _logFolder = name;
+        XTrace::Info("Message log directory created at \"{0,s}\"", FormatArgs(_logFolder));
+        return;
+    }
+    XTrace::Error("Unable to find a unique message folder name.  Message logging disabled.");
+    _logMessages = false;
+}
+
+int OstivWebServiceConnection::SetLoggingForOperation(soapXmlBaseOperation& operation)
+{
+    if (!_logMessages)
+        return -1;
+    int const number = _logCounter++;
+    operation._dumpPath = String(FixedString("{0,s}/msg_{1,n}.xml", FormatArgs(_logFolder, number)));
+    return number;
+}
+
+void OstivWebServiceConnection::LogOutcome(int number, char const* outcome)
+{
+    if (number < 0)
+        return;
+    XTrace::Info("msg_{0,n} {1,s}", FormatArgs(number, String(outcome)));
+}
+
+} // namespace Qorva

@@ -1,0 +1,148 @@
+// UploaderWebService: uploads the files of one package manifest to the Brenvale upload service
+// (JSON over HTTPS) on a worker thread of its own, with retries, back-off and one outcome.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Core/Buffers/Buffer.h"
+#include "Core/Framework/Reference/Reference.h"
+#include "Core/Framework/Reference/Shared.h"
+#include "Core/IO/File.h"
+#include "Core/Net/Http/Http.h"
+#include "Core/Queues/MessageQueue.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/String.h"
+#include "Core/Threading/AutoResetEvent.h"
+#include "Core/Threading/Thread.h"
+#include "FileFormats/Zelvan/QorvaManifestProgress.h"
+
+namespace Qorva {
+
+class IString;
+class Json;
+class OstivMetaTag;
+class ZelvanManifest;
+
+// The outcome, sent as UploadStatus and reported as the completion code.
+using UploaderWebServiceStatus = int32_t;
+constexpr UploaderWebServiceStatus UploaderStatusSuccess = 0;
+constexpr UploaderWebServiceStatus UploaderStatusError = 1;
+constexpr UploaderWebServiceStatus UploaderStatusUserCancelled = 2;
+
+// Every callback runs on the uploader's worker thread; implementations hand them to their own
+// thread and never call back into the uploader.
+class UploaderWebServiceCallback : public QorvaManifestProgress
+{
+public:
+    virtual void OnUploaderWebServiceConnected() {}
+    // Not called once the outcome was reported. Code 1 for a refused server certificate.
+    virtual void OnUploaderWebServiceError(IString const& text, bool retrying, int code)
+    {
+        (void)text;
+        (void)retrying;
+        (void)code;
+    }
+    // After each accepted fragment: bytes read into fragments so far, and the manifest's total.
+    virtual void OnUploaderWebServiceProgress(int64_t sent, int64_t total)
+    {
+        (void)sent;
+        (void)total;
+    }
+    // Exactly once.
+    virtual void OnUploaderWebServiceManifestCompleted(int status) { (void)status; }
+};
+
+class UploaderWebService : public Thread
+{
+public:
+    class UploaderWebServiceMsg;
+    class CloseConnectionMsg;
+
+    // Largest fragment whatever the service grants.
+    static constexpr int64_t MaxFragmentSize = 10485760;
+
+    // Starts the worker, which begins the upload at once. The callback and the manifest must
+    // outlive the uploader. The test flag "UploaderBackoffScale=F" scales the waits between
+    // retries (tests only).
+    UploaderWebService(NeverNull<UploaderWebServiceCallback> const& callback,
+                       NeverNull<ZelvanManifest> const& manifest, IString const& projectName);
+    // CloseConnection(1): a running upload ends its session with UploadStatus 1 and reports
+    // outcome 2 unless an outcome came first.
+    ~UploaderWebService() override;
+
+    UploaderWebService(UploaderWebService const&) = delete;
+    UploaderWebService& operator=(UploaderWebService const&) = delete;
+
+    // Blocks until the worker has ended (after its last callback); nothing once closed.
+    void CloseConnection(UploaderWebServiceStatus status);
+
+protected:
+    void DoWork() override;
+
+private:
+    void InternalSendManifest();
+    bool InternalSendNegotiateProtocol();
+    bool InternalParseNegotiateProtocolResponse(Json& reply, bool& again);
+    bool InternalEstablishSession();
+    bool InternalPrepareToSendFile();
+    bool InternalUploadFileFragment();
+    // Fills the fragment buffer from the open file; false after a read failure or a source that
+    // ended before the entry's length.
+    bool ReadFragment();
+    bool InternalFileUploadComplete();
+    void InternalCloseConnection(UploaderWebServiceStatus status);
+    bool InternalDoOperations();
+    // A failed step: true when it was the last try (the upload has then been closed).
+    bool FailStep(int limit);
+    void GiveUp();
+
+    // The reply object of an HTTP 200 whose body is JSON, or null.
+    CanBeNullTransfer<Json> InternalPostRequest(char const* path, Json const& request, IString const& shown);
+    int InternalPostRequestNoResponse(char const* path, Json const& request);
+    Http::Session& SessionFor(IString const& url);
+    void DropSession();
+    void InternalPostError(IString const& text, bool retrying, int code);
+    void InternalPostComplete(UploaderWebServiceStatus status);
+    void ResetRetries();
+
+    UploaderWebServiceCallback* _callback;
+    MessageQueue _queue;
+    bool _exitLoop;
+    AutoResetEvent _workEvent;
+    AutoResetEvent _exitedEvent;
+    String _sessionId;
+    FixedString _sessionIdEncoded;
+    Shared<Http::Session> _session;
+    std::atomic<bool> _closed;
+    bool _paused;
+    ZelvanManifest* _manifest;
+    Shared<OstivMetaTag> _metaTag;
+    int32_t _state;
+    int32_t _retryCount;
+    String _baseUrl;
+    int32_t _redirectCount;
+    String _protocol;
+    int64_t _fragmentSize;
+    int32_t _fileIndex;
+    String _fileId;
+    FixedString _fileIdEncoded;
+    File* _openFile;
+    File _ownedFile;
+    Buffer _fragmentBuffer;
+    int32_t _sequence;
+    int32_t _bytesInBuffer;
+    int64_t _fileBytesSent;
+    String _projectName;
+    std::atomic<bool> _stop;
+    // What the manifest's preparation watches: it reads a plain flag.
+    volatile bool _cancelPreparation;
+    int64_t _totalSent;
+    int64_t _totalSize;
+    int32_t _completion;
+    int32_t _lastError;
+    int32_t _backoff;
+    double _backoffScale;
+};
+
+} // namespace Qorva

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Collecting/Unix/HpUx/Parse/SarResults.h"
+#include "Collecting/Unix/Parse/ShellJobs.h"
+#include "Collecting/Unix/HpUx/Parse/SwapinfoMemory.h"
+#include "Collecting/Unix/HpUx/Parse/SwlistProducts.h"
+#include "Support/GermanProcessLocale.h"
+
+namespace Qorva {
+namespace {
+
+using Lines = std::vector<std::string>;
+const std::string Long(5000, '5');
+
+Lines Devices(SarResults const& results)
+{
+    Lines devices;
+    for (SarDiskLine const& disk : results.disks)
+        devices.push_back(disk.device);
+    return devices;
+}
+
+TEST(SarResults, DiskLinesIdleAndTheirEnd)
+{
+    struct Case
+    {
+        const char* what;
+        Lines lines;
+        Lines devices;
+        bool idleKnown;
+        double idle;
+        std::vector<SarNoteKind> notes;
+    } const cases[] = {
+        {"a whole pass",
+         {"disk2 12.00 0.50 10 30 400 0.00 5.10", "disk3 0.00 0.50 0 0 0 0.00 0.00", "cpu", "3.5", "done"},
+         {"disk2", "disk3"}, true, 3.5, {}},
+        {"before the first pass", {"cat: Cannot open /tmp/ostiv.1a2b.tmp.results: No such file or directory"}, {},
+         false, 0, {}},
+        {"cut short before cpu", {"disk2 12.00 0.50 10 30 400 0.00 5.10"}, {"disk2"}, false, 0, {}},
+        {"cpu is the last line", {"disk2 12.00 0.50 10 30 400 0.00 5.10", "cpu"}, {"disk2"}, false, 0, {}},
+        // sar's Average block repeats every disk with nine fields cut to eight.
+        {"the Average block",
+         {"disk2 12.00 0.50 10 30 400 0.00 5.10", "disk2 11.00 0.40 9 29 390 0.00 5.00", "cpu", "97"}, {"disk2"},
+         true, 97, {}},
+        {"short, garbage, 5 KB and negative lines",
+         {"disk2 12.00 0.50 10 30 400", "garbage", Long + " 1 1 1 1 1 1 1", "disk4 -1 0 0 0 0 0 0",
+          "disk5 nan 0 0 0 0 0 0", "disk6 1 1 1 1 1 1 1", "cpu", "idle"},
+         {"disk6"}, false, 0,
+         {SarNoteKind::UnexpectedDiskLine, SarNoteKind::UnexpectedDiskLine, SarNoteKind::UnexpectedDiskLine,
+          SarNoteKind::UnexpectedDiskLine, SarNoteKind::UnexpectedDiskLine, SarNoteKind::UnexpectedCpuLine}},
+        {"an idle line that is cat's complaint", {"cpu", "cat: read error"}, {}, false, 0, {}},
+        {"a negative idle", {"cpu", "-3"}, {}, false, 0, {SarNoteKind::UnexpectedCpuLine}},
+        {"nothing", {}, {}, false, 0, {}},
+    };
+    for (auto const& c : cases) {
+        SarResults const results = ParseSarResults(c.lines);
+        EXPECT_EQ(Devices(results), c.devices) << c.what;
+        EXPECT_EQ(results.idleKnown, c.idleKnown) << c.what;
+        EXPECT_DOUBLE_EQ(results.idle, c.idle) << c.what;
+        std::vector<SarNoteKind> notes;
+        for (SarNote const& note : results.notes)
+            notes.push_back(note.kind);
+        EXPECT_EQ(notes, c.notes) << c.what;
+    }
+    SarResults const first = ParseSarResults({"disk2 12.00 0.50 10 30 400 0.00 5.10", "disk2 1 1 1 1 1 1 1"});
+    EXPECT_DOUBLE_EQ(first.disks[0].figures[0], 12.0);
+}
+
+TEST(SarResults, DiskFiguresAndCpuBusy)
+{
+    auto figures = [](std::array<double, 7> n) { return ComputeSarDiskFigures(SarDiskLine{"disk2", n}); };
+    SarDiskFigures const mixed = figures({12, 0.5, 10, 30, 400, 0, 5.1});
+    EXPECT_DOUBLE_EQ(mixed.readIops, 10);
+    EXPECT_DOUBLE_EQ(mixed.writeIops, 30);
+    EXPECT_DOUBLE_EQ(mixed.readBlocksPerSecond, 100);
+    EXPECT_DOUBLE_EQ(mixed.writeBlocksPerSecond, 300);
+    EXPECT_DOUBLE_EQ(mixed.readSize, 10);
+    EXPECT_DOUBLE_EQ(mixed.writeSize, 10);
+    EXPECT_DOUBLE_EQ(mixed.readLatency, 5.1);
+    EXPECT_DOUBLE_EQ(mixed.writeLatency, 5.1);
+    EXPECT_DOUBLE_EQ(mixed.queueDepth, 0.5);
+
+    SarDiskFigures const readsOnly = figures({5, 1.5, 20, 0, 160, 0, 2});
+    EXPECT_DOUBLE_EQ(readsOnly.readBlocksPerSecond, 160);
+    EXPECT_DOUBLE_EQ(readsOnly.writeBlocksPerSecond, 0);
+    EXPECT_DOUBLE_EQ(readsOnly.readLatency, 2);
+    EXPECT_DOUBLE_EQ(readsOnly.writeLatency, 0);
+    EXPECT_DOUBLE_EQ(readsOnly.writeSize, 0);
+
+    for (std::array<double, 7> zero : {std::array<double, 7>{12, 0.5, 10, 30, 0, 0, 5.1},
+                                       std::array<double, 7>{12, 0.5, 0, 0, 400, 0, 5.1}}) {
+        SarDiskFigures const none = figures(zero);
+        EXPECT_DOUBLE_EQ(none.readIops + none.writeIops + none.readBlocksPerSecond + none.writeBlocksPerSecond +
+                             none.readLatency + none.writeLatency + none.queueDepth,
+                         0);
+    }
+
+    EXPECT_DOUBLE_EQ(SarCpuBusy(3.5), 96.5);
+    EXPECT_DOUBLE_EQ(SarCpuBusy(100), 0);
+    EXPECT_DOUBLE_EQ(SarCpuBusy(250), 0);
+    EXPECT_DOUBLE_EQ(SarCpuBusy(0), 100);
+}
+
+TEST(SarResults, CLocaleFigures)
+{
+    Qorva::Test::GermanProcessLocale german;
+    ASSERT_TRUE(german.Active()) << "locale de_DE.UTF-8 is missing: run scripts/install-deps";
+    SarResults const results = ParseSarResults({"disk2 12.50 0.50 10 30 400 0.00 5.10", "cpu", "3.5"});
+    ASSERT_EQ(results.disks.size(), 1u);
+    EXPECT_DOUBLE_EQ(results.disks[0].figures[0], 12.5);
+    EXPECT_DOUBLE_EQ(results.idle, 3.5);
+}
+
+TEST(SwapinfoMemory, KilobytesOfTheMemoryLine)
+{
+    struct Case
+    {
+        std::string line;
+        bool read;
+        uint64_t kb;
+    } const cases[] = {
+        {"8351424", true, 8351424}, {"  8351424  ", true, 8351424}, {"-", false, 0}, {"-5", false, 0},
+        {"", false, 0},           {Long, false, 0},
+    };
+    for (auto const& c : cases) {
+        uint64_t kb = 3;
+        EXPECT_EQ(ParseSwapinfoKb(c.line, kb), c.read) << c.line.substr(0, 20);
+        EXPECT_EQ(kb, c.read ? c.kb : 3) << c.line.substr(0, 20);
+    }
+}
+
+TEST(SwlistProducts, RevisionThenName)
+{
+    std::vector<SwlistProduct> const products = ParseSwlistProducts({
+        "B.11.31.1503",
+        "  OnlineDiag  HPUX 11.31 Support Tools Bundle",
+        "",
+        "  Perl5  Perl Programming Language",
+        "C.01.00",
+    });
+    ASSERT_EQ(products.size(), 2u);
+    EXPECT_EQ(products[0].name, "  OnlineDiag  HPUX 11.31 Support Tools Bundle");
+    EXPECT_EQ(products[0].revision, "B.11.31.1503");
+    EXPECT_TRUE(products[0].hasRevision);
+    EXPECT_EQ(products[1].name, "  Perl5  Perl Programming Language");
+    EXPECT_FALSE(products[1].hasRevision);
+    EXPECT_TRUE(ParseSwlistProducts({"B.11.31"}).empty());
+}
+
+TEST(ShellJobs, RunningAndPids)
+{
+    EXPECT_TRUE(JobsListRunning({"[1] + Running                 while [ 1 ]; do sar -o /tmp/ostiv.1a2b.tmp 120 1"}));
+    EXPECT_TRUE(JobsListRunning({"[2] - Done", "[1] + RUNNING x"}));
+    EXPECT_FALSE(JobsListRunning({"[1] + Done                    while [ 1 ]; do"}));
+    EXPECT_FALSE(JobsListRunning({}));
+
+    EXPECT_EQ(ParseJobPids({"4242", "  4243  ", "", "[1] + Running", "12a", "-1", "4244; rm -rf /"}),
+              (Lines{"4242", "4243"}));
+    EXPECT_TRUE(ParseJobPids({}).empty());
+}
+
+} // namespace
+} // namespace Qorva

@@ -1,0 +1,425 @@
+// The real collector program on a pseudo-terminal: start-up, command line, run flow, console
+// input, signals and exit statuses.
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Support/CollectorProgram.h"
+#include "Support/Subprocess.h"
+
+namespace Qorva::Test {
+namespace {
+
+constexpr const char* Banner = "Brenvale Collector (version .40) running.\n";
+constexpr const char* UsageText =
+    "Usage: brenvale [OPTION]...\n\n"
+    "  -a, --automate      operate in a non-interactive mode\n"
+    "  -e, --extended      allow up to 7 day session durations (Do not use unless advised by Quendra certified "
+    "storage professional)\n"
+    "  -h, --help          display this usage information\n"
+    "  -y, --yestoall      include all disks discovered.\n"
+    "  -n, --nowebservice  do not attempt web connection\n"
+    "  --zelvan=filename   Upload an ZELVAN file\n"
+    "  --tarvo=folder\t\t  Package up TARVO telemetry files in this folder\n"
+    "  --ostrand=sqlgzfile Package up an Ostrand *sql.gz file\n"
+    "  --kelm=folder        Package up a folder of KELM performance files\n"
+    "  --strelvo           Connect to an Strelvo cluster\n"
+    "  --arvel             Connect to a Arvel array\n\n";
+constexpr const char* Eula = "By typing yes below, you acknowledge";
+constexpr const char* Identity = "Please confirm your identity.";
+constexpr const char* Consent = "Please type yes if you want Brenvale to establish a secure (HTTPS) connection";
+constexpr const char* Replay = "Would you like to use the previous discovery configuration";
+constexpr const char* Unexpected = "\nUnexpected response.  Please try again.\n";
+constexpr const char* Configuration = "<ostiv version=\"1.1\"><Session/></ostiv>\n";
+
+int Count(std::string const& text, std::string const& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    // The last line the program itself wrote to its trace.
+    std::string LastTraceLine() const
+    {
+        std::vector<std::string> lines = program.TraceTexts();
+        while (!lines.empty() && (lines.back().empty() || lines.back().find("Log Stopped") != std::string::npos))
+            lines.pop_back();
+        return lines.empty() ? std::string() : lines.back();
+    }
+
+    CollectorProgram program;
+};
+
+// A bad argument or --help: the usage text byte for byte, status 1, and the run never starts.
+TEST_F(ProgramTest, RejectedCommandLinesPrintTheUsageAndEndWithStatusOne)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string invalid;
+    };
+    std::vector<Case> const cases = {
+        {{"-ax"}, "-ax"},
+        {{"--"}, "--"},
+        {{"--anonymous"}, "--anonymous"},
+        {{"-n", "collect"}, "collect"},
+        {{"--webservice"}, "--webservice"},
+        {{"-y", "--help", "-x"}, ""},
+        {{"-h"}, ""},
+    };
+    for (Case const& c : cases) {
+        CollectorProgram run;
+        run.Start(c.arguments);
+        EXPECT_EQ(run.Status(), 1) << c.arguments[0];
+        std::string expected = Banner;
+        if (!c.invalid.empty())
+            expected += "Invalid command line argument:  '" + c.invalid + "' is not a valid argument.\n";
+        expected += UsageText;
+        EXPECT_EQ(run.Screen(), expected) << c.arguments[0];
+        EXPECT_FALSE(run.TraceHas("RUNNING:")) << c.arguments[0];
+        EXPECT_FALSE(run.TraceHas("OSTIV Linux Collector")) << c.arguments[0];
+        EXPECT_EQ(run.TraceTexts().front(), "******* Brenvale Native Collector *******");
+    }
+}
+
+TEST_F(ProgramTest, StartUpWritesTheTraceInTheWorkingDirectoryAndEndsItWithTheStatus)
+{
+    program.StartWithMetaFile({});
+    program.Expect(Banner);
+    program.Answer("no");
+    EXPECT_EQ(program.Status(), 1);
+    std::string trace = program.Trace();
+    EXPECT_EQ(trace.rfind("******* Brenvale Native Collector *******\r\n", 0), 0u);
+    EXPECT_NE(trace.find("[INFO ] OSTIV Linux Collector (version .40) "), std::string::npos);
+    EXPECT_NE(trace.find("[INFO ] RUNNING: Linux "), std::string::npos);
+    EXPECT_EQ(LastTraceLine(), "[INFO ] Shutting down. EC: 1.");
+}
+
+TEST_F(ProgramTest, WithoutAUsableMetaTagTheRunEndsWithTheExceptionText)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string text;
+    };
+    std::vector<Case> const cases = {
+        {{}, "No Config Found. Please specify config file in the arguments - i.e. metafile=meta.xml"},
+        {{"--metafile=missing.xml"}, "Config file missing.xml was not found or is invalid."},
+    };
+    for (Case const& c : cases) {
+        CollectorProgram run;
+        run.Start(c.arguments);
+        EXPECT_EQ(run.Status(), 1);
+        EXPECT_NE(run.Screen().find("Runtime Error: '" + c.text + "'"), std::string::npos) << run.Screen();
+        EXPECT_NE(run.Trace().find("[ERROR] Exception Runtime Error: '" + c.text + "'"), std::string::npos);
+        EXPECT_EQ(run.Screen().find(Eula), std::string::npos);
+    }
+}
+
+// Only the table's exact words answer; a line longer than the answer buffer is one wrong answer,
+// so its tail never answers the next prompt.
+TEST_F(ProgramTest, OnlyTheExactAnswerWordsAreTaken)
+{
+    // A configuration in the working directory: a "no" to the EULA must not even read it.
+    WriteWholeFile(program.Directory().File("Brenvale_Configuration.xml"), Configuration);
+    program.StartWithMetaFile({});
+    std::vector<std::string> const wrong = {"Y", "Yes", "yes ", " no", "YES", std::string(63, 'x') + "yes", ""};
+    for (std::string const& answer : wrong)
+        program.Answer(answer);
+    program.Answer("no");
+    EXPECT_EQ(program.Status(), 1);
+    std::string screen = program.Screen();
+    EXPECT_EQ(Count(screen, Unexpected), static_cast<int>(wrong.size()));
+    EXPECT_EQ(Count(screen, Eula), static_cast<int>(wrong.size()) + 1);
+    EXPECT_EQ(screen.find(Identity), std::string::npos);
+    EXPECT_FALSE(program.TraceHas("Previous configuration file discovered."));
+}
+
+TEST_F(ProgramTest, TheCurrentLanguagesWordsAnswer)
+{
+    program.StartWithMetaFile({"-n"}, {"LANG=de_DE.UTF-8"});
+    for (std::string answer : {"yes", "ja", "j"}) {
+        program.Expect("(ja/nein):");
+        program.Type(answer + std::string("\n"));
+    }
+    EXPECT_EQ(program.Status(), 2);
+    std::string screen = program.Screen();
+    EXPECT_EQ(Count(screen, "(ja/nein):"), 3);
+    EXPECT_EQ(Count(screen, "Indem Sie unten ja eingeben"), 2);
+    EXPECT_TRUE(program.TraceHas("RunInteractive is not in this build."));
+}
+
+TEST_F(ProgramTest, TheIdentityPromptNamesTheAccountAndANoSendsTheUserToTheApplication)
+{
+    program.StartWithMetaFile({});
+    program.Answer("yes");
+    program.Answer("n");
+    EXPECT_EQ(program.Status(), 1);
+    std::string screen = program.Screen();
+    EXPECT_NE(screen.find("Please confirm your identity.\nAny information collected will be published to this "
+                          "account.\nFirst Name: Ann\nLast Name: Lee\nCompany: Brenvale Test\nIs this correct? "
+                          "(yes/no):"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("Please do not use this collector.\nInstead you must login to your Brenvale account and "
+                          "download a new collector.\nYou may download a new collector from here:\n"
+                          "https://app.brenvale.test/collectors\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find(Consent), std::string::npos);
+}
+
+TEST_F(ProgramTest, ACollectorBuiltForAConsultantNamesBoth)
+{
+    MetaTagDocument tag = CollectorProgram::ValidTag();
+    tag.managedFirstName = "Cy";
+    tag.managedLastName = "Moss";
+    tag.managedCompany = "Moss Consulting";
+    tag.managedEmail = "cy@moss.test";
+    program.WriteMetaFile(tag);
+    program.Start({"--metafile=meta.xml", "-n"});
+    program.Answer("yes");
+    program.Answer("yes");
+    EXPECT_EQ(program.Status(), 2);
+    EXPECT_NE(program.Screen().find("\nAny information collected will be published to this account.\nFirst Name: "
+                                    "Ann\nLast Name: Lee\nCompany: Brenvale Test\nThis collector was built on your "
+                                    "behalf by a systems consultant.\nFirst Name: Cy\nLast Name: Moss\nCompany: Moss "
+                                    "Consulting\nEmail: cy@moss.test\nAny information that you collect will be shared "
+                                    "with this consultant's Brenvale account.\nDo you wish to proceed?  (yes/no):"),
+              std::string::npos)
+        << program.Screen();
+}
+
+// Which address the connection gets, and when there is none.
+TEST_F(ProgramTest, TheWebServiceAddressComesFromTheCommandLineOrTheTagAndNoWebServiceSkipsIt)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string consent;
+        bool asked;
+        std::string traceLine;
+    };
+    std::vector<Case> const cases = {
+        {{}, "yes", true, "Initializing web service: https://127.0.0.1:9/collector"},
+        {{"--webservice=https://127.0.0.1:7/other"}, "yes", true, "Initializing web service: https://127.0.0.1:7/other"},
+        {{}, "no", true, "User opted not to connect to web service."},
+        {{"-n"}, "", false, ""},
+    };
+    for (Case const& c : cases) {
+        CollectorProgram run;
+        run.StartWithMetaFile(c.arguments);
+        run.Answer("yes");
+        run.Answer("yes");
+        if (c.asked)
+            run.Answer(c.consent);
+        EXPECT_EQ(run.Status(), 2);
+        EXPECT_EQ(run.Screen().find(Consent) != std::string::npos, c.asked);
+        if (!c.traceLine.empty()) {
+            EXPECT_TRUE(run.TraceHas(c.traceLine)) << c.traceLine;
+        }
+        if (c.consent != "yes") {
+            EXPECT_FALSE(run.TraceHas("Initializing web service"));
+        }
+        EXPECT_TRUE(run.TraceHas("[ERROR] RunInteractive is not in this build."));
+        EXPECT_EQ(run.Screen().find(Replay), std::string::npos);
+    }
+}
+
+TEST_F(ProgramTest, ASavedConfigurationIsOfferedForReplay)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::vector<std::string> answers;
+        std::string seam;
+    };
+    std::vector<Case> const cases = {
+        {{"-n"}, {"yes", "yes", "yes"}, "RunFromConfig is not in this build."},
+        {{"-n"}, {"yes", "yes", "no"}, "RunInteractive is not in this build."},
+        {{"-a"}, {}, "RunFromConfig is not in this build."},
+    };
+    for (Case const& c : cases) {
+        CollectorProgram run;
+        WriteWholeFile(run.Directory().File("Brenvale_Configuration.xml"), Configuration);
+        run.StartWithMetaFile(c.arguments);
+        for (std::string const& answer : c.answers)
+            run.Answer(answer);
+        EXPECT_EQ(run.Status(), 2);
+        EXPECT_TRUE(run.TraceHas(c.seam)) << c.seam;
+        EXPECT_EQ(run.Screen().find(Replay) != std::string::npos, !c.answers.empty());
+        EXPECT_EQ(run.TraceHas("User opted to ignore previous config."), c.seam.starts_with("RunInteractive"));
+    }
+}
+
+// Everything typed ahead reaches the configuration read from standard input and the prompt
+// after it: the answers are read a byte at a time, never past their line.
+TEST_F(ProgramTest, ConfigurationFromStandardInputLosesNothingTypedAhead)
+{
+    program.StartWithMetaFile({"-c"});
+    program.Expect(Eula);
+    program.Type(std::string("yes\nyes\nno\n") + Configuration + "\x04" + "yes\n");
+    EXPECT_EQ(program.Status(), 2);
+    EXPECT_TRUE(program.TraceHas("Reading the config file from STDIN."));
+    EXPECT_TRUE(program.TraceHas("RunFromConfig is not in this build."));
+    EXPECT_NE(program.Screen().find(Replay), std::string::npos);
+}
+
+TEST_F(ProgramTest, AnUnattendedRunReadsItsConfigurationFromAPipe)
+{
+    program.WriteMetaFile(CollectorProgram::ValidTag());
+    CommandResult result = RunCommand(program.CommandInDirectory("--metafile=meta.xml -a -c"), Configuration);
+    EXPECT_EQ(result.exitCode, 2) << result.output;
+    EXPECT_EQ(result.output.find("(yes/no)"), std::string::npos) << result.output;
+    EXPECT_TRUE(program.TraceHas("RunFromConfig is not in this build."));
+}
+
+// End of input never loops: a yes/no prompt takes it as no.
+TEST_F(ProgramTest, EndOfInputIsTakenAsNo)
+{
+    struct Case
+    {
+        std::vector<std::string> answers;
+        int status;
+    };
+    std::vector<Case> const cases = {
+        {{}, 1},                     // at the EULA
+        {{"yes"}, 1},                // at the identity prompt
+        {{"yes", "yes"}, 2},         // at the consent: no connection, the run goes on
+    };
+    for (Case const& c : cases) {
+        CollectorProgram run;
+        run.StartWithMetaFile({});
+        for (std::string const& answer : c.answers)
+            run.Answer(answer);
+        run.Expect(CollectorProgram::YesNo);
+        run.Type("\x04");
+        EXPECT_EQ(run.Status(), c.status);
+        EXPECT_TRUE(run.TraceHas("[INFO ] End of input; taking it as no."));
+        EXPECT_EQ(Count(run.Screen(), Unexpected), 0);
+    }
+
+    // Standard input that is empty from the start ends at the EULA.
+    program.WriteMetaFile(CollectorProgram::ValidTag());
+    CommandResult result = RunCommand(program.CommandInDirectory("--metafile=meta.xml"));
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_EQ(Count(result.output, Eula), 1) << result.output;
+    EXPECT_TRUE(program.TraceHas("[INFO ] End of input; taking it as no."));
+}
+
+TEST_F(ProgramTest, TheSpecialModesAskForTheEulaAndIdentityOnlyAndAreNotInThisBuild)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string option;
+        int prompts;
+    };
+    std::vector<Case> const cases = {
+        {{"--tarvo=/tmp/files"}, "--tarvo=", 2},
+        {{"--arvel", "--kelm=x"}, "--kelm=", 2},
+        {{"--zelvan=", "--strelvo"}, "--strelvo", 2},
+        {{"-a", "--ostrand=a.sql.gz"}, "--ostrand=", 0},
+    };
+    for (Case const& c : cases) {
+        CollectorProgram run;
+        WriteWholeFile(run.Directory().File("Brenvale_Configuration.xml"), Configuration);
+        run.StartWithMetaFile(c.arguments);
+        for (int i = 0; i < c.prompts; ++i)
+            run.Answer("yes");
+        EXPECT_EQ(run.Status(), 2);
+        std::string text = "The option " + c.option + " is not available in this build.";
+        EXPECT_NE(run.Screen().find(text + "\n"), std::string::npos) << run.Screen();
+        EXPECT_TRUE(run.TraceHas("[ERROR] " + text));
+        EXPECT_EQ(Count(run.Screen(), "(yes/no)"), c.prompts);
+        EXPECT_FALSE(run.TraceHas("Initializing web service"));
+    }
+}
+
+// Echo or line mode switched off when the run ends (a password or key prompt) is switched back.
+void SwitchEchoAndLineModeOff(int terminal)
+{
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(terminal, &settings), 0);
+    settings.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON));
+    ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &settings), 0);
+}
+
+void ExpectEchoAndLineMode(int terminal)
+{
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(terminal, &settings), 0);
+    EXPECT_NE(settings.c_lflag & ECHO, 0u);
+    EXPECT_NE(settings.c_lflag & ICANON, 0u);
+}
+
+TEST_F(ProgramTest, CtrlCAtAPromptEndsTheRunAtOnce)
+{
+    program.StartWithMetaFile({});
+    program.Expect(CollectorProgram::YesNo);
+    program.Type("\x03");
+    EXPECT_EQ(program.Status(), 1);
+    EXPECT_TRUE(program.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
+    EXPECT_FALSE(program.TraceHas("Shutting down."));
+
+    CollectorProgram silent;
+    silent.StartWithMetaFile({});
+    silent.Expect(CollectorProgram::YesNo);
+    SwitchEchoAndLineModeOff(silent.Process().MasterFd());
+    silent.Signal(SIGINT);
+    EXPECT_EQ(silent.Status(), 1);
+    ExpectEchoAndLineMode(silent.Process().MasterFd());
+}
+
+// A hang-up only leaves a trace line, a broken pipe nothing; the run goes on.
+TEST_F(ProgramTest, HangUpAndBrokenPipeDoNotEndTheRun)
+{
+    program.StartWithMetaFile({});
+    program.Expect(CollectorProgram::YesNo);
+    program.Signal(SIGHUP);
+    program.Signal(SIGPIPE);
+    program.Type("no\n");
+    EXPECT_EQ(program.Status(), 1);
+    EXPECT_EQ(Count(program.Trace(), "[INFO ] OnSignalHup()"), 1);
+
+    // Output to a pipe nobody reads.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    pid_t pid = SpawnProcess(program.CommandInDirectory("--metafile=meta.xml"), -1, ends[1], -1);
+    ::close(ends[1]);
+    int status = 0;
+    ASSERT_TRUE(WaitForExit(pid, CollectorProgram::Patience, &status));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+TEST_F(ProgramTest, ACrashIsReportedOnTheConsoleAndInTheTrace)
+{
+    program.StartWithMetaFile({});
+    program.Expect(CollectorProgram::YesNo);
+    SwitchEchoAndLineModeOff(program.Process().MasterFd());
+    program.Signal(SIGSEGV);
+    EXPECT_EQ(program.Status(), 1);
+    EXPECT_NE(program.Screen().find("The Brenvale collector application has unexpectedly crashed at address 0x"),
+              std::string::npos)
+        << program.Screen();
+    EXPECT_NE(program.Screen().find(". If a trace file was created, submit this to Quendra for immediate assistance.\n"),
+              std::string::npos);
+    EXPECT_NE(program.Trace().find("[ERROR] Segfault at address 0x"), std::string::npos) << program.Trace();
+    ExpectEchoAndLineMode(program.Process().MasterFd());
+}
+
+} // namespace
+} // namespace Qorva::Test

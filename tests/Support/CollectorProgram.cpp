@@ -1,0 +1,162 @@
+#include "Support/CollectorProgram.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+#include <sys/wait.h>
+
+namespace Qorva::Test {
+
+CollectorProgram::CollectorProgram() : _directory("program") {}
+
+CollectorProgram::~CollectorProgram() = default;
+
+std::string CollectorProgram::ProgramPath()
+{
+#ifdef QORVA_PROGRAM
+    return QORVA_PROGRAM;
+#else
+    const char* build = std::getenv("QORVA_BUILD_DIR");
+    if (build == nullptr)
+        throw std::runtime_error("QORVA_BUILD_DIR is not set and the suite names no program");
+    return std::string(build) + "/brenvale";
+#endif
+}
+
+MetaTagDocument CollectorProgram::ValidTag()
+{
+    MetaTagDocument tag = MetaTagDocument::Valid();
+    tag.webSeriviceUrl = "https://127.0.0.1:9/collector";
+    tag.appUrl = "https://app.brenvale.test/collectors";
+    return tag;
+}
+
+void CollectorProgram::WriteMetaFile(MetaTagDocument const& document)
+{
+    WriteWholeFile(_directory.File("meta.xml"), document.Xml());
+}
+
+void CollectorProgram::Start(std::vector<std::string> const& arguments, std::vector<std::string> const& environment)
+{
+    std::vector<std::string> argv{ProgramPath()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    PtyProcess::Options options;
+    options.workingDirectory = _directory.Path();
+    options.environment = environment;
+    bool namesLanguage = false;
+    for (std::string const& entry : environment)
+        namesLanguage = namesLanguage || entry.starts_with("LANG=");
+    if (!namesLanguage)
+        options.environment.push_back("LANG=en_US.UTF-8");
+    _process = std::make_unique<PtyProcess>(argv, options);
+}
+
+void CollectorProgram::StartWithMetaFile(std::vector<std::string> arguments,
+                                         std::vector<std::string> const& environment)
+{
+    WriteMetaFile(ValidTag());
+    arguments.insert(arguments.begin(), "--metafile=meta.xml");
+    Start(arguments, environment);
+}
+
+std::vector<std::string> CollectorProgram::CommandInDirectory(std::string const& arguments) const
+{
+    return {"/bin/sh", "-c", "cd '" + _directory.Path() + "' && exec '" + ProgramPath() + "' " + arguments};
+}
+
+std::string CollectorProgram::Expect(std::string const& text)
+{
+    // The terminal shows each line end as "\r\n".
+    std::string needle;
+    for (char c : text) {
+        if (c == '\n')
+            needle.push_back('\r');
+        needle.push_back(c);
+    }
+    size_t found = _shown.find(needle, _seen);
+    if (found == std::string::npos) {
+        try {
+            _shown += _process->ReadUntil(needle, Patience);
+        } catch (std::runtime_error const& error) {
+            throw std::runtime_error(std::string(error.what()) + "\n(before that the terminal showed:\n" +
+                                     _shown.substr(0, _seen) + ")");
+        }
+        found = _shown.find(needle, _seen);
+    }
+    _seen = found + needle.size();
+    return _shown.substr(0, _seen);
+}
+
+void CollectorProgram::Type(std::string const& text)
+{
+    _process->Write(text);
+}
+
+void CollectorProgram::Answer(std::string const& answer)
+{
+    Expect(YesNo);
+    Type(answer + "\n");
+}
+
+void CollectorProgram::Signal(int signal)
+{
+    ::kill(_process->Pid(), signal);
+}
+
+void CollectorProgram::Drain()
+{
+    _shown += _process->ReadFor(std::chrono::milliseconds(200));
+}
+
+int CollectorProgram::Status()
+{
+    std::optional<int> status = _process->WaitForExit(Patience);
+    if (!status) {
+        Drain();
+        throw std::runtime_error("the collector did not end; the terminal showed:\n" + _shown);
+    }
+    Drain();
+    if (WIFEXITED(*status))
+        return WEXITSTATUS(*status);
+    return -1 - WTERMSIG(*status);
+}
+
+std::string CollectorProgram::Screen()
+{
+    std::string text;
+    for (size_t i = 0; i < _shown.size(); ++i) {
+        if (_shown[i] == '\r' && i + 1 < _shown.size() && _shown[i + 1] == '\n')
+            continue;
+        text.push_back(_shown[i]);
+    }
+    return text;
+}
+
+std::string CollectorProgram::Trace() const
+{
+    return ReadWholeFile(_directory.File("Brenvale_TroubleshootingTrace.txt"));
+}
+
+std::vector<std::string> CollectorProgram::TraceTexts() const
+{
+    std::vector<std::string> lines;
+    std::string text = Trace();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        // "2026-01-01T00:00:00Z " before the level label.
+        lines.push_back(line.size() > 21 && line[20] == ' ' ? line.substr(21) : line);
+        start = end + 2;
+    }
+    return lines;
+}
+
+bool CollectorProgram::TraceHas(std::string const& text) const
+{
+    return Trace().find(text) != std::string::npos;
+}
+
+} // namespace Qorva::Test

@@ -1,0 +1,75 @@
+// CollectorProgram: the real build/brenvale on a pseudo-terminal, in a temporary working
+// directory of its own, with a meta file made from the test certificate set.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Support/MetaTagFixtures.h"
+#include "Support/PtyProcess.h"
+#include "Support/TestFiles.h"
+
+namespace Qorva::Test {
+
+class CollectorProgram
+{
+public:
+    static constexpr std::chrono::milliseconds Patience{20000};
+
+    // The message table's yes/no prompt ending.
+    static constexpr const char* YesNo = "(yes/no)";
+
+    CollectorProgram();
+    ~CollectorProgram();
+
+    // build/brenvale: the suite's QORVA_PROGRAM definition ($<TARGET_FILE:brenvale>), else
+    // QORVA_BUILD_DIR's.
+    static std::string ProgramPath();
+
+    // Writes the tag as "meta.xml" in the working directory; "--metafile=meta.xml" names it.
+    void WriteMetaFile(MetaTagDocument const& document);
+    static MetaTagDocument ValidTag();
+
+    // Starts the program with the arguments; LANG is en_US.UTF-8 unless `environment` names it.
+    void Start(std::vector<std::string> const& arguments, std::vector<std::string> const& environment = {});
+    // Writes the valid test tag as the meta file and starts with "--metafile=meta.xml" first.
+    void StartWithMetaFile(std::vector<std::string> arguments, std::vector<std::string> const& environment = {});
+    // A command line that runs the program with the (shell-safe) arguments in the working
+    // directory without a terminal, for RunCommand and SpawnProcess.
+    std::vector<std::string> CommandInDirectory(std::string const& arguments) const;
+
+    // Waits until the text is shown after what earlier calls found ("\n" matches the terminal's
+    // "\r\n"); returns everything shown from the start up to it.
+    std::string Expect(std::string const& text);
+    void Type(std::string const& text);
+    // Types the answer and a line end once the next yes/no prompt is shown.
+    void Answer(std::string const& answer);
+    void Signal(int signal);
+    // The exit status, or -1 - signal when a signal ended it; fails the test when it does not
+    // end in time.
+    int Status();
+    // The terminal's output from the start, with "\r\n" turned back into "\n".
+    std::string Screen();
+
+    // The troubleshooting trace (the first one made in the working directory).
+    std::string Trace() const;
+    // Its lines without time stamps ("[INFO ] ...").
+    std::vector<std::string> TraceTexts() const;
+    bool TraceHas(std::string const& text) const;
+
+    TemporaryDirectory const& Directory() const { return _directory; }
+    PtyProcess& Process() { return *_process; }
+
+private:
+    void Drain();
+
+    TemporaryDirectory _directory;
+    std::unique_ptr<PtyProcess> _process;
+    std::string _shown;
+    size_t _seen = 0;
+};
+
+} // namespace Qorva::Test

@@ -1,0 +1,139 @@
+// The disk sample arithmetic: two samples of one disk and their interval give its rates.
+#include <gtest/gtest.h>
+
+#include "TargetFramework/Messaging/PollResults.h"
+#include "TargetFramework/Targets/Unix/DiskRates.h"
+#include "TargetFramework/Targets/Unix/UnixHostTesting.h"
+
+namespace Qorva::Test {
+namespace {
+
+constexpr uint64_t Start = 637134336000000000ULL;
+constexpr uint64_t Second = 10000000ULL;
+
+linux_poll_t Sample(uint64_t ticks, uint32_t reads, uint64_t readSectors, uint32_t readTicks, uint32_t writes = 0,
+                    uint64_t writeSectors = 0, uint32_t writeTicks = 0, uint32_t inFlight = 0)
+{
+    linux_poll_t sample;
+    sample.read_ios = reads;
+    sample.read_sectors = readSectors;
+    sample.read_ticks = readTicks;
+    sample.write_ios = writes;
+    sample.write_sectors = writeSectors;
+    sample.write_ticks = writeTicks;
+    sample.in_flight = inFlight;
+    sample.time = DateTime(ticks, false);
+    return sample;
+}
+
+class DiskRatesTest : public UnixHostTest
+{
+};
+
+TEST_F(DiskRatesTest, TwoSamplesGiveTheRatesOfTheirInterval)
+{
+    struct Case
+    {
+        char const* what;
+        linux_poll_t previous, current;
+        uint64_t blockSize;
+        bool result;
+        // ri wi rbps wbps rl wl rz wz qd
+        double values[9];
+    } const cases[] = {
+        {"reads only over 120 s",
+         Sample(Start, 0, 0, 0),
+         Sample(Start + 120 * Second, 1200, 9600, 6000, 0, 0, 0, 3),
+         512,
+         true,
+         {10, 0, 80, 0, 5, 0, 8, 0, 3}},
+        {"writes only",
+         Sample(Start, 0, 0, 0),
+         Sample(Start + 10 * Second, 0, 0, 0, 50, 800, 100, 2),
+         512,
+         true,
+         {0, 5, 0, 80, 0, 2, 0, 16, 2}},
+        {"a wrapped read counter",
+         Sample(Start, 4294967290u, 100, 4294967295u),
+         Sample(Start + 11 * Second, 5, 210, 10),
+         512,
+         true,
+         {1, 0, 10, 0, 1, 0, 10, 0, 0}},
+        {"reads without sectors",
+         Sample(Start, 0, 0, 0),
+         Sample(Start + 10 * Second, 100, 0, 50, 0, 0, 0, 4),
+         512,
+         true,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"block size 0",
+         Sample(Start, 0, 0, 0),
+         Sample(Start + 10 * Second, 100, 800, 50, 10, 80, 5, 4),
+         0,
+         true,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"no reads, no writes",
+         Sample(Start, 7, 70, 7),
+         Sample(Start + 10 * Second, 7, 70, 7, 0, 0, 0, 9),
+         512,
+         true,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"the same time", Sample(Start, 0, 0, 0), Sample(Start, 100, 800, 50), 512, false, {}},
+        {"a clock set back", Sample(Start + 60 * Second, 0, 0, 0), Sample(Start, 100, 800, 50), 512, false, {}},
+    };
+    TestTarget& target = AddTestTarget("rates");
+    Device& device = target.AddDevice(target.AddMachine("m"), "sda");
+    for (Case const& c : cases) {
+        LinuxDevicePollResult result(NeverNull<Device>(&device), 0, DateTime(Start, false));
+        result._readIOPS = -1.0;
+        EXPECT_EQ(ComputeDiskRates(c.previous, c.current, c.blockSize, result), c.result) << c.what;
+        if (!c.result) {
+            EXPECT_EQ(result._readIOPS, -1.0) << c.what;
+            continue;
+        }
+        double const got[9] = {result._readIOPS,          result._writeIOPS,          result._readBlocksPS,
+                               result._writeBlocksPS,     result._readLatency,        result._writeLatency,
+                               result._avgReadSizeBlocks, result._avgWriteSizeBlocks, result._avgQueueDepth};
+        for (int i = 0; i < 9; ++i)
+            EXPECT_DOUBLE_EQ(got[i], c.values[i]) << c.what << " value " << i;
+    }
+}
+
+TEST_F(DiskRatesTest, TheFirstComparisonOfADiskOnlyMarksItsPreviousSample)
+{
+    HostFile("/etc/debian_version", "12\n");
+    script.disks = {{"sda", 100, 0, 100}};
+    FixtureUnixTarget& target = AddFixtureTarget();
+    ASSERT_TRUE(Discover(target));
+    UnixDisk& disk = *target._disks[0];
+    PollResults results{NeverNull<Target>(&target)};
+    DateTime const time(Start, false);
+    target.ComparePollResults(NeverNull<UnixDisk>(&disk), NeverNull<PollResults>(&results), 1, time);
+    EXPECT_TRUE(disk.hasPrevious);
+    EXPECT_EQ(results._deviceResults.Count(), 0);
+    EXPECT_EQ(disk.current.time, time);
+    EXPECT_EQ(disk.aggregateCurrent.time, time);
+    disk.previous = disk.current;
+    disk.current = Sample(0, 120, 960, 60);
+    target.ComparePollResults(NeverNull<UnixDisk>(&disk), NeverNull<PollResults>(&results), 2,
+                              DateTime(Start + 120 * Second, false));
+    ASSERT_EQ(results._deviceResults.Count(), 1);
+    EXPECT_DOUBLE_EQ(static_cast<LinuxDevicePollResult&>(*results._deviceResults[0])._readIOPS, 1.0);
+}
+
+TEST_F(DiskRatesTest, ANewDiskHasEmptySamplesAndCountsUsedKilobytes)
+{
+    HostFile("/etc/debian_version", "12\n");
+    script.disks = {{"sda", 100, 100, 0}};
+    FixtureUnixTarget& target = AddFixtureTarget();
+    ASSERT_TRUE(Discover(target));
+    UnixDisk& disk = *target._disks[0];
+    EXPECT_FALSE(disk.hasPrevious);
+    for (linux_poll_t const* sample : {&disk.current, &disk.previous, &disk.aggregateCurrent, &disk.aggregatePrevious})
+        EXPECT_EQ(sample->read_ios + sample->read_sectors + sample->write_ios + sample->in_flight, 0u);
+    disk.IncrementUsed1KBlocks(1);
+    EXPECT_EQ(disk.device._blocksUsed, 2u);
+    EXPECT_EQ(disk.device._blocksFree, 98u);
+}
+
+} // namespace
+} // namespace Qorva::Test

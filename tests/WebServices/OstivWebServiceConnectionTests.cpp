@@ -1,0 +1,677 @@
+// The collection web-service connection against the stateful loopback stand-in of the service:
+// a whole run, negotiation and its redirects, batches, failures, reconnection, close and give-up,
+// and the message log.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Core/Framework/StaticState.h"
+#include "Core/Net/NetTestSupport.h"
+#include "Core/Net/Ssl/MetaTagAccess.h"
+#include "Core/Time/DateTime.h"
+#include "Support/OstivServiceStandIn.h"
+#include "Support/PeerProcess.h"
+#include "Support/Subprocess.h"
+#include "Support/TestStrings.h"
+#include "Support/TestCollector.h"
+#include "Support/TestTargets.h"
+#include "TargetFramework/DataObjects/Device.h"
+#include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/DataObjects/NetworkInterface.h"
+#include "TargetFramework/Entries/PLogEntry.h"
+#include "TargetFramework/Entries/PLogInterfaceEntry.h"
+#include "TargetFramework/Entries/PLogMachineEntry.h"
+#include "WebServices/OstivWebServiceConnection.h"
+
+namespace Qorva::Test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingCallback : public IOstivWebServiceConnectionCallback
+{
+public:
+    void OnOWSConnectionError(int invalidCertificate) override
+    {
+        argument = invalidCertificate;
+        ++errors;
+    }
+    void OnOWSClosed() override {}
+
+    std::atomic<int> errors{0};
+    std::atomic<int> argument{-1};
+};
+
+// The value of an attribute or the text of a child element in an XML body ("" when absent).
+std::string Attribute(std::string const& xml, std::string const& name)
+{
+    std::smatch match;
+    return std::regex_search(xml, match, std::regex(" " + name + "=\"([^\"]*)\"")) ? match[1].str() : "";
+}
+std::string Child(std::string const& xml, std::string const& name)
+{
+    std::smatch match;
+    return std::regex_search(xml, match, std::regex("<" + name + ">([^<]*)</" + name + ">")) ? match[1].str() : "";
+}
+
+std::vector<std::string> Operations(std::vector<std::string> const& requests)
+{
+    std::vector<std::string> operations;
+    for (std::string const& request : requests)
+        operations.push_back(JsonField(request, "operation"));
+    return operations;
+}
+
+std::string Header(std::string const& request, std::string const& name)
+{
+    std::string const headers = JsonField(request, "headers");
+    std::smatch match;
+    return std::regex_search(headers, match, std::regex("\\[\"" + name + "\", \"((?:[^\"\\\\]|\\\\.)*)\"\\]"))
+               ? std::regex_replace(match[1].str(), std::regex("\\\\\""), "\"")
+               : "<none>";
+}
+
+class ConnectionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        state.MetaTag()->CollectorId = "collector-7";
+        StaticState::Instance()->_soapTrace = false;
+        machine.reset(Machine::Allocate(String("linux"), String("host-1")).Release());
+        machine->SetOperatingSystem(String("Linux 6.1"));
+    }
+
+    std::unique_ptr<OstivWebServiceConnection> Connect(std::string const& url, bool logMessages = false)
+    {
+        return std::make_unique<OstivWebServiceConnection>(
+            NeverNull<IOstivWebServiceConnectionCallback>(&callback),
+            NeverNull<SslCertificate>(&state.MetaTag()->_clientCertificate), String(url), logMessages, true);
+    }
+
+    // Registers the machine, begins and completes the discovery of a 10-minute session.
+    void Begin(OstivWebServiceConnection& connection)
+    {
+        connection.AddMachineToDiscoveryList(NeverNull<Machine>(machine.get()));
+        connection.BeginConnection();
+        connection.DiscoveryComplete(0, false, false, DateTime::UtcNow());
+    }
+
+    // One poll's records (disk numbers from `firstDisk`), handed over and pushed at once.
+    void Poll(OstivWebServiceConnection& connection, int disks, int servers = 0, int interfaces = 0, int guests = 0,
+              int firstDisk = 0)
+    {
+        for (int i = 0; i < disks; ++i) {
+            auto* record = new Ostiv_DiskPerformanceRecordType_ostivdata();
+            record->dev = firstDisk + i;
+            record->ts = DateTime::UtcNow();
+            connection.AddDiskPerformanceRecord(record);
+        }
+        for (int i = 0; i < servers; ++i) {
+            auto* record = new Ostiv_ServerPerformanceRecordType_ostivdata();
+            record->mac = static_cast<int>(machine->GetId());
+            connection.AddServerPerformanceRecord(record);
+        }
+        for (int i = 0; i < interfaces; ++i) {
+            auto* record = new Ostiv_NetworkInterfacePerformanceRecordType_ostivdata();
+            record->id = i;
+            record->rx = 1234.5;
+            record->tx = 0.5;
+            connection.AddNetworkInterfacePerformanceRecord(record);
+        }
+        for (int i = 0; i < guests; ++i) {
+            auto* record = new Ostiv_GuestVmUpdateType_ostivdata();
+            record->instanceUuid = "guest";
+            connection.AddGuestVmUpdate(record);
+        }
+        connection.EndPerformanceEntries();
+        connection.Flush();
+    }
+
+    static void WaitFor(std::function<bool()> const& done)
+    {
+        for (auto deadline = std::chrono::steady_clock::now() + 20s; !done();) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    NetTest::NetState state;
+    RecordingCallback callback;
+    std::unique_ptr<Machine> machine;
+};
+
+TEST_F(ConnectionTest, StreamsARunFromNegotiationToEnd)
+{
+    OstivServiceStandIn service;
+    String crsid;
+    {
+        auto connection = Connect(service.Address());
+        Begin(*connection);
+        Poll(*connection, 3, 1, 2);
+        service.Requests(4);
+        crsid = connection->GetCrsid();
+        connection->Close(true);
+        connection->Close(false);
+    }
+    std::vector<std::string> const requests = service.AllRequests();
+    EXPECT_EQ(Operations(requests),
+              (std::vector<std::string>{"NegotiateProtocol", "StartCollectorRunSession", "CollectorRunSessionData",
+                                        "CollectorRunSessionData", "EndCollectorRunSession"}))
+        << service.ErrorOutput();
+    EXPECT_EQ(Text(crsid), "crsid-1");
+    EXPECT_EQ(callback.errors, 0);
+
+    // Every request: the service's four header lines, the server name and the client certificate.
+    char const* const names[] = {"NegotiateProtocol", "StartCollectorRunSession", "CollectorRunSessionData",
+                                 "CollectorRunSessionData", "EndCollectorRunSession"};
+    for (size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE(requests[i]);
+        EXPECT_EQ(JsonField(requests[i], "verdict"), "ok");
+        EXPECT_EQ(Header(requests[i], "Content-Type"), "text/xml; charset=\"utf-8\"");
+        EXPECT_EQ(Header(requests[i], "SOAPAction"),
+                  std::string("\"http://ostiv.brenvale.com/ostivsvr/OstivPortType/") + names[i] + "Request\"");
+        EXPECT_EQ(Header(requests[i], "Expect"), "100-continue");
+        EXPECT_EQ(Header(requests[i], "CollectorId"), "collector-7");
+        EXPECT_EQ(JsonField(requests[i], "sni"), "localhost");
+        EXPECT_EQ(JsonField(requests[i], "client_certificate"), "Qorva Test Collector");
+    }
+    // Protocol 1.1 compresses the data bodies; the end request goes over the same session.
+    EXPECT_EQ(JsonField(requests[0], "gzip"), "false");
+    EXPECT_EQ(JsonField(requests[1], "gzip"), "false");
+    EXPECT_EQ(JsonField(requests[2], "gzip"), "true");
+    EXPECT_EQ(JsonField(requests[4], "gzip"), "true");
+
+    std::string const negotiate = service.Body(1);
+    EXPECT_TRUE(std::regex_search(negotiate, std::regex("<SupportedProtocol version=\"1.1\"></SupportedProtocol>\\s*"
+                                                        "<SupportedProtocol version=\"1.0\"></SupportedProtocol>\\s*"
+                                                        "<client>Ostiv.exe " +
+                                                        std::string(StaticState::Instance()->_version) + "</client>")))
+        << negotiate;
+
+    // The discovery goes alone, then the records, each accepted request raising the checkpoint.
+    std::string const discovery = service.Body(3);
+    EXPECT_EQ(JsonField(requests[2], "discovery"), "true");
+    EXPECT_EQ(JsonField(requests[2], "records"), "{\"d\": 0, \"s\": 0, \"n\": 0, \"gvm\": 0}");
+    EXPECT_EQ(Attribute(discovery, "durationHours"), "0");
+    EXPECT_EQ(Attribute(discovery, "durationMinutes"), "10");
+    EXPECT_EQ(Attribute(discovery, "collectorRunName"), "host-1");
+    EXPECT_EQ(Child(discovery, "checkpoint"), "0");
+    EXPECT_EQ(JsonField(requests[3], "records"), "{\"d\": 3, \"s\": 1, \"n\": 2, \"gvm\": 0}");
+    EXPECT_EQ(Child(service.Body(4), "checkpoint"), "1");
+    EXPECT_NE(service.Body(4).find("rx=\"1234.5\" tx=\"0.5\""), std::string::npos) << service.Body(4);
+
+    std::string const end = service.Body(5);
+    EXPECT_EQ(Attribute(end, "UserClosed"), "true");
+    EXPECT_EQ(Child(end, "crsid"), "crsid-1");
+}
+
+TEST_F(ConnectionTest, StartCarriesAVerifiableSignatureThatTheTraceDoesNotShow)
+{
+    OstivServiceStandIn service;
+    {
+        auto connection = Connect(service.Address("127.0.0.1"));
+        connection->BeginConnection();
+        service.Requests(2);
+    }
+    std::string const start = service.Body(2);
+    // Children in the service's order.
+    EXPECT_TRUE(std::regex_search(start, std::regex("<SupportedProtocol version=\"1.1\"></SupportedProtocol>\\s*"
+                                                    "<Protocol>1.1</Protocol>\\s*<Timestamp>[^<]*</Timestamp>\\s*"
+                                                    "<CollectorId>collector-7</CollectorId>\\s*"
+                                                    "<Signature>[^<]*</Signature>")))
+        << start;
+    std::string const timestamp = Child(start, "Timestamp");
+    EXPECT_TRUE(std::regex_match(timestamp, std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ"))) << timestamp;
+    std::string const signature = Child(start, "Signature");
+    ASSERT_EQ(signature.size(), 344u);
+
+    TemporaryDirectory directory("ows-signature");
+    TestCertificate const& client = TestCertificates::Shared().Client();
+    WriteWholeFile(directory.File("signed"), "1.1" + timestamp + "collector-7");
+    WriteWholeFile(directory.File("signature.b64"), signature + "\n");
+    RunCommandOrThrow({"openssl", "base64", "-d", "-A", "-in", directory.File("signature.b64"), "-out",
+                       directory.File("signature")});
+    WriteWholeFile(directory.File("public.pem"),
+                   RunCommandOrThrow({"openssl", "x509", "-in", client.certificatePath, "-pubkey", "-noout"}));
+    EXPECT_NE(RunCommandOrThrow({"openssl", "dgst", "-sha256", "-verify", directory.File("public.pem"), "-signature",
+                                 directory.File("signature"), directory.File("signed")})
+                  .find("Verified OK"),
+              std::string::npos);
+
+    EXPECT_FALSE(state.Logged(signature.substr(0, 40)));
+    EXPECT_TRUE(state.Logged("Signature: 344 characters"));
+}
+
+TEST_F(ConnectionTest, DiscoveryAndEntriesReachTheServiceAsTheirRecords)
+{
+    TestCollector collector;
+    auto* target = new TestTarget(NeverNull<TargetManager>(&collector), "target-1");
+    collector.AddTarget(NeverNullTransfer<Target>(target));
+    Machine& host = target->AddMachine("host-2");
+    Device& disk = target->AddDevice(host, "sdb");
+    disk._blockSize = 512;
+    disk._blocks = 2048;
+    disk._blocksUsed = 1024;
+    Device& orphan = target->AddDevice(target->AddMachine("never-listed"), "sdz");
+    auto* nic = new NetworkInterface(NeverNull<Machine>(&host), String("eth0"), String("eth0"), 1000000000ull);
+    host._NetworkInterfaces.Add(nic);
+
+    OstivServiceStandIn service;
+    {
+        auto connection = Connect(service.Address());
+        connection->AddMachineToDiscoveryList(NeverNull<Machine>(&host));
+        connection->AddDeviceToDiscoveryList(NeverNull<Device>(&disk));
+        connection->AddDeviceToDiscoveryList(NeverNull<Device>(&orphan));
+        connection->AddNetworkInterfaceToDiscoveryList(NeverNull<NetworkInterface>(nic));
+        connection->BeginConnection();
+        connection->DiscoveryComplete(24, false, false, DateTime::UtcNow());
+
+        PLogEntry diskEntry{NeverNull<Device>(&disk)};
+        // As the poll result fills them.
+        diskEntry._deviceId = disk.GetId();
+        diskEntry._time = DateTime::UtcNow();
+        diskEntry._readIOPS = 12.5;
+        PLogMachineEntry machineEntry{NeverNull<Machine>(&host)};
+        machineEntry._machineId = host.GetId();
+        machineEntry._time = DateTime::UtcNow();
+        machineEntry._cpu = 42.5;
+        PLogInterfaceEntry interfaceEntry{NeverNull<NetworkInterface>(nic)};
+        interfaceEntry.SetNet(NeverNull<NetworkInterface>(nic), 100.5, 200.5);
+        interfaceEntry._time = DateTime::Now();
+        connection->AddDiskPerformanceEntry(NeverNull<PLogEntry>(&diskEntry));
+        connection->AddServerPerformanceEntry(NeverNull<PLogMachineEntry>(&machineEntry));
+        connection->AddNetworkInterfacePerformanceEntry(NeverNull<PLogInterfaceEntry>(&interfaceEntry));
+        connection->EndPerformanceEntries();
+        connection->Flush();
+        service.Requests(4);
+        connection->Close(false);
+    }
+    std::string const discovery = service.Body(3);
+    EXPECT_EQ(Attribute(discovery, "durationHours"), "24");
+    EXPECT_EQ(Attribute(discovery, "durationMinutes"), "1440");
+    EXPECT_TRUE(std::regex_search(discovery, std::regex("<ostivdata:Disk [^>]*name=\"sdb\"[^>]*blocks=\"2048\"")))
+        << discovery;
+    EXPECT_TRUE(std::regex_search(discovery, std::regex("<ostivdata:Net [^>]*name=\"eth0\"")));
+    EXPECT_EQ(discovery.find("sdz"), std::string::npos);
+    EXPECT_TRUE(state.Logged("Disk was added to OstivWebServiceConnection with no matching server."));
+
+    std::string const data = service.Body(4);
+    EXPECT_TRUE(std::regex_search(data, std::regex("<ostivdata:d [^>]*dev=\"" + std::to_string(disk.GetId()) +
+                                                   "\"[^>]*ri=\"12.5\"")))
+        << data;
+    EXPECT_TRUE(std::regex_search(data, std::regex("<ostivdata:s [^>]*mac=\"" + std::to_string(host.GetId()) +
+                                                   "\"[^>]*cpu=\"42.5\"")));
+    // Interface records carry the entry's rates, received then sent, at the sample time in UTC.
+    EXPECT_TRUE(std::regex_search(data, std::regex("<ostivdata:n ts=\"[^\"]*Z\" id=\"" +
+                                                   std::to_string(nic->GetId()) +
+                                                   "\" rx=\"200.5\" tx=\"100.5\"")))
+        << data;
+}
+
+TEST(RecordBatchTest, TakesDisksFirstAndFillsUpTo1024)
+{
+    struct Case
+    {
+        int disks, servers, interfaces, guests;
+        RecordBatchSizes expected;
+    };
+    Case const cases[] = {
+        {1500, 10, 0, 0, {1024, 0, 0, 0}},
+        {476, 10, 0, 0, {476, 10, 0, 0}},
+        {1000, 20, 30, 0, {1000, 20, 4, 0}},
+        {0, 0, 26, 0, {0, 0, 26, 0}},
+        {1024, 0, 0, 5, {1024, 0, 0, 0}},
+        {1023, 5, 0, 0, {1023, 1, 0, 0}},
+        {0, 0, 0, 2000, {0, 0, 0, 1024}},
+        {10, 0, 1000, 100, {10, 0, 1000, 14}},
+    };
+    for (Case const& c : cases) {
+        RecordBatchSizes const got = ChooseRecordBatch(c.disks, c.servers, c.interfaces, c.guests);
+        EXPECT_EQ((std::vector<int>{got.disks, got.servers, got.interfaces, got.guests}),
+                  (std::vector<int>{c.expected.disks, c.expected.servers, c.expected.interfaces, c.expected.guests}))
+            << c.disks << " " << c.servers << " " << c.interfaces << " " << c.guests;
+    }
+}
+
+TEST_F(ConnectionTest, AFailedBatchGoesBackToTheFrontAndIsResentUnderTheSameRunSession)
+{
+    // The third data request (the second batch) fails with 503.
+    OstivServiceStandIn service(R"({"rules": [{"op": "CollectorRunSessionData", "nth": 3, "status": 503}]})");
+    {
+        auto connection = Connect(service.Address());
+        Begin(*connection);
+        Poll(*connection, 1500, 10);
+        service.Requests(5);
+        Poll(*connection, 5, 0, 0, 0, 5000);
+        service.Requests(7);
+        connection->Close(false);
+    }
+    std::vector<std::string> const requests = service.AllRequests();
+    ASSERT_EQ(Operations(requests),
+              (std::vector<std::string>{"NegotiateProtocol", "StartCollectorRunSession", "CollectorRunSessionData",
+                                        "CollectorRunSessionData", "CollectorRunSessionData", "NegotiateProtocol",
+                                        "CollectorRunSessionData", "EndCollectorRunSession"}))
+        << service.ErrorOutput();
+    EXPECT_EQ(JsonField(requests[3], "records"), "{\"d\": 1024, \"s\": 0, \"n\": 0, \"gvm\": 0}");
+    EXPECT_EQ(JsonField(requests[4], "records"), "{\"d\": 476, \"s\": 10, \"n\": 0, \"gvm\": 0}");
+    // Ahead of the records queued later, under the same run session and checkpoint.
+    EXPECT_EQ(JsonField(requests[6], "records"), "{\"d\": 481, \"s\": 10, \"n\": 0, \"gvm\": 0}");
+    EXPECT_EQ(JsonField(requests[4], "checkpoint"), "2");
+    EXPECT_EQ(JsonField(requests[6], "checkpoint"), "2");
+    EXPECT_EQ(JsonField(requests[6], "crsid"), "crsid-1");
+    std::string const resent = service.Body(7);
+    EXPECT_EQ(Attribute(resent, "dev"), "1024");
+    EXPECT_NE(resent.find("dev=\"5004\""), std::string::npos);
+    // The reconnection offers only the chosen protocol.
+    EXPECT_EQ(service.Body(6).find("SupportedProtocol version=\"1.0\""), std::string::npos);
+    EXPECT_TRUE(state.Logged("Connection with OSTIV Web Service re-established."));
+    EXPECT_EQ(callback.errors, 0);
+}
+
+struct NegotiationCase
+{
+    char const* name;
+    char const* scenario;
+    // Operations the stand-in saw, in order.
+    std::vector<std::string> operations;
+    // -1: no give-up.
+    int errorArgument;
+    char const* logged;
+};
+
+TEST_F(ConnectionTest, NegotiationFollowsRedirectsAndGivesUpOnWhatItCannotUse)
+{
+    std::vector<NegotiationCase> const cases = {
+        {"redirect in other letter case is accepted",
+         R"({"rules": [{"op": "NegotiateProtocol", "redirect": "HTTPS://LOCALHOST:{port}/OSTIV/COLLECTOR.ASMX"}]})",
+         {"NegotiateProtocol", "StartCollectorRunSession"},
+         -1,
+         "Collector Run Session: crsid-1"},
+        {"relative redirect is followed",
+         R"({"rules": [{"op": "NegotiateProtocol", "redirect": "/second/Collector.asmx"}]})",
+         {"NegotiateProtocol", "NegotiateProtocol", "StartCollectorRunSession"},
+         -1,
+         "NegotiateProtocolResponse returned a redirect URL /second/Collector.asmx"},
+        {"four differing redirects give up",
+         R"({"redirect": "/elsewhere"})",
+         {"NegotiateProtocol", "NegotiateProtocol", "NegotiateProtocol", "NegotiateProtocol"},
+         0,
+         "Too many redirects.  Cancelling web service connection."},
+        {"two 301 replies are followed",
+         R"({"rules": [{"op": "NegotiateProtocol", "times": 2, "location": "https://localhost:{port}/moved"}]})",
+         {"NegotiateProtocol", "NegotiateProtocol", "NegotiateProtocol", "StartCollectorRunSession"},
+         -1,
+         "HTTP 301 redirecting NegotiateProtocol to https://localhost:"},
+        {"empty redirect",
+         R"({"redirect": ""})",
+         {"NegotiateProtocol"},
+         0,
+         "No redirect URL returned in SendNegotiateProtocol."},
+        {"no UseProtocol",
+         R"({"use_protocol": null})",
+         {"NegotiateProtocol"},
+         0,
+         "NegotiateProtocolResponse had no redirect URL and no supported protocol."},
+        {"unsupported version",
+         R"({"use_protocol": "2.0"})",
+         {"NegotiateProtocol"},
+         0,
+         "returned a negotiated protocol that is not supported: \"2.0\""},
+        {"fault with status 500",
+         R"({"rules": [{"op": "NegotiateProtocol", "fault": ["soap:Server", "busy"], "status": 500}]})",
+         {"NegotiateProtocol"},
+         0,
+         "NegotiateProtocol threw fault: Fault"},
+        {"no response element",
+         R"({"rules": [{"op": "NegotiateProtocol", "no_element": true}]})",
+         {"NegotiateProtocol"},
+         0,
+         "Connection to web service failed."},
+        {"service unavailable",
+         R"({"rules": [{"op": "NegotiateProtocol", "status": 503}]})",
+         {"NegotiateProtocol"},
+         0,
+         "Maximum allowable retries reached."},
+        {"301 to plain http is refused",
+         R"({"rules": [{"op": "NegotiateProtocol", "location": "http://127.0.0.1:{port}/plain"}]})",
+         {"NegotiateProtocol"},
+         0,
+         "HTTP 301 Location URL is not valid: http://127.0.0.1:"},
+        {"start session fault",
+         R"({"rules": [{"op": "StartCollectorRunSession", "fault": ["soap:Server", "refused"], "status": 200}]})",
+         {"NegotiateProtocol", "StartCollectorRunSession"},
+         0,
+         "Fault: refused"},
+        {"empty crsid",
+         R"({"rules": [{"op": "StartCollectorRunSession", "crsid": ""}]})",
+         {"NegotiateProtocol", "StartCollectorRunSession"},
+         0,
+         "Collector Run Session ID was NULL"},
+    };
+    for (NegotiationCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.ClearLog();
+        callback.errors = 0;
+        callback.argument = -1;
+        OstivServiceStandIn service(c.scenario);
+        {
+            auto connection = Connect(service.Address());
+            connection->BeginConnection();
+            service.Requests(c.operations.size());
+            std::this_thread::sleep_for(200ms);
+            EXPECT_EQ(connection->IsGivenUp(), c.errorArgument >= 0);
+        }
+        EXPECT_EQ(Operations(service.AllRequests()), c.operations) << service.ErrorOutput();
+        EXPECT_EQ(callback.errors, c.errorArgument >= 0 ? 1 : 0);
+        EXPECT_EQ(callback.argument, c.errorArgument);
+        EXPECT_TRUE(state.Logged(c.logged));
+    }
+}
+
+TEST_F(ConnectionTest, ThreeMovedRepliesEndQuietlyAndTheNextPushStartsOver)
+{
+    OstivServiceStandIn service(
+        R"({"rules": [{"op": "NegotiateProtocol", "times": 3, "location": "https://localhost:{port}/moved"}]})");
+    {
+        auto connection = Connect(service.Address());
+        Begin(*connection);
+        service.Requests(3);
+        // The discovery's push reconnects from the construction URL.
+        service.Requests(6);
+        connection->Close(false);
+    }
+    std::vector<std::string> const requests = service.AllRequests();
+    EXPECT_EQ(Operations(requests),
+              (std::vector<std::string>{"NegotiateProtocol", "NegotiateProtocol", "NegotiateProtocol",
+                                        "NegotiateProtocol", "StartCollectorRunSession", "CollectorRunSessionData",
+                                        "EndCollectorRunSession"}));
+    EXPECT_EQ(JsonField(requests[3], "target"), "/ostiv/Collector.asmx");
+    EXPECT_EQ(callback.errors, 0);
+}
+
+TEST_F(ConnectionTest, ARefusedServerCertificateGivesUpAtOnceAndDropsEverythingAfter)
+{
+    OstivServiceStandIn service("{}", TestCertificates::Shared().Untrusted());
+    auto connection = Connect(service.Address());
+    Begin(*connection);
+    WaitFor([&] { return callback.errors > 0; });
+    EXPECT_EQ(callback.argument, 1);
+    EXPECT_TRUE(connection->IsGivenUp());
+    Poll(*connection, 2);
+    connection->Close(true);
+    auto const started = std::chrono::steady_clock::now();
+    connection.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(callback.errors, 1);
+    EXPECT_TRUE(service.AllRequests().empty());
+    EXPECT_TRUE(state.Logged("Invalid SSL certificate.  Will not retry web service connection."));
+}
+
+TEST_F(ConnectionTest, ARedirectThatLeavesHttpsIsRefusedAndThePlainListenerSeesNothing)
+{
+    TemporaryDirectory record("ows-plain");
+    PeerProcess plain = PeerProcess::Python("http_server.py", {"--record", record.Path()});
+    std::string const target = "http://127.0.0.1:" + std::to_string(plain.Port()) + "/ostiv/Collector.asmx";
+    OstivServiceStandIn service(R"({"redirect": ")" + target + R"("})");
+    {
+        auto connection = Connect(service.Address());
+        connection->BeginConnection();
+        WaitFor([&] { return callback.errors > 0; });
+    }
+    EXPECT_EQ(callback.argument, 0);
+    EXPECT_TRUE(state.Logged("Redirect URL is not valid: " + target));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(std::filesystem::exists(record.Path() + "/requests.jsonl"));
+}
+
+struct DataFailureCase
+{
+    char const* name;
+    char const* rule;
+    bool givesUp;
+    std::vector<std::string> operations;
+};
+
+TEST_F(ConnectionTest, DataFailuresReconnectUnderTheSameRunSessionAndFaultsGiveUp)
+{
+    std::vector<DataFailureCase> const cases = {
+        {"503", R"({"op": "CollectorRunSessionData", "nth": 2, "status": 503})", false,
+         {"NegotiateProtocol", "StartCollectorRunSession", "CollectorRunSessionData", "CollectorRunSessionData",
+          "NegotiateProtocol", "CollectorRunSessionData", "EndCollectorRunSession"}},
+        {"dropped connection", R"({"op": "CollectorRunSessionData", "nth": 2, "drop": true})", false,
+         {"NegotiateProtocol", "StartCollectorRunSession", "CollectorRunSessionData", "CollectorRunSessionData",
+          "NegotiateProtocol", "CollectorRunSessionData", "EndCollectorRunSession"}},
+        {"fault with 200", R"({"op": "CollectorRunSessionData", "nth": 2, "fault": ["soap:Server", "x"], "status": 200})",
+         true,
+         {"NegotiateProtocol", "StartCollectorRunSession", "CollectorRunSessionData", "CollectorRunSessionData"}},
+        {"fault with 500", R"({"op": "CollectorRunSessionData", "nth": 2, "fault": ["soap:Server", "x"], "status": 500})",
+         true,
+         {"NegotiateProtocol", "StartCollectorRunSession", "CollectorRunSessionData", "CollectorRunSessionData"}},
+        {"failed start", R"({"op": "StartCollectorRunSession", "nth": 1, "status": 503})", false,
+         {"NegotiateProtocol", "StartCollectorRunSession", "NegotiateProtocol", "StartCollectorRunSession",
+          "CollectorRunSessionData", "CollectorRunSessionData", "CollectorRunSessionData",
+          "EndCollectorRunSession"}},
+    };
+    for (DataFailureCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.ClearLog();
+        callback.errors = 0;
+        OstivServiceStandIn service(std::string(R"({"rules": [)") + c.rule + "]}");
+        {
+            auto connection = Connect(service.Address());
+            Begin(*connection);
+            Poll(*connection, 2);
+            service.Requests(4);
+            if (!c.givesUp) {
+                Poll(*connection, 2, 0, 0, 0, 100);
+                service.Requests(c.operations.size() - 1);
+            }
+            connection->Close(false);
+        }
+        std::vector<std::string> const requests = service.AllRequests();
+        EXPECT_EQ(Operations(requests), c.operations) << service.ErrorOutput();
+        EXPECT_EQ(callback.errors, c.givesUp ? 1 : 0);
+        for (std::string const& request : requests)
+            EXPECT_EQ(JsonField(request, "verdict"), "ok");
+        if (!c.givesUp) {
+            EXPECT_EQ(JsonField(requests.back(), "crsid"), "crsid-1");
+        }
+    }
+}
+
+TEST_F(ConnectionTest, TheTenthFailureOfTheRunGivesUpWhateverSucceededBetween)
+{
+    // Data requests 2 to 6 fail, 7 succeeds, 8 to 12 fail: the tenth failure is request 12.
+    OstivServiceStandIn service(R"({"rules": [{"op": "CollectorRunSessionData", "nth": 2, "times": 5, "status": 503},
+                                              {"op": "CollectorRunSessionData", "nth": 8, "times": 5, "status": 503}]})");
+    auto dataRequests = [&] {
+        int count = 0;
+        for (std::string const& request : service.AllRequests())
+            count += JsonField(request, "operation") == "CollectorRunSessionData";
+        return count;
+    };
+    auto connection = Connect(service.Address());
+    Begin(*connection);
+    service.Requests(3);
+    for (int push = 0; push < 11 && callback.errors == 0; ++push) {
+        Poll(*connection, 1, 0, 0, 0, push);
+        WaitFor([&] { return dataRequests() >= push + 2; });
+    }
+    WaitFor([&] { return callback.errors > 0; });
+    connection.reset();
+    EXPECT_EQ(dataRequests(), 12);
+    EXPECT_EQ(callback.errors, 1);
+    EXPECT_TRUE(state.Logged("Maximum allowable retries reached."));
+}
+
+TEST_F(ConnectionTest, ClosingWithoutARunSessionGivesUpOnce)
+{
+    OstivServiceStandIn service(R"({"rules": [{"op": "StartCollectorRunSession", "status": 503}]})");
+    auto connection = Connect(service.Address());
+    connection->BeginConnection();
+    service.Requests(2);
+    connection->Close(true);
+    WaitFor([&] { return callback.errors > 0; });
+    connection->Close(true);
+    Poll(*connection, 1);
+    connection.reset();
+    EXPECT_EQ(callback.errors, 1);
+    EXPECT_EQ(callback.argument, 0);
+    EXPECT_EQ(Operations(service.AllRequests()),
+              (std::vector<std::string>{"NegotiateProtocol", "StartCollectorRunSession"}));
+}
+
+TEST_F(ConnectionTest, GuestUpdatesAloneStartNoPushAndLeaveWithTheNext)
+{
+    OstivServiceStandIn service;
+    {
+        auto connection = Connect(service.Address());
+        Begin(*connection);
+        service.Requests(3);
+        Poll(*connection, 0, 0, 0, 2);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(service.AllRequests().size(), 3u);
+        Poll(*connection, 1);
+        service.Requests(4);
+        connection->Close(false);
+    }
+    EXPECT_EQ(JsonField(service.AllRequests().at(3), "records"), "{\"d\": 1, \"s\": 0, \"n\": 0, \"gvm\": 2}");
+}
+
+TEST_F(ConnectionTest, MessageLogTakesTheFirstFreeFolderAndNumbersFilesFromZero)
+{
+    TemporaryDirectory work("ows-msglog");
+    std::string const previous = std::filesystem::current_path();
+    std::filesystem::current_path(work.Path());
+    std::filesystem::create_directory("msg_0");
+    WriteWholeFile("msg_1", "a file");
+    OstivServiceStandIn service(R"({"rules": [{"op": "CollectorRunSessionData", "nth": 2, "status": 503}]})");
+    {
+        auto connection = Connect(service.Address(), true);
+        Begin(*connection);
+        Poll(*connection, 1);
+        service.Requests(4);
+        connection->Close(false);
+    }
+    std::filesystem::current_path(previous);
+    std::string const folder = work.Path() + "/msg_2";
+    for (int n = 0; n < 4; ++n)
+        EXPECT_TRUE(std::filesystem::exists(folder + "/msg_" + std::to_string(n) + ".xml")) << n;
+    // The log holds the request as written, uncompressed.
+    EXPECT_NE(ReadWholeFile(folder + "/msg_2.xml").find("DiscoveryComplete "), std::string::npos);
+    EXPECT_TRUE(state.Logged("Message log directory created at \"msg_2\""));
+    EXPECT_TRUE(state.Logged("msg_0 succeeded"));
+    EXPECT_TRUE(state.Logged("msg_3 failed"));
+}
+
+} // namespace
+} // namespace Qorva::Test

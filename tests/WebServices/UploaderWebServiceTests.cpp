@@ -1,0 +1,415 @@
+// The upload-service client against the stateful loopback stand-in of the upload service
+// (servers/upload_service.py), which checks every request it gets and stores the files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core/Framework/StaticState.h"
+#include "Core/Net/NetTestSupport.h"
+#include "Core/Net/Ssl/MetaTagAccess.h"
+#include "Core/Strings/string_span.h"
+#include "FileFormats/Zelvan/ManifestFile.h"
+#include "FileFormats/Zelvan/ZelvanManifest.h"
+#include "Support/PeerProcess.h"
+#include "Support/ProbeManifest.h"
+#include "Support/TestCertificates.h"
+#include "Support/TestFiles.h"
+#include "WebServices/UploaderWebService.h"
+
+namespace Qorva::Test {
+namespace {
+
+using namespace std::chrono_literals;
+
+int const ZelvanAsset = 12;
+
+struct Error
+{
+    std::string text;
+    bool retrying;
+    int code;
+};
+
+class RecordingCallback : public UploaderWebServiceCallback
+{
+public:
+    void OnUploaderWebServiceError(IString const& text, bool retrying, int code) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        errors.push_back({string_span(text).std_str(), retrying, code});
+    }
+    void OnUploaderWebServiceProgress(int64_t sent, int64_t total) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        progress.push_back({sent, total});
+    }
+    void OnUploaderWebServiceManifestCompleted(int status) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        outcomes.push_back(status);
+        done.Set();
+    }
+    std::mutex mutex;
+    std::vector<Error> errors;
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    std::vector<int> outcomes;
+    AutoResetEvent done;
+};
+
+class UploadStandIn
+{
+public:
+    explicit UploadStandIn(std::string const& scenario, bool testFragment = false,
+                           TestCertificate const& certificate = TestCertificates::Shared().Server())
+        : _directory("upload-service"), _record(_directory.File("record"))
+    {
+        WriteWholeFile(_directory.File("scenario.json"), scenario);
+        std::vector<std::string> args = {"--cert", certificate.certificatePath, "--key", certificate.keyPath,
+                                         "--record", _record, "--scenario", _directory.File("scenario.json"),
+                                         "--collector-id", "collector-7", "--project-type", "ZELVAN",
+                                         "--client-cert-file", TestCertificates::Shared().Client().certificatePath};
+        if (testFragment)
+            args.push_back("--test-fragment");
+        _process = std::make_unique<PeerProcess>(PeerProcess::Python("upload_service.py", args));
+    }
+
+    int Port() const { return _process->Port(); }
+    std::vector<std::string> Requests() const { return WaitForLines(_record + "/requests.jsonl", 0); }
+    std::vector<std::string> Ops() const
+    {
+        std::vector<std::string> ops;
+        for (std::string const& line : Requests())
+            ops.push_back(JsonField(line, "op"));
+        return ops;
+    }
+    std::string StoredFile(std::string const& name) const { return ReadWholeFile(_record + "/files/" + name); }
+    std::string ErrorOutput() const { return _process->ErrorOutput(); }
+
+private:
+    TemporaryDirectory _directory;
+    std::string _record;
+    std::unique_ptr<PeerProcess> _process;
+};
+
+class UploadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        state.MetaTag()->CollectorId = "collector-7";
+        StaticState::Instance()->_soapTrace = false;
+        StaticState::SetTestFlag(String("UploaderBackoffScale=0.01"));
+    }
+
+    std::string File(std::string const& name, size_t size)
+    {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 7919 + size) % 251);
+        WriteWholeFile(files.File(name), bytes);
+        return files.File(name);
+    }
+
+    // Uploads the files as whole ZELVAN entries to the stand-in's "/upload/" base; waits for
+    // the outcome, then deletes the uploader.
+    void Upload(UploadStandIn const& service, std::vector<std::string> const& paths, std::string const& base = "")
+    {
+        state.MetaTag()->UploaderWebSeriviceUrl =
+            base.empty() ? "https://localhost:" + std::to_string(service.Port()) + "/upload/" : base;
+        ZelvanManifest manifest;
+        AddProbeFiles(manifest, ZelvanAsset, paths, true);
+        Run(manifest);
+    }
+
+    void Run(ZelvanManifest& manifest)
+    {
+        auto uploader = std::make_unique<UploaderWebService>(NeverNull<UploaderWebServiceCallback>(&callback),
+                                                             NeverNull<ZelvanManifest>(&manifest), String("project"));
+        ASSERT_TRUE(callback.done.WaitMs(120000));
+        uploader.reset();
+    }
+
+    int Outcome()
+    {
+        std::lock_guard<std::mutex> guard(callback.mutex);
+        EXPECT_EQ(callback.outcomes.size(), 1u);
+        return callback.outcomes.empty() ? -1 : callback.outcomes[0];
+    }
+
+    NetTest::NetState state;
+    TemporaryDirectory files{"upload-files"};
+    RecordingCallback callback;
+};
+
+TEST_F(UploadTest, UploadsEachFileInFragmentsAndEndsWithSuccess)
+{
+    UploadStandIn service(R"({"grant": 100000})");
+    std::string const first = File("first.zelvan", 250000);
+    std::string const second = File("second.zelvan", 100000);
+    Upload(service, {first, second});
+    EXPECT_EQ(Outcome(), 0) << service.ErrorOutput();
+    EXPECT_TRUE(callback.errors.empty());
+    std::vector<std::string> const requests = service.Requests();
+    EXPECT_EQ(service.Ops(), (std::vector<std::string>{"negotiate", "start", "prepare", "fragment", "fragment",
+                                                       "fragment", "complete", "prepare", "fragment", "complete",
+                                                       "end"}));
+    for (std::string const& request : requests) {
+        EXPECT_EQ(JsonField(request, "verdict"), "ok") << request;
+        EXPECT_EQ(JsonField(request, "sni"), "localhost");
+        EXPECT_EQ(JsonField(request, "client_certificate"), "null");
+    }
+    // One "/" of the base removed; the fragment URL carries the ids encoded.
+    EXPECT_EQ(JsonField(requests[0], "target"), "/upload/negotiateProtocol");
+    EXPECT_EQ(JsonField(requests[3], "target"), "/upload/uploadFileFragment?Session=session%2d1&FileId=file%2d1&Sequence=0");
+    EXPECT_NE(JsonField(requests[3], "headers").find("application/octet-stream"), std::string::npos);
+    EXPECT_NE(JsonField(requests[0], "headers").find("[\"Accept\", \"application/json\"]"), std::string::npos);
+    EXPECT_EQ(JsonField(requests.back(), "body"), "{ \"Session\" : \"session-1\", \"UploadStatus\" : 0 }\n");
+    EXPECT_EQ(service.StoredFile("first.zelvan"), ReadWholeFile(first));
+    EXPECT_EQ(service.StoredFile("second.zelvan"), ReadWholeFile(second));
+    EXPECT_EQ(callback.progress.back(), (std::pair<int64_t, int64_t>{350000, 350000}));
+    EXPECT_EQ(callback.progress.size(), 4u);
+    // The trace shows the signature's length, never its text.
+    EXPECT_TRUE(state.Logged("\"Signature\" : \"(344 characters)\""));
+    std::string const start = JsonField(requests[1], "body");
+    std::string const signature = start.substr(start.find("\"Signature\" : \"") + 15, 344);
+    EXPECT_FALSE(state.Logged(signature.substr(0, 40)));
+}
+
+TEST_F(UploadTest, FragmentsAreTheGrantCappedAt10MiBOr64KiBUnderTheTestFlag)
+{
+    struct Case
+    {
+        char const* scenario;
+        bool testFlag;
+        size_t size;
+        int fragments;
+    };
+    Case const cases[] = {
+        {R"({"grant": 20000000})", false, 10485760 + 10, 2},
+        {R"({"grant": 100000})", false, 100000, 1},
+        {R"({"grant": 20000000})", true, 65536 * 2 + 1, 3},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        callback.outcomes.clear();
+        callback.progress.clear();
+        if (c.testFlag)
+            StaticState::SetTestFlag(String("VX-1000"));
+        UploadStandIn service(c.scenario, c.testFlag);
+        Upload(service, {File("f.zelvan", c.size)});
+        EXPECT_EQ(Outcome(), 0) << service.ErrorOutput();
+        int fragments = 0;
+        for (std::string const& op : service.Ops())
+            fragments += op == "fragment";
+        EXPECT_EQ(fragments, c.fragments);
+        EXPECT_EQ(service.StoredFile("f.zelvan").size(), c.size);
+    }
+}
+
+struct FailureCase
+{
+    char const* name;
+    char const* scenario;
+    int outcome;
+    // The first error reported, and how many.
+    char const* error;
+    bool retrying;
+    size_t errors;
+};
+
+TEST_F(UploadTest, HostileRepliesGiveThePartsTextsRetriesAndOutcomes)
+{
+    std::vector<FailureCase> const cases = {
+        {"fragment 500 once", R"({"rules": [{"op": "fragment", "nth": 2, "status": 500}]})", 0,
+         "The server returned an unexpected error.", true, 1},
+        {"fragment 409 three times", R"({"rules": [{"op": "fragment", "nth": 1, "times": 3, "status": 409}]})", 0,
+         "The server returned an unexpected error.", true, 3},
+        {"fragment dropped", R"({"rules": [{"op": "fragment", "nth": 2, "drop": true}]})", 0,
+         "The server returned an unexpected error.", true, 1},
+        {"1 MiB error body", R"({"rules": [{"op": "fragment", "status": 500, "body_size": 1048576}]})", 0,
+         "The server returned an unexpected error.", true, 1},
+        {"prepare 500", R"({"rules": [{"op": "prepare", "status": 500}]})", 0,
+         "Lost connection with the web service.", true, 1},
+        {"complete dropped", R"({"rules": [{"op": "complete", "drop": true}]})", 0,
+         "Lost connection with the web service.", true, 1},
+        {"start 500", R"({"rules": [{"op": "start", "status": 500}]})", 0, "Lost connection with the web service.",
+         true, 1},
+        {"ids with special characters", R"({"session": "a+b/c= d&e%f", "file_id": "x+/= &%"})", 0, "", false, 0},
+        {"fragment size 0", R"({"grant": 0})", 1, "Lost connection with the web service.", false, 1},
+        {"fragment size -1", R"({"grant": -1})", 1, "Lost connection with the web service.", false, 1},
+        {"fragment size a string", R"({"grant": "1048576"})", 1, "Lost connection with the web service.", false, 1},
+        {"no UseProtocol", R"({"use_protocol": null})", 1, "Lost connection with the web service.", true, 1},
+        {"protocol 2.0", R"({"use_protocol": "2.0"})", 1, "Lost connection with the web service.", false, 1},
+        {"200 not JSON", R"({"negotiate_body": "<html>"})", 1, "Lost connection with the web service.", true, 9},
+        {"same base in other case", R"({"redirects": ["HTTPS://LOCALHOST:{port}/UPLOAD"]})", 0, "", false, 0},
+        {"redirect to another base", R"({"redirects": ["https://127.0.0.1:{port}/other"]})", 0, "", false, 0},
+        {"relative redirect", R"({"redirects": ["/v2"]})", 0, "", false, 0},
+        {"four redirects", R"({"redirects": ["/a", "/b", "/c", "/d"]})", 1, "Unable to reach the web service.", false,
+         1},
+        {"redirect to http", R"({"redirects": ["http://127.0.0.1:1/upload"]})", 1,
+         "Unable to reach the web service.", false, 1},
+    };
+    for (FailureCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        callback.errors.clear();
+        callback.outcomes.clear();
+        UploadStandIn service(c.scenario);
+        std::string const path = File("f.zelvan", 2500000);
+        Upload(service, {path});
+        EXPECT_EQ(Outcome(), c.outcome) << service.ErrorOutput();
+        ASSERT_EQ(callback.errors.size(), c.errors);
+        if (c.errors > 0) {
+            EXPECT_EQ(callback.errors[0].text, c.error);
+            EXPECT_EQ(callback.errors[0].retrying, c.retrying);
+            EXPECT_EQ(callback.errors[0].code, 0);
+        }
+        for (std::string const& request : service.Requests())
+            EXPECT_EQ(JsonField(request, "verdict"), "ok") << request;
+        if (c.outcome == 0) {
+            EXPECT_EQ(service.StoredFile("f.zelvan"), ReadWholeFile(path));
+        }
+    }
+}
+
+TEST_F(UploadTest, RedirectsMoveTheBaseAndARedirectToPlainHttpReachesNobody)
+{
+    TemporaryDirectory record("upload-plain");
+    PeerProcess plain = PeerProcess::Python("http_server.py", {"--record", record.Path()});
+    UploadStandIn service(R"({"redirects": ["/v2", "http://127.0.0.1:)" + std::to_string(plain.Port()) +
+                          R"(/upload"]})");
+    Upload(service, {File("f.zelvan", 1000)});
+    EXPECT_EQ(Outcome(), 1);
+    std::vector<std::string> const requests = service.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(JsonField(requests[1], "target"), "/v2/negotiateProtocol");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(std::filesystem::exists(record.Path() + "/requests.jsonl"));
+}
+
+TEST_F(UploadTest, ARefusedServerCertificateGivesTheLongTextWithCode1AndNoRetry)
+{
+    UploadStandIn service("{}", false, TestCertificates::Shared().Untrusted());
+    Upload(service, {File("f.zelvan", 1000)});
+    EXPECT_EQ(Outcome(), 1);
+    ASSERT_EQ(callback.errors.size(), 1u);
+    EXPECT_EQ(callback.errors[0].code, 1);
+    EXPECT_FALSE(callback.errors[0].retrying);
+    EXPECT_EQ(callback.errors[0].text.rfind("Connecting to the Brenvale uploading service failed because", 0), 0u);
+    EXPECT_TRUE(service.Requests().empty());
+}
+
+TEST_F(UploadTest, RetriesAreBoundedPerStep)
+{
+    struct Case
+    {
+        char const* scenario;
+        char const* op;
+        int attempts;
+    };
+    Case const cases[] = {
+        {R"({"rules": [{"op": "negotiate", "times": -1, "status": 503}]})", "negotiate", 8},
+        {R"({"rules": [{"op": "fragment", "times": -1, "status": 500}]})", "fragment", 26},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.op);
+        callback.errors.clear();
+        callback.outcomes.clear();
+        UploadStandIn service(c.scenario);
+        Upload(service, {File("f.zelvan", 1000)});
+        EXPECT_EQ(Outcome(), 1);
+        int attempts = 0;
+        for (std::string const& op : service.Ops())
+            attempts += op == c.op;
+        EXPECT_EQ(attempts, c.attempts);
+        EXPECT_EQ(callback.errors.back().text, "Unable to connect to the web service.");
+        EXPECT_FALSE(callback.errors.back().retrying);
+    }
+}
+
+TEST_F(UploadTest, ASourceChangedAfterPreparingSendsNoMoreThanItsLengthAndAShrunkOneFails)
+{
+    struct Case
+    {
+        char const* name;
+        size_t newSize;
+        int outcome;
+    };
+    Case const cases[] = {{"grown", 300000, 0}, {"shrunk", 50000, 1}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        callback.errors.clear();
+        callback.outcomes.clear();
+        // The session start waits while the test changes the prepared source.
+        UploadStandIn service(R"({"grant": 65536, "rules": [{"op": "start", "delay": 1}]})");
+        std::string const path = File("f.zelvan", 200000);
+        std::string const original = ReadWholeFile(path);
+        std::thread change([&] {
+            while (service.Requests().empty())
+                std::this_thread::sleep_for(5ms);
+            std::filesystem::resize_file(path, c.newSize);
+        });
+        Upload(service, {path});
+        change.join();
+        EXPECT_EQ(Outcome(), c.outcome);
+        if (c.outcome == 0) {
+            EXPECT_EQ(service.StoredFile("f.zelvan"), original);
+        } else {
+            ASSERT_EQ(callback.errors.size(), 1u);
+            EXPECT_EQ(callback.errors[0].text, "Unexpected local IO error transmitting the files.");
+            EXPECT_FALSE(callback.errors[0].retrying);
+        }
+        for (std::string const& request : service.Requests())
+            EXPECT_EQ(JsonField(request, "verdict"), "ok") << request;
+    }
+}
+
+TEST_F(UploadTest, AZeroLengthEntryBetweenOthersIsSkipped)
+{
+    UploadStandIn service("{}");
+    state.MetaTag()->UploaderWebSeriviceUrl = "https://localhost:" + std::to_string(service.Port()) + "/upload";
+    ZelvanManifest manifest;
+    manifest._assetType = ZelvanAsset;
+    for (auto [name, size] : {std::pair<char const*, size_t>{"a.zelvan", 1000}, {"empty.zelvan", 0}, {"b.zelvan", 10}})
+        manifest._files.Add(
+            ZelvanManifest::ManifestFile::Allocate(String(File(name, size)), ZelvanManifest::ZelvanFileType).Release());
+    Run(manifest);
+    EXPECT_EQ(Outcome(), 0) << service.ErrorOutput();
+    EXPECT_EQ(service.Ops(), (std::vector<std::string>{"negotiate", "start", "prepare", "fragment", "complete",
+                                                       "prepare", "fragment", "complete", "end"}));
+    EXPECT_TRUE(state.Logged("File is zero length.  skipping this file: empty.zelvan"));
+}
+
+TEST_F(UploadTest, DeletingARunningUploaderEndsTheSessionAndReportsCancelledOnce)
+{
+    UploadStandIn service(R"({"rules": [{"op": "fragment", "times": -1, "status": 500}]})");
+    StaticState::SetTestFlag(String("UploaderBackoffScale=1"));
+    state.MetaTag()->UploaderWebSeriviceUrl = "https://localhost:" + std::to_string(service.Port()) + "/upload";
+    ZelvanManifest manifest;
+    AddProbeFiles(manifest, ZelvanAsset, {File("f.zelvan", 1000)}, true);
+    auto uploader = std::make_unique<UploaderWebService>(NeverNull<UploaderWebServiceCallback>(&callback),
+                                                         NeverNull<ZelvanManifest>(&manifest), String("project"));
+    auto anyError = [&] {
+        std::lock_guard<std::mutex> guard(callback.mutex);
+        return !callback.errors.empty();
+    };
+    for (auto deadline = std::chrono::steady_clock::now() + 20s; !anyError();) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(10ms);
+    }
+    uploader.reset();
+    EXPECT_EQ(callback.outcomes, std::vector<int>{2});
+    std::vector<std::string> const requests = service.Requests();
+    EXPECT_EQ(JsonField(requests.back(), "op"), "end");
+    EXPECT_EQ(JsonField(requests.back(), "body"), "{ \"Session\" : \"session-1\", \"UploadStatus\" : 1 }\n");
+}
+
+} // namespace
+} // namespace Qorva::Test

@@ -1,0 +1,8 @@
+# Pure parsers of the HP-UX 11.31 back-end (the disk listing, scsimgr and vgdisplay texts of
+# discovery, the sampler's results file, swapinfo, swlist and the shell's job answers) and of
+# the older Linux /proc statistics back-ends (/proc/stats, /proc/partitions, /proc/diskstats).
+
+qorva_test(HpUxParseTests LABEL hpux LIBS QorvaCollecting SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/HpUx/Parse/HpUxDiscoveryParseTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/HpUx/Parse/HpUxPollInventoryParseTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/OlderProcStatsTests.cpp)

@@ -1,0 +1,18 @@
+# The collection web-service connection and its session signature, against the stateful
+# loopback stand-in of the service (tests/Support/servers/ostiv_service.py).
+qorva_test(OstivWebServiceConnectionTests LABEL webservice LIBS QorvaWebServices qorva_test_support
+  SOURCES
+    ${PROJECT_SOURCE_DIR}/tests/WebServices/OstivWebServiceConnectionTests.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
+
+# build/qorva_uploadprobe --metafile=FILE [--settest=NAME] [--backoff-scale=F] [--zelvan] ASSET FILE...
+add_executable(qorva_uploadprobe ${PROJECT_SOURCE_DIR}/tests/WebServices/UploadProbe.cpp)
+target_link_libraries(qorva_uploadprobe PRIVATE QorvaWebServices Threads::Threads)
+target_include_directories(qorva_uploadprobe PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+set_target_properties(qorva_uploadprobe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The upload-service client against the stateful stand-in (tests/Support/servers/upload_service.py).
+qorva_test(UploaderWebServiceTests LABEL upload LIBS QorvaWebServices qorva_test_support
+  SOURCES
+    ${PROJECT_SOURCE_DIR}/tests/WebServices/UploaderWebServiceTests.cpp)
