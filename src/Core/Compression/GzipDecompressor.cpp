@@ -16,7 +16,7 @@ int const GzipWindowBits = 31;
 
 GzipDecompressor::GzipDecompressor(NeverNull<SocketBufferChain> const& chain)
     : _chain(chain), _stream(new z_stream{}), _streamReady(false), _output(new Buffer(OutputSize)), _pending(0),
-      _next(0), _current(nullptr), _finished(false)
+      _next(0), _current(nullptr), _finished(false), _limit(0), _produced(0), _limitExceeded(false)
 {
     int rc = inflateInit2(_stream, GzipWindowBits);
     if (rc != Z_OK) {
@@ -71,6 +71,14 @@ int GzipDecompressor::ReadByte()
         int produced = OutputSize - static_cast<int>(_stream->avail_out);
         _chain->ConsumeBytes(taken);
         _current = nullptr;
+        _produced += produced;
+        if (_limit > 0 && _produced > _limit) {
+            XTrace::Error("Inflated data exceeds {0,n64} bytes.", FormatArgs(_limit));
+            _limitExceeded = true;
+            _finished = true;
+            _pending = 0;
+            return -1;
+        }
 
         if (rc == Z_STREAM_END)
             _finished = true;

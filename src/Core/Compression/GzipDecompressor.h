@@ -1,6 +1,8 @@
 // GzipDecompressor: inflates a gzip stream held in a SocketBufferChain one byte at a time.
 #pragma once
 
+#include <cstdint>
+
 #include "Core/Buffers/Buffer.h"
 #include "Core/Buffers/SocketBufferChain.h"
 #include "Core/Framework/Reference/Reference.h"
@@ -23,6 +25,11 @@ public:
     // bytes are consumed as zlib takes them; bytes behind the stream's end stay in the chain.
     int ReadByte();
 
+    // At most this many inflated bytes are handed out (0: no limit); past it ReadByte gives -1
+    // with an Error line, so a small reply cannot make the reader inflate without end.
+    void SetOutputLimit(int64_t limit) { _limit = limit; }
+    bool LimitExceeded() const { return _limitExceeded; }
+
 private:
     NeverNull<SocketBufferChain> _chain;
     z_stream_s* _stream;
@@ -32,6 +39,9 @@ private:
     int _next;
     SocketBuffer* _current;
     bool _finished;
+    int64_t _limit;
+    int64_t _produced;
+    bool _limitExceeded;
 };
 
 } // namespace Qorva

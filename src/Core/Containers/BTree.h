@@ -2,6 +2,8 @@
 #pragma once
 
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "Core/Containers/SimpleList.h"
 #include "Core/Framework/Reference/Reference.h"
@@ -66,6 +68,21 @@ public:
     NeverNull<T> operator[](int i) const { return NeverNull<T>(_order[i]); }
 
     int Count() const { return _order.Count(); }
+
+    // Moves every key and value of other here, in other's insertion order (a key already here
+    // gets other's value in its old place); other ends empty. Nothing is copied.
+    void ClaimAll(BTree& other)
+    {
+        if (&other == this)
+            return;
+        std::vector<std::pair<String, T*>> moved(static_cast<size_t>(other._order.Count()));
+        for (auto& node : other._nodes)
+            moved[static_cast<size_t>(node.second.index)] = {node.first, node.second.value};
+        other._nodes.clear();
+        other._order.Clear();
+        for (auto& entry : moved)
+            Add(entry.first, NeverNullTransfer<T>(entry.second));
+    }
 
     // Deletes every key and value; the insertion-order list keeps its capacity.
     void Clear()

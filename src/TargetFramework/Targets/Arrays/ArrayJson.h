@@ -1,0 +1,52 @@
+// Helpers the array targets share for their REST answers: typed member lookups (a member of
+// another type counts as missing), moves of instance entries without copying, and the bounded
+// text of a reply body for the log.
+#pragma once
+
+#include <cstdint>
+
+#include "Core/Containers/List.h"
+#include "Core/Net/Http/Http.h"
+#include "Core/Strings/String.h"
+
+namespace Qorva {
+
+class DateTime;
+class Json;
+
+// The member of an object node with that name and type; null when the node is not an object,
+// the member is missing or it has another type.
+Json* JsonMember(Json const& node, char const* name, int32_t type);
+// The text of a string member; false (text untouched) when missing or not a string.
+bool JsonText(Json const& node, char const* name, String& text);
+
+// Moves every item of an array node to the end of the list; the array ends empty.
+void MoveArrayItems(Json& array, List<Json>& list);
+// Moves every item of the list to the end of an array node; the list ends empty.
+void MoveItemsIntoArray(List<Json>& list, Json& array);
+// Moves every member of an object node into another; `from` ends empty.
+void MoveMembers(Json& from, Json& to);
+
+// The first members of an array target's collection document, in order: "Collector",
+// "CollectorPlatform", the host under `hostMember`, "Domain", "os", "Timestamp" (the start as
+// xsd:dateTime), "DurationSeconds" and "Version" 1.
+void AddCollectionFacts(Json& collection, char const* hostMember, DateTime const& start, DateTime const& end);
+
+// What an array target asked and received, for the benchmarks.
+struct ArrayRequestStats
+{
+    int requests = 0;
+    int64_t replyBytes = 0;
+    int64_t largestReplyBytes = 0;
+
+    // Counts one request and the body of its reply (before it is consumed).
+    void Count(Http::WebResult const& result);
+};
+
+// The most of a reply body a log line shows: a hostile or huge reply must not flood the trace.
+inline constexpr int MaxLoggedBody = 4096;
+// The body of a reply (text or chain) as text, cut at MaxLoggedBody bytes; the chain is not
+// consumed.
+String BodyForLog(Http::WebResult const& result);
+
+} // namespace Qorva

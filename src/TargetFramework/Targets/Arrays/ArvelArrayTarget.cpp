@@ -1,0 +1,433 @@
+#include "TargetFramework/Targets/Arrays/ArvelArrayTarget.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "Core/Framework/Exception.h"
+#include "Core/Framework/StackEntry.h"
+#include "Core/Framework/StaticState.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/Json/Json.h"
+#include "Core/Net/Http/HttpSession.h"
+#include "Core/Net/Http/Url.h"
+#include "Core/OS/Linux/LinuxStrings.h"
+#include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/StaticString.h"
+#include "FileFormats/Zelvan/ZelvanManifest.h"
+#include "Core/Framework/Credentials.h"
+#include "TargetFramework/Framework/TargetManager.h"
+#include "TargetFramework/Messaging/TargetCallback.h"
+#include "TargetFramework/Targets/Arrays/ArrayJson.h"
+#include "VmSoap/Ostiv_Target_ostivconfig.h"
+
+namespace Qorva {
+
+namespace {
+
+char const* const AcceptJson = "application/json";
+char const* const RestClientHeader = "X-KAPRIN-REST-CLIENT: true\r\n";
+char const* const TokenHeader = "KAPRIN-CSRF-TOKEN: ";
+char const* const Pre42Text = "Arvel array {0,s} is running a firmware version prior to 4.2 and is not currently "
+                              "supported.\nSupport for pre-4.2 firmware is comming soon.";
+
+// One "%i" conversion: optional sign, then 0x-hex, 0-octal or decimal digits.
+bool ReadCInteger(std::string const& text, size_t& at, int& value)
+{
+    size_t i = at;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    int base = 10;
+    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+        base = 16;
+        i += 2;
+    } else if (i < text.size() && text[i] == '0') {
+        base = 8;
+    }
+    long long number = 0;
+    size_t first = i;
+    for (; i < text.size(); ++i) {
+        int digit;
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (std::isdigit(c))
+            digit = c - '0';
+        else if (base == 16 && std::isxdigit(c))
+            digit = std::tolower(c) - 'a' + 10;
+        else
+            break;
+        if (digit >= base)
+            break;
+        if (number < 0x7fffffffLL)
+            number = number * base + digit;
+    }
+    if (i == first)
+        return false;
+    if (number > 0x7fffffffLL)
+        number = 0x7fffffffLL;
+    value = static_cast<int>(negative ? -number : number);
+    at = i;
+    return true;
+}
+
+} // namespace
+
+ArvelArrayTarget::ArvelArrayTarget(NeverNull<TargetManager> const& manager, IString const& address, bool pre42)
+    : ArvelTarget(manager, address), _document(Json::GetRootNode().Release()), _progress(0),
+      _progressTotal(ProgressTotal), _displayName(address), _generation(0), _pre42(pre42), _major(0), _minor(0)
+{
+    ZelvanManifest::GetInstanceUniqueId(_instanceId);
+}
+
+ArvelArrayTarget::~ArvelArrayTarget()
+{
+    XTrace::Info("Deleting Arvel Target");
+    _archives.Clear();
+    _collectionFile.Close();
+}
+
+void ArvelArrayTarget::FillConfiguration(NeverNull<Ostiv_Target_ostivconfig> const& config)
+{
+    config->Type = String("arvel");
+    config->Address = _address;
+    if (!_credentials.IsNull())
+        config->Username = _credentials->_userName;
+}
+
+void ArvelArrayTarget::OnThreadClosing()
+{
+    XTrace::Info("Closing Arvel Session");
+    Shared<Http::Session> dropped;
+    {
+        StackLock guard(_sessionLock);
+        dropped = _session;
+        _session.reset();
+    }
+}
+
+int ArvelArrayTarget::GenerationFor(int major, int minor, int current)
+{
+    if (major > 4)
+        return 3;
+    if (major < 4)
+        return current;
+    if (minor <= 1)
+        return 1;
+    return minor <= 4 ? 2 : 3;
+}
+
+void ArvelArrayTarget::ParseSoftwareVersion(IString const& text, int& major, int& minor)
+{
+    std::string value = string_span(text).std_str();
+    size_t at = 0;
+    while (at < value.size() && std::isspace(static_cast<unsigned char>(value[at])))
+        ++at;
+    if (!ReadCInteger(value, at, major))
+        return;
+    if (at < value.size() && value[at] == '.') {
+        ++at;
+        while (at < value.size() && std::isspace(static_cast<unsigned char>(value[at])))
+            ++at;
+        ReadCInteger(value, at, minor);
+    }
+}
+
+bool ArvelArrayTarget::IsSafePathPart(IString const& text)
+{
+    std::string value = string_span(text).std_str();
+    if (value.empty() || value.find("..") != std::string::npos)
+        return false;
+    for (unsigned char c : value)
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The run
+
+void ArvelArrayTarget::Authenticate(CanBeNull<Credentials> const& credentials)
+{
+    QORVA_FRAME();
+    _startTime = DateTime::UtcNow();
+    XTrace::Info("Establishing Arvel connection...");
+    if (credentials.IsNull()) {
+        XTrace::Error("Arvel requires credentials.");
+        throw Exception(string_span(""));
+    }
+    _credentials.Assign(CanBeNullTransfer<Credentials>(credentials->Clone().Release()));
+
+    if (!EstablishSession() || IsClosing())
+        return;
+    SendProgress(10, StaticString("Connected to Arvel array"));
+    if (!GetBasicSystemInfo() || IsClosing())
+        return;
+    if (!_pre42 && _generation == 1) {
+        XTrace::Error("VX-667 Pre-4.2 Firmware for Arvel is not current supported server-side.");
+        RaiseError(CausePre42, FixedString(Pre42Text, FormatArgs(_address)));
+        return;
+    }
+    SendProgress(13, StaticString("Getting instances.."));
+    if (!GetInstances() || IsClosing())
+        return;
+    SendProgress(90, StaticString("Getting serial number..."));
+    if (GetSerialNumber())
+        PhaseGetListOfArchives();
+}
+
+bool ArvelArrayTarget::EstablishSession()
+{
+    QORVA_FRAME();
+    if (_credentials.IsNull()) {
+        XTrace::Error("Credentials are required for Arvel.");
+        throw Exception(string_span(""));
+    }
+    Shared<Http> engine = StaticState::GetHttp();
+    FixedString url("https://{0,s}/api/types/loginSessionInfo", FormatArgs(_address));
+    Url parsed(url);
+    if (!parsed._valid) {
+        XTrace::Error("Arvel Invalid URL: {0,s}", FormatArgs(url));
+        RaiseError(CauseInvalidUrl, FixedString(Strings::Table[76], FormatArgs(url)));
+        return false;
+    }
+    Shared<Http::Session> session(new Http::Session(parsed, engine));
+    // The array's own certificate is checked against the default trust store with the host
+    // check: a user who trusts it adds it there; the meta tag's chain is for our services.
+    session->_useDefaultTrustStore = true;
+    session->_customHeaders = String(RestClientHeader);
+    {
+        StackLock guard(_sessionLock);
+        _session = session;
+    }
+
+    String current(url);
+    int redirects = 0;
+    Http::WebResult result;
+    for (;;) {
+        if (IsClosing())
+            return false;
+        XTrace::Info("Getting...{0,s}", FormatArgs(current));
+        session->Get(result, StaticString(AcceptJson), *_credentials);
+        _stats.Count(result);
+        XTrace::Info("GET response status: {0,n}", FormatArgs(result._status));
+        if (!result._refusedCertificateFingerprint.empty()) {
+            XTrace::Error("The certificate of the Arvel array {0,s} was refused; its SHA-256 fingerprint is {1,s}.",
+                          FormatArgs(_address, result._refusedCertificateFingerprint));
+            RaiseWithAddress(CauseConnection, 54);
+            return false;
+        }
+        if (result._status == 302) {
+            if (!FollowLoginRedirect(*session, result, current, redirects))
+                return false;
+            continue;
+        }
+        if (result._status == 200) {
+            XTrace::Info("Session esablished with arvel");
+            TakeCsrfToken(result);
+            return true;
+        }
+        XTrace::Error("Arvel unexpected server error: {0,n}", FormatArgs(result._status));
+        String body = BodyForLog(result);
+        if (!body.empty())
+            XTrace::Info(body);
+        RaiseWithAddress(CauseConnection, 54);
+        return false;
+    }
+}
+
+bool ArvelArrayTarget::FollowLoginRedirect(Http::Session& session, Http::WebResult const& result, String& currentUrl,
+                                           int& redirects)
+{
+    if (result._location.empty()) {
+        XTrace::Error("Expected Location in server response");
+        RaiseWithAddress(CauseConnection, 150);
+        return false;
+    }
+    // Bounded, and ended by a Location the session cannot take: either would otherwise repeat
+    // the login (with the password) for ever.
+    if (++redirects > MaxLoginRedirects) {
+        XTrace::Error("The Arvel login was redirected more than {0,n} times; the last Location was {1,s}",
+                      FormatArgs(MaxLoginRedirects, result._location));
+        RaiseWithAddress(CauseConnection, 150);
+        return false;
+    }
+    XTrace::Info("Redirecting...");
+    if (!session.ChangePath(result._location, true)) {
+        XTrace::Error("The Arvel login was redirected to {0,s}, which is not on the array's address.",
+                      FormatArgs(result._location));
+        RaiseWithAddress(CauseConnection, 150);
+        return false;
+    }
+    currentUrl = result._location;
+    return true;
+}
+
+void ArvelArrayTarget::TakeCsrfToken(Http::WebResult const& result)
+{
+    std::string prefix(TokenHeader);
+    for (String* line : result._headerLines) {
+        std::string text = string_span(*line).std_str();
+        if (text.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
+            text.pop_back();
+        _csrfToken = String(text.substr(prefix.size()));
+        return;
+    }
+    XTrace::Error("Warning:  No _KAPRIN_CSRF_TOKEN in the headers.");
+}
+
+Shared<Http::Session> ArvelArrayTarget::CurrentSession()
+{
+    Shared<Http::Session> session;
+    {
+        StackLock guard(_sessionLock);
+        session = _session;
+    }
+    if (!session && !IsClosing()) {
+        XTrace::Error("Arvel Sesion is not valid!");
+        throw Exception(string_span(""));
+    }
+    return session;
+}
+
+CanBeNullTransfer<Json> ArvelArrayTarget::GetRest(char const* format, int& status)
+{
+    return GetRest(FixedString(format, FormatArgs(_address)), status);
+}
+
+CanBeNullTransfer<Json> ArvelArrayTarget::GetRest(IString const& url, int& status)
+{
+    QORVA_FRAME();
+    status = 0;
+    Shared<Http::Session> session = CurrentSession();
+    if (!session)
+        return CanBeNullTransfer<Json>();
+    Http::WebResult result;
+    result._returnAsChain = true;
+    if (!session->ChangePath(url, true)) {
+        XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(url, status));
+        return CanBeNullTransfer<Json>();
+    }
+    session->_customHeaders = String(RestClientHeader);
+    session->Get(result, StaticString(AcceptJson), String());
+    _stats.Count(result);
+    status = result._status;
+    if (status == 422)
+        XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(url, status));
+    if (status == 200 || status == 422) {
+        Json* document = Json::Parse(result._payloadChain).Release();
+        if (document->_type == Json::TypeInvalid) {
+            delete document;
+            XTrace::Error("Parsing JSON error");
+            return CanBeNullTransfer<Json>();
+        }
+        return CanBeNullTransfer<Json>(document);
+    }
+    XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(url, status));
+    XTrace::Error(BodyForLog(result));
+    return CanBeNullTransfer<Json>();
+}
+
+bool ArvelArrayTarget::GetBasicSystemInfo()
+{
+    QORVA_FRAME();
+    XTrace::Info("Getting basic system information...");
+    int status = 0;
+    CanBeNullOwner<Json> document(GetRest("https://{0,s}/api/types/basicSystemInfo/instances", status).Release());
+    if (document.IsNull()) {
+        XTrace::Error("Unexpected server response");
+        RaiseWithAddress(CauseUnexpectedResponse, 150);
+        return false;
+    }
+    if (status != 200) {
+        XTrace::Error("Unexpected server error: {0,n}", FormatArgs(status));
+        XTrace::Info(document->ToString());
+        RaiseWithAddress(CauseUnexpectedResponse, 150);
+        return false;
+    }
+    XTrace::Info(document->ToString());
+    _basicSystemInfo.Assign(CanBeNullTransfer<Json>(document.Release()));
+    GetSoftwareVersion();
+    return true;
+}
+
+void ArvelArrayTarget::GetSoftwareVersion()
+{
+    Json* content = BasicInfoContent();
+    if (content == nullptr)
+        return;
+    String version;
+    if (!JsonText(*content, "softwareVersion", version)) {
+        XTrace::Error("softwareVersion null in the basic system info.");
+        return;
+    }
+    int major = 0;
+    int minor = 0;
+    ParseSoftwareVersion(version, major, minor);
+    _major = major;
+    _minor = minor;
+    _generation = GenerationFor(major, minor, _generation);
+}
+
+Json* ArvelArrayTarget::BasicInfoContent()
+{
+    if (_basicSystemInfo.IsNull()) {
+        XTrace::Error("_basicSystemInfo cannot be null here.");
+        throw Exception(string_span(""));
+    }
+    Json* entries = JsonMember(*_basicSystemInfo, "entries", Json::TypeArray);
+    Json* content = entries != nullptr && entries->_items.Count() == 1
+                        ? JsonMember(*entries->_items[0], "content", Json::TypeObject)
+                        : nullptr;
+    if (content == nullptr) {
+        XTrace::Error("Unexpected JSON format of basic system info");
+        XTrace::Info(_basicSystemInfo->ToString());
+    }
+    return content;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reports
+
+void ArvelArrayTarget::SendProgress(int progress, IString const& text)
+{
+    _progress = progress;
+    SendProgressUpdate(text);
+}
+
+void ArvelArrayTarget::SendProgressUpdate(IString const& text)
+{
+    ProgressUpdate* update = new ProgressUpdate(this, _progress, _progressTotal);
+    update->_text = FixedString(text);
+    OnProgressUpdate(NeverNullTransfer<ProgressUpdate>(update));
+}
+
+void ArvelArrayTarget::RaiseError(int cause, IString const& text)
+{
+    // A stopped run ends silently: what failed after the stop is the stop's doing.
+    if (IsClosing()) {
+        XTrace::Info("Arvel run stopped; error {0,n} not reported.", FormatArgs(cause));
+        return;
+    }
+    _status = 4;
+    OnCommunicationError(GenerateError(FatalBit + cause, text));
+}
+
+void ArvelArrayTarget::RaiseWithAddress(int cause, int message)
+{
+    RaiseError(cause, FixedString(Strings::Table[message], FormatArgs(_address)));
+}
+
+// ---------------------------------------------------------------------------------------
+// Range request
+
+PromptForArchiveRangeMsg::PromptForArchiveRangeMsg(NeverNull<ArvelTarget> const& target) : _target(target.ptr()) {}
+
+void PromptForArchiveRangeMsg::ProcessCustomMsg(NeverNull<TargetManager> const& manager)
+{
+    manager->OnArvelArchivesAvailable(NeverNull<ArvelTarget>(_target));
+}
+
+} // namespace Qorva

@@ -1,0 +1,145 @@
+"""What the stand-in arrays share: request recording as http_server.py does, the problems
+file, replies, and the accept loop over TLS (one thread a connection)."""
+
+import argparse
+import http.server
+import json
+import os
+import socket
+import ssl
+import threading
+
+import peer_tls
+
+_lock = threading.Lock()
+_counts = {"requests": 0, "connections": 0}
+
+
+class Drop(Exception):
+    """Ends the connection without a reply."""
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    """A request handler that records each request and can note problems."""
+
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def problem(self, text):
+        line = json.dumps({"request": self.number, "target": self.path, "problem": text})
+        with _lock:
+            with open(os.path.join(self.server.record, "problems.jsonl"), "a") as out:
+                out.write(line + "\n")
+
+    def record(self):
+        with _lock:
+            _counts["requests"] += 1
+            self.number = _counts["requests"]
+        headers = [[name, value] for name, value in self.headers.items()]
+        entry = {"request": self.number, "connection": self.server.connection, "method": self.command,
+                 "target": self.path, "version": self.request_version, "headers": headers,
+                 "file": "request-%d.bin" % self.number}
+        raw = ("%s\r\n" % self.requestline + "".join("%s: %s\r\n" % tuple(pair) for pair in headers) +
+               "\r\n").encode("latin-1")
+        with _lock:
+            with open(os.path.join(self.server.record, entry["file"]), "wb") as out:
+                out.write(raw)
+            with open(os.path.join(self.server.record, "requests.jsonl"), "a") as out:
+                out.write(json.dumps(entry) + "\n")
+
+    def reply(self, status, body, content_type="application/json", headers=()):
+        data = body if isinstance(body, bytes) else body.encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(data)
+
+    def drop(self):
+        self.close_connection = True
+        raise Drop()
+
+
+class ConnectionServer:
+    """What a handler needs of its server, one per connection."""
+
+    def __init__(self, scenario, record, port, connection):
+        self.scenario = scenario
+        self.record = record
+        self.port = port
+        self.connection = connection
+
+
+def _serve(handler, sock, context, scenario, record, port, number):
+    try:
+        tls = peer_tls.handshake(context, sock, {})
+    except (OSError, ssl.SSLError, ValueError):
+        sock.close()
+        return
+    try:
+        handler(tls, ("127.0.0.1", 0), ConnectionServer(scenario, record, port, number))
+    except (Drop, OSError, ssl.SSLError, ValueError):
+        pass
+    try:
+        tls.close()
+    except OSError:
+        pass
+
+
+def _accept(server, handler, context, scenario, record, port):
+    while True:
+        sock, _ = server.accept()
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        with _lock:
+            _counts["connections"] += 1
+            number = _counts["connections"]
+        threading.Thread(target=_serve, args=(handler, sock, context, scenario, record, port, number),
+                         daemon=True).start()
+
+
+def note_problem(record, text):
+    with _lock:
+        with open(os.path.join(record, "problems.jsonl"), "a") as out:
+            out.write(json.dumps({"problem": text}) + "\n")
+
+
+def run(description, handler, forbidden_listener=None):
+    """Parses the common arguments, prints the port and serves until the parent is gone.
+    forbidden_listener: an address that listens on the same port and notes every connection
+    made to it as a problem."""
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--scenario", help="JSON file of the scenario")
+    parser.add_argument("--record", required=True, help="directory receiving the requests")
+    peer_tls.add_arguments(parser)
+    args = parser.parse_args()
+    if not args.cert or not args.key:
+        parser.error("the array speaks HTTPS only: --cert and --key")
+    scenario = {}
+    if args.scenario:
+        with open(args.scenario, "rb") as source:
+            scenario = json.load(source)
+    os.makedirs(args.record, exist_ok=True)
+    open(os.path.join(args.record, "problems.jsonl"), "a").close()
+    context = peer_tls.make_context(args, parser)
+    peer_tls.exit_with_parent()
+    server = peer_tls.listen("127.0.0.1")
+    port = server.getsockname()[1]
+    if forbidden_listener:
+        other = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        other.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        other.bind((forbidden_listener, port))
+        other.listen(16)
+
+        def refuse():
+            while True:
+                sock, _ = other.accept()
+                note_problem(args.record, "connection to %s" % forbidden_listener)
+                sock.close()
+
+        threading.Thread(target=refuse, daemon=True).start()
+    print(port, flush=True)
+    _accept(server, handler, context, scenario, args.record, port)

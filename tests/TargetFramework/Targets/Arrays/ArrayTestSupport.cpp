@@ -1,0 +1,128 @@
+#include "ArrayTestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "Core/Strings/Secret.h"
+#include "Core/Strings/String.h"
+#include "FileFormats/Zelvan/ManifestFile.h"
+#include "FileFormats/Zelvan/ZelvanManifest.h"
+#include "Support/TestStrings.h"
+
+namespace Qorva::Test {
+
+std::vector<ManifestEntry> ManifestEntries(Target& target, int& assetType)
+{
+    ZelvanManifest manifest;
+    target.AddZelvanManifestFiles(NeverNull<ZelvanManifest>(&manifest));
+    assetType = manifest._assetType;
+    std::vector<ManifestEntry> entries;
+    for (ZelvanManifest::ManifestFile* file : manifest._files)
+        entries.push_back({Text(file->_storedName), file->_fileType,
+                           file->_openFile != nullptr ? ReadWholeFile(Text(file->_openFile->GetName())) : ""});
+    return entries;
+}
+
+std::vector<std::string> MemberNames(Json const& node)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < node._children.Count(); ++i)
+        names.push_back(Text(node._children[i]->_name));
+    return names;
+}
+
+ArrayPeer::ArrayPeer(std::string const& script, std::string const& scenario, TestCertificate const* certificate,
+                     std::vector<std::string> const& extra)
+{
+    TestCertificate const& served = certificate != nullptr ? *certificate : TestCertificates::Shared().Server();
+    _record = _scratch.File("record");
+    std::string scenarioPath = _scratch.File("scenario.json");
+    WriteWholeFile(scenarioPath, scenario);
+    std::vector<std::string> args = {"--scenario", scenarioPath, "--record", _record, "--cert",
+                                     served.certificatePath, "--key", served.keyPath};
+    args.insert(args.end(), extra.begin(), extra.end());
+    _process = std::make_unique<PeerProcess>(PeerProcess::Python(script, args));
+}
+
+std::vector<std::string> ArrayPeer::Requests() const
+{
+    std::vector<std::string> lines;
+    std::ifstream in(_record + "/requests.jsonl");
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> ArrayPeer::Targets() const
+{
+    std::vector<std::string> targets;
+    for (std::string const& line : Requests())
+        targets.push_back(JsonField(line, "target"));
+    return targets;
+}
+
+int ArrayPeer::CountTargets(std::string const& prefix) const
+{
+    int count = 0;
+    for (std::string const& target : Targets())
+        count += target.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+    return count;
+}
+
+std::vector<std::string> ArrayPeer::Problems() const
+{
+    std::vector<std::string> lines;
+    std::ifstream in(_record + "/problems.jsonl");
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+ArrayTargetTest::ArrayTargetTest()
+{
+    // The arrays' certificates are checked against the default trust store: the test CA is
+    // put there the way a user would add an array's issuer.
+    setenv("SSL_CERT_FILE", TestCertificates::Shared().Ca().certificatePath.c_str(), 1);
+    state = std::make_unique<NetTest::NetState>();
+    collector = std::make_unique<TestCollector>();
+}
+
+ArrayTargetTest::~ArrayTargetTest()
+{
+    collector.reset();
+    state.reset();
+}
+
+Credentials ArrayTargetTest::MakeCredentials(std::string const& user, std::string const& password) const
+{
+    Secret secret;
+    secret.SetFromPlainText(String(password));
+    return Credentials(String(user), secret);
+}
+
+bool ArrayTargetTest::WaitForOutcome(std::chrono::milliseconds deadline)
+{
+    return collector->PumpUntil(
+        [&] { return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") > 0; },
+        deadline);
+}
+
+int ArrayTargetTest::OutcomeCount()
+{
+    collector->PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError");
+}
+
+std::vector<std::string> ArrayTargetTest::LogLines(std::string const& part) const
+{
+    state->Trace().Flush(5000);
+    std::vector<std::string> found;
+    for (std::string const& line : state->Trace().Texts())
+        if (line.find(part) != std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
+} // namespace Qorva::Test

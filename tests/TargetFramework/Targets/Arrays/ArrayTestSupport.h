@@ -1,0 +1,91 @@
+// What the array targets' tests share: a stand-in array (a Python peer under
+// tests/Support/servers speaking HTTPS with a test certificate) with its request record, and a
+// fixture with a shared state that trusts the test CA through the default trust store
+// (SSL_CERT_FILE), a meta tag whose toggles and settings a test may set, and a test collector
+// that pumps until the target's one outcome.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/Framework/Credentials.h"
+#include "Core/Json/Json.h"
+#include "Core/Net/NetTestSupport.h"
+#include "Support/PeerProcess.h"
+#include "Support/TestCertificates.h"
+#include "Support/TestCollector.h"
+#include "Support/TestFiles.h"
+#include "TargetFramework/Framework/Target.h"
+
+namespace Qorva::Test {
+
+// One entry a target added to a manifest: its stored name, file type and the bytes of its file.
+struct ManifestEntry
+{
+    std::string storedName;
+    int type;
+    std::string bytes;
+};
+
+// The entries the target adds to a fresh manifest; assetType receives the manifest's.
+std::vector<ManifestEntry> ManifestEntries(Target& target, int& assetType);
+// The names of an object node's members, in order.
+std::vector<std::string> MemberNames(Json const& node);
+
+class ArrayPeer
+{
+public:
+    // The script with --scenario (the JSON text) and --record; TLS with the certificate given
+    // (the test server's own by default). Extra arguments follow.
+    ArrayPeer(std::string const& script, std::string const& scenario, TestCertificate const* certificate = nullptr,
+              std::vector<std::string> const& extra = {});
+
+    int Port() const { return _process->Port(); }
+    // "127.0.0.1:PORT", as a user types it.
+    std::string Address() const { return "127.0.0.1:" + std::to_string(Port()); }
+    // Every request recorded so far (JSON lines), without waiting.
+    std::vector<std::string> Requests() const;
+    // Their request targets (path and query).
+    std::vector<std::string> Targets() const;
+    // Requests whose target begins with the text.
+    int CountTargets(std::string const& prefix) const;
+    // What the peer found wrong in the requests (JSON lines); empty when all was as it must be.
+    std::vector<std::string> Problems() const;
+    std::string const& RecordDirectory() const { return _record; }
+    std::string ErrorOutput() const { return _process->ErrorOutput(); }
+
+private:
+    TemporaryDirectory _scratch{"array"};
+    std::string _record;
+    std::unique_ptr<PeerProcess> _process;
+};
+
+class ArrayTargetTest : public ::testing::Test
+{
+protected:
+    ArrayTargetTest();
+    ~ArrayTargetTest() override;
+
+    // The credentials the stand-ins expect unless a scenario says otherwise.
+    Credentials MakeCredentials(std::string const& user = "admin", std::string const& password = "secret") const;
+    // Pumps until the target reported completion or an error; false at the deadline.
+    bool WaitForOutcome(std::chrono::milliseconds deadline = std::chrono::seconds(60));
+    // Pumps a little longer and counts the outcomes: a run ends in exactly one.
+    int OutcomeCount();
+    std::vector<Callback> Errors() const { return collector->Callbacks("OnCommunicationError"); }
+    int Completions() const { return collector->Count("OnAutheticationComplete"); }
+    // The log lines ("[INFO ] ...") that contain the text.
+    std::vector<std::string> LogLines(std::string const& part) const;
+    int LogCount(std::string const& part) const { return static_cast<int>(LogLines(part).size()); }
+    bool LogHolds(std::string const& part) const { return LogCount(part) > 0; }
+    Shared<OstivMetaTag> const& MetaTag() const { return state->MetaTag(); }
+
+    std::unique_ptr<NetTest::NetState> state;
+    std::unique_ptr<TestCollector> collector;
+};
+
+} // namespace Qorva::Test

@@ -1,0 +1,526 @@
+// The Arvel array target against the stand-in array (tests/Support/servers/arvel_array.py):
+// login, generation, inventory, archives, the collection document and the manifest entries.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "ArrayTestSupport.h"
+#include "Core/Json/Json.h"
+#include "Core/Net/Ssl/MetaTagAccess.h"
+#include "FileFormats/Zelvan/ManifestFile.h"
+#include "FileFormats/Zelvan/ZelvanManifest.h"
+#include "Support/PythonScript.h"
+#include "Support/TestStrings.h"
+#include "TargetFramework/Targets/Arrays/ArvelArrayTarget.h"
+
+using namespace Qorva;
+using namespace Qorva::Test;
+
+namespace {
+
+constexpr int Fatal = 0x20000000;
+// 2026-03-10T12:00:00Z, the newest archive's start in most scenarios.
+constexpr std::time_t Newest = 1773144000;
+
+std::string XsdTime(std::time_t when)
+{
+    std::tm parts{};
+    gmtime_r(&when, &parts);
+    char text[40];
+    std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S.000Z", &parts);
+    return text;
+}
+
+struct ArchiveSpec
+{
+    std::string id;
+    std::time_t start;
+    long long size = 1000;
+};
+
+// Hourly archives, newest first, as the array lists them.
+std::string ArchivesJson(std::vector<ArchiveSpec> const& archives)
+{
+    std::string json = "[";
+    for (ArchiveSpec const& archive : archives) {
+        if (json.size() > 1)
+            json += ",";
+        json += R"({"id": ")" + archive.id + R"(", "name": "archive_)" + archive.id + R"(", "startTime": ")" +
+                XsdTime(archive.start) + R"(", "endTime": ")" + XsdTime(archive.start + 3600) +
+                R"(", "size": )" + std::to_string(archive.size) + "}";
+    }
+    return json + "]";
+}
+
+std::vector<ArchiveSpec> Hourly(int count, std::time_t newest = Newest, int stepHours = 1)
+{
+    std::vector<ArchiveSpec> archives;
+    for (int i = 0; i < count; ++i)
+        archives.push_back({"a" + std::to_string(i), newest - static_cast<std::time_t>(i) * stepHours * 3600});
+    return archives;
+}
+
+// A scenario object from its members' text ("\"version\": \"4.2.1\", ...").
+std::string Scenario(std::string const& members, std::vector<ArchiveSpec> const& archives = Hourly(2))
+{
+    std::string body = "{\"archives\": " + ArchivesJson(archives);
+    if (!members.empty())
+        body += ", " + members;
+    return body + "}";
+}
+
+using Entry = ManifestEntry;
+
+class ArvelTest : public ArrayTargetTest
+{
+protected:
+    ArvelArrayTarget& Start(ArrayPeer const& peer, bool pre42 = false, std::string const& password = "secret")
+    {
+        auto* target = new ArvelArrayTarget(NeverNull<TargetManager>(collector.get()), String(peer.Address()), pre42);
+        collector->AddTarget(NeverNullTransfer<Target>(target));
+        Credentials credentials = MakeCredentials("admin", password);
+        target->BeginAuthenticate(CanBeNull<Credentials>(&credentials));
+        return *target;
+    }
+
+    // Runs to the one outcome; the error code, or 0 for a completion.
+    int Run(ArvelArrayTarget& target)
+    {
+        (void)target;
+        EXPECT_TRUE(WaitForOutcome());
+        EXPECT_EQ(OutcomeCount(), 1);
+        std::vector<Callback> errors = Errors();
+        return errors.empty() ? 0 : errors[0].code;
+    }
+
+    std::vector<Entry> Manifest(ArvelArrayTarget& target) { return ManifestEntries(target, assetType); }
+
+    int assetType = -1;
+};
+
+// ---------------------------------------------------------------------------------------
+
+TEST(ArvelRulesTest, SoftwareVersionsReadAsTheCLibraryReadsThemAndGiveTheGeneration)
+{
+    struct Row
+    {
+        char const* version;
+        int major, minor, generation;
+    };
+    Row const rows[] = {
+        {"3.9", 3, 9, 0},        {"4.0.3", 4, 0, 1},  {"4.1.0", 4, 1, 1},    {"4.2.1", 4, 2, 2},
+        {"4.4.9", 4, 4, 2},      {"4.5.0", 4, 5, 3},  {"5.0.2", 5, 0, 3},    {"010.0x1", 8, 1, 3},
+        {"4", 4, 0, 1},          {"abc", 0, 0, 0},    {"4.x", 4, 0, 1},      {"", 0, 0, 0},
+        {" 4.3.0", 4, 3, 2},     {"04.09", 4, 0, 1},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.version);
+        int major = 0, minor = 0;
+        ArvelArrayTarget::ParseSoftwareVersion(String(row.version), major, minor);
+        EXPECT_EQ(major, row.major);
+        EXPECT_EQ(minor, row.minor);
+        EXPECT_EQ(ArvelArrayTarget::GenerationFor(major, minor, 0), row.generation);
+    }
+}
+
+TEST(ArvelRulesTest, OnlyPlainNamesBecomePackagePaths)
+{
+    struct Row
+    {
+        char const* name;
+        bool safe;
+    };
+    Row const rows[] = {{"FNM00123", true},  {"archive_2026-03-10.gz", true}, {"../x", false}, {"a/b", false},
+                        {"a\\b", false},    {"..", false},                   {"a\tb", false}, {"", false},
+                        {"a.b.c", true}};
+    for (Row const& row : rows)
+        EXPECT_EQ(ArvelArrayTarget::IsSafePathPart(String(row.name)), row.safe) << row.name;
+}
+
+TEST_F(ArvelTest, AGeneration2ArrayIsReadWholeIntoTheCollectionAndItsArchives)
+{
+    ArrayPeer peer("arvel_array.py",
+                   Scenario(R"("counts": {"alert": 4500, "disk": 2000, "host": 0}, "type_status": {"lun": 422},
+                               "download_type": "application/octet-stream")"));
+    ArvelArrayTarget& target = Start(peer);
+    ASSERT_EQ(Run(target), 0) << peer.ErrorOutput();
+    EXPECT_EQ(target.GetGeneration(), 2);
+    EXPECT_TRUE(peer.Problems().empty()) << peer.Problems()[0];
+
+    // Paging: a full page asks for the next, a short or empty one ends it, a 422 records nothing.
+    EXPECT_EQ(peer.CountTargets("/api/types/alert/instances"), 3);
+    EXPECT_EQ(peer.CountTargets("/api/types/disk/instances"), 2);
+    EXPECT_EQ(peer.CountTargets("/api/types/lun/instances"), 1);
+    EXPECT_EQ(peer.CountTargets("/api/types/loginSessionInfo"), 1);
+    EXPECT_EQ(peer.CountTargets("/download/archive?ids="), 2);
+
+    std::vector<Entry> entries = Manifest(target);
+    EXPECT_EQ(assetType, 4);
+    ASSERT_EQ(entries.size(), 3u);
+    std::string prefix = entries[0].storedName.substr(0, entries[0].storedName.find('/') + 1);
+    EXPECT_EQ(prefix.rfind("Instance", 0), 0u);
+    // The manifest marks the compressed collection with ".gz".
+    EXPECT_EQ(entries[0].storedName, prefix + "ArvelCollection_FNM0001.json.gz");
+    EXPECT_EQ(entries[0].type, 8);
+    EXPECT_EQ(entries[1].storedName, prefix + "FNM0001archive_a0.zip");
+    EXPECT_EQ(entries[1].type, 9);
+    EXPECT_EQ(entries[2].storedName, prefix + "FNM0001archive_a1.zip");
+    EXPECT_EQ(entries[1].bytes.substr(0, 2), "PK");
+
+    std::unique_ptr<Json> document(Json::Parse(String(entries[0].bytes)).Release());
+    ASSERT_EQ(document->_type, Json::TypeObject);
+    EXPECT_EQ(MemberNames(*document), (std::vector<std::string>{"ArvelCollection", "ArvelArrayInfo"}));
+    Json* collection = document->_children.GetItem(String("ArvelCollection"));
+    std::vector<std::string> names = MemberNames(*collection);
+    ASSERT_EQ(names.size(), 8u + 29u + 1u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 8),
+              (std::vector<std::string>{"Collector", "CollectorPlatform", "Hostname", "Domain", "os", "Timestamp",
+                                        "DurationSeconds", "Version"}));
+    EXPECT_EQ(names[8], "alert");
+    EXPECT_EQ(names[36], "virtualVolume");
+    EXPECT_EQ(names[37], "Archives");
+    EXPECT_EQ(collection->_children.GetItem(String("alert"))->_items.Count(), 4500);
+    EXPECT_EQ(collection->_children.GetItem(String("disk"))->_items.Count(), 2000);
+    EXPECT_EQ(collection->_children.GetItem(String("lun"))->_items.Count(), 0);
+    EXPECT_EQ(collection->_children.GetItem(String("host"))->_items.Count(), 0);
+    Json* archives = collection->_children.GetItem(String("Archives"));
+    ASSERT_EQ(archives->_items.Count(), 2);
+    EXPECT_EQ(Text(archives->_items[0]->_children.GetItem(String("filename"))->_stringValue),
+              entries[1].storedName);
+    EXPECT_EQ(Text(archives->_items[1]->_children.GetItem(String("StartTimeUtc"))->_stringValue),
+              XsdTime(Newest - 3600));
+    Json* info = document->_children.GetItem(String("ArvelArrayInfo"));
+    EXPECT_EQ(MemberNames(*info), (std::vector<std::string>{"id", "name", "model", "apiVersion", "softwareVersion"}));
+
+    // The progress reports, in thousandths.
+    std::vector<int> steps;
+    for (Callback const& progress : collector->Callbacks("OnProgressUpdate")) {
+        steps.push_back(progress.code);
+        EXPECT_EQ(progress.total, 1000);
+    }
+    std::vector<int> expected = {10, 13};
+    for (int i = 14; i <= 42; ++i)
+        expected.push_back(i);
+    expected.insert(expected.end(), {90, 90, 100, 525, 980});
+    EXPECT_EQ(steps, expected);
+
+    // Nothing secret in the trace.
+    for (char const* secret : {"secret", "YWRtaW46c2VjcmV0", "c0ffee42", "tok-123"})
+        EXPECT_FALSE(LogHolds(secret)) << secret;
+}
+
+TEST_F(ArvelTest, TheGenerationDecidesHowFarTheRunGoes)
+{
+    struct Row
+    {
+        char const* name;
+        std::string scenario;
+        bool pre42;
+        int code;
+        int generation;
+        bool inventory;
+    };
+    std::vector<ArchiveSpec> none;
+    Row const rows[] = {
+        {"3.9", Scenario(R"("version": "3.9")"), false, Fatal + 5004, 0, true},
+        {"4.1.0", Scenario(R"("version": "4.1.0")"), false, Fatal + 5007, 1, false},
+        {"4.1.0 pre-4.2", Scenario(R"("version": "4.1.0")"), true, Fatal + 5004, 1, true},
+        {"4.2.1", Scenario(R"("version": "4.2.1")", none), false, Fatal + 5003, 2, true},
+        {"4.5.0", Scenario(R"("version": "4.5.0")", none), false, Fatal + 5003, 3, true},
+        {"5.0.2", Scenario(R"("version": "5.0.2")", none), false, Fatal + 5003, 3, true},
+        {"two entries", Scenario(R"("version": "5.0.2", "basic_entries": 2)"), false, Fatal + 5004, 0, true},
+        {"no version", Scenario(R"("version": null)"), false, Fatal + 5004, 0, true},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        collector = std::make_unique<TestCollector>();
+        ArrayPeer peer("arvel_array.py", row.scenario);
+        ArvelArrayTarget& target = Start(peer, row.pre42);
+        EXPECT_EQ(Run(target), row.code);
+        EXPECT_EQ(target.GetGeneration(), row.generation);
+        EXPECT_EQ(peer.CountTargets("/api/types/alert/instances") > 0, row.inventory);
+        EXPECT_TRUE(peer.Problems().empty()) << peer.Problems()[0];
+        std::vector<Callback> errors = Errors();
+        if (row.code == Fatal + 5007 && !errors.empty()) {
+            EXPECT_EQ(errors[0].text, "Arvel array " + peer.Address() +
+                                          " is running a firmware version prior to 4.2 and is not currently "
+                                          "supported.\nSupport for pre-4.2 firmware is comming soon.");
+        }
+        if (row.code == Fatal + 5004 && !errors.empty()) {
+            EXPECT_EQ(errors[0].text, "The Linux collector only supports copying archive files from Arvel 4.2+ firmware.");
+        }
+    }
+}
+
+TEST_F(ArvelTest, TheLoginFollowsRedirectsOnItsOwnHostOnlyAndABoundedNumberOfThem)
+{
+    struct Row
+    {
+        char const* name;
+        std::string login;
+        int code;
+        int logins;
+        char const* logged;
+    };
+    // Each run that logs in ends at the basic information answered 422.
+    Row const rows[] = {
+        {"redirect then 200", R"([{"redirect": "/api/types/loginSessionInfo?next=1"}, {"status": 200}])",
+         Fatal + 5002, 2, "Unexpected server error: 422"},
+        {"302 without Location", R"([{"status": 302}])", Fatal + 5003, 1, "Expected Location in server response"},
+        {"foreign Location", R"([{"redirect_url": "https://other.qorva.test:1/api/types/loginSessionInfo"}])",
+         Fatal + 5003, 1, "other.qorva.test"},
+        {"plain http Location", R"([{"redirect_url": "http://127.0.0.1:1/api"}])", Fatal + 5003, 1, "http://127.0.0.1:1/api"},
+        {"endless redirects", R"([{"redirect": "/api/types/loginSessionInfo?again"}])", Fatal + 5003, 11,
+         "redirected more than 10 times"},
+        {"refused", R"([{"status": 401}])", Fatal + 5003, 1, "Arvel unexpected server error: 401"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        collector = std::make_unique<TestCollector>();
+        state->ClearLog();
+        ArrayPeer peer("arvel_array.py", Scenario(R"("basic_status": 422, "login": )" + row.login));
+        ArvelArrayTarget& target = Start(peer);
+        EXPECT_EQ(Run(target), row.code);
+        EXPECT_EQ(peer.CountTargets("/api/types/loginSessionInfo"), row.logins);
+        EXPECT_TRUE(LogHolds(row.logged));
+        std::vector<Callback> errors = Errors();
+        ASSERT_EQ(errors.size(), 1u);
+        std::string message = std::string(row.name) == "refused" ? "Failed to connect to the Arvel storage array: "
+                                                                 : "Unexpected response from the Arvel storage array: ";
+        EXPECT_EQ(errors[0].text, message + peer.Address());
+    }
+}
+
+TEST_F(ArvelTest, ALoginWithoutTokenWarnsAndGoesOnAndAnUnreachableArrayFailsToConnect)
+{
+    {
+        ArrayPeer peer("arvel_array.py", Scenario(R"("token": null, "basic_status": 422)"));
+        ArvelArrayTarget& target = Start(peer);
+        EXPECT_EQ(Run(target), Fatal + 5002);
+        EXPECT_TRUE(LogHolds("[ERROR] Warning:  No _KAPRIN_CSRF_TOKEN in the headers."));
+        EXPECT_EQ(peer.CountTargets("/api/types/basicSystemInfo/instances"), 1);
+    }
+    collector = std::make_unique<TestCollector>();
+    int port = NetTest::ClosedPort();
+    auto* target = new ArvelArrayTarget(NeverNull<TargetManager>(collector.get()),
+                                        String("127.0.0.1:" + std::to_string(port)), false);
+    collector->AddTarget(NeverNullTransfer<Target>(target));
+    Credentials credentials = MakeCredentials();
+    target->BeginAuthenticate(CanBeNull<Credentials>(&credentials));
+    EXPECT_EQ(Run(*target), Fatal + 5003);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].text, "Failed to connect to the Arvel storage array: 127.0.0.1:" + std::to_string(port));
+}
+
+TEST_F(ArvelTest, AnArrayCertificateTheTrustStoreRefusesEndsTheRunBeforeAnyRequest)
+{
+    auto const& set = TestCertificates::Shared();
+    for (TestCertificate const* certificate : {&set.Untrusted(), &set.OtherHost()}) {
+        collector = std::make_unique<TestCollector>();
+        state->ClearLog();
+        ArrayPeer peer("arvel_array.py", Scenario(""), certificate);
+        ArvelArrayTarget& target = Start(peer);
+        EXPECT_EQ(Run(target), Fatal + 5003);
+        EXPECT_EQ(Errors()[0].text, "Failed to connect to the Arvel storage array: " + peer.Address());
+        EXPECT_EQ(LogCount(certificate->Sha256Fingerprint()), 1);
+        EXPECT_TRUE(peer.Requests().empty());
+    }
+}
+
+TEST_F(ArvelTest, AnAnswerIsUsedOnlyWhenItParsedWholeAndHasTheRightShape)
+{
+    struct Row
+    {
+        char const* name;
+        std::string members;
+        int code;
+    };
+    Row const rows[] = {
+        {"no entries", R"("type_body": {"battery": "{\"entryCount\": 1}"})", Fatal + 5002},
+        {"entries not an array", R"("type_body": {"battery": "{\"entries\": {\"content\": {}}}"})", Fatal + 5002},
+        {"truncated", R"("type_body": {"battery": "{\"entries\": [{\"content\": {\"id\""})", Fatal + 5002},
+        {"malformed", R"("type_body": {"battery": "{\"entries\": [}"})", Fatal + 5002},
+        {"trailing garbage", R"("type_body": {"battery": "{\"entries\": []} <html>"})", Fatal + 5002},
+        {"required type missing", R"("type_status": {"battery": 404})", Fatal + 5002},
+        {"session expired", R"("expire_after": 5)", Fatal + 5002},
+        {"serial missing", R"("type_body": {"serviceInfo": "{\"entries\": [{\"content\": {\"id\": \"0\"}}]}"})",
+         Fatal + 5002},
+        {"serial not a string",
+         R"("type_body": {"serviceInfo": "{\"entries\": [{\"content\": {\"productSerialNumber\": 7}}]}"})",
+         Fatal + 5002},
+        {"serial naming a path", R"("serial": "../x")", Fatal + 5002},
+        {"optional type missing", R"("type_status": {"virtualVolume": 404, "encryption": 500})", 0},
+        {"archive list without entries", R"("archive_list_body": "{\"entryCount\": 0}")", Fatal + 5002},
+        {"archive without content", R"("archive_list_body": "{\"entries\": [{\"id\": 1}]}")", Fatal + 5002},
+        {"archive size not an integer",
+         R"("archive_list_body": "{\"entries\": [{\"content\": {\"id\": \"1\", \"name\": \"n\", \"size\": \"9\", \"startTime\": \"2026-03-10T12:00:00Z\", \"endTime\": \"2026-03-10T13:00:00Z\"}}]}")",
+         Fatal + 5002},
+        {"archive name naming a path",
+         R"("archive_list_body": "{\"entries\": [{\"content\": {\"id\": \"1\", \"name\": \"../../x\", \"size\": 9, \"startTime\": \"2026-03-10T12:00:00Z\", \"endTime\": \"2026-03-10T13:00:00Z\"}}]}")",
+         Fatal + 5002},
+        {"empty archive list", R"("archive_list_body": "{\"entries\": []}")", Fatal + 5003},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        collector = std::make_unique<TestCollector>();
+        ArrayPeer peer("arvel_array.py", Scenario(row.members));
+        ArvelArrayTarget& target = Start(peer);
+        EXPECT_EQ(Run(target), row.code);
+        if (row.code == Fatal + 5002) {
+            EXPECT_EQ(Errors()[0].text, "Unexpected response from the Arvel storage array: " + peer.Address());
+        }
+    }
+}
+
+TEST_F(ArvelTest, TheDefaultRangeKeepsTheNewest24HoursAndNeverFewerThanTwoArchives)
+{
+    struct Row
+    {
+        char const* name;
+        std::vector<ArchiveSpec> archives;
+        int kept;
+        int removed;
+        bool stoppedAtTwo;
+    };
+    std::vector<ArchiveSpec> spread = {{"n", Newest}, {"o1", Newest - 30 * 3600}, {"o2", Newest - 60 * 3600}};
+    Row const rows[] = {
+        {"100 over five days", Hourly(100, Newest, 1), 24, 76, false},
+        {"three far apart", spread, 2, 1, true},
+        {"a single archive", Hourly(1), 1, 0, false},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        collector = std::make_unique<TestCollector>();
+        state->ClearLog();
+        ArrayPeer peer("arvel_array.py", Scenario("", row.archives));
+        ArvelArrayTarget& target = Start(peer);
+        EXPECT_EQ(Run(target), 0);
+        EXPECT_EQ(target.GetArchiveCount(), row.kept);
+        EXPECT_EQ(LogCount("as outside of selected range."), row.removed);
+        EXPECT_EQ(LogHolds("Range exluded all archives, but not removing last two."), row.stoppedAtTwo);
+        EXPECT_EQ(peer.CountTargets("/download/archive?ids="), row.kept);
+    }
+}
+
+TEST_F(ArvelTest, DownloadsAreRetriedOnlyWhenNoAnswerCameAndA422LeavesTheArchiveOut)
+{
+    struct Row
+    {
+        char const* name;
+        std::string downloads;
+        int code;
+        int attempts;
+        int archivesInDocument;
+    };
+    Row const rows[] = {
+        {"two drops then a file", R"({"a0": ["drop", "drop", 200]})", 0, 3, 2},
+        {"three drops", R"({"a0": ["drop"]})", Fatal + 5003, 3, -1},
+        {"a server error", R"({"a0": [500]})", Fatal + 5003, 1, -1},
+        {"422", R"({"a0": [422]})", 0, 1, 1},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        collector = std::make_unique<TestCollector>();
+        ArrayPeer peer("arvel_array.py", Scenario(R"("downloads": )" + row.downloads));
+        ArvelArrayTarget& target = Start(peer);
+        EXPECT_EQ(Run(target), row.code);
+        EXPECT_EQ(peer.CountTargets("/download/archive?ids=a0"), row.attempts);
+        if (row.code != 0) {
+            EXPECT_EQ(Errors()[0].text, "Downloading Arvel archive file failed.");
+            EXPECT_TRUE(Manifest(target).empty());
+            continue;
+        }
+        std::vector<Entry> entries = Manifest(target);
+        ASSERT_EQ(static_cast<int>(entries.size()), 1 + row.archivesInDocument);
+        std::unique_ptr<Json> document(Json::Parse(String(entries[0].bytes)).Release());
+        Json* collection = document->_children.GetItem(String("ArvelCollection"));
+        EXPECT_EQ(collection->_children.GetItem(String("Archives"))->_items.Count(), row.archivesInDocument);
+    }
+}
+
+TEST_F(ArvelTest, Generation3StoresTheFirstZipEntryAndAnUnreadableZipIsOneError)
+{
+    {
+        ArrayPeer peer("arvel_array.py", Scenario(R"("version": "4.5.0", "archive_kind": "gzzip")"));
+        ArvelArrayTarget& target = Start(peer);
+        ASSERT_EQ(Run(target), 0);
+        std::vector<Entry> entries = Manifest(target);
+        ASSERT_EQ(entries.size(), 3u);
+        std::string prefix = entries[0].storedName.substr(0, entries[0].storedName.find('/') + 1);
+        EXPECT_EQ(entries[1].storedName, prefix + "FNM0001archive_a0");
+        EXPECT_EQ(entries[1].type, 21);
+        // The gzip member of the zip, byte for byte.
+        EXPECT_EQ(entries[1].bytes.substr(0, 2), "\x1f\x8b");
+        std::string inflated = RunPython("import gzip,sys; sys.stdout.write(str(len(gzip.decompress(sys.stdin.buffer.read()))))",
+                                         {}, entries[1].bytes);
+        EXPECT_EQ(inflated, "1000");
+    }
+    collector = std::make_unique<TestCollector>();
+    ArrayPeer peer("arvel_array.py", Scenario(R"("version": "5.0.2", "archive_kind": "notzip")"));
+    ArvelArrayTarget& target = Start(peer);
+    EXPECT_EQ(Run(target), Fatal);
+    EXPECT_EQ(Completions(), 0);
+    EXPECT_EQ(Errors()[0].text, "Unexpected response from the Arvel storage array: " + peer.Address());
+    EXPECT_TRUE(Manifest(target).empty());
+}
+
+TEST_F(ArvelTest, TheSizeLimitCountsEveryArchiveThatWouldBeCopied)
+{
+    long long const GiB = 1LL << 30;
+    struct Row
+    {
+        char const* name;
+        char const* version;
+        std::vector<ArchiveSpec> archives;
+        char const* setting;
+        int code;
+    };
+    Row const rows[] = {
+        {"three 3 GiB, two kept out of range", "4.2.1",
+         {{"n", Newest, 3 * GiB}, {"o1", Newest - 30 * 3600, 3 * GiB}, {"o2", Newest - 60 * 3600, 3 * GiB}}, nullptr,
+         Fatal + 5008},
+        {"6 GiB generation 2", "4.2.1", {{"a", Newest, 3 * GiB}, {"b", Newest - 3600, 3 * GiB}}, nullptr, Fatal + 5008},
+        {"4 GiB generation 2", "4.2.1", {{"a", Newest, 2 * GiB}, {"b", Newest - 3600, 2 * GiB}}, nullptr, 0},
+        {"2 GiB generation 3 counts 7", "4.5.0", {{"a", Newest, GiB}, {"b", Newest - 3600, GiB}}, nullptr, Fatal + 5008},
+        {"40 GiB generation 3, limit 50", "4.5.0", {{"a", Newest, 20 * GiB}, {"b", Newest - 3600, 20 * GiB}}, "50",
+         Fatal + 5008},
+        {"14 GiB generation 3, limit 50", "4.5.0", {{"a", Newest, 7 * GiB}, {"b", Newest - 3600, 7 * GiB}}, "50", 0},
+    };
+    MetaTag()->_featureToggles.Add(String("COLLECTOR_ARVEL_SIZE_LIMIT"), NeverNullTransfer<bool>(new bool(true)));
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        collector = std::make_unique<TestCollector>();
+        state->ClearLog();
+        if (row.setting != nullptr)
+            MetaTag()->_settings.Add(String("ArvelMaxPayloadSizeGB"), NeverNullTransfer<String>(new String(row.setting)));
+        else
+            MetaTag()->_settings.Clear();
+        ArrayPeer peer("arvel_array.py",
+                       Scenario(std::string(R"("archive_kind": "gzzip", "version": ")") + row.version + "\"",
+                                row.archives));
+        ArvelArrayTarget& target = Start(peer);
+        EXPECT_EQ(Run(target), row.code);
+        if (row.code == Fatal + 5008) {
+            EXPECT_EQ(peer.CountTargets("/download/"), 0);
+            EXPECT_EQ(LogCount("Total file size too large. Size GB - "), 1);
+        }
+    }
+}
+
+TEST_F(ArvelTest, StoppingDuringTheDownloadsEndsTheRunSilently)
+{
+    ArrayPeer peer("arvel_array.py", Scenario(R"("downloads": {"a0": ["slow"]})"));
+    ArvelArrayTarget& target = Start(peer);
+    // The first download is answered slowly; the stop comes while it is in flight.
+    ASSERT_TRUE(collector->PumpUntil([&] { return peer.CountTargets("/download/") > 0; }, std::chrono::seconds(30)));
+    target.ShutdownTarget();
+    collector->PumpUntil([] { return false; }, std::chrono::milliseconds(2500));
+    EXPECT_EQ(Completions(), 0);
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(peer.CountTargets("/download/"), 1);
+}
+
+} // namespace

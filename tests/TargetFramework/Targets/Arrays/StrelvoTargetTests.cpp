@@ -1,0 +1,311 @@
+// The Strelvo target against the stand-in TDV (tests/Support/servers/strelvo_array.py): types,
+// instances, retries, performance, the collection document and the manifest entries.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ArrayTestSupport.h"
+#include "Core/Framework/StaticState.h"
+#include "Core/Json/Json.h"
+#include "FileFormats/Zelvan/ManifestFile.h"
+#include "FileFormats/Zelvan/ZelvanManifest.h"
+#include "Support/TestStrings.h"
+#include "TargetFramework/Targets/Arrays/StrelvoTarget.h"
+
+using namespace Qorva;
+using namespace Qorva::Test;
+
+namespace {
+
+constexpr int Fatal = 0x20000000;
+// 2024-03-10T12:00:00Z: the window is 2024-03-03 09:00:00 to 2024-03-10 09:00:00.
+DateTime const Clock(DateTime::UnixEpochTicks + 1710072000ULL * TimeSpan::TicksPerSecond, false);
+std::string const Window = R"("window": ["2024-03-03 09:00:00", "2024-03-10 09:00:00"])";
+
+using Entry = ManifestEntry;
+
+class StrelvoTest : public ArrayTargetTest
+{
+protected:
+    StrelvoTarget& Start(ArrayPeer const& peer, bool gzip = true, std::string const& password = "secret")
+    {
+        auto* target = new StrelvoTarget(NeverNull<TargetManager>(collector.get()), String(peer.Address()), gzip);
+        target->SetRetryPause(std::chrono::milliseconds(5));
+        target->SetClock(Clock);
+        target->SetInflateLimit(8 << 20);
+        collector->AddTarget(NeverNullTransfer<Target>(target));
+        Credentials credentials = MakeCredentials("admin", password);
+        target->BeginAuthenticate(CanBeNull<Credentials>(&credentials));
+        return *target;
+    }
+
+    int Run()
+    {
+        EXPECT_TRUE(WaitForOutcome());
+        EXPECT_EQ(OutcomeCount(), 1);
+        std::vector<Callback> errors = Errors();
+        return errors.empty() ? 0 : errors[0].code;
+    }
+
+    std::vector<Entry> Manifest(StrelvoTarget& target) { return ManifestEntries(target, assetType); }
+
+    int assetType = -1;
+};
+
+TEST(StrelvoRulesTest, TheWindowIsTheWeekEndingThreeHoursAgoEncodedByteForByte)
+{
+    FixedString window;
+    StrelvoTarget::FormatTimeWindow(Clock, window);
+    EXPECT_EQ(Text(window), "from-time=2024%2d03%2d03%2009%3a00%3a00&to-time=2024%2d03%2d10%2009%3a00%3a00");
+    FixedString text;
+    StrelvoTarget::FillStrelvoEpochTime(DateTime(DateTime::UnixEpochTicks + 946688461ULL * TimeSpan::TicksPerSecond,
+                                                 false),
+                                        text);
+    EXPECT_EQ(Text(text), "2000-01-01 01:01:01");
+}
+
+TEST_F(StrelvoTest, ATdvIsReadWholeIntoTheCollectionAndOnePerformanceFilePerObject)
+{
+    ArrayPeer peer("strelvo_array.py",
+                   "{" + Window + R"(, "clusters": ["c1", "c2"], "counts": {"volumes": 4, "initiator-groups": 1},
+                         "naa_empty": [2], "no_naa": [3], "detail_status": {"volumes/4": 400},
+                         "perf_status": {"XEnv/1": 400}})");
+    StrelvoTarget& target = Start(peer);
+    ASSERT_EQ(Run(), 0) << peer.ErrorOutput();
+    EXPECT_TRUE(peer.Problems().empty()) << peer.Problems()[0];
+    EXPECT_TRUE(LogHolds("[INFO ] Ignoring events"));
+    EXPECT_TRUE(LogHolds("[INFO ] Ignoring snapshots"));
+    EXPECT_FALSE(target.IsPre42());
+
+    // The types in order: the TDV, the clusters, the rest as offered.
+    std::vector<std::string> lists;
+    for (std::string const& path : peer.Targets())
+        if (std::count(path.begin(), path.end(), '/') == 5 && path.find("performance") == std::string::npos)
+            lists.push_back(path.substr(path.rfind('/') + 1));
+    EXPECT_EQ(peer.Targets()[0], "/api/json/v2/types");
+    EXPECT_EQ(lists, (std::vector<std::string>{"tdv", "clusters", "volumes", "initiator-groups", "targets",
+                                               "xenvs", "lun-maps"}));
+
+    // Performance: two clusters, volumes 1 and 3 (volume 2 has an empty naa-name, 3 none, 4 was
+    // not found), the initiator group (cluster from sys-id), the target and the xenv.
+    EXPECT_EQ(target.GetPerfObjectCount(), 7);
+    EXPECT_EQ(peer.CountTargets("/api/json/v2/types/performance?"), 7);
+
+    std::vector<Entry> entries = Manifest(target);
+    EXPECT_EQ(assetType, 5);
+    ASSERT_EQ(entries.size(), 8u);
+    std::string id = entries[0].storedName.substr(0, entries[0].storedName.find('/') + 1);
+    std::string encoded = "127%2e0%2e0%2e1%3a" + std::to_string(peer.Port());
+    EXPECT_EQ(entries[0].storedName, id + encoded + "_StrelvoCollection.json.gz");
+    EXPECT_EQ(entries[0].type, 10);
+    std::vector<std::string> perfNames;
+    for (size_t i = 1; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].type, 22);
+        std::string name = entries[i].storedName.substr(id.size() + encoded.size() + 1);
+        // The manifest marks compressed entries with ".gz".
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0)
+            name.resize(name.size() - 3);
+        perfNames.push_back(name);
+    }
+    EXPECT_EQ(perfNames, (std::vector<std::string>{"Cluster_0_1_StrelvoPerf.json", "Cluster_1_2_StrelvoPerf.json",
+                                                   "Volume_2_1_StrelvoPerf.json", "Volume_3_3_StrelvoPerf.json",
+                                                   "InitiatorGroup_4_1_StrelvoPerf.json",
+                                                   "Target_5_1_StrelvoPerf.json", "XEnv_6_1_StrelvoPerf.json"}));
+
+    std::unique_ptr<Json> collection(Json::Parse(String(entries[0].bytes)).Release());
+    Json* root = collection->_children.GetItem(String("StrelvoCollection"));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(MemberNames(*root),
+              (std::vector<std::string>{"Collector", "CollectorPlatform", "Host", "Domain", "os", "Timestamp",
+                                        "DurationSeconds", "Version", "tdv", "clusters", "volumes",
+                                        "initiator-groups", "targets", "xenvs", "lun-maps"}));
+    Json* volumes = root->_children.GetItem(String("volumes"));
+    ASSERT_EQ(volumes->_items.Count(), 3);
+    std::vector<std::string> members = MemberNames(*volumes->_items[0]);
+    EXPECT_EQ(std::vector<std::string>(members.end() - 3, members.end()),
+              (std::vector<std::string>{"TypeName", "Instance", "ClusterName"}));
+    Json* group = root->_children.GetItem(String("initiator-groups"))->_items[0];
+    EXPECT_EQ(Text(group->_children.GetItem(String("ClusterName"))->_stringValue), "c1");
+
+    // A performance file: the answer, then the five members in order; a 400 gives them alone.
+    std::unique_ptr<Json> perf(Json::Parse(String(entries[1].bytes)).Release());
+    members = MemberNames(*perf);
+    EXPECT_EQ(std::vector<std::string>(members.end() - 5, members.end()),
+              (std::vector<std::string>{"HasPerfData", "TypeName", "Instance", "Index", "ClusterName"}));
+    EXPECT_TRUE(perf->_children.GetItem(String("HasPerfData"))->_boolValue);
+    std::unique_ptr<Json> xenv(Json::Parse(String(entries[7].bytes)).Release());
+    EXPECT_EQ(MemberNames(*xenv), (std::vector<std::string>{"HasPerfData", "TypeName", "Instance", "Index", "ClusterName"}));
+    EXPECT_FALSE(xenv->_children.GetItem(String("HasPerfData"))->_boolValue);
+    EXPECT_EQ(Text(xenv->_children.GetItem(String("TypeName"))->_stringValue), "XEnv");
+
+    for (char const* secret : {"secret", "YWRtaW46c2VjcmV0"})
+        EXPECT_FALSE(LogHolds(secret)) << secret;
+}
+
+TEST_F(StrelvoTest, CompressedAndPlainAnswersReadAlikeAndEmptyCountersHaveNoData)
+{
+    struct Row
+    {
+        char const* name;
+        bool gzip;
+        char const* plain;
+    };
+    for (Row const& row : {Row{"asked, compressed", true, "false"}, Row{"asked, plain", true, "true"},
+                           Row{"not asked", false, "false"}}) {
+        SCOPED_TRACE(row.name);
+        collector = std::make_unique<TestCollector>();
+        ArrayPeer peer("strelvo_array.py", "{" + Window + R"(, "perf_counters": "empty", "plain": )" + row.plain + "}");
+        StrelvoTarget& target = Start(peer, row.gzip);
+        ASSERT_EQ(Run(), 0);
+        EXPECT_TRUE(peer.Problems().empty());
+        std::string encoding = JsonField(peer.Requests()[0], "headers");
+        EXPECT_EQ(encoding.find("Accept-Encoding") != std::string::npos, row.gzip);
+        std::vector<Entry> entries = Manifest(target);
+        ASSERT_GE(entries.size(), 2u);
+        std::unique_ptr<Json> perf(Json::Parse(String(entries[1].bytes)).Release());
+        EXPECT_FALSE(perf->_children.GetItem(String("HasPerfData"))->_boolValue);
+    }
+}
+
+TEST_F(StrelvoTest, VerboseTracingShowsRequestsAndAnswersButNoSecret)
+{
+    StaticState::SetTestFlag(String("StrelvoVerbose"));
+    ArrayPeer peer("strelvo_array.py", "{" + Window + R"(, "detail_status": {"volumes/1": 400}})");
+    Start(peer);
+    ASSERT_EQ(Run(), 0);
+    EXPECT_TRUE(LogHolds("[INFO ] Issuing GET: https://" + peer.Address() + "/api/json/v2/types"));
+    EXPECT_TRUE(LogHolds("[INFO ] Get response: "));
+    EXPECT_TRUE(LogHolds("[INFO ] Get response (ignoring): "));
+    for (char const* secret : {"secret", "YWRtaW46c2VjcmV0", "Authorization"})
+        EXPECT_FALSE(LogHolds(secret)) << secret;
+}
+
+TEST_F(StrelvoTest, OlderTdvSoftwareListsTheOtherTypesPerCluster)
+{
+    struct Row
+    {
+        char const* version;
+        bool pre42;
+    };
+    Row const rows[] = {{"3.2.1", true}, {"4.1.0", true}, {"4.2.0", false}, {"5.0.1", false}, {"4.1", false}};
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.version);
+        collector = std::make_unique<TestCollector>();
+        ArrayPeer peer("strelvo_array.py", "{" + Window + R"(, "clusters": ["c1", "c2"], "counts": {"volumes": 2},
+                                                   "sw_version": ")" + row.version + "\"}");
+        StrelvoTarget& target = Start(peer);
+        ASSERT_EQ(Run(), 0);
+        EXPECT_EQ(target.IsPre42(), row.pre42);
+        EXPECT_EQ(peer.CountTargets("/api/json/v2/types/volumes?cluster-name=c"), row.pre42 ? 2 : 0);
+        EXPECT_EQ(peer.CountTargets("/api/json/v2/types/volumes/1?cluster-name=c1"), 1);
+        EXPECT_TRUE(peer.Problems().empty()) << peer.Problems()[0];
+    }
+}
+
+TEST_F(StrelvoTest, FailedRequestsAreRetriedEightTimesAndA400IsSkippedOnlyWhereItMayBe)
+{
+    struct Row
+    {
+        char const* name;
+        std::string members;
+        char const* path;
+        int attempts;
+        int code;
+    };
+    Row const rows[] = {
+        {"server error on a list", R"("list_status": {"volumes": 500})", "/api/json/v2/types/volumes", 8, Fatal + 4004},
+        {"400 on a list", R"("list_status": {"volumes": 400})", "/api/json/v2/types/volumes", 8, Fatal + 4004},
+        {"a redirect is a failure", R"("redirect": ["/api/json/v2/types/volumes"])", "/api/json/v2/types/volumes", 8,
+         Fatal + 4004},
+        {"400 on a detail", R"("detail_status": {"volumes/1": 400})", "/api/json/v2/types/volumes/1", 1, 0},
+        {"400 on performance", R"("perf_status": {"Volume/1": 400})", "/api/json/v2/types/performance?cluster-name=xbrick1&entity-index=1&entity=Volume", 1, 0},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        collector = std::make_unique<TestCollector>();
+        ArrayPeer peer("strelvo_array.py", "{" + Window + ", " + row.members + "}");
+        Start(peer);
+        EXPECT_EQ(Run(), row.code);
+        int attempts = 0;
+        for (std::string const& target : peer.Targets())
+            attempts += target == row.path || (target.rfind(row.path, 0) == 0 && target[std::string(row.path).size()] != '/');
+        EXPECT_EQ(attempts, row.attempts);
+        if (row.code != 0) {
+            EXPECT_EQ(Errors()[0].text, "Failed to connect to the Strelvo system: " + peer.Address());
+            // Nothing after the failed request.
+            EXPECT_EQ(peer.Targets().back().rfind(row.path, 0), 0u);
+        }
+    }
+}
+
+TEST_F(StrelvoTest, AnAnswerIsUsedOnlyWhenItParsedWholeAndHasTheRightShape)
+{
+    struct Row
+    {
+        char const* name;
+        std::string members;
+    };
+    Row const rows[] = {
+        {"children not an array", R"("body": {"/api/json/v2/types": "{\"children\": {}}"})"},
+        {"a name not a string", R"("body": {"/api/json/v2/types": "{\"children\": [{\"name\": 1, \"href\": \"x\"}]}"})"},
+        {"no TDV", R"("body": {"/api/json/v2/types": "{\"children\": []}"})"},
+        {"truncated", R"("body": {"/api/json/v2/types/volumes": "{\"volumes\": [{\"href\": "})"},
+        {"malformed", R"("body": {"/api/json/v2/types/volumes": "{\"volumes\": [}"})"},
+        {"trailing garbage", R"("body": {"/api/json/v2/types/volumes": "{\"volumes\": []} x"})"},
+        {"list not an array", R"("body": {"/api/json/v2/types/volumes": "{\"volumes\": {}}"})"},
+        {"only links", R"("only_links": ["volumes"])"},
+        {"an href not a string",
+         R"("body": {"/api/json/v2/types/volumes": "{\"volumes\": [{\"href\": 5, \"name\": \"v\"}]}"})"},
+        {"a gzip bomb", R"("bomb": ["/api/json/v2/types/volumes"])"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        collector = std::make_unique<TestCollector>();
+        ArrayPeer peer("strelvo_array.py", "{" + Window + ", " + row.members + "}");
+        StrelvoTarget& target = Start(peer);
+        EXPECT_EQ(Run(), Fatal + 4003);
+        EXPECT_EQ(Errors()[0].text, "Unexpected response from the Strelvo system: " + peer.Address());
+        EXPECT_EQ(peer.CountTargets("/api/json/v2/types/performance"), 0);
+        EXPECT_TRUE(Manifest(target).empty());
+    }
+}
+
+TEST_F(StrelvoTest, HrefsGoToTheUsersHostAndPortOverHttpsOnly)
+{
+    {
+        ArrayPeer peer("strelvo_array.py", "{" + Window + R"(, "href_base": {"volumes": "http://127.0.0.1:1"}})");
+        Start(peer);
+        EXPECT_EQ(Run(), 0);
+        // The list and the one volume's detail, both sent here.
+        EXPECT_EQ(peer.CountTargets("/api/json/v2/types/volumes"), 2);
+    }
+    collector = std::make_unique<TestCollector>();
+    state->ClearLog();
+    ArrayPeer peer("strelvo_array.py", "{" + Window + R"(, "href_base": {"volumes": "https://127.0.0.2:PORT"}})");
+    // The href names the other address on the stand-in's own port, where a listener notes any
+    // connection as a problem.
+    Start(peer);
+    EXPECT_EQ(Run(), Fatal + 4003);
+    EXPECT_TRUE(LogHolds("[ERROR] The Strelvo system named the address https://127.0.0.2:" + std::to_string(peer.Port()) +
+                         "/api/json/v2/types/volumes"));
+    EXPECT_EQ(peer.CountTargets("/api/json/v2/types/volumes"), 0);
+    EXPECT_TRUE(peer.Problems().empty()) << peer.Problems()[0];
+}
+
+TEST_F(StrelvoTest, ARefusedCertificateIsAConnectionFailureAndNothingIsSent)
+{
+    auto const& set = TestCertificates::Shared();
+    for (TestCertificate const* certificate : {&set.Untrusted(), &set.OtherHost()}) {
+        collector = std::make_unique<TestCollector>();
+        state->ClearLog();
+        ArrayPeer peer("strelvo_array.py", "{}", certificate);
+        StrelvoTarget& target = Start(peer);
+        EXPECT_EQ(Run(), Fatal + 4004);
+        EXPECT_EQ(LogCount(certificate->Sha256Fingerprint()), 1);
+        EXPECT_TRUE(peer.Requests().empty());
+        EXPECT_TRUE(Manifest(target).empty());
+    }
+}
+
+} // namespace

@@ -1,0 +1,10 @@
+# The Arvel array target against the stand-in array (tests/Support/servers/arvel_array.py over
+# HTTPS with the run's test certificates).
+
+set(QORVA_ARRAY_TEST_SUPPORT
+  ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Arrays/ArrayTestSupport.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp)
+
+qorva_test(ArvelTargetTests LABEL arrays-arvel LIBS QorvaArrays qorva_test_support SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Arrays/ArvelTargetTests.cpp
+  ${QORVA_ARRAY_TEST_SUPPORT})
