@@ -194,7 +194,10 @@ TEST(SshServerTest, TeardownStopsTheServerAndDeletesTheUser)
     std::string user, directory;
     std::unique_ptr<PtyProcess> openSession;
     {
-        SshServer server(SshServer::Options{true, "/bin/sh", ""});
+        SshServer::Options options;
+        options.passwordUser = true;
+        options.passwordUserShell = "/bin/sh";
+        SshServer server(options);
         port = server.Port();
         user = server.PasswordUser();
         directory = server.Directory();
