@@ -5,6 +5,7 @@ qorva_test(LinuxDiskTests LABEL linuxdisk LIBS QorvaCollecting qorva_test_suppor
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/SysBlockDeviceTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxDiskPollTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/IOConfTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LoopDevicePollTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
