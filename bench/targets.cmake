@@ -14,3 +14,7 @@ qorva_bench(unix_poll
     ${PROJECT_SOURCE_DIR}/tests/Support/ScriptedUnixVariant.cpp
   LIBS QorvaCollecting)
 target_include_directories(unix_poll PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+# The Linux disk poll over this machine's /sys/block next to iostat, and the rates of given
+# stat files: build/bench/linux_disk_poll [--polls N] [--iostat-samples K] | --rates S STAT...
+qorva_bench(linux_disk_poll SOURCES ${PROJECT_SOURCE_DIR}/bench/linux_disk_poll.cpp LIBS QorvaCollecting)
+target_include_directories(linux_disk_poll PRIVATE ${PROJECT_SOURCE_DIR}/tests)
