@@ -32,17 +32,12 @@ bool IOConf::Initialize(NeverNull<UnixTarget> const& target)
         XTrace::Info("line: {0,s}", FormatArgs(line));
         IOConfMajorEntry entry;
         switch (ParseIOConfLine(string_span(line), entry)) {
-        case IOConfLineKind::Comment:
-            continue;
+        case IOConfLineKind::Comment: continue;
         case IOConfLineKind::Indirect:
             XTrace::Info("Is an indirect reference to major device {0,u}", FormatArgs(entry.referencedMajor));
             break;
-        case IOConfLineKind::Real:
-            XTrace::Info("Is a real entry.");
-            break;
-        case IOConfLineKind::Malformed:
-            XTrace::Info("Malformed field record.");
-            continue;
+        case IOConfLineKind::Real: XTrace::Info("Is a real entry."); break;
+        case IOConfLineKind::Malformed: XTrace::Info("Malformed field record."); continue;
         }
         _entries.push_back(std::move(entry));
     }
@@ -55,10 +50,8 @@ bool IOConf::IsWholeDisk(NeverNull<UnixTarget> const& target, unsigned major, un
     if (!_initialized && !Initialize(target))
         return false;
     switch (Qorva::IsWholeDisk(_entries, major, minor)) {
-    case WholeDiskAnswer::Whole:
-        return true;
-    case WholeDiskAnswer::NotWhole:
-        return false;
+    case WholeDiskAnswer::Whole: return true;
+    case WholeDiskAnswer::NotWhole: return false;
     case WholeDiskAnswer::CircularReference:
         XTrace::Info("sysstat.ioconf devices has a circular reference.");
         return false;

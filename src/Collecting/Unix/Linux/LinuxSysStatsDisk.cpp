@@ -46,8 +46,7 @@ String MachineName(UnixTarget& target)
 
 } // namespace
 
-LinuxSysStatsDisk::LinuxSysStatsDisk(NeverNull<UnixTarget> const& target, IString const& name,
-                                     IString const& statPath)
+LinuxSysStatsDisk::LinuxSysStatsDisk(NeverNull<UnixTarget> const& target, IString const& name, IString const& statPath)
     : UnixDisk(target, name, statPath)
 {
 }
@@ -183,8 +182,8 @@ LinuxSysStatsDisk::FetchResult LinuxSysStatsDisk::FetchFromSubPaths()
         aggregateCurrent.write_sectors += sample.write_sectors;
         aggregateCurrent.write_ticks += sample.write_ticks;
         if (path.hasPrevious) {
-            uint32_t const weight = (sample.read_ios + sample.write_ios) -
-                                    (path.previous.read_ios + path.previous.write_ios);
+            uint32_t const weight =
+                (sample.read_ios + sample.write_ios) - (path.previous.read_ios + path.previous.write_ios);
             weightedInFlight += static_cast<uint64_t>(sample.in_flight) * weight;
             weights += weight;
         }

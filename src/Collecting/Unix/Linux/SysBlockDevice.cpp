@@ -42,11 +42,8 @@ bool ReadSizeFile(LinuxSysStats& owner, IString const& path, uint64_t& blocks)
 
 LinuxPartition::LinuxPartition(NeverNull<LinuxSysStats> const& owner, IString const& name,
                                NeverNull<SysBlockDevice> const& device, IString const& devicePath)
-    : owner(owner.ptr()),
-      name(name),
-      device(device.ptr()),
-      statPath("{0,s}/{1,s}/stat", FormatArgs(device->sysfsPath, name)),
-      devicePath(devicePath)
+    : owner(owner.ptr()), name(name), device(device.ptr()),
+      statPath("{0,s}/{1,s}/stat", FormatArgs(device->sysfsPath, name)), devicePath(devicePath)
 {
     ReadSizeFile(*owner, FixedString("{0,s}/{1,s}/size", FormatArgs(device->sysfsPath, name)), sizeBlocks);
 }
@@ -69,20 +66,10 @@ SysBlockDevice::SysBlockDevice(NeverNull<LinuxSysStats> const& owner, IString co
 }
 
 SysBlockDevice::SysBlockDevice(SysBlockDevice const& source)
-    : owner(source.owner),
-      name(source.serialNumber),
-      devicePath(source.devicePath),
-      sysfsPath(source.sysfsPath),
-      statPath(source.statPath),
-      valid(source.valid),
-      sizeBlocks(source.sizeBlocks),
-      usedBlocks(source.usedBlocks),
-      isSlave(source.isSlave),
-      hasUsage(source.hasUsage),
-      useDmName(source.useDmName),
-      serialNumber(source.serialNumber),
-      isXenSr(source.isXenSr),
-      inLvm(source.inLvm)
+    : owner(source.owner), name(source.serialNumber), devicePath(source.devicePath), sysfsPath(source.sysfsPath),
+      statPath(source.statPath), valid(source.valid), sizeBlocks(source.sizeBlocks), usedBlocks(source.usedBlocks),
+      isSlave(source.isSlave), hasUsage(source.hasUsage), useDmName(source.useDmName),
+      serialNumber(source.serialNumber), isXenSr(source.isXenSr), inLvm(source.inLvm)
 {
 }
 
@@ -163,7 +150,8 @@ void SysBlockDevice::ReadPartitions(IString const& entryName)
             continue;
         FixedString const path("/dev/{0,s}", FormatArgs(entry));
         if (FileOf(*owner)->DoesExist(path)) {
-            partitions.Add(new LinuxPartition(NeverNull<LinuxSysStats>(owner), entry, NeverNull<SysBlockDevice>(this), path));
+            partitions.Add(
+                new LinuxPartition(NeverNull<LinuxSysStats>(owner), entry, NeverNull<SysBlockDevice>(this), path));
             XTrace::Info("Adding partition {0,s}", FormatArgs(entry));
             continue;
         }
@@ -176,7 +164,8 @@ void SysBlockDevice::ReadPartitions(IString const& entryName)
         String const slashed(replaced);
         if (!FileOf(*owner)->DoesExist(slashed))
             continue;
-        partitions.Add(new LinuxPartition(NeverNull<LinuxSysStats>(owner), entry, NeverNull<SysBlockDevice>(this), slashed));
+        partitions.Add(
+            new LinuxPartition(NeverNull<LinuxSysStats>(owner), entry, NeverNull<SysBlockDevice>(this), slashed));
         XTrace::Info("Adding partition {0,s} using '!' => '/' replacement", FormatArgs(entry));
     }
 }

@@ -34,8 +34,13 @@ TEST_F(IOConfTest, TheRealTableAnswersByMajorAndNeverThrows)
         unsigned major, minor;
         bool whole;
     };
-    for (Case const& c : std::vector<Case>{
-             {8, 0, true}, {8, 16, true}, {65, 0, true}, {7, 3, true}, {8, 17, false}, {254, 0, false}, {259, 0, false}})
+    for (Case const& c : std::vector<Case>{{8, 0, true},
+                                           {8, 16, true},
+                                           {65, 0, true},
+                                           {7, 3, true},
+                                           {8, 17, false},
+                                           {254, 0, false},
+                                           {259, 0, false}})
         EXPECT_EQ(Whole(table, host, c.major, c.minor), c.whole) << c.major << ":" << c.minor;
     EXPECT_EQ(LogLines("Looking for the /etc/sysconfig/sysstat.ioconf file...").size(), 1u); // read once
     EXPECT_FALSE(LogLines("[INFO ] Is a real entry.").empty());
@@ -53,7 +58,8 @@ TEST_F(IOConfTest, HandWrittenLinesCountAsTheirKindAndChainsEnd)
                             "91:90:0\n"
                             "100:0:0\n"
                             "101:sd:*:0:a:2:*:0:zero-count\n"
-                            "102:" + std::string(64, 'x') + ":*:0:a:2:*:16:long\n");
+                            "102:" +
+                                std::string(64, 'x') + ":*:0:a:2:*:16:long\n");
     LinuxDiskHost& host = Host(root.Path());
     IOConf table;
     struct Case
@@ -65,7 +71,7 @@ TEST_F(IOConfTest, HandWrittenLinesCountAsTheirKindAndChainsEnd)
                                            {3, 64, true},
                                            {3, 1, false},
                                            {22, 128, true}, // by 3's count
-                                           {90, 0, false},  // circular
+                                           {90, 0, false}, // circular
                                            {100, 0, false}, // leads to a major not listed
                                            {101, 0, true},
                                            {101, 1, false},

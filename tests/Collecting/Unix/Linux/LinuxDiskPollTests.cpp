@@ -57,16 +57,18 @@ TEST_F(LinuxDiskPollTest, StatLinesOfNewerKernelsAreReadAndShortOnesAreAFatalFor
         bool accepted;
     };
     std::vector<Case> const cases = {
-        {StatLine(100, 0, 0, 4), true},  // 15 numbers
-        {StatLine(100, 0, 0, 6), true},  // 17 numbers
+        {StatLine(100, 0, 0, 4), true}, // 15 numbers
+        {StatLine(100, 0, 0, 6), true}, // 17 numbers
         {"  100 0 800 100 0 0 0 0 0 0 0\n", true},
         {"100 0 800 100 0 0 0 0 0 0\n", false}, // 10 numbers
         {"garbage\n", false},
     };
     for (Case const& c : cases) {
         TemporaryDirectory folder("linuxdisk-line");
-        RecordedHostFolder(folder.Path()).Host("db1").File("/sys/block/sda/stat", c.line).File(
-            "/sys/block/sdb/stat", StatLine(1, 1));
+        RecordedHostFolder(folder.Path())
+            .Host("db1")
+            .File("/sys/block/sda/stat", c.line)
+            .File("/sys/block/sdb/stat", StatLine(1, 1));
         LinuxDiskHost& host = Host(folder.Path());
         AddDisk(host, "sda", Stat("sda"));
         AddDisk(host, "sdb", Stat("sdb"));

@@ -44,8 +44,9 @@ class LinuxDiskTest : public CollectorTest
 protected:
     LinuxDiskTest()
     {
-        RegisterUnixVariant(UnixVariantKind::Linux,
-                            [](NeverNull<UnixTarget> const& target) -> UnixVariant* { return new LinuxSysStats(target); });
+        RegisterUnixVariant(UnixVariantKind::Linux, [](NeverNull<UnixTarget> const& target) -> UnixVariant* {
+            return new LinuxSysStats(target);
+        });
     }
     ~LinuxDiskTest() override
     {
@@ -79,7 +80,7 @@ protected:
                 for (int i = 0; i < host._disks.Count(); ++i)
                     if (&host._disks[i]->device == &result->GetDevice())
                         seen[Text(host._disks[i]->name)] = {rates->_readIOPS, rates->_writeIOPS, rates->_readBlocksPS,
-                                                             rates->_writeBlocksPS, rates->_avgQueueDepth};
+                                                            rates->_writeBlocksPS, rates->_avgQueueDepth};
             }
         };
         _time.AddSeconds(seconds);

@@ -111,12 +111,11 @@ TEST_F(SysBlockDeviceTest, EntriesBecomeRecordsByTheirFiles)
     EXPECT_TRUE(Make(host, "sda")->dmName.IsNull());
 
     std::vector<std::string> const log = Log();
-    for (char const* line : {"[INFO ] Checking access for path /sys/block/sdb@/stat ...", "[INFO ] No stat file.",
-                             "[INFO ] Checking access for path /sys/block/sdb/stat ...",
-                             "[INFO ] /sys/block/sdc/size was not found.", "[INFO ] Device maps to name mpatha.",
-                             "[INFO ] Device UUID mpath-3600a0b8.", "[INFO ] Slave device: sdb",
-                             "[INFO ] Adding partition sda1",
-                             "[INFO ] Adding partition cciss!c0d0p1 using '!' => '/' replacement"})
+    for (char const* line :
+         {"[INFO ] Checking access for path /sys/block/sdb@/stat ...", "[INFO ] No stat file.",
+          "[INFO ] Checking access for path /sys/block/sdb/stat ...", "[INFO ] /sys/block/sdc/size was not found.",
+          "[INFO ] Device maps to name mpatha.", "[INFO ] Device UUID mpath-3600a0b8.", "[INFO ] Slave device: sdb",
+          "[INFO ] Adding partition sda1", "[INFO ] Adding partition cciss!c0d0p1 using '!' => '/' replacement"})
         EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
 }
 
