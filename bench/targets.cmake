@@ -17,3 +17,7 @@ target_include_directories(unix_poll PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 # One remote Unix host over ssh through a probe back-end:
 # build/bench/ssh_probe [--preset USER --password-env NAME] [--polls N --interval S] [--run CMD] [--trace FILE] "LINE"
 qorva_bench(ssh_probe SOURCES ${PROJECT_SOURCE_DIR}/bench/ssh_probe.cpp LIBS QorvaTargets)
+# The Linux disk poll over this machine's /sys/block next to iostat, and the rates of given
+# stat files: build/bench/linux_disk_poll [--polls N] [--iostat-samples K] | --rates S STAT...
+qorva_bench(linux_disk_poll SOURCES ${PROJECT_SOURCE_DIR}/bench/linux_disk_poll.cpp LIBS QorvaCollecting)
+target_include_directories(linux_disk_poll PRIVATE ${PROJECT_SOURCE_DIR}/tests)

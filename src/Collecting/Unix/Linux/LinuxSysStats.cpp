@@ -4,12 +4,15 @@
 #include <memory>
 #include <thread>
 
+#include "Collecting/Unix/Linux/LinuxSysStatsDisk.h"
+#include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
+#include "TargetFramework/Messaging/PollResults.h"
 #include "TargetFramework/Targets/Unix/UnixTarget.h"
 #include "TargetFramework/Targets/Unix/UnixVariantFactory.h"
 
@@ -159,8 +162,22 @@ int LinuxSysStats::ContinueFindDevices()
     return FindDevices();
 }
 
-void LinuxSysStats::Fetch(NeverNull<PollResults> const&, int, DateTime)
+void LinuxSysStats::Fetch(NeverNull<PollResults> const& results, int sequence, DateTime time)
 {
+    QORVA_FRAME();
+    for (int i = 0; i < target->_disks.Count(); ++i) {
+        // Every disk of a Linux host's list is made by this back-end.
+        auto* disk = static_cast<LinuxSysStatsDisk*>(target->_disks[i]);
+        LinuxSysStatsDisk::FetchResult const fetched = disk->Fetch();
+        if (fetched == LinuxSysStatsDisk::FetchFailed)
+            return;
+        if (fetched == LinuxSysStatsDisk::FetchVanished)
+            continue;
+        target->ComparePollResults(NeverNull<UnixDisk>(disk), results, sequence, time);
+    }
+    FetchInterfaces(results, sequence, time);
 }
+
+void LinuxSysStats::FetchInterfaces(NeverNull<PollResults> const&, int, DateTime) {}
 
 } // namespace Qorva

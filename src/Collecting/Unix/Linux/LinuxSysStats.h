@@ -1,9 +1,10 @@
 // LinuxSysStats: the Linux back-end of a Unix host target. Its discovery opens with the sudo
 // step (a root login, a tested sudo password, a request to the user, or going on without sudo)
-// and the switch to another user with su.
+// and the switch to another user with su; its polls sample the target's disks in order.
 #pragma once
 
 #include "Collecting/Unix/Linux/LinuxVariant.h"
+#include "Core/Strings/String.h"
 
 namespace Qorva {
 
@@ -27,7 +28,15 @@ public:
     int FindDevices() override;
     // After the user answered the sudo request: tests the answer, then FindDevices.
     int ContinueFindDevices() override;
+    // Samples every disk of the target in order and adds their results; a lost connection or an
+    // unexpected stat line ends the poll (the error is reported), a disk whose stat file vanished
+    // is left out of this poll only. Then the interface step.
     void Fetch(NeverNull<PollResults> const& results, int sequence, DateTime time) override;
+
+    UnixTarget& GetTarget() const { return *target; }
+    // "/sys" unless the discovery found sysfs mounted elsewhere.
+    String const& GetSysfsRoot() const { return _sysfsRoot; }
+    void SetSysfsRoot(IString const& root) { _sysfsRoot.Copy(root); }
 
     // Switches the remote shell to the target's switch user: true once su took the password and
     // the shell answers as that user.
@@ -41,6 +50,10 @@ public:
 private:
     // -1 to go on with the discovery, else FindDevices' answer.
     int SudoStep();
+    // The network interfaces of one poll (not built yet: adds nothing).
+    void FetchInterfaces(NeverNull<PollResults> const& results, int sequence, DateTime time);
+
+    String _sysfsRoot{"/sys"};
 };
 
 } // namespace Qorva

@@ -27,4 +27,11 @@ bool ParseSysBlockStatLine(string_span line, SysBlockStatRow& row)
     return true;
 }
 
+uint64_t ParseSysBlockSizeLine(string_span line)
+{
+    uint64_t blocks = 0;
+    ScanCursor cursor(line);
+    return cursor.Unsigned64(blocks) ? blocks : 0;
+}
+
 } // namespace Qorva

@@ -34,4 +34,8 @@ struct SysBlockStatRow
 // unexpected format with the line.
 bool ParseSysBlockStatLine(string_span line, SysBlockStatRow& row);
 
+// The block count of a "size" file line (a device's or a partition's, in 512-byte blocks): the
+// leading unsigned decimal number after blanks; 0 for a line without one.
+uint64_t ParseSysBlockSizeLine(string_span line);
+
 } // namespace Qorva

@@ -1,0 +1,215 @@
+#include "Collecting/Unix/Linux/LinuxSysStatsDisk.h"
+
+#include <memory>
+#include <vector>
+
+#include "Collecting/Unix/Linux/Parse/SysBlockStat.h"
+#include "Collecting/Unix/Linux/SysBlockDevice.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/LinuxStrings.h"
+#include "Core/OS/Linux/ShellFileBase.h"
+#include "Core/Strings/FixedString.h"
+#include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/Targets/Unix/UnixTarget.h"
+
+namespace Qorva {
+namespace {
+
+constexpr int MessageCannotOpen = 66;
+constexpr int MessageCannotRead = 121;
+constexpr int MessageUnexpectedFormat = 149;
+// Nesting of multipath over device-mapper over paths never comes near this; a cycle would.
+constexpr int PathDepthLimit = 15;
+
+void Store(SysBlockStatRow const& row, linux_poll_t& sample)
+{
+    sample.read_ios = row.readIos;
+    sample.read_sectors = row.readSectors;
+    sample.read_ticks = row.readTicks;
+    sample.write_ios = row.writeIos;
+    sample.write_sectors = row.writeSectors;
+    sample.write_ticks = row.writeTicks;
+    sample.in_flight = row.inFlight;
+}
+
+bool IosMoved(linux_poll_t const& a, linux_poll_t const& b)
+{
+    return a.read_ios != b.read_ios || a.write_ios != b.write_ios;
+}
+
+// The machine's name for the mode lines; the host name before the discovery made the machine.
+String MachineName(UnixTarget& target)
+{
+    CanBeNull<Machine> machine = target.GetMachine(0);
+    return machine.IsNull() ? String(target._hostName) : String(machine->_MachineName);
+}
+
+} // namespace
+
+LinuxSysStatsDisk::LinuxSysStatsDisk(NeverNull<UnixTarget> const& target, IString const& name, IString const& statPath)
+    : UnixDisk(target, name, statPath)
+{
+}
+
+LinuxSysStatsDisk::~LinuxSysStatsDisk() = default;
+
+void LinuxSysStatsDisk::AddPaths(NeverNull<SysBlockDevice> const& device, int depth)
+{
+    if (depth > PathDepthLimit) {
+        XTrace::Error("Recursion level limit exceeded.");
+        return;
+    }
+    for (int i = 0; i < device->paths.Count(); ++i) {
+        SysBlockDevice* path = device->paths[i];
+        if (path->paths.Count() > 0) {
+            AddPaths(NeverNull<SysBlockDevice>(path), depth + 1);
+            continue;
+        }
+        auto* disk = new LinuxSysStatsDisk(NeverNull<UnixTarget>(target), path->GetDisplayName(), path->statPath);
+        disk->_isPathDisk = true;
+        pathDisks.Add(disk->name, NeverNullTransfer<LinuxSysStatsDisk>(disk));
+    }
+}
+
+LinuxSysStatsDisk::FetchResult LinuxSysStatsDisk::Fetch()
+{
+    std::vector<Samples> saved;
+    SaveSamples(saved);
+    FetchResult const result = FetchSources();
+    if (result == FetchVanished) {
+        size_t at = 0;
+        RestoreSamples(saved, at);
+    }
+    return result;
+}
+
+LinuxSysStatsDisk::FetchResult LinuxSysStatsDisk::FetchSources()
+{
+    if (hasPrevious)
+        previous = current;
+    current = linux_poll_t();
+    if (mode == ModeUndecided || mode == ModeAggregate) {
+        aggregatePrevious = aggregateCurrent;
+        aggregateCurrent = linux_poll_t();
+        FetchResult const paths = FetchFromSubPaths();
+        if (paths != FetchDone)
+            return paths;
+        if (mode == ModeAggregate) {
+            current = aggregateCurrent;
+            return FetchDone;
+        }
+    }
+    FetchResult const own = FetchFromTopDev();
+    if (own != FetchDone)
+        return own;
+    if (mode == ModeUndecided && hasPrevious && !_isPathDisk)
+        DecideMode();
+    return FetchDone;
+}
+
+void LinuxSysStatsDisk::DecideMode()
+{
+    if (IosMoved(current, previous)) {
+        XTrace::Info("Device {0,s} {1,s} counters are non-zero", FormatArgs(MachineName(*target), name));
+        mode = ModeOwnCounters;
+    } else if (IosMoved(aggregateCurrent, aggregatePrevious)) {
+        XTrace::Info("Switch device {0,s} {1,s} over to aggregate of child devices due to OS counter bug.",
+                     FormatArgs(MachineName(*target), name));
+        mode = ModeAggregate;
+        current = aggregateCurrent;
+        previous = aggregatePrevious;
+    }
+}
+
+LinuxSysStatsDisk::FetchResult LinuxSysStatsDisk::FetchFromTopDev()
+{
+    String line;
+    {
+        std::unique_ptr<ShellFileBase> file(target->AllocShellFileBase().Release());
+        if (!file->DoesExistWithReadAccess(statPath) || file->Open(statPath) != 0)
+            return ReportUnreadable(MessageCannotOpen);
+        if (!file->ReadLine(line))
+            return ReportUnreadable(MessageCannotRead);
+    }
+    SysBlockStatRow row;
+    if (ParseSysBlockStatLine(line, row)) {
+        Store(row, current);
+        return FetchDone;
+    }
+    if (!target->CheckConnectionStatus())
+        return FetchFailed;
+    // A file removed between the open and the read leaves no stat line: that is a vanished
+    // disk, not a kernel speaking another format.
+    std::unique_ptr<ShellFileBase> check(target->AllocShellFileBase().Release());
+    if (!check->DoesExist(statPath))
+        return ReportUnreadable(MessageCannotRead);
+    XTrace::Error("Unexpected format in {0,s}.", FormatArgs(statPath));
+    XTrace::Error("line: {0,s}", FormatArgs(line));
+    target->SendError(UnixTarget::ErrorNoDevices, Strings::Table[MessageUnexpectedFormat],
+                      FormatArgs(target->_hostName, statPath));
+    return FetchFailed;
+}
+
+LinuxSysStatsDisk::FetchResult LinuxSysStatsDisk::ReportUnreadable(int message)
+{
+    if (!target->CheckConnectionStatus())
+        return FetchFailed;
+    // Sampling goes on for the other disks; this one is skipped until its file reads again.
+    String text(FixedString(Strings::Table[message], FormatArgs(target->_hostName, statPath)));
+    text.TrimRight();
+    XTrace::Error(text);
+    return FetchVanished;
+}
+
+LinuxSysStatsDisk::FetchResult LinuxSysStatsDisk::FetchFromSubPaths()
+{
+    if (pathDisks.Count() == 0)
+        return FetchDone;
+    // The aggregate's queue depth: the paths' in-flight counts weighted by the I/O each did
+    // since its previous sample, so an idle path does not pull the mean down.
+    uint64_t weightedInFlight = 0;
+    uint64_t weights = 0;
+    for (int i = 0; i < pathDisks.Count(); ++i) {
+        LinuxSysStatsDisk& path = *pathDisks[i];
+        FetchResult const fetched = path.FetchSources();
+        if (fetched != FetchDone)
+            return fetched;
+        linux_poll_t const& sample = path.current;
+        aggregateCurrent.read_ios += sample.read_ios;
+        aggregateCurrent.read_sectors += sample.read_sectors;
+        aggregateCurrent.read_ticks += sample.read_ticks;
+        aggregateCurrent.write_ios += sample.write_ios;
+        aggregateCurrent.write_sectors += sample.write_sectors;
+        aggregateCurrent.write_ticks += sample.write_ticks;
+        if (path.hasPrevious) {
+            uint32_t const weight =
+                (sample.read_ios + sample.write_ios) - (path.previous.read_ios + path.previous.write_ios);
+            weightedInFlight += static_cast<uint64_t>(sample.in_flight) * weight;
+            weights += weight;
+        }
+        path.hasPrevious = true;
+    }
+    aggregateCurrent.in_flight = weights == 0 ? 0 : static_cast<uint32_t>(weightedInFlight / weights);
+    return FetchDone;
+}
+
+void LinuxSysStatsDisk::SaveSamples(std::vector<Samples>& saved) const
+{
+    saved.push_back({hasPrevious, current, previous, aggregateCurrent, aggregatePrevious});
+    for (int i = 0; i < pathDisks.Count(); ++i)
+        pathDisks[i]->SaveSamples(saved);
+}
+
+void LinuxSysStatsDisk::RestoreSamples(std::vector<Samples> const& saved, size_t& at)
+{
+    Samples const& mine = saved[at++];
+    hasPrevious = mine.hasPrevious;
+    current = mine.current;
+    previous = mine.previous;
+    aggregateCurrent = mine.aggregateCurrent;
+    aggregatePrevious = mine.aggregatePrevious;
+    for (int i = 0; i < pathDisks.Count(); ++i)
+        pathDisks[i]->RestoreSamples(saved, at);
+}
+
+} // namespace Qorva

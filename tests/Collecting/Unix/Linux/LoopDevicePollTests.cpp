@@ -1,0 +1,123 @@
+// The Linux disk poll against this machine's kernel: loop devices over sparse files, exact
+// request counts by direct I/O. Counters survive a detach and a re-attach of the same device
+// number, so only differences are compared.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "Collecting/Unix/Linux/SysBlockDevice.h"
+#include "LinuxDiskTesting.h"
+
+namespace Qorva::Test {
+namespace {
+
+// The output of a command; std::runtime_error when it fails.
+std::string Run(std::string const& command)
+{
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        throw std::runtime_error("cannot run: " + command);
+    std::string output;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+        output += buffer;
+    if (pclose(pipe) != 0)
+        throw std::runtime_error(command + " failed: " + output);
+    return output;
+}
+
+// A loop device over a sparse file, detached when the test ends however it ends.
+class LoopDevice
+{
+public:
+    LoopDevice(TemporaryDirectory const& folder, std::string const& tag)
+    {
+        std::string const backing = folder.File(tag + ".img");
+        std::ofstream(backing).close();
+        std::filesystem::resize_file(backing, 16 << 20);
+        _device = Run("losetup -f --show " + backing);
+        while (!_device.empty() && (_device.back() == '\n' || _device.back() == ' '))
+            _device.pop_back();
+        if (_device.rfind("/dev/loop", 0) != 0)
+            throw std::runtime_error("losetup gave no loop device: " + _device);
+    }
+    ~LoopDevice()
+    {
+        if (std::system(("losetup -d " + _device).c_str()) != 0)
+            ADD_FAILURE() << "could not detach " << _device;
+    }
+    LoopDevice(LoopDevice const&) = delete;
+    LoopDevice& operator=(LoopDevice const&) = delete;
+
+    std::string Name() const { return _device.substr(5); }
+    std::string StatPath() const { return "/sys/block/" + Name() + "/stat"; }
+    void Write4K(int count) const
+    {
+        Run("dd if=/dev/zero of=" + _device + " bs=4096 count=" + std::to_string(count) + " oflag=direct");
+    }
+    void Read4K(int count) const
+    {
+        Run("dd if=" + _device + " of=/dev/null bs=4096 count=" + std::to_string(count) + " iflag=direct");
+    }
+
+private:
+    std::string _device;
+};
+
+class LoopDevicePollTest : public LinuxDiskTest
+{
+protected:
+    // The kernel and udev look at a new device once; let that pass before counting.
+    static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+};
+
+TEST_F(LoopDevicePollTest, DirectWritesAreCountedExactlyFromADisksOwnCounters)
+{
+    LoopDevice loop(root, "own");
+    Settle();
+    LinuxDiskHost& host = Host("");
+    LinuxSysStatsDisk& disk = AddDisk(host, loop.Name(), loop.StatPath());
+    Poll(host);
+    loop.Write4K(100);
+    std::map<std::string, DiskRatesSeen> second = Poll(host);
+    ASSERT_EQ(second.count(loop.Name()), 1u);
+    EXPECT_DOUBLE_EQ(second[loop.Name()].writeIOPS * 10, 100.0);
+    EXPECT_DOUBLE_EQ(second[loop.Name()].writeBlocksPS * 10, 800.0);
+    EXPECT_EQ(disk.mode, LinuxSysStatsDisk::ModeOwnCounters);
+}
+
+TEST_F(LoopDevicePollTest, AnIdleDiskWhosePathsMoveSwitchesToTheirSum)
+{
+    LoopDevice top(root, "top");
+    LoopDevice first(root, "first");
+    LoopDevice second(root, "second");
+    Settle();
+    LinuxDiskHost& host = Host("");
+    LinuxSysStatsDisk& disk = AddDisk(host, top.Name(), top.StatPath());
+    std::vector<std::unique_ptr<SysBlockDevice>> devices;
+    for (LoopDevice const* loop : {&top, &first, &second})
+        devices.push_back(
+            std::make_unique<SysBlockDevice>(NeverNull<LinuxSysStats>(&host.Back()), String(loop->Name())));
+    devices[0]->paths.Add(devices[1].get());
+    devices[0]->paths.Add(devices[2].get());
+    disk.AddPaths(NeverNull<SysBlockDevice>(devices[0].get()), 0);
+    ASSERT_EQ(disk.pathDisks.Count(), 2);
+
+    Poll(host);
+    first.Read4K(100);
+    second.Read4K(100);
+    std::map<std::string, DiskRatesSeen> polled = Poll(host);
+    EXPECT_EQ(disk.mode, LinuxSysStatsDisk::ModeAggregate);
+    ASSERT_EQ(polled.count(top.Name()), 1u);
+    EXPECT_DOUBLE_EQ(polled[top.Name()].readIOPS * 10, 200.0);
+    EXPECT_EQ(LogLines("over to aggregate of child devices due to OS counter bug.").size(), 1u);
+}
+
+} // namespace
+} // namespace Qorva::Test
