@@ -3,7 +3,8 @@
 
 qorva_test(ShellRedirectorTests LABEL ssh LIBS QorvaCollecting qorva_test_support util SOURCES
   ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Unix/ShellRedirectorTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/FixtureUnixTarget.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/ScriptedUnixVariant.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
