@@ -14,3 +14,12 @@ qorva_bench(unix_poll
     ${PROJECT_SOURCE_DIR}/tests/Support/ScriptedUnixVariant.cpp
   LIBS QorvaCollecting)
 target_include_directories(unix_poll PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+# The machine sample of a Linux host, polled back to back against sadc reading the same files:
+# build/bench/linux_machine_poll [--polls N] [--stat FILE] [--show S K]
+qorva_bench(linux_machine_poll
+  SOURCES
+    ${PROJECT_SOURCE_DIR}/bench/linux_machine_poll.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
+  LIBS QorvaCollecting)
+target_include_directories(linux_machine_poll PRIVATE ${PROJECT_SOURCE_DIR}/tests)
