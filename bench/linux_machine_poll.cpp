@@ -29,7 +29,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/TraceBase.h"
 #include "Core/Strings/FixedString.h"
-#include "Support/RecordedHost.h"
+#include "Support/MachineHost.h"
 #include "Support/RecordedHostFolder.h"
 #include "TargetBench.h"
 #include "TargetFramework/DataObjects/Machine.h"
@@ -45,17 +45,6 @@ class NoSudo : public ILinuxSudo
 public:
     void FormatSudoCommand(FixedString& out, IString const& command) override { out.Copy(command); }
     void TrimSudoFirstLine(String&) override {}
-};
-
-class BenchHost : public Test::RecordedHost
-{
-public:
-    using RecordedHost::RecordedHost;
-    Machine& AddMachine()
-    {
-        _machines.Add(Machine::Allocate(String("local"), String("bench")).Release());
-        return *_machines[0];
-    }
 };
 
 struct Host
@@ -82,7 +71,7 @@ struct Host
     }
 
     Bench::BenchManager manager;
-    BenchHost target;
+    Test::MachineHost target;
     Machine* machine;
     NoSudo sudo;
     bool isXenHost = false;

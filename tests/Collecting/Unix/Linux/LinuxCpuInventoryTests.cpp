@@ -2,6 +2,7 @@
 // recorded hosts (their files and tool answers) and from this machine itself.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -80,6 +81,20 @@ TEST_F(LinuxCpuInventoryTest, SocketsCoresAndClockSpeedFromCpuinfo)
         }
         EXPECT_FALSE(machine->_HostsVMs);
     }
+}
+
+// A collector started under a German locale still reads "2.80" and "1200.500" as decimals.
+TEST_F(LinuxCpuInventoryTest, NumbersReadInTheCLocaleUnderAGermanOne)
+{
+    RecordedHostFolder(root.Path()).File("/proc/cpuinfo", CpuinfoOf(2, "00", "Xeon @ 1.20GHz", "2", "1200.500"));
+    Host(root.Path());
+    std::string const previous = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/install-deps makes the locale";
+    LinuxHostContext context = Context();
+    GetLinuxCpuInfo(context);
+    std::setlocale(LC_ALL, previous.c_str());
+    ASSERT_EQ(machine->_Cpus.Count(), 1);
+    EXPECT_DOUBLE_EQ(machine->_Cpus[0]->_ClockGHz, 1.2005);
 }
 
 TEST_F(LinuxCpuInventoryTest, WithoutModelNameOnlyTheFormatErrorAndNoGuestSearch)

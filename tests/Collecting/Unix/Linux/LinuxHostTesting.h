@@ -11,7 +11,7 @@
 #include "Core/Strings/String.h"
 #include "Core/Strings/string_span.h"
 #include "Support/CollectorTest.h"
-#include "Support/RecordedHost.h"
+#include "Support/MachineHost.h"
 #include "Support/RecordedHostFolder.h"
 #include "Support/TestFiles.h"
 #include "TargetFramework/DataObjects/Machine.h"
@@ -42,19 +42,6 @@ public:
         if (start < text.size() && text[start] == ' ')
             ++start;
         line.Copy(text.substr(start));
-    }
-};
-
-// A recorded host that has its machine without a discovery.
-class MachineHost : public RecordedHost
-{
-public:
-    using RecordedHost::RecordedHost;
-
-    Machine& AddMachine()
-    {
-        _machines.Add(Machine::Allocate(String("local"), String("host1")).Release());
-        return *_machines[0];
     }
 };
 
