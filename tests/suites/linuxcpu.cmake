@@ -8,3 +8,11 @@ qorva_test(LinuxCpuInventoryTests LABEL linuxcpu LIBS QorvaCollecting qorva_test
   ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
+
+qorva_test(LinuxCpuOverSshTests LABEL linuxcpu LIBS QorvaCollecting qorva_test_support util SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxCpuOverSshTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/ScriptedUnixVariant.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
