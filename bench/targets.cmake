@@ -21,3 +21,12 @@ qorva_bench(ssh_probe SOURCES ${PROJECT_SOURCE_DIR}/bench/ssh_probe.cpp LIBS Qor
 # stat files: build/bench/linux_disk_poll [--polls N] [--iostat-samples K] | --rates S STAT...
 qorva_bench(linux_disk_poll SOURCES ${PROJECT_SOURCE_DIR}/bench/linux_disk_poll.cpp LIBS QorvaCollecting)
 target_include_directories(linux_disk_poll PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+# The machine sample of a Linux host, polled back to back against sadc reading the same files:
+# build/bench/linux_machine_poll [--polls N] [--stat FILE] [--show S K]
+qorva_bench(linux_machine_poll
+  SOURCES
+    ${PROJECT_SOURCE_DIR}/bench/linux_machine_poll.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
+  LIBS QorvaCollecting)
+target_include_directories(linux_machine_poll PRIVATE ${PROJECT_SOURCE_DIR}/tests)

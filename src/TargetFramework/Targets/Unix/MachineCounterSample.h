@@ -23,6 +23,9 @@ struct MachineCounterSample
     std::vector<CpuJiffies> cores;
     // "pgmajfault" of /proc/vmstat.
     uint64_t majorFaults = 0;
+    // The most cores that can count as saturated (from the machine's Cpu records); 0 until the
+    // first poll that uses this sample works it out.
+    int32_t saturationLimit = 0;
 
     MachineCounterSample() { cores.reserve(128); }
 };

@@ -1,0 +1,243 @@
+// linux_machine_poll [--polls N] [--stat FILE] [--show S K]
+//   Polls this machine's CPU, memory and page-fault counters N times (10,000) back to back,
+//   through the local host target's file readers, and prints "key value" lines: poll_cpu_us
+//   (CPU time per poll), commands_per_poll, rss_kb_start (at poll 100), rss_kb_end, cpu_lines
+//   (CPU lines of the stat file), poll_cpu_us_per_cpu_line, then sadc_cpu_us_per_sample (the
+//   CPU time of "sadc 1 11 FILE" less that of "sadc 1 1 FILE", / 10) and ratio (poll / sadc).
+//   --stat FILE reads FILE in place of /proc/stat (meminfo and vmstat stay this machine's).
+//   --show S K prints instead the inventory line "machine sockets= cores= ghz= memkb= domain=
+//   model=" and K samples S seconds apart, "sample cpu= max= sc= freekb= pfs=", tab-separated.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "BenchSupport.h"
+#include "Collecting/Unix/Linux/LinuxCpuInventory.h"
+#include "Collecting/Unix/Linux/LinuxMachinePoll.h"
+#include "Core/Framework/Context.h"
+#include "Core/Framework/StaticState.h"
+#include "Core/Framework/TraceBase.h"
+#include "Core/Strings/FixedString.h"
+#include "Support/MachineHost.h"
+#include "Support/RecordedHostFolder.h"
+#include "TargetBench.h"
+#include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/Messaging/PollResults.h"
+
+using namespace Qorva;
+
+namespace {
+
+// Commands go out unwrapped, as for a target without a sudo password.
+class NoSudo : public ILinuxSudo
+{
+public:
+    void FormatSudoCommand(FixedString& out, IString const& command) override { out.Copy(command); }
+    void TrimSudoFirstLine(String&) override {}
+};
+
+struct Host
+{
+    explicit Host(std::string const& folder) : target(NeverNull<TargetManager>(&manager), folder)
+    {
+        machine = &target.AddMachine();
+    }
+    LinuxHostContext Context() { return LinuxHostContext{target, sudo, isXenHost, xenTotalMemoryMB, xenCpuCount}; }
+    MachinePollResult Poll()
+    {
+        PollResults results{NeverNull<Target>(&target)};
+        results._machineResults.Add(new MachinePollResult(NeverNull<Machine>(machine)));
+        LinuxHostContext context = Context();
+        FetchLinuxMachinePoll(context, results, DateTime::Now());
+        MachinePollResult copy{NeverNull<Machine>(machine)};
+        MachinePollResult const& result = *results._machineResults[0];
+        copy._cpu = result._cpu;
+        copy._maxCpu = result._maxCpu;
+        copy._saturatedCores = result._saturatedCores;
+        copy._freeMemoryKB = result._freeMemoryKB;
+        copy._pageFaults = result._pageFaults;
+        return copy;
+    }
+
+    Bench::BenchManager manager;
+    Test::MachineHost target;
+    Machine* machine;
+    NoSudo sudo;
+    bool isXenHost = false;
+    uint64_t xenTotalMemoryMB = 0;
+    int32_t xenCpuCount = 0;
+};
+
+double ChildCpuMicroseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+}
+
+// CPU microseconds of one sadc run; -1 when it cannot run.
+double SadcCpu(char const* count, std::string const& file)
+{
+    char const* const argv[] = {"/usr/lib/sysstat/sadc", "1", count, file.c_str(), nullptr};
+    double const before = ChildCpuMicroseconds();
+    pid_t child;
+    if (posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return ChildCpuMicroseconds() - before;
+}
+
+int CpuLines(std::string const& path)
+{
+    std::ifstream stat(path);
+    std::string line;
+    int lines = 0;
+    while (std::getline(stat, line) && line.rfind("cpu", 0) == 0)
+        ++lines;
+    return lines;
+}
+
+std::string Text(IString const& text)
+{
+    return std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
+}
+
+int Show(int seconds, int samples)
+{
+    Host host("");
+    LinuxHostContext context = host.Context();
+    GetLinuxDomain(context);
+    GetLinuxCpuInfo(context);
+    GetLinuxMemoryInfo(context);
+    Machine const& machine = *host.machine;
+    uint32_t const cores = machine._Cpus.Count() > 0 ? machine._Cpus[0]->_Cores : 0;
+    double const ghz = machine._Cpus.Count() > 0 ? machine._Cpus[0]->_ClockGHz : 0.0;
+    std::string const model = machine._Cpus.Count() > 0 ? Text(machine._Cpus[0]->_Description) : "";
+    std::printf("machine\tsockets=%d\tcores=%u\tghz=%.3f\tmemkb=%.0f\tdomain=%s\tmodel=%s\n", machine._Cpus.Count(),
+                cores, ghz, machine._PhysicalMemoryKB, Text(machine.GetDomain()).c_str(), model.c_str());
+    host.Poll();
+    for (int i = 0; i < samples; ++i) {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        MachinePollResult const sample = host.Poll();
+        std::printf("sample\tcpu=%.1f\tmax=%.1f\tsc=%u\tfreekb=%llu\tpfs=%u\n", sample._cpu, sample._maxCpu,
+                    sample._saturatedCores, static_cast<unsigned long long>(sample._freeMemoryKB), sample._pageFaults);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+// A recorded host whose /proc/stat is the file and whose meminfo and vmstat are this machine's.
+std::string StatFolder(std::string const& statFile)
+{
+    std::string const folder =
+        (std::filesystem::temp_directory_path() / ("linux_machine_poll." + std::to_string(getpid()))).string();
+    auto copy = [](std::string const& from) {
+        std::ifstream in(from);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    Test::RecordedHostFolder(folder)
+        .Host("bench")
+        .File("/proc/stat", copy(statFile))
+        .File("/proc/meminfo", copy("/proc/meminfo"))
+        .File("/proc/vmstat", copy("/proc/vmstat"));
+    return folder;
+}
+
+int Run(int polls, std::string const& statFile)
+{
+    std::string const folder = statFile.empty() ? std::string() : StatFolder(statFile);
+    double perPoll = 0;
+    long rssStart = 0;
+    size_t commands = 0;
+    {
+        Host host(folder);
+        host.Poll();
+        commands = host.target.CommandLog().size();
+        host.target.KeepAccessLog(false);
+        double const start = Bench::CpuMicroseconds();
+        for (int i = 1; i < polls; ++i) {
+            host.Poll();
+            if (i == 100)
+                rssStart = Bench::ResidentKilobytes();
+        }
+        perPoll = (Bench::CpuMicroseconds() - start) / (polls > 1 ? polls - 1 : 1);
+        std::printf("poll_cpu_us %.3f\n", perPoll);
+        std::printf("commands_per_poll %zu\n", commands);
+        std::printf("rss_kb_start %ld\n", rssStart);
+        std::printf("rss_kb_end %ld\n", Bench::ResidentKilobytes());
+    }
+    std::string const stat = statFile.empty() ? "/proc/stat" : statFile;
+    int const lines = CpuLines(stat);
+    std::printf("cpu_lines %d\n", lines);
+    std::printf("poll_cpu_us_per_cpu_line %.4f\n", perPoll / (lines > 0 ? lines : 1));
+    if (!folder.empty())
+        std::filesystem::remove_all(folder);
+    std::string const sadcFile =
+        (std::filesystem::temp_directory_path() / ("linux_machine_poll.sa." + std::to_string(getpid()))).string();
+    double const eleven = SadcCpu("11", sadcFile);
+    std::filesystem::remove(sadcFile);
+    double const one = SadcCpu("1", sadcFile);
+    std::filesystem::remove(sadcFile);
+    if (eleven < 0 || one < 0) {
+        std::printf("sadc_cpu_us_per_sample none\n");
+        return 1;
+    }
+    double const sadc = (eleven - one) / 10.0;
+    std::printf("sadc_cpu_us_per_sample %.3f\n", sadc);
+    std::printf("ratio %.4f\n", sadc > 0 ? perPoll / sadc : 0.0);
+    return 0;
+}
+
+int Usage()
+{
+    std::cerr << "usage: linux_machine_poll [--polls N] [--stat FILE] [--show S K]\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int polls = 10000;
+    std::string statFile;
+    int showSeconds = -1;
+    int showSamples = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string const argument = argv[i];
+        if (argument == "--polls" && i + 1 < argc)
+            polls = std::atoi(argv[++i]);
+        else if (argument == "--stat" && i + 1 < argc)
+            statFile = argv[++i];
+        else if (argument == "--show" && i + 2 < argc) {
+            showSeconds = std::atoi(argv[++i]);
+            showSamples = std::atoi(argv[++i]);
+        } else
+            return Usage();
+    }
+    if (polls < 1)
+        return Usage();
+
+    Shared<ITrace> logger(new VoidTrace(LogLevelError, true));
+    Shared<StaticState> state = StaticState::Construct(
+        StaticStateConfig(logger, Shared<OstivMetaTag>(), String("linux_machine_poll"), String(""), String("")));
+    int const status = showSeconds >= 0 ? Show(showSeconds, showSamples) : Run(polls, statFile);
+    state.reset();
+    Context::SetStaticState(Shared<StaticState>());
+    return status;
+}
