@@ -17,6 +17,7 @@
 #include "TargetFramework/DataObjects/NetworkInterface.h"
 #include "TargetFramework/Entries/PLogEntryBase.h"
 #include "TargetFramework/Messaging/PLogWriterMessages.h"
+#include "TargetFramework/Targets/Unix/ShellRedirector.h"
 
 namespace Qorva {
 
@@ -40,11 +41,10 @@ String SwapEnding(IString const& name, char const* from, char const* to)
     return String(FixedString("{0,s}{1,s}", FormatArgs(stem, StaticString(to))));
 }
 
-// The ssh child processes of remote targets must have exited before the log is built. The one
-// place that waits for them: ShellRedirector::WaitForAllChildProcsToClose() belongs here once the
-// remote shell targets are part of the build; until then no such child exists.
+// The ssh child processes of remote targets must have exited before the log is built.
 void WaitForRemoteShellChildren()
 {
+    ShellRedirector::WaitForAllChildProcsToClose();
 }
 
 // The temporary files are deleted by the writer itself, not by File: a failed write must not take

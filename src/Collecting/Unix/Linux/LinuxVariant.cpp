@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "Collecting/Unix/Linux/DfCapacity.h"
+#include "Collecting/Unix/Linux/LinuxCpuInventory.h"
+#include "Collecting/Unix/Linux/LinuxMachinePoll.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/Strings/FixedString.h"
@@ -43,20 +45,33 @@ void LinuxVariant::FillDisk(NeverNull<UnixDisk> const& disk)
     FillDiskFromDf(*target, *disk);
 }
 
+LinuxHostContext LinuxVariant::HostContext()
+{
+    return LinuxHostContext{*target, *this, isXenHost, xenTotalMemoryMB, xenCpuCount};
+}
+
 void LinuxVariant::GetCpuInfo()
 {
+    LinuxHostContext host = HostContext();
+    GetLinuxCpuInfo(host);
 }
 
 void LinuxVariant::GetMemoryInfo()
 {
+    LinuxHostContext host = HostContext();
+    GetLinuxMemoryInfo(host);
 }
 
-void LinuxVariant::FetchMachinePollInfo(NeverNull<PollResults> const&, int, DateTime)
+void LinuxVariant::FetchMachinePollInfo(NeverNull<PollResults> const& results, int, DateTime time)
 {
+    LinuxHostContext host = HostContext();
+    FetchLinuxMachinePoll(host, *results, time);
 }
 
 void LinuxVariant::GetDomain()
 {
+    LinuxHostContext host = HostContext();
+    GetLinuxDomain(host);
 }
 
 bool LinuxVariant::GetInstalledApps()

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Core/Framework/Reference/Reference.h"
+#include "Collecting/Unix/Linux/LinuxHostContext.h"
 #include "Core/Strings/Secret.h"
 #include "TargetFramework/Targets/Unix/UnixVariant.h"
 
@@ -25,7 +26,7 @@ size_t SudoCommandTail(std::string_view line);
 
 // The privilege state is written by the discovery and the sudo continuation only, which end
 // before the target is polled; fetches only read it, so no lock is taken.
-class LinuxVariant : public UnixVariant
+class LinuxVariant : public UnixVariant, public ILinuxSudo
 {
 public:
     explicit LinuxVariant(NeverNull<UnixTarget> const& target);
@@ -44,10 +45,10 @@ public:
 
     // The command a root step runs in place of `command`: "echo '<password>' | sudo -S <command>",
     // or the command itself for a root login or a back-end without sudo.
-    void FormatSudoCommand(FixedString& out, IString const& command);
+    void FormatSudoCommand(FixedString& out, IString const& command) override;
     // Takes sudo's password prompt (and the one blank that ends it) off the first output line of
     // a command that went through FormatSudoCommand.
-    void TrimSudoFirstLine(String& line);
+    void TrimSudoFirstLine(String& line) override;
     // The target's sudo password (GetSudo) or login password (GetSudoFromPassword), each ' written
     // as '\''; sets hasSudoPassword to whether it is non-empty.
     void GetSudo(FixedString& out);
@@ -65,6 +66,8 @@ public:
 protected:
     // Escapes the secret's text into `out`.
     void Escape(Secret& password, FixedString& out);
+    // What the inventory and the machine poll borrow of this back-end for one step.
+    LinuxHostContext HostContext();
 
     UnixTarget* target;
     Secret sudoPassword;
