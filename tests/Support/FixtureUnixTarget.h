@@ -33,7 +33,6 @@ public:
     void CutConnection() { _checksLeft = 0; }
     // Lets `checks` more checks pass, then fails.
     void FailAfterChecks(int checks) { _checksLeft = checks; }
-    void SetStatus(int32_t status) { _status = status; }
     void SetConnectionKind(char const* kind) { _connectionKind.Copy(String(kind)); }
     // The ignore records RemoveDevice wrote.
     List<Ostiv_IgnoreDevice_ostivconfig> const& Ignored() const { return _ignoredDevices; }
