@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/CollectorProgram.h"
+#include "Support/SshServer.h"
 #include "Support/TestFiles.h"
 
 namespace Qorva::Test {
@@ -278,6 +279,61 @@ TEST(InteractiveProgram, EndOfInputCancelsAddingARemoteHost)
     run.ExpectMenu();
     run.Type("8");
     EXPECT_EQ(run.Status(), 0);
+}
+
+} // namespace
+} // namespace Qorva::Test
+
+namespace Qorva::Test {
+namespace {
+
+// Key 5 with the loopback sshd: the login is relayed, the host discovered (no disks in this
+// build) and the menu comes back; a host whose login fails is removed after a pause.
+TEST(InteractiveRemote, AHostAddedByItsSshCommandLineIsDiscoveredAndAFailedLoginRemovesIt)
+{
+    SshServer& server = SshServer::Shared();
+    CollectorProgram run;
+    StartAtMenu(run);
+    run.Type("5");
+    run.Expect(" will be used.\n");
+    run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
+    run.Type(server.SshCommandText() + "\n");
+    run.ExpectMenu();
+    EXPECT_TRUE(run.WaitForTrace("Gathering information from"));
+
+    run.Type("5");
+    run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
+    run.Type("ssh -F /dev/null -o BatchMode=yes -o ConnectTimeout=5 -p 9 127.0.0.1\n");
+    run.ExpectMenu();
+    run.Type("8");
+    EXPECT_EQ(run.Status(), 0);
+    std::string const screen = run.Screen();
+    EXPECT_EQ(Count(screen, "0 server(s) and 0 disk(s).\n"), 3) << screen;
+}
+
+// The last replayed host fails: the replay is over, so a host added afterwards is handled as a
+// new one (never through the replay's questions).
+TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheMenuAddsHostsAsNew)
+{
+    SshServer& server = SshServer::Shared();
+    CollectorProgram run;
+    WriteWholeFile(run.Directory().File(ConfigurationName),
+                   "<ostiv version=\"1.1\"><Session/><Target Type=\"linux\"><Address>closed</Address><CommandLine>ssh "
+                   "-F /dev/null -o BatchMode=yes -p 9 127.0.0.1</CommandLine></Target></ostiv>");
+    run.StartWithMetaFile({"-n"});
+    run.Answer("yes");
+    run.Answer("yes");
+    run.Answer("yes");
+    run.Expect("Connecting to remote server 'closed'... \n");
+    run.ExpectMenu();
+    run.Type("5");
+    run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
+    run.Type(server.SshCommandText() + "\n");
+    run.ExpectMenu();
+    run.Type("8");
+    EXPECT_EQ(run.Status(), 0);
+    EXPECT_EQ(Count(run.Trace(), "Error during interactive mode based on previous configuration."), 1);
+    EXPECT_TRUE(run.TraceHas("No more targets.  Showing user standard menu."));
 }
 
 } // namespace
