@@ -7,3 +7,7 @@ qorva_test(InteractiveProgramTests LABEL interactive LIBS qorva_test_support
     ${PROJECT_SOURCE_DIR}/tests/Support/MetaTagFixtures.cpp)
 target_compile_definitions(InteractiveProgramTests PRIVATE QORVA_PROGRAM="$<TARGET_FILE:brenvale>")
 add_dependencies(InteractiveProgramTests brenvale)
+
+qorva_test(InteractiveTests LABEL interactive LIBS QorvaApp qorva_test_support
+  SOURCES
+    ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/SshPathTests.cpp)
