@@ -88,6 +88,29 @@ std::string CollectorProgram::Expect(std::string const& text)
     return _shown.substr(0, _seen);
 }
 
+std::string CollectorProgram::ExpectMenu()
+{
+    std::string const menu = " (8)  Quit.\r\n";
+    std::string const pause = "Press any key to continue.";
+    auto const end = std::chrono::steady_clock::now() + Patience;
+    for (;;) {
+        size_t const atMenu = _shown.find(menu, _seen);
+        size_t const atPause = _shown.find(pause, _seen);
+        if (atPause != std::string::npos && (atMenu == std::string::npos || atPause < atMenu)) {
+            _seen = atPause + pause.size();
+            Type(" ");
+            continue;
+        }
+        if (atMenu != std::string::npos) {
+            _seen = atMenu + menu.size();
+            return _shown.substr(0, _seen);
+        }
+        if (std::chrono::steady_clock::now() > end)
+            throw std::runtime_error("no menu; the terminal showed:\n" + _shown);
+        _shown += _process->ReadFor(std::chrono::milliseconds(50));
+    }
+}
+
 void CollectorProgram::Type(std::string const& text)
 {
     _process->Write(text);

@@ -44,6 +44,9 @@ public:
     // Waits until the text is shown after what earlier calls found ("\n" matches the terminal's
     // "\r\n"); returns everything shown from the start up to it.
     std::string Expect(std::string const& text);
+    // Waits for the menu's last line; each "Press any key to continue." shown before it is
+    // answered with a blank.
+    std::string ExpectMenu();
     void Type(std::string const& text);
     // Types the answer and a line end once the next yes/no prompt is shown.
     void Answer(std::string const& answer);

@@ -126,6 +126,9 @@ public:
     void BeginDoTargetV2GenericMethod(IString const& json);
 
     bool IsClosing() const { return _closing.load(std::memory_order_acquire); }
+    // 4 is the error status every kind of target sets before it reports a fatal error.
+    int32_t GetStatus() const { return _status.load(); }
+    void SetStatus(int32_t status) { _status = status; }
     int32_t GetType() const { return _type; }
     IString const& GetAddress() const { return _address; }
     TargetManager& GetManager() const { return *_manager; }

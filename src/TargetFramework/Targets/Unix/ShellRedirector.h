@@ -95,7 +95,6 @@ public:
     int MasterFd() const { return _masterFd; }
     bool HasPendingError() const { return _pendingError != nullptr; }
     bool IsConnectionLost() const { return _connectionLost; }
-    void SetStatus(int32_t status) { _status = status; }
 
     // The last line of `text` that is not empty, without its line feed.
     static void GetLastFullLine(String& out, IString const& text);

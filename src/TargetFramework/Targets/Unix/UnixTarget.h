@@ -94,7 +94,6 @@ public:
     void SendError(int code, IString const& text);
     void SendError(int code, IString const& format, FormatArgs const& args);
 
-    int32_t GetStatus() const { return _status.load(); }
     UnixVariant& GetVariant() const { return *_variant; }
     bool IsDiscoveryComplete() const { return _discoveryComplete; }
 

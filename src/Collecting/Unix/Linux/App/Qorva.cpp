@@ -8,7 +8,7 @@ namespace Qorva {
 
 qorva::qorva(int consoleDescriptor)
     : _currentTarget(nullptr), _exitRequested(false), _exitCode(ExitDone), _outputName("linux.qorva"),
-      _outputNameIsDefault(true), _sessionMinutes(1440), _state(AppIdle), _runFlags(0), _replaying(false),
+      _outputNameIsDefault(true), _sessionMinutes(1440), _sessionHours(24), _state(AppIdle), _runFlags(0), _replaying(false),
       _currentConfiguredTarget(0), _nextConfiguredTarget(0), _includeInstalledApps(true), _webServiceLost(false),
       _webServiceClosed(false), _userClosed(false), _specialMode(0), _assetType(0), _input(consoleDescriptor)
 {

@@ -7,12 +7,15 @@
 #include <string>
 
 #include "Collecting/Unix/Linux/App/ConsoleInput.h"
+#include "Core/Containers/List.h"
 #include "Core/Containers/SimpleList.h"
+#include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
 #include "Core/Threading/AutoResetEvent.h"
 #include "Core/Time/DateTime.h"
 #include "FileFormats/Zelvan/ZelvanProgress.h"
 #include "TargetFramework/Framework/TargetManager.h"
+#include "VmSoap/Ostiv_Target_ostivconfig.h"
 #include "WebServices/IOstivWebServiceConnectionCallback.h"
 
 namespace Qorva {
@@ -20,6 +23,7 @@ namespace Qorva {
 class ConfigFile;
 class Device;
 class IString;
+class Ostiv_SessionSettings_ostivconfig;
 class OstivWebServiceConnection;
 
 class qorva : public TargetManager, private IOstivWebServiceConnectionCallback, public ZelvanProgress
@@ -57,6 +61,8 @@ public:
     // A session was started and wrote no final log, an automated replay stopped on a host error,
     // input ended at the menu, or the chosen mode is not in this build.
     static constexpr int ExitIncomplete = 2;
+    // The status a target of any kind sets before it reports a fatal error.
+    static constexpr int32_t TargetErrorStatus = 4;
 
     // Console answers are read from the descriptor (standard input in the program).
     explicit qorva(int consoleDescriptor = 0);
@@ -95,10 +101,38 @@ public:
     void OnSignalInt();
     void OnSignalHup();
 
+    // --- Interactive discovery.
+    void RunInteractive();
+    void AddLocalTarget();
+    // Asks for an ssh command line and starts its target; true when a target was started.
+    bool AddRemoteMachine();
+    // The first executable "ssh" along PATH; message 98 or 99 when there is none.
+    bool GetSshPath(String& path);
+    void DumpListOfNewDevices();
+    void ProcessNewDevice(Device& device);
+    // ".zelvan" when the meta tag is valid and holds the output files' public key, else ".qorva".
+    StaticString const& OutputExtension() const;
+
+    // --- The menu and its settings commands.
+    void PrintOptions();
+    void ShowListOfDevices();
+    void ChangeOutputFilePath();
+    void ChangeSessionDuration();
+    void ChangeMachineName();
+    void RemoveADevice();
+    // True when the output file can be created there; never removes or truncates a file that
+    // was there before.
+    bool TouchFilename(IString const& path);
+
+    // --- Saving and replaying the configuration.
+    void SaveConfiguration();
+    void RunFromConfig(ConfigFile& configuration);
+    void NextConfigTarget();
+    void ApplySettingDurations(Ostiv_SessionSettings_ostivconfig const& session);
+    void ApplyMiscSettingRunFlags(Ostiv_SessionSettings_ostivconfig const& session);
+
     // --- Later parts of the run. Until their code is in the build each logs "{name} is not in
     // this build." and ends the run with status 2.
-    void RunInteractive();
-    void RunFromConfig(ConfigFile& configuration);
     void RunSession();
     void RunInteractiveBrenvale();
     // Ends the session once; on the main thread only.
@@ -132,11 +166,15 @@ public:
     String _outputName;
     bool _outputNameIsDefault;
     int32_t _sessionMinutes;
+    // The hours the user (or the replayed file) chose, which a smoke run's 10 minutes do not
+    // change: they are what the configuration saves.
+    int32_t _sessionHours;
     std::atomic<int32_t> _state;
     DateTime _sessionStart;
     SimpleList<Device const*> _newDevices;
     uint32_t _runFlags;
     bool _replaying;
+    List<Ostiv_Target_ostivconfig> _configuredTargets;
     int32_t _currentConfiguredTarget;
     int32_t _nextConfiguredTarget;
     bool _includeInstalledApps;
@@ -156,6 +194,21 @@ public:
 private:
     // The answer words of the current message table.
     bool IsAnswer(std::string const& line, int index) const;
+    // The menu's reaction to one key; true when the menu is left.
+    bool DoMenuKey(int key);
+    // After a target's discovery while replaying: its saved filters and names.
+    void ApplyConfiguredTarget(Target& target);
+    // The end of a replay: the output path checked, the disks listed, then the session (automated)
+    // or the menu.
+    void EndReplay();
+    // A configured remote target: false when it could not be started (no ssh).
+    bool StartConfiguredRemoteTarget(Ostiv_Target_ostivconfig const& configured);
+    // A target that failed before polling: gone with its pending disks, then the menu or the
+    // replay's decision.
+    void DropFailedTarget(Target& target);
+    // A replayed host failed: automated the run ends, else the user skips it or quits; after the
+    // last one the replay is over and the menu shown.
+    void ReplayedTargetFailed(IString const& name);
 
     ConsoleInput _input;
 };

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "Collecting/Unix/Linux/App/ConsoleText.h"
 #include "Collecting/Unix/Linux/App/Qorva.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
@@ -38,20 +39,10 @@ enum Message
     MsgY = 168,
 };
 
-void Print(int index)
-{
-    Strings::Table[index].StandardOut();
-}
-
-void PrintLineEnd()
-{
-    StaticString("\n").StandardOut();
-}
-
 // No at the identity prompt.
 void SendUserToApp(OstivMetaTag const& tag)
 {
-    FixedString(Strings::Table[MsgDoNotUse], FormatArgs(tag.AppUrl)).StandardOut();
+    PrintMessage(MsgDoNotUse, FormatArgs(tag.AppUrl));
 }
 
 bool ConfirmIdentity(qorva& app, OstivMetaTag const& tag)
@@ -149,7 +140,7 @@ bool qorva::GetYesOrNo(IString const& prompt)
         ConsoleInput::LineResult result = _input.ReadLine(answer, AnswerLimit);
         if (result == ConsoleInput::EndOfInput) {
             // Asking again could only loop: nothing more will come.
-            PrintLineEnd();
+            PrintText("\n");
             XTrace::Info("End of input; taking it as no.");
             return false;
         }
@@ -159,7 +150,7 @@ bool qorva::GetYesOrNo(IString const& prompt)
             if (IsAnswer(answer, MsgY) || IsAnswer(answer, MsgYes))
                 return true;
         }
-        Print(MsgUnexpectedResponse);
+        PrintMessage(MsgUnexpectedResponse);
     }
 }
 
@@ -167,15 +158,15 @@ void qorva::PressAnyKey()
 {
     if (IsRunFlagSet(FlagAutomate))
         return;
-    Print(MsgPressAnyKey);
+    PrintMessage(MsgPressAnyKey);
     _input.ReadKey();
-    PrintLineEnd();
+    PrintText("\n");
 }
 
 int qorva::ReadKey()
 {
     int key = _input.ReadKey();
-    PrintLineEnd();
+    PrintText("\n");
     return key;
 }
 

@@ -9,6 +9,8 @@ namespace Qorva {
 void qorva::RunSession()
 {
     NotInThisBuild(*this, "RunSession");
+    StopPolling();
+    Exit();
 }
 
 void qorva::FinishUp()

@@ -1,6 +1,7 @@
 // brenvale: the collector program.
 #include <cstdio>
 
+#include "Collecting/Inventory/TavisolInventoryHelper.h"
 #include "Collecting/Unix/Linux/App/ProgramEntry.h"
 #include "Collecting/Unix/Linux/App/ProgramSignals.h"
 #include "Core/Framework/Context.h"
@@ -32,7 +33,10 @@ int main(int argc, char** argv)
     staticState = StaticState::Construct(StaticStateConfig(trace, Shared<OstivMetaTag>(),
                                                            String("Brenvale Linux Collector"), String(""), String()));
     RegisterMetaTagFactory(*staticState);
-    // Unix host back-ends: register them here once they are in the build.
+    // The inventory export reaches the collection layer through this seam.
+    TavisolInventoryHelper::Register();
+    // Unix host back-ends: register them here once they are in the build. The local host's
+    // target (LocalLinux) needs no registration; without a Linux back-end it finds no disks.
 
     int status = innerMain(argc, argv);
     XTrace::Info("Shutting down. EC: {0}.", format_arguments(status));

@@ -153,11 +153,17 @@ TEST_F(ProgramTest, TheCurrentLanguagesWordsAnswer)
         program.Expect("(ja/nein):");
         program.Type(answer + std::string("\n"));
     }
+    // The local host has no disks in this build: its error pause, then the menu, each ended by
+    // the end of input.
+    ASSERT_TRUE(program.WaitForTrace("Failed to detect any devices"));
+    program.Type("\x04");
+    ASSERT_TRUE(program.WaitForTrace("PrintOptions()"));
+    program.Type("\x04");
     EXPECT_EQ(program.Status(), 2);
     std::string screen = program.Screen();
     EXPECT_EQ(Count(screen, "(ja/nein):"), 3);
     EXPECT_EQ(Count(screen, "Indem Sie unten ja eingeben"), 2);
-    EXPECT_TRUE(program.TraceHas("RunInteractive is not in this build."));
+    EXPECT_TRUE(program.TraceHas("End of input at the menu.  Exiting."));
 }
 
 TEST_F(ProgramTest, TheIdentityPromptNamesTheAccountAndANoSendsTheUserToTheApplication)
@@ -191,7 +197,9 @@ TEST_F(ProgramTest, ACollectorBuiltForAConsultantNamesBoth)
     program.Start({"--metafile=meta.xml", "-n"});
     program.Answer("yes");
     program.Answer("yes");
-    EXPECT_EQ(program.Status(), 2);
+    program.ExpectMenu();
+    program.Type("8");
+    EXPECT_EQ(program.Status(), 0);
     EXPECT_NE(program.Screen().find("\nAny information collected will be published to this account.\nFirst Name: "
                                     "Ann\nLast Name: Lee\nCompany: Brenvale Test\nThis collector was built on your "
                                     "behalf by a systems consultant.\nFirst Name: Cy\nLast Name: Moss\nCompany: Moss "
@@ -227,7 +235,9 @@ TEST_F(ProgramTest, TheWebServiceAddressComesFromTheCommandLineOrTheTagAndNoWebS
         run.Answer("yes");
         if (c.asked)
             run.Answer(c.consent);
-        EXPECT_EQ(run.Status(), 2);
+        run.ExpectMenu();
+        run.Type("8");
+        EXPECT_EQ(run.Status(), 0);
         EXPECT_EQ(run.Screen().find(Consent) != std::string::npos, c.asked);
         if (!c.traceLine.empty()) {
             EXPECT_TRUE(run.TraceHas(c.traceLine)) << c.traceLine;
@@ -237,7 +247,7 @@ TEST_F(ProgramTest, TheWebServiceAddressComesFromTheCommandLineOrTheTagAndNoWebS
         }
         EXPECT_EQ(::access(run.Directory().File("msg_0").c_str(), F_OK) == 0,
                   c.consent == "yes" && c.arguments == std::vector<std::string>{"-l"});
-        EXPECT_TRUE(run.TraceHas("[ERROR] RunInteractive is not in this build."));
+        EXPECT_TRUE(run.TraceHas("[INFO ] User selected to quit OSTIV."));
         EXPECT_EQ(run.Screen().find(Replay), std::string::npos);
     }
 }
@@ -248,12 +258,13 @@ TEST_F(ProgramTest, ASavedConfigurationIsOfferedForReplay)
     {
         std::vector<std::string> arguments;
         std::vector<std::string> answers;
-        std::string seam;
+        bool replayed;
     };
+    // The file has no target: a replay finds it invalid.
     std::vector<Case> const cases = {
-        {{"-n"}, {"yes", "yes", "yes"}, "RunFromConfig is not in this build."},
-        {{"-n"}, {"yes", "yes", "no"}, "RunInteractive is not in this build."},
-        {{"-a"}, {}, "RunFromConfig is not in this build."},
+        {{"-n"}, {"yes", "yes", "yes"}, true},
+        {{"-n"}, {"yes", "yes", "no"}, false},
+        {{"-a"}, {}, true},
     };
     for (Case const& c : cases) {
         CollectorProgram run;
@@ -261,10 +272,14 @@ TEST_F(ProgramTest, ASavedConfigurationIsOfferedForReplay)
         run.StartWithMetaFile(c.arguments);
         for (std::string const& answer : c.answers)
             run.Answer(answer);
-        EXPECT_EQ(run.Status(), 2);
-        EXPECT_TRUE(run.TraceHas(c.seam)) << c.seam;
+        if (!c.replayed) {
+            run.ExpectMenu();
+            run.Type("8");
+        }
+        EXPECT_EQ(run.Status(), c.replayed ? 1 : 0);
+        EXPECT_EQ(run.TraceHas("[ERROR] No targets."), c.replayed);
         EXPECT_EQ(run.Screen().find(Replay) != std::string::npos, !c.answers.empty());
-        EXPECT_EQ(run.TraceHas("User opted to ignore previous config."), c.seam.starts_with("RunInteractive"));
+        EXPECT_EQ(run.TraceHas("User opted to ignore previous config."), !c.replayed);
     }
 }
 
@@ -275,9 +290,9 @@ TEST_F(ProgramTest, ConfigurationFromStandardInputLosesNothingTypedAhead)
     program.StartWithMetaFile({"-c"});
     program.Expect(Eula);
     program.Type(std::string("yes\nyes\nno\n") + Configuration + "\x04" + "yes\n");
-    EXPECT_EQ(program.Status(), 2);
+    EXPECT_EQ(program.Status(), 1);
     EXPECT_TRUE(program.TraceHas("Reading the config file from STDIN."));
-    EXPECT_TRUE(program.TraceHas("RunFromConfig is not in this build."));
+    EXPECT_TRUE(program.TraceHas("[ERROR] No targets."));
     EXPECT_NE(program.Screen().find(Replay), std::string::npos);
 }
 
@@ -285,9 +300,9 @@ TEST_F(ProgramTest, AnUnattendedRunReadsItsConfigurationFromAPipe)
 {
     program.WriteMetaFile(CollectorProgram::ValidTag());
     CommandResult result = RunCommand(program.CommandInDirectory("--metafile=meta.xml -a -c"), Configuration);
-    EXPECT_EQ(result.exitCode, 2) << result.output;
+    EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_EQ(result.output.find("(yes/no)"), std::string::npos) << result.output;
-    EXPECT_TRUE(program.TraceHas("RunFromConfig is not in this build."));
+    EXPECT_TRUE(program.TraceHas("[ERROR] No targets."));
 }
 
 // End of input never loops: a yes/no prompt takes it as no.
@@ -310,6 +325,11 @@ TEST_F(ProgramTest, EndOfInputIsTakenAsNo)
             run.Answer(answer);
         run.Expect(CollectorProgram::YesNo);
         run.Type("\x04");
+        if (c.status == 2) {
+            // The run goes on to the menu, which the end of input ends too.
+            run.ExpectMenu();
+            run.Type("\x04");
+        }
         EXPECT_EQ(run.Status(), c.status);
         EXPECT_TRUE(run.TraceHas("[INFO ] End of input; taking it as no."));
         EXPECT_EQ(Count(run.Screen(), Unexpected), 0);

@@ -1,0 +1,24 @@
+#include "Collecting/Unix/Linux/App/ConsoleText.h"
+
+#include "Core/OS/Linux/LinuxStrings.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/StaticString.h"
+
+namespace Qorva {
+
+void PrintMessage(int index)
+{
+    Strings::Table[index].StandardOut();
+}
+
+void PrintMessage(int index, FormatArgs const& args)
+{
+    FixedString(Strings::Table[index], args).StandardOut();
+}
+
+void PrintText(char const* text)
+{
+    StaticString(text).StandardOut();
+}
+
+} // namespace Qorva

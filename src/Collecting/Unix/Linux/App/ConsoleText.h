@@ -1,0 +1,13 @@
+// The console output of the application's prompts: messages of the current language's table by
+// their index, and plain texts.
+#pragma once
+
+#include "Core/Strings/FormatArgs.h"
+
+namespace Qorva {
+
+void PrintMessage(int index);
+void PrintMessage(int index, FormatArgs const& args);
+void PrintText(char const* text);
+
+} // namespace Qorva

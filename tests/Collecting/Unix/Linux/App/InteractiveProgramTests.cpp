@@ -1,0 +1,340 @@
+// The real collector program at its menu and with saved configurations. This build has no Linux
+// disk back-end yet, so the local host reports no disks: the menu starts with no disk.
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Support/CollectorProgram.h"
+#include "Support/SshServer.h"
+#include "Support/TestFiles.h"
+
+namespace Qorva::Test {
+namespace {
+
+constexpr const char* Unexpected = "\nUnexpected response.  Please try again.\n";
+constexpr const char* ConfigurationName = "Brenvale_Configuration.xml";
+
+int Count(std::string const& text, std::string const& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// Past the EULA and the identity prompt, without the web service, to the first menu.
+void StartAtMenu(CollectorProgram& run, std::vector<std::string> arguments = {})
+{
+    arguments.insert(arguments.begin(), "-n");
+    run.StartWithMetaFile(arguments);
+    run.Answer("yes");
+    run.Answer("yes");
+    run.ExpectMenu();
+}
+
+// One element of the saved file as its writer spells it.
+std::string Saved(std::string const& name, std::string const& value)
+{
+    return "<ostivconfig:" + name + ">" + value + "</ostivconfig:" + name + ">";
+}
+
+std::string SavedConfiguration(CollectorProgram const& run)
+{
+    return ReadWholeFile(run.Directory().File(ConfigurationName));
+}
+
+TEST(InteractiveProgram, WithoutDisksTheMenuRefusesOneAndSevenAndQuitWritesNoOutput)
+{
+    CollectorProgram run;
+    StartAtMenu(run);
+    std::string const screen = run.Screen();
+    EXPECT_NE(screen.find("Failed to detect any devices for "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("0 server(s) and 0 disk(s).\nPlease select one of the following options by pressing the "
+                          "key in parentheses:\n (2)  Change the output filename. (currently linux.qorva)\n (3)  "
+                          "Change the session duration. (currently 24 hours)\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("(7)  Remove"), std::string::npos);
+    for (char key : {'1', '7', '9', 'x'}) {
+        run.Type(std::string(1, key));
+        run.ExpectMenu();
+    }
+    run.Type("8");
+    EXPECT_EQ(run.Status(), 0);
+    EXPECT_EQ(Count(run.Screen(), Unexpected), 4);
+    EXPECT_TRUE(run.TraceHas("[INFO ] User selected to quit OSTIV."));
+    EXPECT_NE(::access(run.Directory().File("linux.qorva").c_str(), F_OK), 0);
+}
+
+TEST(InteractiveProgram, EndOfInputAtTheMenuEndsWithStatusTwo)
+{
+    CollectorProgram run;
+    StartAtMenu(run);
+    run.Type("\x04");
+    EXPECT_EQ(run.Status(), 2);
+    EXPECT_TRUE(run.TraceHas("[INFO ] End of input at the menu.  Exiting."));
+}
+
+// Key 2: directories get linux.qorva, other names the extension; a path that cannot be made is
+// asked again; each accepted change is saved.
+TEST(InteractiveProgram, OutputNames)
+{
+    struct Case
+    {
+        std::string typed;
+        std::string name;
+    };
+    std::vector<Case> const cases = {
+        {"dir", "dir/linux.qorva"},
+        {"dir/", "dir/linux.qorva"},
+        {"out.txt", "out.txt.qorva"},
+        {"kept.qorva", "kept.qorva"},
+    };
+    for (Case const& c : cases) {
+        CollectorProgram run;
+        ::mkdir(run.Directory().File("dir").c_str(), 0700);
+        WriteWholeFile(run.Directory().File("kept.qorva"), "earlier output");
+        StartAtMenu(run);
+        run.Type("2");
+        run.Expect("\nNew output filename:");
+        run.Type("missing/x\n");
+        run.Expect("Unable to create the file 'missing/x.qorva'.  Check permissions and the path.\n");
+        run.Expect("\nNew output filename:");
+        run.Type(c.typed + "\n");
+        run.Expect("Output filename changed to '" + c.name + "'\n");
+        run.ExpectMenu();
+        run.Type("8");
+        EXPECT_EQ(run.Status(), 0);
+        EXPECT_NE(run.Screen().rfind("(currently " + c.name + ")"), std::string::npos);
+        EXPECT_NE(SavedConfiguration(run).find(Saved("QorvaFile", c.name)), std::string::npos)
+            << SavedConfiguration(run);
+        // The check never removes or empties a file that was there.
+        EXPECT_EQ(ReadWholeFile(run.Directory().File("kept.qorva")), "earlier output");
+        EXPECT_NE(::access(run.Directory().File(c.name).c_str(), F_OK) == 0, c.name != "kept.qorva");
+    }
+}
+
+TEST(InteractiveProgram, SessionHours)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::vector<std::string> refused;
+        std::string accepted;
+        int hours;
+        std::string rangeText;
+    };
+    std::vector<Case> const cases = {
+        {{}, {"3", "25", "abc"}, "12abc", 12, "The session must be between 4 hours and 24 hours.\n"},
+        {{"-e"}, {"169", "3"}, "25", 25, "The session must be between 4 hours and 168 hours (1 week).\n"},
+    };
+    for (Case const& c : cases) {
+        CollectorProgram run;
+        StartAtMenu(run, c.arguments);
+        run.Type("3");
+        for (std::string const& wrong : c.refused) {
+            run.Expect("(default is 24):");
+            run.Type(wrong + "\n");
+            run.Expect(c.rangeText);
+        }
+        run.Expect("(default is 24):");
+        run.Type(c.accepted + "\n");
+        run.Expect("The session duration has been set to " + std::to_string(c.hours) + " hours.\n\n");
+        run.ExpectMenu();
+        run.Type("8");
+        EXPECT_EQ(run.Status(), 0);
+        EXPECT_NE(SavedConfiguration(run).find(Saved("DurationHours", std::to_string(c.hours))),
+                  std::string::npos);
+    }
+}
+
+// A smoke run's ten minutes are not the user's hours: the file keeps 24.
+TEST(InteractiveProgram, ASmokeRunSavesTheUsersHours)
+{
+    CollectorProgram run;
+    StartAtMenu(run, {"-s"});
+    run.Type("3");
+    run.Expect("(default is 24):");
+    run.Type("\n");
+    run.ExpectMenu();
+    run.Type("8");
+    EXPECT_EQ(run.Status(), 0);
+    EXPECT_NE(SavedConfiguration(run).find(Saved("DurationHours", "24")), std::string::npos)
+        << SavedConfiguration(run);
+}
+
+TEST(InteractiveProgram, InvalidConfigurationsAreRefusedWithTheFirstFailedCheck)
+{
+    struct Case
+    {
+        std::string xml;
+        std::string error;
+    };
+    std::string const local = "<Target Type=\"local\"/>";
+    std::vector<Case> const cases = {
+        {"<ostiv version=\"1.1\"><Session/></ostiv>", "No targets."},
+        {"<ostiv version=\"\"><Session/>" + local + "</ostiv>", "ostiv element is missing required version attribute."},
+        {"<ostiv version=\"2.0\"><Session/>" + local + "</ostiv>",
+         "OSTIV_Configuration.xml is an unsupported version '2.0'"},
+        {"<ostiv version=\"1\"><Session/>" + local + "</ostiv>", "OSTIV_Configuration.xml has invalid version '1'."},
+        {"<ostiv version=\"1.1\"><Session/><Target/></ostiv>", "A configured target has no Type field."},
+        {"<ostiv version=\"1.1\"><Session/><Target Type=\"linux\"/></ostiv>",
+         "A configured target has no Address field."},
+    };
+    for (Case const& c : cases) {
+        CollectorProgram run;
+        WriteWholeFile(run.Directory().File(ConfigurationName), c.xml);
+        run.StartWithMetaFile({"-a", "-n"});
+        EXPECT_EQ(run.Status(), 1) << c.xml;
+        EXPECT_TRUE(run.TraceHas("[ERROR] " + c.error)) << c.xml;
+        EXPECT_TRUE(run.TraceHas("[ERROR] OSTIV_Configuration.xml is invalid."));
+        EXPECT_NE(run.Screen().find("The Brenvale_Configuration.xml file format is not valid."), std::string::npos);
+    }
+}
+
+// A file others could have written is not replayed: its command line would run unasked.
+TEST(InteractiveProgram, AConfigurationWritableByOthersIsNotReplayed)
+{
+    CollectorProgram run;
+    std::string const marker = run.Directory().File("marker");
+    std::string const file = run.Directory().File(ConfigurationName);
+    WriteWholeFile(file, "<ostiv version=\"1.1\"><Session/><Target Type=\"linux\"><Address>h</Address><CommandLine>ssh "
+                         "-o ProxyCommand='touch " +
+                             marker + "' h</CommandLine></Target></ostiv>");
+    ::chmod(file.c_str(), 0666);
+    run.StartWithMetaFile({"-a", "-n"});
+    EXPECT_EQ(run.Status(), 1);
+    EXPECT_TRUE(run.TraceHas("it is not replayed."));
+    EXPECT_NE(run.Screen().find("The Brenvale_Configuration.xml file format is not valid."), std::string::npos);
+    EXPECT_NE(::access(marker.c_str(), F_OK), 0);
+}
+
+// Durations, output name and flags come from the file; the first change saves them back.
+TEST(InteractiveProgram, AReplayedConfigurationAppliesItsSettingsAndSavesThemBack)
+{
+    CollectorProgram run;
+    WriteWholeFile(run.Directory().File(ConfigurationName),
+                   "<ostiv version=\"0.9\"><Session><IncludeInstalledApps>false</IncludeInstalledApps>"
+                   "<DurationHours>1</DurationHours><DurationDays>2</DurationDays><QorvaFile>out</QorvaFile>"
+                   "<IgnoreDuplicates>true</IgnoreDuplicates></Session><Target Type=\"local\"/></ostiv>");
+    run.StartWithMetaFile({"-n"});
+    run.Answer("yes");
+    run.Answer("yes");
+    run.Answer("yes");
+    run.ExpectMenu();
+    std::string const screen = run.Screen();
+    EXPECT_NE(screen.find("(currently out.qorva)"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("(currently 49 hours)"), std::string::npos) << screen;
+    EXPECT_NE(::access(run.Directory().File(ConfigurationName).c_str(), F_OK), -1);
+    // The failed local host was the last: the replay is over and the menu saves again.
+    run.Type("3");
+    run.Expect("(default is 24):");
+    run.Type("\n");
+    run.ExpectMenu();
+    run.Type("8");
+    EXPECT_EQ(run.Status(), 0);
+    std::string const saved = SavedConfiguration(run);
+    EXPECT_NE(saved.find(Saved("DurationHours", "49")), std::string::npos) << saved;
+    EXPECT_NE(saved.find(Saved("QorvaFile", "out.qorva")), std::string::npos) << saved;
+    EXPECT_NE(saved.find(Saved("IgnoreDuplicates", "true")), std::string::npos) << saved;
+    EXPECT_NE(saved.find(Saved("WebService", "false")), std::string::npos) << saved;
+    EXPECT_EQ(saved.find(Saved("IncludeInstalledApps", "false")), std::string::npos) << saved;
+    EXPECT_EQ(Count(run.Trace(), "Error during interactive mode based on previous configuration."), 1);
+}
+
+// Key 5 without ssh on PATH, and an automated replay of a remote host without ssh: never a stall.
+TEST(InteractiveProgram, NoSshOnThePath)
+{
+    CollectorProgram run;
+    run.StartWithMetaFile({"-n"}, {"PATH=/nonexistent"});
+    run.Answer("yes");
+    run.Answer("yes");
+    run.ExpectMenu();
+    run.Type("5");
+    run.Expect("Error:  Was not able to locate 'ssh' on this machine.\n");
+    run.ExpectMenu();
+    run.Type("8");
+    EXPECT_EQ(run.Status(), 0);
+
+    CollectorProgram automated;
+    WriteWholeFile(automated.Directory().File(ConfigurationName),
+                   "<ostiv version=\"1.1\"><Session/><Target Type=\"linux\"><Address>h</Address>"
+                   "<CommandLine>ssh h</CommandLine></Target></ostiv>");
+    automated.StartWithMetaFile({"-a", "-n"}, {"PATH=/nonexistent"});
+    EXPECT_EQ(automated.Status(), 2);
+    EXPECT_TRUE(automated.TraceHas("[INFO ] Error during automated mode.  Exiting..."));
+}
+
+TEST(InteractiveProgram, EndOfInputCancelsAddingARemoteHost)
+{
+    CollectorProgram run;
+    StartAtMenu(run);
+    run.Type("5");
+    run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
+    run.Type("\x04");
+    run.Expect("\nAdd remote server canceled.\n");
+    run.ExpectMenu();
+    run.Type("8");
+    EXPECT_EQ(run.Status(), 0);
+}
+
+} // namespace
+} // namespace Qorva::Test
+
+namespace Qorva::Test {
+namespace {
+
+// Key 5 with the loopback sshd: the login is relayed, the host discovered (no disks in this
+// build) and the menu comes back; a host whose login fails is removed after a pause.
+TEST(InteractiveRemote, AHostAddedByItsSshCommandLineIsDiscoveredAndAFailedLoginRemovesIt)
+{
+    SshServer& server = SshServer::Shared();
+    CollectorProgram run;
+    StartAtMenu(run);
+    run.Type("5");
+    run.Expect(" will be used.\n");
+    run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
+    run.Type(server.SshCommandText() + "\n");
+    run.ExpectMenu();
+    EXPECT_TRUE(run.WaitForTrace("Gathering information from"));
+
+    run.Type("5");
+    run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
+    run.Type("ssh -F /dev/null -o BatchMode=yes -o ConnectTimeout=5 -p 9 127.0.0.1\n");
+    run.ExpectMenu();
+    run.Type("8");
+    EXPECT_EQ(run.Status(), 0);
+    std::string const screen = run.Screen();
+    EXPECT_EQ(Count(screen, "0 server(s) and 0 disk(s).\n"), 3) << screen;
+}
+
+// The last replayed host fails: the replay is over, so a host added afterwards is handled as a
+// new one (never through the replay's questions).
+TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheMenuAddsHostsAsNew)
+{
+    SshServer& server = SshServer::Shared();
+    CollectorProgram run;
+    WriteWholeFile(run.Directory().File(ConfigurationName),
+                   "<ostiv version=\"1.1\"><Session/><Target Type=\"linux\"><Address>closed</Address><CommandLine>ssh "
+                   "-F /dev/null -o BatchMode=yes -p 9 127.0.0.1</CommandLine></Target></ostiv>");
+    run.StartWithMetaFile({"-n"});
+    run.Answer("yes");
+    run.Answer("yes");
+    run.Answer("yes");
+    run.Expect("Connecting to remote server 'closed'... \n");
+    run.ExpectMenu();
+    run.Type("5");
+    run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
+    run.Type(server.SshCommandText() + "\n");
+    run.ExpectMenu();
+    run.Type("8");
+    EXPECT_EQ(run.Status(), 0);
+    EXPECT_EQ(Count(run.Trace(), "Error during interactive mode based on previous configuration."), 1);
+    EXPECT_TRUE(run.TraceHas("No more targets.  Showing user standard menu."));
+}
+
+} // namespace
+} // namespace Qorva::Test

@@ -1,0 +1,13 @@
+# Interactive discovery, the menu and the configuration's save and replay: the real program on a
+# pseudo-terminal in a temporary working directory.
+qorva_test(InteractiveProgramTests LABEL interactive LIBS qorva_test_support
+  SOURCES
+    ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/InteractiveProgramTests.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/CollectorProgram.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/MetaTagFixtures.cpp)
+target_compile_definitions(InteractiveProgramTests PRIVATE QORVA_PROGRAM="$<TARGET_FILE:brenvale>")
+add_dependencies(InteractiveProgramTests brenvale)
+
+qorva_test(InteractiveTests LABEL interactive LIBS QorvaApp qorva_test_support
+  SOURCES
+    ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/SshPathTests.cpp)
