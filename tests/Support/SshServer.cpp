@@ -291,6 +291,10 @@ void SshServer::Start(const Options& options)
         CreatePasswordUser(options.passwordUserShell);
     }
     _passwordLogin = options.passwordUser;
+    if (!options.banner.empty()) {
+        _bannerPath = _directory->File("banner");
+        WriteWholeFile(_bannerPath, options.banner, 0644);
+    }
 
     // Newer OpenSSH servers penalise a source after failed logins; the
     // password tests fail on purpose, so that is switched off where it exists.
@@ -380,6 +384,8 @@ std::string SshServer::WriteConfig(int port, bool withPenaltyOption) const
            << "MaxSessions 50\n"
            << "LoginGraceTime 60\n"
            << "LogLevel VERBOSE\n";
+    if (!_bannerPath.empty())
+        config << "Banner " << _bannerPath << "\n";
     if (withPenaltyOption)
         config << "PerSourcePenalties no\n";
     return config.str();

@@ -37,6 +37,8 @@ public:
         // useradd/chpasswd. Needs root; asking for it otherwise throws.
         bool passwordUser = false;
         std::string passwordUserShell = "/bin/bash";
+        // Shown by sshd before every login (its Banner setting) when not empty.
+        std::string banner;
     };
 
     SshServer();
@@ -79,6 +81,8 @@ private:
     void CreatePasswordUser(const std::string& shell);
     void DeletePasswordUser() noexcept;
     std::string WriteConfig(int port, bool withPenaltyOption) const;
+
+    std::string _bannerPath;
 
     std::unique_ptr<TemporaryDirectory> _directory;
     std::string _hostKey, _clientKey, _knownHosts, _config, _logPath;

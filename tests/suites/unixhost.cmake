@@ -6,7 +6,8 @@ qorva_test(UnixHostTests LABEL unixhost LIBS QorvaCollecting qorva_test_support 
   ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Unix/DiskRatesTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/DfCapacityTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LocalLinuxTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/FixtureUnixTarget.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/ScriptedUnixVariant.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)

@@ -20,6 +20,8 @@
 #include "TargetFramework/Targets/Unix/UnixVariant.h"
 #include "TargetFramework/Targets/Unix/UnixVariantFactory.h"
 #include "VmSoap/Ostiv_IgnoreDevice_ostivconfig.h"
+#include "VmSoap/Ostiv_MachineRelabel_ostivconfig.h"
+#include "VmSoap/Ostiv_Target_ostivconfig.h"
 
 namespace Qorva {
 
@@ -74,6 +76,25 @@ bool UnixTarget::Reconnect()
 bool UnixTarget::TestConnection()
 {
     return true;
+}
+
+void UnixTarget::FillMachineRecords(NeverNull<Ostiv_Target_ostivconfig> const& config)
+{
+    CanBeNull<Machine> machine = GetMachine(0);
+    if (machine.IsNull())
+        throw IndexOutOfRangeException("Out Of Range");
+    if (machine->IsRelabelled()) {
+        auto* relabel = new Ostiv_MachineRelabel_ostivconfig();
+        relabel->Machine = machine->GetInitialName();
+        relabel->Label = machine->_MachineName;
+        config->MachineRelabel.Add(relabel);
+    }
+    for (Ostiv_IgnoreDevice_ostivconfig const* ignored : _ignoredDevices) {
+        auto* copy = new Ostiv_IgnoreDevice_ostivconfig();
+        copy->Machine = ignored->Machine;
+        copy->Device = ignored->Device;
+        config->IgnoreDevice.Add(copy);
+    }
 }
 
 void UnixTarget::RemoveDevice(NeverNull<Device> const& device)

@@ -118,6 +118,9 @@ public:
     bool _skipSudo;
 
 protected:
+    // The saved record's MachineRelabel (when the machine was relabelled) and IgnoreDevice
+    // elements. IndexOutOfRangeException "Out Of Range" before the discovery made the machine.
+    void FillMachineRecords(NeverNull<Ostiv_Target_ostivconfig> const& config);
     // The discovery's steps.
     int InitializeLinux();
     bool InitializeLinuxPart2();

@@ -65,7 +65,7 @@ TEST_F(DfCapacityTest, ADiskTakesTheCapacityOfItsMountedPartitions)
                        "garbage line\n");
     HostFile("/etc/debian_version", "12\n");
     script.disks.clear();
-    FixtureUnixTarget& target = AddFixtureTarget();
+    RecordedHost& target = AddFixtureTarget();
     ASSERT_TRUE(Discover(target));
     UnixDisk disk(NeverNull<UnixTarget>(&target), String("sda"), String("/sys/block/sda/stat"));
     FillDiskFromDf(target, disk);
@@ -84,7 +84,7 @@ TEST_F(DfCapacityTest, ADfThatDoesNotStartLeavesTheCapacityAtZero)
     setenv("PATH", root.Path().c_str(), 1);
     HostFile("/etc/debian_version", "12\n");
     script.disks.clear();
-    FixtureUnixTarget& target = AddFixtureTarget();
+    RecordedHost& target = AddFixtureTarget();
     ASSERT_TRUE(Discover(target));
     UnixDisk disk(NeverNull<UnixTarget>(&target), String("sda"), String(""));
     disk.device._blocks = 55;

@@ -102,7 +102,7 @@ TEST_F(DiskRatesTest, TheFirstComparisonOfADiskOnlyMarksItsPreviousSample)
 {
     HostFile("/etc/debian_version", "12\n");
     script.disks = {{"sda", 100, 0, 100}};
-    FixtureUnixTarget& target = AddFixtureTarget();
+    RecordedHost& target = AddFixtureTarget();
     ASSERT_TRUE(Discover(target));
     UnixDisk& disk = *target._disks[0];
     PollResults results{NeverNull<Target>(&target)};
@@ -124,7 +124,7 @@ TEST_F(DiskRatesTest, ANewDiskHasEmptySamplesAndCountsUsedKilobytes)
 {
     HostFile("/etc/debian_version", "12\n");
     script.disks = {{"sda", 100, 100, 0}};
-    FixtureUnixTarget& target = AddFixtureTarget();
+    RecordedHost& target = AddFixtureTarget();
     ASSERT_TRUE(Discover(target));
     UnixDisk& disk = *target._disks[0];
     EXPECT_FALSE(disk.hasPrevious);

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "Support/CollectorTest.h"
-#include "Support/FixtureUnixTarget.h"
+#include "Support/RecordedHost.h"
+#include "Support/RecordedHostFolder.h"
 #include "Support/ScriptedUnixVariant.h"
 #include "Support/TestFiles.h"
 #include "Support/TestStrings.h"
@@ -25,27 +26,26 @@ protected:
     ~UnixHostTest() override
     {
         if (collector)
-            for (FixtureUnixTarget* target : _fixtures)
+            for (RecordedHost* target : _fixtures)
                 target->CutConnection();
         collector.reset();
         ScriptedUnixVariant::Install(nullptr,
                                      {UnixVariantKind::Linux, UnixVariantKind::Solaris, UnixVariantKind::HpUx});
     }
 
-    // A file of the fixture host ("/etc/debian_version").
-    void HostFile(std::string const& path, std::string const& text)
+    // A file of the recorded host ("/etc/debian_version"), in the folder's recording (a folder of
+    // the root, for a table of hosts).
+    void HostFile(std::string const& path, std::string const& text, std::string const& folder = "")
     {
-        std::filesystem::path const file = root.Path() + path;
-        std::filesystem::create_directories(file.parent_path());
-        WriteWholeFile(file.string(), text);
+        RecordedHostFolder(root.Path() + folder).File(path, text);
     }
 
-    // The target reads its files below the root (or a folder of it, for a table of hosts).
-    FixtureUnixTarget& AddFixtureTarget(char const* operatingSystem = nullptr, std::string const& host = "host1",
-                                        std::string const& folder = "")
+    // A recorded host of the folder's files; its commands run in the local shell.
+    RecordedHost& AddFixtureTarget(char const* operatingSystem = nullptr, std::string const& host = "host1",
+                                   std::string const& folder = "")
     {
-        auto* target = new FixtureUnixTarget(NeverNull<TargetManager>(collector.get()), host, root.Path() + folder,
-                                             operatingSystem);
+        RecordedHostFolder(root.Path() + folder).Host(host, operatingSystem != nullptr ? operatingSystem : "");
+        auto* target = new RecordedHost(NeverNull<TargetManager>(collector.get()), root.Path() + folder);
         collector->AddTarget(NeverNullTransfer<Target>(target));
         _fixtures.push_back(target);
         return *target;
@@ -53,7 +53,7 @@ protected:
 
     // Authenticates and waits until the discovery has ended (with or without a callback) and
     // its callbacks are pumped.
-    bool Discover(FixtureUnixTarget& target)
+    bool Discover(RecordedHost& target)
     {
         int const before = target.authenticationsDone.load();
         target.BeginAuthenticate(CanBeNull<Credentials>());
@@ -65,7 +65,7 @@ protected:
     TemporaryDirectory root{"unixhost"};
 
 private:
-    std::vector<FixtureUnixTarget*> _fixtures;
+    std::vector<RecordedHost*> _fixtures;
 };
 
 } // namespace Qorva::Test

@@ -25,14 +25,14 @@ protected:
         script.disks = {{"sda", 1000, 400, 600}, {"sdb", 2000, 0, 2000}, {"sdc", 3000, 1000, 2000}};
     }
 
-    std::string MachineOs(FixtureUnixTarget& target)
+    std::string MachineOs(RecordedHost& target)
     {
         CanBeNull<Machine> machine = target.GetMachine(0);
         return machine.IsNull() ? "<no machine>" : Text(machine->_OperatingSystem);
     }
 
     // Answers every sudo request of the target with the password, or skips.
-    void AnswerSudo(FixtureUnixTarget& target, char const* password, bool skip)
+    void AnswerSudo(RecordedHost& target, char const* password, bool skip)
     {
         collector->onCallback = [this, &target, password, skip](Callback const& callback) {
             if (callback.kind != "OnRequestSudo")
@@ -74,7 +74,7 @@ TEST_F(UnixTargetTest, TheUnameTextChoosesTheBackEnd)
         SCOPED_TRACE(c.uname == nullptr ? "unset" : c.uname);
         int const completes = collector->Count("OnAutheticationComplete");
         int const errors = collector->Count("OnCommunicationError");
-        FixtureUnixTarget& target = AddFixtureTarget(c.uname);
+        RecordedHost& target = AddFixtureTarget(c.uname);
         ASSERT_TRUE(Discover(target));
         if (c.protocol != nullptr) {
             EXPECT_EQ(collector->Count("OnAutheticationComplete"), completes + 1);
@@ -113,10 +113,9 @@ TEST_F(UnixTargetTest, TheDistributionSearchTakesTheFirstFileThatGivesALine)
     int folder = 0;
     for (Case const& c : cases) {
         std::string const at = "/host" + std::to_string(++folder);
-        std::filesystem::create_directories(root.Path() + at);
         for (auto const& [path, text] : c.files)
-            HostFile(at + path, text);
-        FixtureUnixTarget& target = AddFixtureTarget(nullptr, "host1", at);
+            HostFile(path, text, at);
+        RecordedHost& target = AddFixtureTarget(nullptr, "host1", at);
         ASSERT_TRUE(Discover(target));
         EXPECT_EQ(MachineOs(target), c.os) << folder;
     }
@@ -125,7 +124,7 @@ TEST_F(UnixTargetTest, TheDistributionSearchTakesTheFirstFileThatGivesALine)
 
 TEST_F(UnixTargetTest, ALostConnectionEndsTheSearchSilently)
 {
-    FixtureUnixTarget& target = AddFixtureTarget(nullptr, "host1", "/empty");
+    RecordedHost& target = AddFixtureTarget(nullptr, "host1", "/empty");
     target.CutConnection();
     ASSERT_TRUE(Discover(target));
     EXPECT_EQ(script.CallCount("FindDevices"), 0);
@@ -135,7 +134,7 @@ TEST_F(UnixTargetTest, ALostConnectionEndsTheSearchSilently)
 
 TEST_F(UnixTargetTest, ADiscoveryReportsItsDisksAfterDiscoveryCompleteThenCompletes)
 {
-    FixtureUnixTarget& target = AddFixtureTarget();
+    RecordedHost& target = AddFixtureTarget();
     ASSERT_TRUE(Discover(target));
     EXPECT_EQ(script.Calls(), (std::vector<std::string>{"FindDevices", "GetDomain", "GetCpuInfo", "GetMemoryInfo",
                                                         "GetInstalledApps"}));
@@ -164,7 +163,7 @@ TEST_F(UnixTargetTest, FindDevicesRunsUnderTheTargetLock)
         reader = std::async(std::launch::async, [&target] { return target.DeviceCount(); });
         blocked = reader.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout;
     };
-    FixtureUnixTarget& target = AddFixtureTarget();
+    RecordedHost& target = AddFixtureTarget();
     ASSERT_TRUE(Discover(target));
     EXPECT_TRUE(blocked);
     EXPECT_EQ(reader.get(), 3);
@@ -175,7 +174,7 @@ TEST_F(UnixTargetTest, ALinuxHostWithoutDisksEndsInError)
     for (int findResult : {UnixVariant::FindDone, UnixVariant::FindFailed, UnixVariant::FindSudoRejected}) {
         script.disks.clear();
         script.findResult = findResult;
-        FixtureUnixTarget& target = AddFixtureTarget();
+        RecordedHost& target = AddFixtureTarget();
         ASSERT_TRUE(Discover(target));
         Callback const error = collector->Callbacks("OnCommunicationError").back();
         EXPECT_EQ(error.code, 0x200007D2);
@@ -191,7 +190,7 @@ TEST_F(UnixTargetTest, ALinuxHostWithoutDisksEndsInError)
 TEST_F(UnixTargetTest, ALinuxHostWithDisksCompletesWhateverTheAnswer)
 {
     script.findResult = UnixVariant::FindFailed;
-    FixtureUnixTarget& target = AddFixtureTarget();
+    RecordedHost& target = AddFixtureTarget();
     ASSERT_TRUE(Discover(target));
     EXPECT_EQ(collector->Count("OnAutheticationComplete"), 1);
 }
@@ -200,7 +199,7 @@ TEST_F(UnixTargetTest, SolarisAndHpUxReportNoDevicesUnlessTheBackEndSucceeds)
 {
     script.findResult = UnixVariant::FindFailed;
     for (char const* uname : {"SunOS 5.10", "HP-UX B.11.31"}) {
-        FixtureUnixTarget& target = AddFixtureTarget(uname);
+        RecordedHost& target = AddFixtureTarget(uname);
         ASSERT_TRUE(Discover(target));
         EXPECT_EQ(collector->Callbacks("OnCommunicationError").back().text, NoDevicesText);
         EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
@@ -212,7 +211,7 @@ TEST_F(UnixTargetTest, SolarisAndHpUxReportNoDevicesUnlessTheBackEndSucceeds)
 TEST_F(UnixTargetTest, AnUnregisteredBackEndFindsNoDevicesNeverASuccess)
 {
     ScriptedUnixVariant::Install(nullptr, {UnixVariantKind::Solaris});
-    FixtureUnixTarget& target = AddFixtureTarget("SunOS 5.11");
+    RecordedHost& target = AddFixtureTarget("SunOS 5.11");
     ASSERT_TRUE(Discover(target));
     EXPECT_EQ(collector->Callbacks("OnCommunicationError").back().text, NoDevicesText);
     EXPECT_EQ(collector->Count("OnAutheticationComplete"), 0);
@@ -220,8 +219,8 @@ TEST_F(UnixTargetTest, AnUnregisteredBackEndFindsNoDevicesNeverASuccess)
 
 TEST_F(UnixTargetTest, NoInventoryWhenTheConnectionFailsFirst)
 {
-    script.onFindDevices = [](UnixTarget& target) { static_cast<FixtureUnixTarget&>(target).CutConnection(); };
-    FixtureUnixTarget& target = AddFixtureTarget("SunOS 5.11");
+    script.onFindDevices = [](UnixTarget& target) { static_cast<RecordedHost&>(target).CutConnection(); };
+    RecordedHost& target = AddFixtureTarget("SunOS 5.11");
     ASSERT_TRUE(Discover(target));
     EXPECT_EQ(script.Calls(), std::vector<std::string>{"FindDevices"});
     EXPECT_EQ(collector->Callbacks().size(), 0u);
@@ -250,7 +249,7 @@ TEST_F(UnixTargetTest, ASudoRequestIsAnsweredThroughContinueFindDevices)
         local.disksOnContinue = {{"sdd", 100, 0, 100}};
         local.continueResults = c.continueResults;
         ScriptedUnixVariant::Install(&local, {UnixVariantKind::Linux});
-        FixtureUnixTarget& target = AddFixtureTarget();
+        RecordedHost& target = AddFixtureTarget();
         AnswerSudo(target, "pw", c.skip);
         int const completes = collector->Count("OnAutheticationComplete");
         int const requests = collector->Count("OnRequestSudo");
@@ -274,7 +273,7 @@ TEST_F(UnixTargetTest, TheMainThreadReadsTheDisksWhileAContinuedDiscoveryAddsThe
     script.disks.clear();
     for (int i = 0; i < 1000; ++i)
         script.disksOnContinue.push_back({"disk" + std::to_string(i), 100, 0, 100});
-    FixtureUnixTarget& target = AddFixtureTarget();
+    RecordedHost& target = AddFixtureTarget();
     AnswerSudo(target, "pw", false);
     target.BeginAuthenticate(CanBeNull<Credentials>());
     int reads = 0;
@@ -295,7 +294,7 @@ TEST_F(UnixTargetTest, TheMainThreadReadsTheDisksWhileAContinuedDiscoveryAddsThe
 
 TEST_F(UnixTargetTest, APollActsOnlyWhenReadyOrReconnected)
 {
-    FixtureUnixTarget& target = AddFixtureTarget();
+    RecordedHost& target = AddFixtureTarget();
     ASSERT_TRUE(Discover(target));
     struct Case
     {
@@ -333,7 +332,7 @@ TEST_F(UnixTargetTest, APollBuildsOneResultWithTheMachineAndEachDisk)
         sample.read_ticks = static_cast<uint32_t>(poll * 600);
         return sample;
     };
-    FixtureUnixTarget& target = AddFixtureTarget();
+    RecordedHost& target = AddFixtureTarget();
     ASSERT_TRUE(Discover(target));
     std::vector<int> deviceResults;
     std::vector<double> readIOPS;
@@ -358,7 +357,7 @@ TEST_F(UnixTargetTest, APollBuildsOneResultWithTheMachineAndEachDisk)
 
 TEST_F(UnixTargetTest, ClosingDuringAPollDropsItsResults)
 {
-    FixtureUnixTarget& target = AddFixtureTarget();
+    RecordedHost& target = AddFixtureTarget();
     ASSERT_TRUE(Discover(target));
     script.onFetch = [](UnixTarget& self) { self.ShutdownTarget(); };
     target.Fetch(1, DateTime(637134336000000000ULL, false));
@@ -370,7 +369,7 @@ TEST_F(UnixTargetTest, ClosingDuringAPollDropsItsResults)
 
 TEST_F(UnixTargetTest, AnErrorDuringAPollKeepsTheStatusItSet)
 {
-    FixtureUnixTarget& target = AddFixtureTarget();
+    RecordedHost& target = AddFixtureTarget();
     ASSERT_TRUE(Discover(target));
     script.onFetch = [](UnixTarget& self) { self.SendError(UnixTarget::ErrorCommandAfterDiscovery, String("lost")); };
     target.Fetch(1, DateTime(637134336000000000ULL, false));
@@ -395,7 +394,7 @@ TEST_F(UnixTargetTest, SendErrorSetsTheStatusByTheCodesBits)
         {UnixTarget::StatusError, 0x400007D2, UnixTarget::StatusError, false},
         {UnixTarget::StatusError, 0x200007D2, UnixTarget::StatusError, false},
     };
-    FixtureUnixTarget& target = AddFixtureTarget();
+    RecordedHost& target = AddFixtureTarget();
     for (Case const& c : cases) {
         int const errors = collector->Count("OnCommunicationError");
         target.SetStatus(c.status);
@@ -413,7 +412,7 @@ TEST_F(UnixTargetTest, SendErrorSetsTheStatusByTheCodesBits)
 TEST_F(UnixTargetTest, AddDiskCountsAnUnfilledDiskAsFullyUsed)
 {
     script.disks = {{"sde", 1000, 0, 0, true}, {"sdf", 1000, 300, 700, true}};
-    FixtureUnixTarget& target = AddFixtureTarget();
+    RecordedHost& target = AddFixtureTarget();
     ASSERT_TRUE(Discover(target));
     ASSERT_EQ(target.DeviceCount(), 2);
     EXPECT_EQ(target.GetDevice(0)->_blocksUsed, 1000u);
@@ -425,8 +424,8 @@ TEST_F(UnixTargetTest, AddDiskCountsAnUnfilledDiskAsFullyUsed)
 
 TEST_F(UnixTargetTest, RemovingADiskKeepsTheOrderAndRecordsTheMachinesFirstName)
 {
-    FixtureUnixTarget& target = AddFixtureTarget();
-    FixtureUnixTarget& other = AddFixtureTarget(nullptr, "host2");
+    RecordedHost& target = AddFixtureTarget();
+    RecordedHost& other = AddFixtureTarget(nullptr, "host2");
     ASSERT_TRUE(Discover(target));
     ASSERT_TRUE(Discover(other));
     target.ChangeHostName(String("renamed"));

@@ -1,0 +1,171 @@
+#include "Collecting/Unix/Linux/LinuxVariant.h"
+
+#include <memory>
+
+#include "Collecting/Unix/Linux/DfCapacity.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/ShellCommandBase.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/String.h"
+#include "Core/Strings/string_span.h"
+#include "TargetFramework/Targets/Unix/UnixTarget.h"
+
+namespace Qorva {
+
+namespace {
+
+std::string_view View(IString const& text)
+{
+    return text.IsNull() ? std::string_view() : std::string_view(text.GetPtr(), static_cast<size_t>(text.GetLength()));
+}
+
+} // namespace
+
+size_t SudoCommandTail(std::string_view line)
+{
+    return line.rfind("| sudo -S");
+}
+
+LinuxVariant::LinuxVariant(NeverNull<UnixTarget> const& owner)
+    : target(owner.ptr()), isRoot(false), hasSudoPassword(false), sudoFailed(false), withoutSudo(false),
+      tryLoginPassword(true), sudoMissing(false), isXenHost(false), xenTotalMemoryMB(0), xenCpuCount(0), pageSize(0)
+{
+}
+
+LinuxVariant::~LinuxVariant()
+{
+    sudoPassword.Dispose();
+}
+
+void LinuxVariant::FillDisk(NeverNull<UnixDisk> const& disk)
+{
+    FillDiskFromDf(*target, *disk);
+}
+
+void LinuxVariant::GetCpuInfo()
+{
+}
+
+void LinuxVariant::GetMemoryInfo()
+{
+}
+
+void LinuxVariant::FetchMachinePollInfo(NeverNull<PollResults> const&, int, DateTime)
+{
+}
+
+void LinuxVariant::GetDomain()
+{
+}
+
+bool LinuxVariant::GetInstalledApps()
+{
+    return false;
+}
+
+void LinuxVariant::Escape(Secret& password, FixedString& out)
+{
+    password.Decrypt();
+    std::string_view const text = View(password);
+    FixedString escaped(static_cast<int>(text.size()) * 4 + 1);
+    char* p = const_cast<char*>(escaped.GetPtr());
+    for (char c : text) {
+        if (c == '\'') {
+            *p++ = '\'';
+            *p++ = '\\';
+            *p++ = '\'';
+            *p++ = '\'';
+        } else {
+            *p++ = c;
+        }
+    }
+    password.EncryptAndClearPlainText();
+    out.Copy(escaped);
+    escaped.SecureDeleteBuffer();
+    hasSudoPassword = out.GetLength() > 0;
+}
+
+void LinuxVariant::GetSudo(FixedString& out)
+{
+    Escape(target->_sudoPassword, out);
+}
+
+void LinuxVariant::GetSudoFromPassword(FixedString& out)
+{
+    Escape(target->_password, out);
+}
+
+bool LinuxVariant::GetPassword()
+{
+    FixedString password(512);
+    GetSudo(password);
+    if (!hasSudoPassword && tryLoginPassword) {
+        XTrace::Info("Trying regular password for sudo...");
+        GetSudoFromPassword(password);
+    }
+    if (!hasSudoPassword) {
+        password.SecureDeleteBuffer();
+        return false;
+    }
+    FixedString test("echo '{0,s}' | sudo -S echo passed", FormatArgs(password));
+    std::unique_ptr<ShellCommandBase> command(target->AllocShellCommandBase().Release());
+    sudoFailed = true;
+    if (command->Script(test, 0, readresponse_default) == 0) {
+        String line;
+        while (command->GetNextLine(line)) {
+            if (line.Contains("passed")) {
+                XTrace::Info("Have sudo.");
+                sudoFailed = false;
+                break;
+            }
+            if (line.Contains("sudo: command not found")) {
+                XTrace::Info("sudo is not installed.");
+                sudoMissing = true;
+                break;
+            }
+        }
+    }
+    test.SecureDeleteBuffer();
+    sudoPassword.SetFromPlainText(password);
+    sudoPassword.EncryptAndClearPlainText();
+    password.SecureDeleteBuffer();
+    return true;
+}
+
+void LinuxVariant::FormatSudoCommand(FixedString& out, IString const& command)
+{
+    if (isRoot || withoutSudo) {
+        out.Copy(command);
+        return;
+    }
+    sudoPassword.Decrypt();
+    out.Format("echo '{0,s}' | sudo -S {1,s}", FormatArgs(sudoPassword, command));
+    sudoPassword.EncryptAndClearPlainText();
+}
+
+void LinuxVariant::TrimSudoFirstLine(String& line)
+{
+    std::string_view const text = View(line);
+    if (withoutSudo || (text.rfind("[sudo]", 0) != 0 && text.rfind("sudo", 0) != 0))
+        return;
+    size_t const colon = text.find(':');
+    if (colon != std::string_view::npos) {
+        // sudo's prompt ends in ": "; that blank is the prompt's, not the output's.
+        size_t start = colon + 1;
+        if (start < text.size() && text[start] == ' ')
+            ++start;
+        line.Copy(String(std::string(text.substr(start))));
+        return;
+    }
+    XTrace::Info("sudo line did not return with expected ':' character.'");
+    if (text.find("echo") != std::string_view::npos && text.find("sudo -S") != std::string_view::npos) {
+        size_t const tail = SudoCommandTail(text);
+        if (tail != std::string_view::npos)
+            XTrace::Error("Trimmed unexpected line: {0,s}", FormatArgs(String(std::string(text.substr(tail)))));
+        return;
+    }
+    XTrace::Error("Unexpected line: {0,s}", FormatArgs(line));
+}
+
+} // namespace Qorva

@@ -1,0 +1,86 @@
+// LinuxVariant: the base of the Linux back-end - the privilege state every Linux step shares
+// (root login, the tested sudo password, running without sudo), wrapping a root step's command
+// in sudo and cleaning sudo's prompt off its first output line, finding and testing the sudo
+// password, and the host facts the inventory keeps for the polls.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "Core/Framework/Reference/Reference.h"
+#include "Core/Strings/Secret.h"
+#include "TargetFramework/Targets/Unix/UnixVariant.h"
+
+namespace Qorva {
+
+class FixedString;
+class IString;
+class String;
+class UnixTarget;
+
+// Where the text that follows the password begins in a line that echoes a sudo-wrapped
+// command: the last "| sudo -S" (a password may hold the sequence itself, the real one comes
+// after it), or npos. Only from there on may such a line reach the log.
+size_t SudoCommandTail(std::string_view line);
+
+// The privilege state is written by the discovery and the sudo continuation only, which end
+// before the target is polled; fetches only read it, so no lock is taken.
+class LinuxVariant : public UnixVariant
+{
+public:
+    explicit LinuxVariant(NeverNull<UnixTarget> const& target);
+    // Wipes the tested password.
+    ~LinuxVariant() override;
+
+    int FindDevices() override = 0;
+    void Fetch(NeverNull<PollResults> const& results, int sequence, DateTime time) override = 0;
+    // The capacity from the mounted file systems on the disk's partitions (df).
+    void FillDisk(NeverNull<UnixDisk> const& disk) override;
+    void GetCpuInfo() override;
+    void GetMemoryInfo() override;
+    void FetchMachinePollInfo(NeverNull<PollResults> const& results, int sequence, DateTime time) override;
+    void GetDomain() override;
+    bool GetInstalledApps() override;
+
+    // The command a root step runs in place of `command`: "echo '<password>' | sudo -S <command>",
+    // or the command itself for a root login or a back-end without sudo.
+    void FormatSudoCommand(FixedString& out, IString const& command);
+    // Takes sudo's password prompt (and the one blank that ends it) off the first output line of
+    // a command that went through FormatSudoCommand.
+    void TrimSudoFirstLine(String& line);
+    // The target's sudo password (GetSudo) or login password (GetSudoFromPassword), each ' written
+    // as '\''; sets hasSudoPassword to whether it is non-empty.
+    void GetSudo(FixedString& out);
+    void GetSudoFromPassword(FixedString& out);
+    // False when no password could be formed; else true after the sudo test, whose outcome is
+    // left in the flags.
+    bool GetPassword();
+
+    bool IsRoot() const { return isRoot; }
+    bool HasSudoPassword() const { return hasSudoPassword; }
+    bool SudoFailed() const { return sudoFailed; }
+    bool WithoutSudo() const { return withoutSudo; }
+    bool SudoMissing() const { return sudoMissing; }
+
+protected:
+    // Escapes the secret's text into `out`.
+    void Escape(Secret& password, FixedString& out);
+
+    UnixTarget* target;
+    Secret sudoPassword;
+    bool isRoot;
+    bool hasSudoPassword;
+    bool sudoFailed;
+    bool withoutSudo;
+    bool tryLoginPassword;
+    bool sudoMissing;
+
+public:
+    // Host facts the inventory writes once for the polls.
+    bool isXenHost;
+    uint64_t xenTotalMemoryMB;
+    int32_t xenCpuCount;
+    uint64_t pageSize;
+};
+
+} // namespace Qorva

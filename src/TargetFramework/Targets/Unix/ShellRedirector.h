@@ -1,0 +1,160 @@
+// ShellRedirector: the Unix host target of a remote host, reached by running the user's own ssh
+// command line on a pseudo-terminal the collector holds. The first login is relayed between the
+// console and ssh (or scripted from a saved user and password); its prompt and answer pairs are
+// kept so that a lost connection can be logged in again without the user.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "Core/Containers/List.h"
+#include "Core/OS/Linux/IRemoteShellOwner.h"
+#include "Core/Strings/Secret.h"
+#include "Core/Strings/String.h"
+#include "Core/Threading/AutoResetEvent.h"
+#include "Core/Threading/Lock.h"
+#include "Core/Time/DateTime.h"
+#include "TargetFramework/Targets/Unix/UnixTarget.h"
+
+namespace Qorva {
+
+class CommunicationError;
+class RemoteShell;
+
+class ShellRedirector : public UnixTarget, public IRemoteShellOwner
+{
+public:
+    // At most this many arguments after the program path reach ssh.
+    static constexpr int MaxArguments = 30;
+
+    // One prompt ssh printed and the answer written to it (line end included).
+    struct ExpectResponse
+    {
+        String _prompt;
+        Secret _answer;
+        // Typed while the terminal did not echo: a password, which goes out only to a prompt
+        // met with echo off again.
+        bool _withoutEcho = false;
+    };
+
+    // The waits of the login and the reconnection; tests shorten them.
+    struct Waits
+    {
+        int selectSeconds = 10;
+        int reconnectTurns = 101;
+        int answerPauseSeconds = 1;
+        int reconnectRefusalSeconds = 60;
+        int commandTimeoutSeconds = 0; // 0: the remote shell's default
+    };
+
+    ShellRedirector(NeverNull<TargetManager> const& manager, IString const& sshPath, IString const& commandLine);
+    ~ShellRedirector() override;
+
+    // A scripted login with the saved user and password, replayed on every reconnection.
+    void PresetUsernameAndPassword(IString const& user, IString const& password);
+
+    void FillConfiguration(NeverNull<Ostiv_Target_ostivconfig> const& config) override;
+    void OnClose() override;
+    NeverNullTransfer<ShellFileBase> AllocShellFileBase() override;
+    NeverNullTransfer<ShellDirectoryBase> AllocShellDirectoryBase() override;
+    NeverNullTransfer<ShellCommandBase> AllocShellCommandBase() override;
+    bool CheckConnectionStatus() override;
+    bool Reconnect() override;
+    bool TestConnection() override;
+    bool Initialize() override;
+    virtual Secret const& getPassword() const { return _sshPassword; }
+
+    // IRemoteShellOwner.
+    void SetToError(int code) override;
+    IString const& GetDisplayName() const override { return _hostName; }
+    bool IsShuttingDown() const override { return IsClosing(); }
+    bool IsDiscoveryComplete() const override { return UnixTarget::IsDiscoveryComplete(); }
+
+    // Returns once no ssh child of any remote target runs, or when the wait (60 seconds by
+    // default) passed without one ending.
+    static void WaitForAllChildProcsToClose();
+    static int OutstandingProcs();
+    static void SetChildCloseWaitSeconds(int seconds);
+
+    // The descriptor the interactive login reads the user's typing from (default 0) and the one
+    // it relays ssh's output to (default 1).
+    void SetConsole(int inputDescriptor, int outputDescriptor);
+
+    // The child's arguments after the program path, as split from the command line.
+    std::vector<std::string> Arguments() const;
+    IString const& GetDisplayCommandLine() const { return _displayCommandLine; }
+    List<ExpectResponse> const& Prompts() const { return _prompts; }
+    pid_t ChildPid() const { return _childPid; }
+    int MasterFd() const { return _masterFd; }
+    bool HasPendingError() const { return _pendingError != nullptr; }
+    bool IsConnectionLost() const { return _connectionLost; }
+    void SetStatus(int32_t status) { _status = status; }
+
+    // The last line of `text` that is not empty, without its line feed.
+    static void GetLastFullLine(String& out, IString const& text);
+
+    Waits waits;
+
+protected:
+    void ParseArgs();
+    bool ForkAndExec();
+    bool InteractiveInitialize();
+    bool GetHostnameAfterAuth();
+    bool SetShellToBash();
+    bool InitTerminalAndShell();
+
+private:
+    // The bash switch with its trap (Linux, Solaris) and the environment settings (MAILCHECK,
+    // HISTFILE, LANG) of a prepared shell.
+    bool PrepareShell();
+    // After a reconnection, the preparation of the first login again; a failure is the
+    // reconnection's.
+    bool RepeatPreparation();
+    void WriteConsole(int message);
+    // Runs one framed command; the first line into `firstLine` when given. False on failure.
+    bool RunFramed(char const* command, String* firstLine);
+    // A failure of the shell preparation: 0x200007D1 with message 16, reported even when the
+    // remote shell's own error already put the target into status 4 (its pending error is
+    // dropped instead, so the application hears of the failure once).
+    bool FailPreparation(char const* logLine);
+    // Reports the login failure and gives false.
+    bool FailLogin(int32_t code, int message);
+    // Kills and reaps the child and closes the master; counts the child as ended.
+    void EndChild(char const* killedLine, char const* closedFormat);
+    void CloseMaster();
+    // The replayed login of Reconnect, over the fresh child.
+    bool ReplayLogin();
+    bool WriteAll(char const* data, size_t length);
+    void PostPendingError();
+
+    static Lock _procLock;
+    static AutoResetEvent _waitProcs;
+    static int _outstandingProcs;
+    static int _childCloseWaitSeconds;
+
+    String _sshPath;
+    std::string _commandLine;
+    std::vector<std::string> _argv;
+    std::string _slaveName;
+    int _masterFd;
+    pid_t _childPid;
+    std::unique_ptr<CommunicationError> _pendingError;
+    bool _connectionLost;
+    List<ExpectResponse> _prompts;
+    DateTime _lastReconnect;
+    bool _presetLogin;
+    bool _initializing;
+    // The first login and its shell preparation are done: a reconnection repeats the preparation.
+    bool _prepared;
+    String _displayCommandLine;
+    Secret _sshPassword;
+    bool _reconnecting = false;
+    // Login, reconnection and close never use the descriptor and the child at the same time.
+    Lock _connectionLock;
+    int _consoleIn;
+    int _consoleOut;
+};
+
+} // namespace Qorva

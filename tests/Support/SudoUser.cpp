@@ -1,0 +1,90 @@
+#include "Support/SudoUser.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Support/SshServer.h"
+#include "Support/Subprocess.h"
+
+namespace Qorva::Test {
+
+namespace {
+
+constexpr char const* DropInFolder = "/etc/sudoers.d";
+
+// Drop-ins are named after their user, "qorvat<pid>x<n>": one whose test program is gone is left
+// over from a run that was killed.
+void RemoveStaleDropIns()
+{
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator(DropInFolder, error)) {
+        std::string const name = entry.path().filename().string();
+        if (name.rfind("qorvat", 0) != 0)
+            continue;
+        pid_t const owner = static_cast<pid_t>(std::atol(name.c_str() + 6));
+        if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH)
+            std::filesystem::remove(entry.path(), error);
+    }
+}
+
+} // namespace
+
+SudoUser::SudoUser(std::string const& password, bool sudoInPath)
+{
+    if (geteuid() != 0)
+        throw std::runtime_error("SudoUser: needs root to add a sudoers entry");
+    if (password.find('\n') != std::string::npos)
+        throw std::runtime_error("SudoUser: a password cannot hold a line feed");
+    RemoveStaleDropIns();
+    SshServer& server = SshServer::Shared();
+    _name = server.PasswordUser();
+    RunCommandOrThrow({"chpasswd"}, _name + ":" + password + "\n");
+
+    std::filesystem::create_directories(DropInFolder);
+    _dropIn = std::string(DropInFolder) + "/" + _name;
+    // No dot in the file's name: sudo skips such files. Every use asks for the password again.
+    WriteWholeFile(_dropIn,
+                   "Defaults:" + _name + " timestamp_timeout=0, lecture=never\n" + _name + " ALL=(ALL) ALL\n", 0440);
+    CommandResult const checked = RunCommand({"visudo", "-c"});
+    if (!checked.Succeeded()) {
+        std::filesystem::remove(_dropIn);
+        throw std::runtime_error("SudoUser: visudo -c rejects the drop-in: " + checked.output);
+    }
+
+    _folder = std::make_unique<TemporaryDirectory>("sudo");
+    std::filesystem::create_directories(_folder->Path() + "/bin");
+    _wrapper = _folder->File("shell");
+    std::string const path = sudoInPath ? "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin" : _folder->Path() + "/bin";
+    WriteWholeFile(_wrapper, "#!/bin/sh\nexec /usr/bin/env PATH=" + path + " /usr/sbin/runuser -u " + _name +
+                                 " -- /bin/bash\n",
+                   0755);
+    chmod(_folder->Path().c_str(), 0755);
+}
+
+SudoUser::~SudoUser()
+{
+    if (_shellSet) {
+        if (_hadShell)
+            setenv("SHELL", _oldShell.c_str(), 1);
+        else
+            unsetenv("SHELL");
+    }
+    std::error_code error;
+    std::filesystem::remove(_dropIn, error);
+}
+
+void SudoUser::UseAsShell()
+{
+    char const* old = std::getenv("SHELL");
+    _hadShell = old != nullptr;
+    _oldShell = old != nullptr ? old : "";
+    _shellSet = true;
+    setenv("SHELL", _wrapper.c_str(), 1);
+}
+
+} // namespace Qorva::Test

@@ -1,0 +1,40 @@
+// SudoUser: a throw-away user of this machine (the shared SshServer's) who may run everything
+// through the real sudo with a password: a drop-in file in /etc/sudoers.d checked with visudo -c,
+// and a shell wrapper that runs the collector's local scripts as that user. Needs root.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Support/TestFiles.h"
+
+namespace Qorva::Test {
+
+class SudoUser
+{
+public:
+    // Gives the user the password (any bytes but a line feed) and writes the drop-in; the
+    // wrapper's PATH leaves out sudo unless `sudoInPath`. Throws std::runtime_error when anything
+    // cannot be made; drop-ins of earlier runs that died are removed first.
+    explicit SudoUser(std::string const& password, bool sudoInPath = true);
+    // Removes the drop-in and puts SHELL back.
+    ~SudoUser();
+
+    SudoUser(SudoUser const&) = delete;
+    SudoUser& operator=(SudoUser const&) = delete;
+
+    std::string const& Name() const { return _name; }
+    // Makes the wrapper the SHELL of local scripts until the object goes.
+    void UseAsShell();
+
+private:
+    std::string _name;
+    std::string _dropIn;
+    std::unique_ptr<TemporaryDirectory> _folder;
+    std::string _wrapper;
+    std::string _oldShell;
+    bool _hadShell = false;
+    bool _shellSet = false;
+};
+
+} // namespace Qorva::Test

@@ -1,0 +1,416 @@
+// The remote Unix host over ssh against the real loopback OpenSSH server: the command line, the
+// login (typed and scripted), the shell preparation, a lost session, the reconnection and the
+// close with its child count.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <future>
+#include <set>
+#include <algorithm>
+#include <pty.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "Core/OS/Linux/ShellCommandBase.h"
+#include "Core/Strings/StaticString.h"
+#include "TargetFramework/Targets/Unix/ShellRedirector.h"
+#include "TargetFramework/Targets/Unix/UnixHostTesting.h"
+#include "Support/SshServer.h"
+
+namespace Qorva::Test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ShellRedirectorArguments : public CollectorTest
+{
+protected:
+    std::vector<std::string> Split(char const* line)
+    {
+        ShellRedirector target(NeverNull<TargetManager>(collector.get()), StaticString("/usr/bin/ssh"), String(line));
+        return target.Arguments();
+    }
+};
+
+TEST_F(ShellRedirectorArguments, TheLineIsSplitLikeAShellWouldWithoutOne)
+{
+    std::string words35 = "ssh";
+    std::vector<std::string> first30;
+    for (int i = 1; i <= 35; ++i) {
+        words35 += " w" + std::to_string(i);
+        if (i <= 30)
+            first30.push_back("w" + std::to_string(i));
+    }
+    struct Case
+    {
+        std::string line;
+        std::vector<std::string> arguments;
+    } const cases[] = {
+        {"ssh -p 2222 \"my host\"", {"-p", "2222", "my host"}},
+        {words35, first30},
+        {"ssh user@host\n", {"user@host"}},
+        {"ssh  -p  22   host", {"-p", "22", "host"}},
+        {"/usr/bin/ssh host", {"/usr/bin/ssh", "host"}},
+        {"-l ssh host", {"-l", "ssh", "host"}},
+        {"host \"\" x", {"host", "", "x"}},
+        {"", {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(Split(c.line.c_str()), c.arguments);
+    }
+}
+
+TEST_F(ShellRedirectorArguments, TheLoggedLineKeepsNoLineEnd)
+{
+    ShellRedirector target(NeverNull<TargetManager>(collector.get()), StaticString("/usr/bin/ssh"),
+                           StaticString("ssh host\n"));
+    EXPECT_EQ(Text(target.GetDisplayCommandLine()), "ssh host");
+}
+
+TEST_F(ShellRedirectorArguments, TheLastFullLineIsThePrompt)
+{
+    struct Case
+    {
+        char const* text;
+        char const* line;
+    } const cases[] = {
+        {"Welcome\nuser@h's password: ", "user@h's password: "},
+        {"question?\n\n", "question?"},
+        {"a\r\nb\r", "b\r"},
+        {"\n\n", ""},
+        {"", ""},
+    };
+    for (Case const& c : cases) {
+        String out;
+        ShellRedirector::GetLastFullLine(out, StaticString(c.text));
+        EXPECT_EQ(Text(out), c.line) << c.text;
+    }
+}
+
+// A remote host over the test's sshd, discovered with the scripted back-end.
+class SshTargetTest : public UnixHostTest
+{
+protected:
+    SshTargetTest()
+    {
+        script.disks = {{"sda", 1000, 400, 600}};
+        if (pipe(_console) != 0 || pipe(_consoleOutput) != 0)
+            throw std::runtime_error("pipe");
+        fcntl(_consoleOutput[0], F_SETFL, O_NONBLOCK);
+    }
+    ~SshTargetTest() override
+    {
+        for (int fd : {_console[0], _console[1], _consoleOutput[0], _consoleOutput[1]})
+            close(fd);
+    }
+
+    ShellRedirector& AddSshTarget(std::string const& line, char const* sshPath = "/usr/bin/ssh")
+    {
+        auto* target =
+            new ShellRedirector(NeverNull<TargetManager>(collector.get()), StaticString(sshPath), String(line.c_str()));
+        target->waits.selectSeconds = 2;
+        target->waits.reconnectTurns = 20;
+        target->waits.answerPauseSeconds = 1;
+        target->waits.reconnectRefusalSeconds = 0;
+        target->SetConsole(_console[0], _consoleOutput[1]);
+        collector->AddTarget(NeverNullTransfer<Target>(target));
+        return *target;
+    }
+
+    // Authenticates and waits for the outcome.
+    bool Discover(ShellRedirector& target)
+    {
+        int const before = collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError");
+        target.BeginAuthenticate(CanBeNull<Credentials>());
+        return collector->PumpUntil(
+            [&] {
+                return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") > before;
+            },
+            60s);
+    }
+
+    // The first output line of a command on the host.
+    static std::string Ask(ShellRedirector& target, char const* command)
+    {
+        NeverNullTransferable<ShellCommandBase> shell(target.AllocShellCommandBase());
+        if (shell->Script(StaticString(command), 10, readresponse_default) != 0)
+            return "<failed>";
+        String line;
+        return shell->GetNextLine(line) ? Text(line) : "<no line>";
+    }
+
+    // Drops the session as a broken network would: the host's per-connection sshd dies.
+    static void KillSession(ShellRedirector& target)
+    {
+        // The shell's nearest sshd ancestor (bash may run below the login shell).
+        pid_t session = std::stoi(Ask(target, "echo $$"));
+        for (int depth = 0; depth < 5 && session > 1; ++depth) {
+            std::string const stat = ReadWholeFile("/proc/" + std::to_string(session) + "/stat");
+            size_t const open = stat.find('(');
+            size_t const close = stat.rfind(')');
+            if (stat.compare(open + 1, 4, "sshd") == 0)
+                break;
+            session = std::stoi(stat.substr(close + 4));
+        }
+        ASSERT_GT(session, 1);
+        kill(session, SIGKILL);
+        std::this_thread::sleep_for(300ms);
+    }
+
+    void Poll(ShellRedirector& target, int sequence)
+    {
+        DateTime now;
+        now.SetToUtcNow();
+        target.Fetch(sequence, now);
+        collector->PumpUntil([] { return false; }, 50ms);
+    }
+
+    std::vector<int> ErrorCodes() const
+    {
+        std::vector<int> codes;
+        for (Callback const& callback : collector->Callbacks("OnCommunicationError"))
+            codes.push_back(callback.code);
+        return codes;
+    }
+
+    std::string ConsoleOutput()
+    {
+        char buffer[4096];
+        ssize_t count;
+        while ((count = read(_consoleOutput[0], buffer, sizeof buffer)) > 0)
+            _shown.append(buffer, static_cast<size_t>(count));
+        return _shown;
+    }
+
+    static bool IsReaped(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD; }
+
+    std::vector<std::string> ChildDescriptors(pid_t pid)
+    {
+        std::vector<std::string> names;
+        std::string const dir = "/proc/" + std::to_string(pid) + "/fd";
+        DIR* listing = opendir(dir.c_str());
+        if (listing == nullptr)
+            return {"<no listing>"};
+        while (dirent* entry = readdir(listing)) {
+            std::string const name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            char target[256] = {};
+            ssize_t const length = readlink((dir + "/" + name).c_str(), target, sizeof target - 1);
+            names.push_back(name + "->" + std::string(target, length > 0 ? static_cast<size_t>(length) : 0));
+        }
+        closedir(listing);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    int _console[2];
+    int _consoleOutput[2];
+    std::string _shown;
+};
+
+TEST_F(SshTargetTest, AKeyLoginPreparesTheShellAndTheCloseEndsTheChild)
+{
+    SshServer& server = SshServer::Shared();
+    // Left open without close-on-exec: ssh must not inherit it.
+    TemporaryDirectory directory("ssh-stray");
+    WriteWholeFile(directory.File("stray-descriptor"), "x");
+    int const stray = open(directory.File("stray-descriptor").c_str(), O_RDONLY);
+    int const before = ShellRedirector::OutstandingProcs();
+    ShellRedirector& target = AddSshTarget(server.SshCommandText());
+    ASSERT_TRUE(Discover(target)) << server.Log();
+    ASSERT_EQ(collector->Count("OnCommunicationError"), 0) << LogLines("ERROR").size();
+    EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(Text(target._hostName), host);
+    EXPECT_EQ(Text(target._operatingSystem), "Linux");
+    EXPECT_EQ(Text(target._shellUser), server.LoginUser());
+    EXPECT_EQ(Ask(target, "echo ${HISTFILE-unset}"), "unset");
+    EXPECT_EQ(ShellRedirector::OutstandingProcs(), before + 1);
+
+    pid_t const child = target.ChildPid();
+    std::vector<std::string> const descriptors = ChildDescriptors(child);
+    ASSERT_GE(descriptors.size(), 3u);
+    for (std::string const& descriptor : descriptors) {
+        EXPECT_EQ(descriptor.find("ptmx"), std::string::npos) << descriptor;
+        EXPECT_EQ(descriptor.find("stray-descriptor"), std::string::npos) << descriptor;
+    }
+    close(stray);
+
+    target.OnClose();
+    EXPECT_TRUE(IsReaped(child));
+    EXPECT_EQ(target.MasterFd(), -1);
+    EXPECT_EQ(ShellRedirector::OutstandingProcs(), before);
+    ShellRedirector::SetChildCloseWaitSeconds(1);
+    ShellRedirector::WaitForAllChildProcsToClose();
+    EXPECT_EQ(LogCount("Wait time limit for child proc closing expired"), 0);
+}
+
+TEST_F(SshTargetTest, ALostSessionIsReportedOnceAndTheNextPollLogsInAgainPastTheBanner)
+{
+    SshServer::Options options;
+    options.banner = "Authorised use only.\nThis banner mentions a password.\n";
+    SshServer server(options);
+    ShellRedirector& target = AddSshTarget(server.SshCommandText());
+    ASSERT_TRUE(Discover(target)) << server.Log();
+    ASSERT_EQ(target.GetStatus(), UnixTarget::StatusReady);
+    int const before = ShellRedirector::OutstandingProcs();
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        pid_t const oldChild = target.ChildPid();
+        KillSession(target);
+        Poll(target, round);
+        EXPECT_TRUE(IsReaped(oldChild));
+        EXPECT_EQ(ErrorCodes(), std::vector<int>(static_cast<size_t>(round), 0x400007D2));
+        EXPECT_EQ(collector->Count("OnDevicePollResultReceived"), round);
+        EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady);
+        EXPECT_FALSE(target.HasPendingError());
+        EXPECT_EQ(ShellRedirector::OutstandingProcs(), before);
+    }
+    EXPECT_EQ(Ask(target, "echo ${HISTFILE-unset}"), "unset");
+}
+
+TEST_F(SshTargetTest, APresetLoginOfAShUserGetsBashBackAfterAReconnection)
+{
+    SshServer::Options options;
+    options.passwordUser = true;
+    options.passwordUserShell = "/bin/sh";
+    SshServer server(options);
+    SshClientOptions client;
+    client.auth = SshAuth::Password;
+    ShellRedirector& target = AddSshTarget(server.SshCommandText(client));
+    target.PresetUsernameAndPassword(String(server.PasswordUser().c_str()), String(server.Password().c_str()));
+    ASSERT_TRUE(Discover(target)) << server.Log();
+    ASSERT_EQ(collector->Count("OnCommunicationError"), 0);
+    EXPECT_EQ(Text(target._shellUser), server.PasswordUser());
+    EXPECT_NE(Ask(target, "echo ${BASH_VERSION:-none}"), "none");
+
+    KillSession(target);
+    Poll(target, 1);
+    EXPECT_EQ(ErrorCodes(), std::vector<int>{0x400007D2});
+    EXPECT_EQ(collector->Count("OnDevicePollResultReceived"), 1);
+    std::string const version = Ask(target, "echo ${BASH_VERSION:-none}");
+    EXPECT_NE(version, "none");
+    EXPECT_NE(version, "<failed>");
+    EXPECT_EQ(Ask(target, "echo ${HISTFILE-unset}"), "unset");
+    for (std::string const& line : Log())
+        EXPECT_EQ(line.find(server.Password()), std::string::npos) << line;
+}
+
+TEST_F(SshTargetTest, TheHostQuestionIsAnsweredByTheUserOnceAndNeverReplayed)
+{
+    SshServer& server = SshServer::Shared();
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::string const line = "ssh -F /dev/null -p " + std::to_string(server.Port()) +
+                             " -o UserKnownHostsFile=/dev/null -o GlobalKnownHostsFile=/dev/null"
+                             " -o StrictHostKeyChecking=ask -i " +
+                             server.ClientKeyPath() + " -o IdentitiesOnly=yes " + server.LoginUser() + "@127.0.0.1";
+    ShellRedirector& target = AddSshTarget(line);
+    target.SetConsole(slave, _consoleOutput[1]);
+    std::string const logBefore = server.Log();
+
+    target.BeginAuthenticate(CanBeNull<Credentials>());
+    auto const deadline = std::chrono::steady_clock::now() + 30s;
+    while (ConsoleOutput().find("continue connecting") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_NE(ConsoleOutput().find("continue connecting"), std::string::npos) << ConsoleOutput();
+    ASSERT_EQ(write(master, "yes\n", 4), 4);
+    ASSERT_TRUE(collector->PumpUntilCount("OnAutheticationComplete", 1, 60s)) << ConsoleOutput();
+    EXPECT_EQ(target.Prompts().Count(), 0);
+
+    KillSession(target);
+    Poll(target, 1);
+    EXPECT_EQ(ErrorCodes(), (std::vector<int>{0x400007D2, 0x400007D0}));
+    EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReconnecting);
+    EXPECT_EQ(collector->Count("OnDevicePollResultReceived"), 0);
+    std::string const log = server.Log().substr(logBefore.size());
+    size_t logins = 0;
+    for (size_t at = log.find("Accepted publickey"); at != std::string::npos; at = log.find("Accepted publickey", at + 1))
+        ++logins;
+    EXPECT_EQ(logins, 1u) << log;
+    close(master);
+    close(slave);
+}
+
+TEST_F(SshTargetTest, AMissingSshFailsTheLoginWithItsReason)
+{
+    int const before = ShellRedirector::OutstandingProcs();
+    ShellRedirector& target = AddSshTarget("ssh host", "/nonexistent/ssh");
+    ASSERT_TRUE(Discover(target));
+    EXPECT_EQ(ErrorCodes(), std::vector<int>{0x200007D0});
+    EXPECT_EQ(collector->Callbacks("OnCommunicationError")[0].text, "Failed to connect with remote server.\n");
+    std::string const shown = ConsoleOutput();
+    size_t const at = shown.find("Failed to execvp /nonexistent/ssh");
+    ASSERT_NE(at, std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Failed to execvp", at + 1), std::string::npos) << shown;
+    EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
+    target.OnClose();
+    EXPECT_EQ(ShellRedirector::OutstandingProcs(), before);
+}
+
+TEST_F(SshTargetTest, EightTargetsLoggingInAtOnceEachGetTheirOwnTerminal)
+{
+    SshServer& server = SshServer::Shared();
+    std::vector<ShellRedirector*> targets;
+    for (int i = 0; i < 8; ++i)
+        targets.push_back(&AddSshTarget(server.SshCommandText()));
+    for (ShellRedirector* target : targets)
+        target->BeginAuthenticate(CanBeNull<Credentials>());
+    ASSERT_TRUE(collector->PumpUntilCount("OnAutheticationComplete", 8, 120s)) << server.Log();
+    EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
+    std::set<std::string> sessions;
+    for (ShellRedirector* target : targets)
+        sessions.insert(Ask(*target, "tty"));
+    EXPECT_EQ(sessions.size(), 8u);
+}
+
+TEST_F(SshTargetTest, ACloseDuringASilentReconnectionEndsWithinOneTurn)
+{
+    // A "client" that never says anything.
+    ShellRedirector& target = AddSshTarget("1000", "/bin/sleep");
+    target.waits.selectSeconds = 1;
+    target.waits.reconnectTurns = 101;
+    target.PresetUsernameAndPassword(StaticString("u"), StaticString("p"));
+    int const before = ShellRedirector::OutstandingProcs();
+    target.BeginAuthenticate(CanBeNull<Credentials>());
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(ShellRedirector::OutstandingProcs(), before + 1);
+    pid_t const child = target.ChildPid();
+    auto const start = std::chrono::steady_clock::now();
+    collector->RemoveTarget(NeverNull<Target>(&target));
+    ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == before; }, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(IsReaped(child));
+    EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
+}
+
+TEST_F(SshTargetTest, WaitingForTheChildrenGivesUpAfterTheWaitWithoutAnEnd)
+{
+    ShellRedirector::SetChildCloseWaitSeconds(1);
+    int const before = ShellRedirector::OutstandingProcs();
+    ShellRedirector::WaitForAllChildProcsToClose();
+    EXPECT_EQ(LogCount("Wait time limit"), before > 0 ? 1 : 0);
+
+    ShellRedirector& target = AddSshTarget("1000", "/bin/sleep");
+    target.PresetUsernameAndPassword(StaticString("u"), StaticString("p"));
+    target.BeginAuthenticate(CanBeNull<Credentials>());
+    std::this_thread::sleep_for(500ms);
+    auto const start = std::chrono::steady_clock::now();
+    ShellRedirector::WaitForAllChildProcsToClose();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_EQ(LogCount("Outstanding Processes: " + std::to_string(before + 1)), 1);
+    ShellRedirector::SetChildCloseWaitSeconds(60);
+}
+
+} // namespace
+} // namespace Qorva::Test
