@@ -59,11 +59,6 @@ void LinuxVariant::GetDomain()
 {
 }
 
-bool LinuxVariant::GetInstalledApps()
-{
-    return false;
-}
-
 void LinuxVariant::Escape(Secret& password, FixedString& out)
 {
     password.Decrypt();
