@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -433,6 +435,80 @@ TEST_F(LinuxInstalledSoftwareTest, TheLocalPackagesAreDpkgQuerysNonStockOnes)
     pclose(pipe);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(expected, Apps(host.TheMachine()));
+}
+
+} // namespace
+} // namespace Qorva::Test
+
+namespace Qorva::Test {
+namespace {
+
+// The probe's "key=value" numbers of a line.
+uint64_t Number(std::string const& line, std::string const& key)
+{
+    size_t const at = line.find(" " + key + "=");
+    return at == std::string::npos ? UINT64_MAX : std::stoull(line.substr(at + key.size() + 2));
+}
+
+// Real /proc: the probe runs alone in a fresh PID namespace with its holder of 64 MB, its writer
+// of 8 MB, a child named "x) R 1 1 1 1 1 1", an Oracle pmon and 1,200 sleepers.
+TEST(LinuxProcessNamespaceTest, TheMachinesProcessesMatchTheKernels)
+{
+    std::filesystem::path const dir = std::filesystem::path(QORVA_BINARY_DIR) / "test-work" / "processprobe";
+    std::filesystem::create_directories(dir);
+    std::string const command =
+        std::string("unshare --pid --fork --mount-proc ") + QORVA_PROCESS_PROBE + " " + dir.string() + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    std::vector<std::string> lines;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+        std::string line(buffer);
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    ASSERT_EQ(0, pclose(pipe));
+    std::filesystem::remove_all(dir);
+    std::string all;
+    for (std::string const& line : lines)
+        all += line + "\n";
+    SCOPED_TRACE(all);
+
+    auto line = [&](std::string const& prefix) -> std::string {
+        for (std::string const& l : lines)
+            if (l.rfind(prefix, 0) == 0)
+                return l;
+        return "";
+    };
+    EXPECT_EQ("result 1", line("result "));
+    EXPECT_EQ("custom Oracle-Processes-Count 1", line("custom Oracle-Processes-Count"));
+    EXPECT_NE("", line("log [INFO ] Stage 2: Reading performance stats for 3 batch(es)..."));
+
+    int cpuSum = 0;
+    for (std::string const& l : lines)
+        if (l.rfind("process ", 0) == 0)
+            cpuSum += static_cast<int>(Number(l, "cpu"));
+    EXPECT_LE(cpuSum, 100);
+
+    struct Role
+    {
+        std::string role;
+        std::string name;
+    } const roles[] = {{"holder", "qorva_processpr"}, {"writer", "qorva_processpr"}, {"odd", "x"}};
+    for (Role const& role : roles) {
+        SCOPED_TRACE(role.role);
+        std::string const kernel = line("kernel " + role.role + " ");
+        ASSERT_NE("", kernel);
+        std::string found;
+        for (std::string const& l : lines)
+            if (l.rfind("process " + role.name + " ", 0) == 0 && Number(l, "mem") == Number(kernel, "mem") &&
+                Number(l, "w") == Number(kernel, "w") && Number(l, "pf") == Number(kernel, "pf"))
+                found = l;
+        EXPECT_NE("", found) << kernel;
+    }
+    EXPECT_GE(Number(line("kernel holder "), "mem"), 64u << 20);
+    EXPECT_GE(Number(line("kernel writer "), "w"), 8u << 20);
 }
 
 } // namespace
