@@ -28,7 +28,7 @@ def main():
         "",
         "namespace Qorva {",
         "",
-        "StaticString const LinuxAppFilter::Table[%d] = {" % len(names),
+        "constinit StaticString const LinuxAppFilter::Table[%d] = {" % len(names),
     ]
     lines += ['    StaticString("%s"),' % n.decode("ascii") for n in names]
     lines += ["};", "", "} // namespace Qorva", ""]
