@@ -52,6 +52,19 @@ std::optional<std::vector<std::string>> RunLines(UnixTarget& target, IString con
     return lines;
 }
 
+// The lspci answers without the shell's complaint that lspci is missing: the shell sends it to
+// the same output, past the grep and cut of the command, and it would read as a card.
+std::optional<std::vector<std::string>> RunLspci(UnixTarget& target, IString const& script)
+{
+    std::optional<std::vector<std::string>> lines = RunLines(target, script);
+    if (lines)
+        std::erase_if(*lines, [](std::string const& line) {
+            return line.find("lspci: command not found") != std::string::npos ||
+                   line.find("lspci: not found") != std::string::npos;
+        });
+    return lines;
+}
+
 void AddApp(Machine& machine, PackageRow const& row)
 {
     String const name(row.name.c_str());
@@ -142,10 +155,10 @@ void LinuxVariant::GetGpuInfo()
     XTrace::Info("Getting GPU info...");
     if (Get3DGpuInfo())
         return;
-    std::optional<std::vector<std::string>> cards = RunLines(*target, StaticString("lspci | grep VGA | cut -d \":\" -f3"));
+    std::optional<std::vector<std::string>> cards = RunLspci(*target, StaticString("lspci | grep VGA | cut -d \":\" -f3"));
     if (!cards || cards->empty())
         return;
-    std::optional<std::vector<std::string>> memory = RunLines(
+    std::optional<std::vector<std::string>> memory = RunLspci(
         *target,
         StaticString("cardid=$(lspci | grep VGA |cut -d \" \" -f1);lspci -v -s $cardid | grep \" prefetchable\" | cut -d "
                      "\"=\" -f2"));
@@ -162,12 +175,12 @@ bool LinuxVariant::Get3DGpuInfo()
 {
     XTrace::Info("Checking for 3D controllers...");
     std::optional<std::vector<std::string>> idLines =
-        RunLines(*target, StaticString("lspci | grep '3D controller' | cut -d \" \" -f1"));
+        RunLspci(*target, StaticString("lspci | grep '3D controller' | cut -d \" \" -f1"));
     std::vector<std::string> const ids = idLines ? LinesUntilEmpty(*idLines) : std::vector<std::string>();
     if (ids.empty())
         return false;
     std::optional<std::vector<std::string>> nameLines =
-        RunLines(*target, StaticString("lspci | grep '3D controller' | cut -d \":\" -f3"));
+        RunLspci(*target, StaticString("lspci | grep '3D controller' | cut -d \":\" -f3"));
     std::vector<std::string> const names = nameLines ? LinesUntilEmpty(*nameLines) : std::vector<std::string>();
     if (ids.size() != names.size()) {
         XTrace::Error("CardIDs did not match CardNames");
@@ -181,7 +194,7 @@ bool LinuxVariant::Get3DGpuInfo()
     for (size_t i = 0; i < ids.size(); ++i) {
         FixedString const script("lspci -v -s \"{0,s}\" | grep \" prefetchable\" | cut -d \"=\" -f2",
                                  FormatArgs(String(ids[i].c_str())));
-        std::optional<std::vector<std::string>> memory = RunLines(*target, script);
+        std::optional<std::vector<std::string>> memory = RunLspci(*target, script);
         int64_t megabytes = 0;
         if (memory && !memory->empty() && !memory->front().empty())
             megabytes = GpuMegabytes(ParseGpuMemory(memory->front()), *memory);

@@ -222,6 +222,7 @@ TEST_F(LinuxInstalledSoftwareTest, GraphicsCardsPrefer3DControllersAndFallBackTo
           {VgaMemory, {"16M]"}}},
          {{"GPU-Vendor-0", "Matrox"}, {"GPU-Card-Model-0", "Electronics G200eR2"}, {"GPU-Card-MemoryMB-0", "16"}},
          {"[ERROR] CardIDs did not match CardNames", "[INFO ] 3b:00.0", "[INFO ] af:00.0", "[INFO ]  NVIDIA A100"}},
+        {"no lspci: the shell's complaint is no card", {}, {}, {}},
         {"a VGA card of one word", {{Vga, {" Cirrus"}}, {VgaMemory, {"32M]"}}}, {}, {}},
         {"a VGA card without a memory line", {{Vga, {" Cirrus Logic"}}, {VgaMemory, {""}}}, {}, {}},
         {"a memory size that ends among its digits", {{Vga, {" Cirrus Logic"}}, {VgaMemory, {"256"}}},
@@ -231,7 +232,7 @@ TEST_F(LinuxInstalledSoftwareTest, GraphicsCardsPrefer3DControllersAndFallBackTo
         SCOPED_TRACE(c.name);
         TemporaryDirectory dir("linuxsoftware");
         RecordedHostFolder recording(dir.Path());
-        Quiet(recording).Command(Rpm, {"myapp:1"});
+        recording.Host("db1").Command(Rpm, {"myapp:1"});
         for (auto const& [key, lines] : c.answers)
             recording.Command(key, lines);
         InventoryHost& host = Host(dir.Path());

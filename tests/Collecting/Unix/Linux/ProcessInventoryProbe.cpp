@@ -111,8 +111,10 @@ int main(int argc, char** argv)
     std::vector<pid_t> children;
     pid_t const holder = Start([] {
         size_t const size = 64u << 20;
-        char* block = static_cast<char*>(std::malloc(size));
-        std::memset(block, 1, size);
+        // Touched through a volatile pointer, so no compiler drops the block.
+        volatile char* block = static_cast<char*>(std::malloc(size));
+        for (size_t at = 0; at < size; at += 1024)
+            block[at] = 1;
     });
     pid_t const writer = Start([&dir] {
         std::string const path = dir + "/written";
