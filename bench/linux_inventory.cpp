@@ -150,11 +150,13 @@ double ToolsCpuMs()
 int main(int argc, char** argv)
 {
     bool const show = argc > 1 && std::strcmp(argv[1], "--show") == 0;
+    // Before the manager starts its threads: only the lookups' own allocations count.
+    if (!show)
+        Lookups();
     ScopedStaticState state(LogLevelError);
     RegisterLinuxSysStats();
     SilentManager manager;
     if (!show) {
-        Lookups();
         std::cout << "us_per_process_500 " << UsPerProcess(manager, 500) << "\n";
         std::cout << "us_per_process_5000 " << UsPerProcess(manager, 5000) << "\n";
     }
