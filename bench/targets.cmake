@@ -30,3 +30,12 @@ qorva_bench(linux_machine_poll
     ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
   LIBS QorvaCollecting)
 target_include_directories(linux_machine_poll PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+# The installed-software inventory of a Linux host: build/bench/linux_inventory [--show]
+qorva_bench(linux_inventory
+  SOURCES
+    ${PROJECT_SOURCE_DIR}/bench/linux_inventory.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/TestFiles.cpp
+  LIBS QorvaCollecting)
+target_include_directories(linux_inventory PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -74,11 +74,6 @@ void LinuxVariant::GetDomain()
     GetLinuxDomain(host);
 }
 
-bool LinuxVariant::GetInstalledApps()
-{
-    return false;
-}
-
 void LinuxVariant::Escape(Secret& password, FixedString& out)
 {
     password.Decrypt();

@@ -41,7 +41,23 @@ public:
     void GetMemoryInfo() override;
     void FetchMachinePollInfo(NeverNull<PollResults> const& results, int sequence, DateTime time) override;
     void GetDomain() override;
+    // Oracle count, installed packages (stock ones left out), graphics cards, top processes.
+    // False when a package command cannot start (no GPU or process step); otherwise the
+    // answer of GetRunningProcesses.
     bool GetInstalledApps() override;
+
+    // "Oracle-Processes-Count" on the machine, also when 0; nothing when ps cannot run.
+    void GetOracleProcessesCount();
+    // The 3D controllers, else the first VGA card, as GPU-Vendor/-Card-Model/-Card-MemoryMB.
+    void GetGpuInfo();
+    // True when 3D controllers were listed and their ids and names matched in count.
+    bool Get3DGpuInfo();
+    void GetNvidiaGpuInfo() {}
+    // "getconf PAGESIZE", 4,096 when it cannot be learned.
+    uint32_t GetPageSize();
+    // Reads every process's stat, io and statm in batches of 500 and keeps the top ones on
+    // the machine. False (nothing stored) when a script cannot run.
+    bool GetRunningProcesses();
 
     // The command a root step runs in place of `command`: "echo '<password>' | sudo -S <command>",
     // or the command itself for a root login or a back-end without sudo.

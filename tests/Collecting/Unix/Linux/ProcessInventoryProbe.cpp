@@ -1,0 +1,180 @@
+// build/qorva_processprobe DIR: run as PID 1's child of a fresh PID namespace (unshare --pid
+// --fork --mount-proc), it starts the processes the inventory test needs, takes this host's
+// installed-software inventory through the Linux back-end, and prints what the machine holds
+// next to what the kernel says of the same processes afterwards:
+//   process NAME cpu=N mem=N r=N w=N pf=N      (the machine's top processes)
+//   kernel ROLE NAME mem=N w=N pf=N            (read from /proc after the call)
+//   custom NAME VALUE
+//   result 0|1
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Collecting/Unix/Linux/LinuxSysStats.h"
+#include "Core/Strings/StaticString.h"
+#include "Support/CapturingTrace.h"
+#include "Support/RecordedHost.h"
+#include "Support/SilentManager.h"
+#include "Support/TestStrings.h"
+#include "TargetFramework/DataObjects/Machine.h"
+
+using namespace Qorva;
+using namespace Qorva::Test;
+
+namespace {
+
+class LiveHost : public RecordedHost
+{
+public:
+    explicit LiveHost(NeverNull<TargetManager> const& manager) : RecordedHost(manager, "")
+    {
+        _machines.Add(Machine::Allocate(StaticString("linux"), String("local")).Release());
+    }
+    Machine& TheMachine() { return *_machines[0]; }
+};
+
+// Forks a child that runs `body`, tells the parent it is ready, and sleeps until killed.
+template <typename Body>
+pid_t Start(Body body)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        std::exit(3);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        body();
+        char c = 1;
+        if (write(ready[1], &c, 1) != 1)
+            _exit(4);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char c;
+    if (read(ready[0], &c, 1) != 1)
+        std::exit(5);
+    close(ready[0]);
+    return pid;
+}
+
+std::string ReadFile(std::string const& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void PrintKernel(char const* role, pid_t pid)
+{
+    std::string const base = "/proc/" + std::to_string(pid);
+    std::string const stat = ReadFile(base + "/stat");
+    std::string const comm = stat.substr(stat.find('(') + 1, stat.rfind(')') - stat.find('(') - 1);
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::vector<std::string> values;
+    for (std::string v; fields >> v;)
+        values.push_back(v);
+    // After the last ")": state is field 3, majflt field 12.
+    unsigned long long const majflt = std::stoull(values.at(12 - 3));
+    std::istringstream statm(ReadFile(base + "/statm"));
+    unsigned long long size = 0, resident = 0;
+    statm >> size >> resident;
+    unsigned long long writeBytes = 0;
+    std::istringstream io(ReadFile(base + "/io"));
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("write_bytes:", 0) == 0)
+            writeBytes = std::stoull(line.substr(12));
+    std::cout << "kernel " << role << " " << comm << " mem=" << resident * static_cast<unsigned long long>(getpagesize())
+              << " w=" << writeBytes << " pf=" << majflt << "\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: qorva_processprobe DIR\n";
+        return 2;
+    }
+    std::string const dir = argv[1];
+    std::vector<pid_t> children;
+    pid_t const holder = Start([] {
+        size_t const size = 64u << 20;
+        // Touched through a volatile pointer, so no compiler drops the block.
+        volatile char* block = static_cast<char*>(std::malloc(size));
+        for (size_t at = 0; at < size; at += 1024)
+            block[at] = 1;
+    });
+    pid_t const writer = Start([&dir] {
+        std::string const path = dir + "/written";
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char> chunk(1 << 20, 'w');
+        for (int i = 0; i < 8; ++i)
+            if (write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size()))
+                _exit(6);
+        fsync(fd);
+        close(fd);
+    });
+    pid_t const odd = Start([] {
+        prctl(PR_SET_NAME, "x) R 1 1 1 1 1 1", 0, 0, 0);
+        // Some CPU time, so the ranking by CPU picks it.
+        volatile unsigned long spin = 0;
+        for (unsigned long i = 0; i < 300000000ul; ++i)
+            spin = spin + i;
+    });
+    children = {holder, writer, odd};
+    pid_t const pmon = fork();
+    if (pmon == 0) {
+        execl("/bin/sleep", "ora_pmon_probe", "1000", static_cast<char*>(nullptr));
+        _exit(7);
+    }
+    children.push_back(pmon);
+    for (int i = 0; i < 1200; ++i) {
+        pid_t const sleeper = fork();
+        if (sleeper == 0) {
+            for (;;)
+                pause();
+        }
+        children.push_back(sleeper);
+    }
+
+    bool result = false;
+    {
+        ScopedStaticState state(LogLevelInfo);
+        RegisterLinuxSysStats();
+        SilentManager manager;
+        auto* host = new LiveHost(NeverNull<TargetManager>(&manager));
+        manager.AddTarget(NeverNullTransfer<Target>(host));
+        result = host->GetVariant().GetInstalledApps();
+        Machine& machine = host->TheMachine();
+        for (RunningProcess* p : machine._RunningProcesses)
+            std::cout << "process " << Text(p->_Name) << " cpu=" << p->_CpuPercentage << " mem=" << p->_Memory
+                      << " r=" << p->_ReadBytes << " w=" << p->_WriteBytes << " pf=" << p->_PageFaults << "\n";
+        for (CustomKeyValue* value : machine._CustomValues)
+            std::cout << "custom " << Text(value->GetName()) << " " << Text(value->GetValue()) << "\n";
+        for (std::string const& line : state.Trace().Texts())
+            if (line.find("Stage 2:") != std::string::npos)
+                std::cout << "log " << line << "\n";
+        PrintKernel("holder", holder);
+        PrintKernel("writer", writer);
+        PrintKernel("odd", odd);
+    }
+    std::cout << "result " << (result ? 1 : 0) << "\n";
+    std::cout.flush();
+    for (pid_t child : children)
+        kill(child, SIGKILL);
+    while (wait(nullptr) > 0) {
+    }
+    return 0;
+}

@@ -1,0 +1,24 @@
+# The installed-software inventory of Linux hosts: the stock-package table, packages, Oracle
+# count, graphics cards and top processes over recorded hosts and this machine.
+
+qorva_test(LinuxAppFilterTests LABEL linuxsoftware LIBS QorvaCollecting SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxAppFilterTests.cpp)
+
+qorva_test(LinuxInstalledSoftwareTests LABEL linuxsoftware LIBS QorvaCollecting qorva_test_support SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxInstalledSoftwareTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
+
+# build/qorva_processprobe DIR: the process inventory inside a fresh PID namespace.
+add_executable(qorva_processprobe
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/ProcessInventoryProbe.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp)
+target_link_libraries(qorva_processprobe PRIVATE QorvaCollecting Threads::Threads)
+target_include_directories(qorva_processprobe PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+set_target_properties(qorva_processprobe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(LinuxInstalledSoftwareTests qorva_processprobe)
+target_compile_definitions(LinuxInstalledSoftwareTests PRIVATE
+  QORVA_PROCESS_PROBE="$<TARGET_FILE:qorva_processprobe>" QORVA_BINARY_DIR="${CMAKE_BINARY_DIR}")
