@@ -3,10 +3,16 @@
 // and the switch to another user with su; its polls sample the target's disks in order.
 #pragma once
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "Collecting/Unix/Linux/LinuxVariant.h"
 #include "Core/Strings/String.h"
 
 namespace Qorva {
+
+class Machine;
 
 // Makes LinuxSysStats the back-end of every Linux host target made from now on.
 void RegisterLinuxSysStats();
@@ -47,13 +53,41 @@ public:
 
     SwitchUserWaits waits;
 
-private:
-    // -1 to go on with the discovery, else FindDevices' answer.
-    int SudoStep();
-    // The network interfaces of one poll (not built yet: adds nothing).
-    void FetchInterfaces(NeverNull<PollResults> const& results, int sequence, DateTime time);
+    // Network interfaces and host facts (LinuxSysStatsInterfaces.cpp, LinuxHostFacts.cpp).
+    // Whether an interface name of "/proc/net/dev" is an Ethernet interface; other names than
+    // "lo" are logged as ignored.
+    static bool IsValidEthDevice(IString const& name);
+    // The Ethernet interfaces with their link speed on the machine, counted by speed class,
+    // and the host's addresses as the machine's "IP-Address-N" values.
+    void GetNetworkInterfaces();
+    // "dmidecode -t 1": the machine's manufacturer, model and service tag (the last line of a
+    // key wins).
+    void GetDmiDecode();
+    // Marks the machine virtual for a VMware disk of /proc/scsi/scsi or, on a host without
+    // SMBIOS, a Xen guest network driver in the kernel log.
+    void CheckIfVirtual();
+    // Whether ASMLIB's disk directory exists; then also the application "Oracle ASM" with the
+    // version oracleasm prints, when it prints one.
+    bool IsOracleAsmInstalled();
 
+    // The sudo step that opens FindDevices: -1 to go on with the discovery, else FindDevices'
+    // answer.
+    int SudoStep();
+
+private:
     String _sysfsRoot{"/sys"};
+
+    // Network interfaces.
+    // One interface of discovery: its speed from ethtool; none when ethtool cannot run.
+    void AddNetworkInterface(Machine& machine, IString const& name);
+    // The rates of every interface since its last sample; the first sample is only stored.
+    void FetchInterfaces(NeverNull<PollResults> const& results, int sequence, DateTime time);
+    // The machine's interfaces by folded name (letters and digits in capitals, as
+    // NetworkInterface::CompareName compares), positions in list order; rebuilt when the list
+    // grew, so a poll finds a counter line's interface without walking the list.
+    void IndexInterfaces(Machine const& machine);
+    std::unordered_map<std::string, std::vector<int>> _interfaceIndex;
+    int _indexedInterfaces = -1;
 };
 
 } // namespace Qorva
