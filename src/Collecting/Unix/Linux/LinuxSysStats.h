@@ -7,7 +7,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Collecting/Unix/Linux/LinuxStorageRecords.h"
 #include "Collecting/Unix/Linux/LinuxVariant.h"
+#include "Core/Containers/BTree.h"
+#include "Core/Containers/List.h"
+#include "Core/Containers/SimpleBTree.h"
 #include "Core/Strings/String.h"
 
 namespace Qorva {
@@ -53,7 +57,54 @@ public:
 
     SwitchUserWaits waits;
 
-    // Network interfaces and host facts (LinuxSysStatsInterfaces.cpp, LinuxHostFacts.cpp).
+    // The sudo step that opens FindDevices: -1 to go on with the discovery, else FindDevices'
+    // answer.
+    int SudoStep();
+
+    // --- Disk identity: which name leads to which device, and serial numbers ---
+    // "vgdisplay -v" with sudo: replaces the volume group list, then files every volume under
+    // its mapper path in references and under its dm node (dm-N and /dev/dm-N) in volumes.
+    void ParseLvm(BTree<LinuxDeviceReference>& references, SimpleBTree<LvmVolume*>& volumes);
+    // The /dev/mapper path of a logical volume (vg00 + root: /dev/mapper/vg00-root).
+    void DevMapperName(NeverNull<LvmVolumeGroup> const& group, NeverNull<LvmVolume> const& volume,
+                       FixedString& out);
+    // /dev/mapper name to the mapper path of its dm node, from the links there, else dmsetup.
+    void ParseDevMapper(BTree<String>& map);
+    // /dev/disk/by-id link name to the /dev path of its disk.
+    void ParseDiskById(BTree<String>& map);
+    // The Skarnel pseudo devices: the WWN as serial of each and of its paths, which become its
+    // slaves.
+    void ParseSkarnel(List<SysBlockDevice>& devices);
+    // The multipath maps: alias path to dm node path in map; the dm node gets the "(wwid)".
+    void ParseMultipath(BTree<String>& map, List<SysBlockDevice>& devices);
+    // Sets the scsi_id path when the host has the program.
+    void FindScsiId();
+    // "iscsiadm -m session --print=3": each attached disk with its target name.
+    void IscsiAdm();
+    // True when the command ended within about 1 + seconds; one still running is left running.
+    bool TestCommand(IString const& command, int seconds);
+    // Multipath serial, else iSCSI target, else scsi_id page 0x80, else the dm uuid.
+    void GetSerialNumber(NeverNull<SysBlockDevice> const& device);
+    // Serials longer than 8 characters go to the disk and the process-wide shared-disk table.
+    void SetSerialNumber(NeverNull<UnixDisk> const& disk, IString const& serial);
+
+    List<LvmVolumeGroup> const& VolumeGroups() const { return _volumeGroups; }
+    List<IscsiAdmMapping> const& IscsiMappings() const { return _iscsiMappings; }
+    String const& ScsiIdPath() const { return _scsiIdPath; }
+
+private:
+    // One scsi_id attempt with the form's command (device path already quoted): its first line,
+    // false when the attempt failed.
+    bool RunScsiId(IString const& form, String& line);
+
+    String _scsiIdPath;
+    List<LvmVolumeGroup> _volumeGroups;
+    List<IscsiAdmMapping> _iscsiMappings;
+    // --- end of disk identity ---
+
+public:
+    // --- Network interfaces, host facts and used space (LinuxSysStatsInterfaces.cpp,
+    // LinuxHostFacts.cpp, LinuxSysStatsUsage.cpp) ---
     // Whether an interface name of "/proc/net/dev" is an Ethernet interface; other names than
     // "lo" are logged as ignored.
     static bool IsValidEthDevice(IString const& name);
@@ -70,14 +121,7 @@ public:
     // version oracleasm prints, when it prints one.
     bool IsOracleAsmInstalled();
 
-    // The sudo step that opens FindDevices: -1 to go on with the discovery, else FindDevices'
-    // answer.
-    int SudoStep();
-
 private:
-    String _sysfsRoot{"/sys"};
-
-    // Network interfaces.
     // One interface of discovery: its speed from ethtool; none when ethtool cannot run.
     void AddNetworkInterface(Machine& machine, IString const& name);
     // The rates of every interface since its last sample; the first sample is only stored.
@@ -88,6 +132,9 @@ private:
     void IndexInterfaces(Machine const& machine);
     std::unordered_map<std::string, std::vector<int>> _interfaceIndex;
     int _indexedInterfaces = -1;
+    // --- end of network interfaces, host facts and used space ---
+
+    String _sysfsRoot{"/sys"};
 };
 
 } // namespace Qorva
