@@ -178,6 +178,4 @@ void LinuxSysStats::Fetch(NeverNull<PollResults> const& results, int sequence, D
     FetchInterfaces(results, sequence, time);
 }
 
-void LinuxSysStats::FetchInterfaces(NeverNull<PollResults> const&, int, DateTime) {}
-
 } // namespace Qorva

@@ -3,6 +3,10 @@
 // and the switch to another user with su; its polls sample the target's disks in order.
 #pragma once
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "Collecting/Unix/Linux/LinuxStorageRecords.h"
 #include "Collecting/Unix/Linux/LinuxVariant.h"
 #include "Core/Containers/BTree.h"
@@ -11,6 +15,8 @@
 #include "Core/Strings/String.h"
 
 namespace Qorva {
+
+class Machine;
 
 // Makes LinuxSysStats the back-end of every Linux host target made from now on.
 void RegisterLinuxSysStats();
@@ -50,6 +56,10 @@ public:
     static bool IsSwitchUserName(IString const& name);
 
     SwitchUserWaits waits;
+
+    // The sudo step that opens FindDevices: -1 to go on with the discovery, else FindDevices'
+    // answer.
+    int SudoStep();
 
     // --- Disk identity: which name leads to which device, and serial numbers ---
     // "vgdisplay -v" with sudo: replaces the volume group list, then files every volume under
@@ -92,11 +102,37 @@ private:
     List<IscsiAdmMapping> _iscsiMappings;
     // --- end of disk identity ---
 
+public:
+    // --- Network interfaces, host facts and used space (LinuxSysStatsInterfaces.cpp,
+    // LinuxHostFacts.cpp, LinuxSysStatsUsage.cpp) ---
+    // Whether an interface name of "/proc/net/dev" is an Ethernet interface; other names than
+    // "lo" are logged as ignored.
+    static bool IsValidEthDevice(IString const& name);
+    // The Ethernet interfaces with their link speed on the machine, counted by speed class,
+    // and the host's addresses as the machine's "IP-Address-N" values.
+    void GetNetworkInterfaces();
+    // "dmidecode -t 1": the machine's manufacturer, model and service tag (the last line of a
+    // key wins).
+    void GetDmiDecode();
+    // Marks the machine virtual for a VMware disk of /proc/scsi/scsi or, on a host without
+    // SMBIOS, a Xen guest network driver in the kernel log.
+    void CheckIfVirtual();
+    // Whether ASMLIB's disk directory exists; then also the application "Oracle ASM" with the
+    // version oracleasm prints, when it prints one.
+    bool IsOracleAsmInstalled();
+
 private:
-    // -1 to go on with the discovery, else FindDevices' answer.
-    int SudoStep();
-    // The network interfaces of one poll (not built yet: adds nothing).
+    // One interface of discovery: its speed from ethtool; none when ethtool cannot run.
+    void AddNetworkInterface(Machine& machine, IString const& name);
+    // The rates of every interface since its last sample; the first sample is only stored.
     void FetchInterfaces(NeverNull<PollResults> const& results, int sequence, DateTime time);
+    // The machine's interfaces by folded name (letters and digits in capitals, as
+    // NetworkInterface::CompareName compares), positions in list order; rebuilt when the list
+    // grew, so a poll finds a counter line's interface without walking the list.
+    void IndexInterfaces(Machine const& machine);
+    std::unordered_map<std::string, std::vector<int>> _interfaceIndex;
+    int _indexedInterfaces = -1;
+    // --- end of network interfaces, host facts and used space ---
 
     String _sysfsRoot{"/sys"};
 };
