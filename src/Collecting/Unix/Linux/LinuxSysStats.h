@@ -16,6 +16,7 @@
 
 namespace Qorva {
 
+class LinuxSysStatsDisk;
 class Machine;
 
 // Makes LinuxSysStats the back-end of every Linux host target made from now on.
@@ -34,7 +35,7 @@ public:
 
     explicit LinuxSysStats(NeverNull<UnixTarget> const& target);
 
-    // The sudo step, then the discovery (2 until the disk discovery is built).
+    // The sudo step, then the discovery of the host's disks (LinuxSysStatsDiscovery.cpp).
     int FindDevices() override;
     // After the user answered the sudo request: tests the answer, then FindDevices.
     int ContinueFindDevices() override;
@@ -101,6 +102,50 @@ private:
     List<LvmVolumeGroup> _volumeGroups;
     List<IscsiAdmMapping> _iscsiMappings;
     // --- end of disk identity ---
+
+public:
+    // --- Disk discovery (LinuxSysStatsDiscovery.cpp) ---
+    // The disks are filled by the discovery itself: nothing to add.
+    void FillDisk(NeverNull<UnixDisk> const& disk) override;
+    // The mount point of the first "sysfs" line of "df -lPaT"; else the root stays.
+    void FindSysfs();
+    // A polled disk for a device of 2,097,152 blocks (1 GiB) or more; smaller ones are logged
+    // and left out.
+    void AddDisk(IString const& name, IString const& statPath, IString const& devicePath, uint64_t sizeBlocks,
+                 uint64_t usedBlocks, CanBeNull<SysBlockDevice> const& device);
+    // Capacity, serial and first sample; then the target owns the disk.
+    void InitDisk(NeverNullTransfer<LinuxSysStatsDisk> const& disk, IString const& devicePath, uint64_t sizeBlocks,
+                  uint64_t usedBlocks, IString const& serialNumber);
+    bool OracleAsmInstalled() const { return _oracleAsm; }
+
+private:
+    // Everything after the sudo step.
+    int Discover();
+    // Files every readable entry of the block directory; 2 when it cannot be read or holds no
+    // usable device, else -1.
+    int ReadBlockDirectory(List<SysBlockDevice>& devices, BTree<LinuxDeviceReference>& references,
+                           SimpleBTree<LvmVolume*>& volumes);
+    void MarkSlaves(List<SysBlockDevice>& devices, BTree<LinuxDeviceReference>& references);
+    void FoldSerialGroups(List<SysBlockDevice>& devices);
+
+    bool _oracleAsm = false;
+    // --- end of disk discovery ---
+
+public:
+    // --- Used-space steps of the discovery, over its local inputs (LinuxSysStatsUsage.cpp) ---
+    // The names of the host's active swap areas.
+    void ParseSwaps(List<String>& swaps);
+    // Every swap area that is a logical volume counts that volume as full.
+    void SwapStep(SimpleBTree<LvmVolume*>& volumes);
+    // The used size of every device that holds a Xen storage repository.
+    void CheckXenSRs(List<SysBlockDevice>& devices);
+    // The file systems' used space on devices, partitions and volumes; false when the program
+    // "df" cannot be started.
+    bool MountStep(List<SysBlockDevice>& devices, BTree<LinuxDeviceReference>& references,
+                   SimpleBTree<LvmVolume*>& volumes, BTree<String>& deviceMapper, BTree<String>& multipath);
+    // The space of every volume group on the devices that hold its physical volumes.
+    void VolumeGroupStep(BTree<LinuxDeviceReference>& references);
+    // --- end of used-space steps ---
 
 public:
     // --- Network interfaces, host facts and used space (LinuxSysStatsInterfaces.cpp,
