@@ -73,7 +73,7 @@ bool LinuxSysStats::TestCommand(IString const& command, int seconds)
 
 bool LinuxSysStats::RunScsiId(IString const& form, String& line)
 {
-    FixedString const script("if {0,s} >& /dev/null; then {0,s}; else echo failed; fi", FormatArgs(form));
+    FixedString const script("if {0,s} >& /dev/null; then {1,s}; else echo failed; fi", FormatArgs(form, form));
     std::unique_ptr<ShellCommandBase> shell(target->AllocShellCommandBase().Release());
     String first;
     if (shell->Script(script, 0, readresponse_default) != 0 || !shell->GetNextLine(first))
