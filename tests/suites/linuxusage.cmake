@@ -5,6 +5,7 @@
 qorva_test(LinuxHostFactsTests LABEL linuxusage LIBS QorvaCollecting qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxInterfacesTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxHostFactsTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxUsageTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
