@@ -3,6 +3,8 @@
 // and the switch to another user with su; its polls sample the target's disks in order.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -166,7 +168,42 @@ public:
     // version oracleasm prints, when it prints one.
     bool IsOracleAsmInstalled();
 
+    // Used space. Each step works on the discovery's own name trees: references (device,
+    // partition and volume names), volumes (dm-N and /dev/dm-N of logical volumes), the
+    // device-mapper map and the multipath map; the volume groups are this back-end's.
+    // "cat /proc/swaps | awk '{ print $1 }'": the active swap areas' names.
+    void ParseSwaps(List<String>& swaps);
+    // A logical volume holding swap counts as full.
+    void CountSwapVolumes(SimpleBTree<LvmVolume*> const& volumes);
+    // "xe sr-list params=all": a device holding a Xen storage repository is used as much as the
+    // repository says.
+    void CheckXenSRs(List<SysBlockDevice>& devices);
+    // {"df", "-lPT"}: every local file system's used blocks go to the device, partition's device
+    // or logical volume its name leads to. False when df cannot be started.
+    bool CountMountedFileSystems(BTree<LinuxDeviceReference> const& references,
+                                 SimpleBTree<LvmVolume*> const& volumes, BTree<String> const& devMapper,
+                                 BTree<String> const& multipath);
+    // What the logical volumes of every group put on the devices of its physical volumes.
+    void CountVolumeGroups(BTree<LinuxDeviceReference> const& references);
+
 private:
+    void MarkXenRepository(List<SysBlockDevice>& devices, IString const& path, uint64_t bytes);
+    void CountFileSystem(IString const& fileSystem, uint64_t usedBlocks, BTree<LinuxDeviceReference> const& references,
+                         SimpleBTree<LvmVolume*> const& volumes, BTree<String> const& devMapper,
+                         BTree<String> const& multipath);
+    // The reference a file-system name leads to, directly, through the device-mapper map or
+    // through the multipath map; null when none does.
+    LinuxDeviceReference const* FindFileSystemReference(IString const& name,
+                                                        BTree<LinuxDeviceReference> const& references,
+                                                        BTree<String> const& devMapper,
+                                                        BTree<String> const& multipath);
+    void AccountFileSystem(LinuxDeviceReference const& reference, IString const& name, uint64_t usedBlocks);
+    void CountSinglePhysicalVolumeGroup(LvmVolumeGroup& group, BTree<LinuxDeviceReference> const& references);
+    void CountSpreadGroup(LvmVolumeGroup& group, BTree<LinuxDeviceReference> const& references);
+    // `log` says why, unless the device is a Xen repository (marked in LVM, nothing added).
+    void AddPhysicalVolumeShare(LinuxDeviceReference const& reference, SysBlockDevice& device, uint64_t blocks,
+                                std::function<void()> const& log);
+
     // One interface of discovery: its speed from ethtool; none when ethtool cannot run.
     void AddNetworkInterface(Machine& machine, IString const& name);
     // The rates of every interface since its last sample; the first sample is only stored.
