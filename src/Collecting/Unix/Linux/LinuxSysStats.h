@@ -133,21 +133,6 @@ private:
     bool _oracleAsm = false;
     // --- end of disk discovery ---
 
-public:
-    // --- Used-space steps of the discovery, over its local inputs (LinuxSysStatsUsage.cpp) ---
-    // The names of the host's active swap areas.
-    void ParseSwaps(List<String>& swaps);
-    // Every swap area that is a logical volume counts that volume as full.
-    void SwapStep(SimpleBTree<LvmVolume*>& volumes);
-    // The used size of every device that holds a Xen storage repository.
-    void CheckXenSRs(List<SysBlockDevice>& devices);
-    // The file systems' used space on devices, partitions and volumes; false when the program
-    // "df" cannot be started.
-    bool MountStep(List<SysBlockDevice>& devices, BTree<LinuxDeviceReference>& references,
-                   SimpleBTree<LvmVolume*>& volumes, BTree<String>& deviceMapper, BTree<String>& multipath);
-    // The space of every volume group on the devices that hold its physical volumes.
-    void VolumeGroupStep(BTree<LinuxDeviceReference>& references);
-    // --- end of used-space steps ---
 
 public:
     // --- Network interfaces, host facts and used space (LinuxSysStatsInterfaces.cpp,

@@ -68,7 +68,7 @@ int LinuxSysStats::Discover()
     ParseLvm(references, volumes);
     if (!target->CheckConnectionStatus())
         return FindFailed;
-    SwapStep(volumes);
+    CountSwapVolumes(volumes);
     if (!target->CheckConnectionStatus())
         return FindFailed;
 
@@ -83,9 +83,9 @@ int LinuxSysStats::Discover()
     ParseMultipath(multipath, devices);
     MarkSlaves(devices, references);
 
-    if (!MountStep(devices, references, volumes, deviceMapper, multipath))
+    if (!CountMountedFileSystems(references, volumes, deviceMapper, multipath))
         return FindDone;
-    VolumeGroupStep(references);
+    CountVolumeGroups(references);
 
     FoldSerialGroups(devices);
 
