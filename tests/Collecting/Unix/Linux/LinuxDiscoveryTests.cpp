@@ -14,6 +14,7 @@
 #include "Core/Framework/Credentials.h"
 #include "Core/Framework/StaticState.h"
 #include "LinuxDiscoveryTesting.h"
+#include "Support/Subprocess.h"
 #include "LinuxUsageTesting.h"
 #include "TargetFramework/Messaging/TargetCallback.h"
 
@@ -400,6 +401,95 @@ TEST_F(LinuxDiscoveryTest, ThisMachineGivesItsLargeBlockDevicesWithTheirUsedSpac
     for (std::string const& line : host.AccessLog())
         for (char const* part : {"/block/loop", "/block/ram", "/block/zram"})
             EXPECT_EQ(line.find(part), std::string::npos) << line;
+}
+
+// The probe program; its standard output alone (the log goes to standard error, kept aside).
+struct ProbeRun
+{
+    CommandResult result;
+    Lines lines;
+    std::string errors;
+};
+
+ProbeRun RunProbe(std::string const& arguments, std::string const& errorFile)
+{
+    ProbeRun run;
+    run.result = RunCommand({"/bin/sh", "-c", "exec " QORVA_HOST_PROBE " " + arguments + " 2>" + errorFile}, {},
+                            std::chrono::seconds(300));
+    std::istringstream output(run.result.output);
+    for (std::string line; std::getline(output, line);)
+        run.lines.push_back(line);
+    std::ifstream errors(errorFile);
+    run.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
+    return run;
+}
+
+TEST_F(LinuxDiscoveryTest, TheProbeDiscoversARecordedHostWithTheSudoPasswordFromItsVariable)
+{
+    std::string const password = "s3cr'et|x";
+    std::string const wrapped = "echo 's3cr'\\''et|x' | sudo -S ";
+    RecordedHostFolder recording = Recording();
+    recording.Login("alice");
+    recording.Command(wrapped + "echo passed", {"[sudo] password for alice: passed"});
+    recording.Command(wrapped + Multipath, {"[sudo] password for alice: mpatha (3600508b4000156d7) dm-2 HP,HSV200"});
+    AddBlockEntries(recording, {{"sdb"}, {"sdc"}, {"dm-2", 4194304, {}, {"sdb", "sdc"}, "mpatha"}, {"sdd", 8388608, {"sdd1"}}});
+    recording.Command("df -lPT", {DfHeaderLine, DfLine("/dev/sdd1", "ext4", 1000000, 1234, "/srv")});
+    setenv("QORVA_PROBE_PASSWORD", password.c_str(), 1);
+    std::string const accessLog = root.File("access.log");
+    ProbeRun const run =
+        RunProbe("--interval 0 --fixture " + recording.Path() + " --sudo-password-env QORVA_PROBE_PASSWORD --access-log " +
+                     accessLog,
+                 root.File("errors"));
+    unsetenv("QORVA_PROBE_PASSWORD");
+
+    EXPECT_EQ(run.result.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.lines, (Lines{"disk\tdm-2\tblocks=4194304\tused=0\tserial=(3600508b4000156d7)\tpaths=sdb,sdc",
+                                "disk\tsdd\tblocks=8388608\tused=2468\tserial=-\tpaths=-"}));
+    EXPECT_NE(run.errors.find("Have sudo."), std::string::npos);
+    std::ifstream log(accessLog);
+    std::string const text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("script: echo '***' | sudo -S " + Multipath), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cr"), std::string::npos);
+    EXPECT_EQ(run.errors.find("s3cr"), std::string::npos);
+
+    // A host without a usable disk: 1 and the reason.
+    RecordedHostFolder empty = Recording();
+    empty.Login("root");
+    AddBlockEntries(empty, {{"loop0"}});
+    ProbeRun const none = RunProbe("--fixture " + empty.Path(), root.File("errors"));
+    EXPECT_EQ(none.result.exitCode, 1);
+    EXPECT_TRUE(none.lines.empty());
+    EXPECT_NE(none.errors.find("error: "), std::string::npos) << none.errors;
+}
+
+TEST_F(LinuxDiscoveryTest, TheProbeDiscoversAndPollsThisMachine)
+{
+    ProbeRun const run = RunProbe("--interval 1 --noraw --access-log " + root.File("access.log"), root.File("errors"));
+    ASSERT_EQ(run.result.exitCode, 0) << run.errors;
+    Lines disks;
+    Lines rates;
+    size_t pollsAt[2] = {0, 0};
+    for (size_t i = 0; i < run.lines.size(); ++i) {
+        std::string const& line = run.lines[i];
+        if (line.rfind("disk\t", 0) == 0)
+            disks.push_back(line.substr(5, line.find('\t', 5) - 5));
+        else if (line.rfind("rate\t", 0) == 0)
+            rates.push_back(line.substr(5, line.find('\t', 5) - 5));
+        else if (line == "poll 1" || line == "poll 2")
+            pollsAt[line.back() - '1'] = i;
+    }
+    EXPECT_FALSE(disks.empty());
+    EXPECT_EQ(rates, disks);
+    EXPECT_LT(pollsAt[0], pollsAt[1]);
+    for (std::string const& line : run.lines) {
+        if (line.rfind("rate\t", 0) == 0) {
+            EXPECT_NE(line.find("\tinterval=1.0"), std::string::npos) << line;
+        }
+    }
+    std::ifstream log(root.File("access.log"));
+    std::string const text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("list: /sys/block"), std::string::npos);
+    EXPECT_EQ(text.find("/sys/block/loop"), std::string::npos);
 }
 
 } // namespace
