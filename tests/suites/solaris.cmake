@@ -5,3 +5,11 @@
 qorva_test(SolarisParseTests LABEL solaris LIBS QorvaCollecting SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/Parse/SolarisStorageListingTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/Parse/SolarisPollInventoryParseTests.cpp)
+
+# The Solaris back-end over recorded hosts: discovery, polls and inventory.
+qorva_test(SolarisBackEndTests LABEL solaris LIBS QorvaCollecting qorva_test_support SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/SolarisDiscoveryTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
