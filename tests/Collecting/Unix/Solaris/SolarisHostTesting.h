@@ -73,13 +73,15 @@ inline Lines IostatEnrDevice(std::string const& name, std::string const& size)
             "Size: " + size + " <73400057856 bytes>"};
 }
 
-// The since-boot report of "iostat -dxIrn 'DISK'": title, header and the counts.
+// The since-boot report of "iostat -dxIrn 'DISK'": title, header and the counts (by default
+// 1 KB an I/O).
 inline Lines IostatCounts(std::string const& disk, std::string const& reads, std::string const& writes,
-                          std::string const& kbRead = "0", std::string const& kbWritten = "0")
+                          std::string const& kbRead = "", std::string const& kbWritten = "")
 {
     return {"                    extended device statistics",
             "r/i,w/i,kr/i,kw/i,wait,actv,wsvc_t,asvc_t,%w,%b,device",
-            reads + "," + writes + "," + kbRead + "," + kbWritten + ",0.0,0.0,0.0,0.0,0,0," + disk};
+            reads + "," + writes + "," + (kbRead.empty() ? reads : kbRead) + "," +
+                (kbWritten.empty() ? writes : kbWritten) + ",0.0,0.0,0.0,0.0,0,0," + disk};
 }
 
 // The interval line a disk's background loop leaves in its temp file.
@@ -126,7 +128,7 @@ protected:
 
     // A plain host: one 10 GB disk c0t0d0 with a mounted slice, no pools, Veritas or cluster,
     // one interface, the inventory commands answered; every temp name free and every loop
-    // starting.
+    // starting; c0t0d0's counts and interval line the same at every poll.
     static SolarisRecording PlainHost()
     {
         SolarisRecording r;
@@ -150,6 +152,8 @@ protected:
         r.discovery["re:for ourJobPid in `jobs -p`; .*"] = Lines{};
         r.discovery[VmstatRead] = Lines{"524288 75"};
         r.discovery["dladm show-link -s e1000g0 | awk 'NR <= 1 { next } { print $3, $6 }'"] = Lines{"0 0"};
+        r.discovery["iostat -dxIrn 'c0t0d0'"] = IostatCounts("c0t0d0", "1000", "0");
+        r.discovery["cat '/tmp/ostiv.disk.c0t0d0.0.tmp'"] = Lines{IostatInterval("c0t0d0", 0, 1, 0, 2)};
         return r;
     }
 
