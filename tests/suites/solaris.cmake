@@ -10,6 +10,7 @@ qorva_test(SolarisParseTests LABEL solaris LIBS QorvaCollecting SOURCES
 qorva_test(SolarisBackEndTests LABEL solaris LIBS QorvaCollecting qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/SolarisDiscoveryTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/SolarisPollingTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/SolarisInventoryTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
