@@ -15,3 +15,10 @@ qorva_test(SolarisBackEndTests LABEL solaris LIBS QorvaCollecting qorva_test_sup
   ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
+
+# The Solaris back-end against a real bash on a pseudo-terminal and behind the loopback sshd,
+# with stubs of the Solaris tools first on PATH.
+qorva_test(SolarisShellTests LABEL solaris LIBS QorvaCollecting qorva_test_support SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/SolarisShellTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
