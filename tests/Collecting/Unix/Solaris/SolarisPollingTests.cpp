@@ -360,3 +360,40 @@ TEST_F(SolarisPollingTest, InterfaceRatesComeFromEitherDladmForm)
 
 } // namespace
 } // namespace Qorva::Test
+
+namespace Qorva::Test {
+namespace {
+
+TEST_F(SolarisPollingTest, TheCleanUpStopsTheJobsAndRemovesOnlyTheFilesThisBackEndClaimed)
+{
+    SolarisRecording r = TwoDisks();
+    RecordedHost& host = Discovered(r);
+    Poll(host);
+    size_t const mark = Commands(host).size();
+    Back(host).Cleanup();
+    EXPECT_EQ(CommandsSince(host, mark),
+              std::vector<std::string>{"for ourJobPid in `jobs -p`; do kill $ourJobPid; done; rm -f "
+                                       "'/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c1t0d0.0.tmp' "
+                                       "'/tmp/ostiv.vmstat.0.tmp'"});
+    EXPECT_EQ(LogCount("Cleaning up Solaris shell."), 1);
+    SaveTranscript(host, "cleanup");
+
+    host.CutConnection();
+    Back(host).Cleanup();
+    EXPECT_EQ(LogCount("Unable to clean up Solaris shell because connection is closed."), 1);
+    EXPECT_EQ(CountPrefix(CommandsSince(host, mark), "for ourJobPid"), 1);
+}
+
+TEST_F(SolarisPollingTest, AnInterfaceNameFromTheHostEntersItsCounterCommandQuoted)
+{
+    SolarisRecording r = PlainHost();
+    r.discovery["dladm show-dev"] = Lines{"e1000g0;reboot  link: up        speed: 1000  Mbps       duplex: full"};
+    RecordedHost& host = Discovered(r);
+    size_t const mark = Commands(host).size();
+    Poll(host);
+    EXPECT_EQ(CommandsSince(host, mark).front(),
+              "dladm show-link -s 'e1000g0;reboot' | awk 'NR <= 1 { next } { print $3, $6 }'");
+}
+
+} // namespace
+} // namespace Qorva::Test
