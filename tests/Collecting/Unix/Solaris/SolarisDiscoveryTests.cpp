@@ -103,6 +103,7 @@ TEST_F(SolarisDiscoveryTest, IostatNamesSizesAndUsedSpaceGiveExactlyTheImpliedDi
     };
     // Numbers are read in the C locale whatever the collector's locale says.
     GermanProcessLocale german;
+    ASSERT_TRUE(german.Active()) << "locale de_DE.UTF-8 is missing: run scripts/install-deps";
     RecordedHost& host = Host(r);
     ASSERT_TRUE(Discover(host));
 
