@@ -1,18 +1,25 @@
 // The collection session in-process: polls of a test target through the hand-ticked poll clock,
 // the real log writer in a temporary folder, the session clock moved by the test, and the final
 // log read back by the outside reader.
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Collecting/Unix/Linux/App/SessionRules.h"
+#include "Core/Framework/StaticState.h"
 #include "FileFormats/Zelvan/PLogWriter.h"
 #include "SessionRig.h"
 #include "Support/OstivServiceStandIn.h"
@@ -48,11 +55,42 @@ std::vector<std::string> DiskEntries(LogSummary const& summary, Device const& di
     return found;
 }
 
+// A tmpfs of the size over a new folder while the object lives; unmounted also when the test
+// fails. Needs root (as the suites run): a failed mount throws.
+class ScopedTmpfs
+{
+public:
+    explicit ScopedTmpfs(int megabytes) : _folder("session-tmpfs")
+    {
+        std::string const options = "size=" + std::to_string(megabytes) + "m,mode=0700";
+        if (::mount("tmpfs", _folder.Path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+            throw std::runtime_error("mounting a tmpfs needs root: " + std::string(std::strerror(errno)));
+    }
+    ~ScopedTmpfs() { ::umount2(_folder.Path().c_str(), MNT_DETACH); }
+
+    std::string const& Path() const { return _folder.Path(); }
+
+    // Writes until the file system is full.
+    void Fill() const
+    {
+        int fd = ::open((Path() + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        std::string const block(65536, 'x');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+    }
+
+private:
+    TemporaryDirectory _folder;
+};
+
 class SessionTest : public ::testing::Test
 {
 protected:
     SessionRig& Make(SessionRig::Options const& options = {})
     {
+        // One rig at a time: each holds the shared state and the console.
+        rig.reset();
         rig = std::make_unique<SessionRig>(options);
         return *rig;
     }
@@ -469,6 +507,109 @@ TEST_F(SessionTest, ALostWebServiceNamesTheFileToPostByHand)
               std::string::npos);
     EXPECT_EQ(session.Screen().find("successfully posted"), std::string::npos);
     EXPECT_EQ(session.app->_exitCode, qorva::ExitDone);
+}
+
+// The temporary folder must hold the session's files: the user is asked for another until one
+// does, an empty answer tries the same one again, and the end of input ends the run.
+TEST_F(SessionTest, TooLittleTemporarySpaceAsksForAnotherFolder)
+{
+    ScopedTmpfs small(8);
+    {
+        SessionRig& session = Make();
+        StaticState::Instance()->_tempDirectory = String(small.Path());
+        session.Answer("");
+        session.Answer(session.directory.File("temp"));
+        session.Start();
+        std::string const screen = session.Screen();
+        std::string const tooSmall = "The available disk space at path '" + small.Path() +
+                                     "' is insufficient. Brenvale requires at least 10.6 MB of free disk space for "
+                                     "temporary files.\n";
+        EXPECT_EQ(Occurrences(screen, tooSmall + "Provide a path to a folder for temporary storage with at least 10.6 "
+                                                 "MB of free disk space:"),
+                  2)
+            << screen;
+        EXPECT_NE(screen.find("Beginning the session."), std::string::npos);
+        EXPECT_EQ(session.app->_state.load(), qorva::AppPolling);
+        EXPECT_STREQ(StaticState::Instance()->_tempDirectory.GetPtr(), session.directory.File("temp").c_str());
+        CtrlC(session);
+    }
+    {
+        SessionRig& session = Make();
+        std::string const missing = session.directory.File("missing");
+        StaticState::Instance()->_tempDirectory = String(missing);
+        session.Answer(small.Path());
+        session.CloseConsoleInput();
+        session.Start();
+        std::string const screen = session.Screen();
+        EXPECT_NE(screen.find("Brenvale failed to create a temporary file in the folder '" + missing + "'.\n"),
+                  std::string::npos)
+            << screen;
+        EXPECT_NE(screen.find("' is insufficient."), std::string::npos);
+        EXPECT_EQ(screen.find("Beginning the session."), std::string::npos);
+        EXPECT_EQ(session.app->_state.load(), qorva::AppIdle);
+        EXPECT_TRUE(session.app->_exitRequested.load());
+        EXPECT_EQ(session.app->_exitCode, qorva::ExitIncomplete);
+    }
+}
+
+// The temporary folder fills up during the session: the run ends without a log and says so.
+TEST_F(SessionTest, AFullTemporaryFolderEndsTheRunWithoutALog)
+{
+    ScopedTmpfs room(12);
+    SessionRig& session = Make();
+    StaticState::Instance()->_tempDirectory = String(room.Path());
+    session.Start();
+    ASSERT_EQ(session.app->_state.load(), qorva::AppPolling);
+    room.Fill();
+    auto stopped = [&] { return session.app->_state.load() != qorva::AppPolling; };
+    for (int poll = 0; poll < 20 && !stopped(); ++poll) {
+        session.Poll();
+        session.PumpUntil(stopped, std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(session.PumpToExit());
+    std::string const screen = session.Screen();
+    EXPECT_NE(screen.find("ERROR:  Brenvale was unable to write a record to a temporary file. Try again."),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("generated"), std::string::npos);
+    EXPECT_EQ(session.app->_exitCode, qorva::ExitIncomplete);
+    EXPECT_EQ(session.app->_state.load(), qorva::AppFinished);
+    EXPECT_FALSE(Exists(session.OutputFile("linux.qorva")));
+}
+
+// The console stops taking output after 10 MB; the end-of-session report is shown all the same.
+// In a child, whose console byte count starts from zero.
+TEST(SessionConsole, TheReportIsShownPastTheConsoleLimit)
+{
+    TemporaryDirectory folder("session-console");
+    std::string const shown = folder.File("screen.txt");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 1;
+        try {
+            SessionRig session;
+            session.Start();
+            session.Poll();
+            // Nearly the whole limit, then a poll whose table crosses it.
+            String(std::string(10485760 - 2000, '.')).StandardOut();
+            session.Poll();
+            session.app->OnSignalInt();
+            if (session.PumpToExit()) {
+                WriteWholeFile(shown, session.Screen());
+                status = 0;
+            }
+        } catch (...) {
+        }
+        ::_exit(status);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string const screen = ReadWholeFile(shown);
+    EXPECT_EQ(Occurrences(screen, "Disk           ReadIOPS"), 1);
+    EXPECT_EQ(screen.substr(screen.size() - std::string(" generated.\n").size()), " generated.\n");
+    EXPECT_NE(screen.find("linux.qorva generated.\n"), std::string::npos);
 }
 
 } // namespace
