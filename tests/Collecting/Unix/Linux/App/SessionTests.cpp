@@ -591,8 +591,8 @@ TEST(SessionConsole, TheReportIsShownPastTheConsoleLimit)
             SessionRig session;
             session.Start();
             session.Poll();
-            // Nearly the whole limit, then a poll whose table crosses it.
-            String(std::string(10485760 - 2000, '.')).StandardOut();
+            // All but 10 bytes of the limit, then a poll whose table crosses it.
+            String(std::string(10485760 - session.Screen().size() - 10, '.')).StandardOut();
             session.Poll();
             session.app->OnSignalInt();
             if (session.PumpToExit()) {
