@@ -33,6 +33,11 @@ public:
     void WriteMetaFile(MetaTagDocument const& document);
     static MetaTagDocument ValidTag();
 
+    // False (the default): the program runs in a mount namespace of its own whose /sys/block is
+    // empty, so this machine shows it no disk and every run sees the same host. True: this
+    // machine's disks. Set before starting.
+    bool localDisks = false;
+
     // Starts the program with the arguments; LANG is en_US.UTF-8 unless `environment` names it.
     void Start(std::vector<std::string> const& arguments, std::vector<std::string> const& environment = {});
     // Writes the valid test tag as the meta file and starts with "--metafile=meta.xml" first.
@@ -71,6 +76,8 @@ public:
 
 private:
     void Drain();
+    // The command that starts the program with the arguments as `localDisks` asks.
+    std::vector<std::string> Launcher(std::vector<std::string> const& arguments) const;
 
     TemporaryDirectory _directory;
     std::unique_ptr<PtyProcess> _process;

@@ -289,9 +289,18 @@ namespace {
 
 // Key 5 with the loopback sshd: the login is relayed, the host discovered (no disks in this
 // build) and the menu comes back; a host whose login fails is removed after a pause.
+// A server whose host shows no disk, as the local one does to these runs: each discovery ends
+// at once with no disk found.
+SshServer::Options DisklessHost()
+{
+    SshServer::Options options;
+    options.withoutBlockDevices = true;
+    return options;
+}
+
 TEST(InteractiveRemote, AHostAddedByItsSshCommandLineIsDiscoveredAndAFailedLoginRemovesIt)
 {
-    SshServer& server = SshServer::Shared();
+    SshServer server(DisklessHost());
     CollectorProgram run;
     StartAtMenu(run);
     run.Type("5");
@@ -315,7 +324,7 @@ TEST(InteractiveRemote, AHostAddedByItsSshCommandLineIsDiscoveredAndAFailedLogin
 // new one (never through the replay's questions).
 TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheMenuAddsHostsAsNew)
 {
-    SshServer& server = SshServer::Shared();
+    SshServer server(DisklessHost());
     CollectorProgram run;
     WriteWholeFile(run.Directory().File(ConfigurationName),
                    "<ostiv version=\"1.1\"><Session/><Target Type=\"linux\"><Address>closed</Address><CommandLine>ssh "
