@@ -102,11 +102,11 @@ std::string CollectorProgram::Expect(std::string const& text)
     return _shown.substr(0, _seen);
 }
 
-std::string CollectorProgram::ExpectMenu()
+std::string CollectorProgram::ExpectMenu(std::chrono::milliseconds patience)
 {
     std::string const menu = " (8)  Quit.\r\n";
     std::string const pause = "Press any key to continue.";
-    auto const end = std::chrono::steady_clock::now() + Patience;
+    auto const end = std::chrono::steady_clock::now() + patience;
     for (;;) {
         size_t const atMenu = _shown.find(menu, _seen);
         size_t const atPause = _shown.find(pause, _seen);

@@ -18,6 +18,8 @@ class CollectorProgram
 {
 public:
     static constexpr std::chrono::milliseconds Patience{20000};
+    // For a discovery over ssh: every probe is a round trip to the host.
+    static constexpr std::chrono::milliseconds RemotePatience{120000};
 
     // The message table's yes/no prompt ending.
     static constexpr const char* YesNo = "(yes/no)";
@@ -50,8 +52,8 @@ public:
     // "\r\n"); returns everything shown from the start up to it.
     std::string Expect(std::string const& text);
     // Waits for the menu's last line; each "Press any key to continue." shown before it is
-    // answered with a blank.
-    std::string ExpectMenu();
+    // answered with a blank. A discovery of a remote host before it may need more patience.
+    std::string ExpectMenu(std::chrono::milliseconds patience = Patience);
     void Type(std::string const& text);
     // Types the answer and a line end once the next yes/no prompt is shown.
     void Answer(std::string const& answer);

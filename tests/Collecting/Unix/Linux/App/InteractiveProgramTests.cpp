@@ -307,7 +307,7 @@ TEST(InteractiveRemote, AHostAddedByItsSshCommandLineIsDiscoveredAndAFailedLogin
     run.Expect(" will be used.\n");
     run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
     run.Type(server.SshCommandText() + "\n");
-    run.ExpectMenu();
+    run.ExpectMenu(CollectorProgram::RemotePatience);
     EXPECT_TRUE(run.WaitForTrace("Gathering information from"));
 
     run.Type("5");
@@ -338,7 +338,7 @@ TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheMenuAddsHostsAsNew)
     run.Type("5");
     run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
     run.Type(server.SshCommandText() + "\n");
-    run.ExpectMenu();
+    run.ExpectMenu(CollectorProgram::RemotePatience);
     run.Type("8");
     EXPECT_EQ(run.Status(), 0);
     EXPECT_EQ(Count(run.Trace(), "Error during interactive mode based on previous configuration."), 1);
