@@ -17,31 +17,12 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/TraceBase.h"
 #include "Support/InventoryDocuments.h"
+#include "Support/StandardErrorTrace.h"
 
 using namespace Qorva;
+using Qorva::Test::StandardErrorTrace;
 
 namespace {
-
-// Each log line on standard error as it is logged.
-class StandardErrorTrace : public trace_base
-{
-public:
-    StandardErrorTrace() : trace_base(LogLevelInfo, true) {}
-    ~StandardErrorTrace() override { Stop(); }
-    std::vector<string> GetLogFiles() const override { return {}; }
-
-protected:
-    void AddTextToStream(string_span const& line) override
-    {
-        _running = true;
-        WriteLogEntry(line);
-    }
-    void WriteLogEntry(string_span const& line) override
-    {
-        std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
-        std::cerr << '\n';
-    }
-};
 
 int Usage()
 {

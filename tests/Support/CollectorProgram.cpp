@@ -39,8 +39,7 @@ void CollectorProgram::WriteMetaFile(MetaTagDocument const& document)
 
 void CollectorProgram::Start(std::vector<std::string> const& arguments, std::vector<std::string> const& environment)
 {
-    std::vector<std::string> argv{ProgramPath()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> const argv = Launcher(arguments);
     PtyProcess::Options options;
     options.workingDirectory = _directory.Path();
     options.environment = environment;
@@ -60,9 +59,24 @@ void CollectorProgram::StartWithMetaFile(std::vector<std::string> arguments,
     Start(arguments, environment);
 }
 
+std::vector<std::string> CollectorProgram::Launcher(std::vector<std::string> const& arguments) const
+{
+    std::vector<std::string> argv;
+    if (!localDisks)
+        argv = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                "/bin/mount -t tmpfs none /sys/block && exec \"$@\"", "sh"};
+    argv.push_back(ProgramPath());
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
 std::vector<std::string> CollectorProgram::CommandInDirectory(std::string const& arguments) const
 {
-    return {"/bin/sh", "-c", "cd '" + _directory.Path() + "' && exec '" + ProgramPath() + "' " + arguments};
+    std::string const program = "exec '" + ProgramPath() + "' " + arguments;
+    if (localDisks)
+        return {"/bin/sh", "-c", "cd '" + _directory.Path() + "' && " + program};
+    return {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+            "cd '" + _directory.Path() + "' && /bin/mount -t tmpfs none /sys/block && " + program};
 }
 
 std::string CollectorProgram::Expect(std::string const& text)
@@ -93,11 +107,11 @@ std::string CollectorProgram::Expect(std::string const& text, std::chrono::milli
     return _shown.substr(0, _seen);
 }
 
-std::string CollectorProgram::ExpectMenu()
+std::string CollectorProgram::ExpectMenu(std::chrono::milliseconds patience)
 {
     std::string const menu = " (8)  Quit.\r\n";
     std::string const pause = "Press any key to continue.";
-    auto const end = std::chrono::steady_clock::now() + Patience;
+    auto const end = std::chrono::steady_clock::now() + patience;
     for (;;) {
         size_t const atMenu = _shown.find(menu, _seen);
         size_t const atPause = _shown.find(pause, _seen);

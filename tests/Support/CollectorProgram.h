@@ -18,6 +18,8 @@ class CollectorProgram
 {
 public:
     static constexpr std::chrono::milliseconds Patience{20000};
+    // For a discovery over ssh: every probe is a round trip to the host.
+    static constexpr std::chrono::milliseconds RemotePatience{120000};
 
     // The message table's yes/no prompt ending.
     static constexpr const char* YesNo = "(yes/no)";
@@ -33,6 +35,11 @@ public:
     void WriteMetaFile(MetaTagDocument const& document);
     static MetaTagDocument ValidTag();
 
+    // False (the default): the program runs in a mount namespace of its own whose /sys/block is
+    // empty, so this machine shows it no disk and every run sees the same host. True: this
+    // machine's disks. Set before starting.
+    bool localDisks = false;
+
     // Starts the program with the arguments; LANG is en_US.UTF-8 unless `environment` names it.
     void Start(std::vector<std::string> const& arguments, std::vector<std::string> const& environment = {});
     // Writes the valid test tag as the meta file and starts with "--metafile=meta.xml" first.
@@ -47,8 +54,8 @@ public:
     // The same with a patience of its own (a session's next poll comes two minutes later).
     std::string Expect(std::string const& text, std::chrono::milliseconds patience);
     // Waits for the menu's last line; each "Press any key to continue." shown before it is
-    // answered with a blank.
-    std::string ExpectMenu();
+    // answered with a blank. A discovery of a remote host before it may need more patience.
+    std::string ExpectMenu(std::chrono::milliseconds patience = Patience);
     void Type(std::string const& text);
     // Types the answer and a line end once the next yes/no prompt is shown.
     void Answer(std::string const& answer);
@@ -73,6 +80,8 @@ public:
 
 private:
     void Drain();
+    // The command that starts the program with the arguments as `localDisks` asks.
+    std::vector<std::string> Launcher(std::vector<std::string> const& arguments) const;
 
     TemporaryDirectory _directory;
     std::unique_ptr<PtyProcess> _process;

@@ -216,7 +216,7 @@ void CleanUpStaleRuns() noexcept
 
 SshServer::SshServer() : SshServer(Options{}) {}
 
-SshServer::SshServer(const Options& options)
+SshServer::SshServer(const Options& options) : _withoutBlockDevices(options.withoutBlockDevices)
 {
     try {
         Start(options);
@@ -309,7 +309,11 @@ void SshServer::Start(const Options& options)
         if (logFd < 0)
             throw std::runtime_error("SshServer: cannot create " + _logPath + ": " + std::strerror(errno));
         try {
-            _pid = SpawnProcess({SshdProgram, "-D", "-e", "-f", _config}, -1, logFd, logFd);
+            std::vector<std::string> argv = {SshdProgram, "-D", "-e", "-f", _config};
+            if (_withoutBlockDevices)
+                argv.insert(argv.begin(), {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                           "/bin/mount -t tmpfs none /sys/block && exec \"$@\"", "sh"});
+            _pid = SpawnProcess(argv, -1, logFd, logFd);
         } catch (...) {
             close(logFd);
             throw;

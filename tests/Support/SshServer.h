@@ -39,6 +39,9 @@ public:
         std::string passwordUserShell = "/bin/bash";
         // Shown by sshd before every login (its Banner setting) when not empty.
         std::string banner;
+        // sshd runs in a mount namespace of its own whose /sys/block is empty: the host its
+        // users log in to shows no disk (needs root).
+        bool withoutBlockDevices = false;
     };
 
     SshServer();
@@ -90,6 +93,7 @@ private:
     uid_t _passwordUid = 0;
     bool _passwordLogin = false;
     bool _penaltyOption = false;
+    bool _withoutBlockDevices = false;
     int _port = 0;
     pid_t _pid = -1;
 };

@@ -28,6 +28,7 @@
 #include "Core/Framework/TraceBase.h"
 #include "Core/Strings/String.h"
 #include "Support/RecordedHost.h"
+#include "Support/StandardErrorTrace.h"
 #include "Support/TestStrings.h"
 #include "TargetFramework/DataObjects/DiskSerialNumber.h"
 #include "TargetFramework/Framework/TargetManager.h"
@@ -39,30 +40,6 @@ using namespace Qorva;
 using namespace Qorva::Test;
 
 namespace {
-
-// Each log line as it is written, on standard error.
-class StandardErrorTrace : public trace_base
-{
-public:
-    explicit StandardErrorTrace(LogLevel minimum) : trace_base(minimum, true) {}
-    ~StandardErrorTrace() override { Stop(); }
-    std::vector<string> GetLogFiles() const override { return {}; }
-
-protected:
-    void AddTextToStream(string_span const& line) override
-    {
-        _running = true;
-        WriteLogEntry(line);
-    }
-    void WriteLogEntry(string_span const& line) override
-    {
-        std::lock_guard<std::mutex> guard(_mutex);
-        std::cerr << line.std_str() << "\n";
-    }
-
-private:
-    std::mutex _mutex;
-};
 
 struct Rates
 {

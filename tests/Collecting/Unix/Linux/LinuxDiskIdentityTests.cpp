@@ -641,8 +641,9 @@ TEST_F(LiveIdentityTest, TestCommandTellsEndedFromHangingAndLeavesTheHangingOneR
     // The exit status does not count, only whether it ended.
     EXPECT_TRUE(host.Back().TestCommand(String("false"), 5));
 
-    EXPECT_FALSE(host.Back().TestCommand(String("sleep 8.25"), 5));
-    std::vector<int> const running = ProcessesRunning({"sleep", "8.25"});
+    // Long enough to be found still running however slowly this machine answers.
+    EXPECT_FALSE(host.Back().TestCommand(String("sleep 60.25"), 5));
+    std::vector<int> const running = ProcessesRunning({"sleep", "60.25"});
     EXPECT_EQ(running.size(), 1u);
     for (int pid : running)
         kill(pid, SIGTERM);

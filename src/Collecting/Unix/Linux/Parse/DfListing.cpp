@@ -5,46 +5,57 @@
 
 namespace Qorva {
 
-DfLineKind ParseDfLine(string_span line, DfRow& row)
+namespace {
+
+// The six columns both df forms begin with, read with the widths the listing was first read
+// with ("%1024s %256s %llu %llu %llu %1024s").
+struct DfColumns
 {
-    constexpr size_t NameLimit = 1024;
-    constexpr size_t TypeLimit = 256;
-    ScanCursor columns(line);
     string_span fileSystem;
     string_span type;
-    string_span capacity;
     uint64_t size = 0;
     uint64_t used = 0;
     uint64_t available = 0;
-    if (!columns.Word(fileSystem, NameLimit) || !columns.Word(type, TypeLimit) || !columns.Unsigned64(size) ||
-        !columns.Unsigned64(used) || !columns.Unsigned64(available) || !columns.Word(capacity, NameLimit))
+    string_span capacity;
+};
+
+bool ReadDfColumns(ScanCursor& columns, DfColumns& out)
+{
+    constexpr size_t NameLimit = 1024;
+    constexpr size_t TypeLimit = 256;
+    return columns.Word(out.fileSystem, NameLimit) && columns.Word(out.type, TypeLimit) &&
+           columns.Unsigned64(out.size) && columns.Unsigned64(out.used) && columns.Unsigned64(out.available) &&
+           columns.Word(out.capacity, NameLimit);
+}
+
+} // namespace
+
+DfLineKind ParseDfLine(string_span line, DfRow& row)
+{
+    ScanCursor cursor(line);
+    DfColumns columns;
+    if (!ReadDfColumns(cursor, columns))
         return DfLineKind::Malformed;
-    if (type.contains("tmpfs"))
+    if (columns.type.contains("tmpfs"))
         return DfLineKind::Tmpfs;
-    row.fileSystem = fileSystem.std_str();
-    row.type = type.std_str();
-    row.sizeBlocks = size * 2;
-    row.usedBlocks = used * 2;
-    row.availableBlocks = available * 2;
-    row.capacity = capacity.std_str();
+    row.fileSystem = columns.fileSystem.std_str();
+    row.type = columns.type.std_str();
+    row.sizeBlocks = columns.size * 2;
+    row.usedBlocks = columns.used * 2;
+    row.availableBlocks = columns.available * 2;
+    row.capacity = columns.capacity.std_str();
     return DfLineKind::FileSystem;
 }
 
 bool ParseDfMountPoint(string_span line, std::string& type, std::string& mountPoint)
 {
-    constexpr size_t NameLimit = 1024;
-    constexpr size_t TypeLimit = 256;
-    ScanCursor columns(line);
-    string_span fileSystem;
-    string_span typeColumn;
-    string_span capacity;
+    constexpr size_t MountPointLimit = 1024;
+    ScanCursor cursor(line);
+    DfColumns columns;
     string_span mount;
-    uint64_t count = 0;
-    if (!columns.Word(fileSystem, NameLimit) || !columns.Word(typeColumn, TypeLimit) || !columns.Unsigned64(count) ||
-        !columns.Unsigned64(count) || !columns.Unsigned64(count) || !columns.Word(capacity, NameLimit) ||
-        !columns.Word(mount, NameLimit))
+    if (!ReadDfColumns(cursor, columns) || !cursor.Word(mount, MountPointLimit))
         return false;
-    type = typeColumn.std_str();
+    type = columns.type.std_str();
     mountPoint = mount.std_str();
     return true;
 }

@@ -289,16 +289,25 @@ namespace {
 
 // Key 5 with the loopback sshd: the login is relayed, the host discovered (no disks in this
 // build) and the menu comes back; a host whose login fails is removed after a pause.
+// A server whose host shows no disk, as the local one does to these runs: each discovery ends
+// at once with no disk found.
+SshServer::Options DisklessHost()
+{
+    SshServer::Options options;
+    options.withoutBlockDevices = true;
+    return options;
+}
+
 TEST(InteractiveRemote, AHostAddedByItsSshCommandLineIsDiscoveredAndAFailedLoginRemovesIt)
 {
-    SshServer& server = SshServer::Shared();
+    SshServer server(DisklessHost());
     CollectorProgram run;
     StartAtMenu(run);
     run.Type("5");
     run.Expect(" will be used.\n");
     run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
     run.Type(server.SshCommandText() + "\n");
-    run.ExpectMenu();
+    run.ExpectMenu(CollectorProgram::RemotePatience);
     EXPECT_TRUE(run.WaitForTrace("Gathering information from"));
 
     run.Type("5");
@@ -315,7 +324,7 @@ TEST(InteractiveRemote, AHostAddedByItsSshCommandLineIsDiscoveredAndAFailedLogin
 // new one (never through the replay's questions).
 TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheMenuAddsHostsAsNew)
 {
-    SshServer& server = SshServer::Shared();
+    SshServer server(DisklessHost());
     CollectorProgram run;
     WriteWholeFile(run.Directory().File(ConfigurationName),
                    "<ostiv version=\"1.1\"><Session/><Target Type=\"linux\"><Address>closed</Address><CommandLine>ssh "
@@ -329,7 +338,7 @@ TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheMenuAddsHostsAsNew)
     run.Type("5");
     run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
     run.Type(server.SshCommandText() + "\n");
-    run.ExpectMenu();
+    run.ExpectMenu(CollectorProgram::RemotePatience);
     run.Type("8");
     EXPECT_EQ(run.Status(), 0);
     EXPECT_EQ(Count(run.Trace(), "Error during interactive mode based on previous configuration."), 1);
