@@ -87,6 +87,30 @@ std::vector<pid_t> ProcessesRunning(std::string const& marker, std::string const
     return found;
 }
 
+// Waits until every file holds a line of the given number of blank- or comma-separated fields
+// (a loop's data line, not a header): true, or false after ten seconds.
+bool DataLinesIn(std::vector<std::string> const& files, size_t fields, char separator)
+{
+    for (int i = 0; i < 200; ++i) {
+        bool all = true;
+        for (std::string const& file : files) {
+            std::ifstream in(file);
+            std::string line;
+            std::getline(in, line);
+            size_t count = 0;
+            std::istringstream parts(line);
+            std::string part;
+            while (std::getline(parts, part, separator))
+                count += part.empty() ? 0 : 1;
+            all = all && count == fields && line.find_first_of("0123456789") == line.find_first_not_of(' ');
+        }
+        if (all)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
 bool NoneLeft(std::string const& marker, pid_t shell = -1)
 {
     for (int i = 0; i < 100; ++i) {
@@ -318,9 +342,12 @@ TEST_F(SolarisShellTest, LoopsRunInTheShellTheirLinesFeedThePollsAndTheCleanUpSt
     Poll(host); // starts one iostat loop per disk
     EXPECT_EQ(LogCount("Starting up background script for disk"), 2);
     EXPECT_EQ(ProcessesRunning(stubState.Path(), "iostat").size(), 2u);
-    std::this_thread::sleep_for(800ms); // a few reports of every loop
+    std::vector<std::string> diskFiles;
+    for (int i = 0; i < host._disks.Count(); ++i)
+        diskFiles.push_back(Text(host._disks[i]->statPath));
+    ASSERT_TRUE(DataLinesIn(diskFiles, 11, ',') && DataLinesIn({vmstatFile}, 22, ' '));
     SolarisPoll const second = Poll(host);
-    ASSERT_EQ(second.disks.size(), 2u);
+    ASSERT_EQ(second.disks.size(), 2u) << LogText();
     for (auto const& [name, disk] : second.disks) {
         SCOPED_TRACE(name);
         EXPECT_DOUBLE_EQ(disk.readIOPS, 1200.0 / 120);
@@ -338,14 +365,18 @@ TEST_F(SolarisShellTest, LoopsRunInTheShellTheirLinesFeedThePollsAndTheCleanUpSt
     // poll finds the first loop still in the shell's jobs and restarts only the second.
     for (pid_t pid : ProcessesRunning(stubState.Path(), "-dxnr " + disks[1]))
         kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && !ProcessesRunning(stubState.Path(), "-dxnr " + disks[1]).empty(); ++i)
+        std::this_thread::sleep_for(50ms);
+    // The loop's reader ends once the stub's last sleep lets go of the pipe.
+    std::this_thread::sleep_for(500ms);
     std::ofstream(stubState.File("fail." + disks[0])) << "";
     SolarisPoll const third = Poll(host);
-    EXPECT_EQ(third.disks.count(disks[0]), 0u);
+    EXPECT_EQ(third.disks.count(disks[0]), 0u) << LogText();
     EXPECT_TRUE(Back(host).CheckDiskScripts());
     fs::remove(stubState.File("fail." + disks[0]));
     Poll(host);
-    EXPECT_EQ(LogCount("Starting up background script for disk " + disks[0]), 1);
-    EXPECT_EQ(LogCount("Starting up background script for disk " + disks[1]), 2);
+    EXPECT_EQ(LogCount("Starting up background script for disk " + disks[0]), 1) << LogText();
+    EXPECT_EQ(LogCount("Starting up background script for disk " + disks[1]), 2) << LogText();
     // Found by the failed poll's check, which then stays on.
     EXPECT_EQ(LogCount("Vmstat script already running."), 2);
     EXPECT_EQ(ProcessesRunning(stubState.Path(), "iostat").size(), 2u);
@@ -387,7 +418,10 @@ TEST_F(SolarisShellTest, TheSshTargetChoosesThisBackEndPollsAndLeavesNoStubRunni
     EXPECT_EQ(target->DeviceCount(), 2);
 
     Poll(*target);
-    std::this_thread::sleep_for(800ms);
+    std::vector<std::string> diskFiles;
+    for (int i = 0; i < target->DeviceCount(); ++i)
+        diskFiles.push_back(Text(static_cast<UnixTarget*>(target)->_disks[i]->statPath));
+    ASSERT_TRUE(DataLinesIn(diskFiles, 11, ',') && DataLinesIn({Back(*target).VmstatFile()}, 22, ' '));
     SolarisPoll const second = Poll(*target);
     EXPECT_EQ(second.disks.size(), 2u);
     EXPECT_DOUBLE_EQ(second.cpu, 8.0);
