@@ -26,6 +26,7 @@
 #include "Core/Strings/StaticString.h"
 #include "SolarisHostTesting.h"
 #include "Support/PtyProcess.h"
+#include "Support/SolarisStubs.h"
 #include "Support/SshServer.h"
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 
@@ -34,12 +35,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string StubDirectory()
-{
-    char const* source = std::getenv("QORVA_TEST_SOURCE");
-    return std::string(source != nullptr ? source : ".") + "/Collecting/Unix/Solaris/stubs";
-}
 
 // The processes whose environment carries the marker (the stubs' state directory), but the
 // given shell itself.
@@ -173,10 +168,7 @@ protected:
 
     std::vector<std::string> Environment() const
     {
-        char const* path = std::getenv("PATH");
-        return {"PATH=" + StubDirectory() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
-                "SOLARIS_STUB_STATE=" + stubState.Path(), "SOLARIS_STUB_DISKS=" + disks[0] + "," + disks[1],
-                "HISTFILE=/dev/null"};
+        return SolarisStubEnvironment(".", stubState.Path(), disks[0], disks[1]);
     }
 
     BashHost& Host()
