@@ -13,5 +13,6 @@ qorva_test(SessionProgramTests LABEL session LIBS qorva_test_support
     ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/SessionProgramTests.cpp
     ${PROJECT_SOURCE_DIR}/tests/Support/CollectorProgram.cpp
     ${PROJECT_SOURCE_DIR}/tests/Support/MetaTagFixtures.cpp)
-target_compile_definitions(SessionProgramTests PRIVATE QORVA_PROGRAM="$<TARGET_FILE:brenvale>")
+target_compile_definitions(SessionProgramTests PRIVATE QORVA_PROGRAM="$<TARGET_FILE:brenvale>"
+  QORVA_SESSION_TESTS_ROOT="${PROJECT_SOURCE_DIR}/tests")
 add_dependencies(SessionProgramTests brenvale)

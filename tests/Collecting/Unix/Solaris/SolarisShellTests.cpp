@@ -26,6 +26,7 @@
 #include "Core/Strings/StaticString.h"
 #include "SolarisHostTesting.h"
 #include "Support/PtyProcess.h"
+#include "Support/SolarisStubs.h"
 #include "Support/SshServer.h"
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 
@@ -34,11 +35,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string StubDirectory()
-{
-    return QORVA_SOLARIS_STUBS;
-}
 
 // The processes whose environment carries the marker (the stubs' state directory), but the
 // given shell itself.
@@ -196,10 +192,7 @@ protected:
 
     std::vector<std::string> Environment() const
     {
-        char const* path = std::getenv("PATH");
-        return {"PATH=" + StubDirectory() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
-                "SOLARIS_STUB_STATE=" + stubState.Path(), "SOLARIS_STUB_DISKS=" + disks[0] + "," + disks[1],
-                "HISTFILE=/dev/null"};
+        return SolarisStubEnvironment(".", stubState.Path(), disks[0], disks[1]);
     }
 
     BashHost& Host()

@@ -17,6 +17,7 @@
 #include "Support/CollectorProgram.h"
 #include "Support/MetaTagFixtures.h"
 #include "Support/PLogReader.h"
+#include "Support/SolarisStubs.h"
 #include "Support/SshServer.h"
 #include "Support/Subprocess.h"
 #include "Support/TestCertificates.h"
@@ -27,25 +28,13 @@ namespace {
 
 constexpr const char* DiskHeader = "Disk           ReadIOPS     WriteIOPS    ReadLatency  WriteLatency\n";
 
-std::string StubDirectory()
-{
-    char const* source = std::getenv("QORVA_TEST_SOURCE");
-    return std::string(source != nullptr ? source : ".") + "/Collecting/Unix/Solaris/stubs";
-}
-
 // The ssh command line a user would type for the stubbed host with the two disks.
 std::string StubbedHostCommand(std::string const& stubState, std::vector<std::string> const& disks)
 {
-    char const* path = std::getenv("PATH");
     SshClientOptions options;
-    options.remoteCommand = {"env",
-                             "PATH=" + StubDirectory() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
-                             "SOLARIS_STUB_STATE=" + stubState,
-                             "SOLARIS_STUB_DISKS=" + disks[0] + "," + disks[1],
-                             "HISTFILE=/dev/null",
-                             "bash",
-                             "--norc",
-                             "-i"};
+    options.remoteCommand = SolarisStubEnvironment(QORVA_SESSION_TESTS_ROOT, stubState, disks[0], disks[1]);
+    options.remoteCommand.insert(options.remoteCommand.begin(), "env");
+    options.remoteCommand.insert(options.remoteCommand.end(), {"bash", "--norc", "-i"});
     return SshServer::Shared().SshCommandText(options);
 }
 
@@ -62,6 +51,15 @@ std::string GeneratedName(std::string const& screen)
     if (wait != std::string::npos && wait >= start)
         start = wait + std::string("finalized...").size();
     return screen.substr(start, end - start);
+}
+
+// The valid test tag with the output key: logs are encrypted.
+MetaTagDocument KeyedTag()
+{
+    MetaTagDocument tag = CollectorProgram::ValidTag();
+    tag.qorva2Key = MetaTagKeys::Shared().OutputKeyBase64();
+    tag.collectorId = "collector-7";
+    return tag;
 }
 
 struct ProgramSession
@@ -152,10 +150,7 @@ TEST_F(SessionProgram, CtrlCAfterTheSecondTableWritesThePlainLogAndItsCopy)
 TEST_F(SessionProgram, WithTheOutputKeyTheLogIsEncryptedAndHasNoCopy)
 {
     CollectorProgram run;
-    MetaTagDocument tag = CollectorProgram::ValidTag();
-    tag.qorva2Key = MetaTagKeys::Shared().OutputKeyBase64();
-    tag.collectorId = "collector-7";
-    run.WriteMetaFile(tag);
+    run.WriteMetaFile(KeyedTag());
     ProgramSession const session = RunToSecondTable(run, disks, {"-u"});
     EXPECT_EQ(session.status, 0) << session.screen;
     ASSERT_FALSE(session.log.empty()) << session.screen;
@@ -173,10 +168,7 @@ TEST_F(SessionProgram, WithTheOutputKeyTheLogIsEncryptedAndHasNoCopy)
 TEST_F(SessionProgram, AnUnattendedZeroHourReplayEndsAtItsFirstPollWithItsLog)
 {
     CollectorProgram run;
-    MetaTagDocument tag = CollectorProgram::ValidTag();
-    tag.qorva2Key = MetaTagKeys::Shared().OutputKeyBase64();
-    tag.collectorId = "collector-7";
-    run.WriteMetaFile(tag);
+    run.WriteMetaFile(KeyedTag());
     // A replay without a saved output name keeps the default one.
     std::string const earlier = run.Directory().File("linux.zelvan");
     WriteWholeFile(earlier, "an earlier log");
