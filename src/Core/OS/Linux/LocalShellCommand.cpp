@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,11 +17,6 @@
 namespace Qorva {
 
 namespace {
-
-// The status a shell gives for a command it could not execute; the parent never reads it, but
-// the child must not run the parent's exit handlers or flush the parent's stdio buffers into
-// the pipe, which exit() would.
-constexpr int ExecFailedStatus = 127;
 
 // The default limit of /proc/sys/fs/pipe-max-size for unprivileged processes.
 constexpr size_t MaxScriptPipeSize = 1 << 20;
@@ -38,6 +34,36 @@ void CloseIfOpen(int& descriptor)
         close(descriptor);
         descriptor = -1;
     }
+}
+
+// Starts the program (looked up along PATH) with standard output and error on `output`, and
+// standard input on `input` when that is given. posix_spawn shares the collector's memory until
+// the exec instead of copying it as fork does: a collector of many threads and a large heap would
+// pay for copying its page tables and for every page it writes afterwards. Its child runs no code
+// of ours, so it cannot flush a copy of our stdio buffers or take a lock another thread holds.
+// The error number of the spawn, 0 when the child exists.
+int Spawn(pid_t& child, const char* path, const char* const* argv, int output, int input)
+{
+    posix_spawn_file_actions_t actions;
+    int error = posix_spawn_file_actions_init(&actions);
+    if (error != 0)
+        return error;
+    error = posix_spawn_file_actions_adddup2(&actions, output, 1);
+    if (error == 0)
+        error = posix_spawn_file_actions_adddup2(&actions, output, 2);
+    if (error == 0 && input >= 0)
+        error = posix_spawn_file_actions_adddup2(&actions, input, 0);
+    if (error == 0)
+        error = posix_spawnp(&child, path, &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
+// The spawn could not make a process at all, as opposed to a program that could not be executed
+// (which, as with the shell, gives no output rather than an error).
+bool NoProcess(int error)
+{
+    return error == EAGAIN || error == ENOMEM;
 }
 
 } // namespace
@@ -73,22 +99,15 @@ int LocalShellCommand::Run(const char* path, const char* const* argv)
         XTrace::Error("pipe() failed.");
         return -1;
     }
-    pid_t child = fork();
-    if (child == 0) {
-        // Only descriptor calls between fork and exec: other threads may hold locks.
-        dup2(output[1], 1);
-        dup2(output[1], 2);
-        execvp(path, const_cast<char* const*>(argv));
-        _exit(ExecFailedStatus);
-    }
-    int forkErrno = errno;
+    pid_t child = 0;
+    int spawnError = Spawn(child, path, argv, output[1], -1);
     close(output[1]);
-    if (child < 0) {
+    if (spawnError != 0 && NoProcess(spawnError)) {
         close(output[0]);
-        XTrace::Error("fork() failed.  errno={0,n}", FormatArgs(forkErrno));
+        XTrace::Error("fork() failed.  errno={0,n}", FormatArgs(spawnError));
         return -1;
     }
-    _child = child;
+    _child = spawnError == 0 ? child : 0;
     _output = fdopen(output[0], "r");
     if (_output == nullptr) {
         close(output[0]);
@@ -104,8 +123,6 @@ int LocalShellCommand::Script(const IString& text, int timeoutSeconds, readrespo
     (void)timeoutSeconds;
     (void)option;
     Finish();
-    // Looked up before fork: the child of a multi-threaded process should do no more than
-    // rearrange descriptors and exec.
     const char* shell = getenv("SHELL");
     if (shell == nullptr)
         shell = "bash";
@@ -125,30 +142,24 @@ int LocalShellCommand::Script(const IString& text, int timeoutSeconds, readrespo
     if (length > 65536)
         fcntl(input[1], F_SETPIPE_SZ, static_cast<int>(length < MaxScriptPipeSize ? length : MaxScriptPipeSize));
 
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(output[1], 1);
-        dup2(output[1], 2);
-        dup2(input[0], 0);
-        execvp(shell, const_cast<char* const*>(shellArgv));
-        _exit(ExecFailedStatus);
-    }
-    int forkErrno = errno;
+    pid_t child = 0;
+    int spawnError = Spawn(child, shell, shellArgv, output[1], input[0]);
     close(output[1]);
     close(input[0]);
-    if (child < 0) {
+    if (spawnError != 0 && NoProcess(spawnError)) {
         close(output[0]);
         close(input[1]);
-        XTrace::Error("fork() failed.  errno={0,n}", FormatArgs(forkErrno));
+        XTrace::Error("fork() failed.  errno={0,n}", FormatArgs(spawnError));
         return -1;
     }
-    _child = child;
+    _child = spawnError == 0 ? child : 0;
 
     // A shell that ends before reading all of the script (an "exit" inside it, or a shell that
     // could not be started) closes its input: the rest cannot be delivered, but what it printed
     // is still there to read, so that is not a failure.
-    int written = DescriptorIo::WriteFully(input[1], text.GetPtr(), length,
-                                           DescriptorIo::Clock::time_point::max());
+    int written = _child == 0 ? 0
+                              : DescriptorIo::WriteFully(input[1], text.GetPtr(), length,
+                                                         DescriptorIo::Clock::time_point::max());
     int writeErrno = errno;
     close(input[1]);
     if (written != 0 && writeErrno != EPIPE) {
@@ -169,13 +180,16 @@ bool LocalShellCommand::GetNextLine(String& line)
     QORVA_FRAME();
     if (_output == nullptr)
         return false;
-    FixedString text(32768);
-    if (fgets(const_cast<char*>(text.GetPtr()), text.GetCapacity(), _output) == nullptr)
+    // One buffer for all the lines of a command: a listing of thousands of lines must not cost a
+    // fresh, zeroed 32 KiB each.
+    if (!_line)
+        _line = std::make_unique_for_overwrite<char[]>(LineBufferSize);
+    if (fgets(_line.get(), LineBufferSize, _output) == nullptr)
         return false;
-    int length = text.GetLength();
-    if (length > 0 && text.GetPtr()[length - 1] == '\n')
+    int length = static_cast<int>(std::strlen(_line.get()));
+    if (length > 0 && _line[static_cast<size_t>(length) - 1] == '\n')
         --length;
-    line.Copy(text.GetPtr(), 0, length);
+    line.Copy(_line.get(), 0, length);
     return true;
 }
 

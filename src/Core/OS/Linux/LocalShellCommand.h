@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <sys/types.h>
 
 #include "Core/OS/Linux/ShellCommandBase.h"
@@ -33,8 +34,12 @@ private:
     // Reaps a previous command before the object is reused.
     void Finish();
 
+    // A line and its line feed; longer ones arrive in pieces.
+    static constexpr int LineBufferSize = 32768;
+
     FILE* _output;
     pid_t _child;
+    std::unique_ptr<char[]> _line;
 };
 
 } // namespace Qorva
