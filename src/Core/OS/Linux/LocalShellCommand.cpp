@@ -1,11 +1,14 @@
 #include "Core/OS/Linux/LocalShellCommand.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "Core/Framework/StackEntry.h"
@@ -66,7 +69,63 @@ bool NoProcess(int error)
     return error == EAGAIN || error == ENOMEM;
 }
 
+// A command that streams many small pieces (a shell loop that runs a program per item) would
+// wake the collector once for each of them, and on a busy host each wake-up costs more CPU than
+// the piece's parsing. After a few reads of a command, a read that found the pipe nearly empty is
+// followed by a wait before the next one, so that one collects what came meanwhile; the wait
+// doubles while the reads stay small and ends with the first large one. Commands of a few lines
+// are never held up, a long one by at most the longest wait at its end.
+constexpr int ReadsBeforeWaiting = 8;
+constexpr size_t NearlyEmpty = 4096;
+constexpr auto FirstWait = std::chrono::milliseconds(5);
+constexpr auto LongestWait = std::chrono::milliseconds(500);
+
+// The output is read through a buffer as large as a full pipe.
+constexpr size_t OutputBufferSize = 65536;
+
 } // namespace
+
+ssize_t LocalShellCommand::ReadOutput(void* cookie, char* buffer, size_t size)
+{
+    OutputStream& stream = *static_cast<OutputStream*>(cookie);
+    if (++stream.reads > ReadsBeforeWaiting && stream.lastRead < NearlyEmpty) {
+        stream.wait = stream.wait.count() == 0 ? FirstWait : std::min(stream.wait * 2, LongestWait);
+        std::this_thread::sleep_for(stream.wait);
+    } else {
+        stream.wait = std::chrono::milliseconds(0);
+    }
+    ssize_t count;
+    do {
+        count = read(stream.descriptor, buffer, size);
+    } while (count < 0 && errno == EINTR);
+    stream.lastRead = count > 0 ? static_cast<size_t>(count) : 0;
+    return count;
+}
+
+int LocalShellCommand::CloseOutput(void* cookie)
+{
+    OutputStream& stream = *static_cast<OutputStream*>(cookie);
+    int result = close(stream.descriptor);
+    stream.descriptor = -1;
+    return result;
+}
+
+bool LocalShellCommand::OpenOutput(int descriptor)
+{
+    _stream = OutputStream{descriptor, 0, 0, {}};
+    cookie_io_functions_t functions = {};
+    functions.read = &LocalShellCommand::ReadOutput;
+    functions.close = &LocalShellCommand::CloseOutput;
+    _output = fopencookie(&_stream, "r", functions);
+    if (_output == nullptr) {
+        int error = errno;
+        close(descriptor);
+        XTrace::Error("fdopen() failed.  errno={0,n}", FormatArgs(error));
+        return false;
+    }
+    setvbuf(_output, nullptr, _IOFBF, OutputBufferSize);
+    return true;
+}
 
 LocalShellCommand::LocalShellCommand() : _output(nullptr), _child(0)
 {
@@ -108,13 +167,7 @@ int LocalShellCommand::Run(const char* path, const char* const* argv)
         return -1;
     }
     _child = spawnError == 0 ? child : 0;
-    _output = fdopen(output[0], "r");
-    if (_output == nullptr) {
-        close(output[0]);
-        XTrace::Error("fdopen() failed.  errno={0,n}", FormatArgs(errno));
-        return -1;
-    }
-    return 0;
+    return OpenOutput(output[0]) ? 0 : -1;
 }
 
 int LocalShellCommand::Script(const IString& text, int timeoutSeconds, readresponse_option option)
@@ -166,13 +219,7 @@ int LocalShellCommand::Script(const IString& text, int timeoutSeconds, readrespo
         close(output[0]);
         return -1;
     }
-    _output = fdopen(output[0], "r");
-    if (_output == nullptr) {
-        close(output[0]);
-        XTrace::Error("fdopen() failed.  errno={0,n}", FormatArgs(errno));
-        return -1;
-    }
-    return 0;
+    return OpenOutput(output[0]) ? 0 : -1;
 }
 
 bool LocalShellCommand::GetNextLine(String& line)
