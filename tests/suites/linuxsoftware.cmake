@@ -22,3 +22,12 @@ set_target_properties(qorva_processprobe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${C
 add_dependencies(LinuxInstalledSoftwareTests qorva_processprobe)
 target_compile_definitions(LinuxInstalledSoftwareTests PRIVATE
   QORVA_PROCESS_PROBE="$<TARGET_FILE:qorva_processprobe>" QORVA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+
+# Over ssh every process costs the remote shell three cats: some minutes on a loaded machine.
+qorva_test(LinuxInstalledSoftwareOverSshTests LABEL linuxsoftware TIMEOUT 900 LIBS QorvaCollecting qorva_test_support util SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxInstalledSoftwareOverSshTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/ScriptedUnixVariant.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
