@@ -10,4 +10,6 @@ add_dependencies(InteractiveProgramTests brenvale)
 
 qorva_test(InteractiveTests LABEL interactive LIBS QorvaApp qorva_test_support
   SOURCES
-    ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/SshPathTests.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/SshPathTests.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/InteractiveDiscoveryTests.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
