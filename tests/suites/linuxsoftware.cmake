@@ -4,7 +4,8 @@
 qorva_test(LinuxAppFilterTests LABEL linuxsoftware LIBS QorvaCollecting SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxAppFilterTests.cpp)
 
-qorva_test(LinuxInstalledSoftwareTests LABEL linuxsoftware LIBS QorvaCollecting qorva_test_support SOURCES
+# The namespace test runs 3,600 cats in its shell: minutes on a loaded machine.
+qorva_test(LinuxInstalledSoftwareTests LABEL linuxsoftware TIMEOUT 900 LIBS QorvaCollecting qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxInstalledSoftwareTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
