@@ -22,6 +22,8 @@
 #include "Collecting/Unix/Linux/LinuxSysStats.h"
 #include "Core/Strings/StaticString.h"
 #include "Support/CapturingTrace.h"
+#include "Support/MachineHost.h"
+#include "Support/ProcessTranscript.h"
 #include "Support/RecordedHost.h"
 #include "Support/RecordedHostFolder.h"
 #include "Support/SilentManager.h"
@@ -33,6 +35,10 @@ namespace {
 std::atomic<long> allocations{0};
 }
 
+// Counting replacements of the global operators. Inlined into a caller, GCC takes their
+// malloc/free pairing for a mismatch with the new-expression.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size)
 {
     allocations.fetch_add(1, std::memory_order_relaxed);
@@ -48,6 +54,7 @@ void operator delete(void* p, size_t) noexcept
 {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 using namespace Qorva;
 using namespace Qorva::Test;
@@ -111,25 +118,7 @@ double UsPerProcess(SilentManager& manager, int processes)
 {
     TemporaryDirectory dir("linuxinventory");
     RecordedHostFolder recording(dir.Path());
-    std::vector<std::string> ids;
-    std::vector<std::optional<std::vector<std::string>>> batches(1);
-    for (int i = 1; i <= processes; ++i) {
-        ids.push_back(std::to_string(i));
-        std::vector<std::string>& out = *(batches.back() ? &*batches.back() : &batches.back().emplace());
-        char stat[256];
-        std::snprintf(stat, sizeof stat,
-                      "%d (proc%d) S 1 %d %d 0 -1 4194560 500 200 %d 3 %d %d 0 0 20 0 1 0 100 1000 50", i, i, i, i,
-                      i % 13, i % 101, i % 37);
-        out.insert(out.end(), {"PROCSTAT", stat, "PROCIO", "rchar: 1", "read_bytes: " + std::to_string(i * 512),
-                               "write_bytes: " + std::to_string(i * 256), "cancelled_write_bytes: 0", "PROCSTATM",
-                               "2000 " + std::to_string(i % 997) + " 10 1 0 100 0", "DONE"});
-        if (i % 500 == 0 && i != processes)
-            batches.emplace_back(std::vector<std::string>());
-    }
-    recording.Host("bench")
-        .Command("getconf PAGESIZE", {"4096"})
-        .Command("for f in $(ls /proc); do case $f in ''|*[!0-9]*) ;; *) echo $f; esac; done", ids)
-        .Calls("re:for p in .*", batches);
+    ProcessTranscript(processes).Record(recording.Host("bench"));
     auto* host = new BenchHost(NeverNull<TargetManager>(&manager), dir.Path());
     manager.AddTarget(NeverNullTransfer<Target>(host));
     auto const start = Bench::Clock::now();
@@ -162,7 +151,7 @@ int main(int argc, char** argv)
     }
     double const ownBefore = OwnCpuMs();
     double const childBefore = ChildrenCpuMs();
-    auto* host = new BenchHost(NeverNull<TargetManager>(&manager), "");
+    auto* host = new LocalMachineHost(NeverNull<TargetManager>(&manager));
     manager.AddTarget(NeverNullTransfer<Target>(host));
     host->GetVariant().GetInstalledApps();
     double const own = OwnCpuMs() - ownBefore;

@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/Framework/Context.h"
@@ -70,9 +71,10 @@ private:
 class ScopedStaticState
 {
 public:
-    explicit ScopedStaticState(LogLevel minimum = LogLevelDebug)
+    // Without a meta tag, asking for one throws as in a program that has none.
+    explicit ScopedStaticState(LogLevel minimum = LogLevelDebug, Shared<OstivMetaTag> metaTag = {})
         : _trace(new CapturingTrace(minimum)), _logger(_trace),
-          _state(StaticState::Construct(StaticStateConfig(_logger, Shared<OstivMetaTag>(), String("Test Collector"),
+          _state(StaticState::Construct(StaticStateConfig(_logger, std::move(metaTag), String("Test Collector"),
                                                           String("1.0"), String(""))))
     {
     }

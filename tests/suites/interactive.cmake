@@ -8,6 +8,11 @@ qorva_test(InteractiveProgramTests LABEL interactive LIBS qorva_test_support
 target_compile_definitions(InteractiveProgramTests PRIVATE QORVA_PROGRAM="$<TARGET_FILE:brenvale>")
 add_dependencies(InteractiveProgramTests brenvale)
 
-qorva_test(InteractiveTests LABEL interactive LIBS QorvaApp qorva_test_support
+qorva_test(InteractiveTests LABEL interactive LIBS QorvaApp qorva_test_support util
   SOURCES
-    ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/SshPathTests.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/SshPathTests.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/InteractiveDiscoveryTests.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/ScriptedUnixVariant.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)

@@ -4,7 +4,8 @@
 qorva_test(LinuxAppFilterTests LABEL linuxsoftware LIBS QorvaCollecting SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxAppFilterTests.cpp)
 
-qorva_test(LinuxInstalledSoftwareTests LABEL linuxsoftware LIBS QorvaCollecting qorva_test_support SOURCES
+# The namespace test runs 3,600 cats in its shell: minutes on a loaded machine.
+qorva_test(LinuxInstalledSoftwareTests LABEL linuxsoftware TIMEOUT 900 LIBS QorvaCollecting qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxInstalledSoftwareTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
@@ -22,3 +23,12 @@ set_target_properties(qorva_processprobe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${C
 add_dependencies(LinuxInstalledSoftwareTests qorva_processprobe)
 target_compile_definitions(LinuxInstalledSoftwareTests PRIVATE
   QORVA_PROCESS_PROBE="$<TARGET_FILE:qorva_processprobe>" QORVA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+
+# Over ssh every process costs the remote shell three cats: some minutes on a loaded machine.
+qorva_test(LinuxInstalledSoftwareOverSshTests LABEL linuxsoftware TIMEOUT 900 LIBS QorvaCollecting qorva_test_support util SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxInstalledSoftwareOverSshTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/ScriptedUnixVariant.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)

@@ -1,10 +1,14 @@
 #include "Core/OS/Linux/LocalShellCommand.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "Core/Framework/StackEntry.h"
@@ -16,11 +20,6 @@
 namespace Qorva {
 
 namespace {
-
-// The status a shell gives for a command it could not execute; the parent never reads it, but
-// the child must not run the parent's exit handlers or flush the parent's stdio buffers into
-// the pipe, which exit() would.
-constexpr int ExecFailedStatus = 127;
 
 // The default limit of /proc/sys/fs/pipe-max-size for unprivileged processes.
 constexpr size_t MaxScriptPipeSize = 1 << 20;
@@ -40,7 +39,93 @@ void CloseIfOpen(int& descriptor)
     }
 }
 
+// Starts the program (looked up along PATH) with standard output and error on `output`, and
+// standard input on `input` when that is given. posix_spawn shares the collector's memory until
+// the exec instead of copying it as fork does: a collector of many threads and a large heap would
+// pay for copying its page tables and for every page it writes afterwards. Its child runs no code
+// of ours, so it cannot flush a copy of our stdio buffers or take a lock another thread holds.
+// The error number of the spawn, 0 when the child exists.
+int Spawn(pid_t& child, const char* path, const char* const* argv, int output, int input)
+{
+    posix_spawn_file_actions_t actions;
+    int error = posix_spawn_file_actions_init(&actions);
+    if (error != 0)
+        return error;
+    error = posix_spawn_file_actions_adddup2(&actions, output, 1);
+    if (error == 0)
+        error = posix_spawn_file_actions_adddup2(&actions, output, 2);
+    if (error == 0 && input >= 0)
+        error = posix_spawn_file_actions_adddup2(&actions, input, 0);
+    if (error == 0)
+        error = posix_spawnp(&child, path, &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
+// The spawn could not make a process at all, as opposed to a program that could not be executed
+// (which, as with the shell, gives no output rather than an error).
+bool NoProcess(int error)
+{
+    return error == EAGAIN || error == ENOMEM;
+}
+
+// A command that streams many small pieces (a shell loop that runs a program per item) would
+// wake the collector once for each of them, and on a busy host each wake-up costs more CPU than
+// the piece's parsing. After a few reads of a command, a read that found the pipe nearly empty is
+// followed by a wait before the next one, so that one collects what came meanwhile; the wait
+// doubles while the reads stay small and ends with the first large one. Commands of a few lines
+// are never held up, a long one by at most the longest wait at its end.
+constexpr int ReadsBeforeWaiting = 8;
+constexpr size_t NearlyEmpty = 4096;
+constexpr auto FirstWait = std::chrono::milliseconds(5);
+constexpr auto LongestWait = std::chrono::milliseconds(500);
+
+// The output is read through a buffer as large as a full pipe.
+constexpr size_t OutputBufferSize = 65536;
+
 } // namespace
+
+ssize_t LocalShellCommand::ReadOutput(void* cookie, char* buffer, size_t size)
+{
+    OutputStream& stream = *static_cast<OutputStream*>(cookie);
+    if (++stream.reads > ReadsBeforeWaiting && stream.lastRead < NearlyEmpty) {
+        stream.wait = stream.wait.count() == 0 ? FirstWait : std::min(stream.wait * 2, LongestWait);
+        std::this_thread::sleep_for(stream.wait);
+    } else {
+        stream.wait = std::chrono::milliseconds(0);
+    }
+    ssize_t count;
+    do {
+        count = read(stream.descriptor, buffer, size);
+    } while (count < 0 && errno == EINTR);
+    stream.lastRead = count > 0 ? static_cast<size_t>(count) : 0;
+    return count;
+}
+
+int LocalShellCommand::CloseOutput(void* cookie)
+{
+    OutputStream& stream = *static_cast<OutputStream*>(cookie);
+    int result = close(stream.descriptor);
+    stream.descriptor = -1;
+    return result;
+}
+
+bool LocalShellCommand::OpenOutput(int descriptor)
+{
+    _stream = OutputStream{descriptor, 0, 0, {}};
+    cookie_io_functions_t functions = {};
+    functions.read = &LocalShellCommand::ReadOutput;
+    functions.close = &LocalShellCommand::CloseOutput;
+    _output = fopencookie(&_stream, "r", functions);
+    if (_output == nullptr) {
+        int error = errno;
+        close(descriptor);
+        XTrace::Error("fdopen() failed.  errno={0,n}", FormatArgs(error));
+        return false;
+    }
+    setvbuf(_output, nullptr, _IOFBF, OutputBufferSize);
+    return true;
+}
 
 LocalShellCommand::LocalShellCommand() : _output(nullptr), _child(0)
 {
@@ -73,29 +158,16 @@ int LocalShellCommand::Run(const char* path, const char* const* argv)
         XTrace::Error("pipe() failed.");
         return -1;
     }
-    pid_t child = fork();
-    if (child == 0) {
-        // Only descriptor calls between fork and exec: other threads may hold locks.
-        dup2(output[1], 1);
-        dup2(output[1], 2);
-        execvp(path, const_cast<char* const*>(argv));
-        _exit(ExecFailedStatus);
-    }
-    int forkErrno = errno;
+    pid_t child = 0;
+    int spawnError = Spawn(child, path, argv, output[1], -1);
     close(output[1]);
-    if (child < 0) {
+    if (spawnError != 0 && NoProcess(spawnError)) {
         close(output[0]);
-        XTrace::Error("fork() failed.  errno={0,n}", FormatArgs(forkErrno));
+        XTrace::Error("fork() failed.  errno={0,n}", FormatArgs(spawnError));
         return -1;
     }
-    _child = child;
-    _output = fdopen(output[0], "r");
-    if (_output == nullptr) {
-        close(output[0]);
-        XTrace::Error("fdopen() failed.  errno={0,n}", FormatArgs(errno));
-        return -1;
-    }
-    return 0;
+    _child = spawnError == 0 ? child : 0;
+    return OpenOutput(output[0]) ? 0 : -1;
 }
 
 int LocalShellCommand::Script(const IString& text, int timeoutSeconds, readresponse_option option)
@@ -104,8 +176,6 @@ int LocalShellCommand::Script(const IString& text, int timeoutSeconds, readrespo
     (void)timeoutSeconds;
     (void)option;
     Finish();
-    // Looked up before fork: the child of a multi-threaded process should do no more than
-    // rearrange descriptors and exec.
     const char* shell = getenv("SHELL");
     if (shell == nullptr)
         shell = "bash";
@@ -125,43 +195,31 @@ int LocalShellCommand::Script(const IString& text, int timeoutSeconds, readrespo
     if (length > 65536)
         fcntl(input[1], F_SETPIPE_SZ, static_cast<int>(length < MaxScriptPipeSize ? length : MaxScriptPipeSize));
 
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(output[1], 1);
-        dup2(output[1], 2);
-        dup2(input[0], 0);
-        execvp(shell, const_cast<char* const*>(shellArgv));
-        _exit(ExecFailedStatus);
-    }
-    int forkErrno = errno;
+    pid_t child = 0;
+    int spawnError = Spawn(child, shell, shellArgv, output[1], input[0]);
     close(output[1]);
     close(input[0]);
-    if (child < 0) {
+    if (spawnError != 0 && NoProcess(spawnError)) {
         close(output[0]);
         close(input[1]);
-        XTrace::Error("fork() failed.  errno={0,n}", FormatArgs(forkErrno));
+        XTrace::Error("fork() failed.  errno={0,n}", FormatArgs(spawnError));
         return -1;
     }
-    _child = child;
+    _child = spawnError == 0 ? child : 0;
 
     // A shell that ends before reading all of the script (an "exit" inside it, or a shell that
     // could not be started) closes its input: the rest cannot be delivered, but what it printed
     // is still there to read, so that is not a failure.
-    int written = DescriptorIo::WriteFully(input[1], text.GetPtr(), length,
-                                           DescriptorIo::Clock::time_point::max());
+    int written = _child == 0 ? 0
+                              : DescriptorIo::WriteFully(input[1], text.GetPtr(), length,
+                                                         DescriptorIo::Clock::time_point::max());
     int writeErrno = errno;
     close(input[1]);
     if (written != 0 && writeErrno != EPIPE) {
         close(output[0]);
         return -1;
     }
-    _output = fdopen(output[0], "r");
-    if (_output == nullptr) {
-        close(output[0]);
-        XTrace::Error("fdopen() failed.  errno={0,n}", FormatArgs(errno));
-        return -1;
-    }
-    return 0;
+    return OpenOutput(output[0]) ? 0 : -1;
 }
 
 bool LocalShellCommand::GetNextLine(String& line)
@@ -169,13 +227,16 @@ bool LocalShellCommand::GetNextLine(String& line)
     QORVA_FRAME();
     if (_output == nullptr)
         return false;
-    FixedString text(32768);
-    if (fgets(const_cast<char*>(text.GetPtr()), text.GetCapacity(), _output) == nullptr)
+    // One buffer for all the lines of a command: a listing of thousands of lines must not cost a
+    // fresh, zeroed 32 KiB each.
+    if (!_line)
+        _line = std::make_unique_for_overwrite<char[]>(LineBufferSize);
+    if (fgets(_line.get(), LineBufferSize, _output) == nullptr)
         return false;
-    int length = text.GetLength();
-    if (length > 0 && text.GetPtr()[length - 1] == '\n')
+    int length = static_cast<int>(std::strlen(_line.get()));
+    if (length > 0 && _line[static_cast<size_t>(length) - 1] == '\n')
         --length;
-    line.Copy(text.GetPtr(), 0, length);
+    line.Copy(_line.get(), 0, length);
     return true;
 }
 

@@ -2,7 +2,9 @@
 // standard output and standard error line by line.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <sys/types.h>
 
 #include "Core/OS/Linux/ShellCommandBase.h"
@@ -33,8 +35,27 @@ private:
     // Reaps a previous command before the object is reused.
     void Finish();
 
+    // The command's output as a stdio stream over the descriptor (owned from then on); false,
+    // logged, when the stream cannot be made.
+    bool OpenOutput(int descriptor);
+
+    struct OutputStream
+    {
+        int descriptor;
+        int reads;
+        size_t lastRead;
+        std::chrono::milliseconds wait;
+    };
+    static ssize_t ReadOutput(void* cookie, char* buffer, size_t size);
+    static int CloseOutput(void* cookie);
+
+    // A line and its line feed; longer ones arrive in pieces.
+    static constexpr int LineBufferSize = 32768;
+
     FILE* _output;
     pid_t _child;
+    OutputStream _stream{-1, 0, 0, {}};
+    std::unique_ptr<char[]> _line;
 };
 
 } // namespace Qorva

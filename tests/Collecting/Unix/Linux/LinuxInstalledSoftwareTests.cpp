@@ -17,6 +17,7 @@
 #include "Core/Strings/String.h"
 #include "Core/Xml/XmlAttributeValueString.h"
 #include "Support/CollectorTest.h"
+#include "Support/ProcessTranscript.h"
 #include "Support/RecordedHost.h"
 #include "Support/RecordedHostFolder.h"
 #include "Support/TestFiles.h"
@@ -324,6 +325,65 @@ TEST_F(LinuxInstalledSoftwareTest, ProcessesAreReadInBatchesAndTheTopOnesKept)
     EXPECT_EQ(0u, nested->memory);
     EXPECT_EQ(0u, nested->readBytes);
     EXPECT_EQ(1u, nested->pageFaults);
+}
+
+// 5,000 processes: ten batches, each ranking's five stand-outs lying in five of them.
+TEST_F(LinuxInstalledSoftwareTest, FiveThousandProcessesGiveTenBatchesAndEachRankingsTopFive)
+{
+    ProcessTranscript const transcript(5000);
+    RecordedHostFolder recording(folder.Path());
+    Quiet(recording).Command(Rpm, {"myapp:1"});
+    transcript.Record(recording);
+    InventoryHost& host = Host(folder.Path());
+    state.Trace().Clear();
+    ASSERT_TRUE(Variant(host).GetInstalledApps());
+    EXPECT_EQ(1, LogCount("[INFO ] Stage 2: Reading performance stats for 10 batch(es)..."));
+    EXPECT_EQ(0, LogCount("[ERROR]"));
+
+    // After the listing, one script per 500 ids in order; a full batch ends without a blank.
+    std::vector<std::string> const commands = host.CommandLog();
+    auto const listing = std::find_if(commands.begin(), commands.end(),
+                                      [](std::string const& c) { return c.find("ls /proc") != std::string::npos; });
+    ASSERT_NE(commands.end(), listing);
+    std::vector<std::string> const batches(listing + 1, commands.end());
+    ASSERT_EQ(10u, batches.size());
+    for (size_t k = 0; k < batches.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NE(std::string::npos, batches[k].find("for p in " + std::to_string(500 * k + 1) + " "));
+        EXPECT_NE(std::string::npos, batches[k].find(" " + std::to_string(500 * (k + 1)) + "; do"));
+    }
+
+    uint64_t totalCpu = 0;
+    for (ProcessTranscript::Process const& p : transcript.Processes())
+        totalCpu += p.utime + p.stime;
+    struct Kept
+    {
+        std::string name;
+        int cpu;
+        uint64_t memory, readBytes, writeBytes, pageFaults;
+    };
+    // Read bytes, write bytes, memory, CPU time: each ranking's five, highest first.
+    std::vector<Kept> expected;
+    for (int ranking = 0; ranking < ProcessTranscript::Rankings; ++ranking)
+        for (int rank = 0; rank < 5; ++rank) {
+            int const id = transcript.Standout(static_cast<ProcessTranscript::Ranking>(ranking), rank);
+            ProcessTranscript::Process const& p = transcript.Processes()[static_cast<size_t>(id - 1)];
+            expected.push_back({ProcessTranscript::Name(id), static_cast<int>((p.utime + p.stime) * 100 / totalCpu),
+                                p.residentPages * ProcessTranscript::PageSize, p.readBytes, p.writeBytes, p.majflt});
+        }
+    std::vector<Kept> kept;
+    for (RunningProcess* p : host.TheMachine()._RunningProcesses)
+        kept.push_back({Text(p->_Name), p->_CpuPercentage, p->_Memory, p->_ReadBytes, p->_WriteBytes, p->_PageFaults});
+    ASSERT_EQ(expected.size(), kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(expected[i].name, kept[i].name);
+        EXPECT_EQ(expected[i].cpu, kept[i].cpu);
+        EXPECT_EQ(expected[i].memory, kept[i].memory);
+        EXPECT_EQ(expected[i].readBytes, kept[i].readBytes);
+        EXPECT_EQ(expected[i].writeBytes, kept[i].writeBytes);
+        EXPECT_EQ(expected[i].pageFaults, kept[i].pageFaults);
+    }
 }
 
 TEST_F(LinuxInstalledSoftwareTest, AProcessScriptThatCannotRunStoresNothing)

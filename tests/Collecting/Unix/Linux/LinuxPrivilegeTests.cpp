@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <fcntl.h>
 #include <random>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "Support/CollectorTest.h"
 #include "Support/RecordedHost.h"
 #include "Support/RecordedHostFolder.h"
+#include "Support/SshConsole.h"
 #include "Support/SshServer.h"
 #include "Support/SudoUser.h"
 #include "Support/TestFiles.h"
@@ -405,29 +405,16 @@ namespace {
 class RealSuTest : public LinuxPrivilegeTest
 {
 protected:
-    RealSuTest()
-    {
-        if (pipe(_console) != 0 || pipe(_consoleOutput) != 0)
-            throw std::runtime_error("pipe");
-        fcntl(_consoleOutput[0], F_SETFL, O_NONBLOCK);
-    }
-    ~RealSuTest() override
-    {
-        collector.reset();
-        for (int fd : {_console[0], _console[1], _consoleOutput[0], _consoleOutput[1]})
-            close(fd);
-    }
+    // The targets go before their console.
+    ~RealSuTest() override { collector.reset(); }
 
     ShellRedirector& SwitchOverSsh(std::string const& name, std::string const& password)
     {
         SshServer& server = SshServer::Shared();
         SshClientOptions client;
         client.user = server.PasswordUser();
-        auto* target = new ShellRedirector(NeverNull<TargetManager>(collector.get()), StaticString("/usr/bin/ssh"),
-                                           String(server.SshCommandText(client)));
+        ShellRedirector* target = &_console.AddTarget(*collector, server.SshCommandText(client));
         target->waits.selectSeconds = 2;
-        target->SetConsole(_console[0], _consoleOutput[1]);
-        collector->AddTarget(NeverNullTransfer<Target>(target));
         Variant(*target).waits = {15, 500, 4};
         Credentials credentials;
         credentials._suUserName.Copy(String(name));
@@ -448,8 +435,7 @@ protected:
         return Text(line);
     }
 
-    int _console[2];
-    int _consoleOutput[2];
+    SshConsole _console;
 };
 
 TEST_F(RealSuTest, TheShellBecomesTheSecondUserOnlyWithItsPassword)

@@ -23,6 +23,7 @@
 #include "Collecting/Unix/Linux/LinuxSysStats.h"
 #include "Core/Strings/StaticString.h"
 #include "Support/CapturingTrace.h"
+#include "Support/PausedChildren.h"
 #include "Support/RecordedHost.h"
 #include "Support/SilentManager.h"
 #include "Support/TestStrings.h"
@@ -42,31 +43,6 @@ public:
     }
     Machine& TheMachine() { return *_machines[0]; }
 };
-
-// Forks a child that runs `body`, tells the parent it is ready, and sleeps until killed.
-template <typename Body>
-pid_t Start(Body body)
-{
-    int ready[2];
-    if (pipe(ready) != 0)
-        std::exit(3);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(ready[0]);
-        body();
-        char c = 1;
-        if (write(ready[1], &c, 1) != 1)
-            _exit(4);
-        for (;;)
-            pause();
-    }
-    close(ready[1]);
-    char c;
-    if (read(ready[0], &c, 1) != 1)
-        std::exit(5);
-    close(ready[0]);
-    return pid;
-}
 
 std::string ReadFile(std::string const& path)
 {
@@ -108,15 +84,16 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string const dir = argv[1];
-    std::vector<pid_t> children;
-    pid_t const holder = Start([] {
+    // A single-threaded process: the bodies may allocate.
+    PausedChildren children;
+    pid_t const holder = children.Start([] {
         size_t const size = 64u << 20;
         // Touched through a volatile pointer, so no compiler drops the block.
         volatile char* block = static_cast<char*>(std::malloc(size));
         for (size_t at = 0; at < size; at += 1024)
             block[at] = 1;
     });
-    pid_t const writer = Start([&dir] {
+    pid_t const writer = children.Start([&dir] {
         std::string const path = dir + "/written";
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::vector<char> chunk(1 << 20, 'w');
@@ -126,28 +103,15 @@ int main(int argc, char** argv)
         fsync(fd);
         close(fd);
     });
-    pid_t const odd = Start([] {
+    pid_t const odd = children.Start([] {
         prctl(PR_SET_NAME, "x) R 1 1 1 1 1 1", 0, 0, 0);
         // Some CPU time, so the ranking by CPU picks it.
         volatile unsigned long spin = 0;
         for (unsigned long i = 0; i < 300000000ul; ++i)
             spin = spin + i;
     });
-    children = {holder, writer, odd};
-    pid_t const pmon = fork();
-    if (pmon == 0) {
-        execl("/bin/sleep", "ora_pmon_probe", "1000", static_cast<char*>(nullptr));
-        _exit(7);
-    }
-    children.push_back(pmon);
-    for (int i = 0; i < 1200; ++i) {
-        pid_t const sleeper = fork();
-        if (sleeper == 0) {
-            for (;;)
-                pause();
-        }
-        children.push_back(sleeper);
-    }
+    children.Spawn("sleep", {"ora_pmon_probe", "1000"});
+    children.StartSleepers(1200);
 
     bool result = false;
     {
@@ -172,9 +136,5 @@ int main(int argc, char** argv)
     }
     std::cout << "result " << (result ? 1 : 0) << "\n";
     std::cout.flush();
-    for (pid_t child : children)
-        kill(child, SIGKILL);
-    while (wait(nullptr) > 0) {
-    }
     return 0;
 }

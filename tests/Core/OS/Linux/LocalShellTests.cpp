@@ -135,6 +135,19 @@ TEST(LocalShellCommand, ScriptRunsTheShellNamedBySHELLOrBash)
     }
 }
 
+TEST(LocalShellCommand, OutputInManySmallPiecesArrivesWholeAndInOrder)
+{
+    // Past the first reads the runner waits between small ones: lines, and lines split across
+    // pieces, must come through as written.
+    std::string const script = "for i in $(seq 1 40); do echo piece-$i; sleep 0.002; done; "
+                               "for i in 1 2 3; do printf 'half-'; sleep 0.02; printf 'whole\\n'; done; printf end";
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 40; ++i)
+        expected.push_back("piece-" + std::to_string(i));
+    expected.insert(expected.end(), {"half-whole", "half-whole", "half-whole", "end"});
+    EXPECT_EQ(RunScript(script), expected);
+}
+
 TEST(LocalShellCommand, LargeScriptWithLargeOutputIsWrittenWhole)
 {
     // Larger than a pipe holds in both directions: a writer that waited for the shell while the

@@ -20,6 +20,7 @@
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 #include "TargetFramework/Targets/Unix/UnixHostTesting.h"
 #include "Support/PeerProcess.h"
+#include "Support/SshConsole.h"
 #include "Support/SshServer.h"
 
 namespace Qorva::Test {
@@ -97,30 +98,16 @@ TEST_F(ShellRedirectorArguments, TheLastFullLineIsThePrompt)
 class SshTargetTest : public UnixHostTest
 {
 protected:
-    SshTargetTest()
-    {
-        script.disks = {{"sda", 1000, 400, 600}};
-        if (pipe(_console) != 0 || pipe(_consoleOutput) != 0)
-            throw std::runtime_error("pipe");
-        fcntl(_consoleOutput[0], F_SETFL, O_NONBLOCK);
-    }
-    ~SshTargetTest() override
-    {
-        for (int fd : {_console[0], _console[1], _consoleOutput[0], _consoleOutput[1]})
-            close(fd);
-    }
+    SshTargetTest() { script.disks = {{"sda", 1000, 400, 600}}; }
 
     ShellRedirector& AddSshTarget(std::string const& line, char const* sshPath = "/usr/bin/ssh")
     {
-        auto* target =
-            new ShellRedirector(NeverNull<TargetManager>(collector.get()), StaticString(sshPath), String(line.c_str()));
-        target->waits.selectSeconds = 2;
-        target->waits.reconnectTurns = 20;
-        target->waits.answerPauseSeconds = 1;
-        target->waits.reconnectRefusalSeconds = 0;
-        target->SetConsole(_console[0], _consoleOutput[1]);
-        collector->AddTarget(NeverNullTransfer<Target>(target));
-        return *target;
+        ShellRedirector& target = _console.AddTarget(*collector, line, sshPath);
+        target.waits.selectSeconds = 2;
+        target.waits.reconnectTurns = 20;
+        target.waits.answerPauseSeconds = 1;
+        target.waits.reconnectRefusalSeconds = 0;
+        return target;
     }
 
     // Authenticates and waits for the outcome.
@@ -183,7 +170,7 @@ protected:
     {
         char buffer[4096];
         ssize_t count;
-        while ((count = read(_consoleOutput[0], buffer, sizeof buffer)) > 0)
+        while ((count = read(_console.Shown(), buffer, sizeof buffer)) > 0)
             _shown.append(buffer, static_cast<size_t>(count));
         return _shown;
     }
@@ -210,8 +197,7 @@ protected:
         return names;
     }
 
-    int _console[2];
-    int _consoleOutput[2];
+    SshConsole _console;
     std::string _shown;
 };
 
@@ -317,7 +303,7 @@ TEST_F(SshTargetTest, TheHostQuestionIsAnsweredByTheUserOnceAndNeverReplayed)
                              " -o StrictHostKeyChecking=ask -i " +
                              server.ClientKeyPath() + " -o IdentitiesOnly=yes " + server.LoginUser() + "@127.0.0.1";
     ShellRedirector& target = AddSshTarget(line);
-    target.SetConsole(slave, _consoleOutput[1]);
+    target.SetConsole(slave, _console.Screen());
     std::string const logBefore = server.Log();
 
     target.BeginAuthenticate(CanBeNull<Credentials>());

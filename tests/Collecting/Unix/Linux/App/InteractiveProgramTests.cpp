@@ -1,7 +1,10 @@
 // The real collector program at its menu and with saved configurations. This build has no Linux
 // disk back-end yet, so the local host reports no disks: the menu starts with no disk.
+#include <chrono>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -80,6 +83,26 @@ TEST(InteractiveProgram, EndOfInputAtTheMenuEndsWithStatusTwo)
 
 // Key 2: directories get linux.qorva, other names the extension; a path that cannot be made is
 // asked again; each accepted change is saved.
+// The menu reads single keys with line mode off; Ctrl-C there must hand the terminal back as
+// it was.
+TEST(InteractiveProgram, CtrlCAtTheMenuEndsTheRunAndGivesBackEchoAndLineMode)
+{
+    CollectorProgram run;
+    StartAtMenu(run);
+    termios settings{};
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::tcgetattr(run.Process().MasterFd(), &settings) == 0 && (settings.c_lflag & ICANON) != 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(settings.c_lflag & ICANON, 0u);
+    run.Type("\x03");
+    EXPECT_EQ(run.Status(), 1);
+    EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
+    ASSERT_EQ(::tcgetattr(run.Process().MasterFd(), &settings), 0);
+    EXPECT_NE(settings.c_lflag & ECHO, 0u);
+    EXPECT_NE(settings.c_lflag & ICANON, 0u);
+}
+
 TEST(InteractiveProgram, OutputNames)
 {
     struct Case

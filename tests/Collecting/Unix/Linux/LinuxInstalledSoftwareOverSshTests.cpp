@@ -1,0 +1,158 @@
+// The installed-software inventory of this machine read through a remote shell over the loopback
+// sshd: the same packages, page size and Oracle count as through the local target, and process
+// batches that cross the framed shell.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Collecting/Unix/Linux/LinuxSysStats.h"
+#include "Core/OS/Linux/ShellCommandBase.h"
+#include "Support/MachineHost.h"
+#include "Support/PausedChildren.h"
+#include "Support/SshConsole.h"
+#include "Support/SshServer.h"
+#include "Support/TestStrings.h"
+#include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/Targets/Unix/ShellRedirector.h"
+#include "TargetFramework/Targets/Unix/UnixHostTesting.h"
+
+namespace Qorva::Test {
+namespace {
+
+using namespace std::chrono_literals;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs Apps(Machine& machine)
+{
+    Pairs apps;
+    for (App* app : machine._InstalledApps)
+        apps.emplace_back(Text(app->_Name), Text(app->_Version));
+    return apps;
+}
+
+// The last Oracle count stored on the machine (each count adds one), -1 for none.
+long LastOracleCount(Machine& machine)
+{
+    long count = -1;
+    for (CustomKeyValue* value : machine._CustomValues)
+        if (Text(value->GetName()) == "Oracle-Processes-Count")
+            count = std::stol(Text(value->GetValue()));
+    return count;
+}
+
+// The discovery is the scripted one (it only has to make the machine); the inventory is the
+// Linux back-end's, run over each target.
+class LinuxInstalledSoftwareOverSshTest : public UnixHostTest
+{
+protected:
+    LinuxInstalledSoftwareOverSshTest() { script.disks = {{"sda", 1000, 400, 600}}; }
+    // The targets go before their console.
+    ~LinuxInstalledSoftwareOverSshTest() override { collector.reset(); }
+
+    SshConsole console;
+};
+
+TEST_F(LinuxInstalledSoftwareOverSshTest, TheSameInventoryAsLocallyWithBatchesAcrossTheFramedShell)
+{
+    PausedChildren children;
+    // Counted by the Oracle step (ps -ef shows it by this name).
+    children.Spawn("sleep", {"ora_pmon_qorvassh", "600"});
+
+    auto* localHost = new LocalMachineHost(NeverNull<TargetManager>(collector.get()));
+    collector->AddTarget(NeverNullTransfer<Target>(localHost));
+    LinuxSysStats local{NeverNull<UnixTarget>(localHost)};
+    ASSERT_TRUE(local.GetInstalledApps());
+
+    // More than one batch of 500 ids: the processes that run now, topped up with sleepers (each
+    // process costs the remote shell three cats, so no more than that).
+    int running = 0;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string const name = entry.path().filename().string();
+        running += std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+    children.StartSleepers(std::max(0, 560 - running));
+    SshServer& server = SshServer::Shared();
+    ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText());
+    target.BeginAuthenticate(CanBeNull<Credentials>());
+    ASSERT_TRUE(collector->PumpUntil(
+        [&] { return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") > 0; },
+        60s))
+        << server.Log();
+    ASSERT_EQ(collector->Count("OnCommunicationError"), 0);
+    Machine& remoteMachine = *target.GetMachine(0).ptr();
+    LinuxSysStats remote{NeverNull<UnixTarget>(&target)};
+    state.Trace().Clear();
+    ASSERT_TRUE(remote.GetInstalledApps());
+    std::vector<std::string> const remoteLog = Log();
+    long const localBefore = LastOracleCount(localHost->TheMachine());
+    local.GetOracleProcessesCount();
+    Machine& localMachine = localHost->TheMachine();
+    ASSERT_FALSE(Apps(localMachine).empty());
+    EXPECT_EQ(Apps(localMachine), Apps(remoteMachine));
+    EXPECT_EQ(remote.pageSize, local.pageSize);
+    EXPECT_EQ(remote.pageSize, static_cast<decltype(remote.pageSize)>(sysconf(_SC_PAGESIZE)));
+
+    // Other tests' Oracle stand-ins may come and go meanwhile: the counts agree once the local
+    // ones before and after the remote one do.
+    long remoteCount = LastOracleCount(remoteMachine);
+    EXPECT_GE(remoteCount, 1);
+    bool agreed = localBefore == remoteCount && LastOracleCount(localMachine) == remoteCount;
+    for (int attempt = 0; attempt < 10 && !agreed; ++attempt) {
+        std::this_thread::sleep_for(1s);
+        local.GetOracleProcessesCount();
+        long const before = LastOracleCount(localMachine);
+        remote.GetOracleProcessesCount();
+        remoteCount = LastOracleCount(remoteMachine);
+        local.GetOracleProcessesCount();
+        agreed = before == remoteCount && LastOracleCount(localMachine) == remoteCount;
+    }
+    EXPECT_TRUE(agreed) << "remote " << remoteCount << ", local " << LastOracleCount(localMachine);
+
+    int batches = 0;
+    for (std::string const& line : remoteLog) {
+        if (std::sscanf(line.c_str(), "[INFO ] Stage 2: Reading performance stats for %d batch(es)...", &batches) == 1)
+            break;
+    }
+    EXPECT_GE(batches, 2);
+    // Every section of every batch arrived whole: the only lines that do not read are those of
+    // processes that ended between the listing and their batch.
+    for (std::string const& line : remoteLog)
+        if (line.find("Unexpected format") != std::string::npos) {
+            EXPECT_NE(line.find("No such file or directory"), std::string::npos) << line;
+        }
+    EXPECT_GT(remoteMachine._RunningProcesses.Count(), 0);
+    EXPECT_LE(remoteMachine._RunningProcesses.Count(), 20);
+    int cpuSum = 0;
+    for (RunningProcess* process : remoteMachine._RunningProcesses) {
+        EXPECT_FALSE(Text(process->_Name).empty());
+        cpuSum += process->_CpuPercentage;
+    }
+    EXPECT_LE(cpuSum, 100);
+
+    // A batch of the largest ids a host can have (pid_max 4,194,304) is a longer line than a
+    // terminal takes whole in its line mode.
+    std::string ids;
+    for (int i = 0; i < 500; ++i)
+        ids += std::to_string(4194304 - i) + (i == 499 ? "" : " ");
+    std::string const batch = "for p in " + ids +
+                              "; do if [ -r /proc/$p/stat ]; then echo PROCSTAT; cat /proc/$p/stat; fi; echo DONE; "
+                              "done | grep -c DONE";
+    std::unique_ptr<ShellCommandBase> command(target.AllocShellCommandBase().Release());
+    ASSERT_EQ(command->Script(String(batch.c_str()), 300, readresponse_default), 0);
+    String answer;
+    ASSERT_TRUE(command->GetNextLine(answer));
+    EXPECT_EQ(Text(answer), "500") << batch.size();
+}
+
+} // namespace
+} // namespace Qorva::Test
