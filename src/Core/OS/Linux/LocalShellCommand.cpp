@@ -4,23 +4,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/DescriptorIo.h"
-#include "Core/Strings/FixedString.h"
 #include "Core/Strings/String.h"
 
 namespace Qorva {
 
 namespace {
 
-// The status a shell gives for a command it could not execute; the parent never reads it, but
-// the child must not run the parent's exit handlers or flush the parent's stdio buffers into
-// the pipe, which exit() would.
-constexpr int ExecFailedStatus = 127;
+// The longest piece of a line GetNextLine hands back.
+constexpr int LineCapacity = 32768;
 
 // The default limit of /proc/sys/fs/pipe-max-size for unprivileged processes.
 constexpr size_t MaxScriptPipeSize = 1 << 20;
@@ -38,6 +36,33 @@ void CloseIfOpen(int& descriptor)
         close(descriptor);
         descriptor = -1;
     }
+}
+
+// Starts the program along PATH with the given descriptors as its standard output and error
+// (and input, unless -1). posix_spawn shares the parent's memory until the exec instead of
+// copying its page tables and write-protecting its pages as fork does, which a poll that
+// starts a command every time would pay for. The child's pid, 0 when it could not be started
+// (no program: the caller reads an empty output, as from a child that failed its exec), or -1
+// with errno when the system refused.
+pid_t Spawn(const char* path, const char* const* argv, int input, int output)
+{
+    posix_spawn_file_actions_t actions;
+    int error = posix_spawn_file_actions_init(&actions);
+    if (error == 0 && input >= 0)
+        error = posix_spawn_file_actions_adddup2(&actions, input, 0);
+    if (error == 0)
+        error = posix_spawn_file_actions_adddup2(&actions, output, 1);
+    if (error == 0)
+        error = posix_spawn_file_actions_adddup2(&actions, output, 2);
+    pid_t child = 0;
+    if (error == 0)
+        error = posix_spawnp(&child, path, &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error == EAGAIN || error == ENOMEM) {
+        errno = error;
+        return -1;
+    }
+    return error == 0 ? child : 0;
 }
 
 } // namespace
@@ -73,14 +98,7 @@ int LocalShellCommand::Run(const char* path, const char* const* argv)
         XTrace::Error("pipe() failed.");
         return -1;
     }
-    pid_t child = fork();
-    if (child == 0) {
-        // Only descriptor calls between fork and exec: other threads may hold locks.
-        dup2(output[1], 1);
-        dup2(output[1], 2);
-        execvp(path, const_cast<char* const*>(argv));
-        _exit(ExecFailedStatus);
-    }
+    pid_t child = Spawn(path, argv, -1, output[1]);
     int forkErrno = errno;
     close(output[1]);
     if (child < 0) {
@@ -104,8 +122,6 @@ int LocalShellCommand::Script(const IString& text, int timeoutSeconds, readrespo
     (void)timeoutSeconds;
     (void)option;
     Finish();
-    // Looked up before fork: the child of a multi-threaded process should do no more than
-    // rearrange descriptors and exec.
     const char* shell = getenv("SHELL");
     if (shell == nullptr)
         shell = "bash";
@@ -125,14 +141,7 @@ int LocalShellCommand::Script(const IString& text, int timeoutSeconds, readrespo
     if (length > 65536)
         fcntl(input[1], F_SETPIPE_SZ, static_cast<int>(length < MaxScriptPipeSize ? length : MaxScriptPipeSize));
 
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(output[1], 1);
-        dup2(output[1], 2);
-        dup2(input[0], 0);
-        execvp(shell, const_cast<char* const*>(shellArgv));
-        _exit(ExecFailedStatus);
-    }
+    pid_t child = Spawn(shell, shellArgv, input[0], output[1]);
     int forkErrno = errno;
     close(output[1]);
     close(input[0]);
@@ -169,13 +178,15 @@ bool LocalShellCommand::GetNextLine(String& line)
     QORVA_FRAME();
     if (_output == nullptr)
         return false;
-    FixedString text(32768);
-    if (fgets(const_cast<char*>(text.GetPtr()), text.GetCapacity(), _output) == nullptr)
+    // One buffer for every line: a poll reads hundreds.
+    if (!_line)
+        _line.reset(new char[LineCapacity]);
+    if (fgets(_line.get(), LineCapacity, _output) == nullptr)
         return false;
-    int length = text.GetLength();
-    if (length > 0 && text.GetPtr()[length - 1] == '\n')
+    int length = static_cast<int>(strlen(_line.get()));
+    if (length > 0 && _line[length - 1] == '\n')
         --length;
-    line.Copy(text.GetPtr(), 0, length);
+    line.Copy(_line.get(), 0, length);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <sys/types.h>
 
 #include "Core/OS/Linux/ShellCommandBase.h"
@@ -35,6 +36,7 @@ private:
 
     FILE* _output;
     pid_t _child;
+    std::unique_ptr<char[]> _line;
 };
 
 } // namespace Qorva
