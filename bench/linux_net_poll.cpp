@@ -8,9 +8,6 @@
 //   --show S K runs instead, in the current namespace, the discovery's interface step and K
 //   polls S seconds apart, tab-separated: "nic NAME speed=", "custom NAME VALUE",
 //   "classes 1g= 10g= 100m=", then "rate NAME interval= rx= tx=" per result.
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -63,27 +60,7 @@ struct Host
     Machine* machine;
 };
 
-double ChildCpuMicroseconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
-}
 
-// CPU microseconds of one sadc run; -1 when it cannot run.
-double SadcCpu(char const* count, std::string const& file)
-{
-    char const* const argv[] = {"/usr/lib/sysstat/sadc", "1", count, file.c_str(), nullptr};
-    double const before = ChildCpuMicroseconds();
-    pid_t child;
-    if (posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return ChildCpuMicroseconds() - before;
-}
 
 std::string Text(IString const& text)
 {
@@ -153,7 +130,7 @@ int Run(int interfaces, int polls)
         commands = host.target.CommandLog().size();
         host.target.KeepAccessLog(false);
         double const ownStart = Bench::CpuMicroseconds();
-        double const childStart = ChildCpuMicroseconds();
+        double const childStart = Bench::ChildCpuMicroseconds();
         for (int i = 1; i < polls; ++i) {
             time.AddSeconds(120);
             host.Poll(i, time);
@@ -162,24 +139,18 @@ int Run(int interfaces, int polls)
         }
         int const measured = polls > 1 ? polls - 1 : 1;
         ownPerPoll = (Bench::CpuMicroseconds() - ownStart) / measured;
-        childPerPoll = (ChildCpuMicroseconds() - childStart) / measured;
+        childPerPoll = (Bench::ChildCpuMicroseconds() - childStart) / measured;
         rssEnd = Bench::ResidentKilobytes();
     }
     std::printf("own_cpu_us_per_poll %.3f\n", ownPerPoll);
     std::printf("child_cpu_us_per_poll %.3f\n", childPerPoll);
     std::printf("commands_per_poll %zu\n", commands);
 
-    std::string const sadcFile =
-        (std::filesystem::temp_directory_path() / ("linux_net_poll.sa." + std::to_string(getpid()))).string();
-    double const eleven = SadcCpu("11", sadcFile);
-    std::filesystem::remove(sadcFile);
-    double const one = SadcCpu("1", sadcFile);
-    std::filesystem::remove(sadcFile);
-    if (eleven < 0 || one < 0) {
+    double const sadc = Bench::SadcCpuPerSample("linux_net_poll");
+    if (sadc < 0) {
         std::printf("sadc_cpu_us_per_sample none\n");
         return 1;
     }
-    double const sadc = (eleven - one) / 10.0;
     std::printf("sadc_cpu_us_per_sample %.3f\n", sadc);
     std::printf("ratio %.4f\n", sadc > 0 ? ownPerPoll / sadc : 0.0);
     std::printf("rss_kb_start %ld\n", rssStart);

@@ -189,8 +189,9 @@ TEST_F(LinuxHostFactsTest, OracleAsmlibWithAndWithoutItsVersion)
         App const& app = *machine._InstalledApps[0];
         EXPECT_EQ(Text(app._Name), c.app);
         EXPECT_EQ(app._VersionPresent, c.appVersion != nullptr) << c.what;
-        if (c.appVersion != nullptr)
+        if (c.appVersion != nullptr) {
             EXPECT_EQ(Text(app._Version), c.appVersion);
+        }
     }
     EXPECT_EQ(LogCount("oracleasm version 2.1.11"), 1);
     EXPECT_EQ(LogCount("Oracle ASMLIB is installed."), 3);
