@@ -138,8 +138,7 @@ int LinuxSysStats::FindDevices()
     int const step = SudoStep();
     if (step >= 0)
         return step;
-    // The disk discovery comes here.
-    return FindFailed;
+    return Discover();
 }
 
 int LinuxSysStats::ContinueFindDevices()

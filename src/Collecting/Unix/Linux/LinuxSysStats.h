@@ -18,6 +18,7 @@
 
 namespace Qorva {
 
+class LinuxSysStatsDisk;
 class Machine;
 
 // Makes LinuxSysStats the back-end of every Linux host target made from now on.
@@ -36,7 +37,7 @@ public:
 
     explicit LinuxSysStats(NeverNull<UnixTarget> const& target);
 
-    // The sudo step, then the discovery (2 until the disk discovery is built).
+    // The sudo step, then the discovery of the host's disks (LinuxSysStatsDiscovery.cpp).
     int FindDevices() override;
     // After the user answered the sudo request: tests the answer, then FindDevices.
     int ContinueFindDevices() override;
@@ -103,6 +104,35 @@ private:
     List<LvmVolumeGroup> _volumeGroups;
     List<IscsiAdmMapping> _iscsiMappings;
     // --- end of disk identity ---
+
+public:
+    // --- Disk discovery (LinuxSysStatsDiscovery.cpp) ---
+    // The disks are filled by the discovery itself: nothing to add.
+    void FillDisk(NeverNull<UnixDisk> const& disk) override;
+    // The mount point of the first "sysfs" line of "df -lPaT"; else the root stays.
+    void FindSysfs();
+    // A polled disk for a device of 2,097,152 blocks (1 GiB) or more; smaller ones are logged
+    // and left out.
+    void AddDisk(IString const& name, IString const& statPath, IString const& devicePath, uint64_t sizeBlocks,
+                 uint64_t usedBlocks, CanBeNull<SysBlockDevice> const& device);
+    // Capacity, serial and first sample; then the target owns the disk.
+    void InitDisk(NeverNullTransfer<LinuxSysStatsDisk> const& disk, IString const& devicePath, uint64_t sizeBlocks,
+                  uint64_t usedBlocks, IString const& serialNumber);
+    bool OracleAsmInstalled() const { return _oracleAsm; }
+
+private:
+    // Everything after the sudo step.
+    int Discover();
+    // Files every readable entry of the block directory; 2 when it cannot be read or holds no
+    // usable device, else -1.
+    int ReadBlockDirectory(List<SysBlockDevice>& devices, BTree<LinuxDeviceReference>& references,
+                           SimpleBTree<LvmVolume*>& volumes);
+    void MarkSlaves(List<SysBlockDevice>& devices, BTree<LinuxDeviceReference>& references);
+    void FoldSerialGroups(List<SysBlockDevice>& devices);
+
+    bool _oracleAsm = false;
+    // --- end of disk discovery ---
+
 
 public:
     // --- Network interfaces, host facts and used space (LinuxSysStatsInterfaces.cpp,
