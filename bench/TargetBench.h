@@ -3,10 +3,14 @@
 #pragma once
 
 #include <dirent.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -65,6 +69,42 @@ inline double CpuMicroseconds()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+}
+
+// User plus system time of the children waited for so far.
+inline double ChildCpuMicroseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+}
+
+// CPU microseconds of one "sadc 1 COUNT FILE" run; -1 when it cannot run.
+inline double SadcCpu(char const* count, std::string const& file)
+{
+    char const* const argv[] = {"/usr/lib/sysstat/sadc", "1", count, file.c_str(), nullptr};
+    double const before = ChildCpuMicroseconds();
+    pid_t child;
+    if (posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return ChildCpuMicroseconds() - before;
+}
+
+// What one more sadc sample costs: "sadc 1 11 FILE" less "sadc 1 1 FILE", / 10 (the start-up
+// cost falls out); -1 when sadc cannot run. FILE is a temporary name from `tag`.
+inline double SadcCpuPerSample(std::string const& tag)
+{
+    std::string const file =
+        (std::filesystem::temp_directory_path() / (tag + ".sa." + std::to_string(getpid()))).string();
+    double const eleven = SadcCpu("11", file);
+    std::filesystem::remove(file);
+    double const one = SadcCpu("1", file);
+    std::filesystem::remove(file);
+    return eleven < 0 || one < 0 ? -1.0 : (eleven - one) / 10.0;
 }
 
 } // namespace Qorva::Bench

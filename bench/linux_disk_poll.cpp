@@ -59,21 +59,15 @@ std::unique_ptr<PollResults> PollOnce(BenchHost& host, LinuxSysStats& backEnd, i
     return results;
 }
 
-double ChildCpuMicroseconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
-}
 
 // The CPU time of one iostat run; negative when it cannot run.
 double IostatCpu(int samples)
 {
-    double const before = ChildCpuMicroseconds();
+    double const before = Bench::ChildCpuMicroseconds();
     std::string const command = "iostat -dx 1 " + std::to_string(samples) + " > /dev/null";
     if (std::system(command.c_str()) != 0)
         return -1.0;
-    return ChildCpuMicroseconds() - before;
+    return Bench::ChildCpuMicroseconds() - before;
 }
 
 int Measure(int polls, int iostatSamples)

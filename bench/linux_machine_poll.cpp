@@ -7,9 +7,6 @@
 //   --stat FILE reads FILE in place of /proc/stat (meminfo and vmstat stay this machine's).
 //   --show S K prints instead the inventory line "machine sockets= cores= ghz= memkb= domain=
 //   model=" and K samples S seconds apart, "sample cpu= max= sc= freekb= pfs=", tab-separated.
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -79,27 +76,7 @@ struct Host
     int32_t xenCpuCount = 0;
 };
 
-double ChildCpuMicroseconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
-}
 
-// CPU microseconds of one sadc run; -1 when it cannot run.
-double SadcCpu(char const* count, std::string const& file)
-{
-    char const* const argv[] = {"/usr/lib/sysstat/sadc", "1", count, file.c_str(), nullptr};
-    double const before = ChildCpuMicroseconds();
-    pid_t child;
-    if (posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-        return -1;
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return ChildCpuMicroseconds() - before;
-}
 
 int CpuLines(std::string const& path)
 {
@@ -188,17 +165,11 @@ int Run(int polls, std::string const& statFile)
     std::printf("poll_cpu_us_per_cpu_line %.4f\n", perPoll / (lines > 0 ? lines : 1));
     if (!folder.empty())
         std::filesystem::remove_all(folder);
-    std::string const sadcFile =
-        (std::filesystem::temp_directory_path() / ("linux_machine_poll.sa." + std::to_string(getpid()))).string();
-    double const eleven = SadcCpu("11", sadcFile);
-    std::filesystem::remove(sadcFile);
-    double const one = SadcCpu("1", sadcFile);
-    std::filesystem::remove(sadcFile);
-    if (eleven < 0 || one < 0) {
+    double const sadc = Bench::SadcCpuPerSample("linux_machine_poll");
+    if (sadc < 0) {
         std::printf("sadc_cpu_us_per_sample none\n");
         return 1;
     }
-    double const sadc = (eleven - one) / 10.0;
     std::printf("sadc_cpu_us_per_sample %.3f\n", sadc);
     std::printf("ratio %.4f\n", sadc > 0 ? perPoll / sadc : 0.0);
     return 0;

@@ -39,3 +39,14 @@ qorva_bench(linux_inventory
     ${PROJECT_SOURCE_DIR}/tests/Support/TestFiles.cpp
   LIBS QorvaCollecting)
 target_include_directories(linux_inventory PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+# The network-interface step of a Linux host polled in a namespace of its own with N ifb
+# interfaces, against sadc in the same namespace (root):
+# build/bench/linux_net_poll [--interfaces N] [--polls P] [--show S K]
+qorva_bench(linux_net_poll
+  SOURCES
+    ${PROJECT_SOURCE_DIR}/bench/linux_net_poll.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/NetNamespace.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
+  LIBS QorvaCollecting)
+target_include_directories(linux_net_poll PRIVATE ${PROJECT_SOURCE_DIR}/tests)

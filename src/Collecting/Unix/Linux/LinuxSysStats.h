@@ -185,6 +185,8 @@ private:
     void AccountFileSystem(LinuxDeviceReference const& reference, IString const& name, uint64_t usedBlocks);
     void CountSinglePhysicalVolumeGroup(LvmVolumeGroup& group, BTree<LinuxDeviceReference> const& references);
     void CountSpreadGroup(LvmVolumeGroup& group, BTree<LinuxDeviceReference> const& references);
+    // `log` says why, unless the partition holds a mounted file system (nothing added).
+    void AddPartitionShare(LinuxPartition& partition, uint64_t blocks, std::function<void()> const& log);
     // `log` says why, unless the device is a Xen repository (marked in LVM, nothing added).
     void AddPhysicalVolumeShare(LinuxDeviceReference const& reference, SysBlockDevice& device, uint64_t blocks,
                                 std::function<void()> const& log);

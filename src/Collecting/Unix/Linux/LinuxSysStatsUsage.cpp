@@ -301,11 +301,9 @@ void LinuxSysStats::CountSinglePhysicalVolumeGroup(LvmVolumeGroup& group,
             return;
         }
         if (LinuxPartition* partition = reference->partition) {
-            if (partition->mounted)
-                continue;
-            XTrace::Info("Logical volume {0,s} is on partition {1,s}.", FormatArgs(volume.name, partition->name));
-            AddUsed(*partition->device, blocks);
-            partition->device->inLvm = true;
+            AddPartitionShare(*partition, blocks, [&] {
+                XTrace::Info("Logical volume {0,s} is on partition {1,s}.", FormatArgs(volume.name, partition->name));
+            });
         } else if (SysBlockDevice* device = reference->device) {
             AddPhysicalVolumeShare(*reference, *device, blocks, [&] {
                 XTrace::Info("Logical volume {0,s} is on block device {1,s}",
@@ -334,17 +332,25 @@ void LinuxSysStats::CountSpreadGroup(LvmVolumeGroup& group, BTree<LinuxDeviceRef
             continue;
         }
         if (LinuxPartition* partition = reference->partition) {
-            if (partition->mounted)
-                continue;
-            XTrace::Info("Partition {0,s} is part of used logical volume group.", FormatArgs(partition->name));
-            AddUsed(*partition->device, blocks);
-            partition->device->inLvm = true;
+            AddPartitionShare(*partition, blocks, [&] {
+                XTrace::Info("Partition {0,s} is part of used logical volume group.", FormatArgs(partition->name));
+            });
         } else if (SysBlockDevice* device = reference->device) {
             AddPhysicalVolumeShare(*reference, *device, blocks, [&] {
                 XTrace::Info("Block device {0,s} is part of an unmounted LVM.", FormatArgs(device->GetDisplayName()));
             });
         }
     }
+}
+
+void LinuxSysStats::AddPartitionShare(LinuxPartition& partition, uint64_t blocks, std::function<void()> const& log)
+{
+    // A file system mounted on the partition itself was counted already.
+    if (partition.mounted)
+        return;
+    log();
+    AddUsed(*partition.device, blocks);
+    partition.device->inLvm = true;
 }
 
 void LinuxSysStats::AddPhysicalVolumeShare(LinuxDeviceReference const& reference, SysBlockDevice& device,

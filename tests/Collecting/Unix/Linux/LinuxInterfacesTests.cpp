@@ -149,11 +149,7 @@ TEST_F(LinuxInterfacesTest, CommandsThatCannotRunEndTheirStepOnly)
 TEST_F(LinuxInterfacesTest, PollsTurnCountersIntoRatesSinceEachInterfacesLastSample)
 {
     uint64_t const second = 10000000;
-    DateTime const t0(637134336000000000ULL, false);
-    DateTime t120 = t0;
-    t120.AddSeconds(120);
-    DateTime t180 = t0;
-    t180.AddSeconds(180);
+    DateTime const t0 = At(0), t120 = At(120), t180 = At(180);
 
     RecordedHostFolder folder(root.Path());
     folder.Host("db1")
@@ -207,11 +203,7 @@ TEST_F(LinuxInterfacesTest, PollsTurnCountersIntoRatesSinceEachInterfacesLastSam
 
 TEST_F(LinuxInterfacesTest, APollWhoseListingCannotBeReadLeavesTheSamplesForTheNextOne)
 {
-    DateTime const t0(637134336000000000ULL, false);
-    DateTime t120 = t0;
-    t120.AddSeconds(120);
-    DateTime t240 = t0;
-    t240.AddSeconds(240);
+    DateTime const t0 = At(0), t120 = At(120), t240 = At(240);
     RecordedHostFolder folder(root.Path());
     folder.Host("db1")
         .Command(Ethtool("eth0"), {"1000Mb/s"})

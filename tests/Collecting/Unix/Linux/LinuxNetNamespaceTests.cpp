@@ -107,9 +107,7 @@ TEST_F(LinuxNetNamespaceTest, DiscoveryFindsThePairWithItsSpeedAndTheAddresses)
 TEST_F(LinuxNetNamespaceTest, FramesSentBetweenTwoPollsBecomeExactRates)
 {
     LinuxDiskHost& host = Discovered();
-    DateTime const first(637134336000000000ULL, false);
-    DateTime second = first;
-    second.AddSeconds(10);
+    DateTime const first = At(0), second = At(10);
 
     EXPECT_TRUE(PollInterfaces(host, 1, first).empty());
     // 10 KB in 10 s: 1 KB a second out of ethq0 and into ethq1.

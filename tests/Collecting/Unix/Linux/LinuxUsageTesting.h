@@ -61,6 +61,14 @@ protected:
         return seen;
     }
 
+    // A poll time `seconds` after a fixed start.
+    static DateTime At(int seconds)
+    {
+        DateTime time(637134336000000000ULL, false);
+        time.AddSeconds(seconds);
+        return time;
+    }
+
     static Machine& MachineOf(LinuxDiskHost& host) { return *host.GetMachine(0).ptr(); }
 };
 
