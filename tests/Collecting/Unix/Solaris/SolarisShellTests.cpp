@@ -221,23 +221,7 @@ protected:
     SolarisPoll Poll(UnixTarget& host)
     {
         SolarisPoll seen;
-        collector->onPollResults = [&](PollResults& results) {
-            for (DevicePollResult* result : results._deviceResults) {
-                auto* rates = static_cast<LinuxDevicePollResult*>(result);
-                seen.disks[Text(result->GetDevice()._Name)] = {rates->_readIOPS,    rates->_writeIOPS,
-                                                                rates->_readLatency, rates->_writeLatency,
-                                                                rates->_avgQueueDepth, rates->_readBlocksPS,
-                                                                rates->_time};
-            }
-            for (NetworkInterfaceResult* result : results._interfaceResults)
-                seen.interfaces[Text(result->_interface->_InternalName)] = {result->_receivedKBsec,
-                                                                            result->_sentKBsec};
-            if (results._machineResults.Count() > 0) {
-                seen.machine = true;
-                seen.cpu = results._machineResults[0]->_cpu;
-                seen.freeKb = results._machineResults[0]->_freeMemoryKB;
-            }
-        };
+        collector->onPollResults = [&](PollResults& results) { seen = CollectPoll(results); };
         _time.AddSeconds(120);
         int const before = collector->Count("OnDevicePollResultReceived");
         host.Fetch(++_sequence, _time);
