@@ -44,7 +44,10 @@ std::string DiskScriptCommand(std::string const& disk, std::string const& file)
 
 std::string CleanupCommand(std::vector<std::string> const& files)
 {
-    std::string command = "for ourJobPid in `jobs -p`; do kill $ourJobPid; done";
+    // A job is a pipeline: killing only its first process leaves the reader, which writes the
+    // line still in the pipe and so brings a removed file back. The job's process group goes
+    // whole (the shell runs with job control; without it the first process alone).
+    std::string command = "for ourJobPid in `jobs -p`; do kill -- -$ourJobPid 2>/dev/null || kill $ourJobPid; done";
     if (files.empty())
         return command;
     command += "; rm -f";

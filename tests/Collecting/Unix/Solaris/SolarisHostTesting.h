@@ -116,6 +116,27 @@ struct SolarisPoll
     uint64_t freeKb = 0;
 };
 
+// What one poll's results hold, by name.
+inline SolarisPoll CollectPoll(PollResults& results)
+{
+    SolarisPoll seen;
+    for (DevicePollResult* result : results._deviceResults) {
+        auto* rates = static_cast<LinuxDevicePollResult*>(result);
+        seen.disks[Text(result->GetDevice()._Name)] = {rates->_readIOPS,    rates->_writeIOPS,     rates->_readLatency,
+                                                        rates->_writeLatency, rates->_avgQueueDepth, rates->_readBlocksPS,
+                                                        rates->_time};
+    }
+    for (NetworkInterfaceResult* result : results._interfaceResults)
+        seen.interfaces[Text(result->_interface->_InternalName)] = {result->_receivedKBsec, result->_sentKBsec};
+    if (results._machineResults.Count() > 0) {
+        seen.machine = true;
+        seen.cpu = results._machineResults[0]->_cpu;
+        seen.maxCpu = results._machineResults[0]->_maxCpu;
+        seen.freeKb = results._machineResults[0]->_freeMemoryKB;
+    }
+    return seen;
+}
+
 class SolarisTest : public CollectorTest
 {
 protected:
@@ -212,24 +233,7 @@ protected:
     SolarisPoll Poll(RecordedHost& host, int seconds = 120)
     {
         SolarisPoll seen;
-        collector->onPollResults = [&](PollResults& results) {
-            for (DevicePollResult* result : results._deviceResults) {
-                auto* rates = static_cast<LinuxDevicePollResult*>(result);
-                seen.disks[Text(result->GetDevice()._Name)] = {rates->_readIOPS,    rates->_writeIOPS,
-                                                                rates->_readLatency, rates->_writeLatency,
-                                                                rates->_avgQueueDepth, rates->_readBlocksPS,
-                                                                rates->_time};
-            }
-            for (NetworkInterfaceResult* result : results._interfaceResults)
-                seen.interfaces[Text(result->_interface->_InternalName)] = {result->_receivedKBsec,
-                                                                            result->_sentKBsec};
-            if (results._machineResults.Count() > 0) {
-                seen.machine = true;
-                seen.cpu = results._machineResults[0]->_cpu;
-                seen.maxCpu = results._machineResults[0]->_maxCpu;
-                seen.freeKb = results._machineResults[0]->_freeMemoryKB;
-            }
-        };
+        collector->onPollResults = [&](PollResults& results) { seen = CollectPoll(results); };
         _time.AddSeconds(seconds);
         int const before = collector->Count("OnDevicePollResultReceived");
         host.Fetch(++_sequence, _time);

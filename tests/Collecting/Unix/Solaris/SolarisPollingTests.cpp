@@ -360,7 +360,8 @@ TEST_F(SolarisPollingTest, TheCleanUpStopsTheJobsAndRemovesOnlyTheFilesThisBackE
     size_t const mark = Commands(host).size();
     Back(host).Cleanup();
     EXPECT_EQ(CommandsSince(host, mark),
-              std::vector<std::string>{"for ourJobPid in `jobs -p`; do kill $ourJobPid; done; rm -f "
+              std::vector<std::string>{"for ourJobPid in `jobs -p`; do kill -- -$ourJobPid 2>/dev/null || kill "
+                                       "$ourJobPid; done; rm -f "
                                        "'/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c1t0d0.0.tmp' "
                                        "'/tmp/ostiv.vmstat.0.tmp'"});
     EXPECT_EQ(LogCount("Cleaning up Solaris shell."), 1);
