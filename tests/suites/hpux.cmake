@@ -6,3 +6,12 @@ qorva_test(HpUxParseTests LABEL hpux LIBS QorvaCollecting SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/HpUx/Parse/HpUxDiscoveryParseTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/HpUx/Parse/HpUxPollInventoryParseTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/OlderProcStatsTests.cpp)
+
+# The HP-UX 11.31 back-end over recorded hosts: discovery, inventory, polls and clean-up.
+qorva_test(HpUxBackEndTests LABEL hpux LIBS QorvaCollecting qorva_test_support SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/HpUx/HpUx11_3DiscoveryTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/HpUx/HpUx11_3PollTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
