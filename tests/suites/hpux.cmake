@@ -15,3 +15,11 @@ qorva_test(HpUxBackEndTests LABEL hpux LIBS QorvaCollecting qorva_test_support S
   ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
+
+# The older /proc Linux back-ends over recorded 2.4-era files and this machine's /proc.
+qorva_test(OlderProcStatsBackEndTests LABEL hpux LIBS QorvaCollecting qorva_test_support SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/OlderProcStatsBackEndTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
