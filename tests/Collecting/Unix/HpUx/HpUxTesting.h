@@ -120,10 +120,10 @@ protected:
                (collector->PumpUntil([] { return false; }, std::chrono::milliseconds(20)), true);
     }
 
-    static HpUx11_3& Back(RecordedHost& host) { return static_cast<HpUx11_3&>(host.GetVariant()); }
+    static HpUx11_3& Back(UnixTarget& host) { return static_cast<HpUx11_3&>(host.GetVariant()); }
 
     // One poll 120 seconds after the last.
-    PollSeen Poll(RecordedHost& host)
+    PollSeen Poll(UnixTarget& host)
     {
         PollSeen seen;
         collector->onPollResults = [&](PollResults& results) {
