@@ -181,23 +181,29 @@ void HpUx11_3::FetchMachinePollInfo(NeverNull<PollResults> const& results, int, 
 void HpUx11_3::Cleanup()
 {
     QORVA_FRAME();
-    if (!target->CheckConnectionStatus()) {
+    // The target's own close reads as a lost connection on an ssh host, yet its shell answers
+    // until the session ends: then the first command tells whether the shell is still there.
+    bool const closing = target->IsClosing();
+    if (!closing && !target->CheckConnectionStatus()) {
         XTrace::Info("Unable to clean up HP-UX shell because connection is closed.");
         return;
     }
     XTrace::Info("Cleaning up HP-UX shell.");
     std::vector<std::string> lines;
-    if (RunScript(StaticString("jobs -p"), lines)) {
-        std::vector<std::string> const pids = ParseJobPids(lines);
-        if (!pids.empty()) {
-            // With job control each job is a process group led by the id: the group takes the
-            // sar the loop is waiting for along; without it the id alone ends the loop.
-            std::string kill = "kill -15";
-            for (std::string const& pid : pids)
-                kill += " -" + pid + " " + pid;
-            std::vector<std::string> ignored;
-            RunScript(String(kill), ignored);
-        }
+    if (!RunScript(StaticString("jobs -p"), lines)) {
+        if (closing)
+            XTrace::Info("Unable to clean up HP-UX shell because connection is closed.");
+        return;
+    }
+    std::vector<std::string> const pids = ParseJobPids(lines);
+    if (!pids.empty()) {
+        // With job control each job is a process group led by the id: the group takes the sar
+        // the loop is waiting for along; without it the id alone ends the loop.
+        std::string kill = "kill -15";
+        for (std::string const& pid : pids)
+            kill += " -" + pid + " " + pid;
+        std::vector<std::string> ignored;
+        RunScript(String(kill), ignored);
     }
     // Only this back-end's own files: another collector may sample the same host.
     std::string remove;

@@ -4,6 +4,7 @@
 // that a link already holds.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,8 +13,10 @@
 
 #include "HpUxStubHost.h"
 #include "HpUxTesting.h"
+#include "Support/SshServer.h"
 #include "TargetFramework/DataObjects/DiskSerialNumber.h"
 #include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/Targets/Unix/ShellRedirector.h"
 #include "TargetFramework/Targets/Unix/UnixDisk.h"
 
 namespace Qorva::Test {
@@ -86,6 +89,13 @@ protected:
         }
     }
 
+    static void SaveSent(std::string const& name, HpUxStubHost& host)
+    {
+        std::ofstream out(ArtifactFolder("hpux") + "/" + name + ".transcript", std::ios::trunc);
+        for (std::string const& command : host.Sent())
+            out << command << "\n";
+    }
+
     // 120 seconds of sampling last 3 seconds.
     HpUxStubs stubs{40};
     std::vector<std::string> planted;
@@ -148,9 +158,7 @@ TEST_F(HpUxDashTest, DiscoveryPollsAndCleanupOnARealPosixShell)
     EXPECT_FALSE(Exists(sample));
     EXPECT_FALSE(Exists(sample + ".results"));
 
-    std::ofstream out(ArtifactFolder("hpux") + "/dash.transcript", std::ios::trunc);
-    for (std::string const& command : host.Sent())
-        out << command << "\n";
+    SaveSent("dash", host);
 }
 
 // A name where a link stands counts as taken, and the results file is the shell's own before
@@ -185,6 +193,46 @@ TEST_F(HpUxDashTest, PlantedLinksAreNeverWrittenThrough)
     EXPECT_TRUE(NothingLeft());
     EXPECT_FALSE(Exists(first)) << "the listing was written through the link at the first name";
     EXPECT_FALSE(Exists(results)) << "the sampler wrote its results through a planted link";
+    SaveSent("dash-planted-links", host);
+}
+
+// The collector's own ssh target on the loopback sshd, the login running the stubbed dash: its
+// close cleans the shell up before the session ends, so nothing of the sampler stays behind.
+TEST_F(HpUxDashTest, AnSshHostClosedByTheCollectorLeavesNothingRunning)
+{
+    SshServer& server = SshServer::Shared();
+    SshClientOptions options;
+    options.remoteCommand = {"env", "ENV=", "PATH=" + stubs.Folder() + ":/usr/bin:/bin", "dash", "-i"};
+    int console[2] = {-1, -1};
+    int consoleOutput[2] = {-1, -1};
+    ASSERT_EQ(pipe(console), 0);
+    ASSERT_EQ(pipe(consoleOutput), 0);
+    fcntl(consoleOutput[0], F_SETFL, O_NONBLOCK);
+    auto* target = new ShellRedirector(NeverNull<TargetManager>(collector.get()), StaticString("/usr/bin/ssh"),
+                                       String(server.SshCommandText(options)));
+    target->SetConsole(console[0], consoleOutput[1]);
+    collector->AddTarget(NeverNullTransfer<Target>(target));
+    target->BeginAuthenticate(CanBeNull<Credentials>());
+    ASSERT_TRUE(collector->PumpUntil(
+        [&] { return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") > 0; },
+        60s))
+        << server.Log();
+    ASSERT_EQ(collector->Count("OnCommunicationError"), 0) << collector->Callbacks("OnCommunicationError")[0].text;
+    EXPECT_EQ(Text(target->GetMachine(0)->_OperatingSystem), "HP-UX");
+    EXPECT_EQ(target->DeviceCount(), 3);
+    EXPECT_FALSE(PollUntilResults(*target).order.empty());
+    std::string const sample = Text(Back(*target).SampleFile());
+    ASSERT_TRUE(Exists(sample + ".results"));
+
+    target->ShutdownTarget();
+    EXPECT_TRUE(collector->PumpUntil([] { return ShellRedirector::OutstandingProcs() == 0; }, 30s));
+    EXPECT_EQ(LogCount("[INFO ] Cleaning up HP-UX shell."), 1);
+    EXPECT_EQ(LogCount("Unable to clean up HP-UX shell"), 0);
+    EXPECT_TRUE(NothingLeft()) << "the sampler outlived the ssh session";
+    EXPECT_FALSE(Exists(sample));
+    EXPECT_FALSE(Exists(sample + ".results"));
+    for (int fd : {console[0], console[1], consoleOutput[0], consoleOutput[1]})
+        close(fd);
 }
 
 } // namespace
