@@ -4,7 +4,6 @@
 // that a link already holds.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 
 #include "HpUxStubHost.h"
 #include "HpUxTesting.h"
+#include "Support/ConsolePipes.h"
 #include "Support/SshServer.h"
 #include "TargetFramework/DataObjects/DiskSerialNumber.h"
 #include "TargetFramework/DataObjects/Machine.h"
@@ -203,14 +203,10 @@ TEST_F(HpUxDashTest, AnSshHostClosedByTheCollectorLeavesNothingRunning)
     SshServer& server = SshServer::Shared();
     SshClientOptions options;
     options.remoteCommand = {"env", "ENV=", "PATH=" + stubs.Folder() + ":/usr/bin:/bin", "dash", "-i"};
-    int console[2] = {-1, -1};
-    int consoleOutput[2] = {-1, -1};
-    ASSERT_EQ(pipe(console), 0);
-    ASSERT_EQ(pipe(consoleOutput), 0);
-    fcntl(consoleOutput[0], F_SETFL, O_NONBLOCK);
+    ConsolePipes console;
     auto* target = new ShellRedirector(NeverNull<TargetManager>(collector.get()), StaticString("/usr/bin/ssh"),
                                        String(server.SshCommandText(options)));
-    target->SetConsole(console[0], consoleOutput[1]);
+    target->SetConsole(console.Input(), console.Output());
     collector->AddTarget(NeverNullTransfer<Target>(target));
     target->BeginAuthenticate(CanBeNull<Credentials>());
     ASSERT_TRUE(collector->PumpUntil(
@@ -231,8 +227,6 @@ TEST_F(HpUxDashTest, AnSshHostClosedByTheCollectorLeavesNothingRunning)
     EXPECT_TRUE(NothingLeft()) << "the sampler outlived the ssh session";
     EXPECT_FALSE(Exists(sample));
     EXPECT_FALSE(Exists(sample + ".results"));
-    for (int fd : {console[0], console[1], consoleOutput[0], consoleOutput[1]})
-        close(fd);
 }
 
 } // namespace

@@ -2,9 +2,6 @@
 // through a remote shell over the loopback sshd.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
@@ -13,6 +10,7 @@
 #include "Collecting/Unix/Linux/LinuxCpuInventory.h"
 #include "Collecting/Unix/Linux/LinuxMachinePoll.h"
 #include "Core/Strings/StaticString.h"
+#include "Support/ConsolePipes.h"
 #include "Support/MachineHost.h"
 #include "Support/SshServer.h"
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
@@ -38,21 +36,9 @@ std::string Text(IString const& text)
 class LinuxCpuOverSshTest : public UnixHostTest
 {
 protected:
-    LinuxCpuOverSshTest()
-    {
-        script.disks = {{"sda", 1000, 400, 600}};
-        if (pipe(_console) != 0 || pipe(_consoleOutput) != 0)
-            throw std::runtime_error("pipe");
-        fcntl(_consoleOutput[0], F_SETFL, O_NONBLOCK);
-    }
-    ~LinuxCpuOverSshTest() override
-    {
-        for (int fd : {_console[0], _console[1], _consoleOutput[0], _consoleOutput[1]})
-            close(fd);
-    }
+    LinuxCpuOverSshTest() { script.disks = {{"sda", 1000, 400, 600}}; }
 
-    int _console[2] = {-1, -1};
-    int _consoleOutput[2] = {-1, -1};
+    ConsolePipes _console;
 };
 
 TEST_F(LinuxCpuOverSshTest, TheSameInventoryAsLocally)
@@ -60,7 +46,7 @@ TEST_F(LinuxCpuOverSshTest, TheSameInventoryAsLocally)
     SshServer& server = SshServer::Shared();
     auto* target = new ShellRedirector(NeverNull<TargetManager>(collector.get()), StaticString("/usr/bin/ssh"),
                                        String(server.SshCommandText().c_str()));
-    target->SetConsole(_console[0], _consoleOutput[1]);
+    target->SetConsole(_console.Input(), _console.Output());
     collector->AddTarget(NeverNullTransfer<Target>(target));
     target->BeginAuthenticate(CanBeNull<Credentials>());
     ASSERT_TRUE(collector->PumpUntil(
