@@ -27,7 +27,8 @@ qorva_test(OlderProcStatsBackEndTests LABEL hpux LIBS QorvaCollecting qorva_test
 # The HP-UX 11.31 back-end on a real dash on a pseudo-terminal with HP-UX stub programs.
 qorva_test(HpUxDashTests LABEL hpux LIBS QorvaCollecting qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/HpUx/HpUxDashTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/HpUx/HpUxStubHost.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/HpUx/HpUxStubs.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/PtyShellHost.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp

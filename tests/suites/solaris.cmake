@@ -20,5 +20,6 @@ qorva_test(SolarisBackEndTests LABEL solaris LIBS QorvaCollecting qorva_test_sup
 # with stubs of the Solaris tools first on PATH.
 qorva_test(SolarisShellTests LABEL solaris LIBS QorvaCollecting qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/SolarisShellTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/PtyShellHost.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)

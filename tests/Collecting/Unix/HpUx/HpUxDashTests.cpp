@@ -10,9 +10,10 @@
 #include <set>
 #include <thread>
 
-#include "HpUxStubHost.h"
+#include "HpUxStubs.h"
 #include "HpUxTesting.h"
 #include "Support/ConsolePipes.h"
+#include "Support/PtyShellHost.h"
 #include "Support/SshServer.h"
 #include "TargetFramework/DataObjects/DiskSerialNumber.h"
 #include "TargetFramework/DataObjects/Machine.h"
@@ -41,16 +42,18 @@ protected:
             unlink(link.c_str());
     }
 
-    HpUxStubHost& StubHost()
+    PtyShellHost& StubHost()
     {
         char const* path = getenv("PATH");
-        auto* host = new HpUxStubHost(NeverNull<TargetManager>(collector.get()),
-                                      {"PATH=" + stubs.Folder() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+        auto* host = new PtyShellHost(
+            NeverNull<TargetManager>(collector.get()), {"dash", "-i"},
+            {"PATH=" + stubs.Folder() + ":" + (path != nullptr ? path : "/usr/bin:/bin"), "ENV=", "TERM=dumb"}, "hp1",
+            "HP-UX");
         collector->AddTarget(NeverNullTransfer<Target>(host));
         return *host;
     }
 
-    bool DiscoverStub(HpUxStubHost& host)
+    bool DiscoverStub(PtyShellHost& host)
     {
         host.BeginAuthenticate(CanBeNull<Credentials>());
         return collector->PumpUntil(
@@ -89,7 +92,7 @@ protected:
         }
     }
 
-    static void SaveSent(std::string const& name, HpUxStubHost& host)
+    static void SaveSent(std::string const& name, PtyShellHost& host)
     {
         std::ofstream out(ArtifactFolder("hpux") + "/" + name + ".transcript", std::ios::trunc);
         for (std::string const& command : host.Sent())
@@ -103,7 +106,7 @@ protected:
 
 TEST_F(HpUxDashTest, DiscoveryPollsAndCleanupOnARealPosixShell)
 {
-    HpUxStubHost& host = StubHost();
+    PtyShellHost& host = StubHost();
     ASSERT_TRUE(DiscoverStub(host));
     ASSERT_EQ(collector->Count("OnCommunicationError"), 0) << collector->Callbacks("OnCommunicationError")[0].text;
 
@@ -169,7 +172,7 @@ TEST_F(HpUxDashTest, PlantedLinksAreNeverWrittenThrough)
     std::string const first = targets.Path() + "/first";
     std::string const results = targets.Path() + "/results";
     std::vector<std::string> tested;
-    HpUxStubHost& host = StubHost();
+    PtyShellHost& host = StubHost();
     host.beforeCommand = [&](std::string const& command) {
         std::string const prefix = "if [ -e '";
         if (command.rfind(prefix, 0) != 0)

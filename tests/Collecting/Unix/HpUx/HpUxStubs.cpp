@@ -1,22 +1,14 @@
-#include "HpUxStubHost.h"
+#include "HpUxStubs.h"
 
 #include <csignal>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 
-#include "Core/OS/Linux/RemoteShellCommand.h"
-#include "Core/OS/Linux/RemoteShellDirectory.h"
-#include "Core/OS/Linux/RemoteShellFile.h"
-#include "Core/Strings/String.h"
-#include "Support/TestStrings.h"
 
 namespace Qorva::Test {
 
 namespace {
-
-using namespace std::chrono_literals;
 
 void WriteFile(std::string const& path, std::string const& text, bool executable = false)
 {
@@ -164,101 +156,6 @@ bool ProcessRuns(int pid)
         return false;
     size_t const close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
-// A remote command that tells its host what is sent before it goes.
-class HookedCommand : public ShellCommandBase
-{
-public:
-    HookedCommand(HpUxStubHost& host, int fd) : _host(host), _command(fd, fd, NeverNull<IRemoteShellOwner>(&host)) {}
-
-    int Run(char const* path, char const* const* argv) override
-    {
-        std::string text = path;
-        for (int i = 1; argv[i] != nullptr; ++i)
-            text += std::string(" ") + argv[i];
-        _host.Record(text);
-        return _command.Run(path, argv);
-    }
-    int Script(IString const& text, int timeoutSeconds, readresponse_option option) override
-    {
-        _host.Record(Qorva::Test::Text(text));
-        return _command.Script(text, timeoutSeconds, option);
-    }
-    bool GetNextLine(String& line) override { return _command.GetNextLine(line); }
-
-private:
-    HpUxStubHost& _host;
-    RemoteShellCommand _command;
-};
-
-HpUxStubHost::HpUxStubHost(NeverNull<TargetManager> const& manager, std::vector<std::string> environment)
-    : UnixTarget(manager, String("hp1")), _environment(std::move(environment))
-{
-}
-
-HpUxStubHost::~HpUxStubHost() = default;
-
-bool HpUxStubHost::Initialize()
-{
-    PtyProcess::Options options;
-    options.environment = _environment;
-    options.environment.push_back("ENV=");
-    options.environment.push_back("TERM=dumb");
-    _shell = std::make_unique<PtyProcess>(std::vector<std::string>{"dash", "-i"}, options);
-    _shell->Write("echo READY-$((6*7))\n");
-    _shell->ReadUntil("READY-42", 30s);
-    _hostName.Copy(String("hp1"));
-    _operatingSystem.Copy(String("HP-UX"));
-    return true;
-}
-
-void HpUxStubHost::Record(std::string const& text)
-{
-    {
-        std::lock_guard<std::mutex> guard(_mutex);
-        _sent.push_back(text);
-    }
-    if (beforeCommand)
-        beforeCommand(text);
-}
-
-std::vector<std::string> HpUxStubHost::Sent() const
-{
-    std::lock_guard<std::mutex> guard(_mutex);
-    return _sent;
-}
-
-NeverNullTransfer<ShellCommandBase> HpUxStubHost::AllocShellCommandBase()
-{
-    return NeverNullTransfer<ShellCommandBase>(new HookedCommand(*this, _shell->MasterFd()));
-}
-
-NeverNullTransfer<ShellFileBase> HpUxStubHost::AllocShellFileBase()
-{
-    return NeverNullTransfer<ShellFileBase>(
-        new RemoteShellFile(_shell->MasterFd(), _shell->MasterFd(), NeverNull<IRemoteShellOwner>(this)));
-}
-
-NeverNullTransfer<ShellDirectoryBase> HpUxStubHost::AllocShellDirectoryBase()
-{
-    return NeverNullTransfer<ShellDirectoryBase>(
-        new RemoteShellDirectory(_shell->MasterFd(), _shell->MasterFd(), NeverNull<IRemoteShellOwner>(this)));
-}
-
-bool HpUxStubHost::CheckConnectionStatus()
-{
-    return !_lost && !IsClosing();
-}
-
-void HpUxStubHost::SetToError(int)
-{
-    _lost = true;
-}
-
-void HpUxStubHost::FillConfiguration(NeverNull<Ostiv_Target_ostivconfig> const& config)
-{
-    FillMachineRecords(config);
 }
 
 } // namespace Qorva::Test
