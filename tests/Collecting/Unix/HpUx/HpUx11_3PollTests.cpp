@@ -183,6 +183,32 @@ TEST_F(HpUxPollTest, AFailedSamplerStepIsFatalOnlyWhileConnected)
     }
 }
 
+// A results file someone already holds (the shell could not make it its own) is never used:
+// no sampler, and every poll tries a new name until the target gives up on the host.
+TEST_F(HpUxPollTest, AResultsFileThatCannotBeClaimedStartsNoSampler)
+{
+    StandardHost();
+    folder.Command("re:rm -f '(" + TempName +
+                       ")\\.results'; \\( set -C; : > '\\1\\.results' \\) 2>/dev/null && echo made \\|\\| echo taken",
+                   {"taken"});
+    RecordedHost& host = Discovered();
+    EXPECT_EQ(LogCount("[ERROR] Failed to create the sar results file."), 1);
+    EXPECT_TRUE(Back(host).SampleFile().IsNull());
+    PollSeen const seen = Poll(host);
+    EXPECT_TRUE(seen.order.empty());
+    std::vector<std::string> const commands = WithNamedTemps(host.CommandLog());
+    SaveTranscript("results-taken", host);
+    EXPECT_EQ(commands, (std::vector<std::string>{
+                            "script: swapinfo -a | awk '/memory/ { print $4 }'",
+                            "script: if [ -e 'T1' ] || [ -h 'T1' ]; then echo exists; else echo nope; fi",
+                            "script: rm -f 'T1.results'; ( set -C; : > 'T1.results' ) 2>/dev/null && echo made || echo taken",
+                        }));
+    ASSERT_EQ(collector->Count("OnCommunicationError"), 1);
+    EXPECT_EQ(collector->Callbacks("OnCommunicationError")[0].text,
+              "Brenvale failed to execute the sar command on server 'hp1'.\n");
+    EXPECT_EQ(Sent(host, "sar -o"), 0);
+}
+
 TEST_F(HpUxPollTest, FreeMemoryThatDoesNotReadIsLoggedAndZero)
 {
     StandardHost();
