@@ -23,3 +23,5 @@ qorva_test(SolarisShellTests LABEL solaris LIBS QorvaCollecting qorva_test_suppo
   ${PROJECT_SOURCE_DIR}/tests/Support/PtyShellHost.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
+target_compile_definitions(SolarisShellTests PRIVATE
+  QORVA_SOLARIS_STUBS="${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/stubs")

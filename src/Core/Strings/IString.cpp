@@ -236,6 +236,16 @@ SimpleList<String> IString::Split(const std::string& separator, bool dropEmpty, 
 
 void IString::StandardOut() const
 {
+    WriteToStandardOut(false);
+}
+
+void IString::StandardOutPastLimit() const
+{
+    WriteToStandardOut(true);
+}
+
+void IString::WriteToStandardOut(bool pastLimit) const
+{
     const char* text = GetPtr();
     if (text == nullptr)
         return;
@@ -243,7 +253,7 @@ void IString::StandardOut() const
 
     StackLock hold(ConsoleLock());
     _stdoutBytes += length;
-    if (_stdoutBytes > StandardOutLimit)
+    if (_stdoutBytes > StandardOutLimit && !pastLimit)
         return;
     bool failed = false;
     size_t written = 0;

@@ -44,7 +44,6 @@ TEST_F(SolarisDiscoveryTest, TheSixListingsGoOutInOrderAndAPlainDiskIsDeferred)
     std::vector<std::string> const sent = Commands(host);
     ASSERT_GE(sent.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + static_cast<long>(expected.size())), expected);
-    SaveTranscript(host, "plain_discovery");
 
     ASSERT_EQ(DiskNames(host), std::vector<std::string>{"c0t0d0"});
     UnixDisk const& disk = *Disk(host, "c0t0d0");
@@ -104,9 +103,9 @@ TEST_F(SolarisDiscoveryTest, IostatNamesSizesAndUsedSpaceGiveExactlyTheImpliedDi
     };
     // Numbers are read in the C locale whatever the collector's locale says.
     GermanProcessLocale german;
+    ASSERT_TRUE(german.Active()) << "locale de_DE.UTF-8 is missing: run scripts/install-deps";
     RecordedHost& host = Host(r);
     ASSERT_TRUE(Discover(host));
-    SaveTranscript(host, "disk_naming");
 
     EXPECT_EQ(DiskNames(host), (std::vector<std::string>{"c0t0d0", "ssd12", "ssd13", "ssd14", "c3t0d0"}));
     struct Expected
@@ -162,7 +161,6 @@ TEST_F(SolarisDiscoveryTest, AVeritasDiskIsOneAggregateOverItsPathsAnnouncedAtOn
     r.discovery["vxdisk list 'emc0_02'"] = Lines{"Device:    emc0_02", "guid:      -"};
     RecordedHost& host = Host(r);
     ASSERT_TRUE(Discover(host));
-    SaveTranscript(host, "veritas_discovery");
 
     // The paths are polled only through the aggregate; emc0_02 has no path and no disk.
     EXPECT_EQ(DiskNames(host), (std::vector<std::string>{"c0t0d0", "datadg01"}));
@@ -234,10 +232,7 @@ TEST_F(SolarisDiscoveryTest, AListingThatFailsEndsTheDiscoveryWithItsOwnLogLine)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        collector = std::make_unique<TestCollector>();
-        state.Trace().Clear();
-        std::filesystem::remove_all(root.Path());
-        std::filesystem::create_directories(root.Path());
+        Fresh();
         SolarisRecording r = PlainHost();
         r.discovery[c.key] = c.answer;
         RecordedHost& host = Host(r);
@@ -247,7 +242,6 @@ TEST_F(SolarisDiscoveryTest, AListingThatFailsEndsTheDiscoveryWithItsOwnLogLine)
         std::vector<Callback> const errors = collector->Callbacks("OnCommunicationError");
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].code, UnixTarget::ErrorNoDevices);
-        SaveTranscript(host, std::string("failed_") + c.name);
     }
 }
 
@@ -262,9 +256,7 @@ TEST_F(SolarisDiscoveryTest, ListingsOfAFurtherToolFailOnlyTheirOwnStep)
     // The listing stops at the failure: the next pool line is never read.
     EXPECT_EQ(LogCount("Unexpected zpool list -H response line"), 0);
 
-    collector = std::make_unique<TestCollector>();
-    std::filesystem::remove_all(root.Path());
-    std::filesystem::create_directories(root.Path());
+    Fresh();
     r = PlainHost();
     r.discovery["cldevice list -v | grep -i $HOSTNAME"] = Lines{"d3 sol1:/dev/rdsk/c0t0d0"};
     r.discovery["scconf -p | grep -i 'Cluster ID' | awk '{ print $3 }'"] = std::nullopt;
@@ -306,7 +298,6 @@ TEST_F(SolarisDiscoveryTest, AHostWithoutDisksSucceedsWithoutAVmstatLoop)
     EXPECT_EQ(poll.maxCpu, 100.0);
     EXPECT_EQ(CommandsSince(host, mark),
               std::vector<std::string>{"dladm show-link -s e1000g0 | awk 'NR <= 1 { next } { print $3, $6 }'"});
-    SaveTranscript(host, "no_disks");
 }
 
 TEST_F(SolarisDiscoveryTest, NamesFromHostOutputEnterCommandsQuotedAndASlashedDiskNameIsSkipped)
@@ -330,7 +321,6 @@ TEST_F(SolarisDiscoveryTest, NamesFromHostOutputEnterCommandsQuotedAndASlashedDi
     EXPECT_EQ(LogCount("[ERROR] Unexpected iostat device name: 'a/b'"), 1);
     for (std::string const& command : sent)
         EXPECT_EQ(command.find("a/b"), std::string::npos) << command;
-    SaveTranscript(host, "quoted_names");
 }
 
 } // namespace

@@ -162,7 +162,22 @@ protected:
         recording.Write(root.Path(), uname);
         auto* host = new RecordedHost(NeverNull<TargetManager>(collector.get()), root.Path());
         collector->AddTarget(NeverNullTransfer<Target>(host));
+        _hosts.push_back(host);
         return *host;
+    }
+
+    // Every scenario's commands are kept: the hosts' transcripts are written before the
+    // collector that owns them goes.
+    void TearDown() override { SaveTranscripts(); }
+
+    // A new collector, log and recording folder for the next case of a table.
+    void Fresh()
+    {
+        SaveTranscripts();
+        collector = std::make_unique<TestCollector>();
+        state.Trace().Clear();
+        std::filesystem::remove_all(root.Path());
+        std::filesystem::create_directories(root.Path());
     }
 
     // The target's authentication on the test's thread: true when it completed.
@@ -264,6 +279,20 @@ protected:
     TemporaryDirectory root{"solaris"};
 
 private:
+    // "Suite.Test", then "Suite.Test_2" and on for the further hosts of a table.
+    void SaveTranscripts()
+    {
+        ::testing::TestInfo const* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string const name = std::string(test->test_suite_name()) + "." + test->name();
+        for (RecordedHost* host : _hosts) {
+            ++_saved;
+            SaveTranscript(*host, _saved == 1 ? name : name + "_" + std::to_string(_saved));
+        }
+        _hosts.clear();
+    }
+
+    std::vector<RecordedHost*> _hosts;
+    int _saved = 0;
     DateTime _time{637134336000000000ULL, false};
     int _sequence = 0;
 };

@@ -26,13 +26,6 @@ protected:
         _host = &host;
         return *host.GetMachine(0).ptr();
     }
-    void Fresh()
-    {
-        collector = std::make_unique<TestCollector>();
-        state.Trace().Clear();
-        std::filesystem::remove_all(root.Path());
-        std::filesystem::create_directories(root.Path());
-    }
     RecordedHost* _host = nullptr;
 };
 
@@ -48,7 +41,6 @@ TEST_F(SolarisInventoryTest, TheMachineRecordTakesDomainCpusMemoryAndPackages)
     r.discovery[Brand] = Lines{"SPARC64-VII", "SPARC64-VII+"};
     r.discovery[Packages] = Lines{"  Sun Java Web Console", "  GNU tar 1.26"};
     Machine& machine = Discovered(r);
-    SaveTranscript(*_host, "inventory");
 
     ASSERT_EQ(machine._NetworkInterfaces.Count(), 2);
     EXPECT_EQ(Text(machine._NetworkInterfaces[0]->_InternalName), "e1000g0");

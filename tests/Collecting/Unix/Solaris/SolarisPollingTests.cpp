@@ -79,7 +79,6 @@ TEST_F(SolarisPollingTest, APlainDiskStartsItsLoopAtPollOneAndReportsTheInterval
     EXPECT_DOUBLE_EQ(third.disks.at("c0t0d0").readIOPS, 5.0);
     EXPECT_DOUBLE_EQ(third.disks.at("c0t0d0").readLatency, 8.0);
     EXPECT_DOUBLE_EQ(third.disks.at("c0t0d0").queueDepth, 1.0);
-    SaveTranscript(host, "plain_polls");
 }
 
 TEST_F(SolarisPollingTest, CountsWrapModulo32BitsAndBadNumbersAreAnUnexpectedResponse)
@@ -108,10 +107,7 @@ TEST_F(SolarisPollingTest, CountsWrapModulo32BitsAndBadNumbersAreAnUnexpectedRes
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        collector = std::make_unique<TestCollector>();
-        state.Trace().Clear();
-        std::filesystem::remove_all(root.Path());
-        std::filesystem::create_directories(root.Path());
+        Fresh();
         SolarisRecording r = PlainHost();
         r.polls[1][C0Counts] = IostatCounts("c0t0d0", "4294967290", "0");
         r.polls[2][C0Counts] = c.secondCounts;
@@ -167,7 +163,6 @@ TEST_F(SolarisPollingTest, AVeritasAggregateSumsItsPathsAndWeightsTheirQueuesByI
     EXPECT_DOUBLE_EQ(d.queueDepth, 3.0);              // (2 x 300 + 6 x 100) / 400
     EXPECT_DOUBLE_EQ(d.readLatency, (300.0 * 5 + 100.0 * 10) / 400);
     EXPECT_DOUBLE_EQ(d.readBlocksPS, (2400.0 + 800.0) * 2 / 120);
-    SaveTranscript(host, "veritas_polls");
 }
 
 TEST_F(SolarisPollingTest, ADiskThatCannotBeReadSitsThePollOutAndTheNextPollChecksEveryJob)
@@ -222,7 +217,6 @@ TEST_F(SolarisPollingTest, ADiskThatCannotBeReadSitsThePollOutAndTheNextPollChec
     EXPECT_FALSE(Back(host).CheckDiskScripts());
     // A vmstat check that found its job stays on.
     EXPECT_TRUE(Back(host).CheckVmstatScript());
-    SaveTranscript(host, "skipped_disk");
 }
 
 TEST_F(SolarisPollingTest, ALostConnectionEndsThePollsDisksButTheMachineSampleIsDelivered)
@@ -265,10 +259,7 @@ TEST_F(SolarisPollingTest, TheMachineSampleComesFromTheVmstatLine)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        collector = std::make_unique<TestCollector>();
-        state.Trace().Clear();
-        std::filesystem::remove_all(root.Path());
-        std::filesystem::create_directories(root.Path());
+        Fresh();
         SolarisRecording r = PlainHost();
         r.discovery[VmstatRead] = c.vmstat;
         r.polls[1][C0Counts] = IostatCounts("c0t0d0", "1000", "0");
@@ -337,9 +328,7 @@ TEST_F(SolarisPollingTest, InterfaceRatesComeFromEitherDladmForm)
     EXPECT_EQ(LogCount("[ERROR] Failed to run dladm script."), 1);
 
     // A Solaris 11 host: show-phys at discovery, the parseable counters at each poll.
-    collector = std::make_unique<TestCollector>();
-    std::filesystem::remove_all(root.Path());
-    std::filesystem::create_directories(root.Path());
+    Fresh();
     r = PlainHost();
     r.discovery["dladm show-dev"] = Lines{"dladm: invalid subcommand 'show-dev'",
                                           "usage: dladm <subcommand> <args> ..."};
@@ -355,7 +344,42 @@ TEST_F(SolarisPollingTest, InterfaceRatesComeFromEitherDladmForm)
     ASSERT_EQ(poll.interfaces.count("net0"), 1u);
     EXPECT_DOUBLE_EQ(poll.interfaces.at("net0").first, 4.0);
     EXPECT_EQ(poll.interfaces.count("net1"), 0u);
-    SaveTranscript(eleven, "solaris11_polls");
+}
+
+} // namespace
+} // namespace Qorva::Test
+
+namespace Qorva::Test {
+namespace {
+
+TEST_F(SolarisPollingTest, TheCleanUpStopsTheJobsAndRemovesOnlyTheFilesThisBackEndClaimed)
+{
+    SolarisRecording r = TwoDisks();
+    RecordedHost& host = Discovered(r);
+    Poll(host);
+    size_t const mark = Commands(host).size();
+    Back(host).Cleanup();
+    EXPECT_EQ(CommandsSince(host, mark),
+              std::vector<std::string>{"for ourJobPid in `jobs -p`; do kill $ourJobPid; done; rm -f "
+                                       "'/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c1t0d0.0.tmp' "
+                                       "'/tmp/ostiv.vmstat.0.tmp'"});
+    EXPECT_EQ(LogCount("Cleaning up Solaris shell."), 1);
+
+    host.CutConnection();
+    Back(host).Cleanup();
+    EXPECT_EQ(LogCount("Unable to clean up Solaris shell because connection is closed."), 1);
+    EXPECT_EQ(CountPrefix(CommandsSince(host, mark), "for ourJobPid"), 1);
+}
+
+TEST_F(SolarisPollingTest, AnInterfaceNameFromTheHostEntersItsCounterCommandQuoted)
+{
+    SolarisRecording r = PlainHost();
+    r.discovery["dladm show-dev"] = Lines{"e1000g0;reboot  link: up        speed: 1000  Mbps       duplex: full"};
+    RecordedHost& host = Discovered(r);
+    size_t const mark = Commands(host).size();
+    Poll(host);
+    EXPECT_EQ(CommandsSince(host, mark).front(),
+              "dladm show-link -s 'e1000g0;reboot' | awk 'NR <= 1 { next } { print $3, $6 }'");
 }
 
 } // namespace

@@ -33,8 +33,7 @@ namespace fs = std::filesystem;
 
 std::string StubDirectory()
 {
-    char const* source = std::getenv("QORVA_TEST_SOURCE");
-    return std::string(source != nullptr ? source : ".") + "/Collecting/Unix/Solaris/stubs";
+    return QORVA_SOLARIS_STUBS;
 }
 
 // The processes whose environment carries the marker (the stubs' state directory), but the
@@ -183,6 +182,15 @@ protected:
         return collector->Count("OnAutheticationComplete") > 0;
     }
 
+    // The log so far, for failure messages.
+    std::string LogText() const
+    {
+        std::string text;
+        for (std::string const& line : Log())
+            text += line + "\n";
+        return text;
+    }
+
     static Solaris& Back(UnixTarget& host) { return static_cast<Solaris&>(host.GetVariant()); }
 
     TemporaryDirectory stubState{"solaris-stubs"};
@@ -244,7 +252,7 @@ TEST_F(SolarisShellTest, LoopsRunInTheShellTheirLinesFeedThePollsAndTheCleanUpSt
     BashHost& host = Host();
     std::string const foreign = Plant("/tmp/ostiv.other." + std::to_string(getpid()) + ".tmp");
     std::ofstream(foreign) << "another collector's line\n";
-    ASSERT_TRUE(Discover(host));
+    ASSERT_TRUE(Discover(host)) << LogText();
     ASSERT_EQ(host._disks.Count(), 2);
     Machine& machine = *host.GetMachine(0).ptr();
     ASSERT_EQ(machine._Cpus.Count(), 2);
@@ -323,7 +331,7 @@ TEST_F(SolarisShellTest, TheSshTargetChoosesThisBackEndPollsAndLeavesNoStubRunni
         [&] { return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") > 0; },
         60s))
         << server.Log();
-    ASSERT_EQ(collector->Count("OnCommunicationError"), 0) << server.Log();
+    ASSERT_EQ(collector->Count("OnCommunicationError"), 0) << server.Log() << LogText();
     EXPECT_EQ(LogCount("uname=SunOS"), 1);
     ASSERT_NE(dynamic_cast<Solaris*>(&target->GetVariant()), nullptr);
     EXPECT_EQ(target->DeviceCount(), 2);

@@ -21,4 +21,19 @@ void PrintText(char const* text)
     StaticString(text).StandardOut();
 }
 
+void PrintReport(int index)
+{
+    Strings::Table[index].StandardOutPastLimit();
+}
+
+void PrintReport(int index, FormatArgs const& args)
+{
+    FixedString(Strings::Table[index], args).StandardOutPastLimit();
+}
+
+void PrintReportText(char const* text)
+{
+    StaticString(text).StandardOutPastLimit();
+}
+
 } // namespace Qorva
