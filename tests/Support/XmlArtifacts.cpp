@@ -9,14 +9,19 @@
 
 namespace Qorva::Test {
 
-std::string XmlArtifactFolder()
+std::string ArtifactFolder(std::string_view area)
 {
     const char* root = std::getenv("QORVA_TEST_ARTIFACTS");
     if (root == nullptr || *root == '\0')
         throw std::runtime_error("QORVA_TEST_ARTIFACTS is not set; run the tests through ctest");
-    std::string folder = std::string(root) + "/xml";
+    std::string folder = std::string(root) + "/" + std::string(area);
     std::filesystem::create_directories(folder);
     return folder;
+}
+
+std::string XmlArtifactFolder()
+{
+    return ArtifactFolder("xml");
 }
 
 std::string SaveXmlArtifact(std::string_view name, std::string_view document)

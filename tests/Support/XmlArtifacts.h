@@ -6,6 +6,10 @@
 
 namespace Qorva::Test {
 
+// The folder $QORVA_TEST_ARTIFACTS/<area> for documents the tests write (created on first
+// use). Throws std::runtime_error when the variable is not set.
+std::string ArtifactFolder(std::string_view area);
+
 // The folder for XML documents the tests write: $QORVA_TEST_ARTIFACTS/xml (created on first
 // use). Throws std::runtime_error when the variable is not set.
 std::string XmlArtifactFolder();

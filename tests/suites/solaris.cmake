@@ -20,7 +20,8 @@ qorva_test(SolarisBackEndTests LABEL solaris LIBS QorvaCollecting qorva_test_sup
 # with stubs of the Solaris tools first on PATH.
 qorva_test(SolarisShellTests LABEL solaris LIBS QorvaCollecting qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/SolarisShellTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/PtyShellHost.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
 target_compile_definitions(SolarisShellTests PRIVATE
-  QORVA_SOLARIS_STUBS="${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/stubs")
+  QORVA_TESTS_ROOT="${PROJECT_SOURCE_DIR}/tests")

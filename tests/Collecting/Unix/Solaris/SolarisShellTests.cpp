@@ -19,13 +19,10 @@
 #include <thread>
 
 #include "Collecting/Unix/Solaris/Solaris.h"
-#include "Core/OS/Linux/IRemoteShellOwner.h"
-#include "Core/OS/Linux/RemoteShellCommand.h"
-#include "Core/OS/Linux/RemoteShellDirectory.h"
-#include "Core/OS/Linux/RemoteShellFile.h"
 #include "Core/Strings/StaticString.h"
 #include "SolarisHostTesting.h"
 #include "Support/PtyProcess.h"
+#include "Support/PtyShellHost.h"
 #include "Support/SolarisStubs.h"
 #include "Support/SshServer.h"
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
@@ -118,60 +115,14 @@ bool NoneLeft(std::string const& marker, pid_t shell = -1)
     return false;
 }
 
-// A Unix host target whose shell is an interactive bash on a pseudo-terminal, reached through
-// the framed remote shell as the ssh target reaches its host.
-class BashHost : public UnixTarget, public IRemoteShellOwner
+// The Solaris host: an interactive bash on a pseudo-terminal.
+class BashHost : public PtyShellHost
 {
 public:
     BashHost(NeverNull<TargetManager> const& manager, std::vector<std::string> const& environment)
-        : UnixTarget(manager, StaticString("solbash"))
+        : PtyShellHost(manager, {"bash", "--norc", "--noprofile", "-i"}, environment, "solbash", "SunOS")
     {
-        PtyProcess::Options options;
-        options.environment = environment;
-        _shell = std::make_unique<PtyProcess>(std::vector<std::string>{"bash", "--norc", "--noprofile", "-i"},
-                                              options);
-        // The sum is printed only by a shell that runs what it reads.
-        _shell->Write("echo READY-$((6*7))\n");
-        _shell->ReadUntil("READY-42", 30s);
     }
-    ~BashHost() override { _shell->Terminate(); }
-
-    bool Initialize() override
-    {
-        _hostName.Copy(StaticString("solbash"));
-        _operatingSystem.Copy(StaticString("SunOS"));
-        return true;
-    }
-    NeverNullTransfer<ShellFileBase> AllocShellFileBase() override
-    {
-        return NeverNullTransfer<ShellFileBase>(new RemoteShellFile(Fd(), Fd(), NeverNull<IRemoteShellOwner>(this)));
-    }
-    NeverNullTransfer<ShellDirectoryBase> AllocShellDirectoryBase() override
-    {
-        return NeverNullTransfer<ShellDirectoryBase>(
-            new RemoteShellDirectory(Fd(), Fd(), NeverNull<IRemoteShellOwner>(this)));
-    }
-    NeverNullTransfer<ShellCommandBase> AllocShellCommandBase() override
-    {
-        return NeverNullTransfer<ShellCommandBase>(
-            new RemoteShellCommand(Fd(), Fd(), NeverNull<IRemoteShellOwner>(this)));
-    }
-    bool CheckConnectionStatus() override { return errors.empty(); }
-    void FillConfiguration(NeverNull<Ostiv_Target_ostivconfig> const&) override {}
-
-    void SetToError(int code) override { errors.push_back(code); }
-    IString const& GetDisplayName() const override { return _hostName; }
-    bool IsShuttingDown() const override { return IsClosing(); }
-    bool IsDiscoveryComplete() const override { return UnixTarget::IsDiscoveryComplete(); }
-
-    void SetStatus(int32_t status) { _status = status; }
-    int Fd() const { return _shell->MasterFd(); }
-    pid_t ShellPid() const { return _shell->Pid(); }
-
-    std::vector<int> errors;
-
-private:
-    std::unique_ptr<PtyProcess> _shell;
 };
 
 class SolarisShellTest : public CollectorTest
@@ -193,7 +144,7 @@ protected:
 
     std::vector<std::string> Environment() const
     {
-        return SolarisStubEnvironment(".", stubState.Path(), disks[0], disks[1]);
+        return SolarisStubEnvironment(QORVA_TESTS_ROOT, stubState.Path(), disks[0], disks[1]);
     }
 
     BashHost& Host()

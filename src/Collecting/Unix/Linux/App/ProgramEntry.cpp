@@ -1,5 +1,6 @@
 #include "Collecting/Unix/Linux/App/ProgramEntry.h"
 
+#include "Collecting/Unix/HpUx/HpUx11_3.h"
 #include "Collecting/Unix/Linux/App/ProgramSignals.h"
 #include "Collecting/Unix/Linux/App/Qorva.h"
 #include "Collecting/Unix/Linux/LinuxSysStats.h"
@@ -27,6 +28,7 @@ int innerMain(int argc, char** argv, int consoleDescriptor)
     // Before any host target is made: each builds its back-end through the seam.
     RegisterLinuxSysStats();
     RegisterSolaris();
+    RegisterHpUx11_3();
     qorva* app = new qorva(consoleDescriptor);
     _qorva = app;
     String version(StaticState::Instance()->_version);

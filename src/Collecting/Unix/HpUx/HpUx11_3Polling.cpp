@@ -1,0 +1,220 @@
+// HpUx11_3: the background sar loop, the per-poll disk and machine results, and the clean-up
+// of the host's shell.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Collecting/Unix/HpUx/HpUx11_3.h"
+#include "Collecting/Unix/HpUx/Parse/SarResults.h"
+#include "Collecting/Unix/HpUx/Parse/SwapinfoMemory.h"
+#include "Collecting/Unix/Parse/ShellJobs.h"
+#include "Core/Framework/StackEntry.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/LinuxStrings.h"
+#include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/StaticString.h"
+#include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/Messaging/PollResults.h"
+#include "TargetFramework/Targets/Unix/UnixDisk.h"
+#include "TargetFramework/Targets/Unix/UnixTarget.h"
+
+namespace Qorva {
+
+namespace {
+
+constexpr int MessageSarFailed = 67;
+
+char const* const SamplerScript =
+    "while [ 1 ]; do sar -o {0,s} 120 1 > /dev/null; outfile={1,s}.results; sar -dRf {2,s} | awk '/disk[0-9]*/ {{ "
+    "if (NF == 9) print $2, $3, $4, $5, $6, $7, $8, $9; else print $1, $2, $3, $4, $5, $6, $7, $8; }' > $outfile; "
+    "echo cpu >> $outfile; sar -uf {3,s} | tail -n 1 | awk '{{ print $5 }' >> $outfile; echo done >> $outfile; "
+    "done & echo complete > /dev/null";
+
+void FillResult(LinuxDevicePollResult& result, SarDiskFigures const& figures)
+{
+    result._readIOPS = figures.readIops;
+    result._writeIOPS = figures.writeIops;
+    result._readBlocksPS = figures.readBlocksPerSecond;
+    result._writeBlocksPS = figures.writeBlocksPerSecond;
+    result._readLatency = figures.readLatency;
+    result._avgReadSizeBlocks = figures.readSize;
+    result._writeLatency = figures.writeLatency;
+    result._avgWriteSizeBlocks = figures.writeSize;
+    result._avgQueueDepth = figures.queueDepth;
+}
+
+} // namespace
+
+void HpUx11_3::ReportSarFailure()
+{
+    if (target->CheckConnectionStatus())
+        target->SendError(UnixTarget::ErrorNoDevices, Strings::Table[MessageSarFailed], FormatArgs(target->_hostName));
+}
+
+bool HpUx11_3::ClaimResultsFile(String const& sampleFile)
+{
+    // T shows in /tmp while sar runs and T.results is first written a pass later: made now, by
+    // the shell itself and never through a link (noclobber refuses one), nobody else can plant
+    // one there in /tmp meanwhile.
+    FixedString const claim(
+        "rm -f '{0,s}.results'; ( set -C; : > '{1,s}.results' ) 2>/dev/null && echo made || echo taken",
+        FormatArgs(sampleFile, sampleFile));
+    std::vector<std::string> lines;
+    if (!RunScript(claim, lines) || lines.empty() || lines.front() != "made") {
+        XTrace::Error("Failed to create the sar results file.");
+        return false;
+    }
+    return true;
+}
+
+bool HpUx11_3::IsSamplerRunning(bool& running)
+{
+    // Sent alone: in a pipeline or backquotes a POSIX shell lists the jobs of a subshell, which
+    // has none.
+    std::vector<std::string> lines;
+    if (!RunScript(StaticString("jobs"), lines))
+        return false;
+    running = JobsListRunning(lines);
+    return true;
+}
+
+bool HpUx11_3::SpinupSarScript()
+{
+    QORVA_FRAME();
+    if (_sampleFile.IsNull()) {
+        String name;
+        if (!GetTempFilename(name) || !ClaimResultsFile(name))
+            return false;
+        _sampleFile.Adopt(name);
+        _sarScript.Format(SamplerScript, FormatArgs(_sampleFile, _sampleFile, _sampleFile, _sampleFile));
+        _resultsCommand.Format("outfile={0,s}.results; cat $outfile", FormatArgs(_sampleFile));
+    }
+    bool running = false;
+    if (!IsSamplerRunning(running)) {
+        XTrace::Error("Failed to check if the sar command was running.");
+        return false;
+    }
+    if (running)
+        return true;
+    XTrace::Info("Spinning up sar script...");
+    std::vector<std::string> lines;
+    if (!RunScript(_sarScript, lines)) {
+        XTrace::Error("Failed to run the sar script.");
+        return false;
+    }
+    return true;
+}
+
+void HpUx11_3::Fetch(NeverNull<PollResults> const& results, int sequence, DateTime time)
+{
+    QORVA_FRAME();
+    _idle = 0;
+    _idleKnown = false;
+    for (int i = 0; i < _rdisks.Count(); ++i)
+        _rdisks[i]->seen = false;
+    if (_sampleFile.IsNull())
+        return;
+    std::vector<std::string> lines;
+    if (!RunScript(_resultsCommand, lines)) {
+        XTrace::Error("Failed to execute sar disk io script.");
+        ReportSarFailure();
+        return;
+    }
+    SarResults const parsed = ParseSarResults(lines);
+    for (SarNote const& note : parsed.notes) {
+        if (note.kind == SarNoteKind::UnexpectedDiskLine)
+            XTrace::Error("Unexpected sar output: {0,s}", FormatArgs(String(note.line)));
+        else
+            XTrace::Error("Unexpected CPU script format: {0,s}", FormatArgs(String(note.line)));
+    }
+    if (parsed.idleKnown) {
+        _idle = parsed.idle;
+        _idleKnown = true;
+    }
+    bool anyResult = false;
+    for (SarDiskLine const& line : parsed.disks) {
+        RDisk* disk = _rdisks.GetItem(String(line.device));
+        if (disk == nullptr || disk->disk == nullptr)
+            continue;
+        auto* result = new LinuxDevicePollResult(NeverNull<Device>(&disk->disk->device), sequence, time);
+        FillResult(*result, ComputeSarDiskFigures(line));
+        disk->seen = true;
+        results->_deviceResults.Add(result);
+        anyResult = true;
+    }
+    if (!anyResult)
+        return;
+    for (int i = 0; i < _rdisks.Count(); ++i) {
+        RDisk& disk = *_rdisks[i];
+        if (!disk.seen && disk.disk != nullptr)
+            results->_deviceResults.Add(new LinuxDevicePollResult(NeverNull<Device>(&disk.disk->device), sequence, time));
+    }
+}
+
+void HpUx11_3::FetchMachinePollInfo(NeverNull<PollResults> const& results, int, DateTime time)
+{
+    QORVA_FRAME();
+    if (results->_machineResults.Count() == 0)
+        return;
+    MachinePollResult& machine = *results->_machineResults[0];
+    CanBeNull<Machine> host = target->GetMachine(0);
+    if (!host.IsNull())
+        machine._machine = host.ptr();
+    machine._time = time;
+    machine._cpu = 0;
+    machine._maxCpu = 100.0;
+    machine._freeMemoryKB = 0;
+    if (_idleKnown)
+        machine._cpu = SarCpuBusy(_idle);
+    std::vector<std::string> lines;
+    if (!RunScript(StaticString("swapinfo -a | awk '/memory/ { print $4 }'"), lines) || lines.empty()) {
+        XTrace::Error("Failed to execute free memory script.");
+        ReportSarFailure();
+        return;
+    }
+    if (!ParseSwapinfoKb(lines.front(), machine._freeMemoryKB))
+        XTrace::Error("Unexpected Free Memory script format: {0,s}", FormatArgs(String(lines.front())));
+    if (!SpinupSarScript())
+        ReportSarFailure();
+}
+
+void HpUx11_3::Cleanup()
+{
+    QORVA_FRAME();
+    // The target's own close reads as a lost connection on an ssh host, yet its shell answers
+    // until the session ends: then the first command tells whether the shell is still there.
+    bool const closing = target->IsClosing();
+    if (!closing && !target->CheckConnectionStatus()) {
+        XTrace::Info("Unable to clean up HP-UX shell because connection is closed.");
+        return;
+    }
+    XTrace::Info("Cleaning up HP-UX shell.");
+    std::vector<std::string> lines;
+    if (!RunScript(StaticString("jobs -p"), lines)) {
+        if (closing)
+            XTrace::Info("Unable to clean up HP-UX shell because connection is closed.");
+        return;
+    }
+    std::vector<std::string> const pids = ParseJobPids(lines);
+    if (!pids.empty()) {
+        // With job control each job is a process group led by the id: the group takes the sar
+        // the loop is waiting for along; without it the id alone ends the loop.
+        std::string kill = "kill -15";
+        for (std::string const& pid : pids)
+            kill += " -" + pid + " " + pid;
+        std::vector<std::string> ignored;
+        RunScript(String(kill), ignored);
+    }
+    // Only this back-end's own files: another collector may sample the same host.
+    std::string remove;
+    if (!_sampleFile.IsNull())
+        remove += FixedString(" '{0,s}' '{1,s}.results'", FormatArgs(_sampleFile, _sampleFile)).GetPtr();
+    if (!_cpropFile.IsNull())
+        remove += FixedString(" '{0,s}'", FormatArgs(_cpropFile)).GetPtr();
+    if (!remove.empty()) {
+        std::vector<std::string> ignored;
+        RunScript(String("rm -f" + remove), ignored);
+    }
+}
+
+} // namespace Qorva

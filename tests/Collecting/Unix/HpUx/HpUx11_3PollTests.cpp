@@ -1,0 +1,272 @@
+// The HP-UX 11.31 back-end's polls over a recorded host: the results file turned into disk and
+// CPU figures, the sampler kept alive, the failures that put the host into error, and the
+// clean-up of the host's shell.
+#include <gtest/gtest.h>
+
+#include "HpUxTesting.h"
+
+namespace Qorva::Test {
+namespace {
+
+class HpUxPollTest : public HpUxTest
+{
+protected:
+    // The results file as poll n's cat prints it.
+    void Results(int n, std::vector<std::string> const& lines)
+    {
+        _layers.push_back(folder.Poll(n));
+        _layers.back().Command(ResultsKey, lines);
+    }
+
+    RecordedHost& Discovered()
+    {
+        RecordedHost& host = Host();
+        int const errors = collector->Count("OnCommunicationError");
+        EXPECT_TRUE(Discover(host));
+        EXPECT_EQ(collector->Count("OnCommunicationError"), errors);
+        host.ClearAccessLog();
+        return host;
+    }
+
+    static int Sent(RecordedHost& host, std::string const& part)
+    {
+        int count = 0;
+        for (std::string const& command : host.CommandLog())
+            count += command.find(part) != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    static inline std::string const ResultsKey = "re:outfile=(" + TempName + ")\\.results; cat \\$outfile";
+    std::vector<RecordedHostFolder> _layers;
+};
+
+void ExpectFigures(DiskFigures const& seen, DiskFigures const& expected)
+{
+    EXPECT_DOUBLE_EQ(seen.readIOPS, expected.readIOPS);
+    EXPECT_DOUBLE_EQ(seen.writeIOPS, expected.writeIOPS);
+    EXPECT_DOUBLE_EQ(seen.readBlocksPS, expected.readBlocksPS);
+    EXPECT_DOUBLE_EQ(seen.writeBlocksPS, expected.writeBlocksPS);
+    EXPECT_DOUBLE_EQ(seen.readLatency, expected.readLatency);
+    EXPECT_DOUBLE_EQ(seen.writeLatency, expected.writeLatency);
+    EXPECT_DOUBLE_EQ(seen.readSize, expected.readSize);
+    EXPECT_DOUBLE_EQ(seen.writeSize, expected.writeSize);
+    EXPECT_DOUBLE_EQ(seen.queueDepth, expected.queueDepth);
+}
+
+DiskFigures const Zero = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+TEST_F(HpUxPollTest, EachPollTurnsTheResultsFileIntoOneResultPerDisk)
+{
+    StandardHost();
+    folder.Command(ResultsKey, {"cat: cannot open /tmp/ostiv.1.tmp.results: No such file or directory"});
+    Results(2, {"disk3 12.00 0.50 10 30 400 1.20 4.50", "disk99 1 1 1 1 1 1 1", "disk5 1 2 3", "cpu", "3.5", "done"});
+    // sar's Average block repeats every disk; N3 + N4 = 0 and N5 = 0 give zeros.
+    Results(3, {"disk3 50 1 0 0 100 2 3", "disk5 50 1 5 5 0 2 3", "disk3 12 0.5 10 30 400 1.2 4.5", "disk5 1 1 1 1 1 1 1",
+                "cpu", "100", "done"});
+    // Cut short while the loop rewrote it.
+    Results(4, {"disk5 10 2 4 0 64 1 7.25"});
+    Results(5, {"cpu", "idle?", "done"});
+    Results(6, {"cat: cannot open"});
+    RecordedHost& host = Discovered();
+
+    PollSeen const first = Poll(host);
+    EXPECT_TRUE(first.order.empty());
+    EXPECT_EQ(first.cpu, 0.0);
+    EXPECT_EQ(first.maxCpu, 100.0);
+    EXPECT_EQ(first.freeMemoryKB, 1048576u);
+
+    PollSeen second = Poll(host);
+    EXPECT_EQ(second.order, (std::vector<std::string>{"disk3", "disk5"}));
+    ExpectFigures(second.disks["disk3"], {10, 30, 100, 300, 4.5, 4.5, 10, 10, 0.5});
+    ExpectFigures(second.disks["disk5"], Zero);
+    EXPECT_DOUBLE_EQ(second.cpu, 96.5);
+    EXPECT_EQ(LogCount("[ERROR] Unexpected sar output: disk5 1 2 3"), 1);
+    EXPECT_EQ(LogCount("disk99"), 0);
+
+    PollSeen third = Poll(host);
+    EXPECT_EQ(third.order, (std::vector<std::string>{"disk3", "disk5"}));
+    ExpectFigures(third.disks["disk3"], Zero);
+    ExpectFigures(third.disks["disk5"], Zero);
+    EXPECT_EQ(third.cpu, 0.0);
+
+    PollSeen fourth = Poll(host);
+    EXPECT_EQ(fourth.order, (std::vector<std::string>{"disk5", "disk3"}));
+    ExpectFigures(fourth.disks["disk5"], {4, 0, 64, 0, 7.25, 0, 16, 0, 2});
+    EXPECT_EQ(fourth.cpu, 0.0);
+
+    PollSeen const fifth = Poll(host);
+    EXPECT_TRUE(fifth.order.empty());
+    EXPECT_EQ(fifth.cpu, 0.0);
+    EXPECT_EQ(LogCount("[ERROR] Unexpected CPU script format: idle?"), 1);
+
+    EXPECT_TRUE(Poll(host).order.empty());
+    EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
+
+    // Three commands a steady poll: the results, the free memory, the job check.
+    std::vector<std::string> const commands = WithNamedTemps(host.CommandLog());
+    SaveTranscript("polls", host);
+    ASSERT_EQ(commands.size(), 18u);
+    for (size_t i = 0; i < commands.size(); i += 3) {
+        EXPECT_EQ(commands[i], "script: outfile=T1.results; cat $outfile");
+        EXPECT_EQ(commands[i + 1], "script: swapinfo -a | awk '/memory/ { print $4 }'");
+        EXPECT_EQ(commands[i + 2], "script: jobs");
+    }
+}
+
+TEST_F(HpUxPollTest, ADeadLoopIsStartedAgainWithTheSameNames)
+{
+    StandardHost();
+    folder.Calls("jobs", {std::vector<std::string>{}, std::vector<std::string>{Running},
+                          std::vector<std::string>{"[1] + Done                   while [ 1 ]; do sar ..."},
+                          std::vector<std::string>{"[1] + RUNNING"}});
+    RecordedHost& host = Discovered();
+    Poll(host);
+    Poll(host);
+    Poll(host);
+    std::vector<std::string> const commands = WithNamedTemps(host.CommandLog());
+    SaveTranscript("restart", host);
+    // The second poll found the loop gone: a fourth command, the same script.
+    ASSERT_EQ(commands.size(), 10u);
+    EXPECT_EQ(commands[6].rfind("script: while [ 1 ]; do sar -o T1 120 1 > /dev/null; outfile=T1.results;", 0), 0u)
+        << commands[6];
+    EXPECT_EQ(commands[9], "script: jobs");
+    EXPECT_EQ(Sent(host, "if [ -e"), 0);
+    EXPECT_EQ(LogCount("[INFO ] Spinning up sar script..."), 2);
+}
+
+TEST_F(HpUxPollTest, AFailedSamplerStepIsFatalOnlyWhileConnected)
+{
+    struct Case
+    {
+        char const* name;
+        std::string key;
+        std::optional<std::vector<std::string>> answer;
+        char const* logged;
+        bool connected;
+    };
+    std::vector<Case> const cases = {
+        {"results", ResultsKey, std::nullopt, "[ERROR] Failed to execute sar disk io script.", true},
+        {"memory", "swapinfo -a | awk '/memory/ { print $4 }'", std::nullopt,
+         "[ERROR] Failed to execute free memory script.", true},
+        {"memory prints nothing", "swapinfo -a | awk '/memory/ { print $4 }'", std::vector<std::string>{},
+         "[ERROR] Failed to execute free memory script.", true},
+        {"job check", "jobs", std::nullopt, "[ERROR] Failed to check if the sar command was running.", true},
+        {"restart", "re:while \\[ 1 \\]; do sar -o .*", std::nullopt, "[ERROR] Failed to run the sar script.", true},
+        {"connection lost", ResultsKey, std::nullopt, "[ERROR] Failed to execute sar disk io script.", false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory where{"hpux-fail"};
+        folder = RecordedHostFolder(where.Path());
+        StandardHost();
+        if (c.key == "re:while \\[ 1 \\]; do sar -o .*")
+            folder.Calls("jobs", {std::vector<std::string>{}, std::vector<std::string>{}});
+        _layers.clear();
+        _layers.push_back(folder.Poll(1));
+        _layers.back().Calls(c.key, {c.answer});
+        RecordedHost& host = Discovered();
+        state.Trace().Clear();
+        int const errors = collector->Count("OnCommunicationError");
+        if (!c.connected)
+            host.CutConnection();
+        Poll(host);
+        EXPECT_EQ(LogCount(c.logged), 1) << c.logged;
+        ASSERT_EQ(collector->Count("OnCommunicationError"), errors + (c.connected ? 1 : 0));
+        if (c.connected) {
+            Callback const error = collector->Callbacks("OnCommunicationError").back();
+            EXPECT_EQ(static_cast<uint32_t>(error.code), 0x200007D2u);
+            EXPECT_EQ(error.text, "Brenvale failed to execute the sar command on server 'hp1'.\n");
+            EXPECT_EQ(host.GetStatus(), UnixTarget::StatusError);
+        }
+        SaveTranscript(std::string("failed-") + c.name, host);
+        host.CutConnection();
+    }
+}
+
+// A results file someone already holds (the shell could not make it its own) is never used:
+// no sampler, and every poll tries a new name until the target gives up on the host.
+TEST_F(HpUxPollTest, AResultsFileThatCannotBeClaimedStartsNoSampler)
+{
+    StandardHost();
+    folder.Command("re:rm -f '(" + TempName +
+                       ")\\.results'; \\( set -C; : > '\\1\\.results' \\) 2>/dev/null && echo made \\|\\| echo taken",
+                   {"taken"});
+    RecordedHost& host = Discovered();
+    EXPECT_EQ(LogCount("[ERROR] Failed to create the sar results file."), 1);
+    EXPECT_TRUE(Back(host).SampleFile().IsNull());
+    PollSeen const seen = Poll(host);
+    EXPECT_TRUE(seen.order.empty());
+    std::vector<std::string> const commands = WithNamedTemps(host.CommandLog());
+    SaveTranscript("results-taken", host);
+    EXPECT_EQ(commands, (std::vector<std::string>{
+                            "script: swapinfo -a | awk '/memory/ { print $4 }'",
+                            "script: if [ -e 'T1' ] || [ -h 'T1' ]; then echo exists; else echo nope; fi",
+                            "script: rm -f 'T1.results'; ( set -C; : > 'T1.results' ) 2>/dev/null && echo made || echo taken",
+                        }));
+    ASSERT_EQ(collector->Count("OnCommunicationError"), 1);
+    EXPECT_EQ(collector->Callbacks("OnCommunicationError")[0].text,
+              "Brenvale failed to execute the sar command on server 'hp1'.\n");
+    EXPECT_EQ(Sent(host, "sar -o"), 0);
+}
+
+TEST_F(HpUxPollTest, FreeMemoryThatDoesNotReadIsLoggedAndZero)
+{
+    StandardHost();
+    folder.Command("swapinfo -a | awk '/memory/ { print $4 }'", {"n/a"});
+    RecordedHost& host = Discovered();
+    EXPECT_EQ(Poll(host).freeMemoryKB, 0u);
+    EXPECT_EQ(LogCount("[ERROR] Unexpected Free Memory script format: n/a"), 1);
+    EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
+}
+
+TEST_F(HpUxPollTest, CleanupStopsTheJobsAndRemovesOnlyItsOwnFiles)
+{
+    StandardHost();
+    folder.Command("jobs -p", {"4242", "sh: 4243: not found", "  4244 ", "12a"});
+    folder.Command("re:kill .*", {});
+    folder.Command("re:rm -f .*", {});
+    RecordedHost& host = Discovered();
+    Back(host).Cleanup();
+    std::vector<std::string> const commands = WithNamedTemps(host.CommandLog());
+    SaveTranscript("cleanup", host);
+    EXPECT_EQ(commands, (std::vector<std::string>{"script: jobs -p", "script: kill -15 -4242 4242 -4244 4244",
+                                                  "script: rm -f 'T1' 'T1.results' 'T2'"}));
+    EXPECT_EQ(LogCount("[INFO ] Cleaning up HP-UX shell."), 1);
+
+    host.ClearAccessLog();
+    host.CutConnection();
+    Back(host).Cleanup();
+    EXPECT_TRUE(host.CommandLog().empty());
+    EXPECT_EQ(LogCount("[INFO ] Unable to clean up HP-UX shell because connection is closed."), 1);
+}
+
+// The target calls Cleanup from its own close, when an ssh host already reads as disconnected:
+// the shell is still there and is cleaned up; a shell that is gone is only logged.
+TEST_F(HpUxPollTest, CleanupRunsDuringTheTargetsOwnClose)
+{
+    StandardHost();
+    folder.Command("jobs -p", {"4242"});
+    folder.Command("re:kill .*", {});
+    folder.Command("re:rm -f .*", {});
+    for (bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "shell gone" : "shell there");
+        RecordedHost& host = Discovered();
+        state.Trace().Clear();
+        host.SetClosing();
+        if (lost)
+            host.CutConnection();
+        Back(host).Cleanup();
+        std::vector<std::string> const commands = WithNamedTemps(host.CommandLog());
+        if (lost) {
+            EXPECT_EQ(commands, std::vector<std::string>{"script (lost): jobs -p"});
+            EXPECT_EQ(LogCount("[INFO ] Unable to clean up HP-UX shell because connection is closed."), 1);
+        } else {
+            EXPECT_EQ(commands, (std::vector<std::string>{"script: jobs -p", "script: kill -15 -4242 4242",
+                                                          "script: rm -f 'T1' 'T1.results' 'T2'"}));
+        }
+        host.CutConnection();
+    }
+}
+
+} // namespace
+} // namespace Qorva::Test

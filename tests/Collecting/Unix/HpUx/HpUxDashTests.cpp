@@ -1,0 +1,236 @@
+// The HP-UX 11.31 back-end against a real POSIX shell (dash -i on a pseudo-terminal) whose PATH
+// is led by HP-UX stubs: the listing pipeline, the sar loop in the shell's background with real
+// awk writing the results file, the job check asked of the shell itself, the clean-up, and names
+// that a link already holds.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "HpUxStubs.h"
+#include "HpUxTesting.h"
+#include "Support/ConsolePipes.h"
+#include "Support/PtyShellHost.h"
+#include "Support/SshServer.h"
+#include "TargetFramework/DataObjects/DiskSerialNumber.h"
+#include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/Targets/Unix/ShellRedirector.h"
+#include "TargetFramework/Targets/Unix/UnixDisk.h"
+
+namespace Qorva::Test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Exists(std::string const& path)
+{
+    struct stat info = {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+class HpUxDashTest : public HpUxTest
+{
+protected:
+    ~HpUxDashTest() override
+    {
+        collector.reset();
+        stubs.KillLeftovers();
+        for (std::string const& link : planted)
+            unlink(link.c_str());
+    }
+
+    PtyShellHost& StubHost()
+    {
+        char const* path = getenv("PATH");
+        auto* host = new PtyShellHost(
+            NeverNull<TargetManager>(collector.get()), {"dash", "-i"},
+            {"PATH=" + stubs.Folder() + ":" + (path != nullptr ? path : "/usr/bin:/bin"), "ENV=", "TERM=dumb"}, "hp1",
+            "HP-UX");
+        collector->AddTarget(NeverNullTransfer<Target>(host));
+        return *host;
+    }
+
+    bool DiscoverStub(PtyShellHost& host)
+    {
+        host.BeginAuthenticate(CanBeNull<Credentials>());
+        return collector->PumpUntil(
+            [&] { return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") > 0; },
+            60s);
+    }
+
+    // Polls until the loop's first pass has written the results file (a poll that meets the
+    // file half rewritten has the disks but no CPU figure yet).
+    PollSeen PollUntilResults(UnixTarget& host)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + 20s;
+        for (;;) {
+            PollSeen seen = Poll(host);
+            if ((!seen.order.empty() && seen.cpu > 0) || std::chrono::steady_clock::now() > deadline)
+                return seen;
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+
+    // Waits until no stub process or sampler loop runs any more: for less than one sampling, so
+    // a sar left waiting out its interval counts.
+    bool NothingLeft(std::chrono::milliseconds wait = 1000ms)
+    {
+        auto const deadline = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            bool running = false;
+            for (std::vector<int> const& pids : {stubs.SarPids(), stubs.LoopPids()})
+                for (int pid : pids)
+                    running = running || ProcessRuns(pid);
+            if (!running)
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    static void SaveSent(std::string const& name, PtyShellHost& host)
+    {
+        std::ofstream out(ArtifactFolder("hpux") + "/" + name + ".transcript", std::ios::trunc);
+        for (std::string const& command : host.Sent())
+            out << command << "\n";
+    }
+
+    // 120 seconds of sampling last 3 seconds.
+    HpUxStubs stubs{40};
+    std::vector<std::string> planted;
+};
+
+TEST_F(HpUxDashTest, DiscoveryPollsAndCleanupOnARealPosixShell)
+{
+    PtyShellHost& host = StubHost();
+    ASSERT_TRUE(DiscoverStub(host));
+    ASSERT_EQ(collector->Count("OnCommunicationError"), 0) << collector->Callbacks("OnCommunicationError")[0].text;
+
+    // disk4 printed no size and is left out; its neighbours keep their own sizes.
+    std::vector<std::string> names;
+    for (int i = 0; i < host._disks.Count(); ++i)
+        names.push_back(Text(host._disks[i]->name));
+    ASSERT_EQ(names, (std::vector<std::string>{"disk3", "disk5", "disk6"}));
+    Device& disk3 = host._disks[0]->device;
+    EXPECT_EQ(disk3._blocks, 143374738u);
+    EXPECT_EQ(disk3._blocksUsed, 2 * 26864 * 1024ULL);
+    ASSERT_NE(disk3.GetSerialNumber(), nullptr);
+    EXPECT_EQ(Text(disk3.GetSerialNumber()->GetKey()), "0x600508b1001c4d5e8f1e2a3b4c5d6e7f");
+    EXPECT_EQ(host._disks[1]->device._blocks, 286749488u);
+    EXPECT_EQ(host._disks[2]->device.GetSerialNumber(), nullptr);
+    EXPECT_EQ(LogCount("Failed to get disk serial number"), 0);
+
+    Machine& machine = *host.GetMachine(0).ptr();
+    EXPECT_EQ(Text(machine.GetDomain()), "corp.example");
+    ASSERT_EQ(machine._Cpus.Count(), 2);
+    EXPECT_EQ(machine._Cpus[0]->_Cores, 8u);
+    EXPECT_EQ(Text(machine._Cpus[0]->_Description), " Intel(R) Itanium(R) Processor 9340 1600 MHz");
+    EXPECT_DOUBLE_EQ(machine._PhysicalMemoryKB, 33554432.0);
+    ASSERT_EQ(machine._InstalledApps.Count(), 1);
+    EXPECT_EQ(Text(machine._InstalledApps[0]->_Name), "OnlineDiag  HPUX 11.31 Support Tools Bundle");
+    EXPECT_EQ(Text(machine._InstalledApps[0]->_Version), "B.11.31.01.03");
+
+    PollSeen seen = PollUntilResults(host);
+    ASSERT_EQ(seen.order, (std::vector<std::string>{"disk3", "disk5", "disk6"}));
+    DiskFigures const& d3 = seen.disks["disk3"];
+    EXPECT_DOUBLE_EQ(d3.readIOPS, 10);
+    EXPECT_DOUBLE_EQ(d3.writeBlocksPS, 300);
+    EXPECT_DOUBLE_EQ(d3.readLatency, 4.5);
+    EXPECT_DOUBLE_EQ(d3.queueDepth, 0.5);
+    EXPECT_DOUBLE_EQ(seen.disks["disk5"].readSize, 16);
+    EXPECT_DOUBLE_EQ(seen.disks["disk6"].readIOPS, 0);
+    EXPECT_DOUBLE_EQ(seen.cpu, 6.0);
+    EXPECT_EQ(seen.freeMemoryKB, 23677889u);
+
+    // The shell is asked itself whether its loop runs: more polls, still one loop.
+    for (int i = 0; i < 3; ++i)
+        Poll(host);
+    EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
+    EXPECT_EQ(LogCount("[INFO ] Spinning up sar script..."), 1);
+    std::vector<int> const loops = stubs.LoopPids();
+    EXPECT_EQ(std::set<int>(loops.begin(), loops.end()).size(), 1u);
+
+    std::string const sample = Text(Back(host).SampleFile());
+    ASSERT_TRUE(Exists(sample + ".results"));
+    Back(host).Cleanup();
+    EXPECT_TRUE(NothingLeft()) << "a stub or the sampler loop outlived the clean-up";
+    EXPECT_FALSE(Exists(sample));
+    EXPECT_FALSE(Exists(sample + ".results"));
+
+    SaveSent("dash", host);
+}
+
+// A name where a link stands counts as taken, and the results file is the shell's own before
+// the loop writes it: nothing is ever written through a planted link.
+TEST_F(HpUxDashTest, PlantedLinksAreNeverWrittenThrough)
+{
+    TemporaryDirectory targets{"hpux-link-targets"};
+    std::string const first = targets.Path() + "/first";
+    std::string const results = targets.Path() + "/results";
+    std::vector<std::string> tested;
+    PtyShellHost& host = StubHost();
+    host.beforeCommand = [&](std::string const& command) {
+        std::string const prefix = "if [ -e '";
+        if (command.rfind(prefix, 0) != 0)
+            return;
+        std::string const name = command.substr(prefix.size(), command.find('\'', prefix.size()) - prefix.size());
+        tested.push_back(name);
+        if (tested.size() == 1 && symlink(first.c_str(), name.c_str()) == 0)
+            planted.push_back(name);
+        // The sampler's name: someone plants its results file before the loop first writes it.
+        if (tested.size() == 3 && symlink(results.c_str(), (name + ".results").c_str()) == 0)
+            planted.push_back(name + ".results");
+    };
+    ASSERT_TRUE(DiscoverStub(host));
+    ASSERT_EQ(collector->Count("OnCommunicationError"), 0);
+    ASSERT_GE(tested.size(), 3u);
+    EXPECT_NE(tested[1], tested[0]);
+    std::string const sample = Text(Back(host).SampleFile());
+    EXPECT_EQ(sample, tested[2]);
+    EXPECT_FALSE(PollUntilResults(host).order.empty());
+    Back(host).Cleanup();
+    EXPECT_TRUE(NothingLeft());
+    EXPECT_FALSE(Exists(first)) << "the listing was written through the link at the first name";
+    EXPECT_FALSE(Exists(results)) << "the sampler wrote its results through a planted link";
+    SaveSent("dash-planted-links", host);
+}
+
+// The collector's own ssh target on the loopback sshd, the login running the stubbed dash: its
+// close cleans the shell up before the session ends, so nothing of the sampler stays behind.
+TEST_F(HpUxDashTest, AnSshHostClosedByTheCollectorLeavesNothingRunning)
+{
+    SshServer& server = SshServer::Shared();
+    SshClientOptions options;
+    options.remoteCommand = {"env", "ENV=", "PATH=" + stubs.Folder() + ":/usr/bin:/bin", "dash", "-i"};
+    ConsolePipes console;
+    auto* target = new ShellRedirector(NeverNull<TargetManager>(collector.get()), StaticString("/usr/bin/ssh"),
+                                       String(server.SshCommandText(options)));
+    target->SetConsole(console.Input(), console.Output());
+    collector->AddTarget(NeverNullTransfer<Target>(target));
+    target->BeginAuthenticate(CanBeNull<Credentials>());
+    ASSERT_TRUE(collector->PumpUntil(
+        [&] { return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") > 0; },
+        60s))
+        << server.Log();
+    ASSERT_EQ(collector->Count("OnCommunicationError"), 0) << collector->Callbacks("OnCommunicationError")[0].text;
+    EXPECT_EQ(Text(target->GetMachine(0)->_OperatingSystem), "HP-UX");
+    EXPECT_EQ(target->DeviceCount(), 3);
+    EXPECT_FALSE(PollUntilResults(*target).order.empty());
+    std::string const sample = Text(Back(*target).SampleFile());
+    ASSERT_TRUE(Exists(sample + ".results"));
+
+    target->ShutdownTarget();
+    EXPECT_TRUE(collector->PumpUntil([] { return ShellRedirector::OutstandingProcs() == 0; }, 30s));
+    EXPECT_EQ(LogCount("[INFO ] Cleaning up HP-UX shell."), 1);
+    EXPECT_EQ(LogCount("Unable to clean up HP-UX shell"), 0);
+    EXPECT_TRUE(NothingLeft()) << "the sampler outlived the ssh session";
+    EXPECT_FALSE(Exists(sample));
+    EXPECT_FALSE(Exists(sample + ".results"));
+}
+
+} // namespace
+} // namespace Qorva::Test
