@@ -234,17 +234,11 @@ SimpleList<String> IString::Split(const std::string& separator, bool dropEmpty, 
     return Split(separator.c_str(), dropEmpty, trim);
 }
 
-void IString::StandardOut() const
-{
-    const char* text = GetPtr();
-    if (text == nullptr)
-        return;
-    size_t length = static_cast<size_t>(GetLength());
+namespace {
 
-    StackLock hold(ConsoleLock());
-    _stdoutBytes += length;
-    if (_stdoutBytes > StandardOutLimit)
-        return;
+// Under the console lock.
+void WriteToStandardOut(const char* text, size_t length)
+{
     bool failed = false;
     size_t written = 0;
     // A pipe or terminal may take the text in pieces; a lost tail would cut a console line.
@@ -261,6 +255,34 @@ void IString::StandardOut() const
     if (failed)
         XTrace::Error("Write to STDOUT failed.");
     std::fflush(stdout);
+}
+
+} // namespace
+
+void IString::StandardOut() const
+{
+    const char* text = GetPtr();
+    if (text == nullptr)
+        return;
+    size_t length = static_cast<size_t>(GetLength());
+
+    StackLock hold(ConsoleLock());
+    _stdoutBytes += length;
+    if (_stdoutBytes > StandardOutLimit)
+        return;
+    WriteToStandardOut(text, length);
+}
+
+void IString::StandardOutAlways() const
+{
+    const char* text = GetPtr();
+    if (text == nullptr)
+        return;
+    size_t length = static_cast<size_t>(GetLength());
+
+    StackLock hold(ConsoleLock());
+    _stdoutBytes += length;
+    WriteToStandardOut(text, length);
 }
 
 void IString::StandardError() const

@@ -52,6 +52,9 @@ public:
 
     // The one locked console writer: drops everything once 10,485,760 bytes have been offered.
     void StandardOut() const;
+    // The same writer for a result the user must see (a file written, a run's outcome): written
+    // and counted even once the limit is spent.
+    void StandardOutAlways() const;
     void StandardError() const;
 };
 

@@ -21,4 +21,19 @@ void PrintText(char const* text)
     StaticString(text).StandardOut();
 }
 
+void PrintResult(int index)
+{
+    Strings::Table[index].StandardOutAlways();
+}
+
+void PrintResult(int index, FormatArgs const& args)
+{
+    FixedString(Strings::Table[index], args).StandardOutAlways();
+}
+
+void PrintResultText(char const* text)
+{
+    StaticString(text).StandardOutAlways();
+}
+
 } // namespace Qorva

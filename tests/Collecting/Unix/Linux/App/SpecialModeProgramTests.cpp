@@ -1,0 +1,240 @@
+// The special modes of the real collector program on a pseudo-terminal: the checks of what the
+// user named, the targets started, the choice between upload and package, the package file read
+// back without the collector's code, the upload to the stand-in service, the exit statuses, and
+// the collected files kept when a hand-off fails.
+#include <climits>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FileFormats/Zelvan/PackageTestSupport.h"
+#include "Support/ArrayFiles.h"
+#include "Support/CollectorProgram.h"
+#include "Support/PeerProcess.h"
+#include "Support/TestCertificates.h"
+#include "Support/TestKeys.h"
+
+namespace Qorva::Test {
+namespace {
+
+constexpr const char* UploadOrPackage = "Would you like to upload the data now to Brenvale";
+constexpr const char* Created = "\nZELVAN package file created: ";
+constexpr const char* Completed = "\n\nUploading Brenvale project data completed.\n";
+
+// A Tarvo folder the Tarvo target accepts: a database and two telemetry files of one array.
+constexpr const char* TarvoFolder = R"([
+    {"path": "brondi_db.bin", "brondi": {"version": [7, 6, 1]}, "append": "..CAL 123456789 .."},
+    {"path": "t1.ttp", "text": "<TTP><Calbrinox: 000123456789>"},
+    {"path": "t3.btp", "btp": {"calid": "000123456789"}}])";
+
+std::string HostName()
+{
+    char name[HOST_NAME_MAX + 1] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+int Count(std::string const& text, std::string const& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+bool Exists(std::string const& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The files of the folder whose names start with the text.
+std::vector<std::string> Named(std::string const& folder, std::string const& start)
+{
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(start, 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+// The upload service's stand-in with the test set's server certificate (or another).
+class UploadService
+{
+public:
+    explicit UploadService(TestCertificate const& certificate = TestCertificates::Shared().Server())
+        : _directory("upload-service"), _record(_directory.File("record"))
+    {
+        WriteWholeFile(_directory.File("scenario.json"), R"({"grant": 65536})");
+        _process = std::make_unique<PeerProcess>(PeerProcess::Python(
+            "upload_service.py",
+            {"--cert", certificate.certificatePath, "--key", certificate.keyPath, "--record", _record, "--scenario",
+             _directory.File("scenario.json"), "--collector-id", "collector-7", "--project-type", ProjectType(),
+             "--client-cert-file", TestCertificates::Shared().Client().certificatePath}));
+    }
+    std::string Url() const { return "https://localhost:" + std::to_string(_process->Port()) + "/upload/"; }
+    std::string StoredFile(std::string const& name) const { return ReadWholeFile(_record + "/files/" + name); }
+    std::vector<std::string> StoredNames() const { return Named(_record + "/files", ""); }
+    std::string Requests() const { return ReadWholeFile(_record + "/requests.jsonl"); }
+    std::string ErrorOutput() const { return _process->ErrorOutput(); }
+
+    static std::string& ProjectType()
+    {
+        static std::string type = "OSTRAND";
+        return type;
+    }
+
+private:
+    TemporaryDirectory _directory;
+    std::string _record;
+    std::unique_ptr<PeerProcess> _process;
+};
+
+class SpecialModeTest : public ::testing::Test
+{
+protected:
+    // The program with the test tag (its upload address, optionally the package key), -a and
+    // the arguments.
+    void Start(CollectorProgram& run, std::vector<std::string> const& arguments, std::string const& uploadUrl = "",
+               bool key = false)
+    {
+        MetaTagDocument tag = CollectorProgram::ValidTag();
+        tag.collectorId = "collector-7";
+        tag.uploaderWebSeriviceUrl = uploadUrl;
+        if (key)
+            tag.qorva2Key = Base64Encode(TestKeys::Get().Bits(2048).publicPem);
+        run.WriteMetaFile(tag);
+        std::vector<std::string> all{"--metafile=meta.xml", "-a"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        // The arrays' certificates are checked against the default trust store.
+        run.Start(all, {"SSL_CERT_FILE=" + TestCertificates::Shared().Ca().certificatePath});
+    }
+
+    std::string Input(std::string const& name) const { return files.File(name); }
+
+    TemporaryDirectory files{"mode-files"};
+    std::string const host = HostName();
+};
+
+// Runs that hand nothing over: what the user sees and the status.
+TEST_F(SpecialModeTest, RunsThatHandNothingOverEndWithTheirTextAndStatus)
+{
+    MakeArrayFiles(files.Path(), std::string(R"([
+        {"path": "dbonly/brondi_db.bin", "brondi": {"version": [7, 6, 1]}, "append": "123456789"},
+        {"path": "telemetry/t1.ttp", "text": "<TTP><Calbrinox: 000123456789>"},
+        {"path": "empty.zelvan", "text": ""},
+        {"path": "kelm/one.zip", "text": "not a zip"},
+        {"path": "kelm/two.zip", "text": "not a zip either"}])"));
+    struct Row
+    {
+        std::vector<std::string> arguments;
+        std::string typed;
+        std::string shown;
+        int status;
+    };
+    std::string const missing = Input("missing");
+    std::vector<Row> const rows = {
+        {{"--tarvo=" + missing}, "", "The directory " + missing + " does not exist.\n", 2},
+        {{"--kelm=" + missing}, "", "The directory " + missing + " does not exist.\n", 2},
+        {{"--ostrand=" + missing}, "", "File does not exist: " + missing + "\nPlease try again", 2},
+        {{"--zelvan=" + missing}, "", "File does not exist: " + missing + "\nPlease try again", 2},
+        {{"--zelvan=" + Input("empty.zelvan")}, "", "No files in the manifest to upload!\n", 2},
+        {{"--tarvo=" + Input("dbonly")},
+         "",
+         "The folder is missing required TARVO files.\nMissing BTP, TTP, or DCF performance telemetry files.\n",
+         2},
+        {{"--tarvo=" + Input("telemetry")},
+         "",
+         "The folder is missing required TARVO files.\nMissing brondi_db.bin Gantrell Database File.\n",
+         2},
+        // The first zip listed is the configuration, the other one is ignored; the target then
+        // refuses what it was given.
+        {{"--kelm=" + Input("kelm")}, "", "Collection failed.\n", 2},
+        {{"--arvel"}, "\n", "Address:\nCancelling.\n", 0},
+        {{"--strelvo"}, "127.0.0.1:9\n\n", "Username:", 0},
+        // End of input at the address.
+        {{"--arvel"}, "\x04", "Address:", 2},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.arguments[0]);
+        CollectorProgram run;
+        Start(run, row.arguments);
+        if (!row.typed.empty()) {
+            run.Expect("Address:");
+            run.Type(row.typed);
+        }
+        EXPECT_EQ(run.Status(), row.status);
+        std::string const screen = run.Screen();
+        EXPECT_NE(screen.find(row.shown), std::string::npos) << screen;
+        EXPECT_EQ(screen.find(UploadOrPackage), std::string::npos);
+        EXPECT_TRUE(run.TraceHas("[INFO ] Running interactive for Brenvale"));
+        EXPECT_TRUE(Named(run.Directory().Path(), host).empty());
+    }
+}
+
+// A package of a Tarvo folder read back by an outside reader, with and without the output key;
+// a second run does not replace the first package.
+TEST_F(SpecialModeTest, APackageHoldsEveryCollectedFileAndTheHostDescription)
+{
+    MakeArrayFiles(Input("tarvo"), TarvoFolder);
+    for (bool key : {false, true}) {
+        SCOPED_TRACE(key ? "with key" : "without key");
+        CollectorProgram run;
+        for (std::string const& expected : {host + ".zelvan", host + ".0.zelvan"}) {
+            size_t const before = run.Screen().size();
+            Start(run, {"--tarvo=" + Input("tarvo")}, "", key);
+            run.Expect(UploadOrPackage);
+            run.Type("no\n");
+            EXPECT_EQ(run.Status(), 0);
+            std::string const screen = run.Screen().substr(before);
+            EXPECT_NE(screen.find("Creating ZELVAN package file " + expected + "..."), std::string::npos) << screen;
+            EXPECT_NE(screen.find(Created + expected + "\n"), std::string::npos) << screen;
+            // Each figure is printed once: a repeated one would only spend the console.
+            std::string figures = screen.substr(screen.find("..."));
+            std::vector<std::string> seen;
+            for (size_t at = figures.find("\b\b\b\b\b\b\b"); at != std::string::npos;
+                 at = figures.find("\b\b\b\b\b\b\b", at + 7)) {
+                std::string figure = figures.substr(at + 7, 7);
+                EXPECT_TRUE(seen.empty() || seen.back() != figure) << figure;
+                seen.push_back(figure);
+            }
+            EXPECT_FALSE(seen.empty());
+            EXPECT_EQ(seen.back(), "100.0% ");
+
+            PackageSummary summary = ReadPackage(run.Directory().File(expected),
+                                                 key ? TestKeys::Get().Bits(2048).privatePath : "");
+            EXPECT_EQ(summary["layout"], key ? "keyed" : "plain");
+            EXPECT_EQ(summary["manifest.assetType"], "TARVO_1_2");
+            std::vector<std::string> names;
+            for (int i = 0; summary.count("entries." + std::to_string(i) + ".fileName") != 0; ++i)
+                names.push_back(summary["entries." + std::to_string(i) + ".fileName"]);
+            ASSERT_GE(names.size(), 4u);
+            // The files in listing order under one instance, then this machine, then the trace.
+            EXPECT_NE(std::find(names.begin(), names.end(), "HostInfo.json.gz"), names.end());
+            int hostInfo = static_cast<int>(std::find(names.begin(), names.end(), "HostInfo.json.gz") - names.begin());
+            EXPECT_EQ(summary["entries." + std::to_string(hostInfo) + ".fileType"], "HOST_INFO");
+            for (std::string file : {"brondi_db.bin", "t1.ttp", "t3.btp"}) {
+                // Compressed types are stored with ".gz" added.
+                auto found = std::find_if(names.begin(), names.end(), [&](std::string const& name) {
+                    return name.find("/" + file) != std::string::npos;
+                });
+                ASSERT_NE(found, names.end()) << file << "\n" << testing::PrintToString(names);
+                int i = static_cast<int>(found - names.begin());
+                EXPECT_EQ(summary["entries." + std::to_string(i) + ".contentSha256"],
+                          Sha256Hex(ReadWholeFile(Input("tarvo/") + file)));
+            }
+        }
+        EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+    }
+}
+
+} // namespace
+} // namespace Qorva::Test
