@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -70,14 +71,15 @@ std::vector<std::string> Named(std::string const& folder, std::string const& sta
 class UploadService
 {
 public:
-    explicit UploadService(TestCertificate const& certificate = TestCertificates::Shared().Server())
+    explicit UploadService(std::string const& projectType,
+                           TestCertificate const& certificate = TestCertificates::Shared().Server())
         : _directory("upload-service"), _record(_directory.File("record"))
     {
         WriteWholeFile(_directory.File("scenario.json"), R"({"grant": 65536})");
         _process = std::make_unique<PeerProcess>(PeerProcess::Python(
             "upload_service.py",
             {"--cert", certificate.certificatePath, "--key", certificate.keyPath, "--record", _record, "--scenario",
-             _directory.File("scenario.json"), "--collector-id", "collector-7", "--project-type", ProjectType(),
+             _directory.File("scenario.json"), "--collector-id", "collector-7", "--project-type", projectType,
              "--client-cert-file", TestCertificates::Shared().Client().certificatePath}));
     }
     std::string Url() const { return "https://localhost:" + std::to_string(_process->Port()) + "/upload/"; }
@@ -85,12 +87,6 @@ public:
     std::vector<std::string> StoredNames() const { return Named(_record + "/files", ""); }
     std::string Requests() const { return ReadWholeFile(_record + "/requests.jsonl"); }
     std::string ErrorOutput() const { return _process->ErrorOutput(); }
-
-    static std::string& ProjectType()
-    {
-        static std::string type = "OSTRAND";
-        return type;
-    }
 
 private:
     TemporaryDirectory _directory;
@@ -119,6 +115,27 @@ protected:
     }
 
     std::string Input(std::string const& name) const { return files.File(name); }
+
+    // Types the array's address and login, the password only once the terminal no longer
+    // echoes it.
+    void LogIn(CollectorProgram& run, std::string const& address, std::string const& password = "secret")
+    {
+        run.Expect("Address:");
+        run.Type(address + "\n");
+        run.Expect("Username:");
+        run.Type("admin\n");
+        run.Expect("Password:");
+        for (int i = 0; i < 500 && EchoIsOn(run); ++i)
+            ::usleep(10000);
+        ASSERT_FALSE(EchoIsOn(run));
+        run.Type(password + "\n");
+    }
+
+    static bool EchoIsOn(CollectorProgram& run)
+    {
+        termios settings{};
+        return ::tcgetattr(run.Process().MasterFd(), &settings) != 0 || (settings.c_lflag & ECHO) != 0;
+    }
 
     TemporaryDirectory files{"mode-files"};
     std::string const host = HostName();
@@ -233,6 +250,70 @@ TEST_F(SpecialModeTest, APackageHoldsEveryCollectedFileAndTheHostDescription)
             }
         }
         EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+    }
+}
+
+// The upload hand-off of a file mode, and an existing package uploaded as it is: the bytes
+// arrive, the progress texts as the user sees them, 160 and status 0.
+TEST_F(SpecialModeTest, UploadsDeliverTheFilesAndEndWithTheCompletedText)
+{
+    std::string bytes(300000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
+    WriteWholeFile(Input("db.sql.gz"), bytes);
+    WriteWholeFile(Input("earlier.zelvan"), bytes);
+    struct Row
+    {
+        std::string argument;
+        std::string projectType;
+        std::string stored;
+        bool prepared;
+    };
+    std::vector<Row> const rows = {
+        {"--ostrand=" + Input("db.sql.gz"), "OSTRAND", "db.sql.gz", true},
+        // One uncompressed entry and no trace: no preparation is reported.
+        {"--zelvan=" + Input("earlier.zelvan"), "ZELVAN", "earlier.zelvan", false},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.argument);
+        UploadService service(row.projectType);
+        CollectorProgram run;
+        Start(run, {row.argument, "--settest=UploaderBackoffScale=0.01"}, service.Url());
+        if (row.prepared) {
+            run.Expect(UploadOrPackage);
+            run.Type("yes\n");
+        }
+        EXPECT_EQ(run.Status(), 0) << service.ErrorOutput();
+        std::string const screen = run.Screen();
+        EXPECT_NE(screen.find(Completed), std::string::npos) << screen;
+        std::vector<std::string> stored = service.StoredNames();
+        auto found = std::find_if(stored.begin(), stored.end(),
+                                  [&](std::string const& name) { return name.find(row.stored) != std::string::npos; });
+        ASSERT_NE(found, stored.end()) << testing::PrintToString(stored);
+        EXPECT_EQ(service.StoredFile(*found), bytes);
+        // The project is named after this machine and the local time with its offset.
+        std::string const requests = service.Requests();
+        EXPECT_NE(requests.find("\"ProjectName\\\" : \\\"" + host + " 20"), std::string::npos) << requests;
+
+        std::string const uploading = "Uploading...          ";
+        if (row.prepared) {
+            EXPECT_NE(screen.find("Beginning upload to Brenvale...\n"), std::string::npos);
+            EXPECT_NE(screen.find("Preparing for upload...       "), std::string::npos);
+            EXPECT_NE(screen.find("\b\b\b\b\b\b\b\n" + uploading), std::string::npos);
+            EXPECT_EQ(stored.size(), 3u) << testing::PrintToString(stored);
+        } else {
+            EXPECT_EQ(screen.find("Beginning upload"), std::string::npos);
+            EXPECT_EQ(screen.find("Preparing for upload"), std::string::npos);
+            EXPECT_EQ(screen.find("Uploading..."), std::string::npos);
+            EXPECT_EQ(stored.size(), 1u) << testing::PrintToString(stored);
+        }
+        // Each report erases the figure and the spinner; the spinner shows "/" first.
+        size_t const first = screen.find("\b\b\b\b\b\b\b\b");
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_EQ(screen.substr(first + 8 + 7, 1), "/");
+        std::string const upload = screen.substr(first);
+        EXPECT_NE(upload.find(" 99.0% "), std::string::npos);
+        EXPECT_EQ(upload.find("100.0% "), std::string::npos);
     }
 }
 
