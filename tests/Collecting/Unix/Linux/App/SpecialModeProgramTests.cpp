@@ -4,6 +4,7 @@
 // the collected files kept when a hand-off fails.
 #include <climits>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <sys/mount.h>
@@ -16,6 +17,7 @@
 
 #include "FileFormats/Zelvan/PackageTestSupport.h"
 #include "Support/ArrayFiles.h"
+#include "Support/ArrayPeer.h"
 #include "Support/CollectorProgram.h"
 #include "Support/PeerProcess.h"
 #include "Support/TestCertificates.h"
@@ -314,6 +316,134 @@ TEST_F(SpecialModeTest, UploadsDeliverTheFilesAndEndWithTheCompletedText)
         std::string const upload = screen.substr(first);
         EXPECT_NE(upload.find(" 99.0% "), std::string::npos);
         EXPECT_EQ(upload.find("100.0% "), std::string::npos);
+    }
+}
+
+// A Kelm folder whose configuration holds the serial that every data file's path carries.
+std::string KelmFolder(std::string const& configSpec)
+{
+    return R"([{"path": "ABC123/ABC123_SPA.zip", "zip": [{"name": "X1_sus.zip", "zip": [
+                 {"name": "X1_arrayconfig.xml", )" + configSpec + R"(}]}]},
+              {"path": "ABC123/perf_1.qbx", "text": "q"}])";
+}
+
+// The "Collected file ... kept as PATH" lines: stored name and path.
+std::vector<std::pair<std::string, std::string>> KeptFiles(std::string const& screen)
+{
+    std::vector<std::pair<std::string, std::string>> kept;
+    std::string const head = "Collected file ";
+    for (size_t at = screen.find(head); at != std::string::npos; at = screen.find(head, at + 1)) {
+        size_t as = screen.find(" kept as ", at);
+        size_t end = screen.find('\n', at);
+        if (as == std::string::npos || end == std::string::npos || as > end)
+            continue;
+        kept.emplace_back(screen.substr(at + head.size(), as - at - head.size()),
+                          screen.substr(as + 9, end - as - 9));
+    }
+    return kept;
+}
+
+// An upload the service's certificate refuses: the user is told, and what only lived in the
+// run's temporary files (an array's downloads, Kelm's extracted configuration) is kept; the
+// user's own files are not copied.
+TEST_F(SpecialModeTest, AFailedUploadKeepsTheFilesOnlyThisRunHeld)
+{
+    std::string const config = "<Array>\n<DURN:Id type=\"Property\">ABC123</DURN:Id>\n</Array>\n";
+    MakeArrayFiles(Input("kelm"), KelmFolder(R"("text": "<Array>\n<DURN:Id type=\"Property\">ABC123</DURN:Id>\n</Array>\n")"));
+    ArrayPeer strelvo("strelvo_array.py", "{}");
+    struct Row
+    {
+        std::string argument;
+        std::string projectType;
+        bool array;
+    };
+    for (Row const& row : {Row{"--kelm=" + Input("kelm/ABC123"), "KELM", false}, Row{"--strelvo", "STRELVO", true}}) {
+        SCOPED_TRACE(row.argument);
+        UploadService service(row.projectType, TestCertificates::Shared().Untrusted());
+        CollectorProgram run;
+        Start(run, {row.argument, "--settest=UploaderBackoffScale=0.01"}, service.Url());
+        if (row.array)
+            LogIn(run, strelvo.Address());
+        run.Expect(UploadOrPackage);
+        run.Type("yes\n");
+        EXPECT_EQ(run.Status(), 2);
+        std::string const screen = run.Screen();
+        EXPECT_NE(screen.find("\nConnection to the Brenvale uploader service lost\n"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find(Completed), std::string::npos);
+        std::vector<std::pair<std::string, std::string>> const kept = KeptFiles(screen);
+        ASSERT_FALSE(kept.empty()) << screen;
+        for (auto const& [stored, path] : kept) {
+            EXPECT_TRUE(run.TraceHas("[INFO ] Collected file " + stored + " kept as " + path));
+            ASSERT_TRUE(Exists(path)) << path;
+            EXPECT_EQ(path.find(".Brenvale_TempFile"), std::string::npos) << path;
+        }
+        if (row.array) {
+            // The collection document and one performance file per object.
+            EXPECT_GE(kept.size(), 2u);
+            EXPECT_NE(ReadWholeFile(kept[0].second).find("StrelvoCollection"), std::string::npos);
+            EXPECT_EQ(screen.find("secret"), std::string::npos);
+            EXPECT_FALSE(run.TraceHas("secret"));
+        } else {
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(ReadWholeFile(kept[0].second), config);
+        }
+        // Nothing else is left of the run's temporary files.
+        EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+    }
+}
+
+// One archive of the last hours, as the array lists it.
+std::string RecentArchive()
+{
+    std::time_t const start = std::time(nullptr) / 3600 * 3600 - 7200;
+    auto text = [](std::time_t when) {
+        std::tm parts{};
+        gmtime_r(&when, &parts);
+        char out[40];
+        std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%S.000Z", &parts);
+        return std::string(out);
+    };
+    return R"([{"id": "a1", "name": "archive_a1", "startTime": ")" + text(start) + R"(", "endTime": ")" +
+           text(start + 3600) + R"(", "size": 1000}])";
+}
+
+// An Arvel array end to end into a package, and the pre-4.2 option reaching the target: a 4.1
+// array is refused by the generation check without it, and gets past it with it.
+TEST_F(SpecialModeTest, AnArvelArrayIsPackagedAndThePre42OptionReachesTheTarget)
+{
+    struct Row
+    {
+        std::vector<std::string> arguments;
+        std::string version;
+        std::string failure;
+    };
+    std::vector<Row> const rows = {
+        {{"--arvel"}, "4.2.1", ""},
+        {{"--arvel"}, "4.1.0", "VX-667 Pre-4.2 Firmware"},
+        {{"--arvel", "--arvelpre42"}, "4.1.0", "only supports copying archive files from Arvel 4.2+ firmware"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.arguments.size() == 1 ? row.version : "--arvelpre42");
+        ArrayPeer arvel("arvel_array.py", R"({"version": ")" + row.version + R"(", "archives": )" + RecentArchive() + "}");
+        CollectorProgram run;
+        Start(run, row.arguments);
+        LogIn(run, arvel.Address());
+        if (row.failure.empty()) {
+            run.Expect(UploadOrPackage);
+            run.Type("no\n");
+            EXPECT_EQ(run.Status(), 0);
+            EXPECT_NE(run.Screen().find(Created + host + ".zelvan\n"), std::string::npos) << run.Screen();
+            PackageSummary summary = ReadPackage(run.Directory().File(host + ".zelvan"));
+            EXPECT_EQ(summary["manifest.assetType"], "ARVEL");
+            EXPECT_EQ(ReadWholeFile(run.Directory().File(host + ".zelvan")).find("secret"), std::string::npos);
+        } else {
+            EXPECT_EQ(run.Status(), 2);
+            EXPECT_NE(run.Screen().find("Collection failed.\n"), std::string::npos) << run.Screen();
+            EXPECT_TRUE(run.TraceHas(row.failure)) << run.Trace();
+        }
+        EXPECT_TRUE(arvel.Problems().empty());
+        EXPECT_EQ(run.Screen().find("secret"), std::string::npos);
+        EXPECT_FALSE(run.TraceHas("secret"));
     }
 }
 
