@@ -2,7 +2,11 @@
 // user named, the targets started, the choice between upload and package, the package file read
 // back without the collector's code, the upload to the stand-in service, the exit statuses, and
 // the collected files kept when a hand-off fails.
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -20,6 +24,7 @@
 #include "Support/ArrayPeer.h"
 #include "Support/CollectorProgram.h"
 #include "Support/PeerProcess.h"
+#include "Support/Subprocess.h"
 #include "Support/TestCertificates.h"
 #include "Support/TestKeys.h"
 
@@ -255,6 +260,52 @@ TEST_F(SpecialModeTest, APackageHoldsEveryCollectedFileAndTheHostDescription)
     }
 }
 
+// Whatever already has a package's name keeps it: a dangling link is never followed, and with
+// every numbered name taken the package is named by the time.
+TEST_F(SpecialModeTest, APackageNeverReplacesOrFollowsWhatHasItsName)
+{
+    MakeArrayFiles(Input("tarvo"), TarvoFolder);
+    for (bool allTaken : {false, true}) {
+        SCOPED_TRACE(allTaken ? "all 501 names taken" : "a dangling link");
+        CollectorProgram run;
+        std::string const folder = run.Directory().Path();
+        std::vector<std::string> taken;
+        if (allTaken) {
+            taken.push_back(host + ".zelvan");
+            for (int i = 0; i < 500; ++i)
+                taken.push_back(host + "." + std::to_string(i) + ".zelvan");
+            for (std::string const& name : taken)
+                WriteWholeFile(run.Directory().File(name), "earlier " + name);
+        } else {
+            ASSERT_EQ(::symlink(run.Directory().File("never-made").c_str(), run.Directory().File(host + ".zelvan").c_str()),
+                      0);
+        }
+        Start(run, {"--tarvo=" + Input("tarvo")});
+        run.Expect(UploadOrPackage);
+        run.Type("no\n");
+        EXPECT_EQ(run.Status(), 0);
+        std::string const screen = run.Screen();
+        size_t const at = screen.find(Created);
+        ASSERT_NE(at, std::string::npos) << screen;
+        std::string const name = screen.substr(at + std::string(Created).size(),
+                                               screen.find('\n', at + 1) - at - std::string(Created).size());
+        if (allTaken) {
+            // host-20250101-120000.zelvan
+            ASSERT_EQ(name.size(), host.size() + 23) << name;
+            EXPECT_EQ(name.substr(0, host.size() + 1), host + "-");
+            EXPECT_EQ(name[host.size() + 9], '-');
+            EXPECT_EQ(name.substr(name.size() - 7), ".zelvan");
+            for (std::string const& earlier : taken)
+                ASSERT_EQ(ReadWholeFile(run.Directory().File(earlier)), "earlier " + earlier);
+        } else {
+            EXPECT_EQ(name, host + ".0.zelvan");
+            EXPECT_FALSE(Exists(run.Directory().File("never-made")));
+            EXPECT_TRUE(std::filesystem::is_symlink(run.Directory().File(host + ".zelvan")));
+        }
+        ReadPackage(run.Directory().File(name));
+    }
+}
+
 // The upload hand-off of a file mode, and an existing package uploaded as it is: the bytes
 // arrive, the progress texts as the user sees them, 160 and status 0.
 TEST_F(SpecialModeTest, UploadsDeliverTheFilesAndEndWithTheCompletedText)
@@ -445,6 +496,86 @@ TEST_F(SpecialModeTest, AnArvelArrayIsPackagedAndThePre42OptionReachesTheTarget)
         EXPECT_EQ(run.Screen().find("secret"), std::string::npos);
         EXPECT_FALSE(run.TraceHas("secret"));
     }
+}
+
+// A small tmpfs over a folder for the test's time; the test fails when it cannot be mounted.
+class SmallTmpfs
+{
+public:
+    SmallTmpfs(std::string const& folder, std::string const& size) : _folder(folder)
+    {
+        std::string const options = "size=" + size;
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+            throw std::runtime_error("mounting a tmpfs over " + folder + ": " + std::strerror(errno));
+    }
+    ~SmallTmpfs() { ::umount2(_folder.c_str(), MNT_DETACH); }
+
+    SmallTmpfs(SmallTmpfs const&) = delete;
+    SmallTmpfs& operator=(SmallTmpfs const&) = delete;
+
+private:
+    std::string _folder;
+};
+
+// A package that cannot be written on a full working folder: message 50, no package, status 2,
+// and the configuration extracted into that folder is kept there, whole.
+TEST_F(SpecialModeTest, AFailedPackageKeepsTheExtractedConfiguration)
+{
+    // 3 MB that do not compress, after the serial: the extraction fits the folder, the package
+    // does not.
+    std::string const config = "<Array>\n<DURN:Id type=\"Property\">ABC123</DURN:Id>\n" +
+                               RunCommandOrThrow({"head", "-c", "3000000", "/dev/urandom"});
+    std::string hex;
+    static char const digits[] = "0123456789abcdef";
+    for (unsigned char c : config) {
+        hex.push_back(digits[c >> 4]);
+        hex.push_back(digits[c & 15]);
+    }
+    MakeArrayFiles(Input("kelm"), KelmFolder(R"("hex": ")" + hex + "\""));
+    ASSERT_NE(ReadWholeFile(Input("kelm/ABC123/ABC123_SPA.zip")).size(), 0u);
+
+    CollectorProgram run;
+    SmallTmpfs tmpfs(run.Directory().Path(), "7m");
+    Start(run, {"--kelm=" + Input("kelm/ABC123")});
+    run.Expect(UploadOrPackage);
+    run.Type("no\n");
+    EXPECT_EQ(run.Status(), 2);
+    std::string const screen = run.Screen();
+    EXPECT_NE(screen.find("An unexpected error was encountered creating the ZELVAN package file.\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find(Created), std::string::npos);
+    EXPECT_TRUE(Named(run.Directory().Path(), host).empty());
+    std::vector<std::pair<std::string, std::string>> const kept = KeptFiles(screen);
+    ASSERT_EQ(kept.size(), 1u) << screen;
+    EXPECT_EQ(kept[0].second.find(run.Directory().Path()), 0u) << kept[0].second;
+    EXPECT_EQ(ReadWholeFile(kept[0].second), config);
+}
+
+// Ctrl-C while a package is written ends the run at once with status 1, and leaves nothing under
+// the package's name.
+TEST_F(SpecialModeTest, CtrlCWhileAPackageIsWrittenLeavesNoPackage)
+{
+    {
+        std::ofstream big(Input("big.sql.gz"), std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>(i * 131 % 251);
+        for (int i = 0; i < 200; ++i)
+            big.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    CollectorProgram run;
+    Start(run, {"--ostrand=" + Input("big.sql.gz")});
+    run.Expect(UploadOrPackage);
+    run.Type("no\n");
+    run.Expect("Creating ZELVAN package file " + host + ".zelvan...");
+    run.Type("\x03");
+    EXPECT_EQ(run.Status(), 1);
+    EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
+    // The writer was at work and stopped.
+    EXPECT_TRUE(run.TraceHas("[ERROR] Writing manfiest file failed.")) << run.Trace();
+    EXPECT_FALSE(Exists(run.Directory().File(host + ".zelvan")));
+    EXPECT_EQ(run.Screen().find(Created), std::string::npos);
 }
 
 } // namespace
