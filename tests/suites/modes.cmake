@@ -10,3 +10,10 @@ qorva_test(SpecialModeProgramTests LABEL modes LIBS qorva_test_support
 target_compile_definitions(SpecialModeProgramTests PRIVATE QORVA_PROGRAM="$<TARGET_FILE:brenvale>"
   QORVA_PACKAGE_TEST_SOURCE="${PROJECT_SOURCE_DIR}/tests")
 add_dependencies(SpecialModeProgramTests brenvale)
+
+qorva_test(HandOffTests LABEL modes LIBS QorvaApp qorva_test_support
+  SOURCES
+    ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/HandOffTests.cpp
+    ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/PackageTestSupport.cpp)
+target_compile_definitions(HandOffTests PRIVATE QORVA_PACKAGE_TEST_SOURCE="${PROJECT_SOURCE_DIR}/tests")
+target_include_directories(HandOffTests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
