@@ -259,7 +259,7 @@ bool qorva::OpenModeFolder(IString const& folder, LocalDirectory& directory)
 void qorva::UploadZelvanFile()
 {
     XTrace::Info("Uploading ZELVAN: {0,s}", FormatArgs(_modeArgument));
-    if (!File::Exists(_modeArgument)) {
+    if (!File::Exists(_modeArgument) || File::ExistsAndIsDirectory(_modeArgument)) {
         XTrace::Error("The file does not exist.");
         PrintMessage(MsgNoSuchFile, FormatArgs(_modeArgument));
         return;

@@ -171,6 +171,7 @@ TEST_F(SpecialModeTest, RunsThatHandNothingOverEndWithTheirTextAndStatus)
         {{"--ostrand=" + missing}, "", "File does not exist: " + missing + "\nPlease try again", 2},
         {{"--zelvan=" + missing}, "", "File does not exist: " + missing + "\nPlease try again", 2},
         {{"--zelvan=" + Input("empty.zelvan")}, "", "No files in the manifest to upload!\n", 2},
+        {{"--zelvan=" + files.Path()}, "", "File does not exist: " + files.Path() + "\nPlease try again", 2},
         {{"--tarvo=" + Input("dbonly")},
          "",
          "The folder is missing required TARVO files.\nMissing BTP, TTP, or DCF performance telemetry files.\n",
@@ -201,6 +202,8 @@ TEST_F(SpecialModeTest, RunsThatHandNothingOverEndWithTheirTextAndStatus)
         EXPECT_EQ(screen.find(UploadOrPackage), std::string::npos);
         EXPECT_TRUE(run.TraceHas("[INFO ] Running interactive for Brenvale"));
         EXPECT_TRUE(Named(run.Directory().Path(), host).empty());
+        // Of two zips in a Kelm folder the second listed is ignored with message 75.
+        EXPECT_EQ(Count(screen, "Ignoring file "), row.arguments[0] == "--kelm=" + Input("kelm") ? 1 : 0);
     }
 }
 
@@ -216,7 +219,8 @@ TEST_F(SpecialModeTest, APackageHoldsEveryCollectedFileAndTheHostDescription)
             size_t const before = run.Screen().size();
             Start(run, {"--tarvo=" + Input("tarvo")}, "", key);
             run.Expect(UploadOrPackage);
-            run.Type("no\n");
+            // The second run's input ends at the question: that is a no.
+            run.Type(expected == host + ".zelvan" ? "no\n" : "\x04");
             EXPECT_EQ(run.Status(), 0);
             std::string const screen = run.Screen().substr(before);
             EXPECT_NE(screen.find("Creating ZELVAN package file " + expected + "..."), std::string::npos) << screen;
