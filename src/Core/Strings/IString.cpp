@@ -236,14 +236,23 @@ SimpleList<String> IString::Split(const std::string& separator, bool dropEmpty, 
 
 namespace {
 
-// Under the console lock.
-void WriteToStandardOut(const char* text, size_t length)
+// Counts the text against the limit and writes it, unless the limit is spent and kept.
+void WriteToStandardOut(IString const& text, bool keepLimit)
 {
+    const char* bytes = text.GetPtr();
+    if (bytes == nullptr)
+        return;
+    size_t length = static_cast<size_t>(text.GetLength());
+
+    StackLock hold(ConsoleLock());
+    _stdoutBytes += length;
+    if (keepLimit && _stdoutBytes > StandardOutLimit)
+        return;
     bool failed = false;
     size_t written = 0;
     // A pipe or terminal may take the text in pieces; a lost tail would cut a console line.
     while (written < length) {
-        ssize_t n = ::write(1, text + written, length - written);
+        ssize_t n = ::write(1, bytes + written, length - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -261,28 +270,12 @@ void WriteToStandardOut(const char* text, size_t length)
 
 void IString::StandardOut() const
 {
-    const char* text = GetPtr();
-    if (text == nullptr)
-        return;
-    size_t length = static_cast<size_t>(GetLength());
-
-    StackLock hold(ConsoleLock());
-    _stdoutBytes += length;
-    if (_stdoutBytes > StandardOutLimit)
-        return;
-    WriteToStandardOut(text, length);
+    WriteToStandardOut(*this, true);
 }
 
 void IString::StandardOutAlways() const
 {
-    const char* text = GetPtr();
-    if (text == nullptr)
-        return;
-    size_t length = static_cast<size_t>(GetLength());
-
-    StackLock hold(ConsoleLock());
-    _stdoutBytes += length;
-    WriteToStandardOut(text, length);
+    WriteToStandardOut(*this, false);
 }
 
 void IString::StandardError() const

@@ -41,26 +41,25 @@ qorva& App(NeverNull<TargetManager> const& manager)
     return static_cast<qorva&>(*manager);
 }
 
-class OnZelvanFileCompleteMsg : public CustomMsgState
+// A worker's report with one code, for its main-thread twin.
+template <void (qorva::*Twin)(int)> class CodeMsg : public CustomMsgState
 {
 public:
-    explicit OnZelvanFileCompleteMsg(int code) : _code(code) {}
-    void ProcessCustomMsg(NeverNull<TargetManager> const& manager) override
-    {
-        App(manager).OnZelvanFileCompleteInternal(_code);
-    }
+    explicit CodeMsg(int code) : _code(code) {}
+    void ProcessCustomMsg(NeverNull<TargetManager> const& manager) override { (App(manager).*Twin)(_code); }
 
 private:
     int _code;
 };
 
-class OnZelvanProgressMsg : public CustomMsgState
+// A worker's report of bytes done out of a total, for its main-thread twin.
+template <void (qorva::*Twin)(int64_t, int64_t)> class FiguresMsg : public CustomMsgState
 {
 public:
-    OnZelvanProgressMsg(int64_t done, int64_t total) : _done(done), _total(total) {}
+    FiguresMsg(int64_t done, int64_t total) : _done(done), _total(total) {}
     void ProcessCustomMsg(NeverNull<TargetManager> const& manager) override
     {
-        App(manager).OnZelvanProgressInternal(_done, _total);
+        (App(manager).*Twin)(_done, _total);
     }
 
 private:
@@ -68,19 +67,11 @@ private:
     int64_t _total;
 };
 
-class OnZelvanFileToProgressMsg : public CustomMsgState
-{
-public:
-    OnZelvanFileToProgressMsg(int64_t done, int64_t total) : _done(done), _total(total) {}
-    void ProcessCustomMsg(NeverNull<TargetManager> const& manager) override
-    {
-        App(manager).OnZelvanFileToProgressInternal(_done, _total);
-    }
-
-private:
-    int64_t _done;
-    int64_t _total;
-};
+using OnZelvanFileCompleteMsg = CodeMsg<&qorva::OnZelvanFileCompleteInternal>;
+using OnUploaderWebServiceManifestCompletedMsg = CodeMsg<&qorva::OnUploaderWebServiceManifestCompletedInternal>;
+using OnZelvanProgressMsg = FiguresMsg<&qorva::OnZelvanProgressInternal>;
+using OnZelvanFileToProgressMsg = FiguresMsg<&qorva::OnZelvanFileToProgressInternal>;
+using OnUploaderWebServiceProgressMsg = FiguresMsg<&qorva::OnUploaderWebServiceProgressInternal>;
 
 class OnUploaderWebServiceConnectedMsg : public CustomMsgState
 {
@@ -107,33 +98,6 @@ private:
     String _text;
     bool _retrying;
     int _code;
-};
-
-class OnUploaderWebServiceProgressMsg : public CustomMsgState
-{
-public:
-    OnUploaderWebServiceProgressMsg(int64_t sent, int64_t total) : _sent(sent), _total(total) {}
-    void ProcessCustomMsg(NeverNull<TargetManager> const& manager) override
-    {
-        App(manager).OnUploaderWebServiceProgressInternal(_sent, _total);
-    }
-
-private:
-    int64_t _sent;
-    int64_t _total;
-};
-
-class OnUploaderWebServiceManifestCompletedMsg : public CustomMsgState
-{
-public:
-    explicit OnUploaderWebServiceManifestCompletedMsg(int status) : _status(status) {}
-    void ProcessCustomMsg(NeverNull<TargetManager> const& manager) override
-    {
-        App(manager).OnUploaderWebServiceManifestCompletedInternal(_status);
-    }
-
-private:
-    int _status;
 };
 
 void Post(TargetManager& manager, CustomMsgState* state)

@@ -280,6 +280,8 @@ private:
     void ReleasePackageName();
     // A folder mode's first checks; false (logged, printed) when the folder cannot be listed.
     bool OpenModeFolder(IString const& folder, LocalDirectory& directory);
+    // The Helvane and NetBackup folders: every non-empty file of the folder itself.
+    void UploadPlainFolder(int assetType, int targetType);
     // Hands a target of a special mode to the manager and starts it without credentials.
     void StartModeTarget(Target* target);
     // Starts the uploader on the held manifest (log, project name, uploader).

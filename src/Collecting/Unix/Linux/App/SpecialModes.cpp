@@ -340,23 +340,23 @@ void CollectPlainFolder(IString const& folder, LocalDirectory& directory, int as
 
 void qorva::UploadHelvaneFolder()
 {
-    LocalDirectory directory;
-    if (!OpenModeFolder(_modeArgument, directory))
-        return;
-    List<ManifestFile> files;
-    CollectPlainFolder(_modeArgument, directory, 9, files);
-    // An empty list throws here and ends the run (status 1).
-    StartModeTarget(new GenericFilesTarget(GetThis(), files, 9, 14, true));
+    UploadPlainFolder(9, 14);
 }
 
 void qorva::UploadNetbackupFolder()
+{
+    UploadPlainFolder(10, 15);
+}
+
+void qorva::UploadPlainFolder(int assetType, int targetType)
 {
     LocalDirectory directory;
     if (!OpenModeFolder(_modeArgument, directory))
         return;
     List<ManifestFile> files;
-    CollectPlainFolder(_modeArgument, directory, 10, files);
-    StartModeTarget(new GenericFilesTarget(GetThis(), files, 10, 15, true));
+    CollectPlainFolder(_modeArgument, directory, assetType, files);
+    // An empty list throws here and ends the run (status 1).
+    StartModeTarget(new GenericFilesTarget(GetThis(), files, assetType, targetType, true));
 }
 
 void qorva::UploadTarvoFolder()

@@ -27,6 +27,7 @@
 #include "Support/Subprocess.h"
 #include "Support/TestCertificates.h"
 #include "Support/TestKeys.h"
+#include "Support/UploadServiceStandIn.h"
 
 namespace Qorva::Test {
 namespace {
@@ -73,33 +74,6 @@ std::vector<std::string> Named(std::string const& folder, std::string const& sta
     }
     return names;
 }
-
-// The upload service's stand-in with the test set's server certificate (or another).
-class UploadService
-{
-public:
-    explicit UploadService(std::string const& projectType,
-                           TestCertificate const& certificate = TestCertificates::Shared().Server())
-        : _directory("upload-service"), _record(_directory.File("record"))
-    {
-        WriteWholeFile(_directory.File("scenario.json"), R"({"grant": 65536})");
-        _process = std::make_unique<PeerProcess>(PeerProcess::Python(
-            "upload_service.py",
-            {"--cert", certificate.certificatePath, "--key", certificate.keyPath, "--record", _record, "--scenario",
-             _directory.File("scenario.json"), "--collector-id", "collector-7", "--project-type", projectType,
-             "--client-cert-file", TestCertificates::Shared().Client().certificatePath}));
-    }
-    std::string Url() const { return "https://localhost:" + std::to_string(_process->Port()) + "/upload/"; }
-    std::string StoredFile(std::string const& name) const { return ReadWholeFile(_record + "/files/" + name); }
-    std::vector<std::string> StoredNames() const { return Named(_record + "/files", ""); }
-    std::string Requests() const { return ReadWholeFile(_record + "/requests.jsonl"); }
-    std::string ErrorOutput() const { return _process->ErrorOutput(); }
-
-private:
-    TemporaryDirectory _directory;
-    std::string _record;
-    std::unique_ptr<PeerProcess> _process;
-};
 
 class SpecialModeTest : public ::testing::Test
 {
@@ -333,7 +307,7 @@ TEST_F(SpecialModeTest, UploadsDeliverTheFilesAndEndWithTheCompletedText)
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.argument);
-        UploadService service(row.projectType);
+        UploadStandIn service(R"({"grant": 65536})", false, TestCertificates::Shared().Server(), row.projectType);
         CollectorProgram run;
         Start(run, {row.argument, "--settest=UploaderBackoffScale=0.01"}, service.Url());
         if (row.prepared) {
@@ -349,7 +323,9 @@ TEST_F(SpecialModeTest, UploadsDeliverTheFilesAndEndWithTheCompletedText)
         ASSERT_NE(found, stored.end()) << testing::PrintToString(stored);
         EXPECT_EQ(service.StoredFile(*found), bytes);
         // The project is named after this machine and the local time with its offset.
-        std::string const requests = service.Requests();
+        std::string requests;
+        for (std::string const& line : service.Requests())
+            requests += line + "\n";
         EXPECT_NE(requests.find("\"ProjectName\\\" : \\\"" + host + " 20"), std::string::npos) << requests;
 
         std::string const uploading = "Uploading...          ";
@@ -414,7 +390,7 @@ TEST_F(SpecialModeTest, AFailedUploadKeepsTheFilesOnlyThisRunHeld)
     };
     for (Row const& row : {Row{"--kelm=" + Input("kelm/ABC123"), "KELM", false}, Row{"--strelvo", "STRELVO", true}}) {
         SCOPED_TRACE(row.argument);
-        UploadService service(row.projectType, TestCertificates::Shared().Untrusted());
+        UploadStandIn service(R"({"grant": 65536})", false, TestCertificates::Shared().Untrusted(), row.projectType);
         CollectorProgram run;
         Start(run, {row.argument, "--settest=UploaderBackoffScale=0.01"}, service.Url());
         if (row.array)
