@@ -299,15 +299,21 @@ TEST_F(SpecialModeTest, UploadsDeliverTheFilesAndEndWithTheCompletedText)
         std::string projectType;
         std::string stored;
         bool prepared;
+        // A fragment refused once: the error is shown, the upload tries again and goes on.
+        bool refusedOnce;
     };
     std::vector<Row> const rows = {
-        {"--ostrand=" + Input("db.sql.gz"), "OSTRAND", "db.sql.gz", true},
+        {"--ostrand=" + Input("db.sql.gz"), "OSTRAND", "db.sql.gz", true, false},
         // One uncompressed entry and no trace: no preparation is reported.
-        {"--zelvan=" + Input("earlier.zelvan"), "ZELVAN", "earlier.zelvan", false},
+        {"--zelvan=" + Input("earlier.zelvan"), "ZELVAN", "earlier.zelvan", false, false},
+        {"--zelvan=" + Input("earlier.zelvan"), "ZELVAN", "earlier.zelvan", false, true},
     };
     for (Row const& row : rows) {
-        SCOPED_TRACE(row.argument);
-        UploadStandIn service(R"({"grant": 65536})", false, TestCertificates::Shared().Server(), row.projectType);
+        SCOPED_TRACE(row.argument + (row.refusedOnce ? " refused once" : ""));
+        std::string const scenario = row.refusedOnce
+                                         ? R"({"grant": 65536, "rules": [{"op": "fragment", "nth": 2, "times": 1, "status": 500}]})"
+                                         : R"({"grant": 65536})";
+        UploadStandIn service(scenario, false, TestCertificates::Shared().Server(), row.projectType);
         CollectorProgram run;
         Start(run, {row.argument, "--settest=UploaderBackoffScale=0.01"}, service.Url());
         if (row.prepared) {
@@ -328,6 +334,9 @@ TEST_F(SpecialModeTest, UploadsDeliverTheFilesAndEndWithTheCompletedText)
             requests += line + "\n";
         EXPECT_NE(requests.find("\"ProjectName\\\" : \\\"" + host + " 20"), std::string::npos) << requests;
 
+        std::string const lost = "\nConnection to the Brenvale uploader service lost\n";
+        EXPECT_EQ(screen.find(lost) != std::string::npos, row.refusedOnce) << screen;
+        EXPECT_EQ(screen.find("Reconnecting...") != std::string::npos, row.refusedOnce);
         std::string const uploading = "Uploading...          ";
         if (row.prepared) {
             EXPECT_NE(screen.find("Beginning upload to Brenvale...\n"), std::string::npos);
