@@ -67,6 +67,11 @@ std::vector<std::string> CollectorProgram::CommandInDirectory(std::string const&
 
 std::string CollectorProgram::Expect(std::string const& text)
 {
+    return Expect(text, Patience);
+}
+
+std::string CollectorProgram::Expect(std::string const& text, std::chrono::milliseconds patience)
+{
     // The terminal shows each line end as "\r\n".
     std::string needle;
     for (char c : text) {
@@ -77,7 +82,7 @@ std::string CollectorProgram::Expect(std::string const& text)
     size_t found = _shown.find(needle, _seen);
     if (found == std::string::npos) {
         try {
-            _shown += _process->ReadUntil(needle, Patience);
+            _shown += _process->ReadUntil(needle, patience);
         } catch (std::runtime_error const& error) {
             throw std::runtime_error(std::string(error.what()) + "\n(before that the terminal showed:\n" +
                                      _shown.substr(0, _seen) + ")");

@@ -44,6 +44,8 @@ public:
     // Waits until the text is shown after what earlier calls found ("\n" matches the terminal's
     // "\r\n"); returns everything shown from the start up to it.
     std::string Expect(std::string const& text);
+    // The same with a patience of its own (a session's next poll comes two minutes later).
+    std::string Expect(std::string const& text, std::chrono::milliseconds patience);
     // Waits for the menu's last line; each "Press any key to continue." shown before it is
     // answered with a blank.
     std::string ExpectMenu();

@@ -362,6 +362,11 @@ public:
         _checksLeft = checks;
         _lost = _lost || checks == 0;
     }
+    void LoseAtNextCheck()
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        _checksLeft = 0;
+    }
     void LoseAt(int access)
     {
         std::lock_guard<std::mutex> guard(_mutex);
@@ -700,6 +705,11 @@ void RecordedHost::CutConnection()
 void RecordedHost::FailAfterChecks(int checks)
 {
     _state->SetChecksLeft(checks);
+}
+
+void RecordedHost::FailAtNextCheck()
+{
+    _state->LoseAtNextCheck();
 }
 
 void RecordedHost::FailFromAccess(int access)

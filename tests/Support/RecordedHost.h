@@ -57,6 +57,8 @@ public:
     void CutConnection();
     // Lets `checks` more checks pass, then the connection is lost.
     void FailAfterChecks(int checks);
+    // The connection holds until the next check, which finds it lost.
+    void FailAtNextCheck();
     // The connection is lost at the n-th access of the access log (counted from 1) and after.
     void FailFromAccess(int access);
     void SetClosing() { _closing.store(true); }

@@ -11,4 +11,5 @@ qorva_test(HttpSessionTests LABEL http LIBS QorvaNet qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpSessionTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpTlsTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpEngineTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpBodyStreamingTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpTestSupport.cpp)

@@ -18,7 +18,3 @@ qorva_test(PLogDocumentReaderTests LABEL plog LIBS QorvaFileFormats qorva_test_s
 qorva_test(PLogFullDiskTests LABEL plog LIBS QorvaFileFormats qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/PLogFullDiskTests.cpp
   ${QORVA_PLOG_SUPPORT})
-
-foreach(target PLogWriterTests PLogFullDiskTests)
-  target_compile_definitions(${target} PRIVATE QORVA_PLOG_TEST_SOURCE="${PROJECT_SOURCE_DIR}/tests")
-endforeach()

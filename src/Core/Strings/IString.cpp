@@ -234,25 +234,32 @@ SimpleList<String> IString::Split(const std::string& separator, bool dropEmpty, 
     return Split(separator.c_str(), dropEmpty, trim);
 }
 
-namespace {
-
-// Counts the text against the limit and writes it, unless the limit is spent and kept.
-void WriteToStandardOut(IString const& text, bool keepLimit)
+void IString::StandardOut() const
 {
-    const char* bytes = text.GetPtr();
-    if (bytes == nullptr)
+    WriteToStandardOut(false);
+}
+
+void IString::StandardOutPastLimit() const
+{
+    WriteToStandardOut(true);
+}
+
+void IString::WriteToStandardOut(bool pastLimit) const
+{
+    const char* text = GetPtr();
+    if (text == nullptr)
         return;
-    size_t length = static_cast<size_t>(text.GetLength());
+    size_t length = static_cast<size_t>(GetLength());
 
     StackLock hold(ConsoleLock());
     _stdoutBytes += length;
-    if (keepLimit && _stdoutBytes > StandardOutLimit)
+    if (_stdoutBytes > StandardOutLimit && !pastLimit)
         return;
     bool failed = false;
     size_t written = 0;
     // A pipe or terminal may take the text in pieces; a lost tail would cut a console line.
     while (written < length) {
-        ssize_t n = ::write(1, bytes + written, length - written);
+        ssize_t n = ::write(1, text + written, length - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -264,18 +271,6 @@ void WriteToStandardOut(IString const& text, bool keepLimit)
     if (failed)
         XTrace::Error("Write to STDOUT failed.");
     std::fflush(stdout);
-}
-
-} // namespace
-
-void IString::StandardOut() const
-{
-    WriteToStandardOut(*this, true);
-}
-
-void IString::StandardOutAlways() const
-{
-    WriteToStandardOut(*this, false);
 }
 
 void IString::StandardError() const

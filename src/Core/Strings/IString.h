@@ -52,10 +52,13 @@ public:
 
     // The one locked console writer: drops everything once 10,485,760 bytes have been offered.
     void StandardOut() const;
-    // The same writer for a result the user must see (a file written, a run's outcome): written
-    // and counted even once the limit is spent.
-    void StandardOutAlways() const;
+    // The same writer past that limit, for the few texts a user must see however much came
+    // before (the end-of-session report); counted like any other output.
+    void StandardOutPastLimit() const;
     void StandardError() const;
+
+private:
+    void WriteToStandardOut(bool pastLimit) const;
 };
 
 } // namespace Qorva

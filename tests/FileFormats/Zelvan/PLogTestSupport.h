@@ -11,27 +11,11 @@
 #include "FileFormats/Zelvan/PLogWriter.h"
 #include "Support/CollectorTest.h"
 #include "Support/InventoryBuilder.h"
+#include "Support/PLogReader.h"
 #include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
 
 namespace Qorva::Test {
-
-// The reader's "name=value" lines in order.
-struct LogSummary
-{
-    std::vector<std::pair<std::string, std::string>> lines;
-
-    // The first value of the name, "" when there is none.
-    std::string Get(std::string const& name) const;
-    // Every value of the name, in order.
-    std::vector<std::string> All(std::string const& name) const;
-};
-
-CommandResult TryReadLog(std::string const& path, std::string const& privateKeyPath = "",
-                         std::string const& documentPath = "");
-// Throws with the reader's reason when the file breaks a rule.
-LogSummary ReadLog(std::string const& path, std::string const& privateKeyPath = "",
-                   std::string const& documentPath = "");
 
 // One session: inventory from a JSON description, a writer whose temporary files go to their own
 // folder, and the collector the writer reports to.

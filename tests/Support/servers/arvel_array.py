@@ -35,8 +35,9 @@ The scenario (--scenario FILE, JSON object; every key optional):
                           entry is a .gz file), "notzip" (plain bytes)
   archive_bytes           size of the generated archive payload (1000)
   downloads               {id: [action, ...]} one action per attempt, the last
-                          repeating: 200, 422, 500, "drop" (closed, no reply) or
-                          "slow" (200 after 1.5 seconds)
+                          repeating: 200, 422, 500, "drop" (closed, no reply),
+                          "cut" (200 with the whole length announced, closed
+                          after half the body) or "slow" (200 after 1.5 seconds)
   download_type           Content-Type of downloads ("application/octet-stream")
 """
 
@@ -273,12 +274,21 @@ class Handler(array_peer.Handler):
         action = actions[min(attempt, len(actions) - 1)]
         if action == "drop":
             self.drop()
+        kind = scenario.get("download_type", "application/octet-stream")
+        if action == "cut":
+            payload = archive_payload(scenario)
+            self.send_response(200)
+            self.send_header("Content-Type", kind)
+            self.send_header("Content-Length", str(len(payload)))
+            self.end_headers()
+            self.wfile.write(payload[:len(payload) // 2])
+            self.wfile.flush()
+            self.drop()
         if action == "slow":
             time.sleep(1.5)
             action = 200
         if int(action) != 200:
             return self.reply(int(action), '{"error": "no archive"}')
-        kind = scenario.get("download_type", "application/octet-stream")
         return self.reply(200, archive_payload(scenario), content_type=kind)
 
 

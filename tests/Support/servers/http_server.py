@@ -40,6 +40,8 @@ A reply is an object:
                                   false: reply at once without waiting for the body;
   continue_delay                  seconds to watch for a body sent too early
                                   before the interim reply (default 0.1);
+  read_body                       false: reply without reading the request's body
+                                  (a server refusing an upload early);
   delay                           seconds to wait before replying;
   interim                         text sent before the reply whatever the
                                   request said, e.g. an unasked-for
@@ -343,7 +345,7 @@ def serve_requests(conn, args, script, repeat_last, tls):
         continue_mode = (spec or {}).get("continue", "auto")
         expect = (header_value(headers, "expect") or "").lower() == "100-continue"
         entry["expect_continue"] = expect
-        want_body = True
+        want_body = (spec or {}).get("read_body", True) is not False
         if expect:
             if continue_mode is False:
                 want_body = False

@@ -17,7 +17,7 @@ bool RunHostCommand(LinuxHostContext& host, IString const& text, CommandPrivileg
     lines.clear();
     std::unique_ptr<ShellCommandBase> command(host.target.AllocShellCommandBase().Release());
     int result;
-    if (privilege == CommandPrivilege::WithSudo) {
+    if (privilege != CommandPrivilege::AsLoginUser) {
         FixedString wrapped;
         host.sudo.FormatSudoCommand(wrapped, text);
         result = command->Script(wrapped, 0, readresponse_default);

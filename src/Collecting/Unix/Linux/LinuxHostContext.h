@@ -38,10 +38,13 @@ enum class CommandPrivilege
 {
     AsLoginUser,
     WithSudo,
+    // Wrapped, but the first line is taken as it comes (a test that looks for its text anywhere
+    // in the line).
+    WithSudoUntrimmed,
 };
 
-// Runs the text with Script(text, 0, 0) (wrapped first WithSudo) and collects every output line,
-// the first one cleaned of sudo's prompt WithSudo. False when it could not be run.
+// Runs the text with Script(text, 0, 0) (wrapped first with sudo) and collects every output
+// line, the first one cleaned of sudo's prompt WithSudo. False when it could not be run.
 bool RunHostCommand(LinuxHostContext& host, IString const& text, CommandPrivilege privilege,
                     std::vector<std::string>& lines);
 

@@ -138,8 +138,7 @@ int LinuxSysStats::FindDevices()
     int const step = SudoStep();
     if (step >= 0)
         return step;
-    // The disk discovery comes here.
-    return FindFailed;
+    return Discover();
 }
 
 int LinuxSysStats::ContinueFindDevices()
@@ -177,7 +176,5 @@ void LinuxSysStats::Fetch(NeverNull<PollResults> const& results, int sequence, D
     }
     FetchInterfaces(results, sequence, time);
 }
-
-void LinuxSysStats::FetchInterfaces(NeverNull<PollResults> const&, int, DateTime) {}
 
 } // namespace Qorva

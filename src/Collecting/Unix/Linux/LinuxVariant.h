@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "Core/Framework/Reference/Reference.h"
 #include "Collecting/Unix/Linux/LinuxHostContext.h"
+#include "Collecting/Unix/Linux/Parse/SkarnelConfigParser.h"
 #include "Core/Strings/Secret.h"
 #include "TargetFramework/Targets/Unix/UnixVariant.h"
 
@@ -58,6 +60,10 @@ public:
     // Reads every process's stat, io and statm in batches of 500 and keeps the top ones on
     // the machine. False (nothing stored) when a script cannot run.
     bool GetRunningProcesses();
+
+    // The Skarnel driver's pseudo devices ("kolbex display dev=all"); none when the driver is
+    // absent or its listing cannot be run.
+    std::vector<SkarnelConfig> GetSkarnelDetails();
 
     // The command a root step runs in place of `command`: "echo '<password>' | sudo -S <command>",
     // or the command itself for a root login or a back-end without sudo.

@@ -104,7 +104,10 @@ void Http::HttpOnWakeupMsg::Process()
     _engine->WakeSession(_sessionId);
 }
 
-Http::WebResult::WebResult() : _status(0), _returnAsChain(false), _socketErrorCode(0) {}
+Http::WebResult::WebResult()
+    : _status(0), _returnAsChain(false), _bodySink(nullptr), _sinkBytes(0), _socketErrorCode(0)
+{
+}
 
 Http::WebResult::~WebResult() = default;
 

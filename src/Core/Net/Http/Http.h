@@ -37,6 +37,8 @@ public:
     class SessionReference;
     class HttpThreadMessage;
     class HttpOnWakeupMsg;
+    class BodySink;
+    class FileBodySink;
 
     // What a POST carries when its session has no header text of its own.
     static constexpr char const* DefaultContentType = "Content-Type: text/xml; charset=\"utf-8\"\r\n";
@@ -129,11 +131,33 @@ public:
     // Set before the call to receive the body in _payloadChain instead (no size limit).
     bool _returnAsChain;
     SocketBufferChain _payloadChain;
+    // Not owned. Set before the call: a successful (2xx) reply's body goes to the sink as it
+    // arrives, of any size, and neither the text nor the chain holds it; other replies fill
+    // the result as without it.
+    Http::BodySink* _bodySink;
+    // The bytes the last request gave the sink.
+    int64_t _sinkBytes;
     // 1000 when the TLS connection refused the server's certificate (POST forms only).
     int _socketErrorCode;
     // The SHA-256 fingerprint of the server certificate the connection refused (any request
     // kind); empty when none was refused.
     String _refusedCertificateFingerprint;
+};
+
+// Where a response body is written as it arrives. Every call comes from the session's caller
+// thread inside Get or Post; a false return ends the request as an unsupported reply.
+class Http::BodySink
+{
+public:
+    virtual ~BodySink() = default;
+
+    // A successful reply's body begins (also an empty one): what an earlier reply wrote is
+    // dropped.
+    virtual bool Begin() = 0;
+    // The body's next bytes, in order.
+    virtual bool Write(unsigned char const* bytes, int count) = 0;
+    // The body arrived whole.
+    virtual bool End() = 0;
 };
 
 // A request body made from a text: its bytes as stored (the system's texts are UTF-8 already).

@@ -91,7 +91,7 @@ Http::Session::HttpResponseStream::HttpResponseStream(NeverNull<Http::Session> c
     : _session(session.ptr()), _headersComplete(false), _line(256), _lineLength(0), _status(0),
       _hasContentLength(false), _contentLength(0), _chunked(false), _closeDelimited(false), _inChunk(false),
       _expectChunkEnd(false), _sawCarriageReturn(false), _lastChunk(false), _currentChunk(nullptr),
-      _closeBuffer(nullptr), _blockBytes(0), _bodyBytes(0), _chunkRemaining(0), _ended(false), _completed(false),
+      _closeBuffer(nullptr), _toSink(false), _blockBytes(0), _bodyBytes(0), _chunkRemaining(0), _ended(false), _completed(false),
       _bytesAfterEnd(false)
 {
 }
@@ -216,7 +216,7 @@ void Http::Session::HttpResponseStream::OnInterimBlock(int code)
     // 100, a 102 or 103) is passed over and the final reply is read next.
     if (code == 100 && _session->_expectContinue && !_session->_continueReceived && _session->HasHeldPayload()) {
         _session->_continueReceived = true;
-        _session->SendPostPayload();
+        _session->ReleaseHeldPayload();
     }
     _headerLines.Clear();
     _line.Clear();
@@ -241,6 +241,8 @@ bool Http::Session::HttpResponseStream::ParseHttpHeaders()
         return false;
     }
     _status = DecimalNumber(words[1]);
+    _toSink = _session->_result != nullptr && _session->_result->_bodySink != nullptr && _status >= 200 &&
+              _status <= 299;
     if (_status == 301) {
         XTrace::Info("Http Response 301.  URL moved permanently.");
     } else if (_status == 302) {
@@ -310,6 +312,10 @@ bool Http::Session::HttpResponseStream::ParseHttpHeaders()
         _line.Clear();
         _lineLength = 0;
     }
+    if (_toSink && !_session->_result->_bodySink->Begin()) {
+        Fail();
+        return false;
+    }
     return true;
 }
 
@@ -318,9 +324,11 @@ bool Http::Session::HttpResponseStream::ReadContentLength(IString const& line)
     std::vector<std::string> parts = Pieces(string_span(line).std_str(), ':');
     bool valid = parts.size() == 2;
     int64_t value = 0;
+    // A sign, no digits or a value beyond 32 bits is refused when the body is held in memory:
+    // the body buffer and the end of the body are both taken from this number. A body written
+    // to a sink is never held, so it may be as long as a file.
+    int64_t const limit = _toSink ? MaxSinkBody : INT_MAX;
     if (valid) {
-        // A sign, no digits or a value beyond 32 bits is refused: the body buffer and the end
-        // of the body are both taken from this number.
         std::string const& number = parts[1];
         size_t i = 0;
         while (i < number.size() && IsAsciiWhitespace(number[i]))
@@ -330,7 +338,7 @@ bool Http::Session::HttpResponseStream::ReadContentLength(IString const& line)
         size_t digits = 0;
         while (valid && i < number.size() && number[i] >= '0' && number[i] <= '9') {
             value = value * 10 + (number[i] - '0');
-            valid = value <= INT_MAX;
+            valid = value <= limit;
             ++i;
             ++digits;
         }
@@ -340,7 +348,7 @@ bool Http::Session::HttpResponseStream::ReadContentLength(IString const& line)
         HttpHeaderParsingError("Unsupported HTTP Content-Length header: {0,s}", FormatArgs(line));
         return false;
     }
-    _contentLength = static_cast<int>(value);
+    _contentLength = value;
     _hasContentLength = true;
     return true;
 }
@@ -366,6 +374,13 @@ bool Http::Session::HttpResponseStream::ResultTakesText() const
 bool Http::Session::HttpResponseStream::AdmitBodyBytes(int64_t more)
 {
     int64_t total = _bodyBytes + more;
+    if (_toSink) {
+        if (total <= MaxSinkBody)
+            return true;
+        XTrace::Error("HTTP response body exceeds {0,n64} bytes.", FormatArgs(static_cast<long long>(MaxSinkBody)));
+        Fail();
+        return false;
+    }
     if (ResultTakesText() && total >= Http::Session::MaxTextPayload) {
         _ended = true;
         _session->OnHttpPayloadTooLarge();
@@ -407,6 +422,34 @@ int Http::Session::HttpResponseStream::CopyToBody(int count, int pieceSize, Sock
     return copied;
 }
 
+int64_t Http::Session::HttpResponseStream::DeliverBody(int64_t count, int pieceSize, SocketBuffer*& piece)
+{
+    if (!_toSink)
+        return CopyToBody(static_cast<int>(std::min<int64_t>(count, INT_MAX)), pieceSize, piece);
+    Http::WebResult& result = *_session->_result;
+    int64_t written = 0;
+    while (written < count) {
+        SocketBuffer* front = _input.GetFront();
+        if (front == nullptr)
+            break;
+        int available = front->Unconsumed();
+        if (available <= 0) {
+            _input.ConsumeFront();
+            continue;
+        }
+        int n = static_cast<int>(std::min<int64_t>(available, count - written));
+        if (!result._bodySink->Write(front->_buffer->_data + front->_pos, n)) {
+            Fail();
+            break;
+        }
+        _input.ConsumeBytes(n);
+        written += n;
+        result._sinkBytes += n;
+    }
+    _bodyBytes += written;
+    return written;
+}
+
 void Http::Session::HttpResponseStream::FlushPiece(SocketBuffer*& piece)
 {
     SocketBuffer* filled = piece;
@@ -430,8 +473,8 @@ void Http::Session::HttpResponseStream::ProcessPayloadByContentLength()
         if (!AdmitBodyBytes(_contentLength))
             return;
     }
-    CopyToBody(_contentLength - static_cast<int>(_bodyBytes), _contentLength, _currentChunk);
-    if (_bodyBytes == _contentLength)
+    DeliverBody(_contentLength - _bodyBytes, static_cast<int>(std::min<int64_t>(_contentLength, INT_MAX)), _currentChunk);
+    if (!_ended && _bodyBytes == _contentLength)
         Complete();
 }
 
@@ -512,9 +555,9 @@ bool Http::Session::HttpResponseStream::GetChunkLength()
 
 bool Http::Session::HttpResponseStream::GetChunk()
 {
-    int copied = CopyToBody(static_cast<int>(_chunkRemaining), static_cast<int>(_chunkRemaining), _currentChunk);
+    int64_t copied = DeliverBody(_chunkRemaining, static_cast<int>(_chunkRemaining), _currentChunk);
     _chunkRemaining -= copied;
-    if (_chunkRemaining > 0)
+    if (_chunkRemaining > 0 || _ended)
         return false;
     FlushPiece(_currentChunk);
     _inChunk = false;
@@ -555,7 +598,7 @@ void Http::Session::HttpResponseStream::ProcessPayloadByConnectionClose()
     int available = _input.GetTotalDataUnconsumed();
     if (available <= 0 || !AdmitBodyBytes(available))
         return;
-    CopyToBody(available, CloseBufferSize, _closeBuffer);
+    DeliverBody(available, CloseBufferSize, _closeBuffer);
 }
 
 bool Http::Session::HttpResponseStream::IsReadingToClose() const
@@ -566,6 +609,10 @@ bool Http::Session::HttpResponseStream::IsReadingToClose() const
 void Http::Session::HttpResponseStream::OnConnectionClosed()
 {
     FlushPiece(_closeBuffer);
+    if (_toSink && !_session->_result->_bodySink->End()) {
+        Fail();
+        return;
+    }
     _ended = true;
     _completed = true;
 }
@@ -584,6 +631,10 @@ void Http::Session::HttpResponseStream::HttpHeaderParsingError(char const* forma
 void Http::Session::HttpResponseStream::Complete()
 {
     FlushPiece(_currentChunk);
+    if (_toSink && !_session->_result->_bodySink->End()) {
+        Fail();
+        return;
+    }
     _ended = true;
     _completed = true;
     _session->OnHttpResponseParsed();

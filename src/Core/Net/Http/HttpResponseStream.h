@@ -27,6 +27,8 @@ public:
     static constexpr int MaxHeaderBlock = 1048576;
     // Buffers of a body that runs to the closing of the connection.
     static constexpr int CloseBufferSize = 8192;
+    // The longest body a sink takes (a file's size, far beyond any download).
+    static constexpr int64_t MaxSinkBody = INT64_C(1) << 50;
 
     explicit HttpResponseStream(NeverNull<Http::Session> const& session);
     virtual ~HttpResponseStream();
@@ -58,6 +60,8 @@ public:
     bool EndedCleanly() const;
     // The header block asked for the connection to be closed after this response.
     bool ConnectionCloseAnnounced() const { return _closeDelimited; }
+    // The body went to the result's sink.
+    bool WentToSink() const { return _toSink; }
 
     Http::Session* _session;
     SocketBufferChain _input;
@@ -68,7 +72,7 @@ public:
     int _lineLength;
     int _status;
     bool _hasContentLength;
-    int _contentLength;
+    int64_t _contentLength;
     bool _chunked;
     bool _closeDelimited;
     String _location;
@@ -79,6 +83,8 @@ public:
     // The body buffer being filled (not yet in _body): its data length is the write position.
     SocketBuffer* _currentChunk;
     SocketBuffer* _closeBuffer;
+    // The body goes to the result's sink (a successful reply to a request that has one).
+    bool _toSink;
 
 private:
     bool IsInterimBlock(int& code) const;
@@ -88,6 +94,9 @@ private:
     // Copies up to `count` bytes of _input into `piece`, made of `pieceSize` bytes when there is
     // none; a full piece joins the body. Returns the number copied.
     int CopyToBody(int count, int pieceSize, SocketBuffer*& piece);
+    // CopyToBody, or with a sink every available byte up to `count` written straight from the
+    // received buffers.
+    int64_t DeliverBody(int64_t count, int pieceSize, SocketBuffer*& piece);
     void FlushPiece(SocketBuffer*& piece);
     bool AdmitBodyBytes(int64_t more);
     void Complete();

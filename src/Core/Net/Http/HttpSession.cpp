@@ -38,11 +38,26 @@ private:
 
 } // namespace
 
+// The caller's body is borrowed for one request: nothing points at it once the request ends,
+// however it ends.
+class Http::Session::BodyScope
+{
+public:
+    explicit BodyScope(Http::Session& session) : _session(session) {}
+    ~BodyScope() { _session.ForgetBody(); }
+    BodyScope(BodyScope const&) = delete;
+    BodyScope& operator=(BodyScope const&) = delete;
+
+private:
+    Http::Session& _session;
+};
+
 Http::Session::Session(Url const& url, Shared<Http> const& engine)
     : _http(engine), _url(url), _state(StaticState::Instance()), _clientCertificate(nullptr),
       _responseStream(nullptr), _result(nullptr), _id(StaticState::GetNextId()), _registered(false),
       _acceptInvalidCertificate(false), _useDefaultTrustStore(false), _acceptsAnyContentType(false), _closeAfterResponse(false), _expectContinue(false), _continueReceived(false),
-      _gzipPayload(false), _payloadExpectContinue(nullptr), _timeoutSeconds(30), _disableSni(1)
+      _gzipPayload(false), _timeoutSeconds(30), _disableSni(1), _body(nullptr), _bodyLength(0), _bodyHeld(false),
+      _bodyReleased(false)
 {
     QORVA_FRAME();
     QORVA_CHECK_PTR(engine);
@@ -64,8 +79,6 @@ Http::Session::~Session()
     socket.reset();
     delete _responseStream;
     _responseStream = nullptr;
-    delete _payloadExpectContinue;
-    _payloadExpectContinue = nullptr;
 }
 
 NeverNull<Http::Session> Http::Session::GetThis()
@@ -79,7 +92,7 @@ NeverNull<Http::Session> Http::Session::GetThis()
 void Http::Session::Get(Http::WebResult& result, IString const& accept, IString const& authorization)
 {
     QORVA_FRAME();
-    Execute(result, RequestKind::Get, [&] { return BuildHttpRequest(accept, authorization); });
+    Execute(result, RequestKind::Get, [&] { return BuildHead(accept, authorization); });
 }
 
 void Http::Session::Get(Http::WebResult& result, IString const& accept, IString const& user, Secret& password)
@@ -100,7 +113,7 @@ void Http::Session::Get(Http::WebResult& result, IString const& accept, Credenti
 void Http::Session::Post(Http::WebResult& result, Http::Utf8NetworkBuffer const& body, IString const& authorization)
 {
     QORVA_FRAME();
-    Execute(result, RequestKind::PostText, [&] { return BuildHttpRequest(body, authorization); });
+    Execute(result, RequestKind::PostText, [&] { return BuildHead(body, authorization); });
 }
 
 void Http::Session::Post(Http::WebResult& result, Http::Utf8NetworkBuffer const& body, IString const& user,
@@ -122,7 +135,7 @@ void Http::Session::Post(Http::WebResult& result, Buffer& body, int length, IStr
 {
     QORVA_FRAME();
     QORVA_CHECK(length >= 0 && length <= body._size);
-    Execute(result, RequestKind::PostBytes, [&] { return BuildHttpRequest(body, length, authorization); });
+    Execute(result, RequestKind::PostBytes, [&] { return BuildHead(body, length, authorization); });
 }
 
 String Http::Session::BasicAuthorization(IString const& user, Secret& password)
@@ -145,6 +158,7 @@ String Http::Session::BasicAuthorization(IString const& user, Secret& password)
 template <class Build> void Http::Session::Execute(Http::WebResult& result, RequestKind kind, Build const& build)
 {
     result._status = Http::WebResult::StatusNoResponse;
+    result._sinkBytes = 0;
     if (!_url._valid) {
         result._status = Http::WebResult::StatusInvalidUrl;
         return;
@@ -157,20 +171,33 @@ template <class Build> void Http::Session::Execute(Http::WebResult& result, Requ
         return;
     Http::Session::HttpSocket* socket = _socket.ptr();
 
-    NeverNullTransfer<SocketBuffer> request = build();
+    BodyScope body(*this);
+    NeverNullTransfer<SocketBuffer> head = build();
     socket->_awaitingResponse = true;
     ResultScope scope(_result, result);
     delete _responseStream;
     _responseStream = nullptr;
     _responseStream = new Http::Session::HttpResponseStream(GetThis());
-    socket->SendData(request);
+    socket->SendData(head);
+    bool bodySent = _bodyHeld || socket->SendBody(_body, _bodyLength);
 
-    while (socket->_awaitingResponse)
+    while (socket->_awaitingResponse) {
+        // The interim reply was read inside the socket's events; the body goes out from here,
+        // where waiting for the connection to take it runs no event handler inside another.
+        if (_bodyReleased) {
+            _bodyReleased = false;
+            _bodyHeld = false;
+            bodySent = socket->SendBody(_body, _bodyLength);
+            continue;
+        }
         socket->DoBlockingWork(_timeoutSeconds);
+    }
 
-    // A response that did not end cleanly, or that announced the close, leaves the connection
-    // out of step with the next request: it is not reused.
-    if (_closeAfterResponse || !_responseStream->EndedCleanly() || _responseStream->ConnectionCloseAnnounced())
+    // A response that did not end cleanly, that announced the close, or that came before the
+    // whole body went out leaves the connection out of step with the next request: it is not
+    // reused.
+    if (_closeAfterResponse || _bodyHeld || !bodySent || !_responseStream->EndedCleanly() ||
+        _responseStream->ConnectionCloseAnnounced())
         socket->Close();
 }
 
@@ -247,14 +274,13 @@ NeverNullTransfer<SocketBuffer> Http::Session::Assemble(StringCat const& head, u
     return NeverNullTransfer<SocketBuffer>(new SocketBuffer(NeverNullTransfer<Buffer>(bytes)));
 }
 
-void Http::Session::HoldBody(unsigned char const* body, int length)
+void Http::Session::ForgetBody()
 {
-    delete _payloadExpectContinue;
-    _payloadExpectContinue = nullptr;
-    Buffer* bytes = new Buffer(length);
-    if (length > 0)
-        std::memcpy(bytes->_data, body, static_cast<size_t>(length));
-    _payloadExpectContinue = new SocketBuffer(NeverNullTransfer<Buffer>(bytes));
+    _body = nullptr;
+    _bodyLength = 0;
+    _bodyHeld = false;
+    _bodyReleased = false;
+    _compressedBody.Reallocate(0);
 }
 
 String Http::Session::StartPost(StringCat& text)
@@ -271,11 +297,11 @@ NeverNullTransfer<SocketBuffer> Http::Session::FinishPost(StringCat& text, unsig
 {
     AppendCookieLine(text);
     text.Append("\r\n");
-    if (_expectContinue) {
-        HoldBody(body, length);
-        return Assemble(text, nullptr, 0);
-    }
-    return Assemble(text, body, length);
+    _body = body;
+    _bodyLength = length;
+    _bodyHeld = _expectContinue;
+    _bodyReleased = false;
+    return Assemble(text, nullptr, 0);
 }
 
 bool Http::Session::AcceptsAnyMediaType(std::string_view accept)
@@ -299,10 +325,40 @@ bool Http::Session::AcceptsAnyMediaType(std::string_view accept)
     return false;
 }
 
+NeverNullTransfer<SocketBuffer> Http::Session::WithBody(NeverNullTransfer<SocketBuffer> const& head)
+{
+    SocketBuffer* request = head.ptr();
+    if (_bodyHeld || _bodyLength == 0)
+        return NeverNullTransfer<SocketBuffer>(request);
+    int headLength = request->Unconsumed();
+    Buffer* bytes = new Buffer(headLength + _bodyLength);
+    std::memcpy(bytes->_data, request->_buffer->_data + request->_pos, static_cast<size_t>(headLength));
+    std::memcpy(bytes->_data + headLength, _body, static_cast<size_t>(_bodyLength));
+    delete request;
+    return NeverNullTransfer<SocketBuffer>(new SocketBuffer(NeverNullTransfer<Buffer>(bytes)));
+}
+
 NeverNullTransfer<SocketBuffer> Http::Session::BuildHttpRequest(IString const& accept, IString const& authorization)
+{
+    return BuildHead(accept, authorization);
+}
+
+NeverNullTransfer<SocketBuffer> Http::Session::BuildHttpRequest(Http::Utf8NetworkBuffer const& body,
+                                                                IString const& authorization)
+{
+    return WithBody(BuildHead(body, authorization));
+}
+
+NeverNullTransfer<SocketBuffer> Http::Session::BuildHttpRequest(Buffer& body, int length, IString const& authorization)
+{
+    return WithBody(BuildHead(body, length, authorization));
+}
+
+NeverNullTransfer<SocketBuffer> Http::Session::BuildHead(IString const& accept, IString const& authorization)
 {
     QORVA_FRAME();
     StringCat text(1024);
+    ForgetBody();
     _expectContinue = false;
     _continueReceived = false;
     text.Append("GET {0,s} HTTP/1.1\r\n", FormatArgs(_url._path));
@@ -319,11 +375,12 @@ NeverNullTransfer<SocketBuffer> Http::Session::BuildHttpRequest(IString const& a
     return Assemble(text, nullptr, 0);
 }
 
-NeverNullTransfer<SocketBuffer> Http::Session::BuildHttpRequest(Http::Utf8NetworkBuffer const& body,
-                                                                IString const& authorization)
+NeverNullTransfer<SocketBuffer> Http::Session::BuildHead(Http::Utf8NetworkBuffer const& body,
+                                                         IString const& authorization)
 {
     QORVA_FRAME();
     StringCat text(1024);
+    ForgetBody();
     String headerText = StartPost(text);
     if (!authorization.empty())
         text.Append("Authorization: {0,s}\r\n", FormatArgs(authorization));
@@ -331,22 +388,22 @@ NeverNullTransfer<SocketBuffer> Http::Session::BuildHttpRequest(Http::Utf8Networ
 
     unsigned char const* bytes = body._buffer._data;
     int length = body._length;
-    Buffer compressed;
     if (_gzipPayload) {
         // The source is only read.
         Gzip::Compress(NeverNull<Buffer>(const_cast<Buffer*>(&body._buffer), __LINE__),
-                       NeverNull<Buffer>(&compressed, __LINE__), length, nullptr);
-        bytes = compressed._data;
+                       NeverNull<Buffer>(&_compressedBody, __LINE__), length, nullptr);
+        bytes = _compressedBody._data;
     }
     text.Append("Content-Length: {0,n}\r\n", FormatArgs(length));
     return FinishPost(text, bytes, length);
 }
 
-NeverNullTransfer<SocketBuffer> Http::Session::BuildHttpRequest(Buffer& body, int length, IString const& authorization)
+NeverNullTransfer<SocketBuffer> Http::Session::BuildHead(Buffer& body, int length, IString const& authorization)
 {
     QORVA_FRAME();
     QORVA_CHECK(length >= 0 && length <= body._size);
     StringCat text(1024);
+    ForgetBody();
     String headerText = StartPost(text);
     text.Append(headerText);
     text.Append("Content-Length: {0,n}\r\n", FormatArgs(length));
@@ -387,7 +444,8 @@ void Http::Session::OnHttpResponseParsed()
 
     int n = stream._body.GetTotalDataUnconsumed();
     if (n == 0) {
-        XTrace::Info("HTTP Response payload is empty.");
+        if (!stream.WentToSink())
+            XTrace::Info("HTTP Response payload is empty.");
         result._payload.Assign(CanBeNullTransfer<FixedString>(new FixedString()));
         // The previous request's body must not pass for this one's.
         if (result._returnAsChain)
@@ -441,18 +499,12 @@ void Http::Session::OnHttpProcessingError(int status)
         _result->_status = Http::WebResult::StatusUnsupported;
 }
 
-void Http::Session::SendPostPayload()
+void Http::Session::ReleaseHeldPayload()
 {
     QORVA_FRAME();
-    if (_payloadExpectContinue == nullptr)
-        throw RuntimeException("SendPostPayload() with null _payloadExpectContinue");
-    SocketBuffer* held = _payloadExpectContinue;
-    _payloadExpectContinue = nullptr;
-    if (!_socket) {
-        delete held;
-        return;
-    }
-    _socket->SendData(NeverNullTransfer<SocketBuffer>(held));
+    if (!_bodyHeld)
+        throw RuntimeException("ReleaseHeldPayload() with no body held back");
+    _bodyReleased = true;
 }
 
 void Http::Session::WakeupSessionDoWork()

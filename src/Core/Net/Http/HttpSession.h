@@ -58,7 +58,8 @@ public:
     bool ChangePath(IString const& address, bool ignorePort);
     NeverNull<Http::Session> GetThis();
 
-    // The whole request as one buffer.
+    // The whole request as one buffer (its head alone while "Expect: 100-continue" holds the
+    // body back). A POST's body stays borrowed by the session until the next request is built.
     NeverNullTransfer<SocketBuffer> BuildHttpRequest(IString const& accept, IString const& authorization);
     NeverNullTransfer<SocketBuffer> BuildHttpRequest(Http::Utf8NetworkBuffer const& body, IString const& authorization);
     NeverNullTransfer<SocketBuffer> BuildHttpRequest(Buffer& body, int length, IString const& authorization);
@@ -74,9 +75,15 @@ public:
     // The body is too large to be kept as text: the request ends as an unsupported reply with
     // an empty payload.
     void OnHttpPayloadTooLarge();
-    // Sends the body held back for "Expect: 100-continue"; RuntimeException when none is held.
-    void SendPostPayload();
-    bool HasHeldPayload() const { return _payloadExpectContinue != nullptr; }
+    // The interim reply came: the body held back for "Expect: 100-continue" goes out next;
+    // RuntimeException when none is held.
+    void ReleaseHeldPayload();
+    bool HasHeldPayload() const { return _bodyHeld; }
+    std::string_view HeldPayload() const
+    {
+        return _bodyHeld ? std::string_view(reinterpret_cast<char const*>(_body), static_cast<size_t>(_bodyLength))
+                         : std::string_view();
+    }
     // Called by the engine thread with the engine's session lock held.
     void WakeupSessionDoWork();
 
@@ -105,7 +112,6 @@ public:
     bool _expectContinue;
     bool _continueReceived;
     bool _gzipPayload;
-    SocketBuffer* _payloadExpectContinue;
     // The idle time-out while a response is awaited.
     int _timeoutSeconds;
     // Non-zero: the TLS connection sends no server name.
@@ -113,6 +119,7 @@ public:
 
 private:
     enum class RequestKind { Get, PostText, PostBytes };
+    class BodyScope;
 
     template <class Build> void Execute(Http::WebResult& result, RequestKind kind, Build const& build);
     bool Connect(Http::WebResult& result, RequestKind kind);
@@ -120,12 +127,18 @@ private:
     void AppendCommonLines(StringCat& text);
     void ChooseHeaderText(IString const& headerText);
     NeverNullTransfer<SocketBuffer> Assemble(StringCat const& head, unsigned char const* body, int length);
-    void HoldBody(unsigned char const* body, int length);
+    // The request heads; a POST's body is left in _body for the sender.
+    NeverNullTransfer<SocketBuffer> BuildHead(IString const& accept, IString const& authorization);
+    NeverNullTransfer<SocketBuffer> BuildHead(Http::Utf8NetworkBuffer const& body, IString const& authorization);
+    NeverNullTransfer<SocketBuffer> BuildHead(Buffer& body, int length, IString const& authorization);
+    // The head followed by the body unless it is held back.
+    NeverNullTransfer<SocketBuffer> WithBody(NeverNullTransfer<SocketBuffer> const& head);
+    void ForgetBody();
     void AppendCookieLine(StringCat& text);
     // The request line and the lines every POST starts with; returns the header text to add.
     String StartPost(StringCat& text);
-    // The cookie line and the blank line, then the request, or its head alone while an
-    // "Expect: 100-continue" holds the body back.
+    // The cookie line and the blank line; the body is borrowed, and held back while an
+    // "Expect: 100-continue" waits for the interim reply.
     NeverNullTransfer<SocketBuffer> FinishPost(StringCat& text, unsigned char const* body, int length);
     // False when no response is awaited (a late or second report); otherwise ends the wait.
     bool EndAwaitedResponse();
@@ -134,6 +147,14 @@ private:
 
     // Guards _socket between the caller's thread and the engine thread's wake-ups.
     Lock _socketLock;
+    // The body of the request being sent: the caller's bytes (or _compressedBody), read while
+    // Get or Post runs; never copied whole.
+    unsigned char const* _body;
+    int _bodyLength;
+    bool _bodyHeld;
+    // The interim reply released the held body; the request loop sends it.
+    bool _bodyReleased;
+    Buffer _compressedBody;
 };
 
 } // namespace Qorva

@@ -1,5 +1,8 @@
 #include "Core/Net/Http/HttpSocket.h"
 
+#include <algorithm>
+
+#include "Core/Buffers/Buffer.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Net/Http/HttpResponseStream.h"
@@ -93,6 +96,35 @@ void Http::Session::HttpSocket::SendData(NeverNullTransfer<SocketBuffer> const& 
         _sslSocket->SendData(buffer);
     else
         _tcpSocket->SendData(buffer);
+}
+
+bool Http::Session::HttpSocket::SendBody(unsigned char const* bytes, int length)
+{
+    QORVA_FRAME();
+    ClientTcpSocketFrontEnd& transport = _sslSocket != nullptr ? static_cast<ClientTcpSocketFrontEnd&>(_sslSocket->_tcpSocket)
+                                                               : static_cast<ClientTcpSocketFrontEnd&>(*_tcpSocket);
+    int sent = 0;
+    while (sent < length) {
+        if (!_connected || _failed || !_awaitingResponse)
+            return false;
+        if (transport.UnsentBytes() >= SendWindow) {
+            transport.WakeWhenUnsentBelow(SendWindow);
+            if (transport.UnsentBytes() >= SendWindow)
+                DoBlockingWork(_session->_timeoutSeconds);
+            continue;
+        }
+        int piece = std::min(SendPiece, length - sent);
+        if (_sslSocket != nullptr) {
+            if (!_sslSocket->SendBytes(bytes + sent, piece))
+                return false;
+        } else {
+            Buffer* copy = new Buffer();
+            copy->Copy(bytes + sent, piece);
+            _tcpSocket->SendData(NeverNullTransfer<SocketBuffer>(new SocketBuffer(NeverNullTransfer<Buffer>(copy))));
+        }
+        sent += piece;
+    }
+    return true;
 }
 
 void Http::Session::HttpSocket::SetTimeout(int seconds)

@@ -24,11 +24,19 @@ public:
     class HttpSslSocket;
     class HttpTcpSocket;
 
+    static constexpr int SendPiece = 262144;
+    static constexpr int64_t SendWindow = 1048576;
+
     explicit HttpSocket(NeverNull<Http::Session> const& session);
     ~HttpSocket() override;
 
     void Connect(IString const& host, int port) override;
     void SendData(NeverNullTransfer<SocketBuffer> const& buffer) override;
+    // Caller's thread: sends the caller's bytes in pieces, keeping at most about SendWindow bytes
+    // queued below the connection, so that a body of any size costs neither a copy of itself nor
+    // a queue of its size. Runs the socket's events while it waits. False when the body did not
+    // all go out (the connection failed, or the response ended first).
+    bool SendBody(unsigned char const* bytes, int length);
     void Close() override;
     void OnNewMessage() override;
     void OnReceivedData(NeverNullTransfer<SocketBuffer> const& buffer) override;

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "Core/Framework/StaticState.h"
+#include "Core/Net/Sockets/ClientTcpSocketFrontEnd.h"
 #include "Core/Net/Sockets/SocketLibrary.h"
 
 namespace Qorva {
@@ -24,6 +25,13 @@ ClientSocket::~ClientSocket()
 void ClientSocket::Close()
 {
     SocketLibrary::CloseClientSocket(NeverNull<ClientSocket>(this, __LINE__));
+}
+
+void ClientSocket::NoteSent(int count)
+{
+    StackLock lock(_lock);
+    if (!_detached)
+        _frontEnd->NoteSent(count);
 }
 
 int64_t ClientSocket::Now()

@@ -26,6 +26,9 @@ public:
     ClientSocket& operator=(ClientSocket const&) = delete;
 
     void Close();
+    // I/O thread: `count` bytes of the send chain reached the socket; the front end hears of it
+    // while it is still attached.
+    void NoteSent(int count);
 
     // Whole seconds of a clock that never jumps; every time stamp of a socket is taken from it.
     static int64_t Now();

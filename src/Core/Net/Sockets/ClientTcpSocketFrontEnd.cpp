@@ -61,7 +61,8 @@ private:
 } // namespace
 
 ClientTcpSocketFrontEnd::ClientTcpSocketFrontEnd()
-    : _socketId(0), _slotIndex(-1), _bundleId(-1), _registered(false), _closed(false), _switchboard(nullptr)
+    : _socketId(0), _slotIndex(-1), _bundleId(-1), _registered(false), _closed(false), _switchboard(nullptr),
+      _unsent(0), _wakeBelow(0)
 {
     Shared<SocketLibrary> library = StaticState::GetSocketLibrary();
     _switchboard = library->GetSwitchboard().ptr();
@@ -78,6 +79,8 @@ void ClientTcpSocketFrontEnd::Connect(IString const& host, int port)
     IClientSocketFrontEnd::Connect(host, port);
     _registered = true;
     _closed = false;
+    _unsent.store(0);
+    _wakeBelow.store(0);
     _slotIndex.store(-1);
     _socketId = _switchboard->RegisterClientSocket(NeverNull<ClientTcpSocketFrontEnd>(this, __LINE__));
 }
@@ -90,7 +93,16 @@ void ClientTcpSocketFrontEnd::SendData(NeverNullTransfer<SocketBuffer> const& bu
         delete data;
         return;
     }
+    _unsent.fetch_add(data->Unconsumed());
     _switchboard->SendData(NeverNull<ClientTcpSocketFrontEnd>(this, __LINE__), NeverNullTransfer<SocketBuffer>(data));
+}
+
+void ClientTcpSocketFrontEnd::NoteSent(int count)
+{
+    int64_t left = _unsent.fetch_sub(count) - count;
+    int64_t below = _wakeBelow.load();
+    if (below > 0 && left < below && _wakeBelow.compare_exchange_strong(below, 0))
+        OnNewMessage();
 }
 
 void ClientTcpSocketFrontEnd::SetTimeout(int seconds)

@@ -27,6 +27,16 @@ public:
     // On the owner's thread: runs the queued events, in arrival order, as handler calls.
     void OnAwakeProcessMessages();
 
+    // Bytes handed to SendData that the I/O thread has not written to the socket yet: a sender
+    // of a large body keeps this small instead of queueing the whole body.
+    int64_t UnsentBytes() const { return _unsent.load(); }
+    // Owner's thread: once the I/O thread's writes bring the unsent bytes below `bytes`, the
+    // owner is woken (OnNewMessage), once. Check UnsentBytes again after asking: the writes may
+    // have got there first.
+    void WakeWhenUnsentBelow(int64_t bytes) { _wakeBelow.store(bytes); }
+    // I/O thread: `count` bytes reached the socket.
+    void NoteSent(int count);
+
     // Called on the I/O thread.
     void PostConnected();
     void PostReceivedData(NeverNullTransfer<SocketBuffer> const& buffer);
@@ -44,6 +54,11 @@ public:
     bool _closed;
     MessageQueue _messages;
     SocketSwitchboard* _switchboard;
+
+private:
+    std::atomic<int64_t> _unsent;
+    // 0: nobody waits for the unsent bytes to drop.
+    std::atomic<int64_t> _wakeBelow;
 };
 
 } // namespace Qorva

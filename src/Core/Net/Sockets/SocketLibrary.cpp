@@ -254,6 +254,7 @@ bool SocketLibrary::SendPending(ClientSocket& socket, bool touchActivity)
         }
         socket._sendChain.ConsumeBytes(static_cast<int>(sent));
         socket._sendPending = false;
+        socket.NoteSent(static_cast<int>(sent));
         if (touchActivity)
             socket._lastActivity = ClientSocket::Now();
     }

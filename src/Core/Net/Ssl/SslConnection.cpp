@@ -458,22 +458,26 @@ void SslConnection::ProcessAnyOutboundData()
 void SslConnection::SendData(NeverNullTransfer<SocketBuffer> const& buffer)
 {
     SocketBuffer* data = buffer.ptr();
+    SendBytes(data->_buffer->_data + data->_pos, data->Unconsumed());
+    delete data;
+}
+
+bool SslConnection::SendBytes(unsigned char const* bytes, int count)
+{
     if (!_handshakeComplete) {
         XTrace::Error("SSL Handshake not complete!");
-        delete data;
-        return;
+        return false;
     }
-    if (_closed || _ssl == nullptr) {
-        delete data;
-        return;
-    }
+    if (_closed || _ssl == nullptr)
+        return false;
     int failures = 0;
-    while (data->_pos < data->_dataLength) {
-        int piece = data->Unconsumed() < PieceSize ? data->Unconsumed() : PieceSize;
+    int done = 0;
+    while (done < count) {
+        int piece = count - done < PieceSize ? count - done : PieceSize;
         ERR_clear_error();
-        int written = SSL_write(_ssl, data->_buffer->_data + data->_pos, piece);
+        int written = SSL_write(_ssl, bytes + done, piece);
         if (written > 0) {
-            data->_pos += written;
+            done += written;
             ProcessAnyOutboundData();
             continue;
         }
@@ -481,17 +485,16 @@ void SslConnection::SendData(NeverNullTransfer<SocketBuffer> const& buffer)
         if (failures > 10 || BIO_ctrl_pending(_networkBio) == 0) {
             FixedString text("SSL_write() failed error={0,n}", FormatArgs(error));
             XTrace::Error(text);
-            delete data;
             // The rest cannot be sent: the owner hears of it instead of losing it unnoticed.
             Close();
             ReportError(text, 0);
-            return;
+            return false;
         }
         ++failures;
         ProcessAnyOutboundData();
         ProcessAnyOutboundData();
     }
-    delete data;
+    return true;
 }
 
 } // namespace Qorva

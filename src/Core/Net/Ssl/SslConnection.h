@@ -48,6 +48,9 @@ public:
 
     void Connect(IString const& host, int port) override;
     void SendData(NeverNullTransfer<SocketBuffer> const& buffer) override;
+    // Encrypts the caller's bytes now and queues the records: the bytes are not kept, so a
+    // large body is sent without a copy of it. False when the connection cannot send.
+    bool SendBytes(unsigned char const* bytes, int count);
     void Close() override;
     void SetTimeout(int seconds) override;
     virtual void OnClientCertificateError() = 0;

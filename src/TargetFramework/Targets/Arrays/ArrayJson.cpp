@@ -71,6 +71,7 @@ void ArrayRequestStats::Count(Http::WebResult const& result)
 {
     int64_t bytes = result._returnAsChain ? result._payloadChain.GetTotalDataUnconsumed()
                                           : (result._payload.IsNull() ? 0 : result._payload->GetLength());
+    bytes += result._sinkBytes;
     requests += 1;
     replyBytes += bytes;
     if (bytes > largestReplyBytes)

@@ -39,7 +39,8 @@ struct ArrayRequestStats
     int64_t replyBytes = 0;
     int64_t largestReplyBytes = 0;
 
-    // Counts one request and the body of its reply (before it is consumed).
+    // Counts one request and the body of its reply (before it is consumed), also what went to
+    // a sink.
     void Count(Http::WebResult const& result);
 };
 

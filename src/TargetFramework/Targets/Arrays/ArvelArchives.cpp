@@ -11,6 +11,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Json/Json.h"
+#include "Core/Net/Http/HttpFileBodySink.h"
 #include "Core/Net/Http/HttpSession.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/OS/Linux/LinuxStrings.h"
@@ -331,54 +332,56 @@ bool ArvelArrayTarget::DownloadArchiveFile(NeverNull<ArchiveFileInfo> const& arc
     FixedString url("https://{0,s}/download/archive?ids={1,s}", FormatArgs(_address, archive->_id));
     bool pointed = session->ChangePath(url, true);
     session->_customHeaders = String(RestClientHeader);
+    // An archive can be larger than the memory the collector may take: its body is written to
+    // the archive's temporary file as it arrives, a fresh file for each attempt.
+    Http::FileBodySink sink(archive->_downloadFile);
     Http::WebResult result;
     for (int attempt = 1; attempt <= 3; ++attempt) {
         if (IsClosing())
             return false;
         result._returnAsChain = true;
+        result._bodySink = &sink;
         result._status = 0;
         if (pointed) {
             session->Get(result, StaticString(AcceptBinary), String());
             _stats.Count(result);
         }
+        if (sink.GetFailure() != Http::FileBodySink::Failure::None)
+            return FailDownloadFile(*archive, sink.GetFailure());
         if (result._status == 200)
-            return WriteDownload(*archive, result);
+            return FinishDownload(*archive);
         if (result._status == 422) {
             XTrace::Error("Arvel array returned 422 on archive file.  Ignoring...");
+            archive->_downloadFile.Close();
             return true;
         }
         if (result._status < 200 && attempt < 3)
             continue;
         break;
     }
+    // No part of a failed download stays behind.
+    archive->_downloadFile.Close();
     XTrace::Error("Download of archive file failed");
     XTrace::Error(BodyForLog(result));
     RaiseError(CauseConnection, Strings::Table[154]);
     return false;
 }
 
-bool ArvelArrayTarget::WriteDownload(ArchiveFileInfo& archive, Http::WebResult& result)
+bool ArvelArrayTarget::FailDownloadFile(ArchiveFileInfo& archive, Http::FileBodySink::Failure failure)
 {
-    if (archive._downloadFile.CreateTempFile() != 0) {
+    archive._downloadFile.Close();
+    if (failure == Http::FileBodySink::Failure::Create) {
         XTrace::Error("Failed to create the archive file!");
         RaiseError(CauseTempFile, FixedString(Strings::Table[60], FormatArgs(File::GetCurrentDirectory())));
         return false;
     }
-    SocketBufferChain& chain = result._payloadChain;
-    while (SocketBuffer* piece = chain.GetFront()) {
-        int count = piece->Unconsumed();
-        if (count > 0 && archive._downloadFile.Write(piece->_buffer->_data + piece->_pos, count) != 0) {
-            XTrace::Error("Writing archive file to temp file failed.");
-            RaiseError(CauseTempFile, Strings::Table[82]);
-            return false;
-        }
-        chain.ConsumeFront();
-    }
-    if (archive._downloadFile.Flush() != 0) {
-        XTrace::Error("Writing archive file to temp file failed.");
-        RaiseError(CauseTempFile, Strings::Table[82]);
-        return false;
-    }
+    XTrace::Error("Writing archive file to temp file failed.");
+    RaiseError(CauseTempFile, Strings::Table[82]);
+    return false;
+}
+
+bool ArvelArrayTarget::FinishDownload(ArchiveFileInfo& archive)
+{
     // A zip that cannot be read is this download's failure, reported before any completion.
     if (_generation == 3 && !ExtractFirstZipEntry(archive))
         return false;

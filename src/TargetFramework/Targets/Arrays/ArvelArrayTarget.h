@@ -11,6 +11,7 @@
 #include "Core/Framework/Reference/Shared.h"
 #include "Core/IO/File.h"
 #include "Core/Net/Http/Http.h"
+#include "Core/Net/Http/HttpFileBodySink.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/String.h"
 #include "Core/Threading/Lock.h"
@@ -129,7 +130,8 @@ private:
     bool CopyArchives4_1();
     bool CopyArchives4_2();
     bool DownloadArchiveFile(NeverNull<ArchiveFileInfo> const& archive);
-    bool WriteDownload(ArchiveFileInfo& archive, Http::WebResult& result);
+    bool FinishDownload(ArchiveFileInfo& archive);
+    bool FailDownloadFile(ArchiveFileInfo& archive, Http::FileBodySink::Failure failure);
     bool ExtractFirstZipEntry(ArchiveFileInfo& archive);
     void FormatStoredName(ArchiveFileInfo& archive);
 

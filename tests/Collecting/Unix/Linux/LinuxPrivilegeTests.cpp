@@ -71,6 +71,10 @@ protected:
     {
         auto* host = new RecordedHost(NeverNull<TargetManager>(collector.get()), folder);
         collector->AddTarget(NeverNullTransfer<Target>(host));
+        // What the discovery probes after the sudo step is not this suite's: over a recording it
+        // stops at its first connection check, so the host sees only the privilege steps.
+        if (!folder.empty())
+            host->FailAtNextCheck();
         host->_shellUser.Copy(String(user));
         SetSecret(host->_sudoPassword, sudoPassword);
         return *host;
@@ -107,6 +111,18 @@ protected:
         RecordedHostFolder recording(folder.Path() + "/" + std::to_string(++_recordings));
         recording.Login(user);
         return recording;
+    }
+
+    // A discovery of this machine ends with its disks, or with an error when it has none (or
+    // the switch failed).
+    bool DiscoveryEnded(int errorsBefore, int completedBefore, std::chrono::seconds limit)
+    {
+        return collector->PumpUntil(
+            [&] {
+                return collector->Count("OnCommunicationError") > errorsBefore ||
+                       collector->Count("OnAutheticationComplete") > completedBefore;
+            },
+            limit);
     }
 
     TemporaryDirectory folder{"linuxpriv"};
@@ -332,7 +348,7 @@ protected:
         Credentials credentials;
         SetSecret(credentials._sudoPassword, password);
         host.BeginAuthenticate(CanBeNull<Credentials>(&credentials));
-        EXPECT_TRUE(collector->PumpUntilCount("OnCommunicationError", 1, 120s));
+        EXPECT_TRUE(DiscoveryEnded(0, 0, 120s));
         return host;
     }
 };
@@ -417,8 +433,9 @@ protected:
         credentials._suUserName.Copy(String(name));
         SetSecret(credentials._suPassword, password);
         int const errors = collector->Count("OnCommunicationError");
+        int const completed = collector->Count("OnAutheticationComplete");
         target->BeginAuthenticate(CanBeNull<Credentials>(&credentials));
-        EXPECT_TRUE(collector->PumpUntilCount("OnCommunicationError", errors + 1, 120s)) << server.Log();
+        EXPECT_TRUE(DiscoveryEnded(errors, completed, 120s)) << server.Log();
         return *target;
     }
 

@@ -138,12 +138,13 @@ TEST_F(HttpRequestTest, ExpectContinueHoldsTheBodyBack)
 {
     Shared<Http::Session> session = Session("http://h/x");
     session->_customHeaders = String("Content-Type: text/xml\r\nExpect: 100-continue\r\n");
-    std::string request = Bytes(session->BuildHttpRequest(Http::Utf8NetworkBuffer{String("hello")}, String()));
+    Http::Utf8NetworkBuffer body{String("hello")};
+    std::string request = Bytes(session->BuildHttpRequest(body, String()));
     EXPECT_EQ(request.substr(request.size() - 23), "\r\nContent-Length: 5\r\n\r\n");
     EXPECT_TRUE(session->_expectContinue);
     EXPECT_TRUE(session->_closeAfterResponse);
     ASSERT_TRUE(session->HasHeldPayload());
-    EXPECT_EQ(std::string(reinterpret_cast<char const*>(session->_payloadExpectContinue->_buffer->_data), 5), "hello");
+    EXPECT_EQ(session->HeldPayload(), "hello");
 
     // A later GET clears the request state but the forced close stays until the caller clears it.
     Bytes(session->BuildHttpRequest(String(), String()));

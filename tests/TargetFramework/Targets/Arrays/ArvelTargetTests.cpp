@@ -417,6 +417,8 @@ TEST_F(ArvelTest, DownloadsAreRetriedOnlyWhenNoAnswerCameAndA422LeavesTheArchive
     };
     Row const rows[] = {
         {"two drops then a file", R"({"a0": ["drop", "drop", 200]})", 0, 3, 2},
+        {"a cut-off body then a file", R"({"a0": ["cut", 200]})", 0, 2, 2},
+        {"three cut-off bodies", R"({"a0": ["cut"]})", Fatal + 5003, 3, -1},
         {"three drops", R"({"a0": ["drop"]})", Fatal + 5003, 3, -1},
         {"a server error", R"({"a0": [500]})", Fatal + 5003, 1, -1},
         {"422", R"({"a0": [422]})", 0, 1, 1},
@@ -435,6 +437,11 @@ TEST_F(ArvelTest, DownloadsAreRetriedOnlyWhenNoAnswerCameAndA422LeavesTheArchive
         }
         std::vector<Entry> entries = Manifest(target);
         ASSERT_EQ(static_cast<int>(entries.size()), 1 + row.archivesInDocument);
+        // Both archives are the same bytes on the array: the one retried holds its whole body
+        // and nothing of the attempts before it.
+        if (entries.size() == 3) {
+            EXPECT_TRUE(entries[1].bytes == entries[2].bytes) << entries[1].bytes.size() << " bytes";
+        }
         std::unique_ptr<Json> document(Json::Parse(String(entries[0].bytes)).Release());
         Json* collection = document->_children.GetItem(String("ArvelCollection"));
         EXPECT_EQ(collection->_children.GetItem(String("Archives"))->_items.Count(), row.archivesInDocument);

@@ -21,19 +21,19 @@ void PrintText(char const* text)
     StaticString(text).StandardOut();
 }
 
-void PrintResult(int index)
+void PrintReport(int index)
 {
-    Strings::Table[index].StandardOutAlways();
+    Strings::Table[index].StandardOutPastLimit();
 }
 
-void PrintResult(int index, FormatArgs const& args)
+void PrintReport(int index, FormatArgs const& args)
 {
-    FixedString(Strings::Table[index], args).StandardOutAlways();
+    FixedString(Strings::Table[index], args).StandardOutPastLimit();
 }
 
-void PrintResultText(char const* text)
+void PrintReportText(char const* text)
 {
-    StaticString(text).StandardOutAlways();
+    StaticString(text).StandardOutPastLimit();
 }
 
 } // namespace Qorva

@@ -10,10 +10,10 @@ void PrintMessage(int index);
 void PrintMessage(int index, FormatArgs const& args);
 void PrintText(char const* text);
 
-// A run's outcome (a file written or kept, an upload's end): shown even after the console's
-// output limit is spent by progress and tables.
-void PrintResult(int index);
-void PrintResult(int index, FormatArgs const& args);
-void PrintResultText(char const* text);
+// A run's outcome (the end-of-session report, a special mode's hand-off): shown even once the
+// console's output limit is spent, since it names the file written or kept, or says that none was.
+void PrintReport(int index);
+void PrintReport(int index, FormatArgs const& args);
+void PrintReportText(char const* text);
 
 } // namespace Qorva

@@ -168,7 +168,7 @@ void qorva::BeginUploadingTargetDataToWebApi()
     if (_manifest->_files.Count() == 0) {
         _manifest.DeletePtr();
         XTrace::Error("No files in the manifest!");
-        PrintResultText("No files in the manifest to upload!\n");
+        PrintReportText("No files in the manifest to upload!\n");
         Exit();
         return;
     }
@@ -191,7 +191,7 @@ bool qorva::BeginCreatingZelvanPackageFile(IString const& fileName)
     if (_manifest->_files.Count() == 0) {
         _manifest.DeletePtr();
         XTrace::Error("No files in the manifest!");
-        PrintResultText("Unexpected error.  No files in the manifest to upload.\n");
+        PrintReportText("Unexpected error.  No files in the manifest to upload.\n");
         return false;
     }
     AddPlatformInfo();
@@ -224,7 +224,7 @@ void qorva::KeepCollectedFiles()
         String const keptPath(kept.c_str());
         XTrace::Info("Collected file {0,s} kept as {1,s}", FormatArgs(entry->_storedName, keptPath));
         FixedString("Collected file {0,s} kept as {1,s}\n", FormatArgs(entry->_storedName, keptPath))
-            .StandardOutAlways();
+            .StandardOutPastLimit();
     }
 }
 

@@ -184,13 +184,13 @@ void qorva::OnZelvanFileCompleteInternal(int code)
 {
     if (code == ZelvanProgress::Written) {
         XTrace::Info("Zelvan package file completed.");
-        PrintResult(MsgPackageCreated, FormatArgs(_packageFileName));
+        PrintReport(MsgPackageCreated, FormatArgs(_packageFileName));
         _exitCode = ExitDone;
     } else if (code == ZelvanProgress::Cancelled) {
         XTrace::Info("The ZELVAN file was cancelled.");
     } else {
         XTrace::Info("Error creating ZELVAN package file.");
-        PrintResult(MsgPackageError);
+        PrintReport(MsgPackageError);
         KeepCollectedFiles();
     }
     if (code != ZelvanProgress::Written)
@@ -240,17 +240,17 @@ void qorva::OnUploaderWebServiceErrorInternal(IString const& text, bool retrying
 {
     XTrace::Error("OnUploaderWebServiceError() {0,s} reconnecting:{1,s}",
                   FormatArgs(text, StaticString(retrying ? "true" : "false")));
-    PrintResult(MsgConnectionLost);
-    FixedString("{0,s}\n", FormatArgs(text)).StandardOutAlways();
+    PrintReport(MsgConnectionLost);
+    FixedString("{0,s}\n", FormatArgs(text)).StandardOutPastLimit();
     if (retrying)
-        PrintResult(MsgReconnecting);
+        PrintReport(MsgReconnecting);
 }
 
 void qorva::OnUploaderWebServiceManifestCompletedInternal(int status)
 {
     XTrace::Info("OnUploaderWebServiceManifestCompleted() status={0,n}", FormatArgs(status));
     if (status == UploaderStatusSuccess) {
-        PrintResult(MsgUploadCompleted);
+        PrintReport(MsgUploadCompleted);
         _exitCode = ExitDone;
     } else {
         KeepCollectedFiles();

@@ -3,6 +3,7 @@
 #include "Collecting/Unix/Linux/App/ProgramSignals.h"
 #include "Collecting/Unix/Linux/App/Qorva.h"
 #include "Collecting/Unix/Linux/LinuxSysStats.h"
+#include "Collecting/Unix/Solaris/Solaris.h"
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/StaticState.h"
@@ -25,6 +26,7 @@ int innerMain(int argc, char** argv, int consoleDescriptor)
     Strings::Initialize();
     // Before any host target is made: each builds its back-end through the seam.
     RegisterLinuxSysStats();
+    RegisterSolaris();
     qorva* app = new qorva(consoleDescriptor);
     _qorva = app;
     String version(StaticState::Instance()->_version);

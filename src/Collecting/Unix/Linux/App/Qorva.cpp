@@ -2,6 +2,7 @@
 
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
+#include "FileFormats/Zelvan/PLogWriter.h"
 #include "FileFormats/Zelvan/Zelvan.h"
 #include "FileFormats/Zelvan/ZelvanManifest.h"
 #include "TargetFramework/Messaging/TargetManagerMsg.h"
@@ -9,19 +10,28 @@
 
 namespace Qorva {
 
+namespace {
+
+// Well within the 120-second poll period, so a lost session ends soon after its time.
+constexpr unsigned SessionCheckMs = 30000;
+
+} // namespace
+
 qorva::qorva(int consoleDescriptor)
     : _currentTarget(nullptr), _exitRequested(false), _exitCode(ExitDone), _outputName("linux.qorva"),
       _outputNameIsDefault(true), _sessionMinutes(1440), _sessionHours(24), _state(AppIdle), _runFlags(0), _replaying(false),
       _currentConfiguredTarget(0), _nextConfiguredTarget(0), _includeInstalledApps(true), _webServiceLost(false),
-      _webServiceClosed(false), _userClosed(false), _specialMode(0), _assetType(0), _uploadProgressState(0),
-      _packageStarted(false), _packageCode(-1), _input(consoleDescriptor)
+      _webServiceClosed(false), _userClosed(false), _specialMode(0), _assetType(0), _finalRequested(false),
+      _utcClock(&DateTime::UtcNow), _sessionCheckMs(SessionCheckMs), _uploadProgressState(0), _packageStarted(false),
+      _packageCode(-1), _input(consoleDescriptor)
 {
 }
 
 // Workers go before what they work on: the uploader and the package writer (which waits for a
 // package in progress) before the manifest they read, and the connection, whose worker calls
-// back into this object until it has ended. The target manager's destructor then shuts every
-// target and the pool down.
+// back into this object until it has ended. The log writer borrows the targets' machines and
+// devices, so it ends before the target manager's destructor shuts every target and the pool
+// down.
 qorva::~qorva()
 {
     _uploader.DeletePtr();
@@ -31,13 +41,22 @@ qorva::~qorva()
     }
     _manifest.DeletePtr();
     _webServiceConnection.DeletePtr();
+    _plogWriter.DeletePtr();
 }
 
 void qorva::MessageLoop()
 {
     while (!_exitRequested.load()) {
-        _wakeEvent.Wait();
+        // A session whose hosts all stopped answering gets no poll that could end it, so its
+        // time is also checked here, woken or not.
+        bool const polling = _state.load() == AppPolling;
+        if (polling)
+            _wakeEvent.WaitMs(_sessionCheckMs);
+        else
+            _wakeEvent.Wait();
         MessagePumpAwake();
+        if (polling)
+            CheckSessionTime();
     }
     XTrace::Info("Leaving the main thread message loop...");
 }

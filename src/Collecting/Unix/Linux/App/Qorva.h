@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -32,6 +33,7 @@ class IString;
 class LocalDirectory;
 class Ostiv_SessionSettings_ostivconfig;
 class OstivWebServiceConnection;
+class PLogWriter;
 class Zelvan;
 class ZelvanManifest;
 
@@ -150,11 +152,15 @@ public:
     void ApplySettingDurations(Ostiv_SessionSettings_ostivconfig const& session);
     void ApplyMiscSettingRunFlags(Ostiv_SessionSettings_ostivconfig const& session);
 
-    // --- Later parts of the run. Until their code is in the build each logs "{name} is not in
-    // this build." and ends the run with status 2.
+    // --- The collection session.
+    // Checks the temporary space, starts the log writer and the web-service session and polls.
     void RunSession();
-    // Ends the session once; on the main thread only.
+    // Ends the session once: polling stopped, the web-service session closed, then the final
+    // log built (or, without entries, thrown away). On the main thread only.
     void FinishUp();
+    // Ends a session whose time has passed by a whole poll period while no poll result came
+    // (every host lost); the message loop runs it while polling.
+    void CheckSessionTime();
 
     // --- Special modes (main thread). The run's status is 2 unless the mode's data was handed
     // over (or the user cancelled at the address or user name).
@@ -223,6 +229,7 @@ public:
     void OnOWSClosed() override;
 
     ConsoleInput& Input() { return _input; }
+    PLogWriter* LogWriter() const { return _plogWriter.ptr(); }
 
     // Members, in the design's order. Flags read by several threads are atomic.
     Target* _currentTarget;
@@ -255,6 +262,17 @@ public:
     String _modeArgument;
     // The special-mode option as given, without its value ("--tarvo=").
     String _modeOption;
+    // The session's log writer, from RunSession to the end of the run.
+    CanBeNullOwner<PLogWriter> _plogWriter;
+    // The name the final log was asked for under.
+    String _finalFileName;
+    // The writer was asked to build or to cancel; later writer errors change nothing.
+    bool _finalRequested;
+    // The session's clock (UTC); tests move it.
+    std::function<DateTime()> _utcClock;
+    // How long the message loop waits for a message while polling before it checks the session
+    // time.
+    unsigned _sessionCheckMs;
     String _packageFileName;
     CanBeNullOwner<Zelvan> _zelvanWriter;
     CanBeNullOwner<ZelvanManifest> _manifest;
@@ -271,6 +289,10 @@ public:
     std::atomic<bool> _packageStarted;
     std::atomic<int32_t> _packageCode;
     AutoResetEvent _packageEnded;
+
+protected:
+    // Starts the manager's poll clock; tests tick it by hand instead.
+    virtual void BeginPolling();
 
 private:
     // The entries of the failed hand-off that read a temporary file of this run are kept: the
@@ -306,6 +328,23 @@ private:
     // A replayed host failed: automated the run ends, else the user skips it or quits; after the
     // last one the replay is over and the menu shown.
     void ReplayedTargetFailed(IString const& name);
+
+    // The session's steps.
+    // Asks for another folder until the temporary files fit; false at the end of input.
+    bool FindTemporarySpace(double neededMB);
+    // Every machine, interface and disk to the writer and the connection.
+    void RegisterSessionObjects();
+    // One poll's entries of each kind; true when any was queued for the connection.
+    bool WriteMachineEntries(PollResults& results);
+    bool WriteInterfaceEntries(PollResults& results);
+    bool WriteDiskEntries(PollResults& results);
+    void ExpireSession();
+    // Polling stops and nothing later is taken from a poll.
+    void EndPolling();
+    // The run-session id to the writer, the session closed and the connection deleted.
+    void CloseWebService();
+    void RequestFinalLog();
+    void CloseWriterAndExit();
 
     ConsoleInput _input;
 };

@@ -1,16 +1,173 @@
-// The timed collection session. Not in this build yet: starting one reports so and the run ends
-// with status 2; the session's callbacks have nothing to act on.
-#include "Collecting/Unix/Linux/App/NotInThisBuild.h"
+// The timed collection session: its start (temporary space, log writer, web-service session,
+// polling), its end and the final report. The polls themselves are in SessionPolls.cpp.
+#include <string>
+
+#include "Collecting/Unix/Linux/App/ConsoleText.h"
 #include "Collecting/Unix/Linux/App/Qorva.h"
+#include "Collecting/Unix/Linux/App/SessionRules.h"
+#include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/IO/File.h"
+#include "Core/Net/Ssl/MetaTagAccess.h"
+#include "Core/Strings/FormatArgs.h"
+#include "Core/Time/TimeSpan.h"
+#include "FileFormats/Zelvan/PLogWriter.h"
+#include "TargetFramework/DataObjects/Device.h"
+#include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/DataObjects/NetworkInterface.h"
+#include "WebServices/OstivWebServiceConnection.h"
 
 namespace Qorva {
 
+namespace {
+
+enum Message
+{
+    MsgPostedToAccount = 46,
+    MsgConnectionLost = 44,
+    MsgFinalFileFailed = 49,
+    MsgTempFileFailed = 59,
+    MsgGenerated = 70,
+    MsgRecordWriteFailed = 81,
+    MsgNoEntries = 97,
+    MsgSpaceInsufficient = 101,
+    MsgTempFolder = 117,
+    MsgBeginning = 135,
+    MsgCannotOpenTemporary = 143,
+    MsgCopyGenerated = 174,
+};
+
+// The answer buffer of the folder prompt held 1024 characters.
+constexpr size_t FolderLimit = 1024;
+
+String TemporaryDirectory()
+{
+    String const& chosen = StaticState::Instance()->_tempDirectory;
+    return chosen.IsNull() ? String(".") : String(chosen);
+}
+
+// True when a temporary file can be made (and is deleted again) in the shared temporary folder.
+bool CanCreateTemporaryFile()
+{
+    File probe;
+    if (probe.CreateTempFile() != 0)
+        return false;
+    probe.Close();
+    return true;
+}
+
+} // namespace
+
+void qorva::BeginPolling()
+{
+    StartPolling();
+}
+
 void qorva::RunSession()
 {
-    NotInThisBuild(*this, "RunSession");
-    StopPolling();
-    Exit();
+    XTrace::Info("Checking temporary storage availability...");
+    double const neededMB = File::GetRecommendedTempStorageMB(TimeSpan(0, 0, _sessionMinutes, 0), GetDeviceCount(),
+                                                              GetMachineCount());
+    XTrace::Info("Requiring {0,f,0,1} MBs of temp disk space.", FormatArgs(neededMB));
+    if (!FindTemporarySpace(neededMB)) {
+        XTrace::Info("End of input at the temporary folder prompt.  Exiting.");
+        _exitCode = ExitIncomplete;
+        StopPolling();
+        Exit();
+        return;
+    }
+    XTrace::Info("Running session...");
+
+    _plogWriter.Assign(CanBeNullTransfer<PLogWriter>(new PLogWriter()));
+    _finalRequested = false;
+    Shared<OstivMetaTag> tag = StaticState::GetMetaTag();
+    if (tag->_valid && tag->_publicKey._rsa != nullptr) {
+        _plogWriter->_rsaKey = &tag->_publicKey;
+        _plogWriter->_keyId = tag->CollectorId;
+    }
+    RegisterSessionObjects();
+
+    if (_plogWriter->BeginSession(GetThis(), _includeInstalledApps, CanBeNull<DateTime>()) != 0) {
+        XTrace::Error("Failed to open the plog writer temporary file.");
+        PrintMessage(MsgCannotOpenTemporary);
+        _exitCode = ExitIncomplete;
+        StopPolling();
+        Exit();
+        return;
+    }
+    _state.store(AppPolling);
+    PrintMessage(MsgBeginning);
+    _sessionStart = _utcClock();
+
+    if (!_webServiceConnection.IsNull()) {
+        XTrace::Info("Sending discovery complete event to the ostiv web service connection.");
+        _webServiceConnection->BeginConnection();
+        _webServiceConnection->DiscoveryComplete(_sessionMinutes / 60, IsRunFlagSet(FlagUncompressed), false,
+                                                 _utcClock());
+    }
+    BeginPolling();
+}
+
+bool qorva::FindTemporarySpace(double neededMB)
+{
+    for (;;) {
+        String const directory = TemporaryDirectory();
+        if (!CanCreateTemporaryFile()) {
+            PrintMessage(MsgTempFileFailed, FormatArgs(directory));
+        } else {
+            int const freeMB = File::GetMB(directory);
+            if (freeMB < 0) {
+                XTrace::Error("Unable to determine the available temporary storage.");
+                return true;
+            }
+            XTrace::Info("{0,n} MBs of available temp disk space.", FormatArgs(freeMB));
+            if (neededMB <= static_cast<double>(freeMB))
+                return true;
+            XTrace::Info("Prompting user that they do not have enough free disk space.");
+            PrintMessage(MsgSpaceInsufficient, FormatArgs(directory, neededMB));
+        }
+        // An empty answer tries the same folder again.
+        PrintMessage(MsgTempFolder, FormatArgs(neededMB));
+        std::string answer;
+        if (_input.ReadLine(answer, FolderLimit) == ConsoleInput::EndOfInput) {
+            PrintText("\n");
+            return false;
+        }
+        if (!answer.empty())
+            StaticState::Instance()->_tempDirectory = String(answer.c_str());
+    }
+}
+
+void qorva::RegisterSessionObjects()
+{
+    OstivWebServiceConnection* connection = _webServiceConnection.ptr();
+    for (int t = 0; t < GetTargetCount(); ++t) {
+        CanBeNull<Target> target = GetTarget(t);
+        if (target.IsNull())
+            continue;
+        CanBeNull<Machine> machine = target->GetMachine(0);
+        if (machine.IsNull())
+            continue;
+        NeverNull<Machine> const each(machine.ptr());
+        _plogWriter->AddMachine(each);
+        if (connection != nullptr)
+            connection->AddMachineToDiscoveryList(each);
+        for (int i = 0; i < machine->_NetworkInterfaces.Count(); ++i) {
+            NeverNull<NetworkInterface> const networkInterface(machine->_NetworkInterfaces[i]);
+            _plogWriter->AddNetworkInterface(networkInterface);
+            if (connection != nullptr)
+                connection->AddNetworkInterfaceToDiscoveryList(networkInterface);
+        }
+        for (int d = 0; d < target->DeviceCount(); ++d) {
+            CanBeNull<Device> device = target->GetDevice(d);
+            if (device.IsNull())
+                continue;
+            NeverNull<Device> const disk(device.ptr());
+            _plogWriter->AddDevice(disk);
+            if (connection != nullptr)
+                connection->AddDeviceToDiscoveryList(disk);
+        }
+    }
 }
 
 void qorva::FinishUp()
@@ -19,17 +176,104 @@ void qorva::FinishUp()
         XTrace::Error("FinishUp() invoked more than once.");
         return;
     }
-    _state.store(AppFinished);
-    NotInThisBuild(*this, "FinishUp");
-    Exit();
+    XTrace::Info("Finishing up.");
+    EndPolling();
+    XTrace::Info("Polling stopped.");
+    CloseWebService();
+    RequestFinalLog();
 }
 
-void qorva::OnDevicePollResultReceived(NeverNull<PollResults> const&) {}
+void qorva::EndPolling()
+{
+    _state.store(AppFinished);
+    StopPolling();
+}
 
-void qorva::OnPLogWriterError() {}
+void qorva::CloseWebService()
+{
+    if (_webServiceConnection.IsNull())
+        return;
+    if (!_plogWriter.IsNull())
+        _plogWriter->_webService = _webServiceConnection->GetCrsid();
+    _webServiceClosed = true;
+    _webServiceConnection->Close(_userClosed.load());
+    // Its destructor waits until the end of the run session has been sent.
+    _webServiceConnection.DeletePtr();
+    XTrace::Info("Web service closed.");
+}
 
-void qorva::OnCompressionComplete() {}
+void qorva::RequestFinalLog()
+{
+    if (_plogWriter.IsNull()) {
+        _exitCode = ExitIncomplete;
+        Exit();
+        return;
+    }
+    _finalRequested = true;
+    // Entries still queued for the writer thread count: a session that ends right after a poll
+    // has handed over its data even when none of it is in the file yet.
+    if (_plogWriter->_postedEntryCount.load() == 0) {
+        PrintReport(MsgNoEntries);
+        _exitCode = ExitIncomplete;
+        _plogWriter->Cancel(GetThis());
+        return;
+    }
+    _finalFileName = ChooseFinalFileName(_outputName, OutputExtension(), _utcClock(),
+                                         [](IString const& name) { return File::Exists(name); });
+    XTrace::Info("Compressing qorva file to '{0,s}'...", FormatArgs(_finalFileName));
+    _plogWriter->CompressToFile(GetThis(), _finalFileName, IsRunFlagSet(FlagUncompressed));
+}
 
-void qorva::OnCancelComplete() {}
+void qorva::OnCompressionComplete()
+{
+    XTrace::Info("Qorva file OnCompressionComplete()");
+    if (_plogWriter.IsNull())
+        return;
+    if (_plogWriter->_status != 0) {
+        PrintReport(MsgFinalFileFailed);
+        _exitCode = ExitIncomplete;
+    } else {
+        PrintReport(MsgGenerated, FormatArgs(_finalFileName));
+        // Only the plain format has an uncompressed copy.
+        if (IsRunFlagSet(FlagUncompressed) && _plogWriter->_rsaKey == nullptr)
+            PrintReport(MsgCopyGenerated, FormatArgs(_finalFileName));
+        Shared<OstivMetaTag> tag = StaticState::GetMetaTag();
+        if (_webServiceLost.load())
+            PrintReport(MsgConnectionLost, FormatArgs(tag->AppUrl, _finalFileName));
+        else if (_webServiceClosed)
+            PrintReport(MsgPostedToAccount,
+                        FormatArgs(tag->UserDisplayFirstName, tag->UserDisplayLastName, tag->UserDisplayCompany));
+    }
+    CloseWriterAndExit();
+}
+
+void qorva::OnCancelComplete()
+{
+    XTrace::Info("Qorva file OnCancelComplete()");
+    CloseWriterAndExit();
+}
+
+void qorva::OnPLogWriterError()
+{
+    XTrace::Error("Write entry error with plog. Cancelling...");
+    if (_plogWriter.IsNull() || _finalRequested)
+        return;
+    PrintReport(MsgRecordWriteFailed);
+    PrintReportText("\n");
+    _exitCode = ExitIncomplete;
+    // Nothing more can be stored: later polls would only be dropped by a writer being closed.
+    if (_state.load() == AppPolling)
+        EndPolling();
+    CloseWebService();
+    _finalRequested = true;
+    _plogWriter->Cancel(GetThis());
+}
+
+void qorva::CloseWriterAndExit()
+{
+    if (!_plogWriter.IsNull())
+        _plogWriter->Close(GetThis());
+    Exit();
+}
 
 } // namespace Qorva

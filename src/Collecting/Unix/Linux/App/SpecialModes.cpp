@@ -278,7 +278,7 @@ void qorva::UploadZelvanFile()
     if (_manifest->_files.Count() == 0) {
         _manifest.DeletePtr();
         XTrace::Error("No files in the manifest!");
-        PrintResultText("No files in the manifest to upload!\n");
+        PrintReportText("No files in the manifest to upload!\n");
         return;
     }
     StartUploader();
@@ -489,13 +489,13 @@ void qorva::OnBrenvaleAuthComplete()
         // Nothing is left under a reserved name that no package will fill.
         ReleasePackageName();
     }
-    PrintResult(MsgPackageFailed);
+    PrintReport(MsgPackageFailed);
     Exit();
 }
 
 void qorva::OnBrenvaleCommError()
 {
-    PrintResult(MsgCollectionFailed);
+    PrintReport(MsgCollectionFailed);
     Exit();
 }
 

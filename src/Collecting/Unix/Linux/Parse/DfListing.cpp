@@ -30,6 +30,25 @@ DfLineKind ParseDfLine(string_span line, DfRow& row)
     return DfLineKind::FileSystem;
 }
 
+bool ParseDfMountPoint(string_span line, std::string& type, std::string& mountPoint)
+{
+    constexpr size_t NameLimit = 1024;
+    constexpr size_t TypeLimit = 256;
+    ScanCursor columns(line);
+    string_span fileSystem;
+    string_span typeColumn;
+    string_span capacity;
+    string_span mount;
+    uint64_t count = 0;
+    if (!columns.Word(fileSystem, NameLimit) || !columns.Word(typeColumn, TypeLimit) || !columns.Unsigned64(count) ||
+        !columns.Unsigned64(count) || !columns.Unsigned64(count) || !columns.Word(capacity, NameLimit) ||
+        !columns.Word(mount, NameLimit))
+        return false;
+    type = typeColumn.std_str();
+    mountPoint = mount.std_str();
+    return true;
+}
+
 bool ShortenMultipathPartitionName(string_span name, string_span& shortened)
 {
     if (!name.starts_with("/dev/mapper/"))

@@ -35,6 +35,11 @@ enum class DfLineKind
 
 DfLineKind ParseDfLine(string_span line, DfRow& row);
 
+// A line of {"df", "-lPaT"} (pseudo file systems too): file system, type, size, used,
+// available, capacity and the mount point. Used to find where sysfs is mounted. False when the
+// columns do not all read (the same widths as above, the mount point up to 1024 bytes).
+bool ParseDfMountPoint(string_span line, std::string& type, std::string& mountPoint);
+
 // "/dev/mapper/NAMEp1" to "p4" name a partition of a multipath device: the device's name is
 // the text without the last two characters. False (shortened untouched) for other names.
 // A logical volume can end the same way (vg00-tmp1): the caller keeps a name that its

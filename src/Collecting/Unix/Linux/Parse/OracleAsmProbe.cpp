@@ -10,7 +10,10 @@ bool AsmDiskDirectoryExists(std::vector<std::string> const& lines)
 
 std::optional<std::string> OracleAsmVersion(std::vector<std::string> const& lines)
 {
-    if (lines.empty())
+    // The shell's complaint about a missing oracleasm comes on the merged error stream, ahead
+    // of awk's (empty) output: no version was printed.
+    if (lines.empty() || lines[0].find("oracleasm: command not found") != std::string::npos ||
+        lines[0].find("oracleasm: not found") != std::string::npos)
         return std::nullopt;
     return lines[0];
 }

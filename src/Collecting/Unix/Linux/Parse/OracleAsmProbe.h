@@ -12,7 +12,8 @@ namespace Qorva {
 // The first line is exactly "yes".
 bool AsmDiskDirectoryExists(std::vector<std::string> const& lines);
 
-// The first line, as it is (possibly empty); none without a line.
+// The first line, as it is (possibly empty); none without a line, or when the line is the
+// shell's message that oracleasm is not there.
 std::optional<std::string> OracleAsmVersion(std::vector<std::string> const& lines);
 
 } // namespace Qorva

@@ -176,7 +176,7 @@ TEST_F(SignalRelayTest, CtrlCWhilePollingFinishesUpOnTheMainThread)
         return -1;
     };
     int signal = index("[INFO ] OnSignalInt() while polling.");
-    int finish = index("[ERROR] FinishUp is not in this build.");
+    int finish = index("[INFO ] Finishing up.");
     int leave = index("[INFO ] Leaving the main thread message loop...");
     EXPECT_GE(signal, 0);
     EXPECT_GT(finish, signal);

@@ -95,6 +95,9 @@ TEST(OracleAsmProbe, DirectoryAnswerAndVersion)
     // a version; without a line there is none.
     EXPECT_EQ(OracleAsmVersion({""}), std::optional<std::string>(""));
     EXPECT_EQ(OracleAsmVersion({}), std::nullopt);
+    // oracleasm missing: the shell's message is no version (bash, dash).
+    EXPECT_EQ(OracleAsmVersion({"bash: line 1: oracleasm: command not found"}), std::nullopt);
+    EXPECT_EQ(OracleAsmVersion({"sh: 1: oracleasm: not found"}), std::nullopt);
 }
 
 } // namespace

@@ -1,0 +1,142 @@
+// The session's polls on the main thread: each result becomes performance-log entries (implausible
+// disk values zeroed), goes to the writer and the web-service connection and shows as the per-poll
+// console table; the session's time is checked after each poll and by the message loop.
+#include "Collecting/Unix/Linux/App/ConsoleText.h"
+#include "Collecting/Unix/Linux/App/Qorva.h"
+#include "Collecting/Unix/Linux/App/SessionRules.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/Strings/FormatArgs.h"
+#include "Core/Time/DateTime.h"
+#include "FileFormats/Zelvan/PLogWriter.h"
+#include "TargetFramework/DataObjects/Device.h"
+#include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/DataObjects/NetworkInterface.h"
+#include "TargetFramework/Entries/PLogEntry.h"
+#include "TargetFramework/Entries/PLogInterfaceEntry.h"
+#include "TargetFramework/Entries/PLogMachineEntry.h"
+#include "TargetFramework/Messaging/PollResults.h"
+#include "WebServices/OstivWebServiceConnection.h"
+
+namespace Qorva {
+
+namespace {
+
+enum Message
+{
+    MsgCpu = 21,
+    MsgDiskRow = 34,
+    MsgDiskHeader = 35,
+    MsgFreeMemory = 73,
+    MsgMachineName = 109,
+    MsgSessionComplete = 132,
+    MsgRemaining = 136,
+};
+
+// The hosts are polled every two minutes: a session that got no poll for this long past its
+// end has lost them all.
+constexpr int64_t PollPeriodSeconds = 120;
+
+} // namespace
+
+void qorva::OnDevicePollResultReceived(NeverNull<PollResults> const& message)
+{
+    if (_state.load() != AppPolling)
+        return;
+    PollResults& results = *message;
+    bool queued = WriteMachineEntries(results);
+    queued |= WriteInterfaceEntries(results);
+    PrintMessage(MsgDiskHeader);
+    queued |= WriteDiskEntries(results);
+    if (queued)
+        _webServiceConnection->EndPerformanceEntries();
+
+    DateTime const now = _utcClock();
+    if (ElapsedSeconds(_sessionStart, now) / 60 < _sessionMinutes) {
+        RemainingTime const left = SessionRemaining(_sessionStart, _sessionMinutes, now);
+        DateTime start(_sessionStart);
+        start.ToLocal();
+        String shown;
+        start.Display(shown);
+        PrintMessage(MsgRemaining, FormatArgs(shown, left.hours, left.minutes));
+        return;
+    }
+    XTrace::Info("Session timer has expired.");
+    ExpireSession();
+}
+
+bool qorva::WriteMachineEntries(PollResults& results)
+{
+    OstivWebServiceConnection* connection = _webServiceConnection.ptr();
+    for (int i = 0; i < results._machineResults.Count(); ++i) {
+        MachinePollResult const& result = *results._machineResults[i];
+        Machine& machine = *result._machine;
+        PLogMachineEntry entry{NeverNull<Machine>(&machine)};
+        result.PopulatePLogMachineEntry(NeverNull<PLogMachineEntry>(&entry));
+        ++machine._MachineRecords;
+        if (connection != nullptr)
+            connection->AddServerPerformanceEntry(NeverNull<PLogMachineEntry>(&entry));
+        _plogWriter->WriteEntry(GetThis(), NeverNull<PLogEntryBase>(&entry));
+        PrintMessage(MsgMachineName, FormatArgs(machine._MachineName));
+        PrintMessage(MsgFreeMemory, FormatArgs(entry._freeMemoryKB));
+        PrintMessage(MsgCpu, FormatArgs(entry._cpu));
+    }
+    return connection != nullptr && results._machineResults.Count() > 0;
+}
+
+bool qorva::WriteInterfaceEntries(PollResults& results)
+{
+    OstivWebServiceConnection* connection = _webServiceConnection.ptr();
+    for (int i = 0; i < results._interfaceResults.Count(); ++i) {
+        NetworkInterfaceResult const& result = *results._interfaceResults[i];
+        NeverNull<NetworkInterface> const networkInterface(result._interface);
+        PLogInterfaceEntry entry(networkInterface);
+        entry.SetNet(networkInterface, result._sentKBsec, result._receivedKBsec);
+        entry._time = result._time;
+        ++networkInterface->_Records;
+        if (connection != nullptr)
+            connection->AddNetworkInterfacePerformanceEntry(NeverNull<PLogInterfaceEntry>(&entry));
+        _plogWriter->WriteEntry(GetThis(), NeverNull<PLogEntryBase>(&entry));
+    }
+    return connection != nullptr && results._interfaceResults.Count() > 0;
+}
+
+bool qorva::WriteDiskEntries(PollResults& results)
+{
+    OstivWebServiceConnection* connection = _webServiceConnection.ptr();
+    for (int i = 0; i < results._deviceResults.Count(); ++i) {
+        DevicePollResult& result = *results._deviceResults[i];
+        Device& device = result.GetDevice();
+        PLogEntry entry{NeverNull<Device>(&device)};
+        result.PopulatePLogEntry(NeverNull<PLogEntry>(&entry));
+        if (ScrubImplausibleValues(entry))
+            ++device._scrubs;
+        ++device._records;
+        ++device.GetMachine()._Records;
+        if (connection != nullptr)
+            connection->AddDiskPerformanceEntry(NeverNull<PLogEntry>(&entry));
+        _plogWriter->WriteEntry(GetThis(), NeverNull<PLogEntryBase>(&entry));
+        PrintMessage(MsgDiskRow, FormatArgs(device._Name, entry._readIOPS, entry._writeIOPS, entry._readLatency,
+                                            entry._writeLatency));
+    }
+    return connection != nullptr && results._deviceResults.Count() > 0;
+}
+
+void qorva::CheckSessionTime()
+{
+    if (_state.load() != AppPolling)
+        return;
+    int64_t const elapsed = ElapsedSeconds(_sessionStart, _utcClock());
+    if (elapsed < static_cast<int64_t>(_sessionMinutes) * 60 + PollPeriodSeconds)
+        return;
+    XTrace::Info("Session timer has expired without a poll result.");
+    ExpireSession();
+}
+
+void qorva::ExpireSession()
+{
+    PrintReport(MsgSessionComplete);
+    PrintReportText("Please wait while the data files are finalized...");
+    FinishUp();
+}
+
+} // namespace Qorva

@@ -1,0 +1,188 @@
+// LinuxSysStats, network interfaces: the Ethernet interfaces of "/proc/net/dev" with their link
+// speed, the host's addresses, and at every poll the kilobytes per second each interface moved
+// since its last sample.
+#include "Collecting/Unix/Linux/LinuxSysStats.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Collecting/Unix/Linux/Parse/EthtoolSpeed.h"
+#include "Collecting/Unix/Linux/Parse/IfconfigAddresses.h"
+#include "Collecting/Unix/Linux/Parse/InterfaceNames.h"
+#include "Collecting/Unix/Linux/Parse/InterfaceRate.h"
+#include "Collecting/Unix/Linux/Parse/ProcNetDev.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/ShellCommandBase.h"
+#include "Core/OS/Linux/ShellQuoting.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/StaticString.h"
+#include "Core/Strings/String.h"
+#include "Core/Strings/string_span.h"
+#include "TargetFramework/DataObjects/CustomKeyValue.h"
+#include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/DataObjects/NetworkInterface.h"
+#include "TargetFramework/Messaging/PollResults.h"
+#include "TargetFramework/Targets/Unix/UnixTarget.h"
+
+namespace Qorva {
+
+namespace {
+
+constexpr char const* NetDevCommand = "cat /proc/net/dev";
+constexpr char const* IfconfigCommand = "ifconfig | grep inet | awk '{ print $2 }'";
+// "{{" is the formatter's one brace: the shell gets awk's program in single braces.
+constexpr char const* EthtoolFormat = "ethtool {0,s} 2>&1 | grep Speed | awk '{{ print $2 }'";
+
+// What NetworkInterface::CompareName compares: the letters and digits, folded to capitals.
+std::string FoldedName(string_span name)
+{
+    std::string folded;
+    folded.reserve(name.size());
+    for (char c : name) {
+        int const code = static_cast<unsigned char>(c);
+        if (NetworkInterface::IsAlphaNumeric(code))
+            folded.push_back(static_cast<char>(NetworkInterface::ToUpper(code)));
+    }
+    return folded;
+}
+
+void CountSpeedClass(Machine& machine, EthSpeed const& speed)
+{
+    switch (speed.speedClass) {
+    case EthSpeedClass::Gigabit:
+        ++machine._Net1Gb;
+        break;
+    case EthSpeedClass::TenGigabit:
+        ++machine._Net10Gb;
+        break;
+    case EthSpeedClass::HundredMegabit:
+        ++machine._Net100Mb;
+        break;
+    case EthSpeedClass::TenMegabit:
+        XTrace::Info("Ignoring 10Mb network interfaces (ah days of ole.)");
+        break;
+    case EthSpeedClass::Unknown:
+        XTrace::Error("Unknown linux eth network speed of {0,n}", FormatArgs(static_cast<int32_t>(speed.megabits)));
+        break;
+    case EthSpeedClass::None:
+        break;
+    }
+}
+
+} // namespace
+
+bool LinuxSysStats::IsValidEthDevice(IString const& name)
+{
+    switch (ClassifyInterfaceName(string_span(name))) {
+    case InterfaceNameVerdict::Ethernet:
+        return true;
+    case InterfaceNameVerdict::Loopback:
+        return false;
+    case InterfaceNameVerdict::Ignored:
+        break;
+    }
+    XTrace::Info("Ignoring network interface '{0,s}'", FormatArgs(name));
+    return false;
+}
+
+void LinuxSysStats::GetNetworkInterfaces()
+{
+    Machine* machine = target->GetMachine(0).ptr();
+    if (machine == nullptr)
+        return;
+    LinuxHostContext host = HostContext();
+    std::vector<std::string> lines;
+    if (RunHostCommand(host, String(NetDevCommand), CommandPrivilege::WithSudo, lines)) {
+        for (std::string const& line : lines) {
+            std::string name;
+            if (!ParseNetDevName(string_span(line), name))
+                continue;
+            String const interfaceName(name);
+            if (IsValidEthDevice(interfaceName))
+                AddNetworkInterface(*machine, interfaceName);
+        }
+    }
+    std::vector<std::string> addresses;
+    if (!RunHostCommand(host, String(IfconfigCommand), CommandPrivilege::AsLoginUser, addresses)) {
+        XTrace::Error("Failed to run ifconfig");
+        return;
+    }
+    int32_t number = 0;
+    for (std::string const& address : SelectIpAddresses(addresses)) {
+        FixedString const key("IP-Address-{0,n}", FormatArgs(number++));
+        machine->_CustomValues.Add(new CustomKeyValue(key.GetPtr(), String(address), CustomKeyValue::SKIP_IF_ANONYMOUS));
+    }
+}
+
+void LinuxSysStats::AddNetworkInterface(Machine& machine, IString const& name)
+{
+    // The name comes from the host: quoted, a name holding $( ; or > stays one word.
+    FixedString const command(EthtoolFormat, FormatArgs(ShellQuoting::QuoteIfNeeded(name)));
+    LinuxHostContext host = HostContext();
+    std::vector<std::string> lines;
+    if (!RunHostCommand(host, command, CommandPrivilege::WithSudo, lines))
+        return;
+    String const speedLine(lines.empty() ? std::string() : lines.front());
+    EthSpeed const speed = ParseEthtoolSpeed(lines.empty() ? string_span() : string_span(lines.front()));
+    CountSpeedClass(machine, speed);
+    if (speed.megabits == 0)
+        XTrace::Info("Unknown linux eth network speed of {0,s}", FormatArgs(name));
+    XTrace::Info("Adding network interface '{0,s}' speed:{1,s}", FormatArgs(name, speedLine));
+    machine._NetworkInterfaces.Add(new NetworkInterface(NeverNull<Machine>(&machine), name, name, speed.BitsPerSecond()));
+}
+
+void LinuxSysStats::IndexInterfaces(Machine const& machine)
+{
+    int const count = machine._NetworkInterfaces.Count();
+    if (count == _indexedInterfaces)
+        return;
+    _interfaceIndex.clear();
+    for (int i = 0; i < count; ++i)
+        _interfaceIndex[FoldedName(string_span(machine._NetworkInterfaces[i]->_InternalName))].push_back(i);
+    _indexedInterfaces = count;
+}
+
+void LinuxSysStats::FetchInterfaces(NeverNull<PollResults> const& results, int, DateTime time)
+{
+    Machine* machine = target->GetMachine(0).ptr();
+    if (machine == nullptr || machine->_NetworkInterfaces.Count() == 0)
+        return;
+    std::unique_ptr<ShellCommandBase> command(target->AllocShellCommandBase().Release());
+    if (command->Script(StaticString(NetDevCommand), 0, readresponse_default) != 0)
+        return;
+    IndexInterfaces(*machine);
+    String line;
+    NetDevRow row;
+    while (command->GetNextLine(line)) {
+        if (!ParseNetDevLine(string_span(line), row))
+            continue;
+        auto const found = _interfaceIndex.find(FoldedName(string_span(row.name)));
+        if (found == _interfaceIndex.end())
+            continue;
+        // The first interface of that name takes the sample; a further one only when no time
+        // passed since the first one's last sample.
+        for (int index : found->second) {
+            NetworkInterface& nic = *machine->_NetworkInterfaces[index];
+            InterfaceCounters const last{nic._LastSampleTime, nic._LastBytesReceived, nic._LastBytesSent};
+            InterfaceRate const rate = ComputeInterfaceRate(last, time, row.receivedBytes, row.sentBytes);
+            if (rate.step == InterfaceRate::Step::ZeroInterval)
+                continue;
+            if (rate.step == InterfaceRate::Step::Report) {
+                auto* result = new NetworkInterfaceResult();
+                result->_interface = &nic;
+                result->_time = rate.start;
+                result->_receivedKBsec = rate.receivedKBsec;
+                result->_sentKBsec = rate.sentKBsec;
+                results->_interfaceResults.Add(result);
+            }
+            nic._LastSampleTime = time;
+            nic._LastBytesReceived = row.receivedBytes;
+            nic._LastBytesSent = row.sentBytes;
+            break;
+        }
+    }
+}
+
+} // namespace Qorva

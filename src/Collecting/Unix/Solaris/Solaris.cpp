@@ -1,0 +1,124 @@
+#include "Collecting/Unix/Solaris/Solaris.h"
+
+#include <memory>
+
+#include "Collecting/Unix/Solaris/SolarisShell.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/ShellCommandBase.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/String.h"
+#include "TargetFramework/Targets/Unix/UnixTarget.h"
+#include "TargetFramework/Targets/Unix/UnixVariantFactory.h"
+
+namespace Qorva {
+
+namespace {
+
+UnixVariant* MakeSolaris(NeverNull<UnixTarget> const& target)
+{
+    return new Solaris(target);
+}
+
+} // namespace
+
+void RegisterSolaris()
+{
+    RegisterUnixVariant(UnixVariantKind::Solaris, &MakeSolaris);
+}
+
+Solaris::Solaris(NeverNull<UnixTarget> const& target)
+    : _target(target.ptr()), _checkDiskScripts(true), _checkVmstatScript(true), _dladmShowDev(true)
+{
+}
+
+Solaris::~Solaris() = default;
+
+bool Solaris::Run(IString const& command, std::vector<std::string>& lines, int timeoutSeconds)
+{
+    lines.clear();
+    std::unique_ptr<ShellCommandBase> shell(_target->AllocShellCommandBase().Release());
+    if (shell->Script(command, timeoutSeconds, readresponse_default) != 0)
+        return false;
+    String line;
+    while (shell->GetNextLine(line))
+        lines.emplace_back(line.IsNull() ? std::string() : std::string(line.GetPtr(), static_cast<size_t>(line.GetLength())));
+    return true;
+}
+
+bool Solaris::Run(std::string const& command, std::vector<std::string>& lines, int timeoutSeconds)
+{
+    return Run(String(command), lines, timeoutSeconds);
+}
+
+VeritasDevice* Solaris::FindVeritasDevice(std::string const& diskName)
+{
+    for (auto const& device : _veritasDevices)
+        if (device->diskName == diskName)
+            return device.get();
+    return nullptr;
+}
+
+bool Solaris::ClaimTempFile(std::string const& prefix, std::string const& failure, std::string& path)
+{
+    std::vector<std::string> lines;
+    for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
+        std::string const candidate = prefix + std::to_string(attempt) + ".tmp";
+        // The names are predictable and the loops write them much later: the test claims the
+        // name at once, and a planted link (dangling or not) or a name another collector
+        // holds answers "exists".
+        if (!Run(ClaimTempFileCommand(candidate), lines) || lines.empty()) {
+            XTrace::Error("Failed to test for temp file.");
+            return false;
+        }
+        if (lines.front() == "nope") {
+            path = candidate;
+            _ownFiles.push_back(candidate);
+            return true;
+        }
+    }
+    XTrace::Error(failure);
+    return false;
+}
+
+bool Solaris::GetDiskTempFilePath(std::string const& diskName, std::string& path)
+{
+    return ClaimTempFile("/tmp/ostiv.disk." + diskName + ".",
+                         "Failed to find a unique file name for disk " + diskName, path);
+}
+
+bool Solaris::StartVmstatScript()
+{
+    std::vector<std::string> lines;
+    if (!Run(VmstatScriptCommand(_vmstatFile), lines)) {
+        XTrace::Error("Failed to start vmstat.");
+        return false;
+    }
+    _checkVmstatScript = false;
+    return true;
+}
+
+bool Solaris::IsJobRunning(std::string const& command, std::string const& path, bool& failed)
+{
+    std::vector<std::string> lines;
+    failed = !Run(command, lines);
+    if (failed)
+        return false;
+    for (std::string const& line : lines)
+        if (line.find(path) != std::string::npos)
+            return true;
+    return false;
+}
+
+void Solaris::Cleanup()
+{
+    if (!_target->CheckConnectionStatus()) {
+        XTrace::Info("Unable to clean up Solaris shell because connection is closed.");
+        return;
+    }
+    XTrace::Info("Cleaning up Solaris shell.");
+    std::vector<std::string> lines;
+    Run(CleanupCommand(_ownFiles), lines);
+}
+
+} // namespace Qorva

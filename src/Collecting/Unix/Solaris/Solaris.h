@@ -1,0 +1,145 @@
+// Solaris: the back-end of a Unix host target whose host reports SunOS. Its discovery combines
+// six storage listings (df, iostat -E, ZFS pools, Veritas disks, /etc/path_to_inst, Solaris
+// Cluster devices) into the disks to poll; its polls read each disk's since-boot counts and the
+// latest line of a background iostat loop per disk (and a vmstat loop for the machine) that it
+// keeps running in the target's remote shell; its inventory reads dladm, kstat, prtconf and
+// pkginfo.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Collecting/Unix/Solaris/Parse/CldeviceListing.h"
+#include "Collecting/Unix/Solaris/Parse/IostatEnrListing.h"
+#include "Collecting/Unix/Solaris/Parse/PathToInst.h"
+#include "Collecting/Unix/Solaris/Parse/SolarisDfListing.h"
+#include "Collecting/Unix/Solaris/Parse/VxdiskListing.h"
+#include "Collecting/Unix/Solaris/Parse/ZpoolListing.h"
+#include "Core/Framework/Reference/Reference.h"
+#include "TargetFramework/Targets/Unix/UnixDisk.h"
+#include "TargetFramework/Targets/Unix/UnixVariant.h"
+
+namespace Qorva {
+
+class FixedString;
+class IString;
+class UnixTarget;
+
+// Makes Solaris the back-end of every Solaris host target made from now on.
+void RegisterSolaris();
+
+// A Veritas volume-manager disk: polled through one aggregate UnixDisk (in the target's list)
+// over the path disks that discovery matched to iostat devices.
+struct VeritasDevice
+{
+    std::string deviceName;
+    std::string diskName;
+    std::string group;
+    std::string guid;
+    std::vector<VeritasSubDevice> paths;
+    std::vector<std::unique_ptr<UnixDisk>> pathDisks;
+    uint64_t sizeKb = 0;
+    uint64_t usedKb = 0;
+};
+
+class Solaris : public UnixVariant
+{
+public:
+    // The background scripts' period: the target's poll period.
+    static constexpr int ScriptIntervalSeconds = 120;
+    // Temp file names tried per disk (and for vmstat) before giving up.
+    static constexpr int TempNameAttempts = 64;
+
+    explicit Solaris(NeverNull<UnixTarget> const& target);
+    ~Solaris() override;
+
+    // 0 when discovery succeeded (also with no disk), 2 when a listing, a temp file or the
+    // vmstat script failed.
+    int FindDevices() override;
+    // Interface rates, then every disk of the target.
+    void Fetch(NeverNull<PollResults> const& results, int sequence, DateTime time) override;
+    void FillDisk(NeverNull<UnixDisk> const&) override {}
+    void GetCpuInfo() override;
+    void GetMemoryInfo() override;
+    void FetchMachinePollInfo(NeverNull<PollResults> const& results, int sequence, DateTime time) override;
+    // Stops this back-end's jobs and removes its own temp files (never another collector's).
+    void Cleanup() override;
+    void GetDomain() override;
+    bool GetInstalledApps() override;
+
+    void GetNetworkInterfaces();
+
+    // The storage listings, in the order discovery runs them. Each logs what it reads and
+    // answers false when its command fails; records already appended stay.
+    bool GetDfDevices(SolarisDfListing& df);
+    bool GetIostatDevices(std::vector<SolarisIostatDevice>& devices);
+    bool GetZFSPools(std::vector<ZfsPool>& pools);
+    bool GetVeritas(std::vector<SolarisVxDevice> const& vxDevices);
+    bool GetVxDskPaths(std::vector<VxDskMapping>& mappings);
+    bool MapSubsystemDeviceNames(std::map<std::string, SubsystemDeviceMapping>& mappings);
+    bool GetCldeviceList(std::vector<CldeviceEntry>& entries);
+
+    // Claims a free "/tmp/ostiv.disk.NAME.N.tmp"; false (logged) when none could be tested or
+    // all 64 are taken.
+    bool GetDiskTempFilePath(std::string const& diskName, std::string& path);
+
+    enum class DiskFetch
+    {
+        Done,
+        // Not readable while the connection holds: logged, left out of this poll with its
+        // samples as before it.
+        Skipped,
+        // The connection is lost: the poll ends.
+        Failed,
+    };
+    DiskFetch FetchPlainDisk(UnixDisk& disk);
+    DiskFetch FetchVeritasDevice(VeritasDevice& device, UnixDisk& aggregate);
+    bool FetchDiskIostat(UnixDisk& disk);
+    // The aggregate's sample as the sum of its paths'; false with the path that failed.
+    bool FetchVeritasDeviceIostat(VeritasDevice& device, UnixDisk& aggregate, UnixDisk*& failedPath);
+    // Skipped (one Error line) while the connection is up, else Failed.
+    DiskFetch ProcessDiskFetchError(UnixDisk& disk);
+    bool GetVeritasClusterInfo() { return true; }
+
+    VeritasDevice* FindVeritasDevice(std::string const& diskName);
+    std::string const& VmstatFile() const { return _vmstatFile; }
+    bool CheckDiskScripts() const { return _checkDiskScripts; }
+    bool CheckVmstatScript() const { return _checkVmstatScript; }
+    bool DladmShowDev() const { return _dladmShowDev; }
+    std::string const& ClusterId() const { return _clusterId; }
+
+private:
+    // Runs the command through a fresh shell command of the target and collects its lines;
+    // false when Script reports failure. A time-out of 0 is the shell's default.
+    bool Run(IString const& command, std::vector<std::string>& lines, int timeoutSeconds = 0);
+    bool Run(std::string const& command, std::vector<std::string>& lines, int timeoutSeconds = 0);
+    // The first free name of the pattern ("{0,n}" the attempt); `what` names it in the errors.
+    bool ClaimTempFile(std::string const& prefix, std::string const& failure, std::string& path);
+    bool StartVmstatScript();
+    // Whether a line the job check printed mentions the path; false with failed set when the
+    // check could not run.
+    bool IsJobRunning(std::string const& command, std::string const& path, bool& failed);
+    void FetchInterfaces(PollResults& results, DateTime time);
+    // Discovery's steps after the listings.
+    bool AddPlainDisks(std::vector<SolarisIostatDevice>& devices, SolarisDfListing const& df,
+                       std::vector<ZfsPool> const& pools, std::map<std::string, SubsystemDeviceMapping> const& mappings,
+                       std::vector<CldeviceEntry> const& cluster);
+    void AddVeritasDisks();
+    void AssignSerial(UnixDisk& disk, std::string const& serial);
+
+    UnixTarget* _target;
+    std::string _vmstatFile;
+    // In listing order; a later device of the same disk name replaces the earlier one.
+    std::vector<std::unique_ptr<VeritasDevice>> _veritasDevices;
+    std::string _clusterId;
+    bool _checkDiskScripts;
+    bool _checkVmstatScript;
+    bool _dladmShowDev;
+    // Every temp file this back-end claimed: the clean-up removes these and nothing else.
+    std::vector<std::string> _ownFiles;
+};
+
+} // namespace Qorva

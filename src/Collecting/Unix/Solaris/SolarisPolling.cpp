@@ -1,0 +1,308 @@
+// The Solaris polls: interface counters from dladm, each disk's since-boot counts combined
+// with the latest line of its background iostat loop, the machine figures from the vmstat loop.
+#include "Collecting/Unix/Solaris/Solaris.h"
+
+#include "Collecting/Unix/Linux/Parse/InterfaceRate.h"
+#include "Collecting/Unix/Solaris/Parse/DladmLinkCounters.h"
+#include "Collecting/Unix/Solaris/Parse/IostatExtendedLine.h"
+#include "Collecting/Unix/Solaris/Parse/VmstatSample.h"
+#include "Collecting/Unix/Solaris/SolarisShell.h"
+#include "Core/Framework/StackEntry.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/LinuxStrings.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/String.h"
+#include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/DataObjects/NetworkInterface.h"
+#include "TargetFramework/Messaging/PollResults.h"
+#include "TargetFramework/Targets/Unix/UnixTarget.h"
+
+namespace Qorva {
+
+namespace {
+
+constexpr int MessageCannotOpen = 66;
+
+String S(std::string const& text)
+{
+    return String(text);
+}
+
+std::string Std(IString const& text)
+{
+    return text.IsNull() ? std::string() : std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
+}
+
+// What a failed fetch puts back: a disk's samples as they were before the poll.
+struct SavedSamples
+{
+    explicit SavedSamples(UnixDisk const& disk)
+        : hasPrevious(disk.hasPrevious), current(disk.current), previous(disk.previous)
+    {
+    }
+    void Restore(UnixDisk& disk) const
+    {
+        disk.hasPrevious = hasPrevious;
+        disk.current = current;
+        disk.previous = previous;
+    }
+    bool hasPrevious;
+    linux_poll_t current;
+    linux_poll_t previous;
+};
+
+} // namespace
+
+void Solaris::Fetch(NeverNull<PollResults> const& results, int sequence, DateTime time)
+{
+    QORVA_FRAME();
+    FetchInterfaces(*results, time);
+    bool skipped = false;
+    for (int i = 0; i < _target->_disks.Count(); ++i) {
+        UnixDisk& disk = *_target->_disks[i];
+        VeritasDevice* veritas = FindVeritasDevice(Std(disk.name));
+        // A plain disk's first sample starts its counts: no interval lies behind it yet.
+        bool const first = veritas == nullptr && !disk.hasPrevious;
+        DiskFetch const fetched = veritas != nullptr ? FetchVeritasDevice(*veritas, disk) : FetchPlainDisk(disk);
+        if (fetched != DiskFetch::Done) {
+            _checkDiskScripts = true;
+            _checkVmstatScript = true;
+            if (fetched == DiskFetch::Failed)
+                return;
+            skipped = true;
+            continue;
+        }
+        if (first) {
+            disk.current.time = time;
+            continue;
+        }
+        _target->ComparePollResults(NeverNull<UnixDisk>(&disk), results, sequence, time);
+    }
+    if (!skipped)
+        _checkDiskScripts = false;
+}
+
+void Solaris::FetchInterfaces(PollResults& results, DateTime time)
+{
+    CanBeNull<Machine> machine = _target->GetMachine(0);
+    if (machine.IsNull())
+        return;
+    for (NetworkInterface* networkInterface : machine->_NetworkInterfaces) {
+        std::string const name = QuotedIfNeeded(Std(networkInterface->_InternalName));
+        std::string const command = _dladmShowDev
+                                        ? "dladm show-link -s " + name + " | awk 'NR <= 1 { next } { print $3, $6 }'"
+                                        : "dladm show-link -p -s -o RBYTES,OBYTES " + name;
+        std::vector<std::string> lines;
+        if (!Run(command, lines)) {
+            XTrace::Error("Failed to run dladm script.");
+            continue;
+        }
+        DladmLinkCounters counters;
+        if (lines.empty() ||
+            !ParseDladmLinkCounters(lines.front(), _dladmShowDev ? DladmCounterForm::Blank : DladmCounterForm::Colon,
+                                    counters))
+            continue;
+        InterfaceCounters const last{networkInterface->_LastSampleTime, networkInterface->_LastBytesReceived,
+                                     networkInterface->_LastBytesSent};
+        InterfaceRate const rate = ComputeInterfaceRate(last, time, counters.receivedBytes, counters.sentBytes);
+        if (rate.step == InterfaceRate::Step::ZeroInterval)
+            continue;
+        if (rate.step == InterfaceRate::Step::Report) {
+            auto* result = new NetworkInterfaceResult();
+            result->_interface = networkInterface;
+            result->_time = rate.start;
+            result->_sentKBsec = rate.sentKBsec;
+            result->_receivedKBsec = rate.receivedKBsec;
+            results._interfaceResults.Add(result);
+        }
+        networkInterface->_LastSampleTime = time;
+        networkInterface->_LastBytesReceived = counters.receivedBytes;
+        networkInterface->_LastBytesSent = counters.sentBytes;
+    }
+}
+
+Solaris::DiskFetch Solaris::FetchPlainDisk(UnixDisk& disk)
+{
+    SavedSamples const saved(disk);
+    if (FetchDiskIostat(disk))
+        return DiskFetch::Done;
+    saved.Restore(disk);
+    return ProcessDiskFetchError(disk);
+}
+
+Solaris::DiskFetch Solaris::FetchVeritasDevice(VeritasDevice& device, UnixDisk& aggregate)
+{
+    SavedSamples const saved(aggregate);
+    std::vector<SavedSamples> savedPaths;
+    for (auto const& path : device.pathDisks)
+        savedPaths.emplace_back(*path);
+    UnixDisk* failedPath = nullptr;
+    if (FetchVeritasDeviceIostat(device, aggregate, failedPath))
+        return DiskFetch::Done;
+    saved.Restore(aggregate);
+    for (size_t i = 0; i < savedPaths.size(); ++i)
+        savedPaths[i].Restore(*device.pathDisks[i]);
+    return ProcessDiskFetchError(*failedPath);
+}
+
+bool Solaris::FetchDiskIostat(UnixDisk& disk)
+{
+    std::string const name = Std(disk.name);
+    std::string const file = Std(disk.statPath);
+    std::vector<std::string> lines;
+    if (!Run("iostat -dxIrn " + Quoted(name), lines) || lines.size() < 3)
+        return false;
+    IostatExtendedRow row;
+    if (!ParseIostatExtendedLine(lines[2], row)) {
+        XTrace::Error("Unexpected iostat response: '{0,s}'", FormatArgs(S(lines[2])));
+        return false;
+    }
+    if (disk.hasPrevious)
+        disk.previous = disk.current;
+    disk.current.read_ios = row.ReadIos();
+    disk.current.write_ios = row.WriteIos();
+    disk.current.read_sectors = row.ReadSectors();
+    disk.current.write_sectors = row.WriteSectors();
+
+    if (_checkDiskScripts) {
+        std::string const check = "jobs| grep " + Quoted(file);
+        bool failed = false;
+        bool const running = IsJobRunning(check, file, failed);
+        if (failed) {
+            XTrace::Error("Script failed: {0,s}", FormatArgs(S(check)));
+            return false;
+        }
+        if (!running) {
+            XTrace::Info("Starting up background script for disk {0,s}", FormatArgs(disk.name));
+            std::string const script = DiskScriptCommand(name, file);
+            if (!Run(script, lines)) {
+                XTrace::Error("Background script failed: {0,s}", FormatArgs(S(script)));
+                return false;
+            }
+        }
+    }
+
+    if (disk.hasPrevious) {
+        std::string const read = "cat " + Quoted(file);
+        if (!Run(read, lines) || lines.empty()) {
+            XTrace::Error("Script failed: {0,s}", FormatArgs(S(read)));
+            return false;
+        }
+        IostatExtendedRow interval;
+        if (!ParseIostatExtendedLine(lines.front(), interval)) {
+            XTrace::Error("Unexpected iostat response: '{0,s}'", FormatArgs(S(lines.front())));
+            return false;
+        }
+        // The interval's service time for every I/O since the last poll: the comparison's
+        // ticks over I/Os give it back as the latency.
+        uint32_t const service = interval.ServiceMs();
+        linux_poll_t& now = disk.current;
+        linux_poll_t const& before = disk.previous;
+        now.read_ticks = (now.read_ios - before.read_ios) * service + before.read_ticks;
+        now.write_ticks = (now.write_ios - before.write_ios) * service + before.write_ticks;
+        now.in_flight = interval.InFlight();
+    }
+    disk.hasPrevious = true;
+    return true;
+}
+
+bool Solaris::FetchVeritasDeviceIostat(VeritasDevice& device, UnixDisk& aggregate, UnixDisk*& failedPath)
+{
+    if (aggregate.hasPrevious)
+        aggregate.previous = aggregate.current;
+    aggregate.current = linux_poll_t();
+    // The aggregate's queue depth: each path's in-flight count weighted by the I/Os it did.
+    uint64_t ios = 0;
+    uint64_t weighted = 0;
+    for (auto const& pathDisk : device.pathDisks) {
+        UnixDisk& path = *pathDisk;
+        if (!FetchDiskIostat(path)) {
+            failedPath = &path;
+            return false;
+        }
+        linux_poll_t& sum = aggregate.current;
+        sum.read_ios += path.current.read_ios;
+        sum.write_ios += path.current.write_ios;
+        sum.read_ticks += path.current.read_ticks;
+        sum.write_ticks += path.current.write_ticks;
+        sum.read_sectors += path.current.read_sectors;
+        sum.write_sectors += path.current.write_sectors;
+        if (aggregate.hasPrevious) {
+            uint32_t const done = (path.current.read_ios + path.current.write_ios) -
+                                  (path.previous.read_ios + path.previous.write_ios);
+            ios += done;
+            weighted += static_cast<uint64_t>(path.current.in_flight) * done;
+        }
+    }
+    if (ios > 0)
+        aggregate.current.in_flight = static_cast<uint32_t>(weighted / ios);
+    return true;
+}
+
+Solaris::DiskFetch Solaris::ProcessDiskFetchError(UnixDisk& disk)
+{
+    if (!_target->CheckConnectionStatus())
+        return DiskFetch::Failed;
+    // The loop rewrites the file the poll reads, so a read can find it empty now and then: the
+    // disk sits this poll out, the session goes on.
+    String text(FixedString(Strings::Table[MessageCannotOpen], FormatArgs(_target->_hostName, disk.statPath)));
+    text.TrimRight();
+    XTrace::Error(text);
+    return DiskFetch::Skipped;
+}
+
+void Solaris::FetchMachinePollInfo(NeverNull<PollResults> const& results, int, DateTime time)
+{
+    QORVA_FRAME();
+    if (results->_machineResults.Count() == 0)
+        return;
+    MachinePollResult& machine = *results->_machineResults[0];
+    CanBeNull<Machine> record = _target->GetMachine(0);
+    machine._machine = record.IsNull() ? machine._machine : record.ptr();
+    machine._time = time;
+    machine._cpu = 0.0;
+    machine._maxCpu = 100.0;
+    machine._freeMemoryKB = 0;
+    // A host without disks runs no vmstat loop: there is nothing to read or to start.
+    if (_vmstatFile.empty())
+        return;
+
+    bool running = true;
+    if (_checkVmstatScript) {
+        std::string const check = "jobs | grep " + Quoted(_vmstatFile);
+        bool failed = false;
+        running = IsJobRunning(check, _vmstatFile, failed);
+        if (failed) {
+            if (_target->CheckConnectionStatus())
+                _target->SendError(UnixTarget::ErrorNoDevices, Strings::Table[MessageCannotOpen],
+                                   FormatArgs(_target->_hostName, S(check)));
+            return;
+        }
+        if (running)
+            XTrace::Info("Vmstat script already running.");
+    }
+    if (!running) {
+        XTrace::Info("Starting the vmstat script...");
+        if (!StartVmstatScript())
+            return;
+    }
+
+    std::string const read = "cat " + Quoted(_vmstatFile) + " | awk '{ print $5, $22 }'";
+    std::vector<std::string> lines;
+    if (!Run(read, lines) || lines.empty()) {
+        _checkVmstatScript = true;
+        _checkDiskScripts = true;
+        XTrace::Error("Script failed: {0,s}", FormatArgs(S(read)));
+        return;
+    }
+    VmstatSample sample;
+    if (!ParseVmstatSample(lines.front(), sample)) {
+        XTrace::Error("Unexpected format returned from '{0,s}': {1,s}", FormatArgs(S(read), S(lines.front())));
+        return;
+    }
+    machine._cpu = sample.cpuPercent;
+    machine._freeMemoryKB = sample.freeKb;
+}
+
+} // namespace Qorva

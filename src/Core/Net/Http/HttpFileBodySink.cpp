@@ -1,0 +1,42 @@
+#include "Core/Net/Http/HttpFileBodySink.h"
+
+#include "Core/Framework/XTrace.h"
+#include "Core/Strings/FormatArgs.h"
+
+namespace Qorva {
+
+bool Http::FileBodySink::Begin()
+{
+    _bytes = 0;
+    _failure = Failure::None;
+    _file.Close();
+    if (_file.CreateTempFile() != 0) {
+        XTrace::Error("Failed to create a temporary file for the HTTP response body.");
+        _failure = Failure::Create;
+        return false;
+    }
+    return true;
+}
+
+bool Http::FileBodySink::Write(unsigned char const* bytes, int count)
+{
+    if (_file.Write(bytes, count) != 0) {
+        XTrace::Error("Writing the HTTP response body to {0,s} failed.", FormatArgs(_file.GetName()));
+        _failure = Failure::Write;
+        return false;
+    }
+    _bytes += count;
+    return true;
+}
+
+bool Http::FileBodySink::End()
+{
+    if (_file.Flush() != 0) {
+        XTrace::Error("Writing the HTTP response body to {0,s} failed.", FormatArgs(_file.GetName()));
+        _failure = Failure::Write;
+        return false;
+    }
+    return true;
+}
+
+} // namespace Qorva

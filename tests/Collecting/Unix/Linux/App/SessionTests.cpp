@@ -1,0 +1,616 @@
+// The collection session in-process: polls of a test target through the hand-ticked poll clock,
+// the real log writer in a temporary folder, the session clock moved by the test, and the final
+// log read back by the outside reader.
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Collecting/Unix/Linux/App/SessionRules.h"
+#include "Core/Framework/StaticState.h"
+#include "FileFormats/Zelvan/PLogWriter.h"
+#include "SessionRig.h"
+#include "Support/OstivServiceStandIn.h"
+#include "Support/PLogReader.h"
+#include "TargetFramework/DataObjects/NetworkInterface.h"
+#include "TargetFramework/Entries/PLogEntry.h"
+#include "TargetFramework/Messaging/TargetCallback.h"
+
+namespace Qorva::Test {
+namespace {
+
+std::vector<std::string> FolderNames(std::string const& folder)
+{
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+bool Exists(std::string const& path)
+{
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+// The entry lines of the reader's summary that belong to the device.
+std::vector<std::string> DiskEntries(LogSummary const& summary, Device const& disk)
+{
+    std::vector<std::string> found;
+    std::string const key = "<entry dev=\"" + std::to_string(disk.GetId()) + "\"";
+    for (std::string const& line : summary.All("entry"))
+        if (line.rfind(key, 0) == 0)
+            found.push_back(line);
+    return found;
+}
+
+// A tmpfs of the size over a new folder while the object lives; unmounted also when the test
+// fails. Needs root (as the suites run): a failed mount throws.
+class ScopedTmpfs
+{
+public:
+    explicit ScopedTmpfs(int megabytes) : _folder("session-tmpfs")
+    {
+        std::string const options = "size=" + std::to_string(megabytes) + "m,mode=0700";
+        if (::mount("tmpfs", _folder.Path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+            throw std::runtime_error("mounting a tmpfs needs root: " + std::string(std::strerror(errno)));
+    }
+    ~ScopedTmpfs() { ::umount2(_folder.Path().c_str(), MNT_DETACH); }
+
+    std::string const& Path() const { return _folder.Path(); }
+
+    // Writes until the file system is full.
+    void Fill() const
+    {
+        int fd = ::open((Path() + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        std::string const block(65536, 'x');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+    }
+
+private:
+    TemporaryDirectory _folder;
+};
+
+class SessionTest : public ::testing::Test
+{
+protected:
+    SessionRig& Make(SessionRig::Options const& options = {})
+    {
+        // One rig at a time: each holds the shared state and the console.
+        rig.reset();
+        rig = std::make_unique<SessionRig>(options);
+        return *rig;
+    }
+
+    // The console of a failed test is shown, not lost in its file.
+    void TearDown() override
+    {
+        if (rig && HasFailure()) {
+            rig->console->Restore();
+            std::cout << "--- console ---\n" << rig->Screen() << "\n---\n";
+        }
+    }
+
+    // Ctrl-C as the signal relay delivers it while polling.
+    void CtrlC(SessionRig& session)
+    {
+        session.app->OnSignalInt();
+        ASSERT_TRUE(session.PumpToExit());
+    }
+
+    std::unique_ptr<SessionRig> rig;
+};
+
+TEST_F(SessionTest, PollsBecomeEntriesAndTablesAndCtrlCWritesTheLog)
+{
+    SessionRig& session = Make();
+    session.Start();
+    ASSERT_EQ(session.app->_state.load(), qorva::AppPolling);
+    session.Poll();
+    session.Poll();
+    CtrlC(session);
+
+    std::string const screen = session.Screen();
+    EXPECT_EQ(Occurrences(screen, "\n\nBeginning the session.  You should see output from the performance polls every "
+                                  "two minutes.\n"),
+              1);
+    EXPECT_EQ(Occurrences(screen, "\nhost1\nFree Memory 2048000.0 KB\nCPU: 12.5 %\n\nDisk           ReadIOPS     "
+                                  "WriteIOPS    ReadLatency  WriteLatency\nsda               100.0        50.0         "
+                                  "1.5         2.5\nsdb               100.0        50.0         1.5         2.5\n"),
+              2)
+        << screen;
+    EXPECT_NE(screen.find(".  23 hours and 58 minutes remaining...\n"), std::string::npos);
+    EXPECT_NE(screen.find(".  23 hours and 56 minutes remaining...\n"), std::string::npos);
+    std::string const log = session.OutputFile("linux.qorva");
+    EXPECT_NE(screen.find(log + " generated.\n"), std::string::npos);
+    EXPECT_EQ(screen.find("Monitor session is now complete"), std::string::npos);
+    EXPECT_EQ(session.app->_exitCode, qorva::ExitDone);
+    EXPECT_TRUE(session.app->_userClosed.load());
+
+    // Each poll counted on its objects: the writer leaves out what has no samples.
+    EXPECT_EQ(session.machine->_MachineRecords, 2);
+    EXPECT_EQ(session.machine->_Records, 4);
+    EXPECT_EQ(session.networkInterface->_Records, 2);
+    for (Device* disk : session.disks) {
+        EXPECT_EQ(disk->_records, 2);
+        EXPECT_EQ(disk->_scrubs, 0u);
+    }
+
+    LogSummary const summary = ReadLog(log);
+    EXPECT_EQ(summary.Get("format"), "plain");
+    EXPECT_EQ(summary.All("machine"), std::vector<std::string>{"host1"});
+    EXPECT_EQ(summary.All("device"), (std::vector<std::string>{"sda", "sdb"}));
+    EXPECT_EQ(summary.All("interface"), std::vector<std::string>{"eth0"});
+    EXPECT_EQ(summary.All("entry").size(), 8u);
+    EXPECT_EQ(DiskEntries(summary, *session.disks[1]).size(), 2u);
+    // The session's temporary files are gone.
+    EXPECT_TRUE(FolderNames(session.directory.File("temp")).empty());
+}
+
+// Disk values no device can reach are stored as zeros, side by side; a value at the limit is kept.
+TEST_F(SessionTest, ImplausibleDiskValuesAreStoredAsZeros)
+{
+    struct Case
+    {
+        char const* name;
+        DiskSample sample;
+        // The console row after the device name, and whether the sample counts as scrubbed.
+        char const* row;
+        bool scrubbed;
+        // The entry's values from ri on.
+        char const* entry;
+    };
+    DiskSample const plain;
+    DiskSample highReadIops = plain;
+    highReadIops.readIops = 12000000.0;
+    DiskSample atLimit = plain;
+    atLimit.readIops = 10000000.0;
+    atLimit.writeIops = 10000000.0;
+    atLimit.readBlocks = 20971520.0;
+    atLimit.queueDepth = 10000000.0;
+    DiskSample highWriteBlocks = plain;
+    highWriteBlocks.writeBlocks = 20971520.5;
+    DiskSample highQueue = plain;
+    highQueue.queueDepth = 10000001.0;
+    std::vector<Case> const cases = {
+        {"read IOPS past the limit", highReadIops, "         0.0        50.0         0.0         2.5", true,
+         "ri=\"0.0\" wi=\"50.0\" rbps=\"0.0\" wbps=\"400.0\" rz=\"0.0\" wz=\"8.0\" rl=\"0.0\" wl=\"2.5\" qd=\"1.0\""},
+        {"every value at its limit", atLimit, "  10000000.0  10000000.0         1.5         2.5", false,
+         "ri=\"10000000.0\" wi=\"10000000.0\" rbps=\"20971520.0\" wbps=\"400.0\" rz=\"8.0\" wz=\"8.0\" rl=\"1.5\" "
+         "wl=\"2.5\" qd=\"10000000.0\""},
+        {"write blocks past the limit", highWriteBlocks, "       100.0         0.0         1.5         0.0", true,
+         "ri=\"100.0\" wi=\"0.0\" rbps=\"800.0\" wbps=\"0.0\" rz=\"8.0\" wz=\"0.0\" rl=\"1.5\" wl=\"0.0\" qd=\"1.0\""},
+        {"queue depth past the limit", highQueue, "       100.0        50.0         1.5         2.5", true,
+         "ri=\"100.0\" wi=\"50.0\" rbps=\"800.0\" wbps=\"400.0\" rz=\"8.0\" wz=\"8.0\" rl=\"1.5\" wl=\"2.5\" "
+         "qd=\"0.0\""},
+    };
+    SessionRig::Options options;
+    options.disks = static_cast<int>(cases.size());
+    SessionRig& session = Make(options);
+    std::vector<DiskSample> samples;
+    for (Case const& c : cases)
+        samples.push_back(c.sample);
+    session.SetSamples(samples);
+    session.Start();
+    session.Poll();
+    session.Poll();
+    CtrlC(session);
+
+    std::string const screen = session.Screen();
+    LogSummary const summary = ReadLog(session.OutputFile("linux.qorva"));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        Case const& c = cases[i];
+        SCOPED_TRACE(c.name);
+        Device const& disk = *session.disks[i];
+        std::string const name = disk._Name.GetPtr();
+        EXPECT_EQ(Occurrences(screen, name + std::string(11 - name.size(), ' ') + c.row + "\n"), 2) << screen;
+        EXPECT_EQ(disk._scrubs, c.scrubbed ? 2u : 0u);
+        EXPECT_EQ(disk._records, 2);
+        std::vector<std::string> const entries = DiskEntries(summary, disk);
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_NE(entries[0].find(c.entry), std::string::npos) << entries[0];
+    }
+}
+
+// The remaining time after each poll, and the poll that ends the session.
+TEST_F(SessionTest, SessionTimeAndExpiry)
+{
+    struct Case
+    {
+        int sessionMinutes;
+        int secondsAfterStart;
+        // The remaining-time text, or "" when the poll ends the session.
+        char const* remaining;
+    };
+    std::vector<Case> const cases = {
+        {1440, 120, "23 hours and 58 minutes remaining"},
+        {1440, 150, "23 hours and 57 minutes remaining"},
+        {1440, 86399, "0 hours and 0 minutes remaining"},
+        {1440, 86400, ""},
+        {10, 599, "0 hours and 0 minutes remaining"},
+        {10, 600, ""},
+        {0, 0, ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sessionMinutes) + " minutes, poll at " + std::to_string(c.secondsAfterStart));
+        SessionRig::Options options;
+        options.sessionMinutes = c.sessionMinutes;
+        SessionRig& session = Make(options);
+        session.Start();
+        session.Poll(c.secondsAfterStart);
+        std::string const log = session.OutputFile("linux.qorva");
+        if (*c.remaining != '\0') {
+            EXPECT_NE(session.Screen().find(std::string(".  ") + c.remaining + "...\n"), std::string::npos)
+                << session.Screen();
+            EXPECT_EQ(session.app->_state.load(), qorva::AppPolling);
+            CtrlC(session);
+        } else {
+            // Ending at its first poll, the session still has every entry of that poll: the
+            // choice between the log and nothing does not wait for the writer thread.
+            ASSERT_TRUE(session.PumpToExit());
+            std::string const screen = session.Screen();
+            EXPECT_EQ(screen.find("remaining..."), std::string::npos);
+            EXPECT_NE(screen.find("\n\nMonitor session is now complete.\nPlease wait while the data files are "
+                                  "finalized..." +
+                                  log + " generated.\n"),
+                      std::string::npos)
+                << screen;
+            EXPECT_EQ(session.app->_exitCode, qorva::ExitDone);
+            EXPECT_EQ(ReadLog(log).All("entry").size(), 4u);
+        }
+        rig.reset();
+    }
+}
+
+TEST_F(SessionTest, FinalNamesNeverReplaceAFile)
+{
+    struct Case
+    {
+        char const* output;
+        char const* extension;
+        std::vector<std::string> existing;
+        char const* chosen;
+    };
+    std::vector<std::string> everyNumber = {"linux.zelvan"};
+    for (int i = 1; i <= 499; ++i)
+        everyNumber.push_back("linux" + std::to_string(i) + ".zelvan");
+    std::vector<Case> const cases = {
+        {"linux.qorva", ".qorva", {}, "linux.qorva"},
+        {"linux.qorva", ".qorva", {"linux.qorva", "linux1.qorva"}, "linux2.qorva"},
+        {"out.txt.qorva", ".qorva", {"out.txt.qorva"}, "out.txt1.qorva"},
+        // A name without the extension loses as many characters all the same.
+        {"report.txt", ".qorva", {"report.txt"}, "repo1.qorva"},
+        // The format's ending first, then the search.
+        {"linux.qorva", ".zelvan", {"linux.qorva"}, "linux.zelvan"},
+        {"linux.qorva", ".zelvan", {"linux.zelvan"}, "linux1.zelvan"},
+        {"linux.zelvan", ".qorva", {}, "linux.qorva"},
+        {"linux.qorva", ".zelvan", everyNumber, "linux-20250101-120000.zelvan"},
+    };
+    // 2025-01-01 12:00:00 UTC.
+    DateTime const now(638713296000000000ULL, false);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + " with " + c.extension);
+        auto exists = [&](IString const& name) {
+            std::string const text = name.GetPtr();
+            for (std::string const& present : c.existing)
+                if (present == text)
+                    return true;
+            return false;
+        };
+        EXPECT_STREQ(ChooseFinalFileName(String(c.output), String(c.extension), now, exists).GetPtr(), c.chosen);
+    }
+}
+
+// With the output key the log is encrypted: an earlier log of the name stays as it was, the
+// report names the file really written, and no uncompressed copy is made or announced.
+TEST_F(SessionTest, AnEncryptedLogKeepsAnEarlierOneAndHasNoCopy)
+{
+    SessionRig::Options options;
+    options.key = true;
+    SessionRig& session = Make(options);
+    // As a replay without a saved output name leaves it.
+    session.app->_outputName = String(session.OutputFile("linux.qorva"));
+    session.app->SetRunFlag(qorva::FlagUncompressed, true);
+    std::string const earlier = session.OutputFile("linux.zelvan");
+    WriteWholeFile(earlier, "an earlier log");
+    session.Start();
+    session.Poll();
+    CtrlC(session);
+
+    std::string const screen = session.Screen();
+    std::string const written = session.OutputFile("linux1.zelvan");
+    EXPECT_NE(screen.find(written + " generated.\n"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(".xml generated."), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(earlier), "an earlier log");
+    LogSummary const summary = ReadLog(written, SessionRig::OutputPrivateKey());
+    EXPECT_EQ(summary.Get("keyId"), "collector-7");
+    EXPECT_EQ(summary.All("entry").size(), 4u);
+    for (std::string const& name : FolderNames(session.directory.Path()))
+        EXPECT_EQ(name.find(".xml"), std::string::npos) << name;
+}
+
+TEST_F(SessionTest, APlainLogWithTheCopyAnnouncesBoth)
+{
+    SessionRig& session = Make();
+    session.app->SetRunFlag(qorva::FlagUncompressed, true);
+    WriteWholeFile(session.OutputFile("linux.qorva"), "an earlier log");
+    session.Start();
+    session.Poll();
+    CtrlC(session);
+    std::string const written = session.OutputFile("linux1.qorva");
+    EXPECT_NE(session.Screen().find(written + " generated.\n" + written + ".xml generated.\n"), std::string::npos)
+        << session.Screen();
+    EXPECT_TRUE(Exists(written + ".xml"));
+    EXPECT_EQ(ReadLog(written).All("entry").size(), 4u);
+}
+
+TEST_F(SessionTest, WithoutEntriesNothingIsWritten)
+{
+    SessionRig& session = Make();
+    session.Start();
+    CtrlC(session);
+    EXPECT_NE(session.Screen().find("No entries were recorded.  Cannot generate an ZELVAN file without entries.\n"),
+              std::string::npos);
+    EXPECT_EQ(session.Screen().find("generated"), std::string::npos);
+    EXPECT_EQ(session.app->_exitCode, qorva::ExitIncomplete);
+    EXPECT_FALSE(Exists(session.OutputFile("linux.qorva")));
+    EXPECT_TRUE(FolderNames(session.directory.File("temp")).empty());
+}
+
+// FinishUp runs once; a poll that still arrives after it changes nothing.
+TEST_F(SessionTest, FinishUpOnceAndNoPollAfterIt)
+{
+    SessionRig& session = Make();
+    session.Start();
+    session.Poll();
+    session.app->FinishUp();
+    session.app->FinishUp();
+    EXPECT_TRUE(session.Logged("[ERROR] FinishUp() invoked more than once."));
+
+    auto* late = new PollResults(NeverNull<Target>(session.target));
+    late->_deviceResults.Add(new LinuxDevicePollResult(NeverNull<Device>(session.disks[0]), 0, session.app->now));
+    session.app->OnDevicePollResultReceived(NeverNull<PollResults>(late));
+    delete late;
+    EXPECT_EQ(session.disks[0]->_records, 1);
+    ASSERT_TRUE(session.PumpToExit());
+    EXPECT_EQ(Occurrences(session.Screen(), "Disk           ReadIOPS"), 1);
+    EXPECT_EQ(ReadLog(session.OutputFile("linux.qorva")).All("entry").size(), 4u);
+}
+
+// A host that fails for good while polling ends the whole session with its log.
+TEST_F(SessionTest, AFatalHostErrorWritesTheLog)
+{
+    SessionRig& session = Make();
+    session.Start();
+    session.Poll();
+    session.target->SetStatus(qorva::TargetErrorStatus);
+    session.app->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
+        new CommunicationError(NeverNull<Target>(session.target), 1, String("host1 is gone"))));
+    ASSERT_TRUE(session.PumpToExit());
+    EXPECT_TRUE(session.Logged("[INFO ] Fatal error while polling."));
+    EXPECT_NE(session.Screen().find(session.OutputFile("linux.qorva") + " generated.\n"), std::string::npos);
+    EXPECT_EQ(session.app->_exitCode, qorva::ExitDone);
+}
+
+// Every host stopped answering: no poll comes to end the session, so the main loop does once a
+// poll period has passed after its time.
+TEST_F(SessionTest, ASessionWithoutPollsEndsAfterItsTime)
+{
+    SessionRig::Options options;
+    options.sessionMinutes = 10;
+    SessionRig& session = Make(options);
+    session.Start();
+    session.Poll();
+    session.SetAnswering(false);
+
+    session.app->now.AddSeconds(600 + 119 - 120);
+    session.app->CheckSessionTime();
+    EXPECT_EQ(session.app->_state.load(), qorva::AppPolling);
+
+    session.app->now.AddSeconds(1);
+    session.app->_sessionCheckMs = 20;
+    session.app->MessageLoop();
+    EXPECT_TRUE(session.Logged("[INFO ] Session timer has expired without a poll result."));
+    std::string const screen = session.Screen();
+    EXPECT_NE(screen.find("Monitor session is now complete.\nPlease wait while the data files are finalized..." +
+                          session.OutputFile("linux.qorva") + " generated.\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(ReadLog(session.OutputFile("linux.qorva")).All("entry").size(), 4u);
+}
+
+// The output folder went away during the session: the log cannot be built, the run says so.
+TEST_F(SessionTest, AnOutputFolderRemovedDuringTheSessionGivesAnError)
+{
+    SessionRig& session = Make();
+    std::string const folder = session.OutputFile("out");
+    ::mkdir(folder.c_str(), 0700);
+    session.app->_outputName = String(folder + "/linux.qorva");
+    session.Start();
+    session.Poll();
+    ::rmdir(folder.c_str());
+    CtrlC(session);
+    EXPECT_NE(session.Screen().find("IO Error attempting to create the finalized file!\n"), std::string::npos);
+    EXPECT_EQ(session.Screen().find("generated"), std::string::npos);
+    EXPECT_EQ(session.app->_exitCode, qorva::ExitIncomplete);
+}
+
+TEST_F(SessionTest, TheWebServiceGetsTheRunAndCtrlCClosesItAsTheUsers)
+{
+    OstivServiceStandIn service;
+    SessionRig& session = Make();
+    session.app->_webServiceAddress = String(service.Address());
+    session.app->InitWebService();
+    session.Start();
+    session.Poll();
+    session.Poll();
+    CtrlC(session);
+
+    std::string const screen = session.Screen();
+    EXPECT_NE(screen.find(session.OutputFile("linux.qorva") +
+                          " generated.\nThe Collector Run data has been successfully posted to your Brenvale online "
+                          "account:\nFirst Name: Ann\nLast Name: Lee\nCompany: Brenvale Test\n"),
+              std::string::npos)
+        << screen;
+    std::vector<std::string> const requests = service.AllRequests();
+    std::string discovery, end;
+    int batches = 0;
+    for (size_t i = 1; i <= requests.size(); ++i) {
+        std::string const body = service.Body(i);
+        if (body.find("DiscoveryComplete") != std::string::npos && discovery.empty())
+            discovery = body;
+        else if (body.find("<EndCollectorRunSession") != std::string::npos || body.find(":EndCollectorRunSession") != std::string::npos)
+            end = body;
+        else if (body.find("CollectorRunSessionData") != std::string::npos)
+            ++batches;
+    }
+    EXPECT_NE(discovery.find("sdb"), std::string::npos) << discovery;
+    EXPECT_GE(batches, 1);
+    EXPECT_NE(end.find("UserClosed=\"true\""), std::string::npos) << end;
+    // The run session's id is in the log.
+    LogSummary const summary = ReadLog(session.OutputFile("linux.qorva"));
+    EXPECT_EQ(summary.All("entry").size(), 8u);
+}
+
+TEST_F(SessionTest, ALostWebServiceNamesTheFileToPostByHand)
+{
+    OstivServiceStandIn service(
+        R"({"rules": [{"op": "StartCollectorRunSession", "fault": ["soap:Server", "refused"], "status": 200}]})");
+    SessionRig& session = Make();
+    session.app->_webServiceAddress = String(service.Address());
+    session.app->InitWebService();
+    session.Start();
+    session.Poll();
+    ASSERT_TRUE(session.PumpUntil([&] { return session.app->_webServiceLost.load(); }));
+    CtrlC(session);
+    std::string const log = session.OutputFile("linux.qorva");
+    EXPECT_NE(session.Screen().find(log + " generated.\nThe connection with the Brenvale Web Servers was lost during "
+                                          "collection.\n"),
+              std::string::npos)
+        << session.Screen();
+    EXPECT_NE(session.Screen().find("The Brenvale web application URL:\nhttps://app.example.test/collect\nYour data "
+                                    "file: " +
+                                    log + "\n"),
+              std::string::npos);
+    EXPECT_EQ(session.Screen().find("successfully posted"), std::string::npos);
+    EXPECT_EQ(session.app->_exitCode, qorva::ExitDone);
+}
+
+// The temporary folder must hold the session's files: the user is asked for another until one
+// does, an empty answer tries the same one again, and the end of input ends the run.
+TEST_F(SessionTest, TooLittleTemporarySpaceAsksForAnotherFolder)
+{
+    ScopedTmpfs small(8);
+    {
+        SessionRig& session = Make();
+        StaticState::Instance()->_tempDirectory = String(small.Path());
+        session.Answer("");
+        session.Answer(session.directory.File("temp"));
+        session.Start();
+        std::string const screen = session.Screen();
+        std::string const tooSmall = "The available disk space at path '" + small.Path() +
+                                     "' is insufficient. Brenvale requires at least 10.6 MB of free disk space for "
+                                     "temporary files.\n";
+        EXPECT_EQ(Occurrences(screen, tooSmall + "Provide a path to a folder for temporary storage with at least 10.6 "
+                                                 "MB of free disk space:"),
+                  2)
+            << screen;
+        EXPECT_NE(screen.find("Beginning the session."), std::string::npos);
+        EXPECT_EQ(session.app->_state.load(), qorva::AppPolling);
+        EXPECT_STREQ(StaticState::Instance()->_tempDirectory.GetPtr(), session.directory.File("temp").c_str());
+        CtrlC(session);
+    }
+    {
+        SessionRig& session = Make();
+        std::string const missing = session.directory.File("missing");
+        StaticState::Instance()->_tempDirectory = String(missing);
+        session.Answer(small.Path());
+        session.CloseConsoleInput();
+        session.Start();
+        std::string const screen = session.Screen();
+        EXPECT_NE(screen.find("Brenvale failed to create a temporary file in the folder '" + missing + "'.\n"),
+                  std::string::npos)
+            << screen;
+        EXPECT_NE(screen.find("' is insufficient."), std::string::npos);
+        EXPECT_EQ(screen.find("Beginning the session."), std::string::npos);
+        EXPECT_EQ(session.app->_state.load(), qorva::AppIdle);
+        EXPECT_TRUE(session.app->_exitRequested.load());
+        EXPECT_EQ(session.app->_exitCode, qorva::ExitIncomplete);
+    }
+}
+
+// The temporary folder fills up during the session: the run ends without a log and says so.
+TEST_F(SessionTest, AFullTemporaryFolderEndsTheRunWithoutALog)
+{
+    ScopedTmpfs room(12);
+    SessionRig& session = Make();
+    StaticState::Instance()->_tempDirectory = String(room.Path());
+    session.Start();
+    ASSERT_EQ(session.app->_state.load(), qorva::AppPolling);
+    room.Fill();
+    auto stopped = [&] { return session.app->_state.load() != qorva::AppPolling; };
+    for (int poll = 0; poll < 20 && !stopped(); ++poll) {
+        session.Poll();
+        session.PumpUntil(stopped, std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(session.PumpToExit());
+    std::string const screen = session.Screen();
+    EXPECT_NE(screen.find("ERROR:  Brenvale was unable to write a record to a temporary file. Try again."),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("generated"), std::string::npos);
+    EXPECT_EQ(session.app->_exitCode, qorva::ExitIncomplete);
+    EXPECT_EQ(session.app->_state.load(), qorva::AppFinished);
+    EXPECT_FALSE(Exists(session.OutputFile("linux.qorva")));
+}
+
+// The console stops taking output after 10 MB; the end-of-session report is shown all the same.
+// In a child, whose console byte count starts from zero.
+TEST(SessionConsole, TheReportIsShownPastTheConsoleLimit)
+{
+    TemporaryDirectory folder("session-console");
+    std::string const shown = folder.File("screen.txt");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 1;
+        try {
+            SessionRig session;
+            session.Start();
+            session.Poll();
+            // All but 10 bytes of the limit, then a poll whose table crosses it.
+            String(std::string(10485760 - session.Screen().size() - 10, '.')).StandardOut();
+            session.Poll();
+            session.app->OnSignalInt();
+            if (session.PumpToExit()) {
+                WriteWholeFile(shown, session.Screen());
+                status = 0;
+            }
+        } catch (...) {
+        }
+        ::_exit(status);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string const screen = ReadWholeFile(shown);
+    EXPECT_EQ(Occurrences(screen, "Disk           ReadIOPS"), 1);
+    EXPECT_EQ(screen.substr(screen.size() - std::string(" generated.\n").size()), " generated.\n");
+    EXPECT_NE(screen.find("linux.qorva generated.\n"), std::string::npos);
+}
+
+} // namespace
+} // namespace Qorva::Test

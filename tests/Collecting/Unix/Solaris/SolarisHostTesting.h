@@ -1,0 +1,300 @@
+// What the Solaris back-end suites share: a recorded Solaris host (its command answers written
+// from the tools' documented formats), its discovery through the target's authentication, polls
+// that keep each disk's and interface's results, and the transcript of every scenario under
+// $QORVA_TEST_ARTIFACTS/solaris.
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Collecting/Unix/Solaris/Solaris.h"
+#include "Support/CollectorTest.h"
+#include "Support/RecordedHost.h"
+#include "Support/RecordedHostFolder.h"
+#include "Support/TestFiles.h"
+#include "Support/TestStrings.h"
+#include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/DataObjects/NetworkInterface.h"
+#include "TargetFramework/Messaging/PollResults.h"
+#include "TargetFramework/Targets/Unix/UnixVariantFactory.h"
+
+namespace Qorva::Test {
+
+using Lines = std::vector<std::string>;
+// nullopt: the command cannot run.
+using Answer = std::optional<Lines>;
+
+// The answers of one recorded Solaris host: discovery (layer 0) and per-poll overrides.
+struct SolarisRecording
+{
+    std::map<std::string, Answer> discovery;
+    // From the n-th poll on (a later layer overrides an earlier one's keys).
+    std::map<int, std::map<std::string, Answer>> polls;
+    // Answers that change with each call, whatever the poll.
+    std::map<std::string, std::vector<Answer>> sequences;
+
+    void Write(std::string const& folder, std::string const& uname = "SunOS 5.10") const
+    {
+        RecordedHostFolder host(folder);
+        host.Host("sol1", uname).Login("root");
+        auto write = [](RecordedHostFolder& layer, std::map<std::string, Answer> const& answers) {
+            // Exact keys first: a pattern only answers what no exact key names.
+            for (bool patterns : {false, true})
+                for (auto const& [key, answer] : answers) {
+                    if ((key.rfind("re:", 0) == 0) != patterns)
+                        continue;
+                    if (answer)
+                        layer.Command(key, *answer);
+                    else
+                        layer.CannotRun(key);
+                }
+        };
+        write(host, discovery);
+        for (auto const& [key, answers] : sequences)
+            host.Calls(key, answers);
+        for (auto const& [poll, answers] : polls) {
+            RecordedHostFolder layer = host.Poll(poll);
+            write(layer, answers);
+        }
+    }
+};
+
+// iostat -Enr's three lines of one device with the given Size value.
+inline Lines IostatEnrDevice(std::string const& name, std::string const& size)
+{
+    return {name + ",Soft Errors: 0,Hard Errors: 0,Transport Errors: 0",
+            "Vendor: SEAGATE,Product: ST373307LSUN72G,Revision: 0507,Serial No: 3HZ0AB1C",
+            "Size: " + size + " <73400057856 bytes>"};
+}
+
+// The since-boot report of "iostat -dxIrn 'DISK'": title, header and the counts (by default
+// 1 KB an I/O).
+inline Lines IostatCounts(std::string const& disk, std::string const& reads, std::string const& writes,
+                          std::string const& kbRead = "", std::string const& kbWritten = "")
+{
+    return {"                    extended device statistics",
+            "r/i,w/i,kr/i,kw/i,wait,actv,wsvc_t,asvc_t,%w,%b,device",
+            reads + "," + writes + "," + (kbRead.empty() ? reads : kbRead) + "," +
+                (kbWritten.empty() ? writes : kbWritten) + ",0.0,0.0,0.0,0.0,0,0," + disk};
+}
+
+// The interval line a disk's background loop leaves in its temp file.
+inline std::string IostatInterval(std::string const& disk, double wait, double active, double waitMs, double activeMs)
+{
+    auto n = [](double v) {
+        std::string text = std::to_string(v);
+        return text.substr(0, text.find('.') + 2);
+    };
+    return "10.0,5.0,80.0,40.0," + n(wait) + "," + n(active) + "," + n(waitMs) + "," + n(activeMs) + ",1,5," + disk;
+}
+
+inline std::string DiskFile(std::string const& disk, int attempt = 0)
+{
+    return "/tmp/ostiv.disk." + disk + "." + std::to_string(attempt) + ".tmp";
+}
+
+constexpr char const* VmstatRead = "cat '/tmp/ostiv.vmstat.0.tmp' | awk '{ print $5, $22 }'";
+
+// One poll's results by name.
+struct SolarisPoll
+{
+    struct Disk
+    {
+        double readIOPS, writeIOPS, readLatency, writeLatency, queueDepth, readBlocksPS;
+        DateTime time;
+    };
+    std::map<std::string, Disk> disks;
+    std::map<std::string, std::pair<double, double>> interfaces; // received, sent KB/s
+    bool machine = false;
+    double cpu = 0.0, maxCpu = 0.0;
+    uint64_t freeKb = 0;
+};
+
+class SolarisTest : public CollectorTest
+{
+protected:
+    SolarisTest() { RegisterSolaris(); }
+    ~SolarisTest() override
+    {
+        collector.reset();
+        RegisterUnixVariant(UnixVariantKind::Solaris, nullptr);
+    }
+
+    // A plain host: one 10 GB disk c0t0d0 with a mounted slice, no pools, Veritas or cluster,
+    // one interface, the inventory commands answered; every temp name free and every loop
+    // starting; c0t0d0's counts and interval line the same at every poll.
+    static SolarisRecording PlainHost()
+    {
+        SolarisRecording r;
+        r.discovery["df -h"] = Lines{"Filesystem             size   used  avail capacity  Mounted on",
+                                     "/dev/dsk/c0t0d0s0      9.8G   2.0G   7.7G    21%    /"};
+        r.discovery["iostat -Enr"] = IostatEnrDevice("c0t0d0", "10.00GB");
+        r.discovery["zpool list -H"] = Lines{"no pools available"};
+        r.discovery["vxdisk list"] = Lines{"bash: vxdisk: command not found"};
+        r.discovery["cat /etc/path_to_inst | grep \\\"ssd\\\""] = Lines{};
+        r.discovery["cldevice list -v | grep -i $HOSTNAME"] = Lines{"bash: cldevice: command not found"};
+        r.discovery["dladm show-dev"] =
+            Lines{"e1000g0         link: up        speed: 1000  Mbps       duplex: full"};
+        r.discovery["domainname"] = Lines{"example.com"};
+        r.discovery["prtconf | grep Memory"] = Lines{"Memory size: 16384 Megabytes"};
+        r.discovery["pkginfo | grep application | awk '{ $1=\"\";$2=\"\";print $0}' | sort -u"] = Lines{};
+        r.discovery["re:if \\[ ! -e .* then echo nope; else echo exists; fi"] = Lines{"nope"};
+        r.discovery["re:vmstat 120 \\| while read line; do echo \\$line > .*; done & echo complete"] =
+            Lines{"complete"};
+        r.discovery["re:iostat -dxnr .* 120 \\| while read line; .* & echo complete"] = Lines{"complete"};
+        r.discovery["re:jobs ?\\| grep .*"] = Lines{};
+        r.discovery["re:for ourJobPid in `jobs -p`; .*"] = Lines{};
+        r.discovery[VmstatRead] = Lines{"524288 75"};
+        r.discovery["dladm show-link -s e1000g0 | awk 'NR <= 1 { next } { print $3, $6 }'"] = Lines{"0 0"};
+        r.discovery["iostat -dxIrn 'c0t0d0'"] = IostatCounts("c0t0d0", "1000", "0");
+        r.discovery["cat '/tmp/ostiv.disk.c0t0d0.0.tmp'"] = Lines{IostatInterval("c0t0d0", 0, 1, 0, 2)};
+        return r;
+    }
+
+    RecordedHost& Host(SolarisRecording const& recording, std::string const& uname = "SunOS 5.10")
+    {
+        recording.Write(root.Path(), uname);
+        auto* host = new RecordedHost(NeverNull<TargetManager>(collector.get()), root.Path());
+        collector->AddTarget(NeverNullTransfer<Target>(host));
+        _hosts.push_back(host);
+        return *host;
+    }
+
+    // Every scenario's commands are kept: the hosts' transcripts are written before the
+    // collector that owns them goes.
+    void TearDown() override { SaveTranscripts(); }
+
+    // A new collector, log and recording folder for the next case of a table.
+    void Fresh()
+    {
+        SaveTranscripts();
+        collector = std::make_unique<TestCollector>();
+        state.Trace().Clear();
+        std::filesystem::remove_all(root.Path());
+        std::filesystem::create_directories(root.Path());
+    }
+
+    // The target's authentication on the test's thread: true when it completed.
+    bool Discover(RecordedHost& host)
+    {
+        host.Authenticate(CanBeNull<Credentials>());
+        collector->PumpUntil([&] {
+            return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") > 0;
+        });
+        return collector->Count("OnAutheticationComplete") > 0;
+    }
+
+    Solaris& Back(RecordedHost& host) { return static_cast<Solaris&>(host.GetVariant()); }
+
+    UnixDisk* Disk(RecordedHost& host, std::string const& name)
+    {
+        for (int i = 0; i < host._disks.Count(); ++i)
+            if (Text(host._disks[i]->name) == name)
+                return host._disks[i];
+        return nullptr;
+    }
+
+    std::vector<std::string> DiskNames(RecordedHost& host)
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < host._disks.Count(); ++i)
+            names.push_back(Text(host._disks[i]->name));
+        return names;
+    }
+
+    // One poll `seconds` after the last.
+    SolarisPoll Poll(RecordedHost& host, int seconds = 120)
+    {
+        SolarisPoll seen;
+        collector->onPollResults = [&](PollResults& results) {
+            for (DevicePollResult* result : results._deviceResults) {
+                auto* rates = static_cast<LinuxDevicePollResult*>(result);
+                seen.disks[Text(result->GetDevice()._Name)] = {rates->_readIOPS,    rates->_writeIOPS,
+                                                                rates->_readLatency, rates->_writeLatency,
+                                                                rates->_avgQueueDepth, rates->_readBlocksPS,
+                                                                rates->_time};
+            }
+            for (NetworkInterfaceResult* result : results._interfaceResults)
+                seen.interfaces[Text(result->_interface->_InternalName)] = {result->_receivedKBsec,
+                                                                            result->_sentKBsec};
+            if (results._machineResults.Count() > 0) {
+                seen.machine = true;
+                seen.cpu = results._machineResults[0]->_cpu;
+                seen.maxCpu = results._machineResults[0]->_maxCpu;
+                seen.freeKb = results._machineResults[0]->_freeMemoryKB;
+            }
+        };
+        _time.AddSeconds(seconds);
+        int const before = collector->Count("OnDevicePollResultReceived");
+        host.Fetch(++_sequence, _time);
+        collector->PumpUntilCount("OnDevicePollResultReceived", before + 1, std::chrono::milliseconds(5000));
+        collector->onPollResults = nullptr;
+        return seen;
+    }
+
+    // The commands sent, in order, one per line.
+    static std::vector<std::string> Commands(RecordedHost& host)
+    {
+        std::vector<std::string> commands;
+        for (std::string const& line : host.CommandLog())
+            commands.push_back(line.substr(line.find(": ") + 2));
+        return commands;
+    }
+
+    // Keeps the commands sent so far as build/test-artifacts/solaris/NAME.transcript.
+    static void SaveTranscript(RecordedHost& host, std::string const& name)
+    {
+        char const* artifacts = std::getenv("QORVA_TEST_ARTIFACTS");
+        ASSERT_NE(artifacts, nullptr) << "QORVA_TEST_ARTIFACTS is not set";
+        std::filesystem::path const folder = std::filesystem::path(artifacts) / "solaris";
+        std::filesystem::create_directories(folder);
+        std::ofstream out(folder / (name + ".transcript"), std::ios::trunc);
+        for (std::string const& command : Commands(host))
+            out << command << "\n";
+    }
+
+    // The commands sent since the mark (an index into Commands).
+    static std::vector<std::string> CommandsSince(RecordedHost& host, size_t mark)
+    {
+        std::vector<std::string> all = Commands(host);
+        return std::vector<std::string>(all.begin() + static_cast<long>(std::min(mark, all.size())), all.end());
+    }
+
+    static int CountPrefix(std::vector<std::string> const& commands, std::string const& prefix)
+    {
+        int count = 0;
+        for (std::string const& command : commands)
+            count += command.rfind(prefix, 0) == 0 ? 1 : 0;
+        return count;
+    }
+
+    DateTime Now() const { return _time; }
+
+    TemporaryDirectory root{"solaris"};
+
+private:
+    // "Suite.Test", then "Suite.Test_2" and on for the further hosts of a table.
+    void SaveTranscripts()
+    {
+        ::testing::TestInfo const* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string const name = std::string(test->test_suite_name()) + "." + test->name();
+        for (RecordedHost* host : _hosts) {
+            ++_saved;
+            SaveTranscript(*host, _saved == 1 ? name : name + "_" + std::to_string(_saved));
+        }
+        _hosts.clear();
+    }
+
+    std::vector<RecordedHost*> _hosts;
+    int _saved = 0;
+    DateTime _time{637134336000000000ULL, false};
+    int _sequence = 0;
+};
+
+} // namespace Qorva::Test

@@ -1,0 +1,404 @@
+// The Solaris back-end against a real interactive bash: on a pseudo-terminal framed by the
+// remote shell, and behind the loopback sshd as the ssh target runs it. PATH is led by stubs of
+// the Solaris tools (iostat and vmstat print their reports every fifth of a second), so the
+// texts as sent - braces, quotes, awk fields, job control, temp names - meet a real shell.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "Collecting/Unix/Solaris/Solaris.h"
+#include "Core/OS/Linux/IRemoteShellOwner.h"
+#include "Core/OS/Linux/RemoteShellCommand.h"
+#include "Core/OS/Linux/RemoteShellDirectory.h"
+#include "Core/OS/Linux/RemoteShellFile.h"
+#include "Core/Strings/StaticString.h"
+#include "SolarisHostTesting.h"
+#include "Support/PtyProcess.h"
+#include "Support/SshServer.h"
+#include "TargetFramework/Targets/Unix/ShellRedirector.h"
+
+namespace Qorva::Test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string StubDirectory()
+{
+    return QORVA_SOLARIS_STUBS;
+}
+
+// The processes whose environment carries the marker (the stubs' state directory), but the
+// given shell itself.
+std::vector<pid_t> MarkedProcesses(std::string const& marker, pid_t shell = -1)
+{
+    std::vector<pid_t> found;
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+    if (!proc)
+        return found;
+    std::string const wanted = "SOLARIS_STUB_STATE=" + marker;
+    while (dirent* entry = readdir(proc.get())) {
+        pid_t const pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0 || pid == getpid() || pid == shell)
+            continue;
+        std::ifstream in("/proc/" + std::string(entry->d_name) + "/environ", std::ios::binary);
+        std::string environment((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream variables(environment);
+        std::string variable;
+        while (std::getline(variables, variable, '\0'))
+            if (variable == wanted) {
+                // A zombie keeps its environment until reaped; only running ones count.
+                std::ifstream status("/proc/" + std::string(entry->d_name) + "/stat");
+                std::string stat;
+                std::getline(status, stat);
+                size_t const close = stat.rfind(')');
+                if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z')
+                    found.push_back(pid);
+                break;
+            }
+    }
+    return found;
+}
+
+// Processes whose command line (arguments joined by blanks) holds the text.
+std::vector<pid_t> ProcessesRunning(std::string const& marker, std::string const& text)
+{
+    std::vector<pid_t> found;
+    for (pid_t pid : MarkedProcesses(marker)) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (char& c : line)
+            c = c == '\0' ? ' ' : c;
+        if (line.find(text) != std::string::npos)
+            found.push_back(pid);
+    }
+    return found;
+}
+
+bool NoneLeft(std::string const& marker, pid_t shell = -1)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (MarkedProcesses(marker, shell).empty())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// A Unix host target whose shell is an interactive bash on a pseudo-terminal, reached through
+// the framed remote shell as the ssh target reaches its host.
+class BashHost : public UnixTarget, public IRemoteShellOwner
+{
+public:
+    BashHost(NeverNull<TargetManager> const& manager, std::vector<std::string> const& environment)
+        : UnixTarget(manager, StaticString("solbash"))
+    {
+        PtyProcess::Options options;
+        options.environment = environment;
+        _shell = std::make_unique<PtyProcess>(std::vector<std::string>{"bash", "--norc", "--noprofile", "-i"},
+                                              options);
+        // The sum is printed only by a shell that runs what it reads.
+        _shell->Write("echo READY-$((6*7))\n");
+        _shell->ReadUntil("READY-42", 30s);
+    }
+    ~BashHost() override { _shell->Terminate(); }
+
+    bool Initialize() override
+    {
+        _hostName.Copy(StaticString("solbash"));
+        _operatingSystem.Copy(StaticString("SunOS"));
+        return true;
+    }
+    NeverNullTransfer<ShellFileBase> AllocShellFileBase() override
+    {
+        return NeverNullTransfer<ShellFileBase>(new RemoteShellFile(Fd(), Fd(), NeverNull<IRemoteShellOwner>(this)));
+    }
+    NeverNullTransfer<ShellDirectoryBase> AllocShellDirectoryBase() override
+    {
+        return NeverNullTransfer<ShellDirectoryBase>(
+            new RemoteShellDirectory(Fd(), Fd(), NeverNull<IRemoteShellOwner>(this)));
+    }
+    NeverNullTransfer<ShellCommandBase> AllocShellCommandBase() override
+    {
+        return NeverNullTransfer<ShellCommandBase>(
+            new RemoteShellCommand(Fd(), Fd(), NeverNull<IRemoteShellOwner>(this)));
+    }
+    bool CheckConnectionStatus() override { return errors.empty(); }
+    void FillConfiguration(NeverNull<Ostiv_Target_ostivconfig> const&) override {}
+
+    void SetToError(int code) override { errors.push_back(code); }
+    IString const& GetDisplayName() const override { return _hostName; }
+    bool IsShuttingDown() const override { return IsClosing(); }
+    bool IsDiscoveryComplete() const override { return UnixTarget::IsDiscoveryComplete(); }
+
+    void SetStatus(int32_t status) { _status = status; }
+    int Fd() const { return _shell->MasterFd(); }
+    pid_t ShellPid() const { return _shell->Pid(); }
+
+    std::vector<int> errors;
+
+private:
+    std::unique_ptr<PtyProcess> _shell;
+};
+
+class SolarisShellTest : public CollectorTest
+{
+protected:
+    SolarisShellTest()
+    {
+        RegisterSolaris();
+        std::string const id = std::to_string(getpid());
+        disks = {"c7t" + id + "d0", "c8t" + id + "d0"};
+    }
+    ~SolarisShellTest() override
+    {
+        collector.reset();
+        RegisterUnixVariant(UnixVariantKind::Solaris, nullptr);
+        for (std::string const& file : _planted)
+            unlink(file.c_str());
+    }
+
+    std::vector<std::string> Environment() const
+    {
+        char const* path = std::getenv("PATH");
+        return {"PATH=" + StubDirectory() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+                "SOLARIS_STUB_STATE=" + stubState.Path(), "SOLARIS_STUB_DISKS=" + disks[0] + "," + disks[1],
+                "HISTFILE=/dev/null"};
+    }
+
+    BashHost& Host()
+    {
+        auto* host = new BashHost(NeverNull<TargetManager>(collector.get()), Environment());
+        collector->AddTarget(NeverNullTransfer<Target>(host));
+        return *host;
+    }
+
+    // A file this test leaves in /tmp for the back-end to meet; removed at the end.
+    std::string Plant(std::string const& path)
+    {
+        _planted.push_back(path);
+        unlink(path.c_str());
+        return path;
+    }
+
+    SolarisPoll Poll(UnixTarget& host)
+    {
+        SolarisPoll seen;
+        collector->onPollResults = [&](PollResults& results) {
+            for (DevicePollResult* result : results._deviceResults) {
+                auto* rates = static_cast<LinuxDevicePollResult*>(result);
+                seen.disks[Text(result->GetDevice()._Name)] = {rates->_readIOPS,    rates->_writeIOPS,
+                                                                rates->_readLatency, rates->_writeLatency,
+                                                                rates->_avgQueueDepth, rates->_readBlocksPS,
+                                                                rates->_time};
+            }
+            for (NetworkInterfaceResult* result : results._interfaceResults)
+                seen.interfaces[Text(result->_interface->_InternalName)] = {result->_receivedKBsec,
+                                                                            result->_sentKBsec};
+            if (results._machineResults.Count() > 0) {
+                seen.machine = true;
+                seen.cpu = results._machineResults[0]->_cpu;
+                seen.freeKb = results._machineResults[0]->_freeMemoryKB;
+            }
+        };
+        _time.AddSeconds(120);
+        int const before = collector->Count("OnDevicePollResultReceived");
+        host.Fetch(++_sequence, _time);
+        EXPECT_TRUE(collector->PumpUntilCount("OnDevicePollResultReceived", before + 1, 30s));
+        collector->onPollResults = nullptr;
+        return seen;
+    }
+
+    bool Discover(UnixTarget& host)
+    {
+        host.Authenticate(CanBeNull<Credentials>());
+        collector->PumpUntil(
+            [&] {
+                return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") > 0;
+            },
+            60s);
+        return collector->Count("OnAutheticationComplete") > 0;
+    }
+
+    // The log so far, for failure messages.
+    std::string LogText() const
+    {
+        std::string text;
+        for (std::string const& line : Log())
+            text += line + "\n";
+        return text;
+    }
+
+    static Solaris& Back(UnixTarget& host) { return static_cast<Solaris&>(host.GetVariant()); }
+
+    TemporaryDirectory stubState{"solaris-stubs"};
+    std::vector<std::string> disks;
+
+private:
+    std::vector<std::string> _planted;
+    DateTime _time{637134336000000000ULL, false};
+    int _sequence = 0;
+};
+
+TEST_F(SolarisShellTest, TempNamesAreClaimedAtOnceAndPlantedNamesAreNeverUsed)
+{
+    BashHost& host = Host();
+    Solaris back{NeverNull<UnixTarget>(&host)};
+    std::string const linkTarget = stubState.File("never-created");
+    std::string const existing = stubState.File("existing");
+    std::ofstream(existing) << "kept\n";
+    struct Case
+    {
+        char const* name;
+        std::function<void(std::string const&)> plant;
+    } const cases[] = {
+        {"dangling link", [&](std::string const& p) { ASSERT_EQ(symlink(linkTarget.c_str(), p.c_str()), 0); }},
+        {"link to a file", [&](std::string const& p) { ASSERT_EQ(symlink(existing.c_str(), p.c_str()), 0); }},
+        // Opening a FIFO for writing would block the shell until a reader came.
+        {"fifo", [&](std::string const& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"another collector's file", [&](std::string const& p) { std::ofstream(p) << "x"; }},
+    };
+    int index = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const disk = "c9t" + std::to_string(getpid()) + "d" + std::to_string(index++);
+        c.plant(Plant(DiskFile(disk, 0)));
+        Plant(DiskFile(disk, 1));
+        std::string path;
+        ASSERT_TRUE(back.GetDiskTempFilePath(disk, path));
+        EXPECT_EQ(path, DiskFile(disk, 1));
+        struct stat info = {};
+        ASSERT_EQ(lstat(path.c_str(), &info), 0) << "the claim creates the file";
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+    }
+    EXPECT_FALSE(fs::exists(linkTarget));
+    std::string kept;
+    std::getline(std::ifstream(existing), kept);
+    EXPECT_EQ(kept, "kept");
+    // The claimed names are this back-end's own: the clean-up removes them and nothing else.
+    back.Cleanup();
+    for (int i = 0; i < index; ++i) {
+        std::string const disk = "c9t" + std::to_string(getpid()) + "d" + std::to_string(i);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(DiskFile(disk, 1)))) << disk;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(DiskFile(disk, 0)))) << disk;
+    }
+    EXPECT_TRUE(host.errors.empty());
+}
+
+TEST_F(SolarisShellTest, LoopsRunInTheShellTheirLinesFeedThePollsAndTheCleanUpStopsThem)
+{
+    BashHost& host = Host();
+    std::string const foreign = Plant("/tmp/ostiv.other." + std::to_string(getpid()) + ".tmp");
+    std::ofstream(foreign) << "another collector's line\n";
+    ASSERT_TRUE(Discover(host)) << LogText();
+    ASSERT_EQ(host._disks.Count(), 2);
+    Machine& machine = *host.GetMachine(0).ptr();
+    ASSERT_EQ(machine._Cpus.Count(), 2);
+    EXPECT_EQ(Text(machine._Cpus[0]->_Description), "SPARC64-VII 2520 MHz");
+    EXPECT_EQ(machine._Cpus[0]->_Cores, 2u);
+    EXPECT_DOUBLE_EQ(machine._PhysicalMemoryKB, 16777216.0);
+    ASSERT_EQ(machine._InstalledApps.Count(), 1);
+    EXPECT_EQ(Text(machine._InstalledApps[0]->_Name), "  GNU tar");
+    ASSERT_EQ(machine._NetworkInterfaces.Count(), 1);
+    std::string const vmstatFile = Back(host).VmstatFile();
+    EXPECT_EQ(ProcessesRunning(stubState.Path(), "vmstat").size(), 1u);
+
+    Poll(host); // starts one iostat loop per disk
+    EXPECT_EQ(LogCount("Starting up background script for disk"), 2);
+    EXPECT_EQ(ProcessesRunning(stubState.Path(), "iostat").size(), 2u);
+    std::this_thread::sleep_for(800ms); // a few reports of every loop
+    SolarisPoll const second = Poll(host);
+    ASSERT_EQ(second.disks.size(), 2u);
+    for (auto const& [name, disk] : second.disks) {
+        SCOPED_TRACE(name);
+        EXPECT_DOUBLE_EQ(disk.readIOPS, 1200.0 / 120);
+        EXPECT_DOUBLE_EQ(disk.writeIOPS, 600.0 / 120);
+        EXPECT_DOUBLE_EQ(disk.readLatency, 5.0);
+        EXPECT_DOUBLE_EQ(disk.queueDepth, 2.0);
+    }
+    EXPECT_DOUBLE_EQ(second.cpu, 8.0);
+    EXPECT_EQ(second.freeKb, 524288u);
+    ASSERT_EQ(second.interfaces.count("e1000g0"), 1u);
+    EXPECT_DOUBLE_EQ(second.interfaces.at("e1000g0").first, 1048576.0 / 120 / 1024);
+    EXPECT_DOUBLE_EQ(second.interfaces.at("e1000g0").second, 524288.0 / 120 / 1024);
+
+    // The second disk's loop dies; a failed read of the first arms the job checks, and the next
+    // poll finds the first loop still in the shell's jobs and restarts only the second.
+    for (pid_t pid : ProcessesRunning(stubState.Path(), "-dxnr " + disks[1]))
+        kill(pid, SIGTERM);
+    std::ofstream(stubState.File("fail." + disks[0])) << "";
+    SolarisPoll const third = Poll(host);
+    EXPECT_EQ(third.disks.count(disks[0]), 0u);
+    EXPECT_TRUE(Back(host).CheckDiskScripts());
+    fs::remove(stubState.File("fail." + disks[0]));
+    Poll(host);
+    EXPECT_EQ(LogCount("Starting up background script for disk " + disks[0]), 1);
+    EXPECT_EQ(LogCount("Starting up background script for disk " + disks[1]), 2);
+    // Found by the failed poll's check, which then stays on.
+    EXPECT_EQ(LogCount("Vmstat script already running."), 2);
+    EXPECT_EQ(ProcessesRunning(stubState.Path(), "iostat").size(), 2u);
+    EXPECT_TRUE(host.errors.empty());
+
+    Back(host).Cleanup();
+    EXPECT_TRUE(NoneLeft(stubState.Path(), host.ShellPid()));
+    EXPECT_FALSE(fs::exists(vmstatFile));
+    for (int i = 0; i < host._disks.Count(); ++i)
+        EXPECT_FALSE(fs::exists(Text(host._disks[i]->statPath)));
+    EXPECT_TRUE(fs::exists(foreign));
+}
+
+TEST_F(SolarisShellTest, TheSshTargetChoosesThisBackEndPollsAndLeavesNoStubRunning)
+{
+    SshServer& server = SshServer::Shared();
+    SshClientOptions options;
+    options.remoteCommand = {"env"};
+    for (std::string const& variable : Environment())
+        options.remoteCommand.push_back(variable);
+    options.remoteCommand.insert(options.remoteCommand.end(), {"bash", "--norc", "-i"});
+    auto* target = new ShellRedirector(NeverNull<TargetManager>(collector.get()), StaticString("/usr/bin/ssh"),
+                                       String(server.SshCommandText(options).c_str()));
+    int console[2] = {-1, -1};
+    ASSERT_EQ(pipe(console), 0);
+    int output[2] = {-1, -1};
+    ASSERT_EQ(pipe(output), 0);
+    fcntl(output[0], F_SETFL, O_NONBLOCK);
+    target->SetConsole(console[0], output[1]);
+    collector->AddTarget(NeverNullTransfer<Target>(target));
+    target->BeginAuthenticate(CanBeNull<Credentials>());
+    ASSERT_TRUE(collector->PumpUntil(
+        [&] { return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") > 0; },
+        60s))
+        << server.Log();
+    ASSERT_EQ(collector->Count("OnCommunicationError"), 0) << server.Log() << LogText();
+    EXPECT_EQ(LogCount("uname=SunOS"), 1);
+    ASSERT_NE(dynamic_cast<Solaris*>(&target->GetVariant()), nullptr);
+    EXPECT_EQ(target->DeviceCount(), 2);
+
+    Poll(*target);
+    std::this_thread::sleep_for(800ms);
+    SolarisPoll const second = Poll(*target);
+    EXPECT_EQ(second.disks.size(), 2u);
+    EXPECT_DOUBLE_EQ(second.cpu, 8.0);
+    EXPECT_FALSE(MarkedProcesses(stubState.Path()).empty());
+
+    target->OnClose();
+    EXPECT_TRUE(NoneLeft(stubState.Path()));
+    EXPECT_EQ(LogCount("Cleaning up Solaris shell."), 1);
+    for (int fd : {console[0], console[1], output[0], output[1]})
+        close(fd);
+}
+
+} // namespace
+} // namespace Qorva::Test
