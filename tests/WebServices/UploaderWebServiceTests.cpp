@@ -22,6 +22,7 @@
 #include "Support/ProbeManifest.h"
 #include "Support/TestCertificates.h"
 #include "Support/TestFiles.h"
+#include "Support/UploadServiceStandIn.h"
 #include "WebServices/UploaderWebService.h"
 
 namespace Qorva::Test {
@@ -62,41 +63,6 @@ public:
     std::vector<std::pair<int64_t, int64_t>> progress;
     std::vector<int> outcomes;
     AutoResetEvent done;
-};
-
-class UploadStandIn
-{
-public:
-    explicit UploadStandIn(std::string const& scenario, bool testFragment = false,
-                           TestCertificate const& certificate = TestCertificates::Shared().Server())
-        : _directory("upload-service"), _record(_directory.File("record"))
-    {
-        WriteWholeFile(_directory.File("scenario.json"), scenario);
-        std::vector<std::string> args = {"--cert", certificate.certificatePath, "--key", certificate.keyPath,
-                                         "--record", _record, "--scenario", _directory.File("scenario.json"),
-                                         "--collector-id", "collector-7", "--project-type", "ZELVAN",
-                                         "--client-cert-file", TestCertificates::Shared().Client().certificatePath};
-        if (testFragment)
-            args.push_back("--test-fragment");
-        _process = std::make_unique<PeerProcess>(PeerProcess::Python("upload_service.py", args));
-    }
-
-    int Port() const { return _process->Port(); }
-    std::vector<std::string> Requests() const { return WaitForLines(_record + "/requests.jsonl", 0); }
-    std::vector<std::string> Ops() const
-    {
-        std::vector<std::string> ops;
-        for (std::string const& line : Requests())
-            ops.push_back(JsonField(line, "op"));
-        return ops;
-    }
-    std::string StoredFile(std::string const& name) const { return ReadWholeFile(_record + "/files/" + name); }
-    std::string ErrorOutput() const { return _process->ErrorOutput(); }
-
-private:
-    TemporaryDirectory _directory;
-    std::string _record;
-    std::unique_ptr<PeerProcess> _process;
 };
 
 class UploadTest : public ::testing::Test

@@ -45,6 +45,9 @@ uint32_t DrawRandom()
     return local.RandomInt32();
 }
 
+// The hidden names of temporary files: the name starts with this.
+constexpr char const* TempFilePrefix = ".Brenvale_TempFile";
+
 String TempDirectory()
 {
     if (StaticState::Initialized()) {
@@ -395,7 +398,8 @@ bool File::GetTempFilename(String& name)
         uint32_t number = DrawRandom();
         if (number == 0)
             continue;
-        FixedString candidate("{0,s}//.Brenvale_TempFile{1,x}.{2,u}", FormatArgs(directory, number, attempt));
+        FixedString candidate("{0,s}//{1,s}{2,x}.{3,u}",
+                              FormatArgs(directory, StaticString(TempFilePrefix), number, attempt));
         if (!Exists(candidate)) {
             name.Copy(candidate);
             return true;
@@ -403,6 +407,16 @@ bool File::GetTempFilename(String& name)
     }
     XTrace::Error("Failed to create a unique temporary file name in the directory '{0,s}'.", FormatArgs(directory));
     return false;
+}
+
+bool File::IsTempFileName(IString const& path)
+{
+    if (path.IsNull())
+        return false;
+    char const* text = path.GetPtr();
+    char const* last = std::strrchr(text, '/');
+    last = last == nullptr ? text : last + 1;
+    return std::strncmp(last, TempFilePrefix, std::strlen(TempFilePrefix)) == 0;
 }
 
 bool File::Exists(IString const& path)

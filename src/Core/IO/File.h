@@ -74,6 +74,8 @@ public:
 
     // Statics.
     static bool GetTempFilename(String& name);
+    // Whether the path's last component is a name GetTempFilename hands out.
+    static bool IsTempFileName(IString const& path);
     static bool Exists(IString const& path);
     static bool ExistsAndIsDirectory(IString const& path);
     static void Delete(IString const& path);

@@ -1,5 +1,4 @@
-// What the array targets' tests share: a stand-in array (a Python peer under
-// tests/Support/servers speaking HTTPS with a test certificate) with its request record, and a
+// What the array targets' tests share: a stand-in array (Support/ArrayPeer.h), and a
 // fixture with a shared state that trusts the test CA through the default trust store
 // (SSL_CERT_FILE), a meta tag whose toggles and settings a test may set, and a test collector
 // that pumps until the target's one outcome.
@@ -15,7 +14,7 @@
 #include "Core/Framework/Credentials.h"
 #include "Core/Json/Json.h"
 #include "Core/Net/NetTestSupport.h"
-#include "Support/PeerProcess.h"
+#include "Support/ArrayPeer.h"
 #include "Support/TestCertificates.h"
 #include "Support/TestCollector.h"
 #include "Support/TestFiles.h"
@@ -35,34 +34,6 @@ struct ManifestEntry
 std::vector<ManifestEntry> ManifestEntries(Target& target, int& assetType);
 // The names of an object node's members, in order.
 std::vector<std::string> MemberNames(Json const& node);
-
-class ArrayPeer
-{
-public:
-    // The script with --scenario (the JSON text) and --record; TLS with the certificate given
-    // (the test server's own by default). Extra arguments follow.
-    ArrayPeer(std::string const& script, std::string const& scenario, TestCertificate const* certificate = nullptr,
-              std::vector<std::string> const& extra = {});
-
-    int Port() const { return _process->Port(); }
-    // "127.0.0.1:PORT", as a user types it.
-    std::string Address() const { return "127.0.0.1:" + std::to_string(Port()); }
-    // Every request recorded so far (JSON lines), without waiting.
-    std::vector<std::string> Requests() const;
-    // Their request targets (path and query).
-    std::vector<std::string> Targets() const;
-    // Requests whose target begins with the text.
-    int CountTargets(std::string const& prefix) const;
-    // What the peer found wrong in the requests (JSON lines); empty when all was as it must be.
-    std::vector<std::string> Problems() const;
-    std::string const& RecordDirectory() const { return _record; }
-    std::string ErrorOutput() const { return _process->ErrorOutput(); }
-
-private:
-    TemporaryDirectory _scratch{"array"};
-    std::string _record;
-    std::unique_ptr<PeerProcess> _process;
-};
 
 class ArrayTargetTest : public ::testing::Test
 {

@@ -10,8 +10,8 @@ void PrintMessage(int index);
 void PrintMessage(int index, FormatArgs const& args);
 void PrintText(char const* text);
 
-// The end-of-session report: shown even once the console's output limit is spent, since it names
-// the file written or says that none was.
+// A run's outcome (the end-of-session report, a special mode's hand-off): shown even once the
+// console's output limit is spent, since it names the file written or kept, or says that none was.
 void PrintReport(int index);
 void PrintReport(int index, FormatArgs const& args);
 void PrintReportText(char const* text);

@@ -201,9 +201,10 @@ void qorva::OnNewDevice(NeverNull<NewDevice> const& message)
 void qorva::OnAutheticationComplete(NeverNull<AuthenticationComplete> const& message)
 {
     XTrace::Info("OnAuthenticationComplete()");
-    // No special mode of this build makes a target.
-    if (_specialMode != 0)
+    if (_specialMode != 0) {
+        OnBrenvaleAuthComplete();
         return;
+    }
     Target& target = message->GetTarget();
     if (_replaying) {
         ApplyConfiguredTarget(target);
@@ -304,8 +305,10 @@ void qorva::OnCommunicationError(NeverNull<CommunicationError> const& message)
     XTrace::Error("{0,s}", FormatArgs(text));
     PrintText("\n\n");
     text.StandardOut();
-    if (_specialMode != 0)
+    if (_specialMode != 0) {
+        OnBrenvaleCommError();
         return;
+    }
     Target& target = message->GetTarget();
     // A target still reconnecting, or otherwise alive, has only told the user.
     if (target.GetStatus() != TargetErrorStatus)

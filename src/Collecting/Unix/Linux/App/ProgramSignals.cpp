@@ -300,6 +300,7 @@ void qorva::OnSignalInt()
 {
     if (_state.load() != AppPolling) {
         XTrace::Info("OnSignalInt() - not polling.  Exiting.");
+        AbandonPackage();
         ExitOnInterrupt();
     }
     XTrace::Info("OnSignalInt() while polling.");

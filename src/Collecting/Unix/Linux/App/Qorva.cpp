@@ -1,7 +1,10 @@
 #include "Collecting/Unix/Linux/App/Qorva.h"
 
 #include "Core/Framework/XTrace.h"
+#include "Core/IO/File.h"
 #include "FileFormats/Zelvan/PLogWriter.h"
+#include "FileFormats/Zelvan/Zelvan.h"
+#include "FileFormats/Zelvan/ZelvanManifest.h"
 #include "TargetFramework/Messaging/TargetManagerMsg.h"
 #include "WebServices/OstivWebServiceConnection.h"
 
@@ -19,15 +22,24 @@ qorva::qorva(int consoleDescriptor)
       _outputNameIsDefault(true), _sessionMinutes(1440), _sessionHours(24), _state(AppIdle), _runFlags(0), _replaying(false),
       _currentConfiguredTarget(0), _nextConfiguredTarget(0), _includeInstalledApps(true), _webServiceLost(false),
       _webServiceClosed(false), _userClosed(false), _specialMode(0), _assetType(0), _finalRequested(false),
-      _utcClock(&DateTime::UtcNow), _sessionCheckMs(SessionCheckMs), _input(consoleDescriptor)
+      _utcClock(&DateTime::UtcNow), _sessionCheckMs(SessionCheckMs), _uploadProgressState(0), _packageStarted(false),
+      _packageCode(-1), _input(consoleDescriptor)
 {
 }
 
-// The connection goes first: its worker calls back into this object until it has ended. The
-// writer borrows the targets' machines and devices, so it ends before the target manager's
-// destructor shuts every target and the pool down.
+// Workers go before what they work on: the uploader and the package writer (which waits for a
+// package in progress) before the manifest they read, and the connection, whose worker calls
+// back into this object until it has ended. The log writer borrows the targets' machines and
+// devices, so it ends before the target manager's destructor shuts every target and the pool
+// down.
 qorva::~qorva()
 {
+    _uploader.DeletePtr();
+    {
+        std::lock_guard<std::mutex> hold(_packageLock);
+        _zelvanWriter.DeletePtr();
+    }
+    _manifest.DeletePtr();
     _webServiceConnection.DeletePtr();
     _plogWriter.DeletePtr();
 }

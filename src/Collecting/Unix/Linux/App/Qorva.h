@@ -5,11 +5,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "Collecting/Unix/Linux/App/ConsoleInput.h"
 #include "Core/Containers/List.h"
 #include "Core/Containers/SimpleList.h"
+#include "Core/Framework/Reference/Shared.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
 #include "Core/Threading/AutoResetEvent.h"
@@ -18,17 +20,34 @@
 #include "TargetFramework/Framework/TargetManager.h"
 #include "VmSoap/Ostiv_Target_ostivconfig.h"
 #include "WebServices/IOstivWebServiceConnectionCallback.h"
+#include "WebServices/UploaderWebService.h"
 
 namespace Qorva {
 
 class ConfigFile;
+class Credentials;
 class Device;
+class File;
+class FixedString;
 class IString;
+class LocalDirectory;
 class Ostiv_SessionSettings_ostivconfig;
 class OstivWebServiceConnection;
 class PLogWriter;
+class Zelvan;
+class ZelvanManifest;
 
-class qorva : public TargetManager, private IOstivWebServiceConnectionCallback, public ZelvanProgress
+// The upload spinner's two characters (a backslash, then "/") and its position.
+extern StaticString const g_progress[2];
+extern int32_t g_progressIndex;
+// The uploader's preparation totals, checked on the uploader's thread only.
+extern int64_t g_debugBytesToCopy;
+extern int64_t g_debugBytesCopied;
+
+class qorva : public TargetManager,
+              private IOstivWebServiceConnectionCallback,
+              public ZelvanProgress,
+              public UploaderWebServiceCallback
 {
 public:
     // Run flags (one 32-bit word of option bits).
@@ -61,7 +80,7 @@ public:
     static constexpr int ExitDone = 0;
     static constexpr int ExitFailed = 1;
     // A session was started and wrote no final log, an automated replay stopped on a host error,
-    // input ended at the menu, or the chosen mode is not in this build.
+    // input ended at the menu, or a special mode ended without handing its data over.
     static constexpr int ExitIncomplete = 2;
     // The status a target of any kind sets before it reports a fatal error.
     static constexpr int32_t TargetErrorStatus = 4;
@@ -143,9 +162,53 @@ public:
     // (every host lost); the message loop runs it while polling.
     void CheckSessionTime();
 
-    // --- Later parts of the run. Until their code is in the build each logs "{name} is not in
-    // this build." and ends the run with status 2.
+    // --- Special modes (main thread). The run's status is 2 unless the mode's data was handed
+    // over (or the user cancelled at the address or user name).
     void RunInteractiveBrenvale();
+    // Address, user name and (echo off) password; leaves the rest alone once one is empty. False
+    // when input ended before an address or user name was read.
+    bool GetAddressUsernamePassword(String& address, Credentials& credentials);
+    void ConnectToArvel();
+    void ConnectToStrelvo();
+    void UploadTarvoFolder();
+    void UploadKelmFolder();
+    void UploadOstrandFile();
+    void UploadHelvaneFolder();
+    void UploadNetbackupFolder();
+    void UploadOracleFolder();
+    void UploadZelvanFile();
+    void OnBrenvaleAuthComplete();
+    void OnBrenvaleCommError();
+
+    // --- Hand-off of the collected files (main thread).
+    void BeginUploadingTargetDataToWebApi();
+    // False when no package is being written.
+    bool BeginCreatingZelvanPackageFile(IString const& fileName);
+    // Chooses a free package name and reserves it by creating it empty (exclusively, no link
+    // followed); false when none could be reserved.
+    bool GetUniqueZelvanFilename(FixedString& fileName);
+    void AddPlatformInfo();
+
+    // Package writer and uploader callbacks (their worker threads): each only posts its twin.
+    void OnZelvanFileComplete(int code) override;
+    void OnZelvanProgress(int64_t done, int64_t total) override;
+    void OnUploaderWebServiceConnected() override;
+    void OnUploaderWebServiceError(IString const& text, bool retrying, int code) override;
+    void OnUploaderWebServiceProgress(int64_t sent, int64_t total) override;
+    void OnUploaderWebServiceManifestCompleted(int status) override;
+    void OnZelvanFileToProgress(int64_t done, int64_t total) override;
+    // Their twins on the main thread, in the order posted.
+    virtual void OnZelvanFileCompleteInternal(int code);
+    virtual void OnZelvanProgressInternal(int64_t done, int64_t total);
+    virtual void OnUploaderWebServiceConnectedInternal();
+    virtual void OnUploaderWebServiceErrorInternal(IString const& text, bool retrying, int code);
+    virtual void OnUploaderWebServiceProgressInternal(int64_t sent, int64_t total);
+    virtual void OnUploaderWebServiceManifestCompletedInternal(int status);
+    virtual void OnZelvanFileToProgressInternal(int64_t done, int64_t total);
+
+    // Ctrl-C while a package is written (signal relay's thread): the writer is cancelled and
+    // waited for, and nothing is left under the package's name.
+    void AbandonPackage();
 
     // --- Manager callbacks (main thread).
     void OnNewDevice(NeverNull<NewDevice> const& message) override;
@@ -197,8 +260,7 @@ public:
     int32_t _specialMode;
     int32_t _assetType;
     String _modeArgument;
-    // The special-mode option as given, without its value ("--tarvo="), for the report that the
-    // mode is not in this build.
+    // The special-mode option as given, without its value ("--tarvo=").
     String _modeOption;
     // The session's log writer, from RunSession to the end of the run.
     CanBeNullOwner<PLogWriter> _plogWriter;
@@ -211,12 +273,44 @@ public:
     // How long the message loop waits for a message while polling before it checks the session
     // time.
     unsigned _sessionCheckMs;
+    String _packageFileName;
+    CanBeNullOwner<Zelvan> _zelvanWriter;
+    CanBeNullOwner<ZelvanManifest> _manifest;
+    CanBeNullOwner<UploaderWebService> _uploader;
+    DateTime _uploadStart;
+    int32_t _uploadProgressState;
+    // The platform description's file, which the manifest's HostInfo entry reads.
+    Shared<File> _platformInfo;
+    // The last per-cent figure printed, so a repeated report prints nothing.
+    std::string _lastFigure;
+    // The package in writing, for Ctrl-C: the writer is reached under the lock, and its
+    // completion code (-1 until then) is posted with the event.
+    std::mutex _packageLock;
+    std::atomic<bool> _packageStarted;
+    std::atomic<int32_t> _packageCode;
+    AutoResetEvent _packageEnded;
 
 protected:
     // Starts the manager's poll clock; tests tick it by hand instead.
     virtual void BeginPolling();
 
 private:
+    // The entries of the failed hand-off that read a temporary file of this run are kept: the
+    // file stays on disk and the user is told where.
+    void KeepCollectedFiles();
+    // Deletes the package's name when it holds only the empty file that reserved it.
+    void ReleasePackageName();
+    // A folder mode's first checks; false (logged, printed) when the folder cannot be listed.
+    bool OpenModeFolder(IString const& folder, LocalDirectory& directory);
+    // The Helvane and NetBackup folders: every non-empty file of the folder itself.
+    void UploadPlainFolder(int assetType, int targetType);
+    // Hands a target of a special mode to the manager and starts it without credentials.
+    void StartModeTarget(Target* target);
+    // Starts the uploader on the held manifest (log, project name, uploader).
+    void StartUploader();
+    // Prints a per-cent figure behind the backspaces unless it is the one printed last.
+    void PrintFigure(int backspaces, double percent);
+
     // The answer words of the current message table.
     bool IsAnswer(std::string const& line, int index) const;
     // The menu's reaction to one key; true when the menu is left.

@@ -343,19 +343,22 @@ TEST_F(ProgramTest, EndOfInputIsTakenAsNo)
     EXPECT_TRUE(program.TraceHas("[INFO ] End of input; taking it as no."));
 }
 
-TEST_F(ProgramTest, TheSpecialModesAskForTheEulaAndIdentityOnlyAndAreNotInThisBuild)
+TEST_F(ProgramTest, TheSpecialModesAskForTheEulaAndIdentityOnlyAndIgnoreTheConfiguration)
 {
     struct Case
     {
         std::vector<std::string> arguments;
-        std::string option;
         int prompts;
+        // Typed at the mode's first prompt, if any.
+        std::string typed;
+        std::string shown;
+        int status;
     };
     std::vector<Case> const cases = {
-        {{"--tarvo=/tmp/files"}, "--tarvo=", 2},
-        {{"--arvel", "--kelm=x"}, "--kelm=", 2},
-        {{"--zelvan=", "--strelvo"}, "--strelvo", 2},
-        {{"-a", "--ostrand=a.sql.gz"}, "--ostrand=", 0},
+        {{"--tarvo=no-such-folder"}, 2, "", "The directory no-such-folder does not exist.\n", 2},
+        {{"--arvel", "--kelm=x"}, 2, "", "The directory x does not exist.\n", 2},
+        {{"--zelvan=", "--strelvo"}, 2, "\n", "Address:\nCancelling.\n", 0},
+        {{"-a", "--ostrand=a.sql.gz"}, 0, "", "File does not exist: a.sql.gz\n", 2},
     };
     for (Case const& c : cases) {
         CollectorProgram run;
@@ -363,10 +366,12 @@ TEST_F(ProgramTest, TheSpecialModesAskForTheEulaAndIdentityOnlyAndAreNotInThisBu
         run.StartWithMetaFile(c.arguments);
         for (int i = 0; i < c.prompts; ++i)
             run.Answer("yes");
-        EXPECT_EQ(run.Status(), 2);
-        std::string text = "The option " + c.option + " is not available in this build.";
-        EXPECT_NE(run.Screen().find(text + "\n"), std::string::npos) << run.Screen();
-        EXPECT_TRUE(run.TraceHas("[ERROR] " + text));
+        if (!c.typed.empty()) {
+            run.Expect("Address:");
+            run.Type(c.typed);
+        }
+        EXPECT_EQ(run.Status(), c.status);
+        EXPECT_NE(run.Screen().find(c.shown), std::string::npos) << run.Screen();
         EXPECT_EQ(Count(run.Screen(), "(yes/no)"), c.prompts);
         EXPECT_FALSE(run.TraceHas("Initializing web service"));
     }

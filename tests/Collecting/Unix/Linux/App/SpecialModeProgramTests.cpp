@@ -1,0 +1,571 @@
+// The special modes of the real collector program on a pseudo-terminal: the checks of what the
+// user named, the targets started, the choice between upload and package, the package file read
+// back without the collector's code, the upload to the stand-in service, the exit statuses, and
+// the collected files kept when a hand-off fails.
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FileFormats/Zelvan/PackageTestSupport.h"
+#include "Support/ArrayFiles.h"
+#include "Support/ArrayPeer.h"
+#include "Support/CollectorProgram.h"
+#include "Support/PeerProcess.h"
+#include "Support/Subprocess.h"
+#include "Support/TestCertificates.h"
+#include "Support/TestKeys.h"
+#include "Support/UploadServiceStandIn.h"
+
+namespace Qorva::Test {
+namespace {
+
+constexpr const char* UploadOrPackage = "Would you like to upload the data now to Brenvale";
+constexpr const char* Created = "\nZELVAN package file created: ";
+constexpr const char* Completed = "\n\nUploading Brenvale project data completed.\n";
+
+// A Tarvo folder the Tarvo target accepts: a database and two telemetry files of one array.
+constexpr const char* TarvoFolder = R"([
+    {"path": "brondi_db.bin", "brondi": {"version": [7, 6, 1]}, "append": "..CAL 123456789 .."},
+    {"path": "t1.ttp", "text": "<TTP><Calbrinox: 000123456789>"},
+    {"path": "t3.btp", "btp": {"calid": "000123456789"}}])";
+
+std::string HostName()
+{
+    char name[HOST_NAME_MAX + 1] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+int Count(std::string const& text, std::string const& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+bool Exists(std::string const& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The files of the folder whose names start with the text.
+std::vector<std::string> Named(std::string const& folder, std::string const& start)
+{
+    std::vector<std::string> names;
+    for (auto const& entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(start, 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+class SpecialModeTest : public ::testing::Test
+{
+protected:
+    // The program with the test tag (its upload address, optionally the package key), -a and
+    // the arguments.
+    void Start(CollectorProgram& run, std::vector<std::string> const& arguments, std::string const& uploadUrl = "",
+               bool key = false)
+    {
+        MetaTagDocument tag = CollectorProgram::ValidTag();
+        tag.collectorId = "collector-7";
+        tag.uploaderWebSeriviceUrl = uploadUrl;
+        if (key)
+            tag.qorva2Key = Base64Encode(TestKeys::Get().Bits(2048).publicPem);
+        run.WriteMetaFile(tag);
+        std::vector<std::string> all{"--metafile=meta.xml", "-a"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        // The arrays' certificates are checked against the default trust store.
+        run.Start(all, {"SSL_CERT_FILE=" + TestCertificates::Shared().Ca().certificatePath});
+    }
+
+    std::string Input(std::string const& name) const { return files.File(name); }
+
+    // Types the array's address and login, the password only once the terminal no longer
+    // echoes it.
+    void LogIn(CollectorProgram& run, std::string const& address, std::string const& password = "secret")
+    {
+        run.Expect("Address:");
+        run.Type(address + "\n");
+        run.Expect("Username:");
+        run.Type("admin\n");
+        run.Expect("Password:");
+        for (int i = 0; i < 500 && EchoIsOn(run); ++i)
+            ::usleep(10000);
+        ASSERT_FALSE(EchoIsOn(run));
+        run.Type(password + "\n");
+    }
+
+    static bool EchoIsOn(CollectorProgram& run)
+    {
+        termios settings{};
+        return ::tcgetattr(run.Process().MasterFd(), &settings) != 0 || (settings.c_lflag & ECHO) != 0;
+    }
+
+    TemporaryDirectory files{"mode-files"};
+    std::string const host = HostName();
+};
+
+// Runs that hand nothing over: what the user sees and the status.
+TEST_F(SpecialModeTest, RunsThatHandNothingOverEndWithTheirTextAndStatus)
+{
+    MakeArrayFiles(files.Path(), std::string(R"([
+        {"path": "dbonly/brondi_db.bin", "brondi": {"version": [7, 6, 1]}, "append": "123456789"},
+        {"path": "telemetry/t1.ttp", "text": "<TTP><Calbrinox: 000123456789>"},
+        {"path": "empty.zelvan", "text": ""},
+        {"path": "kelm/one.zip", "text": "not a zip"},
+        {"path": "kelm/two.zip", "text": "not a zip either"}])"));
+    struct Row
+    {
+        std::vector<std::string> arguments;
+        std::string typed;
+        std::string shown;
+        int status;
+    };
+    std::string const missing = Input("missing");
+    std::vector<Row> const rows = {
+        {{"--tarvo=" + missing}, "", "The directory " + missing + " does not exist.\n", 2},
+        {{"--kelm=" + missing}, "", "The directory " + missing + " does not exist.\n", 2},
+        {{"--ostrand=" + missing}, "", "File does not exist: " + missing + "\nPlease try again", 2},
+        {{"--zelvan=" + missing}, "", "File does not exist: " + missing + "\nPlease try again", 2},
+        {{"--zelvan=" + Input("empty.zelvan")}, "", "No files in the manifest to upload!\n", 2},
+        {{"--zelvan=" + files.Path()}, "", "File does not exist: " + files.Path() + "\nPlease try again", 2},
+        {{"--tarvo=" + Input("dbonly")},
+         "",
+         "The folder is missing required TARVO files.\nMissing BTP, TTP, or DCF performance telemetry files.\n",
+         2},
+        {{"--tarvo=" + Input("telemetry")},
+         "",
+         "The folder is missing required TARVO files.\nMissing brondi_db.bin Gantrell Database File.\n",
+         2},
+        // The first zip listed is the configuration, the other one is ignored; the target then
+        // refuses what it was given.
+        {{"--kelm=" + Input("kelm")}, "", "Collection failed.\n", 2},
+        {{"--arvel"}, "\n", "Address:\nCancelling.\n", 0},
+        {{"--strelvo"}, "127.0.0.1:9\n\n", "Username:", 0},
+        // End of input at the address.
+        {{"--arvel"}, "\x04", "Address:", 2},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.arguments[0]);
+        CollectorProgram run;
+        Start(run, row.arguments);
+        if (!row.typed.empty()) {
+            run.Expect("Address:");
+            run.Type(row.typed);
+        }
+        EXPECT_EQ(run.Status(), row.status);
+        std::string const screen = run.Screen();
+        EXPECT_NE(screen.find(row.shown), std::string::npos) << screen;
+        EXPECT_EQ(screen.find(UploadOrPackage), std::string::npos);
+        EXPECT_TRUE(run.TraceHas("[INFO ] Running interactive for Brenvale"));
+        EXPECT_TRUE(Named(run.Directory().Path(), host).empty());
+        // Of two zips in a Kelm folder the second listed is ignored with message 75.
+        EXPECT_EQ(Count(screen, "Ignoring file "), row.arguments[0] == "--kelm=" + Input("kelm") ? 1 : 0);
+    }
+}
+
+// A package of a Tarvo folder read back by an outside reader, with and without the output key;
+// a second run does not replace the first package.
+TEST_F(SpecialModeTest, APackageHoldsEveryCollectedFileAndTheHostDescription)
+{
+    MakeArrayFiles(Input("tarvo"), TarvoFolder);
+    for (bool key : {false, true}) {
+        SCOPED_TRACE(key ? "with key" : "without key");
+        CollectorProgram run;
+        for (std::string const& expected : {host + ".zelvan", host + ".0.zelvan"}) {
+            size_t const before = run.Screen().size();
+            Start(run, {"--tarvo=" + Input("tarvo")}, "", key);
+            run.Expect(UploadOrPackage);
+            // The second run's input ends at the question: that is a no.
+            run.Type(expected == host + ".zelvan" ? "no\n" : "\x04");
+            EXPECT_EQ(run.Status(), 0);
+            std::string const screen = run.Screen().substr(before);
+            EXPECT_NE(screen.find("Creating ZELVAN package file " + expected + "..."), std::string::npos) << screen;
+            EXPECT_NE(screen.find(Created + expected + "\n"), std::string::npos) << screen;
+            // Each figure is printed once: a repeated one would only spend the console.
+            std::string figures = screen.substr(screen.find("..."));
+            std::vector<std::string> seen;
+            for (size_t at = figures.find("\b\b\b\b\b\b\b"); at != std::string::npos;
+                 at = figures.find("\b\b\b\b\b\b\b", at + 7)) {
+                std::string figure = figures.substr(at + 7, 7);
+                EXPECT_TRUE(seen.empty() || seen.back() != figure) << figure;
+                seen.push_back(figure);
+            }
+            EXPECT_FALSE(seen.empty());
+            EXPECT_EQ(seen.back(), "100.0% ");
+
+            PackageSummary summary = ReadPackage(run.Directory().File(expected),
+                                                 key ? TestKeys::Get().Bits(2048).privatePath : "");
+            EXPECT_EQ(summary["layout"], key ? "keyed" : "plain");
+            EXPECT_EQ(summary["manifest.assetType"], "TARVO_1_2");
+            std::vector<std::string> names;
+            for (int i = 0; summary.count("entries." + std::to_string(i) + ".fileName") != 0; ++i)
+                names.push_back(summary["entries." + std::to_string(i) + ".fileName"]);
+            ASSERT_GE(names.size(), 4u);
+            // The files in listing order under one instance, then this machine, then the trace.
+            EXPECT_NE(std::find(names.begin(), names.end(), "HostInfo.json.gz"), names.end());
+            int hostInfo = static_cast<int>(std::find(names.begin(), names.end(), "HostInfo.json.gz") - names.begin());
+            EXPECT_EQ(summary["entries." + std::to_string(hostInfo) + ".fileType"], "HOST_INFO");
+            for (std::string file : {"brondi_db.bin", "t1.ttp", "t3.btp"}) {
+                // Compressed types are stored with ".gz" added.
+                auto found = std::find_if(names.begin(), names.end(), [&](std::string const& name) {
+                    return name.find("/" + file) != std::string::npos;
+                });
+                ASSERT_NE(found, names.end()) << file << "\n" << testing::PrintToString(names);
+                int i = static_cast<int>(found - names.begin());
+                EXPECT_EQ(summary["entries." + std::to_string(i) + ".contentSha256"],
+                          Sha256Hex(ReadWholeFile(Input("tarvo/") + file)));
+            }
+        }
+        EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+    }
+}
+
+// Whatever already has a package's name keeps it: a dangling link is never followed, and with
+// every numbered name taken the package is named by the time.
+TEST_F(SpecialModeTest, APackageNeverReplacesOrFollowsWhatHasItsName)
+{
+    MakeArrayFiles(Input("tarvo"), TarvoFolder);
+    for (bool allTaken : {false, true}) {
+        SCOPED_TRACE(allTaken ? "all 501 names taken" : "a dangling link");
+        CollectorProgram run;
+        std::string const folder = run.Directory().Path();
+        std::vector<std::string> taken;
+        if (allTaken) {
+            taken.push_back(host + ".zelvan");
+            for (int i = 0; i < 500; ++i)
+                taken.push_back(host + "." + std::to_string(i) + ".zelvan");
+            for (std::string const& name : taken)
+                WriteWholeFile(run.Directory().File(name), "earlier " + name);
+        } else {
+            ASSERT_EQ(::symlink(run.Directory().File("never-made").c_str(), run.Directory().File(host + ".zelvan").c_str()),
+                      0);
+        }
+        Start(run, {"--tarvo=" + Input("tarvo")});
+        run.Expect(UploadOrPackage);
+        run.Type("no\n");
+        EXPECT_EQ(run.Status(), 0);
+        std::string const screen = run.Screen();
+        size_t const at = screen.find(Created);
+        ASSERT_NE(at, std::string::npos) << screen;
+        std::string const name = screen.substr(at + std::string(Created).size(),
+                                               screen.find('\n', at + 1) - at - std::string(Created).size());
+        if (allTaken) {
+            // host-20250101-120000.zelvan
+            ASSERT_EQ(name.size(), host.size() + 23) << name;
+            EXPECT_EQ(name.substr(0, host.size() + 1), host + "-");
+            EXPECT_EQ(name[host.size() + 9], '-');
+            EXPECT_EQ(name.substr(name.size() - 7), ".zelvan");
+            for (std::string const& earlier : taken)
+                ASSERT_EQ(ReadWholeFile(run.Directory().File(earlier)), "earlier " + earlier);
+        } else {
+            EXPECT_EQ(name, host + ".0.zelvan");
+            EXPECT_FALSE(Exists(run.Directory().File("never-made")));
+            EXPECT_TRUE(std::filesystem::is_symlink(run.Directory().File(host + ".zelvan")));
+        }
+        ReadPackage(run.Directory().File(name));
+    }
+}
+
+// The upload hand-off of a file mode, and an existing package uploaded as it is: the bytes
+// arrive, the progress texts as the user sees them, 160 and status 0.
+TEST_F(SpecialModeTest, UploadsDeliverTheFilesAndEndWithTheCompletedText)
+{
+    std::string bytes(300000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
+    WriteWholeFile(Input("db.sql.gz"), bytes);
+    WriteWholeFile(Input("earlier.zelvan"), bytes);
+    struct Row
+    {
+        std::string argument;
+        std::string projectType;
+        std::string stored;
+        bool prepared;
+        // A fragment refused once: the error is shown, the upload tries again and goes on.
+        bool refusedOnce;
+    };
+    std::vector<Row> const rows = {
+        {"--ostrand=" + Input("db.sql.gz"), "OSTRAND", "db.sql.gz", true, false},
+        // One uncompressed entry and no trace: no preparation is reported.
+        {"--zelvan=" + Input("earlier.zelvan"), "ZELVAN", "earlier.zelvan", false, false},
+        {"--zelvan=" + Input("earlier.zelvan"), "ZELVAN", "earlier.zelvan", false, true},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.argument + (row.refusedOnce ? " refused once" : ""));
+        std::string const scenario = row.refusedOnce
+                                         ? R"({"grant": 65536, "rules": [{"op": "fragment", "nth": 2, "times": 1, "status": 500}]})"
+                                         : R"({"grant": 65536})";
+        UploadStandIn service(scenario, false, TestCertificates::Shared().Server(), row.projectType);
+        CollectorProgram run;
+        Start(run, {row.argument, "--settest=UploaderBackoffScale=0.01"}, service.Url());
+        if (row.prepared) {
+            run.Expect(UploadOrPackage);
+            run.Type("yes\n");
+        }
+        EXPECT_EQ(run.Status(), 0) << service.ErrorOutput();
+        std::string const screen = run.Screen();
+        EXPECT_NE(screen.find(Completed), std::string::npos) << screen;
+        std::vector<std::string> stored = service.StoredNames();
+        auto found = std::find_if(stored.begin(), stored.end(),
+                                  [&](std::string const& name) { return name.find(row.stored) != std::string::npos; });
+        ASSERT_NE(found, stored.end()) << testing::PrintToString(stored);
+        EXPECT_EQ(service.StoredFile(*found), bytes);
+        // The project is named after this machine and the local time with its offset.
+        std::string requests;
+        for (std::string const& line : service.Requests())
+            requests += line + "\n";
+        EXPECT_NE(requests.find("\"ProjectName\\\" : \\\"" + host + " 20"), std::string::npos) << requests;
+
+        std::string const lost = "\nConnection to the Brenvale uploader service lost\n";
+        EXPECT_EQ(screen.find(lost) != std::string::npos, row.refusedOnce) << screen;
+        EXPECT_EQ(screen.find("Reconnecting...") != std::string::npos, row.refusedOnce);
+        std::string const uploading = "Uploading...          ";
+        if (row.prepared) {
+            EXPECT_NE(screen.find("Beginning upload to Brenvale...\n"), std::string::npos);
+            EXPECT_NE(screen.find("Preparing for upload...       "), std::string::npos);
+            EXPECT_NE(screen.find("\b\b\b\b\b\b\b\n" + uploading), std::string::npos);
+            EXPECT_EQ(stored.size(), 3u) << testing::PrintToString(stored);
+        } else {
+            EXPECT_EQ(screen.find("Beginning upload"), std::string::npos);
+            EXPECT_EQ(screen.find("Preparing for upload"), std::string::npos);
+            EXPECT_EQ(screen.find("Uploading..."), std::string::npos);
+            EXPECT_EQ(stored.size(), 1u) << testing::PrintToString(stored);
+        }
+        // Each report erases the figure and the spinner; the spinner shows "/" first.
+        size_t const first = screen.find("\b\b\b\b\b\b\b\b");
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_EQ(screen.substr(first + 8 + 7, 1), "/");
+        std::string const upload = screen.substr(first);
+        EXPECT_NE(upload.find(" 99.0% "), std::string::npos);
+        EXPECT_EQ(upload.find("100.0% "), std::string::npos);
+    }
+}
+
+// A Kelm folder whose configuration holds the serial that every data file's path carries.
+std::string KelmFolder(std::string const& configSpec)
+{
+    return R"([{"path": "ABC123/ABC123_SPA.zip", "zip": [{"name": "X1_sus.zip", "zip": [
+                 {"name": "X1_arrayconfig.xml", )" + configSpec + R"(}]}]},
+              {"path": "ABC123/perf_1.qbx", "text": "q"}])";
+}
+
+// The "Collected file ... kept as PATH" lines: stored name and path.
+std::vector<std::pair<std::string, std::string>> KeptFiles(std::string const& screen)
+{
+    std::vector<std::pair<std::string, std::string>> kept;
+    std::string const head = "Collected file ";
+    for (size_t at = screen.find(head); at != std::string::npos; at = screen.find(head, at + 1)) {
+        size_t as = screen.find(" kept as ", at);
+        size_t end = screen.find('\n', at);
+        if (as == std::string::npos || end == std::string::npos || as > end)
+            continue;
+        kept.emplace_back(screen.substr(at + head.size(), as - at - head.size()),
+                          screen.substr(as + 9, end - as - 9));
+    }
+    return kept;
+}
+
+// An upload the service's certificate refuses: the user is told, and what only lived in the
+// run's temporary files (an array's downloads, Kelm's extracted configuration) is kept; the
+// user's own files are not copied.
+TEST_F(SpecialModeTest, AFailedUploadKeepsTheFilesOnlyThisRunHeld)
+{
+    std::string const config = "<Array>\n<DURN:Id type=\"Property\">ABC123</DURN:Id>\n</Array>\n";
+    MakeArrayFiles(Input("kelm"), KelmFolder(R"("text": "<Array>\n<DURN:Id type=\"Property\">ABC123</DURN:Id>\n</Array>\n")"));
+    ArrayPeer strelvo("strelvo_array.py", "{}");
+    struct Row
+    {
+        std::string argument;
+        std::string projectType;
+        bool array;
+    };
+    for (Row const& row : {Row{"--kelm=" + Input("kelm/ABC123"), "KELM", false}, Row{"--strelvo", "STRELVO", true}}) {
+        SCOPED_TRACE(row.argument);
+        UploadStandIn service(R"({"grant": 65536})", false, TestCertificates::Shared().Untrusted(), row.projectType);
+        CollectorProgram run;
+        Start(run, {row.argument, "--settest=UploaderBackoffScale=0.01"}, service.Url());
+        if (row.array)
+            LogIn(run, strelvo.Address());
+        run.Expect(UploadOrPackage);
+        run.Type("yes\n");
+        EXPECT_EQ(run.Status(), 2);
+        std::string const screen = run.Screen();
+        EXPECT_NE(screen.find("\nConnection to the Brenvale uploader service lost\n"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find(Completed), std::string::npos);
+        std::vector<std::pair<std::string, std::string>> const kept = KeptFiles(screen);
+        ASSERT_FALSE(kept.empty()) << screen;
+        for (auto const& [stored, path] : kept) {
+            EXPECT_TRUE(run.TraceHas("[INFO ] Collected file " + stored + " kept as " + path));
+            ASSERT_TRUE(Exists(path)) << path;
+            EXPECT_EQ(path.find(".Brenvale_TempFile"), std::string::npos) << path;
+        }
+        if (row.array) {
+            // The collection document and one performance file per object.
+            EXPECT_GE(kept.size(), 2u);
+            EXPECT_NE(ReadWholeFile(kept[0].second).find("StrelvoCollection"), std::string::npos);
+            EXPECT_EQ(screen.find("secret"), std::string::npos);
+            EXPECT_FALSE(run.TraceHas("secret"));
+        } else {
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(ReadWholeFile(kept[0].second), config);
+        }
+        // Nothing else is left of the run's temporary files.
+        EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+    }
+}
+
+// One archive of the last hours, as the array lists it.
+std::string RecentArchive()
+{
+    std::time_t const start = std::time(nullptr) / 3600 * 3600 - 7200;
+    auto text = [](std::time_t when) {
+        std::tm parts{};
+        gmtime_r(&when, &parts);
+        char out[40];
+        std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%S.000Z", &parts);
+        return std::string(out);
+    };
+    return R"([{"id": "a1", "name": "archive_a1", "startTime": ")" + text(start) + R"(", "endTime": ")" +
+           text(start + 3600) + R"(", "size": 1000}])";
+}
+
+// An Arvel array end to end into a package, and the pre-4.2 option reaching the target: a 4.1
+// array is refused by the generation check without it, and gets past it with it.
+TEST_F(SpecialModeTest, AnArvelArrayIsPackagedAndThePre42OptionReachesTheTarget)
+{
+    struct Row
+    {
+        std::vector<std::string> arguments;
+        std::string version;
+        std::string failure;
+    };
+    std::vector<Row> const rows = {
+        {{"--arvel"}, "4.2.1", ""},
+        {{"--arvel"}, "4.1.0", "VX-667 Pre-4.2 Firmware"},
+        {{"--arvel", "--arvelpre42"}, "4.1.0", "only supports copying archive files from Arvel 4.2+ firmware"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.arguments.size() == 1 ? row.version : "--arvelpre42");
+        ArrayPeer arvel("arvel_array.py", R"({"version": ")" + row.version + R"(", "archives": )" + RecentArchive() + "}");
+        CollectorProgram run;
+        Start(run, row.arguments);
+        LogIn(run, arvel.Address());
+        if (row.failure.empty()) {
+            run.Expect(UploadOrPackage);
+            run.Type("no\n");
+            EXPECT_EQ(run.Status(), 0);
+            EXPECT_NE(run.Screen().find(Created + host + ".zelvan\n"), std::string::npos) << run.Screen();
+            PackageSummary summary = ReadPackage(run.Directory().File(host + ".zelvan"));
+            EXPECT_EQ(summary["manifest.assetType"], "ARVEL");
+            EXPECT_EQ(ReadWholeFile(run.Directory().File(host + ".zelvan")).find("secret"), std::string::npos);
+        } else {
+            EXPECT_EQ(run.Status(), 2);
+            EXPECT_NE(run.Screen().find("Collection failed.\n"), std::string::npos) << run.Screen();
+            EXPECT_TRUE(run.TraceHas(row.failure)) << run.Trace();
+        }
+        EXPECT_TRUE(arvel.Problems().empty());
+        EXPECT_EQ(run.Screen().find("secret"), std::string::npos);
+        EXPECT_FALSE(run.TraceHas("secret"));
+    }
+}
+
+// A small tmpfs over a folder for the test's time; the test fails when it cannot be mounted.
+class SmallTmpfs
+{
+public:
+    SmallTmpfs(std::string const& folder, std::string const& size) : _folder(folder)
+    {
+        std::string const options = "size=" + size;
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+            throw std::runtime_error("mounting a tmpfs over " + folder + ": " + std::strerror(errno));
+    }
+    ~SmallTmpfs() { ::umount2(_folder.c_str(), MNT_DETACH); }
+
+    SmallTmpfs(SmallTmpfs const&) = delete;
+    SmallTmpfs& operator=(SmallTmpfs const&) = delete;
+
+private:
+    std::string _folder;
+};
+
+// A package that cannot be written on a full working folder: message 50, no package, status 2,
+// and the configuration extracted into that folder is kept there, whole.
+TEST_F(SpecialModeTest, AFailedPackageKeepsTheExtractedConfiguration)
+{
+    // 3 MB that do not compress, after the serial: the extraction fits the folder, the package
+    // does not.
+    std::string const config = "<Array>\n<DURN:Id type=\"Property\">ABC123</DURN:Id>\n" +
+                               RunCommandOrThrow({"head", "-c", "3000000", "/dev/urandom"});
+    std::string hex;
+    static char const digits[] = "0123456789abcdef";
+    for (unsigned char c : config) {
+        hex.push_back(digits[c >> 4]);
+        hex.push_back(digits[c & 15]);
+    }
+    MakeArrayFiles(Input("kelm"), KelmFolder(R"("hex": ")" + hex + "\""));
+    ASSERT_NE(ReadWholeFile(Input("kelm/ABC123/ABC123_SPA.zip")).size(), 0u);
+
+    CollectorProgram run;
+    SmallTmpfs tmpfs(run.Directory().Path(), "7m");
+    Start(run, {"--kelm=" + Input("kelm/ABC123")});
+    run.Expect(UploadOrPackage);
+    run.Type("no\n");
+    EXPECT_EQ(run.Status(), 2);
+    std::string const screen = run.Screen();
+    EXPECT_NE(screen.find("An unexpected error was encountered creating the ZELVAN package file.\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find(Created), std::string::npos);
+    EXPECT_TRUE(Named(run.Directory().Path(), host).empty());
+    std::vector<std::pair<std::string, std::string>> const kept = KeptFiles(screen);
+    ASSERT_EQ(kept.size(), 1u) << screen;
+    EXPECT_EQ(kept[0].second.find(run.Directory().Path()), 0u) << kept[0].second;
+    EXPECT_EQ(ReadWholeFile(kept[0].second), config);
+}
+
+// Ctrl-C while a package is written ends the run at once with status 1, and leaves nothing under
+// the package's name.
+TEST_F(SpecialModeTest, CtrlCWhileAPackageIsWrittenLeavesNoPackage)
+{
+    {
+        std::ofstream big(Input("big.sql.gz"), std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<char>(i * 131 % 251);
+        for (int i = 0; i < 200; ++i)
+            big.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    CollectorProgram run;
+    Start(run, {"--ostrand=" + Input("big.sql.gz")});
+    run.Expect(UploadOrPackage);
+    run.Type("no\n");
+    run.Expect("Creating ZELVAN package file " + host + ".zelvan...");
+    run.Type("\x03");
+    EXPECT_EQ(run.Status(), 1);
+    EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
+    // The writer was at work and stopped.
+    EXPECT_TRUE(run.TraceHas("[ERROR] Writing manfiest file failed.")) << run.Trace();
+    EXPECT_FALSE(Exists(run.Directory().File(host + ".zelvan")));
+    EXPECT_EQ(run.Screen().find(Created), std::string::npos);
+}
+
+} // namespace
+} // namespace Qorva::Test
