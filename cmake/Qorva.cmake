@@ -39,10 +39,13 @@ function(qorva_test name)
   add_executable(${name} ${QT_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${QT_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  # The tests' variables go through env as the programs' launcher: a semicolon-separated
+  # ENVIRONMENT list does not survive the discovery of the tests.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;QORVA_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts;QORVA_TEST_SOURCE=${PROJECT_SOURCE_DIR}/tests;QORVA_BUILD_DIR=${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${QT_LABEL}" TIMEOUT ${QT_TIMEOUT}
-      ENVIRONMENT "QORVA_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts\\;QORVA_TEST_SOURCE=${PROJECT_SOURCE_DIR}/tests\\;QORVA_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES LABELS "${QT_LABEL}" TIMEOUT ${QT_TIMEOUT})
 endfunction()
 
 # qorva_bench(NAME SOURCES file... [LIBS lib...] [GBENCH])
