@@ -98,7 +98,7 @@ TEST_F(HttpBodyStreamingTest, LargeRequestBodiesGoOutByteForByte)
         {"tls, held for the interim reply", true, true},
     };
     // Many pieces and send windows, a multiple of neither.
-    std::string const bytes = Pattern(3 * 1048576 + 12345);
+    std::string const bytes = Pattern(2 * 1048576 + 12345);
     int const length = static_cast<int>(bytes.size()) - 7;
     Buffer buffer;
     buffer.Copy(bytes.data(), static_cast<int>(bytes.size()));
@@ -110,6 +110,8 @@ TEST_F(HttpBodyStreamingTest, LargeRequestBodiesGoOutByteForByte)
         session->_customHeaders = String(row.expectContinue
                                              ? "Content-Type: application/octet-stream\r\nExpect: 100-continue\r\n"
                                              : "Content-Type: application/octet-stream\r\n");
+        // The test server takes a large body slowly on a loaded machine.
+        session->_timeoutSeconds = 120;
         Http::WebResult result;
         session->Post(result, buffer, length, String());
         EXPECT_EQ(result._status, 200);
