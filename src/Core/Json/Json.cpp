@@ -125,11 +125,21 @@ void OpenNode(Json const& node, std::string& out, std::vector<WriteFrame>& stack
 
 // An explicit stack instead of recursion: a tree nested as deep as a peer cares to send
 // cannot exhaust the thread's stack.
-void WriteTree(Json const& root, std::string& out)
+// With a sink, the text is handed over whenever it has grown to a piece, and false from the
+// sink ends the writing.
+using TextSink = std::function<bool(char const*, size_t)>;
+constexpr size_t WritePiece = 1048576;
+
+bool WriteTree(Json const& root, std::string& out, TextSink const* sink = nullptr)
 {
     std::vector<WriteFrame> stack;
     OpenNode(root, out, stack);
     while (!stack.empty()) {
+        if (sink != nullptr && out.size() >= WritePiece) {
+            if (!(*sink)(out.data(), out.size()))
+                return false;
+            out.clear();
+        }
         WriteFrame& frame = stack.back();
         Json const* node = frame.node;
         bool isObject = node->_type == Json::TypeObject;
@@ -145,6 +155,7 @@ void WriteTree(Json const& root, std::string& out)
         out += isObject ? " }\n" : " ]";
         stack.pop_back();
     }
+    return true;
 }
 
 } // namespace
@@ -405,6 +416,15 @@ IString const& Json::ToString() const
     WriteTree(*this, out);
     _text->Append(TextView(out));
     return *_text;
+}
+
+bool Json::WriteTo(std::function<bool(char const*, size_t)> const& sink) const
+{
+    std::string out;
+    out.reserve(WritePiece + 65536);
+    if (!WriteTree(*this, out, &sink))
+        return false;
+    return out.empty() || sink(out.data(), out.size());
 }
 
 } // namespace Qorva

@@ -2,7 +2,9 @@
 // in the system's own text form, filled from text by Json::Parser.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "Core/Containers/BTree.h"
@@ -100,6 +102,10 @@ public:
     // until the next ToString on this node or its destruction. A node of type 0, or of a type
     // outside the table, met as a value throws RuntimeException "Unknown Json type:<n>".
     IString const& ToString() const;
+    // The same text handed to the sink in pieces of about a megabyte as it is written, so that a
+    // document of any size is written without a copy of its text. False as soon as the sink
+    // returns false.
+    bool WriteTo(std::function<bool(char const*, size_t)> const& sink) const;
 
     String _name;
     int32_t _type;

@@ -243,5 +243,34 @@ TEST_F(JsonWriterTest, DeepTreeIsWrittenAndFreedWithoutRecursion)
     root.reset();
 }
 
+TEST_F(JsonWriterTest, ASinkReceivesTheSameTextInPiecesAndCanStopTheWriting)
+{
+    // Several pieces' worth, with texts that need escaping across the piece boundaries.
+    std::unique_ptr<Json> root = NewRoot();
+    Json* items = root->AddChildPropertyArray("items").ptr();
+    for (int i = 0; i < 40000; ++i) {
+        Json* item = items->AddArrayItemObject().ptr();
+        item->AddChildPropertyString("name", String("disk \"" + std::to_string(i) + "\"\n"));
+        item->AddChildPropertyInt("size", i * 1000003LL);
+        item->AddChildPropertyString("padding", String(std::string(60, 'x')));
+    }
+    std::string whole = Text(*root);
+    ASSERT_GT(whole.size(), 3u * 1048576u);
+
+    std::string streamed;
+    int pieces = 0;
+    EXPECT_TRUE(root->WriteTo([&](char const* bytes, size_t count) {
+        ++pieces;
+        streamed.append(bytes, count);
+        return true;
+    }));
+    EXPECT_TRUE(streamed == whole) << streamed.size() << " of " << whole.size() << " bytes";
+    EXPECT_GT(pieces, 2);
+
+    int calls = 0;
+    EXPECT_FALSE(root->WriteTo([&](char const*, size_t) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2);
+}
+
 } // namespace
 } // namespace Qorva

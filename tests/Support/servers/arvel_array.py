@@ -28,6 +28,7 @@ The scenario (--scenario FILE, JSON object; every key optional):
   type_status             {type: status} for the first page (e.g. 422, 404)
   type_body               {type: raw body text} sent with 200 for the first page
   padding                 bytes of filler in each instance (for large replies)
+  page_size               instances in a full page (2000; more makes one huge page)
   expire_after            after this many requests every request gets 401
   archives                list of {"id", "name", "startTime", "endTime", "size"}
   archive_list_body       raw body of the archive listing instead
@@ -141,10 +142,19 @@ def expected_fields(kind, scenario):
     return "id," + fields
 
 
+def plain_chunks(size):
+    """The bytes (i * 7) & 0xFF for i below size, in pieces of 1 MiB (the pattern repeats
+    every 256 bytes), so that archives of gigabytes are made as they are sent."""
+    block = bytes((i * 7) & 0xFF for i in range(256)) * 4096
+    while size > 0:
+        yield block[:size]
+        size -= len(block)
+
+
 def archive_payload(scenario):
     kind = scenario.get("archive_kind", "zip")
     size = int(scenario.get("archive_bytes", 1000))
-    data = bytes((i * 7) & 0xFF for i in range(size))
+    data = b"".join(plain_chunks(size))
     if kind == "notzip":
         return data
     out = io.BytesIO()
@@ -242,10 +252,11 @@ class Handler(array_peer.Handler):
         if page == 1 and kind in scenario.get("type_body", {}):
             return self.reply(200, scenario["type_body"][kind])
         count = int(scenario.get("counts", {}).get(kind, 1))
-        first = (page - 1) * 2000
+        size = int(scenario.get("page_size", 2000))
+        first = (page - 1) * size
         padding = "x" * int(scenario.get("padding", 0))
         entries = []
-        for index in range(first, min(count, first + 2000)):
+        for index in range(first, min(count, first + size)):
             content = {"id": "%s_%d" % (kind, index)}
             if kind == "serviceInfo":
                 content["productSerialNumber"] = scenario.get("serial", "FNM0001")
@@ -289,6 +300,15 @@ class Handler(array_peer.Handler):
             action = 200
         if int(action) != 200:
             return self.reply(int(action), '{"error": "no archive"}')
+        if scenario.get("archive_kind", "zip") == "notzip":
+            size = int(scenario.get("archive_bytes", 1000))
+            self.send_response(200)
+            self.send_header("Content-Type", kind)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            for chunk in plain_chunks(size):
+                self.wfile.write(chunk)
+            return None
         return self.reply(200, archive_payload(scenario), content_type=kind)
 
 

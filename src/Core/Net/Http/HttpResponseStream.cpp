@@ -394,18 +394,24 @@ bool Http::Session::HttpResponseStream::AdmitBodyBytes(int64_t more)
     return true;
 }
 
+SocketBuffer* Http::Session::HttpResponseStream::NextInput()
+{
+    while (SocketBuffer* front = _input.GetFront()) {
+        if (front->Unconsumed() > 0)
+            return front;
+        _input.ConsumeFront();
+    }
+    return nullptr;
+}
+
 int Http::Session::HttpResponseStream::CopyToBody(int count, int pieceSize, SocketBuffer*& piece)
 {
     int copied = 0;
     while (copied < count) {
-        SocketBuffer* front = _input.GetFront();
+        SocketBuffer* front = NextInput();
         if (front == nullptr)
             break;
         int available = front->Unconsumed();
-        if (available <= 0) {
-            _input.ConsumeFront();
-            continue;
-        }
         if (piece == nullptr)
             piece = new SocketBuffer(NeverNullTransfer<Buffer>(NewBodyBuffer(pieceSize)), 0, 0);
         int room = piece->_buffer->_size - piece->_dataLength;
@@ -429,15 +435,10 @@ int64_t Http::Session::HttpResponseStream::DeliverBody(int64_t count, int pieceS
     Http::WebResult& result = *_session->_result;
     int64_t written = 0;
     while (written < count) {
-        SocketBuffer* front = _input.GetFront();
+        SocketBuffer* front = NextInput();
         if (front == nullptr)
             break;
-        int available = front->Unconsumed();
-        if (available <= 0) {
-            _input.ConsumeFront();
-            continue;
-        }
-        int n = static_cast<int>(std::min<int64_t>(available, count - written));
+        int n = static_cast<int>(std::min<int64_t>(front->Unconsumed(), count - written));
         if (!result._bodySink->Write(front->_buffer->_data + front->_pos, n)) {
             Fail();
             break;

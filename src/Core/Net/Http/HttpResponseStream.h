@@ -91,6 +91,8 @@ private:
     void OnInterimBlock(int code);
     bool ReadContentLength(IString const& line);
     bool ReadChunkSize(std::string const& line, int64_t& size) const;
+    // The first received buffer that still holds bytes (empty ones are dropped), or null.
+    SocketBuffer* NextInput();
     // Copies up to `count` bytes of _input into `piece`, made of `pieceSize` bytes when there is
     // none; a full piece joins the body. Returns the number copied.
     int CopyToBody(int count, int pieceSize, SocketBuffer*& piece);

@@ -34,6 +34,15 @@ void ClientSocket::NoteSent(int count)
         _frontEnd->NoteSent(count);
 }
 
+bool ClientSocket::ReceivePaused()
+{
+    StackLock lock(_lock);
+    if (_detached || _frontEnd->WantsMoreData())
+        return false;
+    _lastActivity = Now();
+    return true;
+}
+
 int64_t ClientSocket::Now()
 {
     timespec now{};

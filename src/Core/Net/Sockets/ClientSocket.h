@@ -29,6 +29,10 @@ public:
     // I/O thread: `count` bytes of the send chain reached the socket; the front end hears of it
     // while it is still attached.
     void NoteSent(int count);
+    // I/O thread: the front end holds as much received data as it may before it takes it in,
+    // so the socket is not read for now. A paused socket does not count as idle: it waits
+    // for this side, not for the peer.
+    bool ReceivePaused();
 
     // Whole seconds of a clock that never jumps; every time stamp of a socket is taken from it.
     static int64_t Now();

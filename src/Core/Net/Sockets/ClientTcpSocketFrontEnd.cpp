@@ -26,11 +26,14 @@ public:
 class ReceivedDataMsg : public ClientSocketFrontEndMsg
 {
 public:
-    explicit ReceivedDataMsg(SocketBuffer* buffer) : _buffer(buffer) {}
+    explicit ReceivedDataMsg(SocketBuffer* buffer) : _buffer(buffer), _count(buffer->Unconsumed()) {}
     ~ReceivedDataMsg() override { delete _buffer; }
+
+    int Count() const { return _count; }
 
     void Process(NeverNull<ClientTcpSocketFrontEnd> const& frontEnd) override
     {
+        frontEnd->NoteReceivedTaken(_count);
         if (frontEnd->IsClosed())
             return;
         SocketBuffer* buffer = _buffer;
@@ -40,6 +43,7 @@ public:
 
 private:
     SocketBuffer* _buffer;
+    int _count;
 };
 
 class SocketErrorMsg : public ClientSocketFrontEndMsg
@@ -62,7 +66,7 @@ private:
 
 ClientTcpSocketFrontEnd::ClientTcpSocketFrontEnd()
     : _socketId(0), _slotIndex(-1), _bundleId(-1), _registered(false), _closed(false), _switchboard(nullptr),
-      _unsent(0), _wakeBelow(0)
+      _unsent(0), _unprocessed(0), _wakeBelow(0)
 {
     Shared<SocketLibrary> library = StaticState::GetSocketLibrary();
     _switchboard = library->GetSwitchboard().ptr();
@@ -80,6 +84,7 @@ void ClientTcpSocketFrontEnd::Connect(IString const& host, int port)
     _registered = true;
     _closed = false;
     _unsent.store(0);
+    _unprocessed.store(0);
     _wakeBelow.store(0);
     _slotIndex.store(-1);
     _socketId = _switchboard->RegisterClientSocket(NeverNull<ClientTcpSocketFrontEnd>(this, __LINE__));
@@ -95,6 +100,13 @@ void ClientTcpSocketFrontEnd::SendData(NeverNullTransfer<SocketBuffer> const& bu
     }
     _unsent.fetch_add(data->Unconsumed());
     _switchboard->SendData(NeverNull<ClientTcpSocketFrontEnd>(this, __LINE__), NeverNullTransfer<SocketBuffer>(data));
+}
+
+void ClientTcpSocketFrontEnd::NoteReceivedTaken(int count)
+{
+    int64_t before = _unprocessed.fetch_sub(count);
+    if (before >= ReceiveBacklogLimit && before - count < ReceiveBacklogLimit && _registered && !_closed)
+        _switchboard->ResumeReceiving(NeverNull<ClientTcpSocketFrontEnd>(this, __LINE__));
 }
 
 void ClientTcpSocketFrontEnd::NoteSent(int count)
@@ -150,7 +162,9 @@ void ClientTcpSocketFrontEnd::PostConnected()
 
 void ClientTcpSocketFrontEnd::PostReceivedData(NeverNullTransfer<SocketBuffer> const& buffer)
 {
-    _messages.AddMessage(NeverNullTransfer<Message>(new ReceivedDataMsg(buffer.ptr())));
+    auto* message = new ReceivedDataMsg(buffer.ptr());
+    _unprocessed.fetch_add(message->Count());
+    _messages.AddMessage(NeverNullTransfer<Message>(message));
     OnNewMessage();
 }
 

@@ -15,6 +15,10 @@ class SocketSwitchboard;
 class ClientTcpSocketFrontEnd : public IClientSocketFrontEnd
 {
 public:
+    // Received bytes queued for the owner beyond which the I/O thread stops reading: an owner
+    // slower than the network (a download written to disk) holds this much, not the download.
+    static constexpr int64_t ReceiveBacklogLimit = 4194304;
+
     ClientTcpSocketFrontEnd();
     ~ClientTcpSocketFrontEnd() override;
 
@@ -36,6 +40,11 @@ public:
     void WakeWhenUnsentBelow(int64_t bytes) { _wakeBelow.store(bytes); }
     // I/O thread: `count` bytes reached the socket.
     void NoteSent(int count);
+    // I/O thread: whether the owner has room for more received data.
+    bool WantsMoreData() const { return _unprocessed.load() < ReceiveBacklogLimit; }
+    // Owner's thread: `count` received bytes were taken in; reading resumes when the backlog
+    // falls below the limit.
+    void NoteReceivedTaken(int count);
 
     // Called on the I/O thread.
     void PostConnected();
@@ -57,6 +66,7 @@ public:
 
 private:
     std::atomic<int64_t> _unsent;
+    std::atomic<int64_t> _unprocessed;
     // 0: nobody waits for the unsent bytes to drop.
     std::atomic<int64_t> _wakeBelow;
 };

@@ -175,6 +175,13 @@ private:
     int _seconds;
 };
 
+// Carries nothing: posting it wakes the bundle, which builds its descriptor sets anew.
+class WakeMessage : public SwitchboardMessage
+{
+public:
+    void Process(NeverNull<SocketSwitchboardBundle> const&) override {}
+};
+
 class ShutdownMessage : public SwitchboardMessage
 {
 public:
@@ -440,7 +447,7 @@ int SocketSwitchboardBundle::FillDescriptorSets(bool& timed)
             return;
         int descriptor = socket._socket;
         if (socket._connected) {
-            if (socket._receiveBuffer != nullptr)
+            if (socket._receiveBuffer != nullptr && !socket.ReceivePaused())
                 SetBit(_readSet, descriptor);
             if (socket._sendChain.GetTotalDataUnconsumed() > 0)
                 SetBit(_writeSet, descriptor);
@@ -503,7 +510,7 @@ void SocketSwitchboardBundle::ReadLoop(ClientSocket& socket)
             socket._receiveBuffer = new Buffer(SocketLibrary::ReceiveBufferSize);
             SocketBuffer* data = new SocketBuffer(NeverNullTransfer<Buffer>(filled), static_cast<int>(received), 0);
             socket._frontEnd->PostReceivedData(NeverNullTransfer<SocketBuffer>(data));
-            if (received == SocketLibrary::ReceiveBufferSize)
+            if (received == SocketLibrary::ReceiveBufferSize && socket._frontEnd->WantsMoreData())
                 continue;
             return;
         }
@@ -700,6 +707,14 @@ void SocketSwitchboard::SendData(NeverNull<ClientTcpSocketFrontEnd> const& front
     }
     bundle->Post(NeverNullTransfer<SwitchboardMessage>(
         new SendDataMessage(frontEnd->_socketId, frontEnd->_slotIndex.load(), data)));
+}
+
+void SocketSwitchboard::ResumeReceiving(NeverNull<ClientTcpSocketFrontEnd> const& frontEnd)
+{
+    StackLock lock(_lock);
+    SocketSwitchboardBundle* bundle = RouteTo(*frontEnd.ptr());
+    if (bundle != nullptr)
+        bundle->Post(NeverNullTransfer<SwitchboardMessage>(new WakeMessage()));
 }
 
 void SocketSwitchboard::SetTimeout(NeverNull<ClientTcpSocketFrontEnd> const& frontEnd, int seconds)

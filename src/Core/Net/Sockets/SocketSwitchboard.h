@@ -117,6 +117,9 @@ public:
     void UnregisterClientSocket(NeverNull<ClientTcpSocketFrontEnd> const& frontEnd);
     void SendData(NeverNull<ClientTcpSocketFrontEnd> const& frontEnd, NeverNullTransfer<SocketBuffer> const& buffer);
     void SetTimeout(NeverNull<ClientTcpSocketFrontEnd> const& frontEnd, int seconds);
+    // The front end took in enough of what was received: its bundle looks at it again and
+    // reads on.
+    void ResumeReceiving(NeverNull<ClientTcpSocketFrontEnd> const& frontEnd);
 
     int GetBundleCount();
     // Sockets registered on a bundle and not yet taken off it.

@@ -309,8 +309,11 @@ bool ArvelArrayTarget::GenerateJson()
         item->AddChildPropertyString("EndTimeUtc", archive->_endTimeText);
     }
 
-    IString const& text = root.ToString();
-    if (_collectionFile.Write(text) != 0 || _collectionFile.Flush() != 0) {
+    // Written as it is formed: the document can be as large as the array's inventory.
+    bool written = root.WriteTo([this](char const* bytes, size_t count) {
+        return _collectionFile.Write(bytes, static_cast<int>(count)) == 0;
+    });
+    if (!written || _collectionFile.Flush() != 0) {
         XTrace::Error("Writing JSON data to temp file failed!");
         RaiseError(CauseTempFile, Strings::Table[82]);
         return false;

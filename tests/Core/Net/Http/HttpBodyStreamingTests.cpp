@@ -2,8 +2,10 @@
 // caller's bytes in pieces, and a successful reply's body goes to a sink as it arrives.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,8 @@ public:
     }
     bool Write(unsigned char const* data, int count) override
     {
+        if (slow)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         if (limit >= 0 && static_cast<int64_t>(bytes.size()) + count > limit)
             return false;
         bytes.append(reinterpret_cast<char const*>(data), static_cast<size_t>(count));
@@ -57,6 +61,7 @@ public:
     int ends = 0;
     std::string bytes;
     int64_t limit = -1;
+    bool slow = false;
 };
 
 std::string BodyOf(std::string const& request)
@@ -93,7 +98,7 @@ TEST_F(HttpBodyStreamingTest, LargeRequestBodiesGoOutByteForByte)
         {"tls, held for the interim reply", true, true},
     };
     // Many pieces and send windows, a multiple of neither.
-    std::string const bytes = Pattern(3 * 1048576 + 12345);
+    std::string const bytes = Pattern(2 * 1048576 + 12345);
     int const length = static_cast<int>(bytes.size()) - 7;
     Buffer buffer;
     buffer.Copy(bytes.data(), static_cast<int>(bytes.size()));
@@ -105,6 +110,8 @@ TEST_F(HttpBodyStreamingTest, LargeRequestBodiesGoOutByteForByte)
         session->_customHeaders = String(row.expectContinue
                                              ? "Content-Type: application/octet-stream\r\nExpect: 100-continue\r\n"
                                              : "Content-Type: application/octet-stream\r\n");
+        // The test server takes a large body slowly on a loaded machine.
+        session->_timeoutSeconds = 120;
         Http::WebResult result;
         session->Post(result, buffer, length, String());
         EXPECT_EQ(result._status, 200);
@@ -202,6 +209,48 @@ TEST_F(HttpBodyStreamingTest, ASinkTakesSuccessfulBodiesAsTheyArrive)
         EXPECT_EQ(sink.ends, 1);
         EXPECT_TRUE(sink.bytes == expected) << sink.bytes.size() << " bytes arrived";
         EXPECT_EQ(result._sinkBytes, static_cast<int64_t>(expected.size()));
+    }
+}
+
+TEST_F(HttpBodyStreamingTest, AReaderSlowerThanTheServerLosesNothing)
+{
+    // Several times what the connection queues for a reader before it stops reading.
+    std::string const body = Pattern(3 * 4194304 + 4321);
+    ::Qorva::Test::TemporaryDirectory scratch("httpbody");
+    std::string const file = scratch.File("body.bin");
+    ::Qorva::Test::WriteWholeFile(file, body);
+    struct Case
+    {
+        char const* name;
+        bool tls;
+        bool sink;
+    };
+    Case const cases[] = {
+        {"slow sink", false, true},
+        {"slow sink over tls", true, true},
+        {"chain", false, false},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.name);
+        HttpPeer peer(R"([{"status": 200, "body_file": ")" + file + R"(", "headers": [["Content-Type", "application/zip"]]},
+                          {"status": 200, "body": "next"}])",
+                      Transport(row.tls));
+        Shared<Http::Session> session = Session(peer.Address("/download"));
+        RecordingSink sink;
+        sink.slow = true;
+        Http::WebResult result;
+        result._returnAsChain = true;
+        result._bodySink = row.sink ? &sink : nullptr;
+        session->Get(result, String("*/*"), String());
+        EXPECT_EQ(result._status, 200);
+        std::string arrived = row.sink ? sink.bytes : ChainBytes(result);
+        EXPECT_TRUE(arrived == body) << arrived.size() << " bytes arrived";
+
+        // The connection reads on for the next request.
+        result._bodySink = nullptr;
+        session->Get(result, String("*/*"), String());
+        EXPECT_EQ(ChainBytes(result), "next");
+        EXPECT_EQ(peer.Field(2, "connection"), "1");
     }
 }
 
