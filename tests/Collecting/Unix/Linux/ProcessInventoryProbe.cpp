@@ -15,6 +15,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,13 @@ public:
     }
     Machine& TheMachine() { return *_machines[0]; }
 };
+
+// A child locks what it holds, so that a loaded machine cannot evict its pages between the
+// inventory's reading and the kernel's.
+void KeepResident()
+{
+    mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT);
+}
 
 std::string ReadFile(std::string const& path)
 {
@@ -92,6 +100,7 @@ int main(int argc, char** argv)
         volatile char* block = static_cast<char*>(std::malloc(size));
         for (size_t at = 0; at < size; at += 1024)
             block[at] = 1;
+        KeepResident();
     });
     pid_t const writer = children.Start([&dir] {
         std::string const path = dir + "/written";
@@ -102,6 +111,7 @@ int main(int argc, char** argv)
                 _exit(6);
         fsync(fd);
         close(fd);
+        KeepResident();
     });
     pid_t const odd = children.Start([] {
         prctl(PR_SET_NAME, "x) R 1 1 1 1 1 1", 0, 0, 0);
@@ -109,6 +119,7 @@ int main(int argc, char** argv)
         volatile unsigned long spin = 0;
         for (unsigned long i = 0; i < 300000000ul; ++i)
             spin = spin + i;
+        KeepResident();
     });
     children.Spawn("sleep", {"ora_pmon_probe", "1000"});
     children.StartSleepers(1200);
