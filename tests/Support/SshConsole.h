@@ -24,7 +24,10 @@ public:
             CloseAll();
             throw std::runtime_error("pipe");
         }
+        // Neither end waits: the test reads what was shown when it likes, and a screen nobody
+        // reads never stalls the target.
         fcntl(_screen[0], F_SETFL, O_NONBLOCK);
+        fcntl(_screen[1], F_SETFL, O_NONBLOCK);
     }
     ~SshConsole() { CloseAll(); }
     SshConsole(SshConsole const&) = delete;

@@ -12,7 +12,7 @@
 
 #include "HpUxStubs.h"
 #include "HpUxTesting.h"
-#include "Support/ConsolePipes.h"
+#include "Support/SshConsole.h"
 #include "Support/PtyShellHost.h"
 #include "Support/SshServer.h"
 #include "TargetFramework/DataObjects/DiskSerialNumber.h"
@@ -206,11 +206,8 @@ TEST_F(HpUxDashTest, AnSshHostClosedByTheCollectorLeavesNothingRunning)
     SshServer& server = SshServer::Shared();
     SshClientOptions options;
     options.remoteCommand = {"env", "ENV=", "PATH=" + stubs.Folder() + ":/usr/bin:/bin", "dash", "-i"};
-    ConsolePipes console;
-    auto* target = new ShellRedirector(NeverNull<TargetManager>(collector.get()), StaticString("/usr/bin/ssh"),
-                                       String(server.SshCommandText(options)));
-    target->SetConsole(console.Input(), console.Output());
-    collector->AddTarget(NeverNullTransfer<Target>(target));
+    SshConsole console;
+    ShellRedirector* target = &console.AddTarget(*collector, server.SshCommandText(options));
     target->BeginAuthenticate(CanBeNull<Credentials>());
     ASSERT_TRUE(collector->PumpUntil(
         [&] { return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") > 0; },

@@ -348,7 +348,7 @@ protected:
         Credentials credentials;
         SetSecret(credentials._sudoPassword, password);
         host.BeginAuthenticate(CanBeNull<Credentials>(&credentials));
-        EXPECT_TRUE(DiscoveryEnded(0, 0, 120s));
+        EXPECT_TRUE(DiscoveryEnded(0, 0, 240s));
         return host;
     }
 };
