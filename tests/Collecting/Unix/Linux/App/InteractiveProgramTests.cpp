@@ -2,6 +2,7 @@
 // /sys/block, so the menu starts with no disk; those that need disks see this machine's.
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -464,6 +465,28 @@ TEST(InteractiveLocalDisks, DisksAreOfferedTakenAndARemovalIsSaved)
     if (disks.size() == 1) {
         EXPECT_EQ(saved.find("<ostivconfig:Target"), std::string::npos) << saved;
     }
+}
+
+// With -y the disks are taken unasked, and key 1 starts the session (stopped again at once).
+TEST(InteractiveLocalDisks, YesToAllTakesTheDisksUnaskedAndKeyOneStartsTheSession)
+{
+    std::vector<std::string> const disks = LocalDisks();
+    ASSERT_FALSE(disks.empty()) << "this machine shows no disk in /sys/block";
+    CollectorProgram run;
+    run.localDisks = true;
+    StartAtMenuAfter(
+        run, [&] { run.Expect(" physical disks on server '", CollectorProgram::RemotePatience); }, {"-y"});
+    std::string const screen = run.Screen();
+    EXPECT_EQ(screen.find("Would you like to monitor this disk"), std::string::npos) << screen;
+    for (std::string const& disk : disks)
+        EXPECT_NE(screen.find("\nDisk " + disk + " added to monitoring list.\n"), std::string::npos) << screen;
+    run.Type("1");
+    EXPECT_TRUE(run.WaitForTrace("Running session...")) << run.Trace();
+    run.Expect("Beginning the session.");
+    // Stopped before its first poll: nothing was recorded.
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Status(), 2);
+    EXPECT_EQ(Count(run.Screen(), Unexpected), 0) << run.Screen();
 }
 
 } // namespace
