@@ -489,5 +489,42 @@ TEST(InteractiveLocalDisks, YesToAllTakesTheDisksUnaskedAndKeyOneStartsTheSessio
     EXPECT_EQ(Count(run.Screen(), Unexpected), 0) << run.Screen();
 }
 
+// The last replayed host fails: a host then added from the menu is a new one, so its disks are
+// offered (never taken unasked, as the replay takes its own) and its answer is saved.
+TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheDisksOfAHostAddedFromTheMenuAreOffered)
+{
+    std::vector<std::string> const disks = LocalDisks();
+    ASSERT_FALSE(disks.empty()) << "this machine shows no disk in /sys/block";
+    SshServer server;
+    CollectorProgram run;
+    WriteWholeFile(run.Directory().File(ConfigurationName),
+                   "<ostiv version=\"1.1\"><Session/><Target Type=\"linux\"><Address>closed</Address><CommandLine>ssh "
+                   "-F /dev/null -o BatchMode=yes -p 9 127.0.0.1</CommandLine></Target></ostiv>");
+    run.StartWithMetaFile({"-n"});
+    run.Answer("yes");
+    run.Answer("yes");
+    run.Answer("yes");
+    run.Expect("Connecting to remote server 'closed'... \n");
+    run.ExpectMenu();
+    run.Type("5");
+    run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
+    run.Type(server.SshCommandText() + "\n");
+    for (size_t shown = 0; shown < disks.size(); ++shown) {
+        run.Expect("Would you like to monitor this disk during the session (yes/no)?", CollectorProgram::RemotePatience);
+        run.Type("yes\n");
+    }
+    run.ExpectMenu(CollectorProgram::RemotePatience);
+    run.Type("8");
+    EXPECT_EQ(run.Status(), 0);
+    std::string const screen = run.Screen();
+    for (std::string const& disk : disks)
+        EXPECT_NE(screen.find("\nDisk " + disk + " added to monitoring list.\n"), std::string::npos) << screen;
+    EXPECT_EQ(Count(run.Trace(), "Error during interactive mode based on previous configuration."), 1);
+    // Saved as a new discovery: the file now names the added host, no longer the failed one.
+    std::string const saved = SavedConfiguration(run);
+    EXPECT_NE(saved.find("<ostivconfig:Target Type=\"linux\">"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("closed"), std::string::npos) << saved;
+}
+
 } // namespace
 } // namespace Qorva::Test
