@@ -526,5 +526,58 @@ TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheDisksOfAHostAddedFromThe
     EXPECT_EQ(saved.find("closed"), std::string::npos) << saved;
 }
 
+// The sshd host is this machine under its own name: its disks are refused as duplicates while
+// the local host keeps that name, and offered once the local host is renamed.
+TEST(InteractiveRemote, TheSameHostsDisksAreRefusedUntilTheLocalHostIsRenamed)
+{
+    std::vector<std::string> const disks = LocalDisks();
+    ASSERT_FALSE(disks.empty()) << "this machine shows no disk in /sys/block";
+    std::string const host = LocalHostName();
+    std::string const count = std::to_string(disks.size());
+    SshServer server;
+    CollectorProgram run;
+    run.localDisks = true;
+    StartAtMenuAfter(run, [&] {
+        for (size_t shown = 0; shown < disks.size(); ++shown) {
+            run.Expect("Would you like to monitor this disk during the session (yes/no)?",
+                       CollectorProgram::RemotePatience);
+            run.Type("yes\n");
+        }
+    });
+    auto addServer = [&] {
+        run.Type("5");
+        run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
+        run.Type(server.SshCommandText() + "\n");
+    };
+    addServer();
+    run.ExpectMenu(CollectorProgram::RemotePatience);
+    std::string screen = run.Screen();
+    for (std::string const& disk : disks) {
+        EXPECT_NE(screen.find("WARNING: You are already monitoring a " + host + " " + disk + "!\n"), std::string::npos)
+            << screen;
+        EXPECT_NE(screen.find("\n" + disk + " will be ignored.\n"), std::string::npos) << screen;
+    }
+    EXPECT_EQ(Count(screen, "Would you like to monitor this disk"), static_cast<int>(disks.size())) << screen;
+    EXPECT_EQ(Count(screen, "1 server(s) and " + count + " disk(s).\n"), 2) << screen;
+
+    run.Type("6");
+    run.Expect("click enter to cancel:\n");
+    run.Type("0\n");
+    run.Expect("Enter the new name (or press return to cancel):");
+    run.Type("renamed\n");
+    run.Expect("The server '" + host + "' has been renamed 'renamed'.\n");
+    run.ExpectMenu();
+
+    addServer();
+    for (size_t shown = 0; shown < disks.size(); ++shown) {
+        run.Expect("Would you like to monitor this disk during the session (yes/no)?", CollectorProgram::RemotePatience);
+        run.Type("yes\n");
+    }
+    run.Expect("2 server(s) and " + std::to_string(2 * disks.size()) + " disk(s).\n");
+    run.ExpectMenu();
+    run.Type("8");
+    EXPECT_EQ(run.Status(), 0);
+}
+
 } // namespace
 } // namespace Qorva::Test
