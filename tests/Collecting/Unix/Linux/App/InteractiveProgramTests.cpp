@@ -401,6 +401,15 @@ std::vector<std::string> LocalDisks()
     return disks;
 }
 
+// Answers yes to each disk offered; the first may come after a whole discovery.
+void TakeOfferedDisks(CollectorProgram& run, size_t disks)
+{
+    for (size_t shown = 0; shown < disks; ++shown) {
+        run.Expect("Would you like to monitor this disk during the session (yes/no)?", CollectorProgram::RemotePatience);
+        run.Type("yes\n");
+    }
+}
+
 // The host name the collector lists the local host's disks under.
 std::string LocalHostName()
 {
@@ -421,10 +430,7 @@ TEST(InteractiveLocalDisks, DisksAreOfferedTakenAndARemovalIsSaved)
     StartAtMenuAfter(run, [&] {
         run.Expect("Identified " + std::to_string(disks.size()) + " physical disks on server '" + host + "'.\n",
                    CollectorProgram::RemotePatience);
-        for (size_t shown = 0; shown < disks.size(); ++shown) {
-            run.Expect("Would you like to monitor this disk during the session (yes/no)?");
-            run.Type("yes\n");
-        }
+        TakeOfferedDisks(run, disks.size());
     });
     std::string const screen = run.Screen();
     std::vector<std::string> offered;
@@ -509,10 +515,7 @@ TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheDisksOfAHostAddedFromThe
     run.Type("5");
     run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
     run.Type(server.SshCommandText() + "\n");
-    for (size_t shown = 0; shown < disks.size(); ++shown) {
-        run.Expect("Would you like to monitor this disk during the session (yes/no)?", CollectorProgram::RemotePatience);
-        run.Type("yes\n");
-    }
+    TakeOfferedDisks(run, disks.size());
     run.ExpectMenu(CollectorProgram::RemotePatience);
     run.Type("8");
     EXPECT_EQ(run.Status(), 0);
@@ -538,11 +541,7 @@ TEST(InteractiveRemote, TheSameHostsDisksAreRefusedUntilTheLocalHostIsRenamed)
     CollectorProgram run;
     run.localDisks = true;
     StartAtMenuAfter(run, [&] {
-        for (size_t shown = 0; shown < disks.size(); ++shown) {
-            run.Expect("Would you like to monitor this disk during the session (yes/no)?",
-                       CollectorProgram::RemotePatience);
-            run.Type("yes\n");
-        }
+        TakeOfferedDisks(run, disks.size());
     });
     auto addServer = [&] {
         run.Type("5");
@@ -569,10 +568,7 @@ TEST(InteractiveRemote, TheSameHostsDisksAreRefusedUntilTheLocalHostIsRenamed)
     run.ExpectMenu();
 
     addServer();
-    for (size_t shown = 0; shown < disks.size(); ++shown) {
-        run.Expect("Would you like to monitor this disk during the session (yes/no)?", CollectorProgram::RemotePatience);
-        run.Type("yes\n");
-    }
+    TakeOfferedDisks(run, disks.size());
     run.Expect("2 server(s) and " + std::to_string(2 * disks.size()) + " disk(s).\n");
     run.ExpectMenu();
     run.Type("8");
