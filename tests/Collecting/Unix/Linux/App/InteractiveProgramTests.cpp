@@ -1,6 +1,10 @@
-// The real collector program at its menu and with saved configurations. This build has no Linux
-// disk back-end yet, so the local host reports no disks: the menu starts with no disk.
+// The real collector program at its menu and with saved configurations. Most runs see an empty
+// /sys/block, so the menu starts with no disk; those that need disks see this machine's.
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <sys/stat.h>
@@ -28,14 +32,22 @@ int Count(std::string const& text, std::string const& part)
     return count;
 }
 
-// Past the EULA and the identity prompt, without the web service, to the first menu.
-void StartAtMenu(CollectorProgram& run, std::vector<std::string> arguments = {})
+// Past the EULA and the identity prompt, without the web service, through what the discovery
+// asks, to the first menu.
+template <typename Discovery>
+void StartAtMenuAfter(CollectorProgram& run, Discovery const& discovery, std::vector<std::string> arguments = {})
 {
     arguments.insert(arguments.begin(), "-n");
     run.StartWithMetaFile(arguments);
     run.Answer("yes");
     run.Answer("yes");
+    discovery();
     run.ExpectMenu();
+}
+
+void StartAtMenu(CollectorProgram& run, std::vector<std::string> arguments = {})
+{
+    StartAtMenuAfter(run, [] {}, std::move(arguments));
 }
 
 // One element of the saved file as its writer spells it.
@@ -366,6 +378,201 @@ TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheMenuAddsHostsAsNew)
     EXPECT_EQ(run.Status(), 0);
     EXPECT_EQ(Count(run.Trace(), "Error during interactive mode based on previous configuration."), 1);
     EXPECT_TRUE(run.TraceHas("No more targets.  Showing user standard menu."));
+}
+
+} // namespace
+} // namespace Qorva::Test
+
+namespace Qorva::Test {
+namespace {
+
+// This machine's disks as /sys/block shows them: the devices with a size, but not the virtual
+// ones (loop, zram, device-mapper), which the collector leaves out.
+std::vector<std::string> LocalDisks()
+{
+    std::vector<std::string> disks;
+    for (auto const& entry : std::filesystem::directory_iterator("/sys/block")) {
+        std::string const path = std::filesystem::canonical(entry.path()).string();
+        std::string const size = ReadWholeFile(entry.path().string() + "/size");
+        if (path.find("/virtual/") == std::string::npos && std::strtoull(size.c_str(), nullptr, 10) > 0)
+            disks.push_back(entry.path().filename().string());
+    }
+    std::sort(disks.begin(), disks.end());
+    return disks;
+}
+
+// Answers yes to each disk offered; the first may come after a whole discovery.
+void TakeOfferedDisks(CollectorProgram& run, size_t disks)
+{
+    for (size_t shown = 0; shown < disks; ++shown) {
+        run.Expect("Would you like to monitor this disk during the session (yes/no)?", CollectorProgram::RemotePatience);
+        run.Type("yes\n");
+    }
+}
+
+// The host name the collector lists the local host's disks under.
+std::string LocalHostName()
+{
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// Discovery on this machine: each disk is offered, the first taken names the output after the
+// host, the disk keys open, and a removal is saved at once.
+TEST(InteractiveLocalDisks, DisksAreOfferedTakenAndARemovalIsSaved)
+{
+    std::vector<std::string> const disks = LocalDisks();
+    ASSERT_FALSE(disks.empty()) << "this machine shows no disk in /sys/block";
+    std::string const host = LocalHostName();
+    CollectorProgram run;
+    run.localDisks = true;
+    StartAtMenuAfter(run, [&] {
+        run.Expect("Identified " + std::to_string(disks.size()) + " physical disks on server '" + host + "'.\n",
+                   CollectorProgram::RemotePatience);
+        TakeOfferedDisks(run, disks.size());
+    });
+    std::string const screen = run.Screen();
+    std::vector<std::string> offered;
+    for (size_t at = screen.find("\nPhysical disk identified: "); at != std::string::npos;
+         at = screen.find("\nPhysical disk identified: ", at + 1)) {
+        size_t const begin = screen.find(": ", at) + 2;
+        offered.push_back(screen.substr(begin, screen.find('\n', begin) - begin));
+    }
+    std::sort(offered.begin(), offered.end());
+    EXPECT_EQ(offered, disks) << screen;
+    for (std::string const& disk : disks)
+        EXPECT_NE(screen.find("\nDisk " + disk + " added to monitoring list.\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("(currently " + host + ".qorva)"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("(1)  "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("(7)  Remove a disk"), std::string::npos) << screen;
+    std::string const discovered = SavedConfiguration(run);
+
+    // Key 7, cancelled with a blank line, changes nothing.
+    run.Type("7");
+    run.Expect("Index..Machine");
+    run.Type("\n");
+    run.Expect("No disk was removed.\n");
+    run.ExpectMenu();
+    EXPECT_EQ(SavedConfiguration(run), discovered);
+
+    run.Type("7");
+    run.Expect("Index..Machine");
+    run.Type("0\n");
+    run.Expect(" removed from list.\n");
+    run.ExpectMenu();
+    run.Type("8");
+    EXPECT_EQ(run.Status(), 0);
+    EXPECT_EQ(Count(run.Screen(), Unexpected), 0) << run.Screen();
+    std::string const saved = SavedConfiguration(run);
+    EXPECT_NE(discovered.find("<ostivconfig:Target Type=\"local\">"), std::string::npos) << discovered;
+    EXPECT_NE(saved, discovered);
+    // The host's only disk gone, the host goes with it.
+    if (disks.size() == 1) {
+        EXPECT_EQ(saved.find("<ostivconfig:Target"), std::string::npos) << saved;
+    }
+}
+
+// With -y the disks are taken unasked, and key 1 starts the session (stopped again at once).
+TEST(InteractiveLocalDisks, YesToAllTakesTheDisksUnaskedAndKeyOneStartsTheSession)
+{
+    std::vector<std::string> const disks = LocalDisks();
+    ASSERT_FALSE(disks.empty()) << "this machine shows no disk in /sys/block";
+    CollectorProgram run;
+    run.localDisks = true;
+    StartAtMenuAfter(
+        run, [&] { run.Expect(" physical disks on server '", CollectorProgram::RemotePatience); }, {"-y"});
+    std::string const screen = run.Screen();
+    EXPECT_EQ(screen.find("Would you like to monitor this disk"), std::string::npos) << screen;
+    for (std::string const& disk : disks)
+        EXPECT_NE(screen.find("\nDisk " + disk + " added to monitoring list.\n"), std::string::npos) << screen;
+    run.Type("1");
+    EXPECT_TRUE(run.WaitForTrace("Running session...")) << run.Trace();
+    run.Expect("Beginning the session.");
+    // Stopped before its first poll: nothing was recorded.
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Status(), 2);
+    EXPECT_EQ(Count(run.Screen(), Unexpected), 0) << run.Screen();
+}
+
+// The last replayed host fails: a host then added from the menu is a new one, so its disks are
+// offered (never taken unasked, as the replay takes its own) and its answer is saved.
+TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheDisksOfAHostAddedFromTheMenuAreOffered)
+{
+    std::vector<std::string> const disks = LocalDisks();
+    ASSERT_FALSE(disks.empty()) << "this machine shows no disk in /sys/block";
+    SshServer server;
+    CollectorProgram run;
+    WriteWholeFile(run.Directory().File(ConfigurationName),
+                   "<ostiv version=\"1.1\"><Session/><Target Type=\"linux\"><Address>closed</Address><CommandLine>ssh "
+                   "-F /dev/null -o BatchMode=yes -p 9 127.0.0.1</CommandLine></Target></ostiv>");
+    run.StartWithMetaFile({"-n"});
+    run.Answer("yes");
+    run.Answer("yes");
+    run.Answer("yes");
+    run.Expect("Connecting to remote server 'closed'... \n");
+    run.ExpectMenu();
+    run.Type("5");
+    run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
+    run.Type(server.SshCommandText() + "\n");
+    TakeOfferedDisks(run, disks.size());
+    run.ExpectMenu(CollectorProgram::RemotePatience);
+    run.Type("8");
+    EXPECT_EQ(run.Status(), 0);
+    std::string const screen = run.Screen();
+    for (std::string const& disk : disks)
+        EXPECT_NE(screen.find("\nDisk " + disk + " added to monitoring list.\n"), std::string::npos) << screen;
+    EXPECT_EQ(Count(run.Trace(), "Error during interactive mode based on previous configuration."), 1);
+    // Saved as a new discovery: the file now names the added host, no longer the failed one.
+    std::string const saved = SavedConfiguration(run);
+    EXPECT_NE(saved.find("<ostivconfig:Target Type=\"linux\">"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("closed"), std::string::npos) << saved;
+}
+
+// The sshd host is this machine under its own name: its disks are refused as duplicates while
+// the local host keeps that name, and offered once the local host is renamed.
+TEST(InteractiveRemote, TheSameHostsDisksAreRefusedUntilTheLocalHostIsRenamed)
+{
+    std::vector<std::string> const disks = LocalDisks();
+    ASSERT_FALSE(disks.empty()) << "this machine shows no disk in /sys/block";
+    std::string const host = LocalHostName();
+    std::string const count = std::to_string(disks.size());
+    SshServer server;
+    CollectorProgram run;
+    run.localDisks = true;
+    StartAtMenuAfter(run, [&] {
+        TakeOfferedDisks(run, disks.size());
+    });
+    auto addServer = [&] {
+        run.Type("5");
+        run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
+        run.Type(server.SshCommandText() + "\n");
+    };
+    addServer();
+    run.ExpectMenu(CollectorProgram::RemotePatience);
+    std::string screen = run.Screen();
+    for (std::string const& disk : disks) {
+        EXPECT_NE(screen.find("WARNING: You are already monitoring a " + host + " " + disk + "!\n"), std::string::npos)
+            << screen;
+        EXPECT_NE(screen.find("\n" + disk + " will be ignored.\n"), std::string::npos) << screen;
+    }
+    EXPECT_EQ(Count(screen, "Would you like to monitor this disk"), static_cast<int>(disks.size())) << screen;
+    EXPECT_EQ(Count(screen, "1 server(s) and " + count + " disk(s).\n"), 2) << screen;
+
+    run.Type("6");
+    run.Expect("click enter to cancel:\n");
+    run.Type("0\n");
+    run.Expect("Enter the new name (or press return to cancel):");
+    run.Type("renamed\n");
+    run.Expect("The server '" + host + "' has been renamed 'renamed'.\n");
+    run.ExpectMenu();
+
+    addServer();
+    TakeOfferedDisks(run, disks.size());
+    run.Expect("2 server(s) and " + std::to_string(2 * disks.size()) + " disk(s).\n");
+    run.ExpectMenu();
+    run.Type("8");
+    EXPECT_EQ(run.Status(), 0);
 }
 
 } // namespace
