@@ -21,17 +21,6 @@ constexpr int MessageUnexpectedFormat = 149;
 // Nesting of multipath over device-mapper over paths never comes near this; a cycle would.
 constexpr int PathDepthLimit = 15;
 
-void Store(SysBlockStatRow const& row, linux_poll_t& sample)
-{
-    sample.read_ios = row.readIos;
-    sample.read_sectors = row.readSectors;
-    sample.read_ticks = row.readTicks;
-    sample.write_ios = row.writeIos;
-    sample.write_sectors = row.writeSectors;
-    sample.write_ticks = row.writeTicks;
-    sample.in_flight = row.inFlight;
-}
-
 bool IosMoved(linux_poll_t const& a, linux_poll_t const& b)
 {
     return a.read_ios != b.read_ios || a.write_ios != b.write_ios;
@@ -133,7 +122,7 @@ LinuxSysStatsDisk::FetchResult LinuxSysStatsDisk::FetchFromTopDev()
     }
     SysBlockStatRow row;
     if (ParseSysBlockStatLine(line, row)) {
-        Store(row, current);
+        StoreSysBlockCounters(row, current);
         return FetchDone;
     }
     if (!target->CheckConnectionStatus())
@@ -210,6 +199,17 @@ void LinuxSysStatsDisk::RestoreSamples(std::vector<Samples> const& saved, size_t
     aggregatePrevious = mine.aggregatePrevious;
     for (int i = 0; i < pathDisks.Count(); ++i)
         pathDisks[i]->RestoreSamples(saved, at);
+}
+
+void StoreSysBlockCounters(SysBlockStatRow const& row, linux_poll_t& sample)
+{
+    sample.read_ios = row.readIos;
+    sample.read_sectors = row.readSectors;
+    sample.read_ticks = row.readTicks;
+    sample.write_ios = row.writeIos;
+    sample.write_sectors = row.writeSectors;
+    sample.write_ticks = row.writeTicks;
+    sample.in_flight = row.inFlight;
 }
 
 } // namespace Qorva

@@ -65,4 +65,9 @@ private:
     bool _isPathDisk = false;
 };
 
+struct SysBlockStatRow;
+
+// The counters of a stat line as a disk's sample keeps them (the /proc back-ends read the same row).
+void StoreSysBlockCounters(SysBlockStatRow const& row, linux_poll_t& sample);
+
 } // namespace Qorva

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Collecting/Unix/Linux/LinuxHostContext.h"
+#include "Collecting/Unix/Linux/LinuxSysStatsDisk.h"
 #include "Collecting/Unix/Linux/Parse/ProcDiskCounters.h"
 #include "Collecting/Unix/Linux/Parse/ProcDiskstats.h"
 #include "Collecting/Unix/Linux/Parse/ProcPartitions.h"
@@ -62,13 +63,7 @@ void StartSample(UnixDisk& disk)
 void StoreCounters(UnixDisk& disk, SysBlockStatRow const& row)
 {
     StartSample(disk);
-    disk.current.read_ios = row.readIos;
-    disk.current.read_sectors = row.readSectors;
-    disk.current.read_ticks = row.readTicks;
-    disk.current.write_ios = row.writeIos;
-    disk.current.write_sectors = row.writeSectors;
-    disk.current.write_ticks = row.writeTicks;
-    disk.current.in_flight = row.inFlight;
+    StoreSysBlockCounters(row, disk.current);
 }
 
 // A poll whose file cannot be opened: the host is reconnected when its connection still stands.
