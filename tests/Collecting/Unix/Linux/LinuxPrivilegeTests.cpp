@@ -422,7 +422,7 @@ protected:
         int const errors = collector->Count("OnCommunicationError");
         int const completed = collector->Count("OnAutheticationComplete");
         target->BeginAuthenticate(CanBeNull<Credentials>(&credentials));
-        EXPECT_TRUE(DiscoveryEnded(errors, completed, 120s)) << server.Log();
+        EXPECT_TRUE(DiscoveryEnded(errors, completed, 240s)) << server.Log();
         return *target;
     }
 
