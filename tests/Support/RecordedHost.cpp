@@ -1,7 +1,3 @@
-// libstdc++'s regex automaton trips GCC 12's flow analysis under the sanitizers (a false report
-// inside the library's own std::function moves, placed in this file's inlined code).
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include "Support/RecordedHost.h"
 
 #include <algorithm>
