@@ -357,10 +357,10 @@ TEST(InteractiveRemote, AHostAddedByItsSshCommandLineIsDiscoveredAndAFailedLogin
 
 // The last replayed host fails: the replay is over, so a host added afterwards is handled as a
 // new one (never through the replay's questions).
-TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheMenuAddsHostsAsNew)
+// Replays one remote target on a closed loopback port, which fails, then adds the server's host
+// from the menu (key 5).
+void ReplayAClosedHostThenAdd(CollectorProgram& run, SshServer& server)
 {
-    SshServer server(DisklessHost());
-    CollectorProgram run;
     WriteWholeFile(run.Directory().File(ConfigurationName),
                    "<ostiv version=\"1.1\"><Session/><Target Type=\"linux\"><Address>closed</Address><CommandLine>ssh "
                    "-F /dev/null -o BatchMode=yes -p 9 127.0.0.1</CommandLine></Target></ostiv>");
@@ -373,6 +373,13 @@ TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheMenuAddsHostsAsNew)
     run.Type("5");
     run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
     run.Type(server.SshCommandText() + "\n");
+}
+
+TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheMenuAddsHostsAsNew)
+{
+    SshServer server(DisklessHost());
+    CollectorProgram run;
+    ReplayAClosedHostThenAdd(run, server);
     run.ExpectMenu(CollectorProgram::RemotePatience);
     run.Type("8");
     EXPECT_EQ(run.Status(), 0);
@@ -489,9 +496,14 @@ TEST(InteractiveLocalDisks, YesToAllTakesTheDisksUnaskedAndKeyOneStartsTheSessio
     run.Type("1");
     EXPECT_TRUE(run.WaitForTrace("Running session...")) << run.Trace();
     run.Expect("Beginning the session.");
-    // Stopped before its first poll: nothing was recorded.
+    // Ctrl-C at once: on a quiet machine the first poll may already be in, so the run either
+    // wrote its log (status 0) or recorded nothing and wrote none (status 2).
     run.Signal(SIGINT);
-    EXPECT_EQ(run.Status(), 2);
+    int const status = run.Status();
+    bool wroteLog = false;
+    for (auto const& entry : std::filesystem::directory_iterator(run.Directory().Path()))
+        wroteLog = wroteLog || entry.path().extension() == ".qorva";
+    EXPECT_EQ(status, wroteLog ? 0 : 2) << run.Screen();
     EXPECT_EQ(Count(run.Screen(), Unexpected), 0) << run.Screen();
 }
 
@@ -503,18 +515,7 @@ TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheDisksOfAHostAddedFromThe
     ASSERT_FALSE(disks.empty()) << "this machine shows no disk in /sys/block";
     SshServer server;
     CollectorProgram run;
-    WriteWholeFile(run.Directory().File(ConfigurationName),
-                   "<ostiv version=\"1.1\"><Session/><Target Type=\"linux\"><Address>closed</Address><CommandLine>ssh "
-                   "-F /dev/null -o BatchMode=yes -p 9 127.0.0.1</CommandLine></Target></ostiv>");
-    run.StartWithMetaFile({"-n"});
-    run.Answer("yes");
-    run.Answer("yes");
-    run.Answer("yes");
-    run.Expect("Connecting to remote server 'closed'... \n");
-    run.ExpectMenu();
-    run.Type("5");
-    run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
-    run.Type(server.SshCommandText() + "\n");
+    ReplayAClosedHostThenAdd(run, server);
     TakeOfferedDisks(run, disks.size());
     run.ExpectMenu(CollectorProgram::RemotePatience);
     run.Type("8");
