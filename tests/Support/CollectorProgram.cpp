@@ -99,7 +99,7 @@ std::string CollectorProgram::Expect(std::string const& text, std::chrono::milli
             _shown += _process->ReadUntil(needle, patience);
         } catch (std::runtime_error const& error) {
             throw std::runtime_error(std::string(error.what()) + "\n(before that the terminal showed:\n" +
-                                     _shown.substr(0, _seen) + ")");
+                                     _shown.substr(0, _seen) + ")\n" + TraceTail());
         }
         found = _shown.find(needle, _seen);
     }
@@ -125,7 +125,7 @@ std::string CollectorProgram::ExpectMenu(std::chrono::milliseconds patience)
             return _shown.substr(0, _seen);
         }
         if (std::chrono::steady_clock::now() > end)
-            throw std::runtime_error("no menu; the terminal showed:\n" + _shown);
+            throw std::runtime_error("no menu; the terminal showed:\n" + _shown + "\n" + TraceTail());
         _shown += _process->ReadFor(std::chrono::milliseconds(50));
     }
 }
@@ -178,6 +178,22 @@ std::string CollectorProgram::Screen()
 std::string CollectorProgram::Trace() const
 {
     return ReadWholeFile(_directory.File("Brenvale_TroubleshootingTrace.txt"));
+}
+
+std::string CollectorProgram::TraceTail() const
+{
+    // The last lines of the trace tell where a run that stopped answering stood.
+    constexpr size_t Lines = 40;
+    std::string text;
+    try {
+        text = Trace();
+    } catch (std::runtime_error const&) {
+        return "(no trace yet)";
+    }
+    size_t at = text.size();
+    for (size_t line = 0; line <= Lines && at != std::string::npos && at > 0; ++line)
+        at = text.rfind('\n', at - 1);
+    return "(the trace ended with:\n" + (at == std::string::npos ? text : text.substr(at + 1)) + ")";
 }
 
 std::vector<std::string> CollectorProgram::TraceTexts() const

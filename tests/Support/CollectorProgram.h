@@ -68,6 +68,8 @@ public:
 
     // The troubleshooting trace (the first one made in the working directory).
     std::string Trace() const;
+    // Its last lines, for a failure message.
+    std::string TraceTail() const;
     // Its lines without time stamps ("[INFO ] ...").
     std::vector<std::string> TraceTexts() const;
     bool TraceHas(std::string const& text) const;
