@@ -18,8 +18,10 @@ class CollectorProgram
 {
 public:
     static constexpr std::chrono::milliseconds Patience{20000};
-    // For a discovery over ssh: every probe is a round trip to the host.
-    static constexpr std::chrono::milliseconds RemotePatience{120000};
+    // For a discovery over ssh: every probe is a round trip to the host, and the process
+    // inventory costs three commands per process (several hundred when a test beside this one
+    // runs its sleepers, on a loaded machine several minutes).
+    static constexpr std::chrono::milliseconds RemotePatience{360000};
 
     // The message table's yes/no prompt ending.
     static constexpr const char* YesNo = "(yes/no)";

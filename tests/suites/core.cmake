@@ -19,6 +19,7 @@ qorva_test(ContainerTests LABEL core LIBS QorvaCore SOURCES
 
 qorva_test(StringTests LABEL core LIBS QorvaCore SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/Strings/LegacyStringTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Core/Strings/CompactStringTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Strings/LegacyFormatterTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Strings/StringSpanTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Strings/NewFormatterTests.cpp

@@ -1,6 +1,7 @@
 # Interactive discovery, the menu and the configuration's save and replay: the real program on a
 # pseudo-terminal in a temporary working directory.
-qorva_test(InteractiveProgramTests LABEL interactive LIBS qorva_test_support
+# A discovery over ssh may wait on a loaded machine (CollectorProgram::RemotePatience).
+qorva_test(InteractiveProgramTests LABEL interactive TIMEOUT 1200 LIBS qorva_test_support
   SOURCES
     ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/InteractiveProgramTests.cpp
     ${PROJECT_SOURCE_DIR}/tests/Support/CollectorProgram.cpp

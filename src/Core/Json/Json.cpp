@@ -13,6 +13,9 @@
 
 namespace Qorva {
 
+// A large parsed document is mostly leaves: each byte here is paid once per value.
+static_assert(sizeof(Json) <= 120, "a Json node grew past 120 bytes");
+
 StaticString const Json::TrueLiteral("true");
 StaticString const Json::FalseLiteral("false");
 StaticString const Json::NullLiteral("null");
@@ -162,8 +165,8 @@ bool WriteTree(Json const& root, std::string& out, TextSink const* sink = nullpt
 
 // Most nodes of a parsed document are leaves: their containers allocate on first use only.
 Json::Json()
-    : _type(TypeInvalid), _arrayItemType(0), _parent(nullptr), _intValue(0), _doubleValue(0), _boolValue(false),
-      _children(0), _items(0)
+    : _type(TypeInvalid), _arrayItemType(0), _boolValue(false), _parent(nullptr), _intValue(0), _doubleValue(0),
+      _items(0)
 {
 }
 
@@ -224,7 +227,7 @@ NeverNull<Json> Json::AttachChild(IString const& name, Json* node)
         delete node;
         throw;
     }
-    _children.Add(name, NeverNullTransfer<Json>(node));
+    _children.Add(NeverNullTransfer<Json>(node));
     return NeverNull<Json>(node);
 }
 
@@ -243,7 +246,7 @@ NeverNull<Json> Json::AttachItem(Json* node)
 NeverNull<Json> Json::AttachTypedItem(Json* node)
 {
     if (_arrayItemType == 0) {
-        _arrayItemType = node->_type;
+        _arrayItemType = static_cast<int16_t>(node->_type);
     } else if (_arrayItemType != node->_type) {
         delete node;
         throw FailedValidationException("JSON array items must all be of the same type.");

@@ -7,9 +7,9 @@
 #include <functional>
 #include <memory>
 
-#include "Core/Containers/BTree.h"
 #include "Core/Containers/List.h"
 #include "Core/Framework/Reference/Reference.h"
+#include "Core/Strings/CompactString.h"
 #include "Core/Strings/IString.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
@@ -18,7 +18,49 @@
 namespace Qorva {
 
 class GzipDecompressor;
+class Json;
 class SocketBufferChain;
+
+// JsonMembers: an object node's members in the order they were added, found by their own names
+// (each member's _name: a name is stored once). Nothing is allocated before the first member;
+// an object with more members than a scan suits gets a name index.
+class JsonMembers
+{
+public:
+    JsonMembers();
+    JsonMembers(JsonMembers const&) = delete;
+    JsonMembers& operator=(JsonMembers const&) = delete;
+    ~JsonMembers();
+
+    int Count() const;
+    // The member added i-th; IndexOutOfRangeException "Specified index does not exist" outside.
+    NeverNull<Json> operator[](int i) const;
+    // The member of that name, or null.
+    Json* GetItem(IString const& name) const;
+    // Takes ownership. A member of the same name keeps its place and is deleted, unless it is
+    // the very node given.
+    void Add(NeverNullTransfer<Json> member);
+    // Moves every member of other here in other's order (a name already here takes the new
+    // member in its old place); other ends empty.
+    void ClaimAll(JsonMembers& other);
+    // Deletes every member.
+    void Clear();
+
+private:
+    struct Store;
+    struct FreeStore
+    {
+        void operator()(Store* store) const;
+    };
+    static Store* NewStore(uint32_t room);
+    Json** Members() const;
+    int Find(IString const& name) const;
+    void BuildIndex() const;
+    void Grow();
+
+    // One block: the count, the room, the index (when built), then the member pointers.
+    std::unique_ptr<Store, FreeStore> _store;
+};
 
 class Json
 {
@@ -107,17 +149,19 @@ public:
     // returns false.
     bool WriteTo(std::function<bool(char const*, size_t)> const& sink) const;
 
-    String _name;
+    // A parsed document is mostly small leaves, so the node is kept to 120 bytes: short names
+    // and values inside the node, containers empty until used.
+    CompactString _name;
+    CompactString _stringValue;
     int32_t _type;
-    int32_t _arrayItemType;
+    int16_t _arrayItemType;
+    bool _boolValue;
     Json* _parent;
     int64_t _intValue;
     double _doubleValue;
-    bool _boolValue;
-    String _stringValue;
     // Made on the first ToString: most nodes of a parsed document are never written alone.
     mutable std::unique_ptr<StringCat> _text;
-    BTree<Json> _children;
+    JsonMembers _children;
     List<Json> _items;
 
 private:
