@@ -23,7 +23,8 @@ class SocketBufferChain;
 
 // JsonMembers: an object node's members in the order they were added, found by their own names
 // (each member's _name: a name is stored once). Nothing is allocated before the first member;
-// an object with more members than a scan suits gets a name index.
+// an object with more members than a scan suits gets a name index, which views the members'
+// names: a member keeps its name while it is a member.
 class JsonMembers
 {
 public:
