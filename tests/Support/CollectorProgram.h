@@ -56,8 +56,9 @@ public:
     // The same with a patience of its own (a session's next poll comes two minutes later).
     std::string Expect(std::string const& text, std::chrono::milliseconds patience);
     // Waits for the menu's last line; each "Press any key to continue." shown before it is
-    // answered with a blank. A discovery of a remote host before it may need more patience.
-    std::string ExpectMenu(std::chrono::milliseconds patience = Patience);
+    // answered with a blank. The first menu follows the local host's discovery, which reads
+    // every process of this machine: as patient as a remote discovery.
+    std::string ExpectMenu(std::chrono::milliseconds patience = RemotePatience);
     void Type(std::string const& text);
     // Types the answer and a line end once the next yes/no prompt is shown.
     void Answer(std::string const& answer);

@@ -185,7 +185,10 @@ bool qorva::BeginCreatingZelvanPackageFile(IString const& fileName)
         return false;
     }
     _manifest.Assign(CanBeNullTransfer<ZelvanManifest>(new ZelvanManifest()));
-    _packageFileName = String(fileName);
+    {
+        std::lock_guard<std::mutex> hold(_packageLock);
+        _packageFileName = String(fileName);
+    }
     for (int i = 0; i < GetTargetCount(); ++i)
         GetTarget(i)->AddZelvanManifestFiles(NeverNull<ZelvanManifest>(_manifest.ptr()));
     if (_manifest->_files.Count() == 0) {
@@ -198,6 +201,9 @@ bool qorva::BeginCreatingZelvanPackageFile(IString const& fileName)
     XTrace::Info("Creating ZELVAN package file: {0,s}", FormatArgs(fileName));
     PrintMessage(MsgCreatingPackage, FormatArgs(fileName));
     std::lock_guard<std::mutex> hold(_packageLock);
+    // Ctrl-C released the name and is ending the program: nothing more is written.
+    if (_packageAbandoned)
+        return true;
     _zelvanWriter.Assign(CanBeNullTransfer<Zelvan>(new Zelvan()));
     _packageCode.store(-1);
     _packageStarted.store(true);
@@ -230,10 +236,15 @@ void qorva::KeepCollectedFiles()
 
 void qorva::AbandonPackage()
 {
-    if (!_packageStarted.load())
-        return;
     {
         std::lock_guard<std::mutex> hold(_packageLock);
+        _packageAbandoned = true;
+        // A name reserved for a writer not started yet is released here; Ctrl-C comes on its
+        // own thread, at any moment of the main thread's steps.
+        if (!_packageStarted.load()) {
+            ReleasePackageName();
+            return;
+        }
         // The main thread has taken the result already and released the name if it was empty.
         if (_zelvanWriter.IsNull())
             return;

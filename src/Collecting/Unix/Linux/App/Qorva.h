@@ -283,9 +283,11 @@ public:
     Shared<File> _platformInfo;
     // The last per-cent figure printed, so a repeated report prints nothing.
     std::string _lastFigure;
-    // The package in writing, for Ctrl-C: the writer is reached under the lock, and its
-    // completion code (-1 until then) is posted with the event.
+    // The package in writing, for Ctrl-C: the reserved name and the writer are reached under
+    // the lock, and the writer's completion code (-1 until then) is posted with the event. Once
+    // Ctrl-C abandoned the package, no name is reserved and no writer starts.
     std::mutex _packageLock;
+    bool _packageAbandoned = false;
     std::atomic<bool> _packageStarted;
     std::atomic<int32_t> _packageCode;
     AutoResetEvent _packageEnded;

@@ -482,8 +482,17 @@ void qorva::OnBrenvaleAuthComplete()
     }
     XTrace::Info("User selected option to create ZELVAN package file.");
     FixedString fileName;
-    if (GetUniqueZelvanFilename(fileName)) {
-        _packageFileName = String(fileName);
+    bool reserved;
+    {
+        // Ctrl-C finds either no name reserved yet or the name it must release.
+        std::lock_guard<std::mutex> hold(_packageLock);
+        if (_packageAbandoned)
+            return;
+        reserved = GetUniqueZelvanFilename(fileName);
+        if (reserved)
+            _packageFileName = String(fileName);
+    }
+    if (reserved) {
         if (BeginCreatingZelvanPackageFile(fileName))
             return;
         // Nothing is left under a reserved name that no package will fill.

@@ -342,7 +342,7 @@ TEST(InteractiveRemote, AHostAddedByItsSshCommandLineIsDiscoveredAndAFailedLogin
     run.Expect(" will be used.\n");
     run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
     run.Type(server.SshCommandText() + "\n");
-    run.ExpectMenu(CollectorProgram::RemotePatience);
+    run.ExpectMenu();
     EXPECT_TRUE(run.WaitForTrace("Gathering information from"));
 
     run.Type("5");
@@ -380,7 +380,7 @@ TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheMenuAddsHostsAsNew)
     SshServer server(DisklessHost());
     CollectorProgram run;
     ReplayAClosedHostThenAdd(run, server);
-    run.ExpectMenu(CollectorProgram::RemotePatience);
+    run.ExpectMenu();
     run.Type("8");
     EXPECT_EQ(run.Status(), 0);
     EXPECT_EQ(Count(run.Trace(), "Error during interactive mode based on previous configuration."), 1);
@@ -517,7 +517,7 @@ TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheDisksOfAHostAddedFromThe
     CollectorProgram run;
     ReplayAClosedHostThenAdd(run, server);
     TakeOfferedDisks(run, disks.size());
-    run.ExpectMenu(CollectorProgram::RemotePatience);
+    run.ExpectMenu();
     run.Type("8");
     EXPECT_EQ(run.Status(), 0);
     std::string const screen = run.Screen();
@@ -550,7 +550,7 @@ TEST(InteractiveRemote, TheSameHostsDisksAreRefusedUntilTheLocalHostIsRenamed)
         run.Type(server.SshCommandText() + "\n");
     };
     addServer();
-    run.ExpectMenu(CollectorProgram::RemotePatience);
+    run.ExpectMenu();
     std::string screen = run.Screen();
     for (std::string const& disk : disks) {
         EXPECT_NE(screen.find("WARNING: You are already monitoring a " + host + " " + disk + "!\n"), std::string::npos)

@@ -542,7 +542,8 @@ TEST_F(SpecialModeTest, AFailedPackageKeepsTheExtractedConfiguration)
 }
 
 // Ctrl-C while a package is written ends the run at once with status 1, and leaves nothing under
-// the package's name.
+// the package's name: whether it comes as the package is announced (the name may be reserved, the
+// writer not started yet) or while the writer is at work.
 TEST_F(SpecialModeTest, CtrlCWhileAPackageIsWrittenLeavesNoPackage)
 {
     {
@@ -553,18 +554,26 @@ TEST_F(SpecialModeTest, CtrlCWhileAPackageIsWrittenLeavesNoPackage)
         for (int i = 0; i < 200; ++i)
             big.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
-    CollectorProgram run;
-    Start(run, {"--ostrand=" + Input("big.sql.gz")});
-    run.Expect(UploadOrPackage);
-    run.Type("no\n");
-    run.Expect("Creating ZELVAN package file " + host + ".zelvan...");
-    run.Type("\x03");
-    EXPECT_EQ(run.Status(), 1);
-    EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
-    // The writer was at work and stopped.
-    EXPECT_TRUE(run.TraceHas("[ERROR] Writing manfiest file failed.")) << run.Trace();
-    EXPECT_FALSE(Exists(run.Directory().File(host + ".zelvan")));
-    EXPECT_EQ(run.Screen().find(Created), std::string::npos);
+    for (bool const writerAtWork : {false, true}) {
+        SCOPED_TRACE(writerAtWork ? "writer at work" : "as the package is announced");
+        CollectorProgram run;
+        Start(run, {"--ostrand=" + Input("big.sql.gz")});
+        run.Expect(UploadOrPackage);
+        run.Type("no\n");
+        run.Expect("Creating ZELVAN package file " + host + ".zelvan...");
+        if (writerAtWork) {
+            ASSERT_TRUE(run.WaitForTrace("Writing out the manifest file to")) << run.Trace();
+        }
+        run.Type("\x03");
+        EXPECT_EQ(run.Status(), 1);
+        EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
+        // A writer that started was stopped.
+        if (run.TraceHas("Writing out the manifest file to")) {
+            EXPECT_TRUE(run.TraceHas("[ERROR] Writing manfiest file failed.")) << run.Trace();
+        }
+        EXPECT_FALSE(Exists(run.Directory().File(host + ".zelvan")));
+        EXPECT_EQ(run.Screen().find(Created), std::string::npos);
+    }
 }
 
 } // namespace
