@@ -1,7 +1,6 @@
 // The special modes and their hand-off in-process: the modes no option reaches, the package's
 // progress and result on the console, and the application ended while a package is written.
 #include <algorithm>
-#include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -18,44 +17,12 @@
 #include "FileFormats/Zelvan/PackageTestSupport.h"
 #include "TargetFramework/Targets/Files/GenericFilesTarget.h"
 #include "Support/CapturingTrace.h"
+#include "Support/ConsoleCapture.h"
 #include "Support/TestFiles.h"
 #include "Support/TestStrings.h"
 
 namespace Qorva::Test {
 namespace {
-
-// Standard output goes to a file while the object lives.
-class CapturedStdout
-{
-public:
-    explicit CapturedStdout(std::string const& path) : _path(path)
-    {
-        std::fflush(stdout);
-        _saved = ::dup(1);
-        int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(file, 1);
-        ::close(file);
-    }
-    ~CapturedStdout() { Restore(); }
-    std::string Text()
-    {
-        Restore();
-        return ReadWholeFile(_path);
-    }
-
-private:
-    void Restore()
-    {
-        if (_saved < 0)
-            return;
-        std::fflush(stdout);
-        ::dup2(_saved, 1);
-        ::close(_saved);
-        _saved = -1;
-    }
-    std::string _path;
-    int _saved = -1;
-};
 
 // The working directory for the test's time: packages are named in it.
 class WorkingDirectory
@@ -216,8 +183,9 @@ TEST_F(HandOffTest, OracleFoldersNeedAwrAndDiskFiles)
         app->_modeArgument = String(folder.Path());
         std::string shown;
         {
-            CapturedStdout console(work.File("console"));
+            ConsoleCapture console(work.File("console"));
             app->RunInteractiveBrenvale();
+            console.Restore();
             shown = console.Text();
         }
         EXPECT_NE(shown.find("Gathering oracle files...\n"), std::string::npos) << shown;
@@ -271,7 +239,7 @@ TEST_F(HandOffTest, FiguresNeverRepeatAndTheResultShowsPastTheConsoleLimit)
     app._packageFileName = String("host.zelvan");
     std::string shown;
     {
-        CapturedStdout console(work.File("console"));
+        ConsoleCapture console(work.File("console"));
         for (int64_t done : {0, 1, 2, 500, 501, 999, 1000, 1000})
             app.OnZelvanProgressInternal(done, 1000);
         // A total of 0 prints nothing.
@@ -280,6 +248,7 @@ TEST_F(HandOffTest, FiguresNeverRepeatAndTheResultShowsPastTheConsoleLimit)
         StaticString(spending.c_str()).StandardOut();
         app.OnZelvanProgressInternal(0, 1000);
         app.OnZelvanFileCompleteInternal(ZelvanProgress::Written);
+        console.Restore();
         shown = console.Text();
     }
     std::string const back = "\b\b\b\b\b\b\b";

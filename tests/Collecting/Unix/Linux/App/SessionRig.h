@@ -13,6 +13,7 @@
 
 #include "Collecting/Unix/Linux/App/Qorva.h"
 #include "Core/Net/NetTestSupport.h"
+#include "Support/ConsoleCapture.h"
 #include "Support/TestFiles.h"
 #include "Support/TestTargets.h"
 #include "TargetFramework/Messaging/PollResults.h"
@@ -39,21 +40,6 @@ protected:
 
 private:
     int _pollsHandled = 0;
-};
-
-// Standard output goes to a file while the object lives.
-class ConsoleCapture
-{
-public:
-    explicit ConsoleCapture(std::string path);
-    ~ConsoleCapture();
-    std::string Text() const;
-    // Standard output back where it was (the destructor does it too).
-    void Restore();
-
-private:
-    std::string _path;
-    int _saved;
 };
 
 // One disk's values in a poll.
