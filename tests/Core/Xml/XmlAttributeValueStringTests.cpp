@@ -6,14 +6,12 @@
 #include "Core/Strings/String.h"
 #include "Core/Xml/XmlAttributeValueString.h"
 #include "Core/Xml/XmlAttributeValueString2.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva {
 namespace {
 
-std::string Text(IString const& s)
-{
-    return s.IsNull() ? std::string("<null>") : std::string(s.GetPtr(), static_cast<size_t>(s.GetLength()));
-}
+using Test::TextOrNull;
 
 TEST(XmlAttributeValueStringTest, KeepsOnlyWhitelistedCharacters)
 {
@@ -32,15 +30,15 @@ TEST(XmlAttributeValueStringTest, KeepsOnlyWhitelistedCharacters)
     for (Case const& c : cases)
     {
         XmlAttributeValueString value{String(c.in)};
-        EXPECT_EQ(Text(value), c.out) << (c.in ? c.in : "<null>");
-        EXPECT_EQ(Text(value.GetUnfiltered()), c.in ? std::string(c.in) : std::string("<null>"));
+        EXPECT_EQ(TextOrNull(value), c.out) << (c.in ? c.in : "<null>");
+        EXPECT_EQ(TextOrNull(value.GetUnfiltered()), c.in ? std::string(c.in) : std::string("<null>"));
     }
 
     XmlAttributeValueString reused{String("first <value>")};
     reused.Copy(String("x"));
-    EXPECT_EQ(Text(reused), "x");
+    EXPECT_EQ(TextOrNull(reused), "x");
     XmlAttributeValueString copy(reused);
-    EXPECT_EQ(Text(copy), "x");
+    EXPECT_EQ(TextOrNull(copy), "x");
 }
 
 TEST(XmlAttributeValueString2Test, EscapesSpecialCharacters)
@@ -62,7 +60,7 @@ TEST(XmlAttributeValueString2Test, EscapesSpecialCharacters)
     for (Case const& c : cases)
     {
         XmlAttributeValueString2 value(c.in.c_str());
-        EXPECT_EQ(Text(value), c.out) << c.in;
+        EXPECT_EQ(TextOrNull(value), c.out) << c.in;
         EXPECT_EQ(std::string(value.GetXmlString()), c.out);
         EXPECT_EQ(std::string(value.GetRawString()), c.in);
     }
@@ -76,7 +74,7 @@ TEST(XmlAttributeValueString2Test, RefillingAndGrowth)
 {
     XmlAttributeValueString2 value(String("a much longer text & more"));
     value.Copy("<s>");
-    EXPECT_EQ(Text(value), "&lt;s&gt;");
+    EXPECT_EQ(TextOrNull(value), "&lt;s&gt;");
     EXPECT_STREQ(value.GetRawString(), "<s>");
 
     // Every byte expands six-fold: the escaped buffer must grow well past its first size.
@@ -85,17 +83,17 @@ TEST(XmlAttributeValueString2Test, RefillingAndGrowth)
     std::string expected;
     for (int i = 0; i < 500; ++i)
         expected += "&quot;";
-    EXPECT_EQ(Text(value), expected);
+    EXPECT_EQ(TextOrNull(value), expected);
 
     XmlAttributeValueString2 copy(value);
-    EXPECT_EQ(Text(copy), expected);
+    EXPECT_EQ(TextOrNull(copy), expected);
     copy.Copy(copy);
-    EXPECT_EQ(Text(copy), expected);
+    EXPECT_EQ(TextOrNull(copy), expected);
 
     EXPECT_EQ(std::string(copy.GetRawString()), quotes);
 
     value.Cleanup();
-    EXPECT_EQ(Text(value), "");
+    EXPECT_EQ(TextOrNull(value), "");
     EXPECT_STREQ(value.GetRawString(), "");
 }
 

@@ -10,6 +10,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Support/ScopedZone.h"
 #include "Support/TestKeys.h"
+#include "Support/TestStrings.h"
 #include "Support/XmlArtifacts.h"
 #include "TargetFramework/DataObjects/AnonName.h"
 #include "TargetFramework/DataObjects/Device.h"
@@ -47,11 +48,6 @@ std::vector<std::string> FolderNames(std::string const& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string Text(IString const& text)
-{
-    return std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
 }
 
 class PLogWriterTest : public CollectorTest

@@ -10,14 +10,10 @@
 #include "Collecting/Unix/Linux/LinuxCpuInventory.h"
 #include "Collecting/Unix/Linux/LinuxHostTesting.h"
 #include "Collecting/Unix/Xen/XenHostInventory.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva::Test {
 namespace {
-
-std::string Text(IString const& text)
-{
-    return std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
-}
 
 std::string CpuinfoOf(int processors, char const* physicalIds, char const* model, char const* cores, char const* mhz)
 {

@@ -12,6 +12,7 @@
 #include "Support/MachineHost.h"
 #include "Support/SshConsole.h"
 #include "Support/SshServer.h"
+#include "Support/TestStrings.h"
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 #include "TargetFramework/Targets/Unix/UnixHostTesting.h"
 
@@ -26,11 +27,6 @@ public:
     void FormatSudoCommand(FixedString& out, IString const& command) override { out.Copy(command); }
     void TrimSudoFirstLine(String&) override {}
 };
-
-std::string Text(IString const& text)
-{
-    return std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
-}
 
 class LinuxCpuOverSshTest : public UnixHostTest
 {

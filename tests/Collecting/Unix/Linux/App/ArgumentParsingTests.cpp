@@ -7,14 +7,10 @@
 #include "Collecting/Unix/Linux/App/Qorva.h"
 #include "Core/Framework/StaticState.h"
 #include "Support/CapturingTrace.h"
+#include "Support/TestStrings.h"
 
 namespace Qorva::Test {
 namespace {
-
-std::string Text(IString const& text)
-{
-    return text.IsNull() ? std::string("<null>") : std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
-}
 
 struct Parsed
 {
@@ -90,7 +86,7 @@ TEST(ArgumentParsing, TableOfCommandLines)
         EXPECT_EQ(app._runFlags, row.expected.flags) << line;
         EXPECT_EQ(app._specialMode, row.expected.mode) << line;
         EXPECT_EQ(app._assetType, row.expected.assetType) << line;
-        EXPECT_EQ(Text(app._modeArgument), row.expected.argument) << line;
+        EXPECT_EQ(TextOrNull(app._modeArgument), row.expected.argument) << line;
         EXPECT_EQ(app.IsRunFlagSet(qorva::FlagAnonymous), StaticState::Instance()->_anonymous) << line;
     }
 }
@@ -105,9 +101,9 @@ TEST(ArgumentParsing, ValuesOfTheAddressMetaFileAndTestFlags)
         argv.push_back(text.data());
     qorva app;
     ASSERT_TRUE(app.ParseArgs(static_cast<int>(argv.size()), argv.data()));
-    EXPECT_EQ(Text(app._webServiceAddress), "https://127.0.0.1:6/two");
-    EXPECT_EQ(Text(app._metaFile), "m.xml");
-    EXPECT_EQ(Text(StaticState::GetTestFlagValue(String("fastpoll"))), "3");
+    EXPECT_EQ(TextOrNull(app._webServiceAddress), "https://127.0.0.1:6/two");
+    EXPECT_EQ(TextOrNull(app._metaFile), "m.xml");
+    EXPECT_EQ(TextOrNull(StaticState::GetTestFlagValue(String("fastpoll"))), "3");
 }
 
 } // namespace
