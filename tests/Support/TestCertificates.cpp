@@ -3,11 +3,16 @@
 #include "Support/Subprocess.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <csignal>
 #include <filesystem>
 #include <future>
 #include <mutex>
 #include <string_view>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,11 +23,11 @@ namespace {
 constexpr const char* Days = "30";
 
 // Key generation is most of the cost; the keys are made side by side.
-void NewKeys(const TemporaryDirectory& dir, const std::vector<std::string>& names)
+void NewKeys(const std::string& dir, const std::vector<std::string>& names)
 {
     std::vector<std::future<void>> running;
     for (const auto& name : names)
-        running.push_back(std::async(std::launch::async, [keyPath = dir.File(name + ".key")] {
+        running.push_back(std::async(std::launch::async, [keyPath = (dir + "/" + name + ".key")] {
             RunCommandOrThrow({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out",
                                keyPath});
         }));
@@ -33,27 +38,27 @@ void NewKeys(const TemporaryDirectory& dir, const std::vector<std::string>& name
 }
 
 // A CA's self-signed certificate, or a self-signed leaf when `extensions` say so.
-void SelfSigned(const TemporaryDirectory& dir, TestCertificate& out, std::string_view name,
+void SelfSigned(const std::string& dir, TestCertificate& out, std::string_view name,
                 const std::string& subject, const std::string& extensions, int serial)
 {
-    out.keyPath = dir.File(std::string(name) + ".key");
-    out.certificatePath = dir.File(std::string(name) + ".cer");
-    std::string extFile = dir.File(std::string(name) + ".ext");
+    out.keyPath = (dir + "/" + std::string(name) + ".key");
+    out.certificatePath = (dir + "/" + std::string(name) + ".cer");
+    std::string extFile = (dir + "/" + std::string(name) + ".ext");
     WriteWholeFile(extFile, "[v3]\n" + extensions);
-    std::string request = dir.File(std::string(name) + ".csr");
+    std::string request = (dir + "/" + std::string(name) + ".csr");
     RunCommandOrThrow({"openssl", "req", "-new", "-key", out.keyPath, "-subj", subject, "-out", request});
     RunCommandOrThrow({"openssl", "x509", "-req", "-in", request, "-signkey", out.keyPath, "-sha256", "-days", Days,
                        "-set_serial", std::to_string(serial), "-extfile", extFile,
                        "-extensions", "v3", "-out", out.certificatePath});
 }
 
-void Issued(const TemporaryDirectory& dir, TestCertificate& out, std::string_view name, const std::string& subject,
+void Issued(const std::string& dir, TestCertificate& out, std::string_view name, const std::string& subject,
             const std::string& extensions, const TestCertificate& issuer, int serial)
 {
-    out.keyPath = dir.File(std::string(name) + ".key");
-    out.certificatePath = dir.File(std::string(name) + ".cer");
-    std::string extFile = dir.File(std::string(name) + ".ext");
-    std::string request = dir.File(std::string(name) + ".csr");
+    out.keyPath = (dir + "/" + std::string(name) + ".key");
+    out.certificatePath = (dir + "/" + std::string(name) + ".cer");
+    std::string extFile = (dir + "/" + std::string(name) + ".ext");
+    std::string request = (dir + "/" + std::string(name) + ".csr");
     WriteWholeFile(extFile, "[v3]\n" + extensions);
     RunCommandOrThrow({"openssl", "req", "-new", "-key", out.keyPath, "-subj", subject, "-out", request});
     RunCommandOrThrow({"openssl", "x509", "-req", "-in", request, "-CA", issuer.certificatePath, "-CAkey",
@@ -118,8 +123,32 @@ TestCertificates::TestCertificates()
 {
     RemoveStaleFolders();
     _directory = std::make_unique<TemporaryDirectory>("certs");
-    const TemporaryDirectory& dir = *_directory;
-    WriteWholeFile(dir.File("owner"), std::to_string(getpid()) + "\n");
+    WriteWholeFile(_directory->File("owner"), std::to_string(getpid()) + "\n");
+    Make(_directory->Path());
+}
+
+TestCertificates::TestCertificates(Existing, std::string const& folder)
+{
+    Name(folder);
+}
+
+// The file names of a set in `folder`, made or not.
+void TestCertificates::Name(std::string const& dir)
+{
+    _folder = dir;
+    for (auto [out, name] : {std::pair<TestCertificate*, char const*>{&_ca, "ca"}, {&_server, "server"},
+                             {&_otherHost, "otherhost"}, {&_untrusted, "untrusted"}, {&_clientCa, "clientca"},
+                             {&_client, "client"}}) {
+        out->keyPath = dir + "/" + name + ".key";
+        out->certificatePath = dir + "/" + name + ".cer";
+    }
+    _clientPkcs12 = dir + "/client.pfx";
+    _serverChain = dir + "/server-chain.pem";
+}
+
+void TestCertificates::Make(std::string const& dir)
+{
+    Name(dir);
     NewKeys(dir, {"ca", "server", "otherhost", "untrusted", "clientca", "client"});
     SelfSigned(dir, _ca, "ca", "/O=Qorva Test/CN=Qorva Test CA", CaExtensions, 1);
     Issued(dir, _server, "server", "/O=Qorva Test/CN=localhost", ServerExtensions(LoopbackNames), _ca, 2);
@@ -138,22 +167,67 @@ TestCertificates::TestCertificates()
            "authorityKeyIdentifier=keyid\n",
            _clientCa, 4);
 
-    _clientPkcs12 = dir.File("client.pfx");
     RunCommandOrThrow({"openssl", "pkcs12", "-export", "-in", _client.certificatePath, "-inkey", _client.keyPath,
                        "-name", "Qorva Test Collector", "-passout", "pass:", "-out", _clientPkcs12});
-    _serverChain = dir.File("server-chain.pem");
     WriteWholeFile(_serverChain, _server.CertificatePem() + _ca.CertificatePem());
 }
 
 TestCertificates::~TestCertificates() = default;
+
+// The build tree's shared set of the day, made by whichever test program comes first (under
+// an exclusive lock on a file beside the sets) in a folder of its own and renamed into place
+// whole. The certificates are valid for 30 days; sets older than yesterday's are removed (a
+// program still running since then keeps yesterday's).
+std::string TestCertificates::SharedFolder(std::string const& build)
+{
+    namespace fs = std::filesystem;
+    std::string const sets = build + "/test-certificates";
+    std::error_code error;
+    fs::create_directories(sets, error);
+    std::string const lockPath = sets + "/lock";
+    int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + lockPath + ": " + std::strerror(errno));
+    struct Unlock {
+        int fd;
+        ~Unlock() { close(fd); }
+    } unlock{fd};
+    while (flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            throw std::runtime_error("cannot lock " + lockPath + ": " + std::strerror(errno));
+
+    long const today = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::hours>(std::chrono::system_clock::now().time_since_epoch()).count() /
+        24);
+    std::string const folder = sets + "/day-" + std::to_string(today);
+    if (fs::exists(folder + "/complete", error))
+        return folder;
+    for (auto const& entry : fs::directory_iterator(sets, error)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("day-", 0) == 0 && name != "day-" + std::to_string(today - 1))
+            fs::remove_all(entry.path(), error);
+    }
+    std::string const making = sets + "/making";
+    fs::remove_all(making, error);
+    fs::create_directories(making);
+    TestCertificates(Existing{}, making).Make(making);
+    WriteWholeFile(making + "/complete", "\n");
+    fs::rename(making, folder);
+    return folder;
+}
 
 const TestCertificates& TestCertificates::Shared()
 {
     static std::mutex lock;
     static std::unique_ptr<TestCertificates> shared;
     std::lock_guard<std::mutex> guard(lock);
-    if (!shared)
-        shared = std::make_unique<TestCertificates>();
+    if (!shared) {
+        char const* build = std::getenv("QORVA_BUILD_DIR");
+        if (build == nullptr || *build == '\0')
+            shared = std::make_unique<TestCertificates>();
+        else
+            shared.reset(new TestCertificates(Existing{}, SharedFolder(build)));
+    }
     return *shared;
 }
 

@@ -39,7 +39,9 @@ public:
     TestCertificates(const TestCertificates&) = delete;
     TestCertificates& operator=(const TestCertificates&) = delete;
 
-    // One set per test program, made on first use (key generation takes a moment).
+    // The set the test programs of one build tree share: made once (under a lock) in the
+    // build tree's test-certificates folder and made anew when a day old; one set per test
+    // program, made on first use, when no build tree is named (QORVA_BUILD_DIR).
     static const TestCertificates& Shared();
 
     const TestCertificate& Ca() const { return _ca; }
@@ -53,12 +55,20 @@ public:
     // Server() certificate followed by Ca() in one PEM file (a server's chain file).
     const std::string& ServerChainPath() const { return _serverChain; }
 
-    const std::string& Directory() const { return _directory->Path(); }
+    const std::string& Directory() const { return _folder; }
 
     static constexpr const char* OtherHostName = "other.qorva.test";
 
 private:
+    struct Existing {};
+    // The set already made in `folder`, by the constructor above.
+    TestCertificates(Existing, std::string const& folder);
+    void Make(std::string const& folder);
+    void Name(std::string const& folder);
+    static std::string SharedFolder(std::string const& build);
+
     std::unique_ptr<TemporaryDirectory> _directory;
+    std::string _folder;
     TestCertificate _ca, _server, _otherHost, _untrusted, _clientCa, _client;
     std::string _clientPkcs12, _serverChain;
 };
