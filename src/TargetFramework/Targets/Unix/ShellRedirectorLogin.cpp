@@ -91,6 +91,8 @@ bool ShellRedirector::ForkAndExec()
     }
     if (pid == 0) {
         close(master);
+        // A session of its own, so a process group of its own too: the close ends ssh together
+        // with whatever it starts (a ProxyCommand helper).
         setsid();
         int const slave = open(slaveName, O_RDWR);
         if (slave < 0)

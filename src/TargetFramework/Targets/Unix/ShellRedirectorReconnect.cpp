@@ -54,7 +54,7 @@ void ShellRedirector::PostPendingError()
 bool ShellRedirector::CheckConnectionStatus()
 {
     if (IsClosing())
-        return false;
+        return _cleaningUp.load() && !_connectionLost;
     PostPendingError();
     return !_connectionLost;
 }

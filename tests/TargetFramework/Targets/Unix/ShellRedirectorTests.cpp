@@ -20,6 +20,7 @@
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 #include "TargetFramework/Targets/Unix/UnixHostTesting.h"
 #include "Support/PeerProcess.h"
+#include "Support/ProcessTable.h"
 #include "Support/SshConsole.h"
 #include "Support/SshServer.h"
 
@@ -237,6 +238,37 @@ TEST_F(SshTargetTest, AKeyLoginPreparesTheShellAndTheCloseEndsTheChild)
     ShellRedirector::SetChildCloseWaitSeconds(1);
     ShellRedirector::WaitForAllChildProcsToClose();
     EXPECT_EQ(LogCount("Wait time limit for child proc closing expired"), 0);
+}
+
+// ssh starts a ProxyCommand helper in its own process group; this one relays the connection
+// and then lingers, holding it - and so the session on the server - open. The program's close
+// ends the whole group.
+TEST_F(SshTargetTest, TheCloseEndsTheChildsWholeGroupAndTheSessionOnTheServer)
+{
+    SshServer& server = SshServer::Shared();
+    int const sessionsBefore = ChildCount(server.Pid());
+    SshClientOptions options;
+    options.extraOptions = {"-o", "\"ProxyCommand=bash -c 'exec 3<>/dev/tcp/%h/%p; cat <&3 & cat >&3; sleep 600'\""};
+    ShellRedirector& target = AddSshTarget(server.SshCommandText(options));
+    ASSERT_TRUE(Discover(target)) << server.Log();
+    ASSERT_EQ(collector->Count("OnCommunicationError"), 0) << ::testing::PrintToString(Log());
+    pid_t const child = target.ChildPid();
+    // Whatever the outcome, nothing of the group outlives the test.
+    std::shared_ptr<void> const sweep(nullptr, [child](void*) {
+        for (pid_t pid : ProcessesInGroup(child))
+            kill(pid, SIGKILL);
+    });
+    EXPECT_EQ(getpgid(child), child);
+    ASSERT_GE(ProcessesInGroup(child).size(), 3u) << "ssh and its helper";
+    EXPECT_EQ(ChildCount(server.Pid()), sessionsBefore + 1);
+    int const before = ShellRedirector::OutstandingProcs();
+
+    target.ShutdownTarget();
+    ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == before - 1; }, 30s));
+    EXPECT_TRUE(IsReaped(child));
+    EXPECT_TRUE(collector->PumpUntil([&] { return ProcessesInGroup(child).empty(); }, 2s));
+    EXPECT_TRUE(collector->PumpUntil([&] { return ChildCount(server.Pid()) == sessionsBefore; }, 5s))
+        << server.Log();
 }
 
 TEST_F(SshTargetTest, ALostSessionIsReportedOnceAndTheNextPollLogsInAgainPastTheBanner)
