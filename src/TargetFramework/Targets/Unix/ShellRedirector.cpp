@@ -120,6 +120,7 @@ void ShellRedirector::PresetUsernameAndPassword(IString const& user, IString con
         response->_answer.SetFromPlainText(*pair.answer);
         response->_answer.EncryptAndClearPlainText();
         response->_withoutEcho = pair.withoutEcho;
+        response->_atLoginPrompt = !pair.withoutEcho;
         _prompts.Add(response);
     }
     _sshPassword.SetFromPlainText(password);

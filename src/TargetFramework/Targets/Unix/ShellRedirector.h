@@ -38,6 +38,8 @@ public:
         // Typed while the terminal did not echo: a password, which goes out only to a prompt
         // met with echo off again.
         bool _withoutEcho = false;
+        // A preset user name: typed only at a line of a login prompt's form.
+        bool _atLoginPrompt = false;
     };
 
     // The waits of the login and the reconnection; tests shorten them.

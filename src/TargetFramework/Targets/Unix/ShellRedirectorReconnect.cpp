@@ -12,6 +12,7 @@
 #include "Core/Strings/FixedString.h"
 #include "Core/Time/TimeSpan.h"
 #include "TargetFramework/Messaging/TargetCallback.h"
+#include "TargetFramework/Targets/Unix/LoginPrompt.h"
 #include "TargetFramework/Targets/Unix/PtyWaits.h"
 
 namespace Qorva {
@@ -23,6 +24,20 @@ constexpr int MessageUnexpectedSsh = 123;
 
 constexpr int32_t ReconnectBit = 0x40000000;
 constexpr int32_t FatalBit = 0x20000000;
+
+// An answer typed with echo on goes only to the prompt ssh waits at, the unfinished last line:
+// a banner such as "Authorized users only." mentions the word too, and a user name typed there
+// would land in the password prompt, one failed password per login. A preset answer also wants
+// the line to have a login prompt's form. A password is looked for anywhere in the text, and
+// is typed only while the terminal does not echo (checked by the caller).
+bool IsAskedFor(ShellRedirector::ExpectResponse const& response, std::string const& text)
+{
+    char const* const prompt = response._prompt.GetPtr();
+    if (response._withoutEcho)
+        return text.find(prompt) != std::string::npos;
+    std::string_view const line = PendingPromptLine(text);
+    return line.find(prompt) != std::string_view::npos && (!response._atLoginPrompt || IsLoginPromptForm(line));
+}
 
 } // namespace
 
@@ -148,7 +163,7 @@ bool ShellRedirector::ReplayLogin()
         }
         ExpectResponse const* match = nullptr;
         for (int i = _prompts.Count() - 1; i >= 0 && match == nullptr; --i)
-            if (text.find(_prompts[i]->_prompt.GetPtr()) != std::string::npos)
+            if (IsAskedFor(*_prompts[i], text))
                 match = _prompts[i];
         if (match == nullptr) {
             // A finished line (a banner, a warning of ssh) or a bare line end is no prompt: the

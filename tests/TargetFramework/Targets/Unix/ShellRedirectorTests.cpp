@@ -17,6 +17,7 @@
 
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/Strings/StaticString.h"
+#include "TargetFramework/Targets/Unix/LoginPrompt.h"
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 #include "TargetFramework/Targets/Unix/UnixHostTesting.h"
 #include "Support/PeerProcess.h"
@@ -458,6 +459,41 @@ TEST_F(FakeSshTest, APasswordGoesOutOnlyToAPromptMetWithoutEcho)
     EXPECT_EQ(LogCount("Prompt text met while the terminal echoes"), 1);
     for (std::string const& line : Log())
         EXPECT_EQ(line.find(password), std::string::npos) << line;
+}
+
+TEST_F(FakeSshTest, APresetUserNameIsNotTypedAtABannerMentioningUsers)
+{
+    std::string const password = "Secret-4712-pw";
+    setenv("FAKE_SSH_PASSWORD", password.c_str(), 1);
+    ShellRedirector& target = AddFake("users-banner");
+    target.PresetUsernameAndPassword(StaticString("tester"), String(password.c_str()));
+    ASSERT_TRUE(Discover(target));
+    EXPECT_EQ(collector->Count("OnCommunicationError"), 0) << ::testing::PrintToString(Log());
+    EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady);
+    EXPECT_EQ(LogCount("Skipped line 'Authorized users only."), 1);
+}
+
+TEST(LoginPrompt, OnlyTheUnfinishedLastLineOfALoginPromptsFormAsksForTheUser)
+{
+    struct Case
+    {
+        char const* text;
+        char const* pending;
+        bool loginForm;
+    } const cases[] = {
+        {"login: ", "login: ", true},
+        {"Authorized users only.\r\n", "", false},
+        {"Authorized users only.\r\nlogin as: ", "login as: ", true},
+        {"user:\r", "user:\r", true},
+        {"Last login: Sun Dec 13 from 127.0.0.1", "Last login: Sun Dec 13 from 127.0.0.1", false},
+        {"", "", false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string_view const pending = PendingPromptLine(c.text);
+        EXPECT_EQ(pending, c.pending);
+        EXPECT_EQ(IsLoginPromptForm(pending), c.loginForm);
+    }
 }
 
 TEST_F(FakeSshTest, APresetLoginMeetingACapitalPasswordPromptFails)
