@@ -230,7 +230,7 @@ TEST_F(SolarisShellTest, TempNamesAreClaimedAtOnceAndPlantedNamesAreNeverUsed)
         c.plant(Plant(DiskFile(disk, 0)));
         Plant(DiskFile(disk, 1));
         std::string path;
-        ASSERT_TRUE(back.GetDiskTempFilePath(disk, path));
+        ASSERT_EQ(back.GetDiskTempFilePath(disk, path), Solaris::TempClaim::Claimed);
         EXPECT_EQ(path, DiskFile(disk, 1));
         struct stat info = {};
         ASSERT_EQ(lstat(path.c_str(), &info), 0) << "the claim creates the file";
