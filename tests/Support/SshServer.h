@@ -57,6 +57,8 @@ public:
     static SshServer& Shared();
 
     int Port() const { return _port; }
+    // The listening sshd: each open session is one child of it.
+    pid_t Pid() const { return _pid; }
     const std::string& Directory() const { return _directory->Path(); }
     const std::string& ClientKeyPath() const { return _clientKey; }
     const std::string& KnownHostsPath() const { return _knownHosts; }

@@ -5,6 +5,8 @@ mode, as ssh does, and relays the terminal to bash over pipes.
 fake_ssh.py SCENARIO [ARG]
   banner-password           a banner holding "password" (echo on), then the password prompt
                             expecting $FAKE_SSH_PASSWORD
+  users-banner              "Authorized users only." with echo on, then the password prompt
+                            expecting $FAKE_SSH_PASSWORD
   capital                   a "Password:" prompt
   silent-trap               the trap command is never answered
   hangup N                  ends after N commands of the shell
@@ -24,12 +26,7 @@ def write(text):
 
 
 def ask(prompt, echo):
-    attributes = termios.tcgetattr(0)
-    if echo:
-        attributes[3] |= termios.ECHO
-    else:
-        attributes[3] &= ~termios.ECHO
-    termios.tcsetattr(0, termios.TCSANOW, attributes)
+    set_echo(echo)
     write(prompt)
     line = b""
     while not line.endswith(b"\n"):
@@ -38,6 +35,22 @@ def ask(prompt, echo):
             sys.exit(1)
         line += piece
     return line.decode().rstrip("\r\n")
+
+
+def set_echo(on):
+    attributes = termios.tcgetattr(0)
+    if on:
+        attributes[3] |= termios.ECHO
+    else:
+        attributes[3] &= ~termios.ECHO
+    termios.tcsetattr(0, termios.TCSANOW, attributes)
+
+
+def expect_password(prompt):
+    answer = ask(prompt, echo=False)
+    if answer != os.environ.get("FAKE_SSH_PASSWORD"):
+        write("Permission denied\n")
+        sys.exit(1)
 
 
 def shell(hangup_after=None, silent_trap=False, uname=None):
@@ -82,10 +95,13 @@ def main():
     if scenario == "banner-password":
         write("Remember: never share your password\n")
         time.sleep(1.5)
-        answer = ask("tester@fake's password: ", echo=False)
-        if answer != os.environ.get("FAKE_SSH_PASSWORD"):
-            write("Permission denied\n")
-            sys.exit(1)
+        expect_password("tester@fake's password: ")
+        shell()
+    elif scenario == "users-banner":
+        set_echo(True)
+        write("Authorized users only.\n")
+        time.sleep(1.5)
+        expect_password("tester@fake's password: ")
         shell()
     elif scenario == "capital":
         ask("Password: ", echo=False)

@@ -181,20 +181,14 @@ void HpUx11_3::FetchMachinePollInfo(NeverNull<PollResults> const& results, int, 
 void HpUx11_3::Cleanup()
 {
     QORVA_FRAME();
-    // The target's own close reads as a lost connection on an ssh host, yet its shell answers
-    // until the session ends: then the first command tells whether the shell is still there.
-    bool const closing = target->IsClosing();
-    if (!closing && !target->CheckConnectionStatus()) {
+    if (!target->CheckConnectionStatus()) {
         XTrace::Info("Unable to clean up HP-UX shell because connection is closed.");
         return;
     }
     XTrace::Info("Cleaning up HP-UX shell.");
     std::vector<std::string> lines;
-    if (!RunScript(StaticString("jobs -p"), lines)) {
-        if (closing)
-            XTrace::Info("Unable to clean up HP-UX shell because connection is closed.");
+    if (!RunScript(StaticString("jobs -p"), lines))
         return;
-    }
     std::vector<std::string> const pids = ParseJobPids(lines);
     if (!pids.empty()) {
         // With job control each job is a process group led by the id: the group takes the sar

@@ -59,8 +59,15 @@ VeritasDevice* Solaris::FindVeritasDevice(std::string const& diskName)
     return nullptr;
 }
 
-bool Solaris::ClaimTempFile(std::string const& prefix, std::string const& failure, std::string& path)
+Solaris::TempClaim Solaris::ClaimTempFile(std::string const& prefix, std::string const& failure, std::string& path)
 {
+    // No file system takes a name longer than this: no attempt could ever succeed.
+    constexpr size_t LongestFileName = 255;
+    std::string const longest = prefix + std::to_string(TempNameAttempts - 1) + ".tmp";
+    if (longest.size() - longest.rfind('/') - 1 > LongestFileName) {
+        XTrace::Error(failure);
+        return TempClaim::Exhausted;
+    }
     std::vector<std::string> lines;
     for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
         std::string const candidate = prefix + std::to_string(attempt) + ".tmp";
@@ -69,22 +76,29 @@ bool Solaris::ClaimTempFile(std::string const& prefix, std::string const& failur
         // holds answers "exists".
         if (!Run(ClaimTempFileCommand(candidate), lines) || lines.empty()) {
             XTrace::Error("Failed to test for temp file.");
-            return false;
+            return TempClaim::Failed;
         }
         if (lines.front() == "nope") {
             path = candidate;
             _ownFiles.push_back(candidate);
-            return true;
+            return TempClaim::Claimed;
         }
     }
     XTrace::Error(failure);
-    return false;
+    return TempClaim::Exhausted;
 }
 
-bool Solaris::GetDiskTempFilePath(std::string const& diskName, std::string& path)
+Solaris::TempClaim Solaris::GetDiskTempFilePath(std::string const& diskName, std::string& path)
 {
     return ClaimTempFile("/tmp/ostiv.disk." + diskName + ".",
                          "Failed to find a unique file name for disk " + diskName, path);
+}
+
+bool Solaris::ClaimDiskFile(std::string const& diskName, std::string& path, bool& claimed)
+{
+    TempClaim const claim = GetDiskTempFilePath(diskName, path);
+    claimed = claim == TempClaim::Claimed;
+    return claim != TempClaim::Failed;
 }
 
 bool Solaris::StartVmstatScript()

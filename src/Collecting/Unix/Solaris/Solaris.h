@@ -82,9 +82,17 @@ public:
     bool MapSubsystemDeviceNames(std::map<std::string, SubsystemDeviceMapping>& mappings);
     bool GetCldeviceList(std::vector<CldeviceEntry>& entries);
 
-    // Claims a free "/tmp/ostiv.disk.NAME.N.tmp"; false (logged) when none could be tested or
-    // all 64 are taken.
-    bool GetDiskTempFilePath(std::string const& diskName, std::string& path);
+    enum class TempClaim
+    {
+        Claimed,
+        // The shell did not answer the test: the connection is in doubt.
+        Failed,
+        // Every name is taken or cannot be made (a name too long for the host's file system):
+        // only the one disk is concerned.
+        Exhausted,
+    };
+    // Claims a free "/tmp/ostiv.disk.NAME.N.tmp"; both failures are logged.
+    TempClaim GetDiskTempFilePath(std::string const& diskName, std::string& path);
 
     enum class DiskFetch
     {
@@ -117,7 +125,10 @@ private:
     bool Run(IString const& command, std::vector<std::string>& lines, int timeoutSeconds = 0);
     bool Run(std::string const& command, std::vector<std::string>& lines, int timeoutSeconds = 0);
     // The first free name of the pattern ("{0,n}" the attempt); `what` names it in the errors.
-    bool ClaimTempFile(std::string const& prefix, std::string const& failure, std::string& path);
+    TempClaim ClaimTempFile(std::string const& prefix, std::string const& failure, std::string& path);
+    // A disk or path whose temp name cannot be claimed is left out (Exhausted, logged); false
+    // when the shell failed.
+    bool ClaimDiskFile(std::string const& diskName, std::string& path, bool& claimed);
     bool StartVmstatScript();
     // Whether a line the job check printed mentions the path; false with failed set when the
     // check could not run.

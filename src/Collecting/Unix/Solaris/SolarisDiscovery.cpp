@@ -66,7 +66,8 @@ int Solaris::FindDevices()
     AddVeritasDisks();
     if (_target->_disks.Count() == 0)
         return FindDone;
-    if (!ClaimTempFile("/tmp/ostiv.vmstat.", "Failed to find a unique file name for vmstat", _vmstatFile) ||
+    if (ClaimTempFile("/tmp/ostiv.vmstat.", "Failed to find a unique file name for vmstat", _vmstatFile) !=
+            TempClaim::Claimed ||
         !StartVmstatScript())
         return FindFailed;
     return FindDone;
@@ -146,8 +147,11 @@ bool Solaris::AddPlainDisks(std::vector<SolarisIostatDevice>& devices, SolarisDf
                     XTrace::Info("Iostat Device {0,s} is a path to Veritas Volume {1,s}",
                                  FormatArgs(name, S(veritas->diskName)));
                     std::string file;
-                    if (!GetDiskTempFilePath(device.name, file))
+                    bool claimed = false;
+                    if (!ClaimDiskFile(device.name, file, claimed))
                         return false;
+                    if (!claimed)
+                        continue;
                     veritas->pathDisks.push_back(
                         std::make_unique<UnixDisk>(NeverNull<UnixTarget>(_target), name, String(file)));
                     continue;
@@ -163,8 +167,11 @@ bool Solaris::AddPlainDisks(std::vector<SolarisIostatDevice>& devices, SolarisDf
             continue;
         }
         std::string file;
-        if (!GetDiskTempFilePath(device.name, file))
+        bool claimed = false;
+        if (!ClaimDiskFile(device.name, file, claimed))
             return false;
+        if (!claimed)
+            continue;
         auto unixDisk = std::make_unique<UnixDisk>(NeverNull<UnixTarget>(_target), name, String(file));
         SetCapacity(unixDisk->device, totalBlocks, disk.usedKb);
         if (!_clusterId.empty()) {

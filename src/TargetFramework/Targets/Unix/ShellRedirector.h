@@ -4,6 +4,7 @@
 // kept so that a lost connection can be logged in again without the user.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -37,6 +38,8 @@ public:
         // Typed while the terminal did not echo: a password, which goes out only to a prompt
         // met with echo off again.
         bool _withoutEcho = false;
+        // A preset user name: typed only at a line of a login prompt's form.
+        bool _atLoginPrompt = false;
     };
 
     // The waits of the login and the reconnection; tests shorten them.
@@ -47,6 +50,8 @@ public:
         int answerPauseSeconds = 1;
         int reconnectRefusalSeconds = 60;
         int commandTimeoutSeconds = 0; // 0: the remote shell's default
+        // At the close, how long ssh may take to end by itself after the shell's exit.
+        int childExitMilliseconds = 2000;
     };
 
     ShellRedirector(NeverNull<TargetManager> const& manager, IString const& sshPath, IString const& commandLine);
@@ -125,8 +130,12 @@ private:
     bool FailPreparation(char const* logLine);
     // Reports the login failure and gives false.
     bool FailLogin(int32_t code, int message);
-    // Kills and reaps the child and closes the master; counts the child as ended.
+    // Kills the child with its process group and reaps it; counts the child as ended.
     void EndChild(char const* killedLine, char const* closedFormat);
+    // True once the child has ended (left unreaped), false when the wait ran out.
+    bool WaitForChildExit(int milliseconds);
+    // The back-end's clean-up over the still open shell of a closing target.
+    void RunBackEndCleanup();
     void CloseMaster();
     // The replayed login of Reconnect, over the fresh child.
     bool ReplayLogin();
@@ -155,6 +164,8 @@ private:
     String _displayCommandLine;
     Secret _sshPassword;
     bool _reconnecting = false;
+    // The close runs the back-end's clean-up: the connection check answers for the shell.
+    std::atomic<bool> _cleaningUp{false};
     // Login, reconnection and close never use the descriptor and the child at the same time.
     Lock _connectionLock;
     int _consoleIn;

@@ -240,33 +240,5 @@ TEST_F(HpUxPollTest, CleanupStopsTheJobsAndRemovesOnlyItsOwnFiles)
     EXPECT_EQ(LogCount("[INFO ] Unable to clean up HP-UX shell because connection is closed."), 1);
 }
 
-// The target calls Cleanup from its own close, when an ssh host already reads as disconnected:
-// the shell is still there and is cleaned up; a shell that is gone is only logged.
-TEST_F(HpUxPollTest, CleanupRunsDuringTheTargetsOwnClose)
-{
-    StandardHost();
-    folder.Command("jobs -p", {"4242"});
-    folder.Command("re:kill .*", {});
-    folder.Command("re:rm -f .*", {});
-    for (bool lost : {false, true}) {
-        SCOPED_TRACE(lost ? "shell gone" : "shell there");
-        RecordedHost& host = Discovered();
-        state.Trace().Clear();
-        host.SetClosing();
-        if (lost)
-            host.CutConnection();
-        Back(host).Cleanup();
-        std::vector<std::string> const commands = WithNamedTemps(host.CommandLog());
-        if (lost) {
-            EXPECT_EQ(commands, std::vector<std::string>{"script (lost): jobs -p"});
-            EXPECT_EQ(LogCount("[INFO ] Unable to clean up HP-UX shell because connection is closed."), 1);
-        } else {
-            EXPECT_EQ(commands, (std::vector<std::string>{"script: jobs -p", "script: kill -15 -4242 4242",
-                                                          "script: rm -f 'T1' 'T1.results' 'T2'"}));
-        }
-        host.CutConnection();
-    }
-}
-
 } // namespace
 } // namespace Qorva::Test

@@ -225,8 +225,6 @@ TEST_F(SolarisDiscoveryTest, AListingThatFailsEndsTheDiscoveryWithItsOwnLogLine)
         {"cldevice", "cldevice list -v | grep -i $HOSTNAME", std::nullopt, "[ERROR] cldevice list failed."},
         {"claim", "re:if \\[ ! -e .* then echo nope; else echo exists; fi", std::nullopt,
          "[ERROR] Failed to test for temp file."},
-        {"claim_taken", "re:if \\[ ! -e .* then echo nope; else echo exists; fi", Lines{"exists"},
-         "[ERROR] Failed to find a unique file name for disk c0t0d0"},
         {"vmstat", "re:vmstat 120 \\| while read line; do echo \\$line > .*; done & echo complete", std::nullopt,
          "[ERROR] Failed to start vmstat."},
     };
@@ -242,6 +240,44 @@ TEST_F(SolarisDiscoveryTest, AListingThatFailsEndsTheDiscoveryWithItsOwnLogLine)
         std::vector<Callback> const errors = collector->Callbacks("OnCommunicationError");
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].code, UnixTarget::ErrorNoDevices);
+    }
+}
+
+// A disk whose temp name cannot be claimed - every name taken, or a name no file system takes -
+// is left out with one Error line; the others are discovered and the vmstat loop starts.
+TEST_F(SolarisDiscoveryTest, ADiskWithoutAClaimableTempNameIsSkippedAlone)
+{
+    std::string const longName = "c1t" + std::string(300, 'A') + "d0";
+    struct Case
+    {
+        char const* name;
+        std::string disk;
+        // Answers for the disk's claims; none: the disk is never tried on the host.
+        Answer claims;
+    } const cases[] = {
+        {"all names taken", "c2t0d0", Lines{"exists"}},
+        {"300-character name", longName, std::nullopt},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        SolarisRecording r = PlainHost();
+        Lines iostat = IostatEnrDevice("c0t0d0", "10.00GB");
+        Lines const other = IostatEnrDevice(c.disk, "10.00GB");
+        iostat.insert(iostat.end(), other.begin(), other.end());
+        r.discovery["iostat -Enr"] = iostat;
+        if (c.claims)
+            r.discovery["re:if \\[ ! -e '/tmp/ostiv\\.disk\\." + c.disk + "\\..*"] = c.claims;
+        RecordedHost& host = Host(r);
+        ASSERT_TRUE(Discover(host));
+        EXPECT_EQ(DiskNames(host), std::vector<std::string>{"c0t0d0"});
+        EXPECT_EQ(LogLines("ERROR"), std::vector<std::string>{"[ERROR] Failed to find a unique file name for disk " +
+                                                              c.disk});
+        int claims = 0;
+        for (std::string const& command : Commands(host))
+            claims += command.find("ostiv.disk." + c.disk) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(claims, c.claims ? Solaris::TempNameAttempts : 0);
+        EXPECT_EQ(Back(host).VmstatFile(), "/tmp/ostiv.vmstat.0.tmp");
     }
 }
 

@@ -230,7 +230,7 @@ TEST_F(SolarisShellTest, TempNamesAreClaimedAtOnceAndPlantedNamesAreNeverUsed)
         c.plant(Plant(DiskFile(disk, 0)));
         Plant(DiskFile(disk, 1));
         std::string path;
-        ASSERT_TRUE(back.GetDiskTempFilePath(disk, path));
+        ASSERT_EQ(back.GetDiskTempFilePath(disk, path), Solaris::TempClaim::Claimed);
         EXPECT_EQ(path, DiskFile(disk, 1));
         struct stat info = {};
         ASSERT_EQ(lstat(path.c_str(), &info), 0) << "the claim creates the file";
@@ -370,9 +370,18 @@ TEST_F(SolarisShellTest, TheSshTargetChoosesThisBackEndPollsAndLeavesNoStubRunni
     EXPECT_TRUE(second.cpu == 8.0 || LogCount("Script failed: cat") > 0) << LogText();
     EXPECT_FALSE(MarkedProcesses(stubState.Path()).empty());
 
-    target->OnClose();
+    // Closed the way the program closes it: the target is marked closing before its close job
+    // runs, and the clean-up still goes over the open shell.
+    std::vector<std::string> hostFiles = diskFiles;
+    hostFiles.push_back(Back(*target).VmstatFile());
+    int const children = ShellRedirector::OutstandingProcs();
+    target->ShutdownTarget();
+    ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == children - 1; }, 30s));
     EXPECT_TRUE(NoneLeft(stubState.Path()));
     EXPECT_EQ(LogCount("Cleaning up Solaris shell."), 1);
+    EXPECT_EQ(LogCount("Unable to clean up"), 0);
+    for (std::string const& file : hostFiles)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file;
     for (int fd : {console[0], console[1], output[0], output[1]})
         close(fd);
 }

@@ -17,9 +17,11 @@
 
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/Strings/StaticString.h"
+#include "TargetFramework/Targets/Unix/LoginPrompt.h"
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 #include "TargetFramework/Targets/Unix/UnixHostTesting.h"
 #include "Support/PeerProcess.h"
+#include "Support/ProcessTable.h"
 #include "Support/SshConsole.h"
 #include "Support/SshServer.h"
 
@@ -239,6 +241,37 @@ TEST_F(SshTargetTest, AKeyLoginPreparesTheShellAndTheCloseEndsTheChild)
     EXPECT_EQ(LogCount("Wait time limit for child proc closing expired"), 0);
 }
 
+// ssh starts a ProxyCommand helper in its own process group; this one relays the connection
+// and then lingers, holding it - and so the session on the server - open. The program's close
+// ends the whole group.
+TEST_F(SshTargetTest, TheCloseEndsTheChildsWholeGroupAndTheSessionOnTheServer)
+{
+    SshServer& server = SshServer::Shared();
+    int const sessionsBefore = ChildCount(server.Pid());
+    SshClientOptions options;
+    options.extraOptions = {"-o", "\"ProxyCommand=bash -c 'exec 3<>/dev/tcp/%h/%p; cat <&3 & cat >&3; sleep 600'\""};
+    ShellRedirector& target = AddSshTarget(server.SshCommandText(options));
+    ASSERT_TRUE(Discover(target)) << server.Log();
+    ASSERT_EQ(collector->Count("OnCommunicationError"), 0) << ::testing::PrintToString(Log());
+    pid_t const child = target.ChildPid();
+    // Whatever the outcome, nothing of the group outlives the test.
+    std::shared_ptr<void> const sweep(nullptr, [child](void*) {
+        for (pid_t pid : ProcessesInGroup(child))
+            kill(pid, SIGKILL);
+    });
+    EXPECT_EQ(getpgid(child), child);
+    ASSERT_GE(ProcessesInGroup(child).size(), 3u) << "ssh and its helper";
+    EXPECT_EQ(ChildCount(server.Pid()), sessionsBefore + 1);
+    int const before = ShellRedirector::OutstandingProcs();
+
+    target.ShutdownTarget();
+    ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == before - 1; }, 30s));
+    EXPECT_TRUE(IsReaped(child));
+    EXPECT_TRUE(collector->PumpUntil([&] { return ProcessesInGroup(child).empty(); }, 2s));
+    EXPECT_TRUE(collector->PumpUntil([&] { return ChildCount(server.Pid()) == sessionsBefore; }, 5s))
+        << server.Log();
+}
+
 TEST_F(SshTargetTest, ALostSessionIsReportedOnceAndTheNextPollLogsInAgainPastTheBanner)
 {
     SshServer::Options options;
@@ -426,6 +459,41 @@ TEST_F(FakeSshTest, APasswordGoesOutOnlyToAPromptMetWithoutEcho)
     EXPECT_EQ(LogCount("Prompt text met while the terminal echoes"), 1);
     for (std::string const& line : Log())
         EXPECT_EQ(line.find(password), std::string::npos) << line;
+}
+
+TEST_F(FakeSshTest, APresetUserNameIsNotTypedAtABannerMentioningUsers)
+{
+    std::string const password = "Secret-4712-pw";
+    setenv("FAKE_SSH_PASSWORD", password.c_str(), 1);
+    ShellRedirector& target = AddFake("users-banner");
+    target.PresetUsernameAndPassword(StaticString("tester"), String(password.c_str()));
+    ASSERT_TRUE(Discover(target));
+    EXPECT_EQ(collector->Count("OnCommunicationError"), 0) << ::testing::PrintToString(Log());
+    EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady);
+    EXPECT_EQ(LogCount("Skipped line 'Authorized users only."), 1);
+}
+
+TEST(LoginPrompt, OnlyTheUnfinishedLastLineOfALoginPromptsFormAsksForTheUser)
+{
+    struct Case
+    {
+        char const* text;
+        char const* pending;
+        bool loginForm;
+    } const cases[] = {
+        {"login: ", "login: ", true},
+        {"Authorized users only.\r\n", "", false},
+        {"Authorized users only.\r\nlogin as: ", "login as: ", true},
+        {"user:\r", "user:\r", true},
+        {"Last login: Sun Dec 13 from 127.0.0.1", "Last login: Sun Dec 13 from 127.0.0.1", false},
+        {"", "", false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string_view const pending = PendingPromptLine(c.text);
+        EXPECT_EQ(pending, c.pending);
+        EXPECT_EQ(IsLoginPromptForm(pending), c.loginForm);
+    }
 }
 
 TEST_F(FakeSshTest, APresetLoginMeetingACapitalPasswordPromptFails)

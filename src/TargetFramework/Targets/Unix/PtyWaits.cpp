@@ -1,0 +1,40 @@
+#include "TargetFramework/Targets/Unix/PtyWaits.h"
+
+#include <chrono>
+#include <sys/select.h>
+#include <thread>
+
+namespace Qorva {
+
+bool IsHostQuestion(std::string const& text)
+{
+    return text.find("authenticity of host") != std::string::npos ||
+           text.find("continue connecting") != std::string::npos;
+}
+
+void SleepSeconds(int seconds)
+{
+    if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
+int WaitReadable(int descriptor, int otherDescriptor, int seconds, bool& otherReady)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(descriptor, &set);
+    int highest = descriptor;
+    if (otherDescriptor >= 0) {
+        FD_SET(otherDescriptor, &set);
+        if (otherDescriptor > highest)
+            highest = otherDescriptor;
+    }
+    timeval timeout{seconds, 0};
+    int const ready = select(highest + 1, &set, nullptr, nullptr, &timeout);
+    otherReady = ready > 0 && otherDescriptor >= 0 && FD_ISSET(otherDescriptor, &set);
+    if (ready <= 0)
+        return ready;
+    return FD_ISSET(descriptor, &set) ? 1 : 0;
+}
+
+} // namespace Qorva

@@ -1,0 +1,17 @@
+// PtyWaits: the waits of the ssh target's login and reconnection on the pseudo-terminal.
+#pragma once
+
+#include <string>
+
+namespace Qorva {
+
+// ssh asks whether to trust an unknown host key: only the user may answer that.
+bool IsHostQuestion(std::string const& text);
+
+void SleepSeconds(int seconds);
+
+// 1 when `descriptor` is readable, 0 after the time-out, -1 on failure; `otherReady` tells
+// whether `otherDescriptor` (ignored when negative) became readable too.
+int WaitReadable(int descriptor, int otherDescriptor, int seconds, bool& otherReady);
+
+} // namespace Qorva

@@ -1,0 +1,136 @@
+// ShellRedirector: the end of an ssh child - at the target's close and before a reconnection -
+// and the process-wide count of running children.
+#include "TargetFramework/Targets/Unix/ShellRedirector.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "Core/Framework/StackEntry.h"
+#include "Core/Framework/XTrace.h"
+#include "TargetFramework/Targets/Unix/UnixVariant.h"
+
+namespace Qorva {
+
+Lock ShellRedirector::_procLock;
+AutoResetEvent ShellRedirector::_waitProcs;
+int ShellRedirector::_outstandingProcs = 0;
+int ShellRedirector::_childCloseWaitSeconds = 60;
+
+void ShellRedirector::CloseMaster()
+{
+    if (_masterFd >= 0)
+        close(_masterFd);
+    _masterFd = -1;
+}
+
+void ShellRedirector::EndChild(char const* killedLine, char const* closedFormat)
+{
+    if (_childPid <= 0)
+        return;
+    // ssh leads a session and so a process group of its own (ForkAndExec): the group holds what
+    // ssh started itself, a ProxyCommand helper among them, which would otherwise keep the
+    // connection - and with it the login on the server - open. The child is reaped only after
+    // the group was ended, so its id cannot name another group meanwhile.
+    kill(-_childPid, SIGKILL);
+    kill(_childPid, SIGKILL);
+    XTrace::Info(killedLine);
+    while (waitpid(_childPid, nullptr, 0) < 0 && errno == EINTR) {}
+    _childPid = 0;
+    {
+        StackLock guard(_procLock);
+        --_outstandingProcs;
+        _waitProcs.Set();
+    }
+    XTrace::Info(closedFormat, FormatArgs(_displayCommandLine));
+}
+
+bool ShellRedirector::WaitForChildExit(int milliseconds)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    char discarded[1024];
+    for (;;) {
+        siginfo_t info = {};
+        // Not reaped here: EndChild still ends the child's group by the child's id.
+        if (waitid(P_PID, static_cast<id_t>(_childPid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == _childPid)
+            return true;
+        auto const now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        // What ssh still prints is read and dropped, so that it never waits on a full terminal.
+        pollfd master{_masterFd, POLLIN, 0};
+        int const ready = poll(&master, 1, 20);
+        if (ready > 0 && (master.revents & POLLIN) != 0 && read(_masterFd, discarded, sizeof discarded) > 0)
+            continue;
+        if (ready != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void ShellRedirector::RunBackEndCleanup()
+{
+    // The target is closing, yet its shell is still there: the back-end's clean-up is the last
+    // work over it, and while it runs the connection check answers for the shell.
+    _cleaningUp = true;
+    GetVariant().Cleanup();
+    _cleaningUp = false;
+}
+
+void ShellRedirector::OnClose()
+{
+    QORVA_FRAME();
+    StackLock guard(_connectionLock);
+    bool exitSent = false;
+    if (_masterFd >= 0) {
+        XTrace::Info("Closing connection with remote Unix server '{0,s}'", FormatArgs(_displayCommandLine));
+        RunBackEndCleanup();
+        XTrace::Info("Target status={0,n}", FormatArgs(static_cast<int>(_status.load())));
+        exitSent = WriteAll("exit\n", 5);
+        if (!exitSent)
+            XTrace::Error("Write to close SSH session failed.");
+    } else {
+        XTrace::Info("Remote Unix server '{0,s}' child process pipe not open.", FormatArgs(_displayCommandLine));
+    }
+    if (_childPid > 0) {
+        XTrace::Info("Waiting on child process to terminate.");
+        // The shell's exit lets ssh end the login on the server by itself; a child still there
+        // after the wait is killed with its group all the same.
+        if (exitSent)
+            WaitForChildExit(waits.childExitMilliseconds);
+    }
+    CloseMaster();
+    if (_childPid > 0)
+        EndChild("Child process killed.", "Child process closed for {0,s}");
+}
+
+int ShellRedirector::OutstandingProcs()
+{
+    StackLock guard(_procLock);
+    return _outstandingProcs;
+}
+
+void ShellRedirector::SetChildCloseWaitSeconds(int seconds)
+{
+    _childCloseWaitSeconds = seconds;
+}
+
+void ShellRedirector::WaitForAllChildProcsToClose()
+{
+    for (;;) {
+        int const outstanding = OutstandingProcs();
+        if (outstanding <= 0)
+            return;
+        if (!_waitProcs.Wait(_childCloseWaitSeconds)) {
+            XTrace::Info("Wait time limit for child proc closing expired.  Outstanding Processes: {0,n}",
+                         FormatArgs(OutstandingProcs()));
+            return;
+        }
+    }
+}
+
+} // namespace Qorva

@@ -1,0 +1,288 @@
+// ShellRedirector: the ssh child on its pseudo-terminal and the first login, typed by the user
+// (relayed between the console and ssh) or scripted from the preset answers.
+#include "TargetFramework/Targets/Unix/ShellRedirector.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "Core/Framework/StackEntry.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/LinuxStrings.h"
+#include "Core/OS/Linux/Terminal.h"
+#include "Core/Strings/StaticString.h"
+#include "TargetFramework/Messaging/TargetCallback.h"
+#include "TargetFramework/Targets/Unix/PtyWaits.h"
+
+extern char** environ;
+
+namespace Qorva {
+
+namespace {
+
+constexpr int MessageConnectFailed = 56;
+constexpr int MessageForkFailed = 63;
+constexpr int MessageOpenPtmxFailed = 64;
+constexpr int MessageNoResponse = 100;
+constexpr int MessageTakingOver = 142;
+constexpr int MessageUnlockptFailed = 158;
+
+} // namespace
+
+bool ShellRedirector::FailLogin(int32_t code, int message)
+{
+    SendError(code, Strings::Table[message]);
+    return false;
+}
+
+bool ShellRedirector::ForkAndExec()
+{
+    QORVA_FRAME();
+    // The master must not leak into any other child this process starts.
+    int const master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) {
+        XTrace::Error("Failed to open /dev/ptmx.");
+        return FailLogin(ErrorLogin, MessageOpenPtmxFailed);
+    }
+    char slaveName[128] = {};
+    if (unlockpt(master) != 0 || ptsname_r(master, slaveName, sizeof slaveName) != 0) {
+        int const error = errno;
+        close(master);
+        XTrace::Error("Failed to unlockpt /dev/ptmx.  Error {0,n}", FormatArgs(error));
+        SendError(ErrorLogin, Strings::Table[MessageUnlockptFailed], FormatArgs(error));
+        return false;
+    }
+    _slaveName = slaveName;
+
+    // Everything the child needs is made here: after fork it may only make async-signal-safe
+    // calls (another thread may hold the allocator's lock at the moment of the fork).
+    std::string const program = FindOnPath(_sshPath.IsNull() ? "ssh" : _sshPath.GetPtr());
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(_sshPath.IsNull() ? "ssh" : _sshPath.GetPtr()));
+    for (std::string& argument : _argv)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<char*> environment;
+    static char terminalType[] = "TERM=dumb";
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        if (std::strncmp(*entry, "TERM=", 5) != 0)
+            environment.push_back(*entry);
+    environment.push_back(terminalType);
+    environment.push_back(nullptr);
+    std::string const execFailure = "Failed to execvp " + std::string(argv[0]);
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+
+    pid_t const pid = fork();
+    if (pid < 0) {
+        close(master);
+        XTrace::Error("Fork failed!");
+        return FailLogin(ErrorLogin, MessageForkFailed);
+    }
+    if (pid == 0) {
+        close(master);
+        // A session of its own, so a process group of its own too: the close ends ssh together
+        // with whatever it starts (a ProxyCommand helper).
+        setsid();
+        int const slave = open(slaveName, O_RDWR);
+        if (slave < 0)
+            _exit(1);
+        if (ioctl(slave, TIOCSCTTY, 0) != 0)
+            _exit(1);
+        if (dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(slave, 2) < 0)
+            _exit(1);
+        // Only the terminal stays open in ssh.
+        syscall(SYS_close_range, 3U, ~0U, 0U);
+        termios settings;
+        if (tcgetattr(0, &settings) != 0)
+            _exit(1);
+        settings.c_lflag &= ~static_cast<tcflag_t>(ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE);
+        settings.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+        if (tcsetattr(0, TCSANOW, &settings) != 0)
+            _exit(1);
+        sigaction(SIGHUP, &ignore, nullptr);
+        sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+        execve(program.c_str(), argv.data(), environment.data());
+        ssize_t const written = write(2, execFailure.data(), execFailure.size());
+        (void)written;
+        _exit(1);
+    }
+    _masterFd = master;
+    _childPid = pid;
+    StackLock guard(_procLock);
+    ++_outstandingProcs;
+    return true;
+}
+
+bool ShellRedirector::WriteAll(char const* data, size_t length)
+{
+    while (length > 0) {
+        ssize_t const written = write(_masterFd, data, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool ShellRedirector::Initialize()
+{
+    QORVA_FRAME();
+    StackLock guard(_connectionLock);
+    if (!ForkAndExec())
+        return false;
+    _initializing = true;
+    bool ok;
+    if (_presetLogin) {
+        ok = Reconnect();
+        if (ok) {
+            Terminal(_masterFd).DisableEcho();
+            _initializing = false;
+            ok = GetHostnameAfterAuth();
+        }
+    } else {
+        ok = InteractiveInitialize();
+    }
+    _initializing = false;
+    // A step that failed inside the remote shell left its error pending: the application waits
+    // for the outcome of the discovery, so it must hear of it.
+    if (!ok)
+        PostPendingError();
+    return ok;
+}
+
+void ShellRedirector::WriteConsole(int message)
+{
+    IString const& text = Strings::Table[message];
+    if (_consoleOut == 1) {
+        text.StandardOut();
+        return;
+    }
+    ssize_t const written = write(_consoleOut, text.GetPtr(), static_cast<size_t>(text.GetLength()));
+    (void)written;
+}
+
+bool ShellRedirector::InteractiveInitialize()
+{
+    QORVA_FRAME();
+    Terminal master(_masterFd);
+    Terminal console(_consoleIn);
+    bool const readConsole = !console.HasFailed();
+    if (!readConsole)
+        XTrace::Info("Failed to get original termios from STDIN.");
+    std::string output;
+    std::string typed;
+    bool ok = false;
+    char buffer[1024];
+    while (!IsClosing()) {
+        bool consoleReady = false;
+        int const ready = WaitReadable(_masterFd, readConsole ? _consoleIn : -1, waits.selectSeconds, consoleReady);
+        if (ready == 0 && !consoleReady) {
+            WriteConsole(MessageNoResponse);
+            continue;
+        }
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (ready > 0) {
+            ssize_t const count = read(_masterFd, buffer, sizeof buffer - 1);
+            if (count <= 0) {
+                XTrace::Info("Reading from ssh stream failed with errno={0,n}", FormatArgs(count == 0 ? 0 : errno));
+                break;
+            }
+            std::string const piece(buffer, static_cast<size_t>(count));
+            output += piece;
+            XTrace::Info("ShellRedirector: {0,s}", FormatArgs(String(piece.c_str())));
+            ssize_t const written = write(_consoleOut, piece.data(), piece.size());
+            if (written < 0)
+                XTrace::Error("Write() to STDOUT for Shell Redirector prompt failed.");
+            master.Refresh();
+            if (readConsole) {
+                console.Refresh();
+                if (master.IsEchoOn() && !console.IsEchoOn()) {
+                    XTrace::Info("Enabling echo on stdin.");
+                    console.EnableEcho();
+                } else if (!master.IsEchoOn() && console.IsEchoOn()) {
+                    XTrace::Info("Disabling echo on stdin.");
+                    console.DisableEcho();
+                }
+            }
+            if (!master.HasFailed() && master.GetSettings().c_lflag == 0) {
+                ok = true;
+                break;
+            }
+        }
+        if (consoleReady) {
+            ssize_t const count = read(_consoleIn, buffer, sizeof buffer - 1);
+            if (count <= 0) {
+                XTrace::Info("Reading from stdin stream failed with errno={0,n}", FormatArgs(count == 0 ? 0 : errno));
+                break;
+            }
+            typed.append(buffer, static_cast<size_t>(count));
+            if (typed.back() != '\n')
+                continue;
+            master.Refresh();
+            if (!WriteAll(typed.data(), typed.size())) {
+                XTrace::Error("Write to SSH failed.");
+                break;
+            }
+            String prompt;
+            GetLastFullLine(prompt, String(output.c_str()));
+            // The host-key question is the user's alone: never replayed.
+            if (prompt.GetLength() > 0 && !IsHostQuestion(output)) {
+                auto* response = new ExpectResponse();
+                response->_prompt.Adopt(prompt);
+                response->_answer.SetFromPlainText(String(typed.c_str()));
+                response->_answer.EncryptAndClearPlainText();
+                response->_withoutEcho = !master.HasFailed() && !master.IsEchoOn();
+                _prompts.Add(response);
+            }
+            std::fill(typed.begin(), typed.end(), '\0');
+            typed.clear();
+            output.clear();
+        }
+    }
+    console.Restore();
+    if (!ok)
+        return FailLogin(ErrorLogin, MessageConnectFailed);
+    WriteConsole(MessageTakingOver);
+    master.DisableEcho();
+    _initializing = false;
+    if (_prompts.Count() > 0)
+        _sshPassword.Copy(_prompts[_prompts.Count() - 1]->_answer);
+    return GetHostnameAfterAuth();
+}
+
+void ShellRedirector::GetLastFullLine(String& out, IString const& text)
+{
+    if (text.IsNull()) {
+        out.Copy(StaticString(""));
+        return;
+    }
+    std::string const whole(text.GetPtr(), static_cast<size_t>(text.GetLength()));
+    size_t end = whole.find_last_not_of('\n');
+    if (end == std::string::npos) {
+        out.Copy(StaticString(""));
+        return;
+    }
+    size_t const lineFeed = whole.rfind('\n', end);
+    size_t const start = lineFeed == std::string::npos ? 0 : lineFeed + 1;
+    out.Copy(String(whole.substr(start, end + 1 - start).c_str()));
+}
+
+} // namespace Qorva

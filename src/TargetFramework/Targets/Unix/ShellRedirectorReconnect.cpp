@@ -1,0 +1,198 @@
+// ShellRedirector: a lost connection - the pending error, the connection test and the
+// reconnection that replays the login's recorded answers.
+#include "TargetFramework/Targets/Unix/ShellRedirector.h"
+
+#include <string>
+
+#include "Core/Framework/StackEntry.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/LinuxStrings.h"
+#include "Core/OS/Linux/ShellCommandBase.h"
+#include "Core/OS/Linux/Terminal.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Time/TimeSpan.h"
+#include "TargetFramework/Messaging/TargetCallback.h"
+#include "TargetFramework/Targets/Unix/LoginPrompt.h"
+#include "TargetFramework/Targets/Unix/PtyWaits.h"
+
+namespace Qorva {
+
+namespace {
+
+constexpr int MessageConnectFailed = 56;
+constexpr int MessageUnexpectedSsh = 123;
+
+constexpr int32_t ReconnectBit = 0x40000000;
+constexpr int32_t FatalBit = 0x20000000;
+
+// An answer typed with echo on goes only to the prompt ssh waits at, the unfinished last line:
+// a banner such as "Authorized users only." mentions the word too, and a user name typed there
+// would land in the password prompt, one failed password per login. A preset answer also wants
+// the line to have a login prompt's form. A password is looked for anywhere in the text, and
+// is typed only while the terminal does not echo (checked by the caller).
+bool IsAskedFor(ShellRedirector::ExpectResponse const& response, std::string const& text)
+{
+    char const* const prompt = response._prompt.GetPtr();
+    if (response._withoutEcho)
+        return text.find(prompt) != std::string::npos;
+    std::string_view const line = PendingPromptLine(text);
+    return line.find(prompt) != std::string_view::npos && (!response._atLoginPrompt || IsLoginPromptForm(line));
+}
+
+} // namespace
+
+void ShellRedirector::SetToError(int code)
+{
+    if (IsClosing())
+        return;
+    if (!UnixTarget::IsDiscoveryComplete() && (code & ReconnectBit) != 0)
+        code = (code & ~ReconnectBit) | FatalBit;
+    _connectionLost = true;
+    if ((code & ReconnectBit) != 0 && _status.load() != StatusError) {
+        XTrace::Info("Setting status to reconnecting.");
+        _status = StatusReconnecting;
+    } else if ((code & FatalBit) != 0) {
+        XTrace::Info("Setting status to error.");
+        _status = StatusError;
+    }
+    if (_pendingError == nullptr)
+        _pendingError = std::make_unique<CommunicationError>(
+            this, code, FixedString(Strings::Table[MessageUnexpectedSsh], FormatArgs(GetDisplayName())));
+}
+
+void ShellRedirector::PostPendingError()
+{
+    if (_pendingError != nullptr)
+        OnCommunicationError(NeverNullTransfer<CommunicationError>(_pendingError.release()));
+}
+
+bool ShellRedirector::CheckConnectionStatus()
+{
+    if (IsClosing())
+        return _cleaningUp.load() && !_connectionLost;
+    PostPendingError();
+    return !_connectionLost;
+}
+
+bool ShellRedirector::TestConnection()
+{
+    QORVA_FRAME();
+    if (IsClosing())
+        return false;
+    NeverNullTransferable<ShellCommandBase> command(AllocShellCommandBase());
+    char const* const argv[] = {"echo", "test", nullptr};
+    if (command->Run("echo", argv) != 0) {
+        CheckConnectionStatus();
+        return Reconnect();
+    }
+    String line;
+    while (command->GetNextLine(line)) {}
+    if (CheckConnectionStatus())
+        return true;
+    return Reconnect();
+}
+
+bool ShellRedirector::Reconnect()
+{
+    QORVA_FRAME();
+    StackLock guard(_connectionLock);
+    if (IsClosing())
+        return false;
+    XTrace::Info("Reconnecting...");
+    if (_masterFd >= 0) {
+        XTrace::Info("Closing child pipe...");
+        CloseMaster();
+    }
+    EndChild("Closing child process to terminate for reconnect.", "Child process closed for {0,s} during reconnect");
+    if (IsClosing())
+        return false;
+    DateTime now;
+    now.SetToUtcNow();
+    if (_lastReconnect.GetTicks() != 0) {
+        TimeSpan const since(&_lastReconnect, &now);
+        if (since.TotalSeconds() < waits.reconnectRefusalSeconds)
+            return false;
+    }
+    XTrace::Info("ShellRedirector::Fetch() Attempting to reconnect to server '{0,s}'.", FormatArgs(GetDisplayName()));
+    _lastReconnect.Copy(now);
+    if (!ForkAndExec())
+        return false;
+    if (ReplayLogin())
+        return true;
+    // One loss, one report: the failed reconnection's.
+    _pendingError.reset();
+    if (!IsClosing())
+        SendError(_initializing ? ErrorLogin : ErrorReconnectFailed, Strings::Table[MessageConnectFailed]);
+    XTrace::Info("Failed to re-establish connection with server '{0,s}'.", FormatArgs(GetDisplayName()));
+    return false;
+}
+
+bool ShellRedirector::ReplayLogin()
+{
+    Terminal master(_masterFd);
+    char buffer[1024];
+    for (int turn = 0; turn < waits.reconnectTurns; ++turn) {
+        if (IsClosing())
+            return false;
+        bool unused = false;
+        int const ready = WaitReadable(_masterFd, -1, waits.selectSeconds, unused);
+        if (ready == 0) {
+            XTrace::Info("No response from SSH server.");
+            continue;
+        }
+        if (ready < 0)
+            continue;
+        ssize_t const count = read(_masterFd, buffer, sizeof buffer - 1);
+        if (count <= 0)
+            return false;
+        std::string const text(buffer, static_cast<size_t>(count));
+        String const shown(text.c_str());
+        XTrace::Info("prompt: '{0,s}'", FormatArgs(shown));
+        master.Refresh();
+        if (!master.HasFailed() && master.GetSettings().c_lflag == 0) {
+            _connectionLost = false;
+            _pendingError.reset();
+            master.DisableEcho();
+            XTrace::Info("Connection re-established with server '{0,s}'.", FormatArgs(GetDisplayName()));
+            InitTerminalAndShell();
+            return RepeatPreparation();
+        }
+        if (IsHostQuestion(text)) {
+            XTrace::Info("The host's key is asked about again; only the user may answer that.");
+            return false;
+        }
+        ExpectResponse const* match = nullptr;
+        for (int i = _prompts.Count() - 1; i >= 0 && match == nullptr; --i)
+            if (IsAskedFor(*_prompts[i], text))
+                match = _prompts[i];
+        if (match == nullptr) {
+            // A finished line (a banner, a warning of ssh) or a bare line end is no prompt: the
+            // prompt still comes.
+            size_t const last = text.find_last_not_of("\r");
+            if (last == std::string::npos || text[last] == '\n' ||
+                text.find_first_not_of(" \t\r\n") == std::string::npos) {
+                XTrace::Info("Skipped line '{0,s}' while logging in again.", FormatArgs(shown));
+                continue;
+            }
+            XTrace::Info("Failed to match line '{0,s}' with expected prompt.", FormatArgs(shown));
+            return false;
+        }
+        if (match->_withoutEcho && (master.HasFailed() || master.IsEchoOn())) {
+            // The matching text is in something ssh shows (a banner), not a password prompt.
+            XTrace::Info("Prompt text met while the terminal echoes; waiting for the prompt.");
+            continue;
+        }
+        Secret answer(match->_answer);
+        answer.Decrypt();
+        bool const written = WriteAll(answer.GetPtr(), static_cast<size_t>(answer.GetLength()));
+        answer.Dispose();
+        if (!written) {
+            XTrace::Error("Write to SSH child failed.");
+            continue;
+        }
+        SleepSeconds(waits.answerPauseSeconds);
+    }
+    return false;
+}
+
+} // namespace Qorva

@@ -1,0 +1,71 @@
+// ProcessTable: the machine's processes as /proc shows them, for tests that check what a close
+// left running (a process group, the sessions of a server).
+#pragma once
+
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace Qorva::Test {
+
+struct ProcessEntry
+{
+    pid_t pid = 0;
+    char state = '?';
+    pid_t parent = 0;
+    pid_t group = 0;
+};
+
+// Every process that has not ended; a zombie (ended, not yet reaped) is left out.
+inline std::vector<ProcessEntry> LiveProcesses()
+{
+    std::vector<ProcessEntry> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return found;
+    while (dirent* entry = readdir(proc)) {
+        pid_t const pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream in("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string stat;
+        std::getline(in, stat);
+        // The command name may hold blanks and parentheses: the fields start after the last ')'.
+        size_t const close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size())
+            continue;
+        ProcessEntry process;
+        process.pid = pid;
+        process.state = stat[close + 2];
+        char* next = nullptr;
+        process.parent = static_cast<pid_t>(std::strtol(stat.c_str() + close + 3, &next, 10));
+        process.group = static_cast<pid_t>(std::strtol(next, nullptr, 10));
+        if (process.state != 'Z' && process.state != 'X')
+            found.push_back(process);
+    }
+    closedir(proc);
+    return found;
+}
+
+inline std::vector<pid_t> ProcessesInGroup(pid_t group)
+{
+    std::vector<pid_t> found;
+    for (ProcessEntry const& process : LiveProcesses())
+        if (process.group == group)
+            found.push_back(process.pid);
+    return found;
+}
+
+inline int ChildCount(pid_t parent)
+{
+    int count = 0;
+    for (ProcessEntry const& process : LiveProcesses())
+        count += process.parent == parent ? 1 : 0;
+    return count;
+}
+
+} // namespace Qorva::Test
