@@ -34,7 +34,7 @@ void RemoveStaleDropIns()
 
 } // namespace
 
-SudoUser::SudoUser(std::string const& password, bool sudoInPath)
+SudoUser::SudoUser(std::string const& password, bool sudoInPath, std::string const& shell)
 {
     if (geteuid() != 0)
         throw std::runtime_error("SudoUser: needs root to add a sudoers entry");
@@ -61,7 +61,7 @@ SudoUser::SudoUser(std::string const& password, bool sudoInPath)
     _wrapper = _folder->File("shell");
     std::string const path = sudoInPath ? "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin" : _folder->Path() + "/bin";
     WriteWholeFile(_wrapper, "#!/bin/sh\nexec /usr/bin/env PATH=" + path + " /usr/sbin/runuser -u " + _name +
-                                 " -- /bin/bash\n",
+                                 " -- " + shell + "\n",
                    0755);
     chmod(_folder->Path().c_str(), 0755);
 }

@@ -14,9 +14,10 @@ class SudoUser
 {
 public:
     // Gives the user the password (any bytes but a line feed) and writes the drop-in; the
-    // wrapper's PATH leaves out sudo unless `sudoInPath`. Throws std::runtime_error when anything
-    // cannot be made; drop-ins of earlier runs that died are removed first.
-    explicit SudoUser(std::string const& password, bool sudoInPath = true);
+    // wrapper runs `shell` as the user, with a PATH that leaves out sudo unless `sudoInPath`.
+    // Throws std::runtime_error when anything cannot be made; drop-ins of earlier runs that died
+    // are removed first.
+    explicit SudoUser(std::string const& password, bool sudoInPath = true, std::string const& shell = "/bin/bash");
     // Removes the drop-in and puts SHELL back.
     ~SudoUser();
 

@@ -28,6 +28,8 @@ bool RunHostCommand(LinuxHostContext& host, IString const& text, CommandPrivileg
         return false;
     String line;
     while (command->GetNextLine(line)) {
+        if (privilege != CommandPrivilege::AsLoginUser && host.sudo.SkipSudoLine(line, lines.empty()))
+            continue;
         if (lines.empty() && privilege == CommandPrivilege::WithSudo)
             host.sudo.TrimSudoFirstLine(line);
         lines.emplace_back(line.GetPtr(), static_cast<size_t>(line.GetLength()));

@@ -22,6 +22,9 @@ public:
     virtual ~ILinuxSudo() = default;
     virtual void FormatSudoCommand(FixedString& out, IString const& command) = 0;
     virtual void TrimSudoFirstLine(String& line) = 0;
+    // True for a line of a wrapped command's output that is sudo's, not the command's (a warning
+    // before the output, or the echoed command line); the step never sees it.
+    virtual bool SkipSudoLine(String const& line, bool beforeOutput) = 0;
 };
 
 // Borrowed from the back-end for one operation; the facts are the back-end's own fields.
@@ -44,7 +47,8 @@ enum class CommandPrivilege
 };
 
 // Runs the text with Script(text, 0, 0) (wrapped first with sudo) and collects every output
-// line, the first one cleaned of sudo's prompt WithSudo. False when it could not be run.
+// line; of a wrapped command sudo's own lines are left out and, WithSudo, the first line of the
+// command's output is cleaned of sudo's prompt. False when it could not be run.
 bool RunHostCommand(LinuxHostContext& host, IString const& text, CommandPrivilege privilege,
                     std::vector<std::string>& lines);
 

@@ -169,9 +169,7 @@ void LinuxSysStats::ParseDevMapper(BTree<String>& map)
             XTrace::Info("No expected open paren in dmsetup.");
             // The line echoes the wrapped command with the password in it: only what follows
             // the password may be shown.
-            size_t const tail = SudoCommandTail(text);
-            if (tail != std::string::npos)
-                XTrace::Error("Trimmed unexpected line: {0,s}", FormatArgs(Text(text.substr(tail))));
+            LogEchoedSudoCommand(text);
             break;
         }
         case DmsetupLineKind::NoDevicesFound:

@@ -5,10 +5,12 @@
 #include "Collecting/Unix/Linux/DfCapacity.h"
 #include "Collecting/Unix/Linux/LinuxCpuInventory.h"
 #include "Collecting/Unix/Linux/LinuxMachinePoll.h"
+#include "Collecting/Unix/Linux/Parse/SudoOutput.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
 #include "Core/Strings/string_span.h"
 #include "TargetFramework/Targets/Unix/UnixTarget.h"
@@ -22,11 +24,19 @@ std::string_view View(IString const& text)
     return text.IsNull() ? std::string_view() : std::string_view(text.GetPtr(), static_cast<size_t>(text.GetLength()));
 }
 
+// The password reaches sudo's standard input as one line, byte for byte: printf's format is its
+// own first argument, so a password such as "-n" or "-neE" is not taken for an option as echo
+// takes it, and "%s" leaves a backslash alone where dash's echo would act on it. The password
+// is quote-escaped and sits between single quotes, so the shell expands nothing in it.
+constexpr char const* SudoWrapFormat = "printf '%s\\n' '{0,s}' | sudo -S {1,s}";
+
 } // namespace
 
-size_t SudoCommandTail(std::string_view line)
+void LogEchoedSudoCommand(std::string_view line)
 {
-    return line.rfind("| sudo -S");
+    size_t const tail = SudoCommandTail(line);
+    if (tail != std::string_view::npos)
+        XTrace::Error("Trimmed unexpected line: {0,s}", FormatArgs(String(std::string(line.substr(tail)))));
 }
 
 LinuxVariant::LinuxVariant(NeverNull<UnixTarget> const& owner)
@@ -118,12 +128,15 @@ bool LinuxVariant::GetPassword()
         password.SecureDeleteBuffer();
         return false;
     }
-    FixedString test("echo '{0,s}' | sudo -S echo passed", FormatArgs(password));
+    FixedString test(SudoWrapFormat, FormatArgs(password, StaticString("echo passed")));
     std::unique_ptr<ShellCommandBase> command(target->AllocShellCommandBase().Release());
     sudoFailed = true;
     if (command->Script(test, 0, readresponse_default) == 0) {
         String line;
         while (command->GetNextLine(line)) {
+            // The echoed test command holds "passed" too.
+            if (SkipSudoLine(line, true))
+                continue;
             if (line.Contains("passed")) {
                 XTrace::Info("Have sudo.");
                 sudoFailed = false;
@@ -150,7 +163,7 @@ void LinuxVariant::FormatSudoCommand(FixedString& out, IString const& command)
         return;
     }
     sudoPassword.Decrypt();
-    out.Format("echo '{0,s}' | sudo -S {1,s}", FormatArgs(sudoPassword, command));
+    out.Format(SudoWrapFormat, FormatArgs(sudoPassword, command));
     sudoPassword.EncryptAndClearPlainText();
 }
 
@@ -169,13 +182,29 @@ void LinuxVariant::TrimSudoFirstLine(String& line)
         return;
     }
     XTrace::Info("sudo line did not return with expected ':' character.'");
-    if (text.find("echo") != std::string_view::npos && text.find("sudo -S") != std::string_view::npos) {
-        size_t const tail = SudoCommandTail(text);
-        if (tail != std::string_view::npos)
-            XTrace::Error("Trimmed unexpected line: {0,s}", FormatArgs(String(std::string(text.substr(tail)))));
+    if (IsEchoedSudoCommand(text)) {
+        LogEchoedSudoCommand(text);
         return;
     }
     XTrace::Error("Unexpected line: {0,s}", FormatArgs(line));
+}
+
+bool LinuxVariant::SkipSudoLine(String const& line, bool beforeOutput)
+{
+    if (isRoot || withoutSudo)
+        return false;
+    std::string_view const text = View(line);
+    if (IsEchoedSudoCommand(text)) {
+        LogEchoedSudoCommand(text);
+        return true;
+    }
+    if (!beforeOutput || !IsSudoWarning(text))
+        return false;
+    // A warning that changes with every command (a time in it) must not grow the set forever.
+    constexpr size_t MostWarningsKept = 64;
+    if (loggedSudoWarnings.size() < MostWarningsKept && loggedSudoWarnings.emplace(text).second)
+        XTrace::Warn(string_span(line));
+    return true;
 }
 
 } // namespace Qorva

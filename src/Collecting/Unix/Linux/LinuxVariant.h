@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,10 +23,9 @@ class IString;
 class String;
 class UnixTarget;
 
-// Where the text that follows the password begins in a line that echoes a sudo-wrapped
-// command: the last "| sudo -S" (a password may hold the sequence itself, the real one comes
-// after it), or npos. Only from there on may such a line reach the log.
-size_t SudoCommandTail(std::string_view line);
+// A line that echoes a sudo-wrapped command reaches the log only from its last "| sudo -S" on,
+// as Error "Trimmed unexpected line: ..."; without that sequence nothing of it is logged.
+void LogEchoedSudoCommand(std::string_view line);
 
 // The privilege state is written by the discovery and the sudo continuation only, which end
 // before the target is polled; fetches only read it, so no lock is taken.
@@ -65,12 +66,16 @@ public:
     // absent or its listing cannot be run.
     std::vector<SkarnelConfig> GetSkarnelDetails();
 
-    // The command a root step runs in place of `command`: "echo '<password>' | sudo -S <command>",
+    // The command a root step runs in place of `command`: "printf '%s\n' '<password>' | sudo -S <command>",
     // or the command itself for a root login or a back-end without sudo.
     void FormatSudoCommand(FixedString& out, IString const& command) override;
     // Takes sudo's password prompt (and the one blank that ends it) off the first output line of
     // a command that went through FormatSudoCommand.
     void TrimSudoFirstLine(String& line) override;
+    // Sudo's warnings before the output (each text logged once at Warning) and echoes of the
+    // wrapped command line (logged trimmed) are not the command's output; nothing is skipped
+    // when commands run unwrapped.
+    bool SkipSudoLine(String const& line, bool beforeOutput) override;
     // The target's sudo password (GetSudo) or login password (GetSudoFromPassword), each ' written
     // as '\''; sets hasSudoPassword to whether it is non-empty.
     void GetSudo(FixedString& out);
@@ -99,6 +104,9 @@ protected:
     bool withoutSudo;
     bool tryLoginPassword;
     bool sudoMissing;
+    // The sudo warnings already logged: a host's stale /etc/hosts makes sudo repeat its warning
+    // at every command of every poll.
+    std::set<std::string> loggedSudoWarnings;
 
 public:
     // Host facts the inventory writes once for the polls.

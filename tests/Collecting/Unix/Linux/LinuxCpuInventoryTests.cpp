@@ -151,7 +151,7 @@ constexpr char const* HostPosition =
 
 std::string Sudo(std::string const& command)
 {
-    return "echo 'pw' | sudo -S " + command;
+    return "printf '%s\\n' 'pw' | sudo -S " + command;
 }
 
 RecordedHostFolder XenHost(std::string const& path, std::vector<std::string> const& vmList)

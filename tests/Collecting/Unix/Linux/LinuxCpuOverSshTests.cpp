@@ -26,6 +26,7 @@ class NoSudo : public ILinuxSudo
 public:
     void FormatSudoCommand(FixedString& out, IString const& command) override { out.Copy(command); }
     void TrimSudoFirstLine(String&) override {}
+    bool SkipSudoLine(String const&, bool) override { return false; }
 };
 
 class LinuxCpuOverSshTest : public UnixHostTest

@@ -37,11 +37,16 @@ protected:
         return folder;
     }
 
-    // The discovery of a root login to the folder's host; the disks as lines.
-    Lines Discover(std::string const& folder, int expected = UnixVariant::FindDone)
+    // The discovery of a root login to the folder's host; the disks as lines. Another user has
+    // the sudo password "pw".
+    Lines Discover(std::string const& folder, int expected = UnixVariant::FindDone, std::string const& user = "root")
     {
         LinuxDiskHost& host = Host(folder);
-        host._shellUser.Copy(String("root"));
+        host._shellUser.Copy(String(user));
+        if (user != "root") {
+            host._sudoPassword.SetFromPlainText(String("pw"));
+            host._sudoPassword.EncryptAndClearPlainText();
+        }
         EXPECT_EQ(host.Back().FindDevices(), expected);
         return DiskLines(host);
     }
@@ -192,6 +197,42 @@ TEST_F(LinuxDiscoveryTest, RecordedHostsGiveExactlyTheirDisks)
     }
 }
 
+TEST_F(LinuxDiscoveryTest, SudosWarningBeforeTheOutputLeavesTheVolumeGroupsAndTheirUseAsTheyAre)
+{
+    // A cloned host with a stale /etc/hosts: sudo warns before its prompt at every command.
+    std::string const warning = "sudo: unable to resolve host db01: Name or service not known";
+    std::string const prompt = "[sudo] password for alice: ";
+    // The group on the whole disk first: its head line is the one that carries sudo's prompt.
+    Lines const listing = Joined({VolumeGroup("vg01", "4.00 MiB", LogicalVolume("data", "2.00 GiB", "253:1"), "/dev/sdb",
+                                              "600 / 88"),
+                                  VolumeGroup("vg00", "4.00 MiB", LogicalVolume("root", "1.00 GiB", "253:0"), "/dev/sda2",
+                                              "300 / 44")});
+    for (std::string const user : {"root", "alice"}) {
+        SCOPED_TRACE(user);
+        state.Trace().Clear();
+        RecordedHostFolder recording = Recording();
+        AddBlockEntries(recording, {{"sda", 8388608, {"sda1", "sda2"}}, {"sdb", 8388608},
+                                    {"dm-0", 2097152, {}, {"sda2"}, "vg00-root"}, {"dm-1", 4194304, {}, {"sdb"}, "vg01-data"}});
+        recording.Command("df -lPT", {DfHeaderLine, DfLine("/dev/mapper/vg00-root", "ext4", 1048576, 262144, "/")});
+        if (user == "root") {
+            recording.Command("vgdisplay -v", listing);
+        } else {
+            Lines warned = {warning, prompt + listing.front()};
+            warned.insert(warned.end(), listing.begin() + 1, listing.end());
+            recording.Command(Sudo("echo passed"), {warning, prompt + "passed"});
+            recording.Command(Sudo("vgdisplay -v"), warned);
+            recording.Command("re:printf '%s\\\\n' 'pw' \\| sudo -S .*", {warning, prompt});
+        }
+        EXPECT_EQ(Discover(recording.Path(), UnixVariant::FindDone, user),
+                  (Lines{"sda blocks=8388608 used=524288 serial=- paths=-",
+                         "sdb blocks=8388608 used=4194304 serial=- paths=-"}));
+        for (char const* group : {"LVM Group: vg00", "LVM Group: vg01"})
+            EXPECT_EQ(LogCount(group), 1) << group;
+        EXPECT_EQ(LogCount(warning), user == "root" ? 0 : 1);
+        EXPECT_EQ(LogCount("[WARN ] " + warning), user == "root" ? 0 : 1);
+    }
+}
+
 TEST_F(LinuxDiscoveryTest, HostsWithoutUsableDevicesGiveTwoAndNoDisk)
 {
     struct Case
@@ -313,7 +354,7 @@ TEST_F(LinuxDiscoveryFlowTest, TheContinuedDiscoveryGrowsTheDiskListUnderTheTarg
 {
     RecordedHostFolder recording = Recording();
     recording.Login("alice");
-    recording.Command("echo 'first' | sudo -S echo passed", {"[sudo] password for alice: Sorry, try again."});
+    recording.Command("printf '%s\\n' 'first' | sudo -S echo passed", {"[sudo] password for alice: Sorry, try again."});
     std::vector<BlockEntry> entries;
     for (int i = 0; i < 40; ++i)
         entries.push_back({"sd" + std::string(1, static_cast<char>('a' + i / 26)) + std::string(1, static_cast<char>('a' + i % 26))});
@@ -427,7 +468,7 @@ ProbeRun RunProbe(std::string const& arguments, std::string const& errorFile)
 TEST_F(LinuxDiscoveryTest, TheProbeDiscoversARecordedHostWithTheSudoPasswordFromItsVariable)
 {
     std::string const password = "s3cr'et|x";
-    std::string const wrapped = "echo 's3cr'\\''et|x' | sudo -S ";
+    std::string const wrapped = "printf '%s\\n' 's3cr'\\''et|x' | sudo -S ";
     RecordedHostFolder recording = Recording();
     recording.Login("alice");
     recording.Command(wrapped + "echo passed", {"[sudo] password for alice: passed"});
@@ -448,7 +489,7 @@ TEST_F(LinuxDiscoveryTest, TheProbeDiscoversARecordedHostWithTheSudoPasswordFrom
     EXPECT_NE(run.errors.find("Have sudo."), std::string::npos);
     std::ifstream log(accessLog);
     std::string const text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("script: echo '***' | sudo -S " + Multipath), std::string::npos) << text;
+    EXPECT_NE(text.find("script: printf '%s\\n' '***' | sudo -S " + Multipath), std::string::npos) << text;
     EXPECT_EQ(text.find("s3cr"), std::string::npos);
     EXPECT_EQ(run.errors.find("s3cr"), std::string::npos);
 

@@ -60,7 +60,7 @@ public:
     IdentityBackEnd& Back() { return static_cast<IdentityBackEnd&>(GetVariant()); }
 };
 
-std::string const Sudo = "echo 'pw' | sudo -S ";
+std::string const Sudo = "printf '%s\\n' 'pw' | sudo -S ";
 std::string const Prompt = "[sudo] password for u: ";
 
 class LinuxDiskIdentityTest : public CollectorTest
@@ -287,7 +287,7 @@ TEST_F(LinuxDiskIdentityTest, WithoutMapperLinksDmsetupNamesTheNodes)
 {
     // The password holds the "|" that a careless cut would take for the start of the command.
     std::string const password = "Zq|9x";
-    std::string const wrapped = "echo '" + password + "' | sudo -S /sbin/dmsetup ls";
+    std::string const wrapped = "printf '%s\\n' '" + password + "' | sudo -S /sbin/dmsetup ls";
     IdentityHost& host = Host(Recording()
                                   .Command("find /dev/mapper -type l -ls", {})
                                   .Command(wrapped,
@@ -310,7 +310,7 @@ TEST_F(LinuxDiskIdentityTest, WithoutMapperLinksDmsetupNamesTheNodes)
     for (Expected const& e : std::initializer_list<Expected>{
              {"No soft links.  Trying dmsetup...", 1},
              {"/dev/mapper/vg00-root maps to /dev/mapper/dm-0", 1},
-             {"No expected open paren in dmsetup.", 3},
+             {"No expected open paren in dmsetup.", 2},
              {"'dmsetup ls' returned no devices found.", 1},
              {"Unexpected line: garbage", 1},
              {"No expected comma or colon in dmsetup.", 1},

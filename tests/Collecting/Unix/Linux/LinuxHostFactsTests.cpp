@@ -138,7 +138,7 @@ TEST_F(LinuxHostFactsTest, SudoWrappedKernelLogsLoseThePromptBeforeTheXenTest)
     // The login user's name holds "xen": the prompt alone must not mark the host.
     RecordedHostFolder folder(root.Path());
     folder.Host("db1");
-    folder.Command("echo 'pw' | sudo -S echo passed", {"[sudo] password for xenadm: passed"})
+    folder.Command("printf '%s\\n' 'pw' | sudo -S echo passed", {"[sudo] password for xenadm: passed"})
         .Command(Sudo(NoSmbios), {"[sudo] password for xenadm: " + NoSmbiosLine})
         .Command(Sudo(Dmesg), {"[sudo] password for xenadm: "})
         .Command(Sudo(DmesgFile), {"[sudo] password for xenadm: "});

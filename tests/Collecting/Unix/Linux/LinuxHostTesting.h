@@ -18,7 +18,7 @@
 
 namespace Qorva::Test {
 
-// Sudo as a back-end with a tested password does it: "echo 'pw' | sudo -S COMMAND", and the
+// Sudo as a back-end with a tested password does it: "printf '%s\\n' 'pw' | sudo -S COMMAND", and the
 // prompt taken off the first line. Without a password commands go out unchanged.
 class TestSudo : public ILinuxSudo
 {
@@ -28,7 +28,7 @@ public:
     void FormatSudoCommand(FixedString& out, IString const& command) override
     {
         if (withPassword)
-            out.Format("echo 'pw' | sudo -S {0,s}", FormatArgs(command));
+            out.Format("printf '%s\\n' 'pw' | sudo -S {0,s}", FormatArgs(command));
         else
             out.Copy(command);
     }
@@ -43,6 +43,7 @@ public:
             ++start;
         line.Copy(text.substr(start));
     }
+    bool SkipSudoLine(String const&, bool) override { return false; }
 };
 
 class LinuxHostTest : public CollectorTest

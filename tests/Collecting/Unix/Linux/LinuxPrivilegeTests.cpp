@@ -43,7 +43,7 @@ std::string SudoTest(std::string const& password)
     std::string escaped;
     for (char c : password)
         escaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return "echo '" + escaped + "' | sudo -S echo passed";
+    return "printf '%s\\n' '" + escaped + "' | sudo -S echo passed";
 }
 
 std::string RandomLetters(size_t length)
@@ -148,13 +148,21 @@ TEST_F(LinuxPrivilegeTest, TheSudoStepFollowsTheStateTable)
         {"no password", "alice", "", {}, 2, {}, false, "ls"},
         {"root login", "root", "pw", {{"passed"}}, 2, {}, false, "ls"},
         {"good password", "alice", "pw", {{"[sudo] password for alice: passed"}}, 2, {"Have sudo."}, true,
-         "echo 'pw' | sudo -S ls"},
+         "printf '%s\\n' 'pw' | sudo -S ls"},
         {"quoted password", "alice", "p'w", {{"[sudo] password for alice: passed"}}, 2, {"Have sudo."}, true,
-         "echo 'p'\\''w' | sudo -S ls"},
+         "printf '%s\\n' 'p'\\''w' | sudo -S ls"},
         {"wrong password", "alice", "pw",
          {{"[sudo] password for alice: Sorry, try again.", "[sudo] password for alice: ",
            "sudo: 1 incorrect password attempt"}},
-         1, {Requesting}, true, ""},
+         1, {"sudo: 1 incorrect password attempt", Requesting}, true, ""},
+        {"good password after sudo's warning", "alice", "pw",
+         {{"sudo: unable to resolve host db01: Name or service not known", "[sudo] password for alice: passed"}}, 2,
+         {"sudo: unable to resolve host db01: Name or service not known", "Have sudo."}, true,
+         "printf '%s\\n' 'pw' | sudo -S ls"},
+        // The echoed test command holds "passed": it is no success, and only its tail is logged.
+        {"echoed test command", "alice", "pw",
+         {{SudoTest("pw"), "[sudo] password for alice: Sorry, try again."}}, 1,
+         {"Trimmed unexpected line: | sudo -S echo passed", Requesting}, true, ""},
         {"test cannot run", "alice", "pw", std::nullopt, 1, {Requesting}, true, ""},
         {"sudo missing", "alice", "pw", {{"bash: line 1: sudo: command not found"}}, 2, {"sudo is not installed."}, true,
          "ls"},
@@ -366,6 +374,25 @@ TEST_F(RealSudoTest, AMarkerPasswordReachesSudoByteForByteAndNeverTheTrace)
     EXPECT_EQ(RootStep(host, "id -un"), "root");
     EXPECT_FALSE(std::filesystem::exists(folder.File("touched")));
     EXPECT_FALSE(TraceHolds(password.substr(0, 12)));
+}
+
+TEST_F(RealSudoTest, PasswordsThatLookLikeOptionsOrEscapesReachSudoUnderBashAndDash)
+{
+    // echo would take the first two for options, and dash's echo acts on the backslash.
+    std::string const passwords[] = {"-n", "-neE", "a\\nb\\c", "it's", "a|b"};
+    for (char const* shell : {"/bin/bash", "/bin/sh"}) {
+        for (std::string const& password : passwords) {
+            SCOPED_TRACE(std::string(shell) + " " + password);
+            state.Trace().Clear();
+            SudoUser user(password, true, shell);
+            user.UseAsShell();
+            RecordedHost& host = Host("", user.Name(), password);
+            ASSERT_TRUE(Variant(host).GetPassword());
+            EXPECT_FALSE(Variant(host).SudoFailed());
+            EXPECT_EQ(LogCount("Have sudo."), 1);
+            EXPECT_EQ(RootStep(host, "id -un"), "root");
+        }
+    }
 }
 
 TEST_F(RealSudoTest, AWrongPasswordAsksTheUserOnceAndTheRightAnswerWorks)

@@ -42,10 +42,10 @@ protected:
     // Answers the sudo test with success.
     static void SudoPasses(RecordedHostFolder& folder)
     {
-        folder.Command("echo 'pw' | sudo -S echo passed", {"[sudo] password for u: passed"});
+        folder.Command("printf '%s\\n' 'pw' | sudo -S echo passed", {"[sudo] password for u: passed"});
     }
 
-    static std::string Sudo(std::string const& command) { return "echo 'pw' | sudo -S " + command; }
+    static std::string Sudo(std::string const& command) { return "printf '%s\\n' 'pw' | sudo -S " + command; }
 
     // The back-end's poll alone, at `time`.
     static std::vector<InterfaceRateSeen> PollInterfaces(LinuxDiskHost& host, int sequence, DateTime time)

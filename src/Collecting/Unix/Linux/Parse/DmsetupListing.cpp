@@ -1,6 +1,7 @@
 #include "Collecting/Unix/Linux/Parse/DmsetupListing.h"
 
 #include "Collecting/Unix/Linux/Parse/ScanCursor.h"
+#include "Collecting/Unix/Linux/Parse/SudoOutput.h"
 
 namespace Qorva {
 
@@ -8,7 +9,7 @@ DmsetupLineKind ParseDmsetupLine(string_span line, DmsetupRow& row)
 {
     size_t open = line.first_index_of("(");
     if (open == string_span::npos) {
-        if (line.contains("echo") && line.contains("sudo -S"))
+        if (IsEchoedSudoCommand(line.std_view()))
             return DmsetupLineKind::EchoedSudoCommand;
         if (line == string_span("No devices found"))
             return DmsetupLineKind::NoDevicesFound;

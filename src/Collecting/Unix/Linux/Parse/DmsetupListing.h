@@ -17,7 +17,7 @@ namespace Qorva {
 enum class DmsetupLineKind
 {
     Mapping,
-    EchoedSudoCommand, // holds "echo" and "sudo -S"
+    EchoedSudoCommand, // holds "sudo -S": the echo of the wrapped command line
     NoDevicesFound,    // Info "'dmsetup ls' returned no devices found."
     Unexpected,        // Error "Unexpected line: {0,s}"
     NoCommaOrColon,    // Error "No expected comma or colon in dmsetup."
