@@ -23,7 +23,8 @@ std::vector<std::string> LogSummary::All(std::string const& name) const
     return values;
 }
 
-CommandResult TryReadLog(std::string const& path, std::string const& privateKeyPath, std::string const& documentPath)
+CommandResult TryReadLog(std::string const& path, std::string const& privateKeyPath, std::string const& documentPath,
+                         std::string const& streamPath)
 {
     std::vector<std::string> argv = {Python3(), TestSourceFile("FileFormats/Zelvan/read_plog.py", QORVA_TEST_SUPPORT_DIR "/.."),
                                      path};
@@ -34,12 +35,18 @@ CommandResult TryReadLog(std::string const& path, std::string const& privateKeyP
         argv.push_back("--document");
         argv.push_back(documentPath);
     }
+    if (!streamPath.empty())
+    {
+        argv.push_back("--stream");
+        argv.push_back(streamPath);
+    }
     return RunCommand(argv);
 }
 
-LogSummary ReadLog(std::string const& path, std::string const& privateKeyPath, std::string const& documentPath)
+LogSummary ReadLog(std::string const& path, std::string const& privateKeyPath, std::string const& documentPath,
+                   std::string const& streamPath)
 {
-    CommandResult result = TryReadLog(path, privateKeyPath, documentPath);
+    CommandResult result = TryReadLog(path, privateKeyPath, documentPath, streamPath);
     if (!result.Succeeded())
         throw std::runtime_error("the reader rejects " + path + ": " + result.output);
     LogSummary summary;

@@ -21,10 +21,12 @@ struct LogSummary
     std::vector<std::string> All(std::string const& name) const;
 };
 
+// With a document path the recovered document is written there; with a stream path the
+// compressed stream as the log stores it (the encrypted layout's after decryption).
 CommandResult TryReadLog(std::string const& path, std::string const& privateKeyPath = "",
-                         std::string const& documentPath = "");
+                         std::string const& documentPath = "", std::string const& streamPath = "");
 // Throws with the reader's reason when the file breaks a rule.
 LogSummary ReadLog(std::string const& path, std::string const& privateKeyPath = "",
-                   std::string const& documentPath = "");
+                   std::string const& documentPath = "", std::string const& streamPath = "");
 
 } // namespace Qorva::Test

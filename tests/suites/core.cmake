@@ -11,7 +11,8 @@ qorva_test(FrameworkTests LABEL core LIBS QorvaCore SOURCES
 qorva_test(ThreadingTests LABEL core LIBS QorvaCore SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/Threading/LockTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Threading/AutoResetEventTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Core/Threading/ThreadTests.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/Core/Threading/ThreadTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Core/Threading/ChunkPipeTests.cpp)
 
 qorva_test(ContainerTests LABEL core LIBS QorvaCore SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/Containers/ListTests.cpp

@@ -152,7 +152,35 @@ bool AesEncrypt::Encrypt(File& plaintext)
 
 bool AesEncrypt::PrepareStream(File&)
 {
+    return PrepareStream();
+}
+
+bool AesEncrypt::PrepareStream()
+{
     return InitCipher(_streamCtx);
+}
+
+int AesEncrypt::EncryptPiece(unsigned char const* data, int count, unsigned char* out)
+{
+    int produced = 0;
+    if (!_streamCtx || count < 0 || (count > 0 && !data) ||
+        (count > 0 && EVP_EncryptUpdate(_streamCtx, out, &produced, data, count) != 1)) {
+        XTrace::Error("Error encrypting!");
+        return -1;
+    }
+    return produced;
+}
+
+int AesEncrypt::FinishPieces(unsigned char* out)
+{
+    int produced = 0;
+    if (!_streamCtx || EVP_EncryptFinal_ex(_streamCtx, out, &produced) != 1) {
+        XTrace::Error("Error finalizing encryption!");
+        return -1;
+    }
+    EVP_CIPHER_CTX_free(_streamCtx);
+    _streamCtx = nullptr;
+    return produced;
 }
 
 bool AesEncrypt::AddToStream(File& target, unsigned char const* data, int count)

@@ -27,9 +27,16 @@ public:
     // file), left at its beginning.
     bool Encrypt(File& plaintext);
     bool PrepareStream(File& target);
+    bool PrepareStream();
     // At most ChunkSize bytes per call.
     bool AddToStream(File& target, unsigned char const* data, int count);
     bool FinalizeStream(File& target);
+    // The same stream for a caller that places the cipher text itself: the cipher text of
+    // `count` bytes goes to `out`, which has room for count + 16 bytes. Its length, or -1
+    // (logged).
+    int EncryptPiece(unsigned char const* data, int count, unsigned char* out);
+    // The last, padded block into `out` (room for 16 bytes): its length, or -1 (logged).
+    int FinishPieces(unsigned char* out);
 
     Buffer _key;
     Buffer _iv;

@@ -113,8 +113,16 @@ bool Hmac::PrepareForStream()
 
 bool Hmac::Add(NeverNull<Buffer> const& data, int count)
 {
-    if (!_ctx || count < 0 || count > data->_size ||
-        (count > 0 && EVP_MAC_update(_ctx, data->_data, static_cast<size_t>(count)) != 1)) {
+    if (count < 0 || count > data->_size) {
+        XTrace::Error("HMAC_Update() failed.");
+        return false;
+    }
+    return Add(data->_data, static_cast<size_t>(count));
+}
+
+bool Hmac::Add(unsigned char const* data, size_t count)
+{
+    if (!_ctx || (count > 0 && (data == nullptr || EVP_MAC_update(_ctx, data, count) != 1))) {
         XTrace::Error("HMAC_Update() failed.");
         return false;
     }

@@ -1,6 +1,8 @@
 // Hmac: HMAC-SHA256 under a caller's key over a File or streamed Buffers, kept as Base64 text.
 #pragma once
 
+#include <cstddef>
+
 #include "Core/Buffers/Buffer.h"
 #include "Core/Framework/Reference/Reference.h"
 #include "Core/IO/File.h"
@@ -25,6 +27,7 @@ public:
     bool PrepareForStream();
     // The first `count` bytes of the Buffer.
     bool Add(NeverNull<Buffer> const& data, int count);
+    bool Add(unsigned char const* data, size_t count);
     bool FinalizeStream();
 
     Buffer _digest;

@@ -116,6 +116,24 @@ int StagedFile::Write(void const* data, size_t count)
     return 0;
 }
 
+int StagedFile::WriteAt(int64_t offset, void const* data, size_t count)
+{
+    if (_fd < 0)
+        return EBADF;
+    char const* bytes = static_cast<char const*>(data);
+    size_t done = 0;
+    while (done < count)
+    {
+        ssize_t n = ::pwrite(_fd, bytes + done, count - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 int StagedFile::Write(IString const& text)
 {
     return text.empty() ? 0 : Write(text.GetPtr(), static_cast<size_t>(text.GetLength()));

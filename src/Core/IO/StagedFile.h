@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "Core/Strings/IString.h"
@@ -28,6 +29,9 @@ public:
     int Create(unsigned mode);
     int Write(void const* data, size_t count);
     int Write(IString const& text);
+    // Over bytes written before (a header whose values are known only at the end); the position
+    // for the next Write stays where it was.
+    int WriteAt(int64_t offset, void const* data, size_t count);
     // Everything from the file's current position to its end; a failed read gives EIO.
     int CopyFrom(File& source);
     // Synced and closed: a rename must never put unwritten data in place.

@@ -1,11 +1,14 @@
 #include "FileFormats/Zelvan/PLogDocument.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/String.h"
+#include "Core/Threading/ChunkPipe.h"
 
 namespace Qorva {
 
@@ -114,9 +117,8 @@ int PLogDocumentReader::ReadFile(Piece& piece, unsigned char* buffer, int size)
     }
 }
 
-PLogDeflater::PLogDeflater(int windowBits, int bufferSize, Sink sink)
-    : _windowBits(windowBits), _output(static_cast<size_t>(bufferSize)), _sink(std::move(sink)), _adler(0),
-      _produced(0)
+PLogDeflater::PLogDeflater(int windowBits, ChunkPipe& output)
+    : _windowBits(windowBits), _output(output), _adler(0), _produced(0)
 {
 }
 
@@ -131,21 +133,24 @@ bool PLogDeflater::Run(int flush)
     int rc;
     do
     {
-        _stream->next_out = _output.data();
-        _stream->avail_out = static_cast<uInt>(_output.size());
+        // The stream is compressed into the pipe's own chunk: no copy between the two threads.
+        size_t room = 0;
+        unsigned char* target = _output.Room(room);
+        if (target == nullptr)
+            return false;
+        uInt given = static_cast<uInt>(std::min<size_t>(room, std::numeric_limits<uInt>::max()));
+        _stream->next_out = target;
+        _stream->avail_out = given;
         rc = deflate(_stream.get(), flush);
         if (rc == Z_STREAM_ERROR)
         {
             XTrace::Error("Error zlib deflate() failed.  Error={0,n}", FormatArgs(rc));
             return false;
         }
-        int have = static_cast<int>(_output.size()) - static_cast<int>(_stream->avail_out);
-        if (have > 0)
-        {
-            if (!_sink(_output.data(), have))
-                return false;
-            _produced += have;
-        }
+        size_t have = given - _stream->avail_out;
+        _produced += static_cast<int64_t>(have);
+        if (!_output.Commit(have))
+            return false;
     } while (_stream->avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
     return true;
 }
@@ -167,12 +172,12 @@ bool PLogDeflater::Finish()
     return true;
 }
 
-bool DeflateDocument(PLogDocumentReader& reader, PLogDeflater& deflater, int bufferSize)
+bool DeflateDocument(PLogDocumentReader& reader, PLogDeflater& deflater)
 {
-    std::vector<unsigned char> input(static_cast<size_t>(bufferSize));
+    std::vector<unsigned char> input(static_cast<size_t>(PLogDeflater::InputPieceSize));
     for (;;)
     {
-        int count = reader.Read(input.data(), bufferSize);
+        int count = reader.Read(input.data(), PLogDeflater::InputPieceSize);
         if (count < 0)
             return false;
         if (count == 0)
@@ -182,17 +187,22 @@ bool DeflateDocument(PLogDocumentReader& reader, PLogDeflater& deflater, int buf
     }
 }
 
-bool WriteStagedLog(StagedFile& log, IString const& header, File& body)
+bool CreateStagedLog(StagedFile& log)
 {
     int error = log.Create(OutputMode);
-    if (error != 0)
-    {
-        XTrace::Error("Error Creating qorva file '{0,s}'.", FormatArgs(log.FinalName()));
-        PLogDocument::LogSystemError("Creating", log.FinalName(), error);
+    if (error == 0)
+        return true;
+    XTrace::Error("Error Creating qorva file '{0,s}'.", FormatArgs(log.FinalName()));
+    PLogDocument::LogSystemError("Creating", log.FinalName(), error);
+    return false;
+}
+
+bool WriteStagedLog(StagedFile& log, IString const& header, File& body)
+{
+    if (!CreateStagedLog(log))
         return false;
-    }
     body.SeekToBeginningOfFile();
-    error = log.Write(header);
+    int error = log.Write(header);
     if (error == 0)
         error = log.CopyFrom(body);
     if (error == 0)

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 
 namespace Qorva {
 
+class ChunkPipe;
 class File;
 
 namespace PLogDocument {
@@ -63,16 +63,17 @@ private:
     int64_t _bytesRead = 0;
 };
 
-// A deflate stream (zlib or gzip wrapper, default level, 32 KiB window) whose output goes to a
-// sink piece by piece; the sink logs its own failure.
+// A deflate stream (zlib or gzip wrapper, default level, 32 KiB window) that compresses straight
+// into a pipe, whose sink takes the stream on its own thread and logs its own failure.
 class PLogDeflater
 {
 public:
-    using Sink = std::function<bool(unsigned char const* data, int count)>;
     static constexpr int ZlibWindowBits = 15;
     static constexpr int GzipWindowBits = 31;
+    // Input pieces: the deflater, not the reads, sets the pace, and fewer calls cost less.
+    static constexpr int InputPieceSize = 1048576;
 
-    PLogDeflater(int windowBits, int bufferSize, Sink sink);
+    PLogDeflater(int windowBits, ChunkPipe& output);
 
     // 0, or zlib's code (logged with the format).
     int Start(char const* failureFormat);
@@ -86,16 +87,18 @@ private:
     bool Run(int flush);
 
     int _windowBits;
-    std::vector<unsigned char> _output;
-    Sink _sink;
+    ChunkPipe& _output;
     DeflateStream _stream;
     uint32_t _adler;
     int64_t _produced;
 };
 
-// Everything the reader gives, through the deflater; false after a failed read or write
-// (logged), true once the stream is finished.
-bool DeflateDocument(PLogDocumentReader& reader, PLogDeflater& deflater, int bufferSize);
+// Everything the reader gives, through the deflater, in input pieces of PLogDeflater's size;
+// false after a failed read or write (logged), true once the stream is finished. The pipe is
+// then still to be finished.
+bool DeflateDocument(PLogDocumentReader& reader, PLogDeflater& deflater);
+// Creates the staged log; false after Error lines that name the file and the system error.
+bool CreateStagedLog(StagedFile& log);
 // Creates the staged log, writes the header and then the body file from its beginning, syncs and
 // closes it; false after Error lines that name the step and the system error. Not yet published.
 bool WriteStagedLog(StagedFile& log, IString const& header, File& body);

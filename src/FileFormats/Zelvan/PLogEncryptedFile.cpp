@@ -2,14 +2,19 @@
 // id), an empty line, then the payload: the AES-256 key wrapped under the meta tag's RSA key, the
 // IV, and the AES-256-CBC encryption of the gzipped document. Only the private key's holder can
 // unwrap the AES key, and so check the HMAC and read the document.
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
 #include "Core/Crypto/AesEncrypt.h"
 #include "Core/Crypto/Hmac.h"
 #include "Core/Crypto/RsaKey.h"
 #include "Core/Crypto/RsaOaep.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Net/Ssl/SslManager.h"
-#include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
+#include "Core/Threading/ChunkPipe.h"
 #include "Core/Xml/XmlAttributeValueString2.h"
 #include "FileFormats/Zelvan/PLogDocument.h"
 #include "FileFormats/Zelvan/PLogWriter.h"
@@ -18,52 +23,55 @@ namespace Qorva {
 
 namespace {
 
-int const GzipBufferSize = 65536;
+// The header's HMAC is 44 Base64 characters: the header is written first with blanks in their
+// place and rewritten once the payload's HMAC is known, at the same length.
+int const HmacTextLength = 44;
+int const BlockSize = 16;
 
-// The payload in a temporary file: the wrapped key, the IV, then the encrypted gzip stream of the
-// document, which is compressed and encrypted in one pass.
-class Qorva2BinaryPayload
+// The payload as it goes into the log after the header: every byte is added to the HMAC and
+// written; the gzip stream is encrypted first. The stream's pieces arrive on the pipe's thread,
+// the pieces before and after it on the builder's.
+class EncryptedPayload
 {
 public:
-    Qorva2BinaryPayload(AesEncrypt& aes, RsaKey const& key) : _aes(aes), _key(key), _magicChecked(false) {}
+    EncryptedPayload(AesEncrypt& aes, Hmac& hmac, StagedFile& log)
+        : _aes(aes), _hmac(hmac), _log(log), _cipher(ChunkPipe::DefaultChunkSize + BlockSize), _magicChecked(false),
+          _size(0)
+    {
+    }
 
-    bool Begin();
-    bool Encrypt(PLogDocumentReader& document);
-    File& GetFile() { return _payload; }
+    // The wrapped key and the IV, which are not encrypted.
+    bool Append(unsigned char const* data, size_t count);
+    // A piece of the gzip stream.
+    bool Encrypt(unsigned char const* data, size_t count);
+    // The last, padded block.
+    bool Finish();
+    int64_t Size() const { return _size; }
 
 private:
-    bool AddCompressed(unsigned char const* data, int count);
-
     AesEncrypt& _aes;
-    RsaKey const& _key;
-    File _payload;
+    Hmac& _hmac;
+    StagedFile& _log;
+    std::vector<unsigned char> _cipher;
     bool _magicChecked;
+    int64_t _size;
 };
 
-bool Qorva2BinaryPayload::Begin()
+bool EncryptedPayload::Append(unsigned char const* data, size_t count)
 {
-    Buffer wrapped;
-    unsigned long error = 0;
-    if (!RsaOaep::Encrypt(_key, _aes._key, wrapped, error))
+    if (!_hmac.Add(data, count))
+        return false;
+    int error = _log.Write(data, count);
+    if (error != 0)
     {
-        XTrace::Error("RSA encrypt failed {0,u}", FormatArgs(static_cast<unsigned int>(error)));
-        SslManager::TraceErrorString(error);
+        PLogDocument::LogSystemError("Writing", _log.FinalName(), error);
         return false;
     }
-    if (_payload.CreateTempFile() != 0)
-    {
-        XTrace::Error("Failed to create temp file for Binary Payload");
-        return false;
-    }
-    if (_payload.Write(wrapped._data, wrapped._size) != 0 || _payload.Write(_aes._iv._data, _aes._iv._size) != 0)
-    {
-        XTrace::Error("Writing to temp binary payload file failed.");
-        return false;
-    }
-    return _aes.PrepareStream(_payload);
+    _size += static_cast<int64_t>(count);
+    return true;
 }
 
-bool Qorva2BinaryPayload::AddCompressed(unsigned char const* data, int count)
+bool EncryptedPayload::Encrypt(unsigned char const* data, size_t count)
 {
     if (!_magicChecked)
     {
@@ -71,26 +79,67 @@ bool Qorva2BinaryPayload::AddCompressed(unsigned char const* data, int count)
         if (count < 2 || data[0] != 0x1F || data[1] != 0x8B)
             XTrace::Error("Gzip magic header is not valid.");
     }
-    if (_aes.AddToStream(_payload, data, count))
-        return true;
-    XTrace::Error("Error Writing to compressed temp file.");
-    return false;
+    for (size_t done = 0; done < count;)
+    {
+        size_t piece = std::min(count - done, _cipher.size() - BlockSize);
+        int produced = _aes.EncryptPiece(data + done, static_cast<int>(piece), _cipher.data());
+        if (produced < 0 || !Append(_cipher.data(), static_cast<size_t>(produced)))
+            return false;
+        done += piece;
+    }
+    return true;
 }
 
-bool Qorva2BinaryPayload::Encrypt(PLogDocumentReader& document)
+bool EncryptedPayload::Finish()
 {
-    PLogDeflater deflater(PLogDeflater::GzipWindowBits, GzipBufferSize,
-                          [this](unsigned char const* data, int count) { return AddCompressed(data, count); });
+    int produced = _aes.FinishPieces(_cipher.data());
+    return produced >= 0 && Append(_cipher.data(), static_cast<size_t>(produced));
+}
+
+// The three header lines with the given HMAC text.
+StringCat Header(IString const& hmac, IString const& keyId)
+{
+    StringCat header(256);
+    header.Append("OSTIV QORVA File 2.{0,n}\n", FormatArgs(static_cast<int>(PLogWriter::FormatMinorVersion)));
+    header.Append("HMAC256: {0,s}\n", FormatArgs(hmac));
+    header.Append("KeyID: {0,s}\n\n", FormatArgs(keyId));
+    return header;
+}
+
+// The wrapped AES key and the IV: the payload's first bytes.
+bool BeginPayload(AesEncrypt& aes, RsaKey const& key, EncryptedPayload& payload)
+{
+    Buffer wrapped;
+    unsigned long error = 0;
+    if (!RsaOaep::Encrypt(key, aes._key, wrapped, error))
+    {
+        XTrace::Error("RSA encrypt failed {0,u}", FormatArgs(static_cast<unsigned int>(error)));
+        SslManager::TraceErrorString(error);
+        return false;
+    }
+    if (!payload.Append(wrapped._data, static_cast<size_t>(wrapped._size)) ||
+        !payload.Append(aes._iv._data, static_cast<size_t>(aes._iv._size)))
+    {
+        XTrace::Error("Writing to temp binary payload file failed.");
+        return false;
+    }
+    return aes.PrepareStream();
+}
+
+// The gzip stream of the document, compressed on this thread while the pipe's thread encrypts,
+// hashes and writes what came before.
+bool EncryptDocument(PLogDocumentReader& document, EncryptedPayload& payload)
+{
+    ChunkPipe pipe([&payload](unsigned char const* data, size_t count) { return payload.Encrypt(data, count); });
+    PLogDeflater deflater(PLogDeflater::GzipWindowBits, pipe);
     if (deflater.Start("Error zlib deflateInit2() failed.  Error={0,n}") != 0)
         return false;
-    if (!DeflateDocument(document, deflater, GzipBufferSize))
+    if (!DeflateDocument(document, deflater) || !pipe.Finish())
         return false;
     XTrace::Info("Toal XML is {0,u64} bytes.", FormatArgs(static_cast<uint64_t>(document.BytesRead())));
-    XTrace::Info("{0,n} bytes written to compressed file.", FormatArgs(deflater.Produced()));
-    if (!_aes.FinalizeStream(_payload))
-        return false;
-    XTrace::Info("ZELVAN Binary Payload size: {0,u64}", FormatArgs(_payload.GetFileSize()));
-    return true;
+    XTrace::Info("{0,n} bytes written to compressed file.",
+                 FormatArgs(static_cast<int>(std::min<int64_t>(deflater.Produced(), INT32_MAX))));
+    return payload.Finish();
 }
 
 } // namespace
@@ -136,26 +185,42 @@ int PLogWriter::InternalCompressToFile_2(IString const& fileName)
         XTrace::Error("Error initializing AES cipher.");
         return -1;
     }
-    XTrace::Info("AES Encrypting...");
-    XTrace::Info("Generating binary payload...");
-    Qorva2BinaryPayload payload(aes, *_rsaKey);
-    if (!payload.Begin() || !payload.Encrypt(document))
-        return -1;
-
-    XTrace::Info("Generating hmac...");
     Hmac hmac(NeverNull<Buffer>(&aes._key));
-    if (!hmac.GenerateHmac(payload.GetFile()))
+    if (!hmac.PrepareForStream())
         return -1;
 
-    StringCat header(256);
-    header.Append("OSTIV QORVA File 2.{0,n}\n", FormatArgs(static_cast<int>(FormatMinorVersion)));
-    header.Append("HMAC256: {0,s}\n", FormatArgs(hmac._hmacBase64));
-    header.Append("KeyID: {0,s}\n\n", FormatArgs(_keyId));
+    // The payload goes straight into the staged log behind a header of its final length.
     StagedFile log(fileName);
     XTrace::Info("Generating qorva file: {0,s}", FormatArgs(fileName));
-    if (!WriteStagedLog(log, header, payload.GetFile()))
+    if (!CreateStagedLog(log))
         return -1;
-    int error = log.Publish(false);
+    StringCat placeholder = Header(String(std::string(HmacTextLength, ' ')), _keyId);
+    int error = log.Write(placeholder);
+    if (error != 0)
+    {
+        PLogDocument::LogSystemError("Writing", log.FinalName(), error);
+        return -1;
+    }
+    XTrace::Info("AES Encrypting...");
+    XTrace::Info("Generating binary payload...");
+    EncryptedPayload payload(aes, hmac, log);
+    if (!BeginPayload(aes, *_rsaKey, payload) || !EncryptDocument(document, payload))
+        return -1;
+    XTrace::Info("ZELVAN Binary Payload size: {0,u64}", FormatArgs(static_cast<uint64_t>(payload.Size())));
+
+    XTrace::Info("Generating hmac...");
+    if (!hmac.FinalizeStream())
+        return -1;
+    StringCat header = Header(hmac._hmacBase64, _keyId);
+    error = header.GetLength() == placeholder.GetLength() ? log.WriteAt(0, header.GetPtr(), header.GetLength()) : EINVAL;
+    if (error == 0)
+        error = log.Finish();
+    if (error != 0)
+    {
+        PLogDocument::LogSystemError("Writing", log.FinalName(), error);
+        return -1;
+    }
+    error = log.Publish(false);
     XTrace::Info("Cleaning up temporary files...");
     if (error == 0)
         return 0;

@@ -4,6 +4,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
+#include "Core/Threading/ChunkPipe.h"
 #include "FileFormats/Zelvan/PLogDocument.h"
 #include "FileFormats/Zelvan/PLogWriter.h"
 
@@ -68,19 +69,20 @@ int PLogWriter::InternalCompressToFile(IString const& fileName, bool uncompresse
     }
     XTrace::Info("Machine Device Temporary File is {0,u64} bytes.", FormatArgs(_machineDeviceFile.GetFileSize()));
 
-    PLogDeflater deflater(PLogDeflater::ZlibWindowBits, PlainBufferSize,
-                          [&compressed](unsigned char const* data, int count) {
-                              if (compressed.Write(data, count) == 0)
-                                  return true;
-                              XTrace::Error("Error Writing to compressed temp file.");
-                              return false;
-                          });
+    // The compressed stream is written on the pipe's thread while the next piece is compressed.
+    ChunkPipe pipe([&compressed](unsigned char const* data, size_t count) {
+        if (compressed.Write(data, static_cast<int>(count)) == 0)
+            return true;
+        XTrace::Error("Error Writing to compressed temp file.");
+        return false;
+    });
+    PLogDeflater deflater(PLogDeflater::ZlibWindowBits, pipe);
     int rc = deflater.Start("Error zlib defalteInit() failed.  Error={0,n}");
     if (rc != 0)
         return rc;
     PLogDocumentReader body;
     AddDocumentBody(body, _machineDeviceFile, _entriesFile);
-    if (!DeflateDocument(body, deflater, PlainBufferSize))
+    if (!DeflateDocument(body, deflater) || !pipe.Finish())
         return -1;
 
     StringCat tag(512);

@@ -1,10 +1,12 @@
 // The performance-log writer end to end: a real writer thread, real data objects and files, the
 // test collector pumping on the test's thread, and every written file read back by an outside
 // reader (python3 and the openssl command) without any of the collector's code.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "Collecting/Vmware/GuestVmPerfPollResult.h"
 #include "Core/Framework/StaticState.h"
@@ -187,6 +189,80 @@ TEST_F(PLogWriterTest, EncryptedLogOpensOnlyWithThePrivateKeyAndItsHmac)
     CommandResult result = TryReadLog(flipped, pair.privatePath);
     EXPECT_FALSE(result.Succeeded());
     EXPECT_NE(result.output.find("HMAC mismatch"), std::string::npos) << result.output;
+}
+
+// The document deflated in one call with the log's settings (default level, 32 KiB window,
+// memory level 8): the stream every log has always carried, however its writer cuts the work.
+std::string DeflatedInOneCall(std::string const& document, int windowBits)
+{
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, document.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(document.data()));
+    stream.avail_in = static_cast<uInt>(document.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// Entries that compress poorly, so that the stream spans many of the writer's pieces.
+std::string NoisyEntryLine(int i)
+{
+    uint32_t seed = static_cast<uint32_t>(i) * 2654435761u + 1;
+    std::string noise;
+    for (int c = 0; c < 160; ++c)
+    {
+        seed = seed * 1103515245u + 12345u;
+        noise.push_back(static_cast<char>('A' + (seed >> 16) % 26));
+    }
+    return "<macentry machine=\"1\" n=\"" + std::to_string(i) + "\" noise=\"" + noise + "\"/>";
+}
+
+// Compression, encryption and writing overlap on two threads; the stored stream stays byte for
+// byte the one a single deflate call gives, in both formats.
+TEST_F(PLogWriterTest, TheStoredStreamIsTheDocumentDeflatedInOneCall)
+{
+    TestKeys::Pair const& pair = TestKeys::Get().Bits(2048);
+    for (bool encrypted : {false, true})
+    {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        auto session = Session();
+        session->SetRecords(0, 1);
+        if (encrypted)
+        {
+            LoadPublicKey(session->key, pair.publicPem);
+            session->writer->_rsaKey = &session->key;
+        }
+        session->Begin();
+        for (int i = 0; i < 20000; ++i)
+            session->Entry(NoisyEntryLine(i));
+        std::string log = session->out.File(encrypted ? "big.zelvan" : "big.qorva");
+        ASSERT_EQ(session->Build(log), 0) << ::testing::PrintToString(Log());
+
+        std::string documentPath = session->temp.File("document.xml"), streamPath = session->temp.File("stream.bin");
+        LogSummary summary = ReadLog(log, pair.privatePath, documentPath, streamPath);
+        EXPECT_EQ(summary.All("entry").size(), 20000u);
+        std::string document = ReadWholeFile(documentPath), stream = ReadWholeFile(streamPath);
+        // Past several input pieces and many pipe chunks.
+        ASSERT_GT(document.size(), 3u << 20);
+        ASSERT_GT(stream.size(), 2u << 20);
+        if (encrypted)
+        {
+            EXPECT_TRUE(stream == DeflatedInOneCall(document, 31));
+        }
+        else
+        {
+            // The plain log's stream holds everything after the start tag's line.
+            size_t body = document.find('\n', sizeof "<?xml" ) + 1;
+            body = document.find('\n', body) + 1;
+            EXPECT_TRUE(stream == DeflatedInOneCall(document.substr(body), 15));
+        }
+        std::remove(documentPath.c_str());
+        std::remove(streamPath.c_str());
+    }
 }
 
 // Only the exact endings swap, and only towards the format actually written.

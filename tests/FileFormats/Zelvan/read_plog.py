@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Reads a performance log the way an outside reader does, without any of the collector's code.
 
-usage: read_plog.py LOG [PRIVATE_KEY.pem] [--document OUT]
+usage: read_plog.py LOG [PRIVATE_KEY.pem] [--document OUT] [--stream OUT]
 
 Checks the byte rules of the plain or the encrypted layout and prints "name=value" lines: the
 format, the start tag without its line feed, each attribute of the root as the XML parser reads
 it ("attribute.NAME"), then one line per machine, device and interface name and per entry line,
-in document order. --document writes the whole recovered document. Any broken rule ends with
+in document order. --document writes the whole recovered document, --stream the compressed stream as stored
+(the plain layout's zlib stream, the encrypted layout's decrypted gzip stream). Any broken rule ends with
 status 1 and the reason on standard error. The encrypted layout needs the private key; the
 openssl command unwraps and decrypts."""
 
@@ -74,7 +75,8 @@ def read_plain(data):
     root, summary = read_body(document, len(DECLARATION) + len(tag))
     if int(match.group(5)) != len(summary["machines"]) or int(match.group(6)) != len(summary["devices"]):
         fail("machineCount/deviceCount do not match the document")
-    summary.update(format="plain", tag=tag.decode(), attributes=dict(root.attrib), document=document.decode())
+    summary.update(format="plain", tag=tag.decode(), attributes=dict(root.attrib), document=document.decode(),
+                   stream=stream)
     return summary
 
 
@@ -117,25 +119,29 @@ def read_encrypted(data, key_path):
         fail("encrypted start tag is %r" % tag)
     root, summary = read_body(document, tag_end)
     summary.update(format="encrypted", tag=tag.decode(), attributes=dict(root.attrib), document=document.decode(),
-                   keyId=lines[2][7:-1].decode())
+                   keyId=lines[2][7:-1].decode(), stream=gz)
     return summary
 
 
 def main():
     args = sys.argv[1:]
-    document_path = None
-    if "--document" in args:
-        at = args.index("--document")
-        document_path = args[at + 1]
-        del args[at:at + 2]
+    outputs = {}
+    for option in ("--document", "--stream"):
+        if option in args:
+            at = args.index(option)
+            outputs[option] = args[at + 1]
+            del args[at:at + 2]
     if not args:
         fail(__doc__)
     data = open(args[0], "rb").read()
     key_path = args[1] if len(args) > 1 else None
     summary = read_plain(data) if data.startswith(DECLARATION) else read_encrypted(data, key_path)
-    if document_path:
-        with open(document_path, "wb") as out:
+    if "--document" in outputs:
+        with open(outputs["--document"], "wb") as out:
             out.write(summary["document"].encode())
+    if "--stream" in outputs:
+        with open(outputs["--stream"], "wb") as out:
+            out.write(summary["stream"])
     out = ["format=" + summary["format"], "tag=" + summary["tag"].rstrip("\n")]
     if "keyId" in summary:
         out.append("keyId=" + summary["keyId"])
