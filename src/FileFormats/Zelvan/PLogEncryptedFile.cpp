@@ -86,7 +86,7 @@ bool Qorva2BinaryPayload::Encrypt(PLogDocumentReader& document)
     if (!DeflateDocument(document, deflater, GzipBufferSize))
         return false;
     XTrace::Info("Toal XML is {0,u64} bytes.", FormatArgs(static_cast<uint64_t>(document.BytesRead())));
-    XTrace::Info("{0,n} bytes written to compressed file.", FormatArgs(deflater.Produced()));
+    XTrace::Info("{0,n64} bytes written to compressed file.", FormatArgs(deflater.Produced()));
     if (!_aes.FinalizeStream(_payload))
         return false;
     XTrace::Info("ZELVAN Binary Payload size: {0,u64}", FormatArgs(_payload.GetFileSize()));
