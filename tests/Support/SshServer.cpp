@@ -122,6 +122,35 @@ std::string ReadIfPresent(const std::string& path)
     }
 }
 
+// The processes whose parent is the pid (field 4 of /proc/PID/stat, after the name's ')').
+int ChildrenOf(pid_t parent)
+{
+    int count = 0;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return 0;
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        size_t const name = line.rfind(')');
+        if (name == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(name + 1));
+        std::string state;
+        long ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent)
+            ++count;
+    }
+    closedir(proc);
+    return count;
+}
+
 // Ends every process running under the uid, so userdel can remove the user.
 // These are the sessions a test opened as that user and nothing else.
 void KillProcessesOf(uid_t uid)
@@ -450,6 +479,11 @@ bool SshServer::IsRunning()
         return false;
     }
     return true;
+}
+
+int SshServer::SessionCount() const
+{
+    return _pid > 0 ? ChildrenOf(_pid) : 0;
 }
 
 std::string SshServer::Log() const

@@ -76,6 +76,9 @@ public:
     // The same joined with blanks, as a user would type it (no part holds a blank).
     std::string SshCommandText(const SshClientOptions& options = {}) const;
 
+    // sshd's own children: one per connection still open (its login's shell below it).
+    int SessionCount() const;
+
     // sshd's log (-e) so far, for failure messages.
     std::string Log() const;
     bool IsRunning();

@@ -1,5 +1,7 @@
 #include "TargetFramework/Framework/TargetManager.h"
 
+#include <chrono>
+
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
@@ -89,6 +91,28 @@ void TargetManager::ClearAllTargets()
     for (Target* target : _activeTargets)
         target->ShutdownTarget();
     _activeTargets.Clear();
+}
+
+bool TargetManager::CloseAllTargets(unsigned waitMs)
+{
+    QORVA_FRAME();
+    {
+        StackLock guard(_targetsLock);
+        for (Target* target : _activeTargets)
+            target->ShutdownTarget();
+    }
+    auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        {
+            StackLock guard(_targetsLock);
+            if (_ownedTargets.Count() - _closedTargetCount <= 0)
+                return true;
+        }
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        _closedEvent.WaitMs(static_cast<unsigned>(left.count()));
+    }
 }
 
 CanBeNull<Target> TargetManager::GetTarget(int index)

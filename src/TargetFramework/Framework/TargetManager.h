@@ -81,6 +81,10 @@ public:
     // Removes the device from its active target, and the target when it has no device left.
     void RemoveDevice(NeverNull<Device> const& device);
     void ClearAllTargets();
+    // Every active target gets its close job (as at the manager's end), without leaving the
+    // active list, and the caller waits until every owned target has closed or `waitMs` has
+    // passed; false when some close was still running. Any thread: the process ends right after.
+    bool CloseAllTargets(unsigned waitMs);
     // Main thread only (no lock). RuntimeException "Failed to get target at index {0,n}" with the
     // list's IndexOutOfRangeException inside for an index outside the active list.
     CanBeNull<Target> GetTarget(int index);

@@ -149,6 +149,7 @@ TEST_F(PLogWriterTest, PlainLogHoldsTheDocumentAnOutsideReaderExpects)
                         "<!-- This is an uncompressed copy of the xml data embedded into the qorva file. -->\n" +
                         document.substr(Declaration.size()));
     EXPECT_EQ(FolderNames(session->out.Path()), (std::vector<std::string>{"document.xml", "run.qorva", "run.qorva.xml"}));
+    EXPECT_EQ(LogCount("format error"), 0) << ::testing::PrintToString(LogLines("format error"));
     EXPECT_TRUE(TemporaryFilesIn(session->temp.Path()).empty());
 }
 
@@ -180,6 +181,8 @@ TEST_F(PLogWriterTest, EncryptedLogOpensOnlyWithThePrivateKeyAndItsHmac)
     EXPECT_EQ(summary.All("device"), (std::vector<std::string>{"sda", "sdb", "sdc"}));
     EXPECT_EQ(summary.All("entry").size(), 50u);
     SaveXmlArtifact("plog-encrypted.xml", ReadWholeFile(session->temp.File("document.xml")));
+    // Every trace line of the build is the text it means.
+    EXPECT_EQ(LogCount("format error"), 0) << ::testing::PrintToString(LogLines("format error"));
 
     // One flipped payload byte, the header untouched: the HMAC no longer holds.
     std::string bytes = ReadWholeFile(log);

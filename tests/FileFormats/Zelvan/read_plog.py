@@ -6,8 +6,9 @@ usage: read_plog.py LOG [PRIVATE_KEY.pem] [--document OUT] [--stream OUT]
 Checks the byte rules of the plain or the encrypted layout and prints "name=value" lines: the
 format, the start tag without its line feed, each attribute of the root as the XML parser reads
 it ("attribute.NAME"), then one line per machine, device and interface name and per entry line,
-in document order. --document writes the whole recovered document, --stream the compressed stream as stored
-(the plain layout's zlib stream, the encrypted layout's decrypted gzip stream). Any broken rule ends with
+in document order, and an "unheld" line for each device, interface or entry that names what the
+document does not hold. --document writes the whole recovered document, --stream the compressed
+stream as stored (the plain layout's zlib stream, the encrypted layout's decrypted gzip stream). Any broken rule ends with
 status 1 and the reason on standard error. The encrypted layout needs the private key; the
 openssl command unwraps and decrypts."""
 
@@ -46,11 +47,28 @@ def read_body(document, tag_end):
     except ElementTree.ParseError as error:
         fail("the document is not well-formed: %s" % error)
     entries = match.group(4).decode()
+    # What the document names without holding it (the inventory and the entries' references),
+    # listed for the caller to judge: a writer's test may store entries of no real machine.
+    machines = {m.get("id") for m in root.find("machines")}
+    devices = {d.get("id") for d in root.find("devices")}
+    interfaces = {n.get("id") for n in root.find("networkInterfaces")}
+    unheld = []
+    for held, attribute in ([(d, "machineID") for d in root.find("devices")] +
+                            [(n, "machine") for n in root.find("networkInterfaces")]):
+        if held.get(attribute) not in machines:
+            unheld.append("%s %s machine %s" % (held.tag, held.get("name"), held.get(attribute)))
+    for line in entries.splitlines():
+        for kind, attribute, known in (("macentry", "machine", machines), ("entry", "dev", devices),
+                                       ("netentry", "net", interfaces)):
+            reference = re.match(r'<%s %s="(\d+)"' % (kind, attribute), line)
+            if reference and reference.group(1) not in known:
+                unheld.append(line)
     return root, {
         "machines": [m.get("name") for m in root.find("machines")],
         "devices": [d.get("name") for d in root.find("devices")],
         "interfaces": [n.get("name") for n in root.find("networkInterfaces")],
         "entries": entries.splitlines(),
+        "unheld": unheld,
     }
 
 
@@ -147,7 +165,7 @@ def main():
         out.append("keyId=" + summary["keyId"])
     out += ["attribute.%s=%s" % item for item in summary["attributes"].items()]
     for kind, key in (("machine", "machines"), ("device", "devices"), ("interface", "interfaces"),
-                      ("entry", "entries")):
+                      ("entry", "entries"), ("unheld", "unheld")):
         out += ["%s=%s" % (kind, value) for value in summary[key]]
     sys.stdout.write("".join(line.replace("\n", "\\n") + "\n" for line in out))
 

@@ -52,6 +52,8 @@ int innerMain(int argc, char** argv, int consoleDescriptor)
         return status;
     } catch (Exception const& error) {
         StopSignalRelay();
+        // The object stays (its state is unknown), but no login is left open behind the run.
+        app->CloseTargetsBeforeExit();
         string details = error.Details(true, true, stack_entry::root());
         String text(details.std_str());
         XTrace::Error("Exception {0,s}", FormatArgs(text));

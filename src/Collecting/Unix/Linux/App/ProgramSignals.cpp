@@ -1,6 +1,7 @@
 #include "Collecting/Unix/Linux/App/ProgramSignals.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Collecting/Unix/Linux/App/ConsoleText.h"
 #include "Collecting/Unix/Linux/App/Qorva.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/TraceBase.h"
@@ -27,6 +29,18 @@ qorva* _qorva = nullptr;
 namespace {
 
 constexpr int MsgCrashed = 130;
+// The "being written" notice is shown at most this often.
+constexpr int64_t FinishingNoticeMs = 1000;
+// The longest wait for the targets' closes on an exit that is not the manager's end; each close
+// bounds its own waits well within it.
+constexpr unsigned TargetCloseWaitMs = 30000;
+
+int64_t SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Written to the relay's pipe to end it.
 constexpr unsigned char StopRelay = 0;
 
@@ -39,6 +53,15 @@ int g_consoleDescriptor = -1;
 char g_crashTracePath[PATH_MAX];
 // Big enough for the handler's own frames and a few of libc's.
 alignas(16) char g_alternateStack[64 * 1024];
+
+// The terminal showed "^C" where the cursor was: what follows starts on a line of its own.
+void EndEchoedInterruptLine()
+{
+    termios now{};
+    if (g_consoleDescriptor >= 0 && ::tcgetattr(g_consoleDescriptor, &now) == 0 && (now.c_lflag & ECHO) != 0 &&
+        (now.c_lflag & ECHOCTL) != 0)
+        PrintText("\n");
+}
 
 // Reads the pipe and acts on each signal outside the handler.
 class SignalRelay : public Thread
@@ -64,9 +87,10 @@ protected:
             qorva* app = _qorva;
             if (app == nullptr)
                 continue;
-            if (signal == SIGINT)
+            if (signal == SIGINT) {
+                EndEchoedInterruptLine();
                 app->OnSignalInt();
-            else if (signal == SIGHUP)
+            } else if (signal == SIGHUP)
                 app->OnSignalHup();
         }
     }
@@ -298,14 +322,35 @@ void ExitOnInterrupt()
 
 void qorva::OnSignalInt()
 {
-    if (_state.load() != AppPolling) {
-        XTrace::Info("OnSignalInt() - not polling.  Exiting.");
-        AbandonPackage();
-        ExitOnInterrupt();
+    if (_state.load() == AppPolling && !_finishRequested.exchange(true)) {
+        XTrace::Info("OnSignalInt() while polling.");
+        _userClosed.store(true);
+        PostTargetCallback(
+            NeverNullTransfer<TargetManagerMsg>(new CustomMsg(NeverNullTransfer<CustomMsgState>(new FinishUpState()))));
+        return;
     }
-    XTrace::Info("OnSignalInt() while polling.");
-    _userClosed.store(true);
-    PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(new CustomMsg(NeverNullTransfer<CustomMsgState>(new FinishUpState()))));
+    // Once the session's end has begun, exiting would lose the file being written: an anxious
+    // user's further presses only hear why nothing happens.
+    if (_finishRequested.load() || _state.load() == AppFinished) {
+        int64_t const now = SteadyMs();
+        if (_finishingNoticeMs == 0 || now - _finishingNoticeMs >= FinishingNoticeMs) {
+            _finishingNoticeMs = now;
+            XTrace::Info("OnSignalInt() while the data file is written; ignored.");
+            PrintReportText("The data file is being written, please wait.\n");
+        }
+        return;
+    }
+    XTrace::Info("OnSignalInt() - not polling.  Exiting.");
+    AbandonPackage();
+    CloseTargetsBeforeExit();
+    ExitOnInterrupt();
+}
+
+void qorva::CloseTargetsBeforeExit()
+{
+    StopPolling();
+    if (!CloseAllTargets(TargetCloseWaitMs))
+        XTrace::Error("A target was still closing when the collector ended.");
 }
 
 void qorva::OnSignalHup()

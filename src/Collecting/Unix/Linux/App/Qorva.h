@@ -121,6 +121,9 @@ public:
     // the handler itself.
     void OnSignalInt();
     void OnSignalHup();
+    // Every target closed as at a normal end (ssh children and their remote shells included),
+    // waiting a bounded time; for the exits that never reach the manager's destructor.
+    void CloseTargetsBeforeExit();
 
     // --- Interactive discovery.
     void RunInteractive();
@@ -257,6 +260,11 @@ public:
     CanBeNullOwner<OstivWebServiceConnection> _webServiceConnection;
     String _metaFile;
     std::atomic<bool> _userClosed;
+    // Ctrl-C asked for the session's end: later presses only tell the user to wait.
+    std::atomic<bool> _finishRequested;
+    // When the last "being written" notice was shown (steady clock, ms), so presses in a burst
+    // show it once.
+    int64_t _finishingNoticeMs;
     int32_t _specialMode;
     int32_t _assetType;
     String _modeArgument;

@@ -530,6 +530,40 @@ TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheDisksOfAHostAddedFromThe
     EXPECT_EQ(saved.find("closed"), std::string::npos) << saved;
 }
 
+// Waits until the server has no more sessions than `count`; false when they stay past the wait.
+bool SessionsDropTo(SshServer& server, int count)
+{
+    auto const end = std::chrono::steady_clock::now() + CollectorProgram::Patience;
+    while (server.SessionCount() > count) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Ctrl-C at the menu ends the run at once (status 1), and the ssh login goes with it as after
+// key 8: no ssh child and no remote shell stay behind.
+TEST(InteractiveRemote, CtrlCAtTheMenuClosesTheRemoteLogin)
+{
+    std::vector<std::string> const disks = LocalDisks();
+    ASSERT_FALSE(disks.empty()) << "this machine shows no disk in /sys/block";
+    SshServer server;
+    int const idle = server.SessionCount();
+    CollectorProgram run;
+    StartAtMenu(run, {"-y"});
+    run.Type("5");
+    run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
+    run.Type(server.SshCommandText() + "\n");
+    run.Expect(" physical disks on server '", CollectorProgram::RemotePatience);
+    run.ExpectMenu();
+    EXPECT_GT(server.SessionCount(), idle);
+    run.Type("\x03");
+    EXPECT_EQ(run.Status(), 1);
+    EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
+    EXPECT_TRUE(SessionsDropTo(server, idle)) << server.SessionCount() << " sessions\n" << run.TraceTail();
+}
+
 // The sshd host is this machine under its own name: its disks are refused as duplicates while
 // the local host keeps that name, and offered once the local host is renamed.
 TEST(InteractiveRemote, TheSameHostsDisksAreRefusedUntilTheLocalHostIsRenamed)

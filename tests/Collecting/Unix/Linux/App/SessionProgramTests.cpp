@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -69,9 +70,10 @@ struct ProgramSession
     int status = -1;
 };
 
-// -n -y past the prompts, the stubbed host added with key 5, key 1, Ctrl-C after the second table.
+// -n -y past the prompts, the stubbed host added with key 5, key 1, Ctrl-C after the second table
+// (pressed `presses` times within 50 ms).
 ProgramSession RunToSecondTable(CollectorProgram& run, std::vector<std::string> const& disks,
-                                std::vector<std::string> arguments)
+                                std::vector<std::string> arguments, int presses = 1)
 {
     TemporaryDirectory stubState("session-stubs");
     arguments.insert(arguments.begin(), {"--metafile=meta.xml", "-n", "-y"});
@@ -89,7 +91,11 @@ ProgramSession RunToSecondTable(CollectorProgram& run, std::vector<std::string> 
     run.Expect(DiskHeader);
     run.Expect(DiskHeader, std::chrono::seconds(180));
     run.Expect("minutes remaining...\n");
-    run.Signal(SIGINT);
+    for (int press = 0; press < presses; ++press) {
+        if (press > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        run.Signal(SIGINT);
+    }
     ProgramSession session;
     session.status = run.Status();
     session.screen = run.Screen();
@@ -115,6 +121,7 @@ protected:
         LogSummary const summary = ReadLog(log, privateKey, documentPath);
         EXPECT_EQ(summary.All("device"), disks);
         EXPECT_EQ(summary.All("machine").size(), 1u);
+        EXPECT_TRUE(summary.All("unheld").empty()) << ::testing::PrintToString(summary.All("unheld"));
         std::string const document = ReadWholeFile(documentPath);
         std::vector<std::string> const entries = summary.All("entry");
         for (std::string const& disk : disks) {
@@ -132,11 +139,12 @@ protected:
     std::vector<std::string> disks;
 };
 
+// Three quick presses end the session as one does; nothing hidden is left behind.
 TEST_F(SessionProgram, CtrlCAfterTheSecondTableWritesThePlainLogAndItsCopy)
 {
     CollectorProgram run;
     run.WriteMetaFile(CollectorProgram::ValidTag());
-    ProgramSession const session = RunToSecondTable(run, disks, {"-u"});
+    ProgramSession const session = RunToSecondTable(run, disks, {"-u"}, 3);
     EXPECT_EQ(session.status, 0) << session.screen;
     ASSERT_FALSE(session.log.empty()) << session.screen;
     EXPECT_EQ(session.log.substr(session.log.size() - 6), ".qorva");
@@ -145,6 +153,8 @@ TEST_F(SessionProgram, CtrlCAfterTheSecondTableWritesThePlainLogAndItsCopy)
     EXPECT_EQ(ReadLog(session.log).Get("format"), "plain");
     ExpectEntriesOfEveryDisk(session.log);
     EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() while polling."));
+    for (auto const& entry : std::filesystem::directory_iterator(run.Directory().Path()))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
 TEST_F(SessionProgram, WithTheOutputKeyTheLogIsEncryptedAndHasNoCopy)
@@ -188,6 +198,9 @@ TEST_F(SessionProgram, AnUnattendedZeroHourReplayEndsAtItsFirstPollWithItsLog)
     std::string const log = run.Directory().File("linux1.zelvan");
     LogSummary const summary = ReadLog(log, TestCertificates::Shared().OtherHost().keyPath);
     EXPECT_FALSE(summary.All("entry").empty());
+    // The first poll brings machine samples before any disk's: their machine is in the log.
+    EXPECT_EQ(summary.All("machine").size(), 1u);
+    EXPECT_TRUE(summary.All("unheld").empty()) << ::testing::PrintToString(summary.All("unheld"));
 }
 
 } // namespace

@@ -160,6 +160,44 @@ TEST_F(SessionTest, PollsBecomeEntriesAndTablesAndCtrlCWritesTheLog)
     EXPECT_TRUE(FolderNames(session.directory.File("temp")).empty());
 }
 
+// An anxious user presses Ctrl-C again and again: the presses before and after the finish began
+// only bring one notice, and the run ends as the first press alone would.
+TEST_F(SessionTest, RepeatedCtrlCDuringTheFinishLosesNothing)
+{
+    SessionRig& session = Make();
+    session.Start();
+    session.Poll();
+    session.Poll();
+    session.app->OnSignalInt();
+    session.app->OnSignalInt();
+    ASSERT_TRUE(session.PumpUntil([&] { return session.app->_state.load() == qorva::AppFinished; }));
+    session.app->OnSignalInt();
+    ASSERT_TRUE(session.PumpToExit());
+
+    std::string const screen = session.Screen();
+    EXPECT_EQ(Occurrences(screen, "The data file is being written, please wait.\n"), 1) << screen;
+    EXPECT_NE(screen.find(session.OutputFile("linux.qorva") + " generated.\n"), std::string::npos) << screen;
+    EXPECT_EQ(session.app->_exitCode, qorva::ExitDone);
+    EXPECT_FALSE(session.Logged("FinishUp() invoked more than once."));
+    EXPECT_EQ(ReadLog(session.OutputFile("linux.qorva")).All("entry").size(), 8u);
+    EXPECT_TRUE(FolderNames(session.directory.File("temp")).empty());
+}
+
+// Stopped within the first poll period, before any disk has a sample: the machine and interface
+// samples written name their machine, so the log holds it and counts it.
+TEST_F(SessionTest, AStopBeforeAnyDiskSampleKeepsTheMachineItsEntriesName)
+{
+    SessionRig& session = Make({.disks = 0});
+    session.Start();
+    session.Poll();
+    CtrlC(session);
+    LogSummary const summary = ReadLog(session.OutputFile("linux.qorva"));
+    EXPECT_EQ(summary.All("machine"), std::vector<std::string>{"host1"});
+    EXPECT_TRUE(summary.All("unheld").empty()) << ::testing::PrintToString(summary.All("unheld"));
+    EXPECT_NE(summary.Get("tag").find(" machineCount=\"1\" deviceCount=\"0\" entryCount=\"2\" "), std::string::npos)
+        << summary.Get("tag");
+}
+
 // Disk values no device can reach are stored as zeros, side by side; a value at the limit is kept.
 TEST_F(SessionTest, ImplausibleDiskValuesAreStoredAsZeros)
 {
