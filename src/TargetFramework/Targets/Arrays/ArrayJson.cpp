@@ -4,6 +4,7 @@
 
 #include "Core/Buffers/SocketBuffer.h"
 #include "Core/Framework/StaticState.h"
+#include "Core/IO/File.h"
 #include "Core/Json/Json.h"
 #include "Core/OS/PlatformInfo.h"
 #include "Core/Strings/FixedString.h"
@@ -50,6 +51,13 @@ void MoveMembers(Json& from, Json& to)
     for (int i = 0; i < from._children.Count(); ++i)
         from._children[i]->_parent = &to;
     to._children.ClaimAll(from._children);
+}
+
+bool WriteJson(Json const& node, File& file)
+{
+    return node.WriteTo([&file](char const* bytes, size_t count) {
+        return file.Write(bytes, static_cast<int>(count)) == 0;
+    });
 }
 
 void AddCollectionFacts(Json& collection, char const* hostMember, DateTime const& start, DateTime const& end)

@@ -12,6 +12,7 @@
 namespace Qorva {
 
 class DateTime;
+class File;
 class Json;
 
 // The member of an object node with that name and type; null when the node is not an object,
@@ -26,6 +27,9 @@ void MoveArrayItems(Json& array, List<Json>& list);
 void MoveItemsIntoArray(List<Json>& list, Json& array);
 // Moves every member of an object node into another; `from` ends empty.
 void MoveMembers(Json& from, Json& to);
+
+// Writes the node's text into the file as it is formed; false when a write failed.
+bool WriteJson(Json const& node, File& file);
 
 // The first members of an array target's collection document, in order: "Collector",
 // "CollectorPlatform", the host under `hostMember`, "Domain", "os", "Timestamp" (the start as

@@ -19,6 +19,7 @@
 #include "Core/Time/DateTime.h"
 #include "TargetFramework/Framework/Target.h"
 #include "TargetFramework/Targets/Arrays/ArrayJson.h"
+#include "TargetFramework/Targets/Arrays/ClosedTempFile.h"
 
 namespace Qorva {
 
@@ -169,7 +170,8 @@ public:
 
     PerfEntity* _entity;
     String _clusterName;
-    File _file;
+    // Closed once its reply is written: one descriptor at a time, whatever the object count.
+    ClosedTempFile _file;
     String _instanceName;
     int32_t _index;
 };
