@@ -375,6 +375,65 @@ TEST_F(ArvelTest, AnAnswerIsUsedOnlyWhenItParsedWholeAndHasTheRightShape)
     }
 }
 
+TEST_F(ArvelTest, CompressedRepliesAreReadAndInflateOnlyWithinTheirLimit)
+{
+    struct Row
+    {
+        char const* name;
+        std::string members;
+        int code;
+    };
+    Row const rows[] = {
+        {"gzip", R"("encoding": "gzip", "counts": {"alert": 2500})", 0},
+        {"deflate as zlib", R"("encoding": "deflate", "counts": {"alert": 2500})", 0},
+        {"deflate as raw data", R"("encoding": "deflate-raw", "counts": {"alert": 2500})", 0},
+        // Three megabytes that would inflate to three gigabytes.
+        {"a gzip bomb", R"("bomb": {"battery": 3})", Fatal + 5002},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        collector = std::make_unique<TestCollector>();
+        state->ClearLog();
+        ArrayPeer peer("arvel_array.py", Scenario(row.members));
+        ArvelArrayTarget& target = Start(peer);
+        EXPECT_EQ(Run(target), row.code);
+        EXPECT_TRUE(peer.Problems().empty()) << peer.Problems()[0];
+        if (row.code != 0) {
+            EXPECT_EQ(LogCount("[ERROR] The decompressed reply exceeds its limit of "), 1);
+            EXPECT_EQ(peer.CountTargets("/api/types/dae/"), 0);
+            EXPECT_TRUE(Manifest(target).empty());
+            continue;
+        }
+        std::vector<Entry> entries = Manifest(target);
+        ASSERT_FALSE(entries.empty());
+        std::unique_ptr<Json> document(Json::Parse(String(entries[0].bytes)).Release());
+        Json* collection = document->_children.GetItem(String("ArvelCollection"));
+        ASSERT_NE(collection, nullptr);
+        EXPECT_EQ(collection->_children.GetItem(String("alert"))->_items.Count(), 2500);
+    }
+}
+
+TEST_F(ArvelTest, AnErrorBodyReachesTheTraceAsBoundedText)
+{
+    // Letters that do not compress much, as a real error page's text.
+    std::string text = "BODY";
+    for (unsigned seed = 7; text.size() < 5000; seed = seed * 1103515245 + 12345)
+        text.push_back(static_cast<char>('a' + (seed >> 16) % 26));
+    for (char const* encoding : {"", "gzip"}) {
+        SCOPED_TRACE(encoding);
+        collector = std::make_unique<TestCollector>();
+        state->ClearLog();
+        ArrayPeer peer("arvel_array.py", Scenario(R"("type_status": {"battery": 404}, "error_body": {"text": ")" +
+                                                  text + R"(", "encoding": ")" + encoding + "\"}"));
+        ArvelArrayTarget& target = Start(peer);
+        EXPECT_EQ(Run(target), Fatal + 5002);
+        std::vector<std::string> lines = LogLines("BODY");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("[ERROR] " + text.substr(0, 4096) + "... (5000 bytes in all)"), std::string::npos)
+            << lines[0].size();
+    }
+}
+
 TEST_F(ArvelTest, TheDefaultRangeKeepsTheNewest24HoursAndNeverFewerThanTwoArchives)
 {
     struct Row
