@@ -294,6 +294,24 @@ TEST_F(ArvelTest, TheLoginFollowsRedirectsOnItsOwnHostOnlyAndABoundedNumberOfThe
     }
 }
 
+TEST_F(ArvelTest, ALoginRedirectedToAnotherPortOfTheArrayIsSentThere)
+{
+    ArrayPeer second("arvel_array.py", Scenario(""));
+    std::string const location = "https://127.0.0.1:" + std::to_string(second.Port()) + "/api/types/loginSessionInfo";
+    ArrayPeer first("arvel_array.py",
+                    Scenario(R"("basic_status": 422, "login": [{"redirect_url": ")" + location + R"("}])"));
+    ArvelArrayTarget& target = Start(first);
+    // The run ends at the basic information, asked of the address the user gave.
+    EXPECT_EQ(Run(target), Fatal + 5002);
+    EXPECT_TRUE(LogHolds("[INFO ] Getting..." + location));
+    EXPECT_EQ(first.CountTargets("/api/types/loginSessionInfo"), 1);
+    EXPECT_EQ(second.CountTargets("/api/types/loginSessionInfo"), 1);
+    EXPECT_EQ(first.CountTargets("/api/types/basicSystemInfo/instances"), 1);
+    EXPECT_EQ(second.CountTargets("/api/types/basicSystemInfo/instances"), 0);
+    EXPECT_TRUE(first.Problems().empty()) << first.Problems()[0];
+    EXPECT_TRUE(second.Problems().empty()) << second.Problems()[0];
+}
+
 TEST_F(ArvelTest, ALoginWithoutTokenWarnsAndGoesOnAndAnUnreachableArrayFailsToConnect)
 {
     {
