@@ -371,10 +371,15 @@ TEST_F(ArvelTest, AnAnswerIsUsedOnlyWhenItParsedWholeAndHasTheRightShape)
          Fatal + 5002},
         {"serial naming a path", R"("serial": "../x")", Fatal + 5002},
         {"optional type missing", R"("type_status": {"virtualVolume": 404, "encryption": 500})", 0},
+        {"optional type truncated", R"("type_body": {"virtualVolume": "{\"entries\": [{\"content\": {"})", Fatal + 5002},
+        {"optional type malformed", R"("type_body": {"encryption": "{\"entries\": [}"})", Fatal + 5002},
         {"archive list without entries", R"("archive_list_body": "{\"entryCount\": 0}")", Fatal + 5002},
         {"archive without content", R"("archive_list_body": "{\"entries\": [{\"id\": 1}]}")", Fatal + 5002},
         {"archive size not an integer",
          R"("archive_list_body": "{\"entries\": [{\"content\": {\"id\": \"1\", \"name\": \"n\", \"size\": \"9\", \"startTime\": \"2026-03-10T12:00:00Z\", \"endTime\": \"2026-03-10T13:00:00Z\"}}]}")",
+         Fatal + 5002},
+        {"archive size negative",
+         R"("archive_list_body": "{\"entries\": [{\"content\": {\"id\": \"1\", \"name\": \"n\", \"size\": -9, \"startTime\": \"2026-03-10T12:00:00Z\", \"endTime\": \"2026-03-10T13:00:00Z\"}}]}")",
          Fatal + 5002},
         {"archive name naming a path",
          R"("archive_list_body": "{\"entries\": [{\"content\": {\"id\": \"1\", \"name\": \"../../x\", \"size\": 9, \"startTime\": \"2026-03-10T12:00:00Z\", \"endTime\": \"2026-03-10T13:00:00Z\"}}]}")",
@@ -572,6 +577,13 @@ TEST_F(ArvelTest, TheSizeLimitCountsEveryArchiveThatWouldBeCopied)
         {"40 GiB generation 3, limit 50", "4.5.0", {{"a", Newest, 20 * GiB}, {"b", Newest - 3600, 20 * GiB}}, "50",
          Fatal + 5008},
         {"14 GiB generation 3, limit 50", "4.5.0", {{"a", Newest, 7 * GiB}, {"b", Newest - 3600, 7 * GiB}}, "50", 0},
+        // A refused setting leaves the default of 5 GB.
+        {"4 GiB, limit 0 refused", "4.2.1", {{"a", Newest, 2 * GiB}, {"b", Newest - 3600, 2 * GiB}}, "0", 0},
+        {"6 GiB, limit -1 refused", "4.2.1", {{"a", Newest, 3 * GiB}, {"b", Newest - 3600, 3 * GiB}}, "-1", Fatal + 5008},
+        {"6 GiB, limit 10x refused", "4.2.1", {{"a", Newest, 3 * GiB}, {"b", Newest - 3600, 3 * GiB}}, "10x", Fatal + 5008},
+        {"6 GiB, limit 1000001 refused", "4.2.1", {{"a", Newest, 3 * GiB}, {"b", Newest - 3600, 3 * GiB}}, "1000001",
+         Fatal + 5008},
+        {"6 GiB, limit 1000000", "4.2.1", {{"a", Newest, 3 * GiB}, {"b", Newest - 3600, 3 * GiB}}, "1000000", 0},
     };
     MetaTag()->_featureToggles.Add(String("COLLECTOR_ARVEL_SIZE_LIMIT"), NeverNullTransfer<bool>(new bool(true)));
     for (Row const& row : rows) {
@@ -591,6 +603,11 @@ TEST_F(ArvelTest, TheSizeLimitCountsEveryArchiveThatWouldBeCopied)
             EXPECT_EQ(peer.CountTargets("/download/"), 0);
             EXPECT_EQ(LogCount("Total file size too large. Size GB - "), 1);
         }
+        bool refused = std::string(row.name).find("refused") != std::string::npos;
+        EXPECT_EQ(LogCount(std::string("[ERROR] The setting ArvelMaxPayloadSizeGB \"") +
+                           (row.setting != nullptr ? row.setting : "") +
+                           "\" is not a whole number of gigabytes from 1 to 1000000; the limit stays 5 GB."),
+                  refused ? 1 : 0);
     }
 }
 
