@@ -86,7 +86,8 @@ inline int Report(CollectManager const& manager, Target& target, ArrayRequestSta
         std::string name(file->_storedName.GetPtr());
         std::filesystem::path out = std::filesystem::path(outDirectory) / name;
         std::filesystem::create_directories(out.parent_path());
-        std::filesystem::copy_file(file->_openFile->GetName().GetPtr(), out,
+        IString const& source = file->_openFile != nullptr ? file->_openFile->GetName() : file->_sourcePath;
+        std::filesystem::copy_file(source.GetPtr(), out,
                                    std::filesystem::copy_options::overwrite_existing);
         std::printf("entry %s %d %lld\n", name.c_str(), file->_fileType,
                     static_cast<long long>(std::filesystem::file_size(out)));

@@ -43,6 +43,7 @@ void CollectorProgram::Start(std::vector<std::string> const& arguments, std::vec
     PtyProcess::Options options;
     options.workingDirectory = _directory.Path();
     options.environment = environment;
+    options.openFileLimit = openFileLimit;
     bool namesLanguage = false;
     for (std::string const& entry : environment)
         namesLanguage = namesLanguage || entry.starts_with("LANG=");

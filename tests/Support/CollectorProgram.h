@@ -41,6 +41,9 @@ public:
     // empty, so this machine shows it no disk and every run sees the same host. True: this
     // machine's disks. Set before starting.
     bool localDisks = false;
+    // Non-zero: the program's open-file limit (soft and hard), set in the child before it
+    // starts, so that its own attempt to raise the limit fails as under a low "ulimit -n".
+    unsigned long openFileLimit = 0;
 
     // Starts the program with the arguments; LANG is en_US.UTF-8 unless `environment` names it.
     void Start(std::vector<std::string> const& arguments, std::vector<std::string> const& environment = {});

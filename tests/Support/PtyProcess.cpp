@@ -9,8 +9,10 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -79,6 +81,10 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const Options& opti
         for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGTTOU, SIGTTIN})
             signal(sig, SIG_DFL);
         closefrom(3);
+        if (options.openFileLimit != 0) {
+            rlimit limit{options.openFileLimit, options.openFileLimit};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
         if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
             ssize_t ignored = write(2, chdirFailure.data(), chdirFailure.size());
             (void)ignored;

@@ -20,6 +20,7 @@ public:
         unsigned short columns = 500;          // wide, so long framed commands are not wrapped by the terminal
         unsigned short rows = 50;
         std::string workingDirectory;          // the child starts here; empty: ours
+        unsigned long openFileLimit = 0;       // non-zero: the child's RLIMIT_NOFILE (soft and hard)
     };
 
     // argv[0] is searched along PATH. Throws std::runtime_error when the

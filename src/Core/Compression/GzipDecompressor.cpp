@@ -11,13 +11,30 @@ namespace {
 
 int const OutputSize = 16384;
 int const GzipWindowBits = 31;
+int const ZlibWindowBits = 15;
+int const RawDeflateWindowBits = -15;
+
+// A zlib header: method 8 in the low nibble of the first byte, and the two bytes a multiple of
+// 31 as a big-endian number.
+bool IsZlibHeader(int first, int second)
+{
+    return (first & 0x0f) == 8 && ((first << 8) | second) % 31 == 0;
+}
 
 } // namespace
 
 GzipDecompressor::GzipDecompressor(NeverNull<SocketBufferChain> const& chain)
-    : _chain(chain), _stream(new z_stream{}), _streamReady(false), _output(new Buffer(OutputSize)), _pending(0),
-      _next(0), _current(nullptr), _finished(false), _limit(0), _produced(0), _limitExceeded(false)
+    : GzipDecompressor(chain, Wrapper::Gzip)
 {
+}
+
+GzipDecompressor::GzipDecompressor(NeverNull<SocketBufferChain> const& chain, Wrapper wrapper)
+    : _chain(chain), _wrapper(wrapper), _stream(new z_stream{}), _streamReady(false), _output(new Buffer(OutputSize)),
+      _pending(0), _next(0), _current(nullptr), _finished(false), _limit(0), _produced(0), _limitExceeded(false)
+{
+    // The deflate form is known only from the first bytes.
+    if (wrapper == Wrapper::Deflate)
+        return;
     int rc = inflateInit2(_stream, GzipWindowBits);
     if (rc != Z_OK) {
         XTrace::Error("Error zlib inflateInit() failed.  Error={0,n}", FormatArgs(rc));
@@ -25,6 +42,29 @@ GzipDecompressor::GzipDecompressor(NeverNull<SocketBufferChain> const& chain)
         return;
     }
     _streamReady = true;
+}
+
+bool GzipDecompressor::StartDeflate()
+{
+    SocketBuffer* front = _chain->GetFront();
+    while (front != nullptr && front->Unconsumed() <= 0 && _chain->GetBufferCount() > 1) {
+        _chain->ConsumeFront();
+        front = _chain->GetFront();
+    }
+    int windowBits = RawDeflateWindowBits;
+    if (front != nullptr && front->Unconsumed() >= 2) {
+        unsigned char const* bytes = front->_buffer->_data + front->_pos;
+        if (IsZlibHeader(bytes[0], bytes[1]))
+            windowBits = ZlibWindowBits;
+    }
+    int rc = inflateInit2(_stream, windowBits);
+    if (rc != Z_OK) {
+        XTrace::Error("Error zlib inflateInit() failed.  Error={0,n}", FormatArgs(rc));
+        _finished = true;
+        return false;
+    }
+    _streamReady = true;
+    return true;
 }
 
 GzipDecompressor::~GzipDecompressor()
@@ -42,6 +82,8 @@ int GzipDecompressor::ReadByte()
         return _output->_data[_next++];
     }
     if (_finished)
+        return -1;
+    if (!_streamReady && !StartDeflate())
         return -1;
 
     for (;;) {
@@ -76,8 +118,12 @@ int GzipDecompressor::ReadByte()
             XTrace::Error("Inflated data exceeds {0,n64} bytes.", FormatArgs(_limit));
             _limitExceeded = true;
             _finished = true;
+            // The bytes up to the limit are still handed out, then nothing more.
+            produced -= static_cast<int>(_produced - _limit);
+            _produced = _limit;
             _pending = 0;
-            return -1;
+            if (produced <= 0)
+                return -1;
         }
 
         if (rc == Z_STREAM_END)

@@ -1,4 +1,5 @@
-// GzipDecompressor: inflates a gzip stream held in a SocketBufferChain one byte at a time.
+// GzipDecompressor: inflates a gzip stream (or an HTTP "deflate" body) held in a
+// SocketBufferChain one byte at a time.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,18 @@ namespace Qorva {
 class GzipDecompressor
 {
 public:
+    enum class Wrapper
+    {
+        // A gzip stream: header and trailer required.
+        Gzip,
+        // An HTTP "deflate" body: a zlib stream, or (as some servers send it) raw deflate data;
+        // told apart by the first two bytes.
+        Deflate,
+    };
+
     // The chain is borrowed and must outlive this object; only gzip-wrapped input inflates.
     explicit GzipDecompressor(NeverNull<SocketBufferChain> const& chain);
+    GzipDecompressor(NeverNull<SocketBufferChain> const& chain, Wrapper wrapper);
     virtual ~GzipDecompressor();
 
     GzipDecompressor(GzipDecompressor const&) = delete;
@@ -25,13 +36,21 @@ public:
     // bytes are consumed as zlib takes them; bytes behind the stream's end stay in the chain.
     int ReadByte();
 
-    // At most this many inflated bytes are handed out (0: no limit); past it ReadByte gives -1
-    // with an Error line, so a small reply cannot make the reader inflate without end.
+    // At most this many inflated bytes are handed out (0: no limit); after them ReadByte gives
+    // -1 with an Error line, so a small reply cannot make the reader inflate without end.
     void SetOutputLimit(int64_t limit) { _limit = limit; }
     bool LimitExceeded() const { return _limitExceeded; }
 
+    // The inflated bytes handed out so far.
+    int64_t GetProduced() const { return _produced; }
+
 private:
+    // Deflate: chooses the zlib or the raw form from the first bytes; false when the stream
+    // cannot start.
+    bool StartDeflate();
+
     NeverNull<SocketBufferChain> _chain;
+    Wrapper _wrapper;
     z_stream_s* _stream;
     bool _streamReady;
     Buffer* _output;

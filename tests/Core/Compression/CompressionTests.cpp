@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,16 +60,23 @@ std::string Gunzip(std::string const& compressed)
 }
 
 // A gzip stream made by Python's zlib, the way the array peers make theirs.
+std::string PythonDeflate(TemporaryDirectory const& dir, std::string const& plain, int windowBits);
+
 std::string PythonGzip(TemporaryDirectory const& dir, std::string const& plain)
+{
+    return PythonDeflate(dir, plain, 31);
+}
+
+std::string PythonDeflate(TemporaryDirectory const& dir, std::string const& plain, int windowBits)
 {
     std::string in = dir.File("py-plain");
     std::string out = dir.File("py-gz");
     WriteWholeFile(in, plain);
     RunPython("import sys, zlib\n"
-              "c = zlib.compressobj(6, zlib.DEFLATED, 31)\n"
+              "c = zlib.compressobj(6, zlib.DEFLATED, int(sys.argv[3]))\n"
               "data = open(sys.argv[1], 'rb').read()\n"
               "open(sys.argv[2], 'wb').write(c.compress(data) + c.flush())\n",
-              {in, out});
+              {in, out, std::to_string(windowBits)});
     return ReadWholeFile(out);
 }
 
@@ -293,6 +301,36 @@ TEST_F(CompressionTest, GzipStreamInAChainInflatesWhateverTheChunking)
         EXPECT_EQ(source.ReadByte(), -1);
         // What follows the stream belongs to the caller.
         EXPECT_EQ(chain->GetTotalDataUnconsumed(), 7);
+    }
+}
+
+// HTTP "deflate" bodies come as zlib streams or, from some servers, as raw deflate data.
+TEST_F(CompressionTest, DeflateBodiesInflateInEitherFormAndNeverPastTheLimit)
+{
+    std::string plain = Pattern(40000, 9);
+    struct Row
+    {
+        char const* name;
+        GzipDecompressor::Wrapper wrapper;
+        int windowBits;
+    };
+    for (Row const& row : {Row{"gzip", GzipDecompressor::Wrapper::Gzip, 31},
+                           Row{"zlib", GzipDecompressor::Wrapper::Deflate, 15},
+                           Row{"raw", GzipDecompressor::Wrapper::Deflate, -15}}) {
+        SCOPED_TRACE(row.name);
+        std::string stream = PythonDeflate(_dir, plain, row.windowBits);
+        std::unique_ptr<SocketBufferChain> chain = ChainOf(stream, 7);
+        GzipDecompressor source(NeverNull<SocketBufferChain>(chain.get()), row.wrapper);
+        EXPECT_EQ(ReadAll(source), plain);
+        EXPECT_FALSE(source.LimitExceeded());
+
+        // Limited: exactly the bytes up to the limit, then the end, once the limit is passed.
+        chain = ChainOf(stream, 7);
+        GzipDecompressor limited(NeverNull<SocketBufferChain>(chain.get()), row.wrapper);
+        limited.SetOutputLimit(30000);
+        EXPECT_EQ(ReadAll(limited), plain.substr(0, 30000));
+        EXPECT_TRUE(limited.LimitExceeded());
+        EXPECT_EQ(limited.ReadByte(), -1);
     }
 }
 

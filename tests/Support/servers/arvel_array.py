@@ -40,10 +40,17 @@ The scenario (--scenario FILE, JSON object; every key optional):
                           "cut" (200 with the whole length announced, closed
                           after half the body) or "slow" (200 after 1.5 seconds)
   download_type           Content-Type of downloads ("application/octet-stream")
+  encoding                every JSON reply compressed: "gzip", "deflate" (a zlib stream) or
+                          "deflate-raw" (raw deflate data under "deflate", as some servers send it)
+  bomb                    {type: megabytes} the first page answered 200 with a gzip body of
+                          about that many megabytes that inflates a thousandfold
+  error_body              {"text": ..., "encoding": "gzip"} the body of every status the
+                          scenario answers instead of 200 (type_status, login)
 """
 
 import base64
 import gzip
+import zlib
 import io
 import json
 import sys
@@ -151,6 +158,25 @@ def plain_chunks(size):
         size -= len(block)
 
 
+def compress(data, encoding):
+    if encoding == "gzip":
+        return gzip.compress(data, mtime=0)
+    if encoding == "deflate":
+        return zlib.compress(data)
+    raw = zlib.compressobj(6, zlib.DEFLATED, -15)
+    return raw.compress(data) + raw.flush()
+
+
+def bomb(megabytes):
+    """A gzip stream of about that many megabytes of blocks of blanks: each 1 MiB block is
+    compressed once and repeated (a full flush makes it independent of the ones before); the
+    reader's limit must stop it long before its missing trailer."""
+    stream = zlib.compressobj(9, zlib.DEFLATED, 31)
+    head = stream.compress(b"{") + stream.flush(zlib.Z_FULL_FLUSH)
+    block = stream.compress(b" " * (1 << 20)) + stream.flush(zlib.Z_FULL_FLUSH)
+    return head + block * max(1, int(megabytes * (1 << 20) / len(block)))
+
+
 def archive_payload(scenario):
     kind = scenario.get("archive_kind", "zip")
     size = int(scenario.get("archive_bytes", 1000))
@@ -212,6 +238,21 @@ class Handler(array_peer.Handler):
         self.problem("unknown request")
         return self.reply(404, "{}")
 
+    def reply(self, status, body, content_type="application/json", headers=()):
+        scenario = self.server.scenario
+        data = body if isinstance(body, bytes) else body.encode("utf-8")
+        error = scenario.get("error_body")
+        if status not in (200, 302) and error is not None:
+            data = error["text"].encode("utf-8")
+            if error.get("encoding"):
+                data = compress(data, error["encoding"])
+                headers = list(headers) + [("Content-Encoding", error["encoding"])]
+        elif content_type == "application/json" and scenario.get("encoding") and data:
+            encoding = scenario["encoding"]
+            data = compress(data, encoding)
+            headers = list(headers) + [("Content-Encoding", "deflate" if encoding == "deflate-raw" else encoding)]
+        return super().reply(status, data, content_type, headers)
+
     def login(self, scenario, parts):
         with _lock:
             step = _state["logins"]
@@ -249,6 +290,9 @@ class Handler(array_peer.Handler):
         if page == 1 and kind in scenario.get("type_status", {}):
             status = int(scenario["type_status"][kind])
             return self.reply(status, '{"error": {"errorCode": %d}}' % status)
+        if page == 1 and kind in scenario.get("bomb", {}):
+            data = bomb(float(scenario["bomb"][kind]))
+            return array_peer.Handler.reply(self, 200, data, headers=[("Content-Encoding", "gzip")])
         if page == 1 and kind in scenario.get("type_body", {}):
             return self.reply(200, scenario["type_body"][kind])
         count = int(scenario.get("counts", {}).get(kind, 1))

@@ -526,7 +526,11 @@ bool Http::Session::ChangePath(IString const& address, bool ignorePort)
         XTrace::Error("Cannot change URL of session to different server address.");
         return false;
     }
+    // The connection is to the old port: the next request must go where the address says.
+    bool otherPort = url._port != _url._port;
     _url = url;
+    if (otherPort)
+        ReplaceSocket(Shared<Http::Session::HttpSocket>());
     return true;
 }
 

@@ -54,7 +54,8 @@ public:
     void Post(Http::WebResult& result, Buffer& body, int length, IString const& authorization);
 
     // Points the session at another address of the same server; false (and an Error line)
-    // for an invalid address or another scheme, host or (unless ignorePort) port.
+    // for an invalid address or another scheme, host or (unless ignorePort) port. Another port
+    // drops the connection: the next request connects to the new one.
     bool ChangePath(IString const& address, bool ignorePort);
     NeverNull<Http::Session> GetThis();
 

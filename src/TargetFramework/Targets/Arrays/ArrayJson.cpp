@@ -1,9 +1,16 @@
 #include "TargetFramework/Targets/Arrays/ArrayJson.h"
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "Core/Buffers/SocketBuffer.h"
+#include "Core/Compression/GzipDecompressor.h"
+#include "Core/Framework/XTrace.h"
+#include "Core/Net/Http/HttpBodyText.h"
+#include "Core/Strings/FormatArgs.h"
 #include "Core/Framework/StaticState.h"
+#include "Core/IO/File.h"
 #include "Core/Json/Json.h"
 #include "Core/OS/PlatformInfo.h"
 #include "Core/Strings/FixedString.h"
@@ -52,6 +59,13 @@ void MoveMembers(Json& from, Json& to)
     to._children.ClaimAll(from._children);
 }
 
+bool WriteJson(Json const& node, File& file)
+{
+    return node.WriteTo([&file](char const* bytes, size_t count) {
+        return file.Write(bytes, static_cast<int>(count)) == 0;
+    });
+}
+
 void AddCollectionFacts(Json& collection, char const* hostMember, DateTime const& start, DateTime const& end)
 {
     PlatformInfo const& platform = StaticState::Platform();
@@ -78,22 +92,40 @@ void ArrayRequestStats::Count(Http::WebResult const& result)
         largestReplyBytes = bytes;
 }
 
-String BodyForLog(Http::WebResult const& result)
+String BodyForLog(Http::WebResult& result)
 {
-    std::string text;
-    if (result._returnAsChain) {
-        for (SocketBuffer* piece : result._payloadChain._list) {
-            size_t room = static_cast<size_t>(MaxLoggedBody) - text.size();
-            size_t count = static_cast<size_t>(piece->Unconsumed());
-            text.append(reinterpret_cast<char const*>(piece->_buffer->_data) + piece->_pos, count < room ? count : room);
-            if (text.size() >= static_cast<size_t>(MaxLoggedBody))
-                break;
-        }
-    } else if (!result._payload.IsNull()) {
-        std::string whole(result._payload->GetPtr() != nullptr ? result._payload->GetPtr() : "");
-        text = whole.substr(0, static_cast<size_t>(MaxLoggedBody));
+    if (result._returnAsChain)
+        return ChainBodyForTrace(result._payloadChain, ReplyContentEncoding(result._headerLines));
+    if (result._payload.IsNull() || result._payload->GetPtr() == nullptr)
+        return String("");
+    std::string_view text(result._payload->GetPtr(), static_cast<size_t>(result._payload->GetLength()));
+    return BodyTextForTrace(text, static_cast<int64_t>(text.size()));
+}
+
+NeverNullTransfer<Json> ParseReplyJson(Http::WebResult& result)
+{
+    HttpContentEncoding encoding = ReplyContentEncoding(result._headerLines);
+    if (encoding == HttpContentEncoding::Identity)
+        return Json::Parse(result._payloadChain);
+    std::unique_ptr<Json> document;
+    if (encoding == HttpContentEncoding::Other) {
+        XTrace::Error("The reply's content encoding is not one this collector reads.");
+        document.reset(Json::GetRootNode().Release());
+    } else {
+        int64_t limit = InflateLimitFor(result._payloadChain.GetTotalDataUnconsumed());
+        GzipDecompressor source(NeverNull<SocketBufferChain>(&result._payloadChain),
+                                encoding == HttpContentEncoding::Gzip ? GzipDecompressor::Wrapper::Gzip
+                                                                      : GzipDecompressor::Wrapper::Deflate);
+        source.SetOutputLimit(limit);
+        document.reset(Json::Parse(source).Release());
+        if (source.LimitExceeded())
+            XTrace::Error(InflateLimitText, FormatArgs(limit));
+        // Bytes behind the compressed stream are no part of the answer.
+        if (!source.LimitExceeded() && result._payloadChain.GetTotalDataUnconsumed() == 0)
+            return NeverNullTransfer<Json>(document.release());
     }
-    return String(text);
+    document->_type = Json::TypeInvalid;
+    return NeverNullTransfer<Json>(document.release());
 }
 
 } // namespace Qorva

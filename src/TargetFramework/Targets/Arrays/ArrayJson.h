@@ -12,6 +12,7 @@
 namespace Qorva {
 
 class DateTime;
+class File;
 class Json;
 
 // The member of an object node with that name and type; null when the node is not an object,
@@ -26,6 +27,9 @@ void MoveArrayItems(Json& array, List<Json>& list);
 void MoveItemsIntoArray(List<Json>& list, Json& array);
 // Moves every member of an object node into another; `from` ends empty.
 void MoveMembers(Json& from, Json& to);
+
+// Writes the node's text into the file as it is formed; false when a write failed.
+bool WriteJson(Json const& node, File& file);
 
 // The first members of an array target's collection document, in order: "Collector",
 // "CollectorPlatform", the host under `hostMember`, "Domain", "os", "Timestamp" (the start as
@@ -44,10 +48,14 @@ struct ArrayRequestStats
     void Count(Http::WebResult const& result);
 };
 
-// The most of a reply body a log line shows: a hostile or huge reply must not flood the trace.
-inline constexpr int MaxLoggedBody = 4096;
-// The body of a reply (text or chain) as text, cut at MaxLoggedBody bytes; the chain is not
-// consumed.
-String BodyForLog(Http::WebResult const& result);
+// The body of a reply (text or chain) as the trace shows it: a compressed chain inflated
+// (within its limit), at most 4 KiB of it followed by "... (N bytes in all)".
+String BodyForLog(Http::WebResult& result);
+
+// The JSON of a reply's body kept as a chain: a gzip or deflate body (by its Content-Encoding)
+// is inflated on the way, never past InflateLimitFor its size ("The decompressed reply exceeds
+// its limit ..." in the trace). Of type 0 when it did not parse whole, when bytes follow a
+// compressed stream or when the encoding is another one.
+NeverNullTransfer<Json> ParseReplyJson(Http::WebResult& result);
 
 } // namespace Qorva

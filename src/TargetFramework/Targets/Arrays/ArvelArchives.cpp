@@ -3,9 +3,9 @@
 // handed to the package manifest.
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "Core/Compression/ZipDecompressor.h"
-#include "Core/Encoding/Convert.h"
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/StaticState.h"
@@ -36,7 +36,6 @@ char const* const ArchiveListUrl =
 char const* const NoArchiveSupportText = "The Linux collector only supports copying archive files from Arvel 4.2+ firmware.";
 char const* const SizeLimitToggle = "COLLECTOR_ARVEL_SIZE_LIMIT";
 char const* const SizeLimitSetting = "ArvelMaxPayloadSizeGB";
-constexpr uint64_t DefaultSizeLimitGb = 5;
 constexpr double Generation3SizeFactor = 3.5;
 
 // The size-limit message of error 5008 in each console language: the size in gigabytes, the
@@ -77,7 +76,8 @@ ArvelArrayTarget::ArchiveFileInfo::ArchiveFileInfo(Json const& content)
 {
     String id, name, startTime, endTime;
     Json* size = JsonMember(content, "size", Json::TypeInteger);
-    if (!JsonText(content, "id", id) || !JsonText(content, "name", name) || size == nullptr ||
+    // A negative size would lower the total the size limit is checked against.
+    if (!JsonText(content, "id", id) || !JsonText(content, "name", name) || size == nullptr || size->_intValue < 0 ||
         !JsonText(content, "startTime", startTime) || !JsonText(content, "endTime", endTime))
         return;
     _id = id;
@@ -269,13 +269,41 @@ void ArvelArrayTarget::SelectArchives(DateTime const& start, DateTime const& end
             total += archive->_size;
 }
 
+uint64_t ArvelArrayTarget::SizeLimitGb()
+{
+    String* setting = StaticState::GetMetaTag()->_settings.GetItem(StaticString(SizeLimitSetting));
+    if (setting == nullptr)
+        return DefaultSizeLimitGb;
+    uint64_t limit = 0;
+    if (ParseSizeLimitGb(*setting, limit))
+        return limit;
+    XTrace::Error("The setting {0,s} \"{1,s}\" is not a whole number of gigabytes from {2,n64} to {3,n64}; the "
+                  "limit stays {4,n64} GB.",
+                  FormatArgs(StaticString(SizeLimitSetting), *setting, static_cast<int64_t>(MinSizeLimitGb),
+                             static_cast<int64_t>(MaxSizeLimitGb), static_cast<int64_t>(DefaultSizeLimitGb)));
+    return DefaultSizeLimitGb;
+}
+
+bool ArvelArrayTarget::ParseSizeLimitGb(IString const& text, uint64_t& limit)
+{
+    std::string value = string_span(text).std_str();
+    if (value.empty() || value.size() > 7)
+        return false;
+    uint64_t number = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9')
+            return false;
+        number = number * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (number < MinSizeLimitGb || number > MaxSizeLimitGb)
+        return false;
+    limit = number;
+    return true;
+}
+
 bool ArvelArrayTarget::CheckSizeLimit(int64_t total, TimeSpan const& span)
 {
-    Shared<OstivMetaTag> metaTag = StaticState::GetMetaTag();
-    uint64_t limit = DefaultSizeLimitGb;
-    String* setting = metaTag->_settings.GetItem(StaticString(SizeLimitSetting));
-    if (setting != nullptr)
-        limit = Convert::GetUInt64(*setting);
+    uint64_t limit = SizeLimitGb();
     double size = static_cast<double>(total) / static_cast<double>(1ULL << 30);
     if (_generation == 3)
         size *= Generation3SizeFactor;

@@ -317,7 +317,7 @@ CanBeNullTransfer<Json> ArvelArrayTarget::GetRest(IString const& url, int& statu
     if (status == 422)
         XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(url, status));
     if (status == 200 || status == 422) {
-        Json* document = Json::Parse(result._payloadChain).Release();
+        Json* document = ParseReplyJson(result).Release();
         if (document->_type == Json::TypeInvalid) {
             delete document;
             XTrace::Error("Parsing JSON error");

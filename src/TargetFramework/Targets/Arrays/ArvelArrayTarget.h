@@ -72,6 +72,12 @@ public:
     // "%i.%i" as the C library reads it: each part decimal, octal after a leading 0 or hex
     // after 0x, stopping at the first character that does not fit; a missing part stays 0.
     static void ParseSoftwareVersion(IString const& text, int& major, int& minor);
+    // The size limit setting: a whole number of gigabytes from 1 to 1,000,000, nothing else.
+    static constexpr uint64_t DefaultSizeLimitGb = 5;
+    static constexpr uint64_t MinSizeLimitGb = 1;
+    static constexpr uint64_t MaxSizeLimitGb = 1000000;
+    static bool ParseSizeLimitGb(IString const& text, uint64_t& limit);
+
     // A serial number or archive name becomes part of a package path: no "/", "\", ".." nor
     // control character, and not empty.
     static bool IsSafePathPart(IString const& text);
@@ -125,6 +131,8 @@ private:
     bool ListArchiveEntries(Json& document, Json& entries);
     void SelectArchives(DateTime const& start, DateTime const& end, bool countSizes, int64_t& total);
     bool CheckSizeLimit(int64_t total, TimeSpan const& span);
+    // The meta tag's limit, or the default (with an Error line) when the setting is refused.
+    static uint64_t SizeLimitGb();
     void PhaseCopyArchives();
     bool CopyArchives();
     bool CopyArchives4_1();

@@ -211,7 +211,10 @@ bool ArvelArrayTarget::GetInstancesFor(ArvelObject& type)
         int status = 0;
         CanBeNullTransfer<Json> answer = GetRest(url, status);
         if (answer.IsNull()) {
-            if (type._optional) {
+            // An array without the type answers with an error status; a reply that came whole
+            // and did not parse is a broken answer, optional type or not.
+            bool answered = status == 200 || status == 422;
+            if (type._optional && !answered) {
                 XTrace::Info("Arvel instances of {0,s} were not available. Ignoring...", FormatArgs(type._typeName));
                 return true;
             }

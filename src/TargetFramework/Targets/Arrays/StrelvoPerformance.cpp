@@ -81,11 +81,6 @@ bool StrelvoTarget::GetEntityPerformance(PerfObject& object)
     }
     if (document.IsNull())
         return false;
-    if (object._file.CreateTempFile() != 0) {
-        XTrace::Error("Failed to create temp file for perf entity");
-        RaiseTempFileError(82, false);
-        return false;
-    }
     if (status == 200) {
         Json* counters = JsonMember(*document, "counters", Json::TypeArray);
         bool hasData = counters != nullptr && counters->_items.Count() > 0;
@@ -99,7 +94,13 @@ bool StrelvoTarget::GetEntityPerformance(PerfObject& object)
     document->AddChildPropertyString("Instance", object._instanceName);
     document->AddChildPropertyInt("Index", object._index);
     document->AddChildPropertyString("ClusterName", object._clusterName);
-    if (object._file.Write(document->ToString()) != 0 || object._file.Flush() != 0) {
+    ClosedTempFile::Outcome outcome = object._file.Write([&](File& file) { return WriteJson(*document, file); });
+    if (outcome == ClosedTempFile::Outcome::CreateFailed) {
+        XTrace::Error("Failed to create temp file for perf entity");
+        RaiseTempFileError(82, false);
+        return false;
+    }
+    if (outcome == ClosedTempFile::Outcome::WriteFailed) {
         XTrace::Error("IO error writing to temp file for perf entity");
         RaiseTempFileError(82, false);
         return false;
@@ -123,7 +124,7 @@ bool StrelvoTarget::WriteCollection()
         return false;
     }
     GenerateJson();
-    if (_collectionFile.Write(_document->ToString()) != 0 || _collectionFile.Flush() != 0) {
+    if (!WriteJson(*_document, _collectionFile) || _collectionFile.Flush() != 0) {
         XTrace::Error("Writing JSON data to temp file failed!");
         RaiseTempFileError(82, false);
         return false;
@@ -156,17 +157,18 @@ void StrelvoTarget::AddZelvanManifestFiles(NeverNull<ZelvanManifest> const& mani
         ZelvanManifest::ManifestFile::Allocate(collectionName, NeverNull<File>(&_collectionFile), 10));
     for (int i = 0; i < _perfObjects.Count(); ++i) {
         PerfObject& object = *_perfObjects[i];
-        if (object._file._backEnd == nullptr)
+        if (!object._file.IsKept())
             continue;
         if (IsClosing())
             break;
         FixedString storedName("Instance{0,s}/{1,s}_{2,s}_{3,n}_{4,n}_StrelvoPerf.json",
                                FormatArgs(id, _encodedAddress, object._entity->_name, i, object._index));
-        if (object._file.GetFileSize() == 0) {
+        if (object._file.GetSize() == 0) {
             XTrace::Info("Ignoring empty perf file {0,s}", FormatArgs(storedName));
             continue;
         }
-        manifest->AddManifestFile(ZelvanManifest::ManifestFile::Allocate(storedName, NeverNull<File>(&object._file), 22));
+        // By its path: the entry opens it only while its bytes are read.
+        manifest->AddManifestFile(ZelvanManifest::ManifestFile::Allocate(object._file.GetPath(), storedName, 22));
     }
 }
 

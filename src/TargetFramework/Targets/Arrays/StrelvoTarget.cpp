@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
-#include "Core/Compression/GzipDecompressor.h"
 #include "Core/Encoding/UrlEncoding.h"
 #include "Core/Framework/Credentials.h"
 #include "Core/Framework/Exception.h"
@@ -14,6 +15,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Json/Json.h"
+#include "Core/Net/Http/HttpBodyText.h"
 #include "Core/Net/Http/HttpSession.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/FormatArgs.h"
@@ -76,7 +78,7 @@ StrelvoTarget::StrelvoTarget(NeverNull<TargetManager> const& manager, IString co
     : Target(TargetType, manager, address, PollSeconds), _progressStep(0), _progressTotal(20), _displayName(address),
       _document(Json::GetRootNode().Release()), _pre42(false),
       _verbose(StaticState::IsTestFlagSet(StaticString("StrelvoVerbose"))), _port(443), _gzip(gzip),
-      _retryPause(std::chrono::seconds(60)), _inflateLimit(DefaultInflateLimit), _certificateLogged(false)
+      _retryPause(std::chrono::seconds(60)), _certificateLogged(false)
 {
     UrlEncoding::UrlEncode(address, _encodedAddress);
     for (EntityRow const& row : Entities)
@@ -226,20 +228,7 @@ bool StrelvoTarget::SendOnce(Url const& url, Http::WebResult& result, int timeou
 
 CanBeNullTransfer<Json> StrelvoTarget::GetJson(Http::WebResult& result)
 {
-    bool gzipped = false;
-    for (String* line : result._headerLines)
-        gzipped = gzipped || *line == StaticString("Content-Encoding: gzip");
-    std::unique_ptr<Json> document;
-    if (gzipped) {
-        GzipDecompressor source(NeverNull<SocketBufferChain>(&result._payloadChain));
-        source.SetOutputLimit(_inflateLimit);
-        document.reset(Json::Parse(source).Release());
-        // Bytes behind the gzip stream are no part of the answer.
-        if (source.LimitExceeded() || result._payloadChain.GetTotalDataUnconsumed() > 0)
-            document->_type = Json::TypeInvalid;
-    } else {
-        document.reset(Json::Parse(result._payloadChain).Release());
-    }
+    std::unique_ptr<Json> document(ParseReplyJson(result).Release());
     if (document->_type != Json::TypeObject)
         return CanBeNullTransfer<Json>();
     return CanBeNullTransfer<Json>(document.release());
@@ -269,8 +258,9 @@ void StrelvoTarget::RaiseWithAddress(int cause, int message)
 void StrelvoTarget::UnexpectedJsonError(IString const& text)
 {
     XTrace::Error("Unexpected JSON error");
-    std::string shown = string_span(text).std_str().substr(0, static_cast<size_t>(MaxLoggedBody));
-    XTrace::Error(String(shown));
+    XTrace::Error(BodyTextForTrace(std::string_view(text.GetPtr() != nullptr ? text.GetPtr() : "",
+                                                    static_cast<size_t>(std::max(text.GetLength(), 0))),
+                                   text.GetLength()));
     RaiseWithAddress(CauseUnexpectedResponse, 152);
     DropSession();
 }

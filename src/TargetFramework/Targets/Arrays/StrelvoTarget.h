@@ -19,6 +19,7 @@
 #include "Core/Time/DateTime.h"
 #include "TargetFramework/Framework/Target.h"
 #include "TargetFramework/Targets/Arrays/ArrayJson.h"
+#include "TargetFramework/Targets/Arrays/ClosedTempFile.h"
 
 namespace Qorva {
 
@@ -37,9 +38,6 @@ public:
     static constexpr int PollSeconds = 120;
     static constexpr int MaxAttempts = 8;
     static constexpr int RequestTimeoutSeconds = 300;
-    // The most a gzip-compressed reply may inflate to: a small reply must not be able to keep
-    // the reader inflating (and parsing) without end.
-    static constexpr int64_t DefaultInflateLimit = 256LL << 20;
 
     static constexpr int FatalBit = 0x20000000;
     enum Cause
@@ -58,11 +56,10 @@ public:
     void AddZelvanManifestFiles(NeverNull<ZelvanManifest> const& manifest) override;
     void Authenticate(CanBeNull<Credentials> const& credentials) override;
 
-    // Test seams: the pause after a failed attempt (60 seconds), the clock the performance
-    // window ends at (UTC now when unset) and the inflate limit.
+    // Test seams: the pause after a failed attempt (60 seconds) and the clock the performance
+    // window ends at (UTC now when unset).
     void SetRetryPause(std::chrono::milliseconds pause) { _retryPause = pause; }
     void SetClock(DateTime const& now) { _clock = now; }
-    void SetInflateLimit(int64_t limit) { _inflateLimit = limit; }
 
     // "YYYY-MM-DD HH:MM:SS" of the UTC components.
     static void FillStrelvoEpochTime(DateTime const& time, FixedString& text);
@@ -136,7 +133,6 @@ private:
 
     std::chrono::milliseconds _retryPause;
     DateTime _clock;
-    int64_t _inflateLimit;
     // The fingerprint of a refused certificate is logged once a request.
     bool _certificateLogged;
     ArrayRequestStats _stats;
@@ -169,7 +165,8 @@ public:
 
     PerfEntity* _entity;
     String _clusterName;
-    File _file;
+    // Closed once its reply is written: one descriptor at a time, whatever the object count.
+    ClosedTempFile _file;
     String _instanceName;
     int32_t _index;
 };

@@ -18,7 +18,8 @@ std::vector<ManifestEntry> ManifestEntries(Target& target, int& assetType)
     std::vector<ManifestEntry> entries;
     for (ZelvanManifest::ManifestFile* file : manifest._files)
         entries.push_back({Text(file->_storedName), file->_fileType,
-                           file->_openFile != nullptr ? ReadWholeFile(Text(file->_openFile->GetName())) : ""});
+                           ReadWholeFile(Text(file->_openFile != nullptr ? file->_openFile->GetName()
+                                                                         : file->_sourcePath))});
     return entries;
 }
 

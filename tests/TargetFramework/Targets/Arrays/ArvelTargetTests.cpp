@@ -294,6 +294,24 @@ TEST_F(ArvelTest, TheLoginFollowsRedirectsOnItsOwnHostOnlyAndABoundedNumberOfThe
     }
 }
 
+TEST_F(ArvelTest, ALoginRedirectedToAnotherPortOfTheArrayIsSentThere)
+{
+    ArrayPeer second("arvel_array.py", Scenario(""));
+    std::string const location = "https://127.0.0.1:" + std::to_string(second.Port()) + "/api/types/loginSessionInfo";
+    ArrayPeer first("arvel_array.py",
+                    Scenario(R"("basic_status": 422, "login": [{"redirect_url": ")" + location + R"("}])"));
+    ArvelArrayTarget& target = Start(first);
+    // The run ends at the basic information, asked of the address the user gave.
+    EXPECT_EQ(Run(target), Fatal + 5002);
+    EXPECT_TRUE(LogHolds("[INFO ] Getting..." + location));
+    EXPECT_EQ(first.CountTargets("/api/types/loginSessionInfo"), 1);
+    EXPECT_EQ(second.CountTargets("/api/types/loginSessionInfo"), 1);
+    EXPECT_EQ(first.CountTargets("/api/types/basicSystemInfo/instances"), 1);
+    EXPECT_EQ(second.CountTargets("/api/types/basicSystemInfo/instances"), 0);
+    EXPECT_TRUE(first.Problems().empty()) << first.Problems()[0];
+    EXPECT_TRUE(second.Problems().empty()) << second.Problems()[0];
+}
+
 TEST_F(ArvelTest, ALoginWithoutTokenWarnsAndGoesOnAndAnUnreachableArrayFailsToConnect)
 {
     {
@@ -353,10 +371,15 @@ TEST_F(ArvelTest, AnAnswerIsUsedOnlyWhenItParsedWholeAndHasTheRightShape)
          Fatal + 5002},
         {"serial naming a path", R"("serial": "../x")", Fatal + 5002},
         {"optional type missing", R"("type_status": {"virtualVolume": 404, "encryption": 500})", 0},
+        {"optional type truncated", R"("type_body": {"virtualVolume": "{\"entries\": [{\"content\": {"})", Fatal + 5002},
+        {"optional type malformed", R"("type_body": {"encryption": "{\"entries\": [}"})", Fatal + 5002},
         {"archive list without entries", R"("archive_list_body": "{\"entryCount\": 0}")", Fatal + 5002},
         {"archive without content", R"("archive_list_body": "{\"entries\": [{\"id\": 1}]}")", Fatal + 5002},
         {"archive size not an integer",
          R"("archive_list_body": "{\"entries\": [{\"content\": {\"id\": \"1\", \"name\": \"n\", \"size\": \"9\", \"startTime\": \"2026-03-10T12:00:00Z\", \"endTime\": \"2026-03-10T13:00:00Z\"}}]}")",
+         Fatal + 5002},
+        {"archive size negative",
+         R"("archive_list_body": "{\"entries\": [{\"content\": {\"id\": \"1\", \"name\": \"n\", \"size\": -9, \"startTime\": \"2026-03-10T12:00:00Z\", \"endTime\": \"2026-03-10T13:00:00Z\"}}]}")",
          Fatal + 5002},
         {"archive name naming a path",
          R"("archive_list_body": "{\"entries\": [{\"content\": {\"id\": \"1\", \"name\": \"../../x\", \"size\": 9, \"startTime\": \"2026-03-10T12:00:00Z\", \"endTime\": \"2026-03-10T13:00:00Z\"}}]}")",
@@ -372,6 +395,65 @@ TEST_F(ArvelTest, AnAnswerIsUsedOnlyWhenItParsedWholeAndHasTheRightShape)
         if (row.code == Fatal + 5002) {
             EXPECT_EQ(Errors()[0].text, "Unexpected response from the Arvel storage array: " + peer.Address());
         }
+    }
+}
+
+TEST_F(ArvelTest, CompressedRepliesAreReadAndInflateOnlyWithinTheirLimit)
+{
+    struct Row
+    {
+        char const* name;
+        std::string members;
+        int code;
+    };
+    Row const rows[] = {
+        {"gzip", R"("encoding": "gzip", "counts": {"alert": 2500})", 0},
+        {"deflate as zlib", R"("encoding": "deflate", "counts": {"alert": 2500})", 0},
+        {"deflate as raw data", R"("encoding": "deflate-raw", "counts": {"alert": 2500})", 0},
+        // Three megabytes that would inflate to three gigabytes.
+        {"a gzip bomb", R"("bomb": {"battery": 3})", Fatal + 5002},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        collector = std::make_unique<TestCollector>();
+        state->ClearLog();
+        ArrayPeer peer("arvel_array.py", Scenario(row.members));
+        ArvelArrayTarget& target = Start(peer);
+        EXPECT_EQ(Run(target), row.code);
+        EXPECT_TRUE(peer.Problems().empty()) << peer.Problems()[0];
+        if (row.code != 0) {
+            EXPECT_EQ(LogCount("[ERROR] The decompressed reply exceeds its limit of "), 1);
+            EXPECT_EQ(peer.CountTargets("/api/types/dae/"), 0);
+            EXPECT_TRUE(Manifest(target).empty());
+            continue;
+        }
+        std::vector<Entry> entries = Manifest(target);
+        ASSERT_FALSE(entries.empty());
+        std::unique_ptr<Json> document(Json::Parse(String(entries[0].bytes)).Release());
+        Json* collection = document->_children.GetItem(String("ArvelCollection"));
+        ASSERT_NE(collection, nullptr);
+        EXPECT_EQ(collection->_children.GetItem(String("alert"))->_items.Count(), 2500);
+    }
+}
+
+TEST_F(ArvelTest, AnErrorBodyReachesTheTraceAsBoundedText)
+{
+    // Letters that do not compress much, as a real error page's text.
+    std::string text = "BODY";
+    for (unsigned seed = 7; text.size() < 5000; seed = seed * 1103515245 + 12345)
+        text.push_back(static_cast<char>('a' + (seed >> 16) % 26));
+    for (char const* encoding : {"", "gzip"}) {
+        SCOPED_TRACE(encoding);
+        collector = std::make_unique<TestCollector>();
+        state->ClearLog();
+        ArrayPeer peer("arvel_array.py", Scenario(R"("type_status": {"battery": 404}, "error_body": {"text": ")" +
+                                                  text + R"(", "encoding": ")" + encoding + "\"}"));
+        ArvelArrayTarget& target = Start(peer);
+        EXPECT_EQ(Run(target), Fatal + 5002);
+        std::vector<std::string> lines = LogLines("BODY");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("[ERROR] " + text.substr(0, 4096) + "... (5000 bytes in all)"), std::string::npos)
+            << lines[0].size();
     }
 }
 
@@ -495,6 +577,13 @@ TEST_F(ArvelTest, TheSizeLimitCountsEveryArchiveThatWouldBeCopied)
         {"40 GiB generation 3, limit 50", "4.5.0", {{"a", Newest, 20 * GiB}, {"b", Newest - 3600, 20 * GiB}}, "50",
          Fatal + 5008},
         {"14 GiB generation 3, limit 50", "4.5.0", {{"a", Newest, 7 * GiB}, {"b", Newest - 3600, 7 * GiB}}, "50", 0},
+        // A refused setting leaves the default of 5 GB.
+        {"4 GiB, limit 0 refused", "4.2.1", {{"a", Newest, 2 * GiB}, {"b", Newest - 3600, 2 * GiB}}, "0", 0},
+        {"6 GiB, limit -1 refused", "4.2.1", {{"a", Newest, 3 * GiB}, {"b", Newest - 3600, 3 * GiB}}, "-1", Fatal + 5008},
+        {"6 GiB, limit 10x refused", "4.2.1", {{"a", Newest, 3 * GiB}, {"b", Newest - 3600, 3 * GiB}}, "10x", Fatal + 5008},
+        {"6 GiB, limit 1000001 refused", "4.2.1", {{"a", Newest, 3 * GiB}, {"b", Newest - 3600, 3 * GiB}}, "1000001",
+         Fatal + 5008},
+        {"6 GiB, limit 1000000", "4.2.1", {{"a", Newest, 3 * GiB}, {"b", Newest - 3600, 3 * GiB}}, "1000000", 0},
     };
     MetaTag()->_featureToggles.Add(String("COLLECTOR_ARVEL_SIZE_LIMIT"), NeverNullTransfer<bool>(new bool(true)));
     for (Row const& row : rows) {
@@ -514,6 +603,11 @@ TEST_F(ArvelTest, TheSizeLimitCountsEveryArchiveThatWouldBeCopied)
             EXPECT_EQ(peer.CountTargets("/download/"), 0);
             EXPECT_EQ(LogCount("Total file size too large. Size GB - "), 1);
         }
+        bool refused = std::string(row.name).find("refused") != std::string::npos;
+        EXPECT_EQ(LogCount(std::string("[ERROR] The setting ArvelMaxPayloadSizeGB \"") +
+                           (row.setting != nullptr ? row.setting : "") +
+                           "\" is not a whole number of gigabytes from 1 to 1000000; the limit stays 5 GB."),
+                  refused ? 1 : 0);
     }
 }
 

@@ -33,7 +33,6 @@ protected:
         auto* target = new StrelvoTarget(NeverNull<TargetManager>(collector.get()), String(peer.Address()), gzip);
         target->SetRetryPause(std::chrono::milliseconds(5));
         target->SetClock(Clock);
-        target->SetInflateLimit(8 << 20);
         collector->AddTarget(NeverNullTransfer<Target>(target));
         Credentials credentials = MakeCredentials("admin", password);
         target->BeginAuthenticate(CanBeNull<Credentials>(&credentials));
@@ -262,12 +261,15 @@ TEST_F(StrelvoTest, AnAnswerIsUsedOnlyWhenItParsedWholeAndHasTheRightShape)
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
         collector = std::make_unique<TestCollector>();
+        state->ClearLog();
         ArrayPeer peer("strelvo_array.py", "{" + Window + ", " + row.members + "}");
         StrelvoTarget& target = Start(peer);
         EXPECT_EQ(Run(), Fatal + 4003);
         EXPECT_EQ(Errors()[0].text, "Unexpected response from the Strelvo system: " + peer.Address());
         EXPECT_EQ(peer.CountTargets("/api/json/v2/types/performance"), 0);
         EXPECT_TRUE(Manifest(target).empty());
+        EXPECT_EQ(LogHolds("[ERROR] The decompressed reply exceeds its limit of "),
+                  std::string(row.name) == "a gzip bomb");
     }
 }
 

@@ -432,6 +432,32 @@ TEST_F(SpecialModeTest, AFailedUploadKeepsTheFilesOnlyThisRunHeld)
     }
 }
 
+// A Strelvo array with many more performance objects than the program may open files: each
+// object's file is closed once written, and the package still holds every one of them.
+TEST_F(SpecialModeTest, AStrelvoArrayWithMoreObjectsThanOpenFilesIsPackagedWhole)
+{
+    int const volumes = 1500;
+    ArrayPeer strelvo("strelvo_array.py", R"({"counts": {"volumes": )" + std::to_string(volumes) + "}}");
+    CollectorProgram run;
+    run.openFileLimit = 256;
+    Start(run, {"--strelvo"});
+    LogIn(run, strelvo.Address());
+    run.Expect(UploadOrPackage, std::chrono::seconds(300));
+    run.Type("no\n");
+    EXPECT_EQ(run.Status(), 0) << run.TraceTail();
+    EXPECT_NE(run.Screen().find(Created + host + ".zelvan\n"), std::string::npos) << run.Screen();
+    EXPECT_FALSE(run.TraceHas("Failed to create temp file for perf entity"));
+    PackageSummary summary = ReadPackage(run.Directory().File(host + ".zelvan"));
+    EXPECT_EQ(summary["manifest.assetType"], "STRELVO");
+    int perfFiles = 0;
+    for (int i = 0; summary.count("entries." + std::to_string(i) + ".fileName") != 0; ++i)
+        perfFiles += summary["entries." + std::to_string(i) + ".fileType"] == "STRELVO_PERF";
+    // Every volume, the cluster, the initiator group, the target and the xenv.
+    EXPECT_EQ(perfFiles, volumes + 4);
+    EXPECT_TRUE(strelvo.Problems().empty());
+    EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+}
+
 // One archive of the last hours, as the array lists it.
 std::string RecentArchive()
 {

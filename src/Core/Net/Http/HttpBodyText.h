@@ -1,0 +1,41 @@
+// What a reply's body says, read safely: its Content-Encoding, the limit a compressed body may
+// inflate to, and the bounded text of a body for the trace.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Core/Containers/List.h"
+#include "Core/Strings/String.h"
+
+namespace Qorva {
+
+class SocketBufferChain;
+
+enum class HttpContentEncoding { Identity, Gzip, Deflate, Other };
+
+// The Content-Encoding of the response header lines (name case-insensitive, value trimmed);
+// Identity when none is given.
+HttpContentEncoding ReplyContentEncoding(List<String> const& headerLines);
+
+// A compressed body inflates to at most 64 times its size, and never beyond 1 GiB: a small
+// reply must not make the reader inflate (and hold) without end.
+inline constexpr int64_t MaxInflateRatio = 64;
+inline constexpr int64_t MaxInflatedBytes = 1LL << 30;
+int64_t InflateLimitFor(int64_t compressedBytes);
+// The text the trace shows when a body went past that limit.
+inline constexpr char const* InflateLimitText = "The decompressed reply exceeds its limit of {0,n64} bytes.";
+
+// The most of a body one trace line shows.
+inline constexpr size_t MaxTracedBody = 4096;
+// The first MaxTracedBody bytes of a body of `total` bytes, followed by
+// "... (N bytes in all)" when that is not the whole body.
+String BodyTextForTrace(std::string_view start, int64_t total);
+
+// The body held in the chain as the trace shows it: a gzip or deflate body is inflated first
+// (within InflateLimitFor its size, consuming the chain), so that the trace holds text, not
+// compressed bytes; any other body is left in the chain.
+String ChainBodyForTrace(SocketBufferChain& chain, HttpContentEncoding encoding);
+
+} // namespace Qorva
