@@ -23,6 +23,9 @@ namespace {
 
 constexpr const char* Unexpected = "\nUnexpected response.  Please try again.\n";
 constexpr const char* ConfigurationName = "Brenvale_Configuration.xml";
+// A saved remote host on a closed loopback port: its login fails at once.
+constexpr const char* ClosedHostTarget = "<Target Type=\"linux\"><Address>closed</Address><CommandLine>ssh -F "
+                                         "/dev/null -o BatchMode=yes -p 9 127.0.0.1</CommandLine></Target>";
 
 int Count(std::string const& text, std::string const& part)
 {
@@ -362,8 +365,7 @@ TEST(InteractiveRemote, AHostAddedByItsSshCommandLineIsDiscoveredAndAFailedLogin
 void ReplayAClosedHostThenAdd(CollectorProgram& run, SshServer& server)
 {
     WriteWholeFile(run.Directory().File(ConfigurationName),
-                   "<ostiv version=\"1.1\"><Session/><Target Type=\"linux\"><Address>closed</Address><CommandLine>ssh "
-                   "-F /dev/null -o BatchMode=yes -p 9 127.0.0.1</CommandLine></Target></ostiv>");
+                   std::string("<ostiv version=\"1.1\"><Session/>") + ClosedHostTarget + "</ostiv>");
     run.StartWithMetaFile({"-n"});
     run.Answer("yes");
     run.Answer("yes");
@@ -575,9 +577,8 @@ TEST(InteractiveLocalDisks, AReplayNamesAFailedHostAndListsTheSavedLabel)
     CollectorProgram run;
     run.localDisks = true;
     WriteWholeFile(run.Directory().File(ConfigurationName),
-                   "<ostiv version=\"1.1\"><Session/><Target Type=\"linux\"><Address>closed</Address><CommandLine>ssh "
-                   "-F /dev/null -o BatchMode=yes -p 9 127.0.0.1</CommandLine></Target><Target Type=\"local\">"
-                   "<MachineRelabel Machine=\"" +
+                   std::string("<ostiv version=\"1.1\"><Session/>") + ClosedHostTarget +
+                       "<Target Type=\"local\"><MachineRelabel Machine=\"" +
                        host + "\" Label=\"saved-label\"/></Target></ostiv>");
     run.StartWithMetaFile({"-n"});
     run.Answer("yes");
