@@ -416,6 +416,8 @@ TEST_F(ProgramTest, CtrlCAtAPromptEndsTheRunAtOnce)
     program.Type("\x03");
     EXPECT_EQ(program.Status(), 1);
     EXPECT_TRUE(program.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
+    // The terminal's "^C" ends its line: the shell's prompt does not follow it.
+    EXPECT_NE(program.Screen().find("(yes/no):^C\n"), std::string::npos) << program.Screen();
     EXPECT_FALSE(program.TraceHas("Shutting down."));
 
     CollectorProgram silent;
