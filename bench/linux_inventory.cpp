@@ -3,8 +3,13 @@
 // own_cpu_ms and child_cpu_ms (this host's package and process inventory: the collector's CPU
 // and its commands'), tools_cpu_ms (dpkg-query -W plus ps -eo pid,comm,maj_flt,rss,time),
 // ratio (own / tools), us_per_process_500 and us_per_process_5000 (recorded stage-2
-// transcripts). --show prints this host's inventory instead, tab-separated.
+// transcripts), then this host's process step side by side with ps in wall time: processes,
+// process_step_ms (GetRunningProcesses), ps_ms (ps -e -o pid,comm,rss,maj_flt,time) and
+// process_vs_ps (their ratio; the aim is at most 20). --show prints this host's inventory
+// instead, tab-separated.
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +25,7 @@
 #include "BenchSupport.h"
 #include "Collecting/Unix/Linux/LinuxAppFilter.h"
 #include "Collecting/Unix/Linux/LinuxSysStats.h"
+#include "Collecting/Unix/Linux/LinuxVariant.h"
 #include "Core/Strings/StaticString.h"
 #include "Support/CapturingTrace.h"
 #include "Support/MachineHost.h"
@@ -134,6 +140,38 @@ double ToolsCpuMs()
     return ChildrenCpuMs() - before;
 }
 
+// Wall time of one run of ps listing what the process step reads.
+double PsMs()
+{
+    auto const start = Bench::Clock::now();
+    if (std::system("ps -e -o pid,comm,rss,maj_flt,time > /dev/null 2>&1") == -1)
+        std::cerr << "ps did not run\n";
+    return Bench::Seconds(start) * 1000.0;
+}
+
+// This host's process step against ps, best of three each, in one run.
+void ProcessStepAgainstPs(SilentManager& manager)
+{
+    auto* host = new LocalMachineHost(NeverNull<TargetManager>(&manager));
+    manager.AddTarget(NeverNullTransfer<Target>(host));
+    auto& variant = dynamic_cast<LinuxVariant&>(host->GetVariant());
+    double step = 0, ps = 0;
+    for (int round = 0; round < 3; ++round) {
+        auto const start = Bench::Clock::now();
+        if (!variant.GetRunningProcesses())
+            std::cerr << "the process step failed\n";
+        double const ms = Bench::Seconds(start) * 1000.0;
+        step = round == 0 ? ms : std::min(step, ms);
+        double const psMs = PsMs();
+        ps = round == 0 ? psMs : std::min(ps, psMs);
+    }
+    int processes = 0;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc"))
+        processes += std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0])) ? 1 : 0;
+    std::cout << "processes " << processes << "\nprocess_step_ms " << step << "\nps_ms " << ps << "\nprocess_vs_ps "
+              << (ps > 0 ? step / ps : 0) << "\n";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -170,5 +208,6 @@ int main(int argc, char** argv)
     double const tools = ToolsCpuMs();
     std::cout << "own_cpu_ms " << own << "\nchild_cpu_ms " << child << "\ntools_cpu_ms " << tools << "\nratio "
               << (tools > 0 ? own / tools : 0) << "\n";
+    ProcessStepAgainstPs(manager);
     return 0;
 }

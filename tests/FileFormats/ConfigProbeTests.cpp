@@ -132,7 +132,7 @@ TEST_F(ConfigProbeTest, BlocksLoadAsTheEmbeddedTag)
             EXPECT_EQ(run.fields["toggles"], "x");
         } else {
             EXPECT_EQ(run.fields["error"],
-                      "No Config Found. Please specify config file in the arguments - i.e. metafile=meta.xml");
+                      "No Config Found. Please specify config file in the arguments - i.e. --metafile=FILE");
         }
     }
     EXPECT_NE(Trace().find("Exception caught "), std::string::npos);

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -122,32 +123,39 @@ std::string ReadIfPresent(const std::string& path)
     }
 }
 
+// Calls `each` with the id of every process /proc lists.
+void ForEachProcess(std::function<void(long)> const& each)
+{
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return;
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid > 0 && *end == '\0')
+            each(pid);
+    }
+    closedir(proc);
+}
+
 // The processes whose parent is the pid (field 4 of /proc/PID/stat, after the name's ')').
 int ChildrenOf(pid_t parent)
 {
     int count = 0;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        return 0;
-    while (dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
-            continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    ForEachProcess([&](long pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
         std::getline(stat, line);
         size_t const name = line.rfind(')');
         if (name == std::string::npos)
-            continue;
+            return;
         std::istringstream fields(line.substr(name + 1));
         std::string state;
         long ppid = 0;
         fields >> state >> ppid;
         if (ppid == parent)
             ++count;
-    }
-    closedir(proc);
+    });
     return count;
 }
 
@@ -157,15 +165,8 @@ void KillProcessesOf(uid_t uid)
 {
     for (int round = 0; round < 50; ++round) {
         bool found = false;
-        DIR* proc = opendir("/proc");
-        if (proc == nullptr)
-            return;
-        while (dirent* entry = readdir(proc)) {
-            char* end = nullptr;
-            long pid = std::strtol(entry->d_name, &end, 10);
-            if (pid <= 0 || *end != '\0')
-                continue;
-            std::ifstream status("/proc/" + std::string(entry->d_name) + "/status");
+        ForEachProcess([&](long pid) {
+            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
             std::string line;
             while (std::getline(status, line)) {
                 if (line.rfind("Uid:", 0) != 0)
@@ -179,8 +180,7 @@ void KillProcessesOf(uid_t uid)
                 }
                 break;
             }
-        }
-        closedir(proc);
+        });
         if (!found)
             return;
         std::this_thread::sleep_for(20ms);

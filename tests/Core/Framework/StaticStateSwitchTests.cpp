@@ -30,7 +30,7 @@ std::map<std::string, std::string> RunReport(Args const& switches)
 }
 
 char const* const NoEmbeddedTag =
-    "[Runtime Error: No Config Found. Please specify config file in the arguments - i.e. metafile=meta.xml]";
+    "[Runtime Error: No Config Found. Please specify config file in the arguments - i.e. --metafile=FILE]";
 
 TEST(StaticStateSwitchTest, WithoutSwitchesNothingIsSet)
 {

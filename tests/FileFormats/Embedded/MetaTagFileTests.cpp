@@ -356,7 +356,7 @@ TEST_F(MetaTagFileTest, FactoriesThrowTheirTexts)
         std::string message;
     } const cases[] = {
         {"no embedded tag", [] { OstivMetaTag::MakeFromEmbedded(); },
-         "No Config Found. Please specify config file in the arguments - i.e. metafile=meta.xml"},
+         "No Config Found. Please specify config file in the arguments - i.e. --metafile=FILE"},
         {"missing meta file", [&] { OstivMetaTag::MakeFromMetaFile(String(missingPath)); },
          "Config file " + missingPath + " was not found or is invalid."},
         {"invalid meta file", [&] { OstivMetaTag::MakeFromMetaFile(String(invalidPath)); },

@@ -236,11 +236,7 @@ bool LinuxVariant::GetRunningProcesses()
     XTrace::Info("Stage 2: Reading performance stats for {0,n} batch(es)...", FormatArgs(static_cast<int>(batches.size())));
     ProcessSectionReader reader(pageSize);
     for (std::string const& batch : batches) {
-        FixedString const script(
-            "for p in {0,s}; do if [ -r /proc/$p/stat ]; then echo PROCSTAT; cat /proc/$p/stat; fi; if [ -r "
-            "/proc/$p/io ]; then echo PROCIO; cat /proc/$p/io; fi; if [ -r /proc/$p/statm ]; then echo PROCSTATM; cat "
-            "/proc/$p/statm; fi; echo DONE; done",
-            FormatArgs(String(batch.c_str())));
+        String const script(ProcessStatsScript(batch).c_str());
         std::unique_ptr<ShellCommandBase> command(target->AllocShellCommandBase().Release());
         if (command->Script(script, ProcessScriptTimeoutSeconds, readresponse_default) != 0) {
             XTrace::Error("Failed to run script (Reading performance stats) to get running processes.");

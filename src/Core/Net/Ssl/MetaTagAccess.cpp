@@ -19,7 +19,7 @@ bool OstivMetaTag::IsFeatureEnabled(IString const& name) const
 
 void ThrowNoEmbeddedMetaTag()
 {
-    throw RuntimeException("No Config Found. Please specify config file in the arguments - i.e. metafile=meta.xml");
+    throw RuntimeException("No Config Found. Please specify config file in the arguments - i.e. --metafile=FILE");
 }
 
 void ThrowInvalidMetaFile(IString const& path)

@@ -33,7 +33,7 @@ public:
     OstivMetaTag& operator=(OstivMetaTag const&) = delete;
 
     // Factories: a new tag whose load succeeded. MakeFromEmbedded throws RuntimeException "No
-    // Config Found. Please specify config file in the arguments - i.e. metafile=meta.xml";
+    // Config Found. Please specify config file in the arguments - i.e. --metafile=FILE";
     // MakeFromMetaFile throws RuntimeException "Config file {0,s} was not found or is invalid.".
     // MakeFromXml returns the tag whether or not it loaded.
     static Shared<OstivMetaTag> MakeFromEmbedded();

@@ -10,13 +10,19 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include "Collecting/Unix/Linux/LinuxAppFilter.h"
 #include "Collecting/Unix/Linux/LinuxSysStats.h"
+#include "Collecting/Unix/Linux/Parse/ProcessSections.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
 #include "Core/Xml/XmlAttributeValueString.h"
 #include "Support/CollectorTest.h"
+#include "Support/PausedChildren.h"
+#include "Support/Subprocess.h"
 #include "Support/ProcessTranscript.h"
 #include "Support/RecordedHost.h"
 #include "Support/RecordedHostFolder.h"
@@ -570,6 +576,53 @@ TEST(LinuxProcessNamespaceTest, TheMachinesProcessesMatchTheKernels)
     }
     EXPECT_GE(Number(line("kernel holder "), "mem"), 64u << 20);
     EXPECT_GE(Number(line("kernel writer "), "w"), 8u << 20);
+}
+
+} // namespace
+} // namespace Qorva::Test
+
+namespace Qorva::Test {
+namespace {
+
+// The stage-2 script as it first read each file: three cats a process.
+std::string CatScript(std::string const& batch)
+{
+    return "for p in " + batch +
+           "; do if [ -r /proc/$p/stat ]; then echo PROCSTAT; cat /proc/$p/stat; fi; if [ -r /proc/$p/io ]; then echo "
+           "PROCIO; cat /proc/$p/io; fi; if [ -r /proc/$p/statm ]; then echo PROCSTATM; cat /proc/$p/statm; fi; "
+           "echo DONE; done";
+}
+
+// The script that starts no program prints what the cats print, byte for byte, in every shell it
+// is sent to: over stopped children (whose files stand still) named with blanks, parentheses,
+// backslashes and a format's percent signs, and an id that names no process.
+TEST(ProcessStatsScriptTest, PrintsWhatTheCatsPrint)
+{
+    PausedChildren children;
+    std::vector<pid_t> pids;
+    for (char const* name : {"plain", "a (b) c", "back\\slash", "%s %n -x", " lead"})
+        pids.push_back(children.Start([name] { ::prctl(PR_SET_NAME, name, 0, 0, 0); }));
+    for (pid_t pid : pids) {
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    }
+    std::string batch;
+    for (pid_t pid : pids)
+        batch += std::to_string(pid) + " ";
+    batch += "4194304 ";
+    for (std::string const shell : {"sh", "bash"}) {
+        SCOPED_TRACE(shell);
+        CommandResult const cats = RunCommand({shell, "-c", CatScript(batch)});
+        CommandResult const builtIns = RunCommand({shell, "-c", ProcessStatsScript(batch)});
+        ASSERT_TRUE(cats.Succeeded()) << cats.output;
+        EXPECT_EQ(builtIns.output, cats.output);
+        EXPECT_NE(cats.output.find("(a (b) c)"), std::string::npos) << cats.output;
+        EXPECT_NE(cats.output.find("(back\\slash)"), std::string::npos) << cats.output;
+        EXPECT_NE(cats.output.find("PROCIO\nrchar: "), std::string::npos) << cats.output;
+    }
+    for (pid_t pid : pids)
+        ::kill(pid, SIGCONT);
 }
 
 } // namespace

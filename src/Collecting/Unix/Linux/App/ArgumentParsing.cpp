@@ -7,6 +7,7 @@
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/StaticString.h"
 
 namespace Qorva {
 
@@ -193,9 +194,33 @@ bool qorva::ParseArgs(int argc, char** argv)
     return true;
 }
 
+namespace {
+
+// The options the usage message leaves out, accepted all the same: listed so that --help names
+// every option the program takes.
+constexpr char const* MoreOptions =
+    "  --metafile=file     the meta tag (identity, certificates, service addresses) from this file\n"
+    "                      instead of the one built into the program\n"
+    "  --webservice=url    the collection web service's address instead of the meta tag's\n"
+    "  -c, --config        read the saved configuration from standard input (never saved back)\n"
+    "  -s, --smoke         a 10-minute session\n"
+    "  -i, --ignoreduplicates  monitor a disk even when the same server's disk is monitored already\n"
+    "  -u, --uncompressed  also write an uncompressed XML copy of the performance log\n"
+    "  --anon              anonymise the names of machines, disks and interfaces\n"
+    "  --noraw             ignore raw devices\n"
+    "  --packages          do not send the list of installed packages (-p sends it, the default)\n"
+    "  -l, --logwebservice keep the web service's messages in msg_N folders\n"
+    "  -t, --trace         write the troubleshooting trace (always on)\n"
+    "  --arvelpre42        the Arvel array runs a release before 4.2\n"
+    "  --settest=name      set a test switch (for test runs only)\n"
+    "\n";
+
+} // namespace
+
 void qorva::Usage()
 {
     Strings::Table[162].StandardOut();
+    StaticString(MoreOptions).StandardOut();
 }
 
 void qorva::InvalidCommandLineArg(IString const& argument)

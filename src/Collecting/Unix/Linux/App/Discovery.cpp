@@ -44,7 +44,9 @@ enum Message
     MsgIgnoreServer = 138,
     MsgEnterSshCommand = 139,
     MsgSudoPrompt = 141,
+    MsgPleaseWait = 142,
     MsgScanning = 129,
+    MsgUnexpectedResponse = 151,
 };
 
 // The command line buffer held 1024 bytes with its terminator.
@@ -106,6 +108,9 @@ void qorva::RunInteractive()
 
 void qorva::AddLocalTarget()
 {
+    // The local discovery reads every process of this machine: on a busy one that takes a while,
+    // so it is announced as a remote host's is.
+    PrintMessage(MsgPleaseWait);
     auto* target = new LocalLinux(GetThis());
     _currentTarget = target;
     AddTarget(NeverNullTransfer<Target>(target));
@@ -145,7 +150,11 @@ bool qorva::AddRemoteMachine()
         return false;
     PrintMessage(MsgEnterSshCommand, FormatArgs(sshPath));
     std::string line;
-    if (_input.ReadLine(line, CommandLineLimit) == ConsoleInput::EndOfInput) {
+    // A line longer than the prompt takes is never cut and run as a command line.
+    ConsoleInput::LineResult const result = _input.ReadLine(line, CommandLineLimit);
+    if (result != ConsoleInput::Line) {
+        if (result == ConsoleInput::LineTooLong)
+            XTrace::Info("The ssh command line was longer than {0,n} characters.", FormatArgs(static_cast<int>(CommandLineLimit)));
         PrintMessage(MsgAddRemoteCanceled);
         return false;
     }
@@ -171,12 +180,20 @@ void qorva::OnRequestSudo(NeverNull<Target> const& target)
         XTrace::Info("Skipping sudo in non-interactive mode.");
     } else {
         XTrace::Info("Prompting for sudo credentials...");
-        PrintMessage(MsgSudoPrompt, FormatArgs(target->GetDisplayName()));
         std::string answer;
-        Terminal console(_input.Descriptor());
-        console.DisableEcho();
-        ConsoleInput::LineResult result = _input.ReadLine(answer, PasswordLimit);
-        console.EnableEcho();
+        ConsoleInput::LineResult result = ConsoleInput::LineTooLong;
+        // A password longer than the prompt takes is asked again, never cut and tried.
+        while (result == ConsoleInput::LineTooLong) {
+            PrintMessage(MsgSudoPrompt, FormatArgs(target->GetDisplayName()));
+            Terminal console(_input.Descriptor());
+            console.DisableEcho();
+            result = _input.ReadLine(answer, PasswordLimit);
+            console.EnableEcho();
+            if (result == ConsoleInput::LineTooLong) {
+                Wipe(answer);
+                PrintMessage(MsgUnexpectedResponse);
+            }
+        }
         if (result != ConsoleInput::EndOfInput && !answer.empty()) {
             password.SetFromPlainText(StaticString(answer.c_str()));
             password.EncryptAndClearPlainText();
@@ -323,7 +340,13 @@ void qorva::OnCommunicationError(NeverNull<CommunicationError> const& message)
 
 void qorva::DropFailedTarget(Target& target)
 {
-    String const name(target.GetDisplayName());
+    // A host that failed before its login has no display name yet: it is named as the user
+    // knows it, by the configured address, else the address it was started with.
+    String name(target.GetDisplayName());
+    if (name.empty() && _replaying && _currentConfiguredTarget < _configuredTargets.Count())
+        name = _configuredTargets[_currentConfiguredTarget]->Address;
+    if (name.empty())
+        name = target.GetAddress();
     ForgetDevicesOf(_newDevices, target);
     RemoveTarget(NeverNull<Target>(&target));
     if (!_replaying) {

@@ -1,4 +1,5 @@
 // The menu between discovery and the session, on single key presses, and its settings commands.
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
+#include "Core/Xml/XmlAttributeValueString.h"
 #include "TargetFramework/DataObjects/Device.h"
 #include "TargetFramework/DataObjects/Machine.h"
 #include "TargetFramework/Targets/Unix/UnixTarget.h"
@@ -59,13 +61,36 @@ constexpr size_t OutputNameLimit = 1023;
 constexpr size_t HoursLimit = 63;
 constexpr size_t IndexLimit = 255;
 
-// The line, or an empty one at the end of input.
-std::string ReadAnswer(ConsoleInput& input, size_t limit)
+// The line, or an empty one at the end of input. False, with message 151 shown, for an answer
+// longer than the prompt takes: it is refused whole, never cut and used.
+bool ReadAnswer(ConsoleInput& input, size_t limit, std::string& line)
 {
-    std::string line;
-    if (input.ReadLine(line, limit) == ConsoleInput::EndOfInput)
-        line.clear();
-    return line;
+    ConsoleInput::LineResult const result = input.ReadLine(line, limit);
+    if (result == ConsoleInput::Line)
+        return true;
+    line.clear();
+    if (result == ConsoleInput::EndOfInput)
+        return true;
+    PrintMessage(MsgUnexpectedResponse);
+    return false;
+}
+
+// The performance log keeps only these characters of a machine's name (and drops the others),
+// so a new name holding any other is refused instead of being changed silently.
+bool IsKeptWhole(std::string const& name)
+{
+    String const typed(name.c_str());
+    return XmlAttributeValueString(typed).GetLength() == typed.GetLength();
+}
+
+// The characters beside letters, digits and the blank that a name may hold.
+std::string NameSigns()
+{
+    std::string signs;
+    for (char const c : std::string(XmlAttributeValueString::_validChars.GetPtr()))
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != ' ')
+            signs += signs.empty() ? std::string(1, c) : std::string(" ") + c;
+    return signs;
 }
 
 bool EndsWith(std::string const& text, char const* ending)
@@ -170,8 +195,9 @@ void qorva::ShowListOfDevices()
         CanBeNull<Target> target = GetTarget(t);
         for (int d = 0; d < target->DeviceCount(); ++d) {
             CanBeNull<Device> device = target->GetDevice(d);
+            // The machine's name, as the poll tables show it: a replayed label, not the host's.
             if (!device.IsNull())
-                PrintMessage(MsgDeviceRow, FormatArgs(target->GetDisplayName(), device->_Name));
+                PrintMessage(MsgDeviceRow, FormatArgs(device->GetMachine()._MachineName, device->_Name));
         }
     }
     PrintText("\n");
@@ -182,7 +208,9 @@ void qorva::ChangeOutputFilePath()
 {
     for (;;) {
         PrintMessage(MsgNewOutputName);
-        std::string name = ReadAnswer(_input, OutputNameLimit);
+        std::string name;
+        if (!ReadAnswer(_input, OutputNameLimit, name))
+            continue;
         if (name.empty()) {
             PrintMessage(MsgOutputUnchanged, FormatArgs(_outputName));
             break;
@@ -233,7 +261,9 @@ void qorva::ChangeSessionDuration()
         if (extended)
             PrintMessage(MsgExtendedNotice);
         PrintMessage(MsgEnterHours);
-        std::string const answer = ReadAnswer(_input, HoursLimit);
+        std::string answer;
+        if (!ReadAnswer(_input, HoursLimit, answer))
+            continue;
         if (answer.empty()) {
             PrintMessage(MsgHoursUnchanged);
             break;
@@ -263,7 +293,9 @@ void qorva::ChangeMachineName()
         PrintMessage(MsgChooseMachine);
         for (int t = 0; t < GetTargetCount(); ++t)
             PrintMessage(MsgMachineRow, FormatArgs(t, GetTarget(t)->GetDisplayName()));
-        std::string const answer = ReadAnswer(_input, IndexLimit);
+        std::string answer;
+        if (!ReadAnswer(_input, IndexLimit, answer))
+            continue;
         if (answer.empty())
             return;
         long index = -1;
@@ -275,8 +307,14 @@ void qorva::ChangeMachineName()
         String const old(target.GetDisplayName());
         PrintMessage(MsgRenaming, FormatArgs(old));
         PrintMessage(MsgNewName);
-        std::string const name = ReadAnswer(_input, IndexLimit);
+        std::string name;
+        if (!ReadAnswer(_input, IndexLimit, name))
+            continue;
         if (name.empty()) {
+            PrintMessage(MsgNameKept, FormatArgs(old));
+        } else if (!IsKeptWhole(name)) {
+            XTrace::Info("Rename refused: the name holds characters the log cannot keep.");
+            PrintText(("A name may hold only letters, digits, blanks and " + NameSigns() + "\n").c_str());
             PrintMessage(MsgNameKept, FormatArgs(old));
         } else {
             String const label(name.c_str());
@@ -300,10 +338,14 @@ void qorva::RemoveADevice()
         unsigned int running = 0;
         for (int t = 0; t < GetTargetCount(); ++t) {
             CanBeNull<Target> target = GetTarget(t);
-            for (int d = 0; d < target->DeviceCount(); ++d, ++running)
-                PrintMessage(MsgDiskRow, FormatArgs(running, target->GetDisplayName(), target->GetDevice(d)->_Name));
+            for (int d = 0; d < target->DeviceCount(); ++d, ++running) {
+                CanBeNull<Device> device = target->GetDevice(d);
+                PrintMessage(MsgDiskRow, FormatArgs(running, device->GetMachine()._MachineName, device->_Name));
+            }
         }
-        std::string const answer = ReadAnswer(_input, IndexLimit);
+        std::string answer;
+        if (!ReadAnswer(_input, IndexLimit, answer))
+            continue;
         if (answer.empty()) {
             PrintMessage(MsgNoDiskRemoved);
             PressAnyKey();

@@ -34,6 +34,7 @@ enum Message
     MsgTempFolder = 117,
     MsgBeginning = 135,
     MsgCannotOpenTemporary = 143,
+    MsgUnexpectedResponse = 151,
     MsgCopyGenerated = 174,
 };
 
@@ -129,9 +130,15 @@ bool qorva::FindTemporarySpace(double neededMB)
         // An empty answer tries the same folder again.
         PrintMessage(MsgTempFolder, FormatArgs(neededMB));
         std::string answer;
-        if (_input.ReadLine(answer, FolderLimit) == ConsoleInput::EndOfInput) {
+        ConsoleInput::LineResult const result = _input.ReadLine(answer, FolderLimit);
+        if (result == ConsoleInput::EndOfInput) {
             PrintText("\n");
             return false;
+        }
+        // A folder name longer than the prompt takes is refused, never cut and used.
+        if (result == ConsoleInput::LineTooLong) {
+            PrintMessage(MsgUnexpectedResponse);
+            continue;
         }
         if (!answer.empty())
             StaticState::Instance()->_tempDirectory = String(answer.c_str());

@@ -45,6 +45,7 @@ enum Message
     MsgNoTelemetry = 91,
     MsgGatheringOracle = 103,
     MsgPassword = 107,
+    MsgUnexpectedResponse = 151,
     MsgUploadOrPackage = 161,
     MsgUsername = 164,
 };
@@ -149,12 +150,37 @@ void qorva::RunInteractiveBrenvale()
     }
 }
 
+namespace {
+
+// Shows the prompt and reads its answer (echo off when hidden); an answer longer than the prompt
+// takes is refused with message 151 and asked again, never cut and used.
+ConsoleInput::LineResult AskLine(ConsoleInput& input, int prompt, std::string& answer, bool hidden)
+{
+    for (;;) {
+        PrintMessage(prompt);
+        ConsoleInput::LineResult result;
+        if (hidden) {
+            Terminal console(input.Descriptor());
+            console.DisableEcho();
+            result = input.ReadLine(answer, AnswerLimit);
+            console.EnableEcho();
+        } else {
+            result = input.ReadLine(answer, AnswerLimit);
+        }
+        if (result != ConsoleInput::LineTooLong)
+            return result;
+        if (hidden)
+            PrintText("\n");
+        PrintMessage(MsgUnexpectedResponse);
+    }
+}
+
+} // namespace
+
 bool qorva::GetAddressUsernamePassword(String& address, Credentials& credentials)
 {
     std::string answer;
-    PrintMessage(MsgAddress);
-    ConsoleInput::LineResult result = _input.ReadLine(answer, AnswerLimit);
-    if (result == ConsoleInput::EndOfInput) {
+    if (AskLine(_input, MsgAddress, answer, false) == ConsoleInput::EndOfInput) {
         XTrace::Error("getline failed.");
         return false;
     }
@@ -162,9 +188,7 @@ bool qorva::GetAddressUsernamePassword(String& address, Credentials& credentials
     if (address.empty())
         return true;
 
-    PrintMessage(MsgUsername);
-    result = _input.ReadLine(answer, AnswerLimit);
-    if (result == ConsoleInput::EndOfInput) {
+    if (AskLine(_input, MsgUsername, answer, false) == ConsoleInput::EndOfInput) {
         XTrace::Error("getline failed.");
         return false;
     }
@@ -172,14 +196,7 @@ bool qorva::GetAddressUsernamePassword(String& address, Credentials& credentials
     if (credentials._userName.empty())
         return true;
 
-    PrintMessage(MsgPassword);
-    {
-        Terminal console(_input.Descriptor());
-        console.DisableEcho();
-        result = _input.ReadLine(answer, AnswerLimit);
-        console.EnableEcho();
-    }
-    if (result == ConsoleInput::EndOfInput)
+    if (AskLine(_input, MsgPassword, answer, true) == ConsoleInput::EndOfInput)
         XTrace::Error("getline failed");
     String password = TakeAnswer(answer);
     Secret secret;

@@ -3,7 +3,28 @@
 
 #include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 
+#include <string>
+
 namespace Qorva {
+
+namespace {
+
+// "echo MARKER" and the file's lines as they are, when the file can be read.
+std::string CopySection(char const* file, char const* marker)
+{
+    std::string const path = std::string("/proc/$p/") + file;
+    return std::string("if [ -r ") + path + " ]; then echo " + marker +
+           "; while IFS= read -r qorva_line; do printf '%s\\n' \"$qorva_line\"; done 2>/dev/null <" + path +
+           "; fi; ";
+}
+
+} // namespace
+
+std::string ProcessStatsScript(std::string const& batch)
+{
+    return "for p in " + batch + "; do " + CopySection("stat", "PROCSTAT") + CopySection("io", "PROCIO") +
+           CopySection("statm", "PROCSTATM") + "echo DONE; done";
+}
 
 std::vector<std::string> BatchProcessIds(std::vector<std::string> const& ids)
 {

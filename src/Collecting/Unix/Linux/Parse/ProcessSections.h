@@ -23,6 +23,13 @@ constexpr size_t ProcessBatchSize = 500;
 // last, shorter batch keeps its trailing blank.
 std::vector<std::string> BatchProcessIds(std::vector<std::string> const& ids);
 
+// The stage-2 script for one batch. Each file is copied by the shell's own read and printf, so a
+// batch of 500 processes starts no program (three cats a process were several minutes on a
+// busy host); the output is byte for byte what "cat" of each file gives. A process that ends
+// between the readability test and the read leaves its section without lines (the shell's
+// message is dropped), which the reader resynchronises on.
+std::string ProcessStatsScript(std::string const& batch);
+
 // One process as its section of the output described it.
 struct ProcessRow
 {

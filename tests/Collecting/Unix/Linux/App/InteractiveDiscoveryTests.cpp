@@ -17,6 +17,7 @@
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/Strings/Secret.h"
 #include "Support/CapturingTrace.h"
+#include "Support/ConsoleCapture.h"
 #include "Support/RecordedHost.h"
 #include "Support/RecordedHostFolder.h"
 #include "Support/ScriptedUnixVariant.h"
@@ -53,6 +54,52 @@ TEST(InteractiveDiscovery, AnOutputNameFromAHostsNameStaysInTheWorkingDirectory)
         app.ProcessNewDevice(disk);
         EXPECT_EQ(Text(app._outputName), c.output);
     }
+}
+
+// Answers longer than their prompt takes are refused whole, never cut and used; a new name the log
+// could not keep as typed is refused with the reason.
+TEST(InteractiveConsole, OverLongAnswersAndUnkeptNamesAreRefused)
+{
+    ScopedStaticState state(LogLevelDebug, Shared<OstivMetaTag>(new OstivMetaTag()));
+    TemporaryDirectory folder("console-answers");
+    int answers[2];
+    ASSERT_EQ(::pipe(answers), 0);
+    std::string const typed = std::string(2000, 'x') + "\n" +               // the ssh command line
+                              "12" + std::string(100, ' ') + "\n" + "\n" + // the hours, then a cancel
+                              "0\n" + "a&b <c>\"d\n";                      // the host and its new name
+    ASSERT_EQ(::write(answers[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ::close(answers[1]);
+    std::string screen;
+    {
+        ConsoleCapture console(folder.File("console.txt"));
+        qorva app(answers[0]);
+        // Nothing saved, no pause for a key.
+        app.SetRunFlag(qorva::FlagConfigFromStdIn | qorva::FlagAutomate, true);
+        auto* target = new TestTarget(app.GetThis(), "db1");
+        app.AddTarget(NeverNullTransfer<Target>(target));
+        target->AddDevice(target->AddMachine("db1"), "sda");
+
+        EXPECT_FALSE(app.AddRemoteMachine());
+        EXPECT_EQ(app.GetTargetCount(), 1);
+        app.ChangeSessionDuration();
+        EXPECT_EQ(app._sessionMinutes, 1440);
+        app.ChangeMachineName();
+        EXPECT_EQ(Text(target->GetDisplayName()), "db1");
+        console.Restore();
+        screen = console.Text();
+    }
+    ::close(answers[0]);
+    EXPECT_NE(screen.find("connect to the remote machine:\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\nAdd remote server canceled.\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\nUnexpected response.  Please try again.\n\nEnter in the number of hours"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("Leaving the session hours setting unchanged.\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("A name may hold only letters, digits, blanks and - _ . ! @ # $ % ^ * ( ) + = ? / : ;\n"
+                          "The server will still be refered to as 'db1'.\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("has been renamed"), std::string::npos) << screen;
 }
 
 // The scripted discovery of a recorded host asks for sudo; the app reads the answer from a

@@ -23,6 +23,9 @@ namespace {
 
 constexpr const char* Unexpected = "\nUnexpected response.  Please try again.\n";
 constexpr const char* ConfigurationName = "Brenvale_Configuration.xml";
+// A saved remote host on a closed loopback port: its login fails at once.
+constexpr const char* ClosedHostTarget = "<Target Type=\"linux\"><Address>closed</Address><CommandLine>ssh -F "
+                                         "/dev/null -o BatchMode=yes -p 9 127.0.0.1</CommandLine></Target>";
 
 int Count(std::string const& text, std::string const& part)
 {
@@ -362,8 +365,7 @@ TEST(InteractiveRemote, AHostAddedByItsSshCommandLineIsDiscoveredAndAFailedLogin
 void ReplayAClosedHostThenAdd(CollectorProgram& run, SshServer& server)
 {
     WriteWholeFile(run.Directory().File(ConfigurationName),
-                   "<ostiv version=\"1.1\"><Session/><Target Type=\"linux\"><Address>closed</Address><CommandLine>ssh "
-                   "-F /dev/null -o BatchMode=yes -p 9 127.0.0.1</CommandLine></Target></ostiv>");
+                   std::string("<ostiv version=\"1.1\"><Session/>") + ClosedHostTarget + "</ostiv>");
     run.StartWithMetaFile({"-n"});
     run.Answer("yes");
     run.Answer("yes");
@@ -562,6 +564,44 @@ TEST(InteractiveRemote, CtrlCAtTheMenuClosesTheRemoteLogin)
     EXPECT_EQ(run.Status(), 1);
     EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
     EXPECT_TRUE(SessionsDropTo(server, idle)) << server.SessionCount() << " sessions\n" << run.TraceTail();
+}
+
+// A replay whose first host fails names it in the question (by its address, as it never logged
+// in); the local host's discovery is announced as a remote one's, and the table after the replay
+// shows the label the local host was saved under, not its own name.
+TEST(InteractiveLocalDisks, AReplayNamesAFailedHostAndListsTheSavedLabel)
+{
+    std::vector<std::string> const disks = LocalDisks();
+    ASSERT_FALSE(disks.empty()) << "this machine shows no disk in /sys/block";
+    std::string const host = LocalHostName();
+    CollectorProgram run;
+    run.localDisks = true;
+    WriteWholeFile(run.Directory().File(ConfigurationName),
+                   std::string("<ostiv version=\"1.1\"><Session/>") + ClosedHostTarget +
+                       "<Target Type=\"local\"><MachineRelabel Machine=\"" +
+                       host + "\" Label=\"saved-label\"/></Target></ostiv>");
+    run.StartWithMetaFile({"-n"});
+    run.Answer("yes");
+    run.Answer("yes");
+    run.Answer("yes");
+    run.Expect("Connecting to remote server 'closed'... \n");
+    run.Expect("Press any key to continue.");
+    run.Type(" ");
+    run.Expect("Would you like to ignore server closed and continue (yes/no)?");
+    run.Type("yes\n");
+    run.Expect("Please wait as Brenvale gathers disk configuration...\n");
+    run.Expect("\nThe following disks will be monitored:\n", CollectorProgram::RemotePatience);
+    run.ExpectMenu();
+    run.Type("8");
+    EXPECT_EQ(run.Status(), 0);
+    std::string const screen = run.Screen();
+    std::string const table = screen.substr(screen.rfind("The following disks will be monitored:"));
+    for (std::string const& disk : disks) {
+        std::string label = "saved-label";
+        label.resize(40, ' ');
+        EXPECT_NE(table.find("\n" + label + disk), std::string::npos) << table;
+    }
+    EXPECT_EQ(table.find(host), std::string::npos) << table;
 }
 
 // The sshd host is this machine under its own name: its disks are refused as duplicates while

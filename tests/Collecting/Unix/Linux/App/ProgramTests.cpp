@@ -30,7 +30,22 @@ constexpr const char* UsageText =
     "  --ostrand=sqlgzfile Package up an Ostrand *sql.gz file\n"
     "  --kelm=folder        Package up a folder of KELM performance files\n"
     "  --strelvo           Connect to an Strelvo cluster\n"
-    "  --arvel             Connect to a Arvel array\n\n";
+    "  --arvel             Connect to a Arvel array\n\n"
+    "  --metafile=file     the meta tag (identity, certificates, service addresses) from this file\n"
+    "                      instead of the one built into the program\n"
+    "  --webservice=url    the collection web service's address instead of the meta tag's\n"
+    "  -c, --config        read the saved configuration from standard input (never saved back)\n"
+    "  -s, --smoke         a 10-minute session\n"
+    "  -i, --ignoreduplicates  monitor a disk even when the same server's disk is monitored already\n"
+    "  -u, --uncompressed  also write an uncompressed XML copy of the performance log\n"
+    "  --anon              anonymise the names of machines, disks and interfaces\n"
+    "  --noraw             ignore raw devices\n"
+    "  --packages          do not send the list of installed packages (-p sends it, the default)\n"
+    "  -l, --logwebservice keep the web service's messages in msg_N folders\n"
+    "  -t, --trace         write the troubleshooting trace (always on)\n"
+    "  --arvelpre42        the Arvel array runs a release before 4.2\n"
+    "  --settest=name      set a test switch (for test runs only)\n"
+    "\n";
 constexpr const char* Eula = "By typing yes below, you acknowledge";
 constexpr const char* Identity = "Please confirm your identity.";
 constexpr const char* Consent = "Please type yes if you want Brenvale to establish a secure (HTTPS) connection";
@@ -114,7 +129,7 @@ TEST_F(ProgramTest, WithoutAUsableMetaTagTheRunEndsWithTheExceptionText)
         std::string text;
     };
     std::vector<Case> const cases = {
-        {{}, "No Config Found. Please specify config file in the arguments - i.e. metafile=meta.xml"},
+        {{}, "No Config Found. Please specify config file in the arguments - i.e. --metafile=FILE"},
         {{"--metafile=missing.xml"}, "Config file missing.xml was not found or is invalid."},
     };
     for (Case const& c : cases) {
@@ -401,6 +416,8 @@ TEST_F(ProgramTest, CtrlCAtAPromptEndsTheRunAtOnce)
     program.Type("\x03");
     EXPECT_EQ(program.Status(), 1);
     EXPECT_TRUE(program.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
+    // The terminal's "^C" ends its line: the shell's prompt does not follow it.
+    EXPECT_NE(program.Screen().find("(yes/no):^C\n"), std::string::npos) << program.Screen();
     EXPECT_FALSE(program.TraceHas("Shutting down."));
 
     CollectorProgram silent;
