@@ -146,9 +146,15 @@ TEST_F(HpUxDashTest, DiscoveryPollsAndCleanupOnARealPosixShell)
     EXPECT_DOUBLE_EQ(seen.cpu, 6.0);
     EXPECT_EQ(seen.freeMemoryKB, 23677889u);
 
-    // The shell is asked itself whether its loop runs: more polls, still one loop.
-    for (int i = 0; i < 3; ++i)
-        Poll(host);
+    // Polls over two more passes of the loop, which rewrites the results as they are read: each
+    // sees a whole pass. The shell is asked itself whether its loop runs: still one loop.
+    auto const passes = std::chrono::steady_clock::now() + 7s;
+    while (std::chrono::steady_clock::now() < passes) {
+        PollSeen const again = Poll(host);
+        EXPECT_EQ(again.order.size(), 3u);
+        EXPECT_DOUBLE_EQ(again.cpu, 6.0);
+        std::this_thread::sleep_for(100ms);
+    }
     EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
     EXPECT_EQ(LogCount("[INFO ] Spinning up sar script..."), 1);
     std::vector<int> const loops = stubs.LoopPids();
