@@ -196,10 +196,15 @@ void HpUx11_3::Cleanup()
     std::vector<std::string> const pids = ParseJobPids(lines);
     if (!pids.empty()) {
         // With job control each job is a process group led by the id: the group takes the sar
-        // the loop is waiting for along; without it the id alone ends the loop.
+        // the loop is waiting for along; without it the id alone ends the loop. The files go
+        // once the loops have ended: one still dying would write its results back.
         std::string kill = "kill -15";
-        for (std::string const& pid : pids)
+        std::string wait = "; wait";
+        for (std::string const& pid : pids) {
             kill += " -" + pid + " " + pid;
+            wait += " " + pid;
+        }
+        kill += wait;
         std::vector<std::string> ignored;
         RunScript(String(kill), ignored);
     }

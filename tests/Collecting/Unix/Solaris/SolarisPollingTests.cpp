@@ -361,7 +361,7 @@ TEST_F(SolarisPollingTest, TheCleanUpStopsTheJobsAndRemovesOnlyTheFilesThisBackE
     Back(host).Cleanup();
     EXPECT_EQ(CommandsSince(host, mark),
               std::vector<std::string>{"for ourJobPid in `jobs -p`; do kill -- -$ourJobPid 2>/dev/null || kill "
-                                       "$ourJobPid; done; rm -f "
+                                       "$ourJobPid; done; wait; rm -f "
                                        "'/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c1t0d0.0.tmp' "
                                        "'/tmp/ostiv.vmstat.0.tmp'"});
     EXPECT_EQ(LogCount("Cleaning up Solaris shell."), 1);
