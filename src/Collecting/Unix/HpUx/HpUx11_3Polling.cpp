@@ -24,11 +24,15 @@ namespace {
 
 constexpr int MessageSarFailed = 67;
 
+// Each pass writes the results into a new file, made by the shell itself (noclobber: never
+// through a link planted at the name), and renames it over the results file when complete: a
+// poll reads the previous pass or this one, never one half rewritten.
 char const* const SamplerScript =
-    "while [ 1 ]; do sar -o {0,s} 120 1 > /dev/null; outfile={1,s}.results; sar -dRf {2,s} | awk '/disk[0-9]*/ {{ "
-    "if (NF == 9) print $2, $3, $4, $5, $6, $7, $8, $9; else print $1, $2, $3, $4, $5, $6, $7, $8; }' > $outfile; "
-    "echo cpu >> $outfile; sar -uf {3,s} | tail -n 1 | awk '{{ print $5 }' >> $outfile; echo done >> $outfile; "
-    "done & echo complete > /dev/null";
+    "while [ 1 ]; do sar -o {0,s} 120 1 > /dev/null; outfile={1,s}.results; rm -f $outfile.new; "
+    "if ( set -C; : > $outfile.new ) 2>/dev/null; then sar -dRf {2,s} | awk '/disk[0-9]*/ {{ "
+    "if (NF == 9) print $2, $3, $4, $5, $6, $7, $8, $9; else print $1, $2, $3, $4, $5, $6, $7, $8; }' >> "
+    "$outfile.new; echo cpu >> $outfile.new; sar -uf {3,s} | tail -n 1 | awk '{{ print $5 }' >> $outfile.new; "
+    "echo done >> $outfile.new; mv -f $outfile.new $outfile; fi; done & echo complete > /dev/null";
 
 void FillResult(LinuxDevicePollResult& result, SarDiskFigures const& figures)
 {
@@ -192,17 +196,24 @@ void HpUx11_3::Cleanup()
     std::vector<std::string> const pids = ParseJobPids(lines);
     if (!pids.empty()) {
         // With job control each job is a process group led by the id: the group takes the sar
-        // the loop is waiting for along; without it the id alone ends the loop.
+        // the loop is waiting for along; without it the id alone ends the loop. The files go
+        // once the loops have ended: one still dying would write its results back.
         std::string kill = "kill -15";
-        for (std::string const& pid : pids)
+        std::string wait = "; wait";
+        for (std::string const& pid : pids) {
             kill += " -" + pid + " " + pid;
+            wait += " " + pid;
+        }
+        kill += wait;
         std::vector<std::string> ignored;
         RunScript(String(kill), ignored);
     }
     // Only this back-end's own files: another collector may sample the same host.
     std::string remove;
     if (!_sampleFile.IsNull())
-        remove += FixedString(" '{0,s}' '{1,s}.results'", FormatArgs(_sampleFile, _sampleFile)).GetPtr();
+        remove += FixedString(" '{0,s}' '{1,s}.results' '{2,s}.results.new'",
+                              FormatArgs(_sampleFile, _sampleFile, _sampleFile))
+                      .GetPtr();
     if (!_cpropFile.IsNull())
         remove += FixedString(" '{0,s}'", FormatArgs(_cpropFile)).GetPtr();
     if (!remove.empty()) {

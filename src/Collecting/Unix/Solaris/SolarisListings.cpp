@@ -2,6 +2,8 @@
 // its parser and logs what the parser found.
 #include "Collecting/Unix/Solaris/Solaris.h"
 
+#include <map>
+
 #include "Collecting/Unix/Solaris/SolarisShell.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Strings/FormatArgs.h"
@@ -130,6 +132,13 @@ bool Solaris::GetVeritas(std::vector<SolarisVxDevice> const& vxDevices)
     std::vector<VxDskMapping> mappings;
     if (!GetVxDskPaths(mappings))
         return false;
+    // A group's volumes lie on the group's disks: each disk counts its share of them.
+    std::map<std::string, uint64_t> disksInGroup;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        VxdiskRow row;
+        if (ParseVxdiskListLine(lines[i], row))
+            ++disksInGroup[row.group];
+    }
     for (size_t i = 1; i < lines.size(); ++i) {
         VxdiskRow row;
         if (!ParseVxdiskListLine(lines[i], row)) {
@@ -153,7 +162,9 @@ bool Solaris::GetVeritas(std::vector<SolarisVxDevice> const& vxDevices)
             XTrace::Info("Path: {0,s}", FormatArgs(S(path.ctdName)));
             device->paths.push_back(std::move(path));
         }
-        VeritasFileSystemUse const use = SumVeritasFileSystems(device->deviceName, vxDevices, mappings);
+        VeritasFileSystemUse const use =
+            SumVeritasFileSystems(VeritasDiskOfGroup{device->deviceName, device->group, disksInGroup[device->group]},
+                                  vxDevices, mappings);
         device->sizeKb = use.sizeKb;
         device->usedKb = use.usedKb;
         for (std::string const& path : use.mappedPaths)

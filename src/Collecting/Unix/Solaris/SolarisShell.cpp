@@ -46,8 +46,10 @@ std::string CleanupCommand(std::vector<std::string> const& files)
 {
     // A job is a pipeline: killing only its first process leaves the reader, which writes the
     // line still in the pipe and so brings a removed file back. The job's process group goes
-    // whole (the shell runs with job control; without it the first process alone).
-    std::string command = "for ourJobPid in `jobs -p`; do kill -- -$ourJobPid 2>/dev/null || kill $ourJobPid; done";
+    // whole (the shell runs with job control; without it the first process alone), and the
+    // files go only once the jobs have ended: a loop still dying would write one back.
+    std::string command = "for ourJobPid in `jobs -p`; do kill -- -$ourJobPid 2>/dev/null || kill $ourJobPid; done; "
+                          "wait";
     if (files.empty())
         return command;
     command += "; rm -f";

@@ -229,8 +229,8 @@ TEST_F(HpUxPollTest, CleanupStopsTheJobsAndRemovesOnlyItsOwnFiles)
     Back(host).Cleanup();
     std::vector<std::string> const commands = WithNamedTemps(host.CommandLog());
     SaveTranscript("cleanup", host);
-    EXPECT_EQ(commands, (std::vector<std::string>{"script: jobs -p", "script: kill -15 -4242 4242 -4244 4244",
-                                                  "script: rm -f 'T1' 'T1.results' 'T2'"}));
+    EXPECT_EQ(commands, (std::vector<std::string>{"script: jobs -p", "script: kill -15 -4242 4242 -4244 4244; wait 4242 4244",
+                                                  "script: rm -f 'T1' 'T1.results' 'T1.results.new' 'T2'"}));
     EXPECT_EQ(LogCount("[INFO ] Cleaning up HP-UX shell."), 1);
 
     host.ClearAccessLog();

@@ -13,6 +13,7 @@
 #include "HpUxStubs.h"
 #include "HpUxTesting.h"
 #include "Support/SshConsole.h"
+#include "Support/HostTmp.h"
 #include "Support/PtyShellHost.h"
 #include "Support/SshServer.h"
 #include "TargetFramework/DataObjects/DiskSerialNumber.h"
@@ -46,7 +47,7 @@ protected:
     {
         char const* path = getenv("PATH");
         auto* host = new PtyShellHost(
-            NeverNull<TargetManager>(collector.get()), {"dash", "-i"},
+            NeverNull<TargetManager>(collector.get()), hostTmp.Wrap({"dash", "-i"}),
             {"PATH=" + stubs.Folder() + ":" + (path != nullptr ? path : "/usr/bin:/bin"), "ENV=", "TERM=dumb"}, "hp1",
             "HP-UX");
         collector->AddTarget(NeverNullTransfer<Target>(host));
@@ -102,6 +103,8 @@ protected:
     // 120 seconds of sampling last 3 seconds.
     HpUxStubs stubs{40};
     std::vector<std::string> planted;
+    // The host's /tmp: the sampler's files stay in the test's own folder.
+    HostTmp hostTmp{{stubs.Folder()}};
 };
 
 TEST_F(HpUxDashTest, DiscoveryPollsAndCleanupOnARealPosixShell)
@@ -146,15 +149,21 @@ TEST_F(HpUxDashTest, DiscoveryPollsAndCleanupOnARealPosixShell)
     EXPECT_DOUBLE_EQ(seen.cpu, 6.0);
     EXPECT_EQ(seen.freeMemoryKB, 23677889u);
 
-    // The shell is asked itself whether its loop runs: more polls, still one loop.
-    for (int i = 0; i < 3; ++i)
-        Poll(host);
+    // Polls over two more passes of the loop, which rewrites the results as they are read: each
+    // sees a whole pass. The shell is asked itself whether its loop runs: still one loop.
+    auto const passes = std::chrono::steady_clock::now() + 7s;
+    while (std::chrono::steady_clock::now() < passes) {
+        PollSeen const again = Poll(host);
+        EXPECT_EQ(again.order.size(), 3u);
+        EXPECT_DOUBLE_EQ(again.cpu, 6.0);
+        std::this_thread::sleep_for(100ms);
+    }
     EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
     EXPECT_EQ(LogCount("[INFO ] Spinning up sar script..."), 1);
     std::vector<int> const loops = stubs.LoopPids();
     EXPECT_EQ(std::set<int>(loops.begin(), loops.end()).size(), 1u);
 
-    std::string const sample = Text(Back(host).SampleFile());
+    std::string const sample = hostTmp.Local(Text(Back(host).SampleFile()));
     ASSERT_TRUE(Exists(sample + ".results"));
     Back(host).Cleanup();
     EXPECT_TRUE(NothingLeft()) << "a stub or the sampler loop outlived the clean-up";
@@ -168,9 +177,10 @@ TEST_F(HpUxDashTest, DiscoveryPollsAndCleanupOnARealPosixShell)
 // the loop writes it: nothing is ever written through a planted link.
 TEST_F(HpUxDashTest, PlantedLinksAreNeverWrittenThrough)
 {
-    TemporaryDirectory targets{"hpux-link-targets"};
-    std::string const first = targets.Path() + "/first";
-    std::string const results = targets.Path() + "/results";
+    // Where the links point, as the host names it and as this test finds it.
+    ASSERT_EQ(mkdir(hostTmp.Local("/tmp/link-targets").c_str(), 0700), 0);
+    std::string const first = hostTmp.Local("/tmp/link-targets/first");
+    std::string const results = hostTmp.Local("/tmp/link-targets/results");
     std::vector<std::string> tested;
     PtyShellHost& host = StubHost();
     host.beforeCommand = [&](std::string const& command) {
@@ -179,11 +189,12 @@ TEST_F(HpUxDashTest, PlantedLinksAreNeverWrittenThrough)
             return;
         std::string const name = command.substr(prefix.size(), command.find('\'', prefix.size()) - prefix.size());
         tested.push_back(name);
-        if (tested.size() == 1 && symlink(first.c_str(), name.c_str()) == 0)
-            planted.push_back(name);
+        std::string const local = hostTmp.Local(name);
+        if (tested.size() == 1 && symlink("/tmp/link-targets/first", local.c_str()) == 0)
+            planted.push_back(local);
         // The sampler's name: someone plants its results file before the loop first writes it.
-        if (tested.size() == 3 && symlink(results.c_str(), (name + ".results").c_str()) == 0)
-            planted.push_back(name + ".results");
+        if (tested.size() == 3 && symlink("/tmp/link-targets/results", (local + ".results").c_str()) == 0)
+            planted.push_back(local + ".results");
     };
     ASSERT_TRUE(DiscoverStub(host));
     ASSERT_EQ(collector->Count("OnCommunicationError"), 0);
@@ -205,7 +216,7 @@ TEST_F(HpUxDashTest, AnSshHostClosedByTheCollectorLeavesNothingRunning)
 {
     SshServer& server = SshServer::Shared();
     SshClientOptions options;
-    options.remoteCommand = {"env", "ENV=", "PATH=" + stubs.Folder() + ":/usr/bin:/bin", "dash", "-i"};
+    options.remoteCommand = hostTmp.Wrap({"env", "ENV=", "PATH=" + stubs.Folder() + ":/usr/bin:/bin", "dash", "-i"});
     SshConsole console;
     ShellRedirector* target = &console.AddTarget(*collector, server.SshCommandText(options));
     target->BeginAuthenticate(CanBeNull<Credentials>());
@@ -217,7 +228,7 @@ TEST_F(HpUxDashTest, AnSshHostClosedByTheCollectorLeavesNothingRunning)
     EXPECT_EQ(Text(target->GetMachine(0)->_OperatingSystem), "HP-UX");
     EXPECT_EQ(target->DeviceCount(), 3);
     EXPECT_FALSE(PollUntilResults(*target).order.empty());
-    std::string const sample = Text(Back(*target).SampleFile());
+    std::string const sample = hostTmp.Local(Text(Back(*target).SampleFile()));
     ASSERT_TRUE(Exists(sample + ".results"));
 
     target->ShutdownTarget();

@@ -143,7 +143,10 @@ void HpUxStubs::KillLeftovers() const
     for (std::vector<int> const& pids : {SarPids(), LoopPids()})
         for (int pid : pids)
             if (ProcessRuns(pid)) {
-                kill(-pid, SIGKILL);
+                // The whole job the stub runs in: its loop, the sar it waits for.
+                pid_t const group = getpgid(pid);
+                if (group > 1 && group != getpgrp())
+                    kill(-group, SIGKILL);
                 kill(pid, SIGKILL);
             }
 }

@@ -154,7 +154,8 @@ TEST_F(SolarisDiscoveryTest, AVeritasDiskIsOneAggregateOverItsPathsAnnouncedAtOn
     r.discovery["vxdisk list"] = Lines{"DEVICE       TYPE            DISK         GROUP        STATUS",
                                        "emc0_01      auto:cdsdisk    datadg01     datadg       online",
                                        "emc0_02      auto:cdsdisk    -            -            online invalid"};
-    r.discovery["ls -la /dev/vx/dsk | awk '{ print $9, $10, $11 }'"] = Lines{"./", "../", "datadg -> emc0_01/"};
+    // As a real host lists it: the "total" line, ".", ".." and one directory a disk group.
+    r.discovery["ls -la /dev/vx/dsk | awk '{ print $9, $10, $11 }'"] = Lines{"  ", ".  ", "..  ", "datadg  "};
     r.discovery["vxdisk list 'emc0_01'"] = Lines{"Device:    emc0_01", "guid:      {600A0B80-0011-2233}",
                                                  "Multipathing information:", "numpaths:   2",
                                                  "c4t0d0s2        state=enabled", "c5t0d0s2        state=enabled"};
@@ -176,7 +177,7 @@ TEST_F(SolarisDiscoveryTest, AVeritasDiskIsOneAggregateOverItsPathsAnnouncedAtOn
     EXPECT_NE(Back(host).FindVeritasDevice("emc0_02"), nullptr);
     EXPECT_EQ(LogCount("Iostat Device c4t0d0 is a path to Veritas Volume datadg01"), 1);
     EXPECT_EQ(LogCount("Unable to map veritas device 'emc0_02' to any iostat disks."), 1);
-    EXPECT_EQ(LogCount("Mapping Veritas device emc0_01 to file system /dev/vx/dsk/datadg"), 2);
+    EXPECT_EQ(LogCount("Mapping Veritas device emc0_01 to file system /dev/vx/dsk/datadg/"), 2);
     // Announced at once, before the plain disk's deferred message.
     std::vector<Callback> const callbacks = collector->Callbacks("OnNewDevice");
     ASSERT_EQ(callbacks.size(), 2u);

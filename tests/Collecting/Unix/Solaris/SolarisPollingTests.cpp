@@ -141,7 +141,7 @@ TEST_F(SolarisPollingTest, AVeritasAggregateSumsItsPathsAndWeightsTheirQueuesByI
     iostat.insert(iostat.end(), second.begin(), second.end());
     r.discovery["iostat -Enr"] = iostat;
     r.discovery["vxdisk list"] = Lines{"DEVICE TYPE DISK GROUP STATUS", "emc0_01 auto:cdsdisk datadg01 datadg online"};
-    r.discovery["ls -la /dev/vx/dsk | awk '{ print $9, $10, $11 }'"] = Lines{"datadg -> emc0_01/"};
+    r.discovery["ls -la /dev/vx/dsk | awk '{ print $9, $10, $11 }'"] = Lines{".  ", "..  ", "datadg  "};
     r.discovery["vxdisk list 'emc0_01'"] = Lines{"guid: -", "c4t0d0s2 state=enabled", "c5t0d0s2 state=enabled"};
     r.polls[1]["iostat -dxIrn 'c4t0d0'"] = IostatCounts("c4t0d0", "1000", "0", "8000");
     r.polls[1]["iostat -dxIrn 'c5t0d0'"] = IostatCounts("c5t0d0", "500", "0", "4000");
@@ -361,7 +361,7 @@ TEST_F(SolarisPollingTest, TheCleanUpStopsTheJobsAndRemovesOnlyTheFilesThisBackE
     Back(host).Cleanup();
     EXPECT_EQ(CommandsSince(host, mark),
               std::vector<std::string>{"for ourJobPid in `jobs -p`; do kill -- -$ourJobPid 2>/dev/null || kill "
-                                       "$ourJobPid; done; rm -f "
+                                       "$ourJobPid; done; wait; rm -f "
                                        "'/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c1t0d0.0.tmp' "
                                        "'/tmp/ostiv.vmstat.0.tmp'"});
     EXPECT_EQ(LogCount("Cleaning up Solaris shell."), 1);

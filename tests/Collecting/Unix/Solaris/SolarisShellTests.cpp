@@ -1,7 +1,8 @@
 // The Solaris back-end against a real interactive bash: on a pseudo-terminal framed by the
 // remote shell, and behind the loopback sshd as the ssh target runs it. PATH is led by stubs of
 // the Solaris tools (iostat and vmstat print their reports every half second), so the
-// texts as sent - braces, quotes, awk fields, job control, temp names - meet a real shell.
+// texts as sent - braces, quotes, awk fields, job control, temp names - meet a real shell. The
+// host's /tmp is a folder of the test's own, and the tear-down stops whatever loop is left.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -21,6 +22,7 @@
 #include "Collecting/Unix/Solaris/Solaris.h"
 #include "Core/Strings/StaticString.h"
 #include "SolarisHostTesting.h"
+#include "Support/HostTmp.h"
 #include "Support/PtyProcess.h"
 #include "Support/PtyShellHost.h"
 #include "Support/SolarisStubs.h"
@@ -119,8 +121,8 @@ bool NoneLeft(std::string const& marker, pid_t shell = -1)
 class BashHost : public PtyShellHost
 {
 public:
-    BashHost(NeverNull<TargetManager> const& manager, std::vector<std::string> const& environment)
-        : PtyShellHost(manager, {"bash", "--norc", "--noprofile", "-i"}, environment, "solbash", "SunOS")
+    BashHost(NeverNull<TargetManager> const& manager, HostTmp const& tmp, std::vector<std::string> const& environment)
+        : PtyShellHost(manager, tmp.Wrap({"bash", "--norc", "--noprofile", "-i"}), environment, "solbash", "SunOS")
     {
     }
 };
@@ -138,8 +140,13 @@ protected:
     {
         collector.reset();
         RegisterUnixVariant(UnixVariantKind::Solaris, nullptr);
-        for (std::string const& file : _planted)
-            unlink(file.c_str());
+        // What a failed test's host left running: each loop stops with its whole job.
+        for (pid_t pid : MarkedProcesses(stubState.Path())) {
+            pid_t const group = getpgid(pid);
+            if (group > 1 && group != getpgrp())
+                kill(-group, SIGKILL);
+            kill(pid, SIGKILL);
+        }
     }
 
     std::vector<std::string> Environment() const
@@ -149,18 +156,13 @@ protected:
 
     BashHost& Host()
     {
-        auto* host = new BashHost(NeverNull<TargetManager>(collector.get()), Environment());
+        auto* host = new BashHost(NeverNull<TargetManager>(collector.get()), hostTmp, Environment());
         collector->AddTarget(NeverNullTransfer<Target>(host));
         return *host;
     }
 
-    // A file this test leaves in /tmp for the back-end to meet; removed at the end.
-    std::string Plant(std::string const& path)
-    {
-        _planted.push_back(path);
-        unlink(path.c_str());
-        return path;
-    }
+    // Where a file the host names under its /tmp is for this test.
+    std::string Local(std::string const& hostPath) const { return hostTmp.Local(hostPath); }
 
     SolarisPoll Poll(UnixTarget& host)
     {
@@ -197,10 +199,11 @@ protected:
     static Solaris& Back(UnixTarget& host) { return static_cast<Solaris&>(host.GetVariant()); }
 
     TemporaryDirectory stubState{"solaris-stubs"};
+    // The host's /tmp: the loops' files stay in the test's own folder.
+    HostTmp hostTmp{{stubState.Path()}};
     std::vector<std::string> disks;
 
 private:
-    std::vector<std::string> _planted;
     DateTime _time{637134336000000000ULL, false};
     int _sequence = 0;
 };
@@ -227,13 +230,12 @@ TEST_F(SolarisShellTest, TempNamesAreClaimedAtOnceAndPlantedNamesAreNeverUsed)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         std::string const disk = "c9t" + std::to_string(getpid()) + "d" + std::to_string(index++);
-        c.plant(Plant(DiskFile(disk, 0)));
-        Plant(DiskFile(disk, 1));
+        c.plant(Local(DiskFile(disk, 0)));
         std::string path;
         ASSERT_EQ(back.GetDiskTempFilePath(disk, path), Solaris::TempClaim::Claimed);
         EXPECT_EQ(path, DiskFile(disk, 1));
         struct stat info = {};
-        ASSERT_EQ(lstat(path.c_str(), &info), 0) << "the claim creates the file";
+        ASSERT_EQ(lstat(Local(path).c_str(), &info), 0) << "the claim creates the file";
         EXPECT_TRUE(S_ISREG(info.st_mode));
     }
     EXPECT_FALSE(fs::exists(linkTarget));
@@ -244,8 +246,8 @@ TEST_F(SolarisShellTest, TempNamesAreClaimedAtOnceAndPlantedNamesAreNeverUsed)
     back.Cleanup();
     for (int i = 0; i < index; ++i) {
         std::string const disk = "c9t" + std::to_string(getpid()) + "d" + std::to_string(i);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(DiskFile(disk, 1)))) << disk;
-        EXPECT_TRUE(fs::exists(fs::symlink_status(DiskFile(disk, 0)))) << disk;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Local(DiskFile(disk, 1))))) << disk;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(Local(DiskFile(disk, 0))))) << disk;
     }
     EXPECT_TRUE(host.errors.empty());
 }
@@ -253,7 +255,7 @@ TEST_F(SolarisShellTest, TempNamesAreClaimedAtOnceAndPlantedNamesAreNeverUsed)
 TEST_F(SolarisShellTest, LoopsRunInTheShellTheirLinesFeedThePollsAndTheCleanUpStopsThem)
 {
     BashHost& host = Host();
-    std::string const foreign = Plant("/tmp/ostiv.other." + std::to_string(getpid()) + ".tmp");
+    std::string const foreign = Local("/tmp/ostiv.other." + std::to_string(getpid()) + ".tmp");
     std::ofstream(foreign) << "another collector's line\n";
     ASSERT_TRUE(Discover(host)) << LogText();
     ASSERT_EQ(host._disks.Count(), 2);
@@ -265,7 +267,7 @@ TEST_F(SolarisShellTest, LoopsRunInTheShellTheirLinesFeedThePollsAndTheCleanUpSt
     ASSERT_EQ(machine._InstalledApps.Count(), 1);
     EXPECT_EQ(Text(machine._InstalledApps[0]->_Name), "  GNU tar");
     ASSERT_EQ(machine._NetworkInterfaces.Count(), 1);
-    std::string const vmstatFile = Back(host).VmstatFile();
+    std::string const vmstatFile = Local(Back(host).VmstatFile());
     EXPECT_FALSE(ProcessesRunning(stubState.Path(), "stubs/vmstat").empty());
 
     Poll(host); // starts one iostat loop per disk
@@ -274,7 +276,7 @@ TEST_F(SolarisShellTest, LoopsRunInTheShellTheirLinesFeedThePollsAndTheCleanUpSt
         EXPECT_FALSE(ProcessesRunning(stubState.Path(), "-dxnr " + disk).empty()) << disk;
     std::vector<std::string> diskFiles;
     for (int i = 0; i < host._disks.Count(); ++i)
-        diskFiles.push_back(Text(host._disks[i]->statPath));
+        diskFiles.push_back(Local(Text(host._disks[i]->statPath)));
     ASSERT_TRUE(DataLinesIn(diskFiles, 11, ',') && DataLinesIn({vmstatFile}, 22, ' '));
     SolarisPoll const second = Poll(host);
     // A loop rewrites its file as the poll reads it now and then (more often on a loaded
@@ -326,7 +328,7 @@ TEST_F(SolarisShellTest, LoopsRunInTheShellTheirLinesFeedThePollsAndTheCleanUpSt
     EXPECT_TRUE(NoneLeft(stubState.Path(), host.ShellPid()));
     EXPECT_FALSE(fs::exists(vmstatFile));
     for (int i = 0; i < host._disks.Count(); ++i)
-        EXPECT_FALSE(fs::exists(Text(host._disks[i]->statPath)));
+        EXPECT_FALSE(fs::exists(Local(Text(host._disks[i]->statPath))));
     EXPECT_TRUE(fs::exists(foreign));
 }
 
@@ -334,10 +336,11 @@ TEST_F(SolarisShellTest, TheSshTargetChoosesThisBackEndPollsAndLeavesNoStubRunni
 {
     SshServer& server = SshServer::Shared();
     SshClientOptions options;
-    options.remoteCommand = {"env"};
+    std::vector<std::string> command = {"env"};
     for (std::string const& variable : Environment())
-        options.remoteCommand.push_back(variable);
-    options.remoteCommand.insert(options.remoteCommand.end(), {"bash", "--norc", "-i"});
+        command.push_back(variable);
+    command.insert(command.end(), {"bash", "--norc", "-i"});
+    options.remoteCommand = hostTmp.Wrap(command);
     auto* target = new ShellRedirector(NeverNull<TargetManager>(collector.get()), StaticString("/usr/bin/ssh"),
                                        String(server.SshCommandText(options).c_str()));
     int console[2] = {-1, -1};
@@ -360,8 +363,8 @@ TEST_F(SolarisShellTest, TheSshTargetChoosesThisBackEndPollsAndLeavesNoStubRunni
     Poll(*target);
     std::vector<std::string> diskFiles;
     for (int i = 0; i < target->DeviceCount(); ++i)
-        diskFiles.push_back(Text(static_cast<UnixTarget*>(target)->_disks[i]->statPath));
-    ASSERT_TRUE(DataLinesIn(diskFiles, 11, ',') && DataLinesIn({Back(*target).VmstatFile()}, 22, ' '));
+        diskFiles.push_back(Local(Text(static_cast<UnixTarget*>(target)->_disks[i]->statPath)));
+    ASSERT_TRUE(DataLinesIn(diskFiles, 11, ',') && DataLinesIn({Local(Back(*target).VmstatFile())}, 22, ' '));
     SolarisPoll const second = Poll(*target);
     // A loop rewrites its file as the poll reads it now and then: such a disk sits the poll out
     // with its error line, and the machine read fails the same way.
@@ -373,7 +376,7 @@ TEST_F(SolarisShellTest, TheSshTargetChoosesThisBackEndPollsAndLeavesNoStubRunni
     // Closed the way the program closes it: the target is marked closing before its close job
     // runs, and the clean-up still goes over the open shell.
     std::vector<std::string> hostFiles = diskFiles;
-    hostFiles.push_back(Back(*target).VmstatFile());
+    hostFiles.push_back(Local(Back(*target).VmstatFile()));
     int const children = ShellRedirector::OutstandingProcs();
     target->ShutdownTarget();
     ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == children - 1; }, 30s));

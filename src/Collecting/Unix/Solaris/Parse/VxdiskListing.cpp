@@ -72,27 +72,40 @@ VxDskEntryKind ParseVxDskEntry(string_span line, VxDskMapping& mapping)
     string_span target;
     if (!cursor.Word(entry, WordLimit))
         return VxDskEntryKind::Listed;
+    if (entry == "." || entry == "..")
+        return VxDskEntryKind::Skipped;
+    // Ends in "/": a group "datadg" must not take in the volumes of "datadg2".
+    std::string path = "/dev/vx/dsk/" + entry.std_str();
+    if (path.back() != '/')
+        path += '/';
     if (cursor.Rest().trim(LineBlanks).empty()) {
-        mapping = VxDskMapping{"/dev/vx/dsk/" + entry.std_str(), entry.std_str()};
+        mapping = VxDskMapping{std::move(path), entry.std_str()};
         return VxDskEntryKind::Mapping;
     }
     if (!cursor.Word(arrow, 7) || arrow != "->" || !cursor.Word(target, WordLimit))
         return VxDskEntryKind::Listed;
-    mapping = VxDskMapping{"/dev/vx/dsk/" + entry.std_str(), target.std_str()};
+    mapping = VxDskMapping{std::move(path), target.std_str()};
     return VxDskEntryKind::Mapping;
 }
 
-VeritasFileSystemUse SumVeritasFileSystems(string_span deviceName, std::vector<SolarisVxDevice> const& fileSystems,
+VeritasFileSystemUse SumVeritasFileSystems(VeritasDiskOfGroup const& disk,
+                                           std::vector<SolarisVxDevice> const& fileSystems,
                                            std::vector<VxDskMapping> const& mappings)
 {
-    std::string const target = deviceName.std_str() + "/";
+    std::string const deviceTarget = disk.device + "/";
+    uint64_t const shares = disk.disksInGroup == 0 ? 1 : disk.disksInGroup;
     VeritasFileSystemUse use;
     for (SolarisVxDevice const& fileSystem : fileSystems) {
         for (VxDskMapping const& mapping : mappings) {
-            if (mapping.target != target || !string_span(fileSystem.name).starts_with(mapping.path))
+            if (!string_span(fileSystem.name).starts_with(mapping.path))
                 continue;
-            use.sizeKb = SaturatingAdd(use.sizeKb, fileSystem.sizeKb);
-            use.usedKb = SaturatingAdd(use.usedKb, fileSystem.usedKb);
+            uint64_t divisor = 1;
+            if (mapping.target == disk.group)
+                divisor = shares;
+            else if (mapping.target != deviceTarget)
+                continue;
+            use.sizeKb = SaturatingAdd(use.sizeKb, fileSystem.sizeKb / divisor);
+            use.usedKb = SaturatingAdd(use.usedKb, fileSystem.usedKb / divisor);
             use.mappedPaths.push_back(mapping.path);
         }
     }

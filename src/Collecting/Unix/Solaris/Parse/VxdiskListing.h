@@ -2,8 +2,9 @@
 // on a host): "vxdisk list" (DEVICE TYPE DISK GROUP STATUS, after a header line), the
 // per-device "vxdisk list 'DEVICE'" (its guid and, in its multipathing section, one path a
 // line: "c1t0d0s2 state=enabled"), the disk-group directory "ls -la /dev/vx/dsk | awk
-// '{ print $9, $10, $11 }'" (entry, arrow, link target), and the sizes of the df file systems
-// that lie on a Veritas device.
+// '{ print $9, $10, $11 }'" (entry, arrow, link target: on a real host one directory a disk
+// group, its volumes the block devices inside, and the odd link such as "bootdg -> rootdg"), and
+// the sizes of the df file systems that lie on a Veritas disk.
 #pragma once
 
 #include <cstdint>
@@ -53,15 +54,18 @@ VxdiskDeviceDetail ParseVxdiskDevice(std::vector<std::string> const& lines);
 
 struct VxDskMapping
 {
-    // "/dev/vx/dsk/" and the entry's name.
+    // "/dev/vx/dsk/", the entry's name and a "/": the start of the block devices' paths of the
+    // volumes inside (a df file system such as "/dev/vx/dsk/datadg/vol01").
     std::string path;
-    // The entry's own name, or its link target.
+    // The entry's own name - a disk group, whose directory holds its volumes - or its link
+    // target: another group's name ("bootdg -> rootdg"), or a device's name and a "/".
     std::string target;
 };
 
 enum class VxDskEntryKind
 {
-    // An empty line, or one beginning "./" or "../": no log line.
+    // An empty line, one beginning "./" or "../", or the directory's own "." and "..": no log
+    // line.
     Skipped,
     // Logged (Info "/dev/vx/dsk: {0,s}" with the line) without a mapping.
     Listed,
@@ -81,10 +85,21 @@ struct VeritasFileSystemUse
     std::vector<std::string> mappedPaths;
 };
 
-// For every df Veritas file system and every mapping whose target is "{device}/" and whose
-// path begins the file system's name: the file system's size and used KB, summed (a sum that
-// no u64 holds stays at the largest value).
-VeritasFileSystemUse SumVeritasFileSystems(string_span deviceName, std::vector<SolarisVxDevice> const& fileSystems,
+// One Veritas disk as "vxdisk list" names it, and how many disks its group holds.
+struct VeritasDiskOfGroup
+{
+    std::string device;
+    std::string group;
+    // At least 1.
+    uint64_t disksInGroup = 1;
+};
+
+// For every df Veritas file system and every mapping whose path begins the file system's name:
+// the file system's size and used KB when the mapping's target is the disk's group (its volumes
+// lie on the group's disks, so each disk counts an equal share of them) or "{device}/" (the
+// whole of them). Sums that no u64 holds stay at the largest value.
+VeritasFileSystemUse SumVeritasFileSystems(VeritasDiskOfGroup const& disk,
+                                           std::vector<SolarisVxDevice> const& fileSystems,
                                            std::vector<VxDskMapping> const& mappings);
 
 } // namespace Qorva

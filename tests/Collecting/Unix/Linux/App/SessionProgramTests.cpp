@@ -18,6 +18,7 @@
 #include "Support/CollectorProgram.h"
 #include "Support/MetaTagFixtures.h"
 #include "Support/PLogReader.h"
+#include "Support/HostTmp.h"
 #include "Support/SolarisStubs.h"
 #include "Support/SshServer.h"
 #include "Support/Subprocess.h"
@@ -29,13 +30,16 @@ namespace {
 
 constexpr const char* DiskHeader = "Disk           ReadIOPS     WriteIOPS    ReadLatency  WriteLatency\n";
 
-// The ssh command line a user would type for the stubbed host with the two disks.
-std::string StubbedHostCommand(std::string const& stubState, std::vector<std::string> const& disks)
+// The ssh command line a user would type for the stubbed host with the two disks; the host's
+// /tmp is the given folder of the test's own.
+std::string StubbedHostCommand(std::string const& stubState, HostTmp const& hostTmp,
+                               std::vector<std::string> const& disks)
 {
+    std::vector<std::string> command = SolarisStubEnvironment(QORVA_SESSION_TESTS_ROOT, stubState, disks[0], disks[1]);
+    command.insert(command.begin(), "env");
+    command.insert(command.end(), {"bash", "--norc", "-i"});
     SshClientOptions options;
-    options.remoteCommand = SolarisStubEnvironment(QORVA_SESSION_TESTS_ROOT, stubState, disks[0], disks[1]);
-    options.remoteCommand.insert(options.remoteCommand.begin(), "env");
-    options.remoteCommand.insert(options.remoteCommand.end(), {"bash", "--norc", "-i"});
+    options.remoteCommand = hostTmp.Wrap(command);
     return SshServer::Shared().SshCommandText(options);
 }
 
@@ -76,6 +80,7 @@ ProgramSession RunToSecondTable(CollectorProgram& run, std::vector<std::string> 
                                 std::vector<std::string> arguments, int presses = 1)
 {
     TemporaryDirectory stubState("session-stubs");
+    HostTmp hostTmp({stubState.Path()});
     arguments.insert(arguments.begin(), {"--metafile=meta.xml", "-n", "-y"});
     run.Start(arguments);
     run.Answer("yes");
@@ -83,7 +88,7 @@ ProgramSession RunToSecondTable(CollectorProgram& run, std::vector<std::string> 
     run.ExpectMenu();
     run.Type("5");
     run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
-    run.Type(StubbedHostCommand(stubState.Path(), disks) + "\n");
+    run.Type(StubbedHostCommand(stubState.Path(), hostTmp, disks) + "\n");
     run.Expect("2 disk(s).\n");
     run.ExpectMenu();
     run.Type("1");
@@ -184,10 +189,11 @@ TEST_F(SessionProgram, AnUnattendedZeroHourReplayEndsAtItsFirstPollWithItsLog)
     WriteWholeFile(earlier, "an earlier log");
 
     TemporaryDirectory stubState("session-stubs");
+    HostTmp hostTmp({stubState.Path()});
     std::string const configuration =
         "<ostiv version=\"1.1\"><Session><DurationHours>0</DurationHours><DurationDays>0</DurationDays></Session>"
         "<Target Type=\"linux\"><Address>stubbed</Address><CommandLine>" +
-        StubbedHostCommand(stubState.Path(), disks) + "</CommandLine></Target></ostiv>";
+        StubbedHostCommand(stubState.Path(), hostTmp, disks) + "</CommandLine></Target></ostiv>";
     CommandResult const result =
         RunCommand(run.CommandInDirectory("--metafile=meta.xml -a -c -n"), configuration, std::chrono::seconds(120));
     EXPECT_EQ(result.exitCode, 0) << result.output;

@@ -394,12 +394,17 @@ TEST(VxdiskListing, DiskGroupDirectoryAndFileSystemSizes)
         const char* path;
         const char* target;
     } const cases[] = {
-        {"dg01  ", K::Mapping, "/dev/vx/dsk/dg01", "dg01"},
+        // As a real host lists it: "total", ".", "..", then one directory a disk group.
+        {"  ", K::Listed, "", ""},
+        {".  ", K::Skipped, "", ""},
+        {"..  ", K::Skipped, "", ""},
+        {"datadg  ", K::Mapping, "/dev/vx/dsk/datadg/", "datadg"},
+        {"bootdg -> rootdg", K::Mapping, "/dev/vx/dsk/bootdg/", "rootdg"},
+        // A link to a device's own directory.
+        {"rootdg -> emc0_01/", K::Mapping, "/dev/vx/dsk/rootdg/", "emc0_01/"},
         {"emc0_01/ -> ../../dsk/emc0_01/", K::Mapping, "/dev/vx/dsk/emc0_01/", "../../dsk/emc0_01/"},
-        {"rootdg -> emc0_01/", K::Mapping, "/dev/vx/dsk/rootdg", "emc0_01/"},
         {"a b", K::Listed, "", ""},
         {"a longarrow c", K::Listed, "", ""},
-        {"  ", K::Listed, "", ""},
         {"", K::Skipped, "", ""},
         {"./", K::Skipped, "", ""},
         {"../ x", K::Skipped, "", ""},
@@ -415,23 +420,41 @@ TEST(VxdiskListing, DiskGroupDirectoryAndFileSystemSizes)
     }
 
     std::vector<SolarisVxDevice> const fileSystems = {
+        {8388608, 2097152, "/dev/vx/dsk/datadg/vol01"},
+        {1048576, 0, "/dev/vx/dsk/datadg2/vol01"},
         {10485760, 2621440, "/dev/vx/dsk/rootdg/vol01"},
         {5242880, 1048576, "/dev/vx/dsk/rootdg/vol02"},
+        {2097152, 1048576, "/dev/vx/dsk/bootdg/rootvol"},
         {1048576, 1024, "/dev/vx/dsk/otherdg/vol01"},
         {UINT64_MAX, UINT64_MAX, "/dev/vx/dsk/bigdg/vol01"},
         {1, 1, "/dev/vx/dsk/bigdg/vol02"},
     };
     std::vector<VxDskMapping> const mappings = {
-        {"/dev/vx/dsk/rootdg", "emc0_01/"},
-        {"/dev/vx/dsk/otherdg", "emc0_02/"},
-        {"/dev/vx/dsk/bigdg", "emc0_03/"},
+        {"/dev/vx/dsk/datadg/", "datadg"},   {"/dev/vx/dsk/datadg2/", "datadg2"},
+        {"/dev/vx/dsk/rootdg/", "rootdg"},   {"/dev/vx/dsk/bootdg/", "rootdg"},
+        {"/dev/vx/dsk/otherdg/", "emc0_02/"}, {"/dev/vx/dsk/bigdg/", "emc0_03/"},
     };
-    VeritasFileSystemUse const use = SumVeritasFileSystems("emc0_01", fileSystems, mappings);
-    EXPECT_EQ(use.sizeKb, 15728640u);
-    EXPECT_EQ(use.usedKb, 3670016u);
-    EXPECT_EQ(use.mappedPaths, (Lines{"/dev/vx/dsk/rootdg", "/dev/vx/dsk/rootdg"}));
-    EXPECT_EQ(SumVeritasFileSystems("emc0_03", fileSystems, mappings).sizeKb, UINT64_MAX);
-    EXPECT_TRUE(SumVeritasFileSystems("emc0_04", fileSystems, mappings).mappedPaths.empty());
+    struct Sum
+    {
+        VeritasDiskOfGroup disk;
+        uint64_t sizeKb;
+        uint64_t usedKb;
+        size_t mapped;
+    } const sums[] = {
+        {{"emc0_01", "datadg", 1}, 8388608, 2097152, 1},
+        {{"emc0_05", "datadg", 2}, 4194304, 1048576, 1}, // one of the group's two disks
+        {{"emc0_06", "rootdg", 1}, 17825792, 4718592, 3}, // with the volume seen through bootdg
+        {{"emc0_02", "otherdg", 1}, 1048576, 1024, 1},   // a link to the device
+        {{"emc0_03", "bigdg", 1}, UINT64_MAX, UINT64_MAX, 2},
+        {{"emc0_04", "nodg", 1}, 0, 0, 0},
+    };
+    for (Sum const& sum : sums) {
+        SCOPED_TRACE(sum.disk.device);
+        VeritasFileSystemUse const use = SumVeritasFileSystems(sum.disk, fileSystems, mappings);
+        EXPECT_EQ(use.sizeKb, sum.sizeKb);
+        EXPECT_EQ(use.usedKb, sum.usedKb);
+        EXPECT_EQ(use.mappedPaths.size(), sum.mapped);
+    }
 }
 
 TEST(PathToInst, WwnAndGuidForms)

@@ -1,0 +1,62 @@
+// HostTmp: a folder of the test's own that a stubbed host's processes see as their /tmp, so
+// that the temp files and loops a back-end starts there never touch the machine's /tmp. The
+// host runs in a mount namespace of its own (needs root), through a wrapper script that works
+// alike on a pseudo-terminal and as an ssh login's command.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Support/TestFiles.h"
+
+namespace Qorva::Test {
+
+class HostTmp
+{
+public:
+    // `kept`: folders of the test under /tmp that the host must still see at their own paths
+    // (a stubs' state folder, a folder of stub programs).
+    explicit HostTmp(std::vector<std::string> const& kept = {})
+    {
+        if (mkdir(Folder().c_str(), 01777) != 0 || chmod(Folder().c_str(), 01777) != 0)
+            throw std::runtime_error("cannot make " + Folder());
+        // Inside the namespace: each kept folder is bound onto its place in the new /tmp, then
+        // the new /tmp over the machine's.
+        std::string inner = "set -e; ";
+        for (std::string const& folder : kept) {
+            if (folder.rfind("/tmp/", 0) != 0 || folder.find_first_of("'\" ") != std::string::npos)
+                throw std::runtime_error("cannot keep " + folder);
+            std::string const place = Folder() + folder.substr(4);
+            inner += "mkdir -p \"" + place + "\"; /bin/mount --bind \"" + folder + "\" \"" + place + "\"; ";
+        }
+        inner += "/bin/mount --rbind \"" + Folder() + "\" /tmp; exec \"$@\"";
+        WriteWholeFile(Wrapper(),
+                       "#!/bin/sh\nexec /usr/bin/unshare --mount --propagation private /bin/sh -c '" + inner +
+                           "' sh \"$@\"\n",
+                       0755);
+    }
+
+    // What the host sees as /tmp.
+    std::string Folder() const { return _root.File("tmp"); }
+    // The command to run the host's program with: the wrapper, then the program's own words.
+    std::vector<std::string> Wrap(std::vector<std::string> command) const
+    {
+        command.insert(command.begin(), Wrapper());
+        return command;
+    }
+    // Where a path the host names under /tmp is on this machine.
+    std::string Local(std::string const& hostPath) const
+    {
+        return hostPath.rfind("/tmp/", 0) == 0 ? Folder() + hostPath.substr(4) : hostPath;
+    }
+
+private:
+    std::string Wrapper() const { return _root.File("with-host-tmp"); }
+
+    TemporaryDirectory _root{"host-tmp"};
+};
+
+} // namespace Qorva::Test
