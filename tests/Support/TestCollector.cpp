@@ -11,7 +11,11 @@ namespace Qorva::Test {
 
 TestCollector::TestCollector() = default;
 
-TestCollector::~TestCollector() = default;
+// The workers post to _wake and the recorded lists: they end before those go.
+TestCollector::~TestCollector()
+{
+    StopWorkers();
+}
 
 bool TestCollector::PumpUntil(std::function<bool()> const& done, std::chrono::milliseconds deadline)
 {

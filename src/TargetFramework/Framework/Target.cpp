@@ -41,7 +41,7 @@ Target::Target(int type, NeverNull<TargetManager> const& manager, IString const&
     : _address(address), _closing(false), _closeRequested(false), _fetchRunning(false), _status(0),
       _savePassword(false), _type(type), _manager(manager.ptr()), _pollSeconds(pollSeconds), _tick(0),
       _ticksPerPoll(0), _fetchSequence(0), _pendingFetchTime(), _queuedFetches(0),
-      _closeWaitMs(CloseWaitSeconds * 1000)
+      _closeWaitMs(CloseWaitSeconds * 1000), _lockHolder(std::thread::id()), _lockDepth(0)
 {
     QORVA_FRAME();
     if (pollSeconds % PollIntervalUnitSeconds != 0)
@@ -51,12 +51,21 @@ Target::Target(int type, NeverNull<TargetManager> const& manager, IString const&
     _ticksPerPoll = pollSeconds / manager->GetTimerPeriodSeconds();
 }
 
-Target::~Target() = default;
+Target::~Target()
+{
+    for (TargetManagerMsg* message : _heldCallbacks)
+        delete message;
+}
 
 void Target::SendError(IString const& text, int code)
 {
     QORVA_FRAME();
     OnCommunicationError(NeverNullTransfer<CommunicationError>(new CommunicationError(this, code, text)));
+}
+
+void Target::OnJobFailed(bool fetch, IString const& text)
+{
+    SendError(text, fetch ? TargetErrorReconnect : TargetErrorFatal);
 }
 
 void Target::RemoveDevice(NeverNull<Device> const& device)
@@ -177,27 +186,27 @@ void Target::ShutdownTarget()
 
 void Target::OnRequestSudo(NeverNullTransfer<RequestSudoMsg> const& message)
 {
-    _manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(message.ptr()));
+    PostCallback(message.ptr());
 }
 
 void Target::OnDevicePollResultReceived(NeverNullTransfer<PollResults> const& message)
 {
-    _manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(message.ptr()));
+    PostCallback(message.ptr());
 }
 
 void Target::OnCommunicationError(NeverNullTransfer<CommunicationError> const& message)
 {
-    _manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(message.ptr()));
+    PostCallback(message.ptr());
 }
 
 void Target::OnAutheticationComplete(NeverNullTransfer<AuthenticationComplete> const& message)
 {
-    _manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(message.ptr()));
+    PostCallback(message.ptr());
 }
 
 void Target::OnProgressUpdate(NeverNullTransfer<ProgressUpdate> const& message)
 {
-    _manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(message.ptr()));
+    PostCallback(message.ptr());
 }
 
 void Target::OnNewDevice(NeverNullTransfer<NewDevice> const& message)
@@ -215,17 +224,17 @@ void Target::OnNewDevice(NeverNullTransfer<NewDevice> const& message)
                                 device->GetId(), serial != nullptr ? serial->GetKey() : NoSerialKey(),
                                 device->GetMachine()._MachineName));
     }
-    _manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(message.ptr()));
+    PostCallback(message.ptr());
 }
 
 void Target::PostCustomMessage(NeverNullTransfer<TargetManagerMsg> const& message)
 {
-    _manager->PostTargetCallback(message);
+    PostCallback(message.ptr());
 }
 
 void Target::OnTargetInventoryComplete()
 {
-    _manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(new TargetManager::TargetInventoryCompleteMsg()));
+    PostCallback(new TargetManager::TargetInventoryCompleteMsg());
 }
 
 void Target::Publish(String const& eventName, NeverNullTransfer<Json> const& data)
@@ -245,8 +254,37 @@ void Target::Publish(String const& eventName, NeverNullTransfer<Json> const& dat
 
 void Target::Publish(String const& eventName, IString const& text)
 {
-    _manager->PostTargetCallback(
-        NeverNullTransfer<TargetManagerMsg>(new TargetManager::TargetV2GenericCallbackMsg(this, eventName, text)));
+    PostCallback(new TargetManager::TargetV2GenericCallbackMsg(this, eventName, text));
+}
+
+void Target::PostCallback(TargetManagerMsg* message)
+{
+    if (_lockHolder.load(std::memory_order_acquire) == std::this_thread::get_id()) {
+        // This thread holds _targetLock: the list is ours.
+        _heldCallbacks.Add(message);
+        return;
+    }
+    _manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(message));
+}
+
+Target::LockScope::LockScope(Target& target) : _target(target)
+{
+    _target._targetLock.Acquire();
+    if (_target._lockDepth++ == 0)
+        _target._lockHolder.store(std::this_thread::get_id(), std::memory_order_release);
+}
+
+Target::LockScope::~LockScope()
+{
+    SimpleList<TargetManagerMsg*> held;
+    if (--_target._lockDepth == 0) {
+        _target._lockHolder.store(std::thread::id(), std::memory_order_release);
+        held = _target._heldCallbacks;
+        _target._heldCallbacks.Clear();
+    }
+    _target._targetLock.Release();
+    for (TargetManagerMsg* message : held)
+        _target._manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(message));
 }
 
 void Target::BeginAuthenticate(CanBeNull<Credentials> const& credentials)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "Core/Containers/BTree.h"
 #include "Core/Containers/List.h"
@@ -49,6 +50,8 @@ public:
     class SaveInventoryMessage;
     class DoTargetV2GenericMessage;
     class CustomTargetMessage;
+    // Holds _targetLock; see below.
+    class LockScope;
 
     // The longest the close job waits for a running fetch.
     static constexpr int CloseWaitSeconds = 190;
@@ -65,6 +68,9 @@ public:
 
     // Posts a CommunicationError with the code and the text.
     virtual void SendError(IString const& text, int code);
+    // A job of the target threw (TargetMessage::Run): reports the text as the target's error,
+    // re-establishing after a failed poll, fatal otherwise.
+    virtual void OnJobFailed(bool fetch, IString const& text);
     virtual void RemoveDevice(NeverNull<Device> const& device);
     virtual int DeviceCount() const;
     virtual CanBeNull<Device> GetDevice(int index) const;
@@ -140,6 +146,12 @@ protected:
     std::atomic<bool> _closing;
     std::atomic<bool> _closeRequested;
     List<Machine> _machines;
+    // Lock order of the target framework, outermost first: the manager's _stateLock, the
+    // manager's _targetsLock, then one target's locks (_targetLock, then _fetchLock or
+    // _fetchQueueLock, never both), then the queues' own locks. Nothing takes an outer lock while
+    // holding an inner one, and no callback is posted while _targetLock is held: a callback a
+    // target reports under a LockScope (an error of the back-end during a poll) waits in
+    // _heldCallbacks and is posted as the outermost scope lets go.
     mutable Lock _targetLock;
     AutoResetEvent _fetchDone;
     mutable Lock _fetchLock;
@@ -166,6 +178,27 @@ protected:
 
 private:
     friend class TargetManager;
+    // Every callback goes through here: posted at once, or held while this thread holds the
+    // target's lock through a LockScope.
+    void PostCallback(TargetManagerMsg* message);
+
+    std::atomic<std::thread::id> _lockHolder;
+    int _lockDepth;
+    // Owned until posted.
+    SimpleList<TargetManagerMsg*> _heldCallbacks;
+};
+
+// _targetLock held for a step that may report to the application (a discovery step, a poll).
+class Target::LockScope
+{
+public:
+    explicit LockScope(Target& target);
+    ~LockScope();
+    LockScope(LockScope const&) = delete;
+    LockScope& operator=(LockScope const&) = delete;
+
+private:
+    Target& _target;
 };
 
 } // namespace Qorva

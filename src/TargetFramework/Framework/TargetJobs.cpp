@@ -63,7 +63,7 @@ void Target::FetchMessage::Process()
     }
     DateTime time = _time;
     if (TakePollTime(time))
-        target.Fetch(_sequence, time);
+        Guard([&] { target.Fetch(_sequence, time); });
     else
         XTrace::Info("Skipping fetch for target {0,s} due to backlog.", FormatArgs(target.GetDisplayName()));
     {
@@ -76,6 +76,11 @@ void Target::FetchMessage::Process()
     }
     if (target.IsClosing())
         target._fetchDone.Set();
+}
+
+bool Target::FetchMessage::IsFetch() const
+{
+    return true;
 }
 
 Target::CloseMessage::CloseMessage(NeverNull<Target> const& target) : TargetMessage(target) {}
@@ -100,8 +105,9 @@ void Target::CloseMessage::Process()
         // A fetch still running after the wait is left to end by itself.
         target._fetchDone.WaitMs(static_cast<unsigned>(target._closeWaitMs));
     }
-    target.OnThreadClosing();
-    target.OnClose();
+    // Closed whatever the target's own steps do: the manager waits for every close.
+    Guard([&] { target.OnThreadClosing(); });
+    Guard([&] { target.OnClose(); });
     // The manager may delete the target from here on.
     target._manager->TargetClosed(NeverNull<Target>(&target));
 }
@@ -114,7 +120,9 @@ Target::SaveInventoryMessage::SaveInventoryMessage(NeverNull<Target> const& targ
 void Target::SaveInventoryMessage::Process()
 {
     QORVA_FRAME();
-    _target->SaveInventory(NeverNull<Json>(_document));
+    // The export waits for every target's report, a failed one's included.
+    if (!Guard([&] { _target->SaveInventory(NeverNull<Json>(_document)); }))
+        _target->OnTargetInventoryComplete();
 }
 
 Target::DoTargetV2GenericMessage::DoTargetV2GenericMessage(NeverNull<Target> const& target, IString const& json)

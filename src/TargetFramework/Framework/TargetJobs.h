@@ -32,6 +32,7 @@ class Target::FetchMessage : public TargetMessage
 public:
     FetchMessage(NeverNull<Target> const& target, int sequence, DateTime const& time);
     void Process() override;
+    bool IsFetch() const override;
 
     int _sequence;
     DateTime _time;

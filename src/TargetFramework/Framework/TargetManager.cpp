@@ -18,16 +18,25 @@ namespace Qorva {
 
 TargetManager::TargetManager()
     : _timer(), _state(StateIdle), _timerPeriodSeconds(TimerPeriodSeconds), _threadPoolClosed(false),
-      _closedTargetCount(0), _endTime(), _outstandingInventoryTargets(0), _destroying(false), _threadPool(NeverNull<TargetManager>(this), MaxWorkers)
+      _closedTargetCount(0), _endTime(), _outstandingInventoryTargets(0), _destroying(false), _workersStopped(false), _threadPool(NeverNull<TargetManager>(this), MaxWorkers)
 {
 }
 
 TargetManager::~TargetManager()
 {
     QORVA_FRAME();
+    _destroying.store(true, std::memory_order_release);
+    StopWorkers();
+}
+
+void TargetManager::StopWorkers()
+{
+    QORVA_FRAME();
     {
         StackLock state(_stateLock);
-        _destroying.store(true, std::memory_order_release);
+        if (_workersStopped)
+            return;
+        _workersStopped = true;
         if (!_timer.IsNull())
             _timer->Stop();
         _state = StateStopped;
@@ -44,9 +53,14 @@ TargetManager::~TargetManager()
         _closedEvent.Wait();
     }
     XTrace::Info("Background target threads closed.");
-    _ownedTargets.Clear();
     // Waits for the timer's thread; a tick it may still run finds the state stopped.
-    _timer.DeletePtr();
+    Timer* timer;
+    {
+        StackLock state(_stateLock);
+        timer = _timer.Release();
+    }
+    delete timer;
+    _ownedTargets.Clear();
 }
 
 void TargetManager::AddTarget(NeverNullTransfer<Target> const& target)

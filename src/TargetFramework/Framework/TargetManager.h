@@ -40,7 +40,9 @@ class TargetManagerMsg;
 class TargetMessage;
 
 // One per process, created and destroyed on the main thread, the base of the application
-// object. Lock order where both are held: _stateLock, then _targetsLock.
+// object. Lock order (the whole framework's, see Target::_targetLock): _stateLock, then
+// _targetsLock, then a target's locks, then the queues' own. Posting a callback takes none of
+// the manager's locks, so a worker may post while it holds a target's lock.
 class TargetManager : private TimerEventHandler
 {
 public:
@@ -66,9 +68,7 @@ public:
 
     // Starts the pool's dispatcher, which makes the first worker at once.
     TargetManager();
-    // Shuts every active target down and returns only when every owned target has run its close
-    // job and the pool has stopped all its workers; then deletes the targets, the timer and the
-    // pool, and last the messages still queued, unrun. There is no time-out.
+    // StopWorkers, then deletes the pool and last the messages still queued, unrun.
     ~TargetManager() override;
 
     TargetManager(TargetManager const&) = delete;
@@ -156,6 +156,12 @@ public:
     virtual void OnWakeUpMessagePump() = 0;
 
 protected:
+    // Shuts every active target down and returns only when every owned target has run its close
+    // job, the pool has stopped all its workers and the timer's thread has ended; then deletes
+    // the targets. There is no time-out. A subclass that workers report to (through
+    // OnWakeUpMessagePump and the other virtual callbacks) calls it first in its destructor, so
+    // that no worker reaches it while it is being destroyed; later calls do nothing.
+    void StopWorkers();
     // Polling without the timer thread, for a caller that runs the ticks itself with the tick
     // times it chooses (the clock's tests step it tick by tick).
     void StartPollingWithoutTimer();
@@ -177,7 +183,8 @@ private:
     MessageQueue _messageQueue;
     SimpleList<Target*> _activeTargets;
     CanBeNullOwner<Timer> _timer;
-    int32_t _state;
+    // Written under _stateLock; read without it where a post must not wait for a tick.
+    std::atomic<int32_t> _state;
     Lock _stateLock;
     Lock _targetsLock;
     int32_t _timerPeriodSeconds;
@@ -193,6 +200,7 @@ private:
     // Set when destruction begins: the application's half of the object is gone by then, so a
     // message posted from a worker is queued (and deleted unrun) without waking anybody.
     std::atomic<bool> _destroying;
+    bool _workersStopped;
     // Declared last so that it goes first, joining its threads while the members its dispatcher
     // reports to still exist; the queue, declared first, goes last.
     TargetThreadPool _threadPool;

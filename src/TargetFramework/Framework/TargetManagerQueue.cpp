@@ -17,15 +17,15 @@ bool TargetManager::IsStopping()
 void TargetManager::PostTargetCallback(NeverNullTransfer<TargetManagerMsg> const& message)
 {
     TargetManagerMsg* posted = message.ptr();
-    bool wake;
-    {
-        StackLock guard(_stateLock);
-        if (posted->IsTargetCallback() && (_state == StateStopping || _state == StateStopped)) {
-            delete posted;
-            return;
-        }
-        wake = !_destroying.load(std::memory_order_acquire);
+    // No lock of the manager here: the poster may hold a target's lock, and a tick holding
+    // _stateLock waits for the targets. A callback that slips past a stop just beginning is
+    // dropped by the pump instead.
+    int32_t const state = _state.load();
+    if (posted->IsTargetCallback() && (state == StateStopping || state == StateStopped)) {
+        delete posted;
+        return;
     }
+    bool const wake = !_destroying.load(std::memory_order_acquire);
     _messageQueue.AddMessage(NeverNullTransfer<Message>(posted));
     if (wake)
         OnWakeUpMessagePump();

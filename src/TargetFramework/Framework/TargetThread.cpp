@@ -45,7 +45,7 @@ void TargetThread::DoWork()
         CanBeNullTransfer<Message> next = _queue.Dequeue();
         if (!next.IsNull()) {
             std::unique_ptr<TargetMessage> job(static_cast<TargetMessage*>(next.Release()));
-            job->Process();
+            job->Run();
             job.reset();
             ++_jobsDone;
             continue;

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -249,6 +250,34 @@ TEST_F(TargetJobsTest, AFailingCustomJobBecomesAFatalErrorOfItsTarget)
     collector->MessagePumpAwake();
     EXPECT_EQ(collector->Count("OnCommunicationError"), 1);
     EXPECT_EQ(LogCount("Failed to Execute Custom Target Message [id:"), 2);
+}
+
+TEST_F(TargetJobsTest, AJobThatThrowsIsReportedAsItsTargetsErrorAndTheWorkersGoOn)
+{
+    TestTarget& target = AddTestTarget("host");
+    target.onFetch = [](TestTarget&, int sequence, DateTime) {
+        if (sequence == 0)
+            throw std::invalid_argument("stoi");
+    };
+    target.onClose = [](TestTarget&) { throw RuntimeException("close failed"); };
+    DateTime first = At(0);
+    target.BeginFetch(first);
+    ASSERT_TRUE(collector->PumpUntilCount("OnCommunicationError", 1));
+    Qorva::Test::Callback error = collector->Callbacks("OnCommunicationError")[0];
+    EXPECT_EQ(error.target, &target);
+    EXPECT_EQ(error.code, 0x40000000);
+    EXPECT_EQ(error.text, "stoi");
+    EXPECT_EQ(LogCount("A job of target host failed: stoi"), 1);
+    ASSERT_TRUE(Qorva::Test::Eventually([&] { return target.QueuedFetches() == 0; }));
+
+    // The next poll is fetched; a close that throws still closes the target.
+    DateTime second = At(2);
+    target.BeginFetch(second);
+    ASSERT_TRUE(Qorva::Test::Eventually([&] { return target.Fetches().size() == 2; }));
+    target.ShutdownTarget();
+    ASSERT_TRUE(Qorva::Test::Eventually([&] { return target.EventCount("OnClose") == 1; }));
+    collector.reset();
+    EXPECT_EQ(LogCount("A job of target host failed: Runtime Error: close failed"), 1);
 }
 
 TEST_F(TargetJobsTest, TheDefaultArchiveChoiceAsksForTheNewest24Hours)

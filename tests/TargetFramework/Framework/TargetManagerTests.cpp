@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +11,8 @@
 #include "Core/Framework/Exception.h"
 #include "Support/CollectorTest.h"
 #include "Support/TestStrings.h"
+#include "TargetFramework/Messaging/PollResults.h"
+#include "TargetFramework/Messaging/TargetCallback.h"
 #include "TargetFramework/Messaging/TargetManagerMsg.h"
 #include "VmSoap/Ostiv_OstivCollectorConfig_ostivconfig.h"
 #include "VmSoap/Ostiv_Target_ostivconfig.h"
@@ -238,4 +241,41 @@ TEST_F(TargetManagerTest, AMessagePostedWhileTheManagerIsDestroyedIsDeletedUnrun
     };
     collector.reset();
     EXPECT_EQ(sequence.Events(), (std::vector<std::string>{"late deleted"}));
+}
+
+// A worker posting while it holds its target's lock, the clock ticking (state lock, then the
+// targets lock) and the main thread counting devices (targets lock, then each target's lock),
+// all at once for two seconds: none of them may wait for another for good.
+TEST_F(TargetManagerTest, PostsUnderATargetsLockTicksAndDeviceCountsRunTogether)
+{
+    for (int i = 0; i < 4; ++i) {
+        TestTarget& target = AddTestTarget("host" + std::to_string(i), 5);
+        target.AddDevice(target.AddMachine("m" + std::to_string(i)), "sda");
+        target.onFetch = [](TestTarget& self, int, DateTime) {
+            Target::LockScope guard(self);
+            self.OnCommunicationError(self.GenerateError(TargetErrorReconnect, String("poll failed")));
+            self.OnDevicePollResultReceived(NeverNullTransfer<PollResults>(new PollResults(&self)));
+        };
+    }
+    collector->StartPollingByHand();
+    std::atomic<bool> stop{false};
+    std::thread ticker([&] {
+        DateTime now(638448480000000000ULL, false);
+        while (!stop.load()) {
+            collector->Tick(now);
+            now.AddSeconds(5);
+        }
+    });
+    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    long counted = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        counted += collector->GetDeviceCount();
+        collector->MessagePumpAwake();
+    }
+    stop = true;
+    ticker.join();
+    collector->PumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_GT(counted, 0);
+    EXPECT_GT(collector->Count("OnDevicePollResultReceived"), 0);
+    EXPECT_GT(collector->Count("OnCommunicationError"), 0);
 }

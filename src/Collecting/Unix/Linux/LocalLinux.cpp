@@ -25,6 +25,11 @@ bool LocalLinux::Initialize()
     return true;
 }
 
+bool LocalLinux::Reconnect()
+{
+    return true;
+}
+
 NeverNullTransfer<ShellCommandBase> LocalLinux::AllocShellCommandBase()
 {
     return NeverNullTransfer<ShellCommandBase>(new LocalShellCommand());

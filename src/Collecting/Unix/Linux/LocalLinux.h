@@ -15,6 +15,9 @@ public:
 
     // The system host name; cannot fail.
     bool Initialize() override;
+    // Nothing to re-establish: a poll that failed (a stat file unreadable for a moment, a
+    // parser that threw) is simply tried again at the next poll.
+    bool Reconnect() override;
     NeverNullTransfer<ShellCommandBase> AllocShellCommandBase() override;
     NeverNullTransfer<ShellFileBase> AllocShellFileBase() override;
     NeverNullTransfer<ShellDirectoryBase> AllocShellDirectoryBase() override;

@@ -160,6 +160,11 @@ void UnixTarget::SendError(IString const& text, int code)
     SendError(code, text);
 }
 
+void UnixTarget::OnJobFailed(bool fetch, IString const& text)
+{
+    SendError(fetch || _discoveryComplete ? ErrorCommandAfterDiscovery : ErrorNoDevices, text);
+}
+
 void UnixTarget::Authenticate(CanBeNull<Credentials> const& credentials)
 {
     QORVA_FRAME();
@@ -279,7 +284,7 @@ bool UnixTarget::IdentifyLinux(Machine& machine)
 int UnixTarget::InitializeLinux()
 {
     QORVA_FRAME();
-    StackLock guard(_targetLock);
+    LockScope guard(*this);
     Machine* machine = Machine::Allocate(StaticString("linux"), _hostName).Release();
     _machines.Add(machine);
     if (!IdentifyLinux(*machine) || !CheckConnectionStatus())
@@ -310,7 +315,7 @@ bool UnixTarget::InitializeLinuxPart2()
 bool UnixTarget::InitializeOtherUnix(char const* protocol, int kind)
 {
     QORVA_FRAME();
-    StackLock guard(_targetLock);
+    LockScope guard(*this);
     Machine* machine = Machine::Allocate(StaticString(protocol), _hostName).Release();
     _machines.Add(machine);
     machine->SetOperatingSystem(_operatingSystem);
@@ -340,7 +345,7 @@ void UnixTarget::OnContinueSudo(NeverNullTransfer<RequestSudoResponse> const& re
     std::unique_ptr<RequestSudoResponse> answer(response.ptr());
     {
         // The continued discovery grows _disks while the main thread may read it.
-        StackLock guard(_targetLock);
+        LockScope guard(*this);
         if (answer->_skip) {
             _skipSudo = true;
             _variant->ContinueFindDevices();
@@ -442,9 +447,10 @@ void UnixTarget::Fetch(int sequence, DateTime time)
         return;
     }
     _status = StatusFetching;
+    std::unique_ptr<PollResults> results(new PollResults(this));
     {
-        StackLock guard(_targetLock);
-        std::unique_ptr<PollResults> results(new PollResults(this));
+        // Held and posted after the lock is let go, errors of the back-end included (lock order).
+        LockScope guard(*this);
         CanBeNull<Machine> machine = GetMachine(0);
         if (!machine.IsNull())
             results->_machineResults.Add(new MachinePollResult(NeverNull<Machine>(machine.ptr())));
@@ -455,9 +461,10 @@ void UnixTarget::Fetch(int sequence, DateTime time)
         if (IsClosing())
             return;
         OnDevicePollResultReceived(NeverNullTransfer<PollResults>(results.release()));
+        // Ready before the results reach the application.
+        int32_t fetching = StatusFetching;
+        _status.compare_exchange_strong(fetching, StatusReady);
     }
-    int32_t fetching = StatusFetching;
-    _status.compare_exchange_strong(fetching, StatusReady);
     CheckConnectionStatus();
 }
 

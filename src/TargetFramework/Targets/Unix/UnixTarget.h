@@ -75,6 +75,9 @@ public:
     // One poll (fetch job).
     void Fetch(int sequence, DateTime time) override;
     void SendError(IString const& text, int code) override;
+    // A poll that threw is a failed poll (re-established at the next one); a discovery that
+    // threw ends the target as one whose command failed.
+    void OnJobFailed(bool fetch, IString const& text) override;
 
     // Goes on with a discovery that stopped for a sudo password (ContinueSudoMsg).
     void OnContinueSudo(NeverNullTransfer<RequestSudoResponse> const& response);

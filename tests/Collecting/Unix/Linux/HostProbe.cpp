@@ -50,6 +50,7 @@ struct Rates
 class ProbeManager : public TargetManager
 {
 public:
+    ~ProbeManager() override { StopWorkers(); }
     void OnNewDevice(NeverNull<NewDevice> const&) override {}
     void OnDevicePollResultReceived(NeverNull<PollResults> const& message) override
     {

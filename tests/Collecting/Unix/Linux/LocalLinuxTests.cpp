@@ -52,6 +52,28 @@ TEST_F(LocalLinuxTest, ThisMachineIsDiscoveredUnderItsHostName)
     EXPECT_EQ(Text(machine._Protocol), "linuxlocalsysstats");
 }
 
+TEST_F(LocalLinuxTest, APollFileUnreadableOnceIsReadAgainAtTheNextPoll)
+{
+    script.disks = {{"sda", 100, 0, 100}};
+    LocalLinux& target = AddLocal();
+    target.BeginAuthenticate(CanBeNull<Credentials>());
+    ASSERT_TRUE(collector->PumpUntilCount("OnAutheticationComplete", 1));
+    bool failOnce = true;
+    script.onFetch = [&failOnce](UnixTarget& self) {
+        if (failOnce)
+            self.SendError(UnixTarget::ErrorCommandAfterDiscovery, String("Failed to read file x: /sys/block/sda/stat."));
+        failOnce = false;
+    };
+    DateTime time(637134336000000000ULL, false);
+    for (int poll = 0; poll < 2; ++poll) {
+        target.Fetch(poll, time);
+        time.AddSeconds(120);
+    }
+    ASSERT_TRUE(collector->PumpUntilCount("OnDevicePollResultReceived", 2));
+    EXPECT_EQ(script.CallCount("Fetch"), 2);
+    EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady);
+}
+
 TEST_F(LocalLinuxTest, TheSavedRecordHoldsTheRelabelAndTheRemovedDisksOnly)
 {
     script.disks = {{"sda", 100, 0, 100}, {"sdb", 200, 0, 200}, {"sdc", 300, 0, 300}};

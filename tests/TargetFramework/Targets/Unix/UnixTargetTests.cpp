@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stdexcept>
+
+#include "Core/Framework/Credentials.h"
+#include "Core/Framework/Exception.h"
 
 #include "Core/Strings/Secret.h"
 #include "TargetFramework/DataObjects/Machine.h"
@@ -375,6 +379,53 @@ TEST_F(UnixTargetTest, AnErrorDuringAPollKeepsTheStatusItSet)
     target.Fetch(1, DateTime(637134336000000000ULL, false));
     ASSERT_TRUE(collector->PumpUntilCount("OnDevicePollResultReceived", 1));
     EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReconnecting);
+}
+
+TEST_F(UnixTargetTest, APollThatThrowsIsAFailedPollOfThatHostAlone)
+{
+    RecordedHost& failing = AddFixtureTarget(nullptr, "host1");
+    RecordedHost& healthy = AddFixtureTarget(nullptr, "host2");
+    ASSERT_TRUE(Discover(failing));
+    ASSERT_TRUE(Discover(healthy));
+    script.onFetch = [](UnixTarget& self) {
+        if (Text(self._hostName) == "host1")
+            throw std::out_of_range("garbage line 'sda x y'");
+    };
+    DateTime time(637134336000000000ULL, false);
+    failing.BeginFetch(time);
+    healthy.BeginFetch(time);
+    ASSERT_TRUE(collector->PumpUntil([&] {
+        return collector->Count("OnCommunicationError") == 1 && collector->Count("OnDevicePollResultReceived") == 1;
+    }));
+    Callback error = collector->Callbacks("OnCommunicationError")[0];
+    EXPECT_EQ(error.target, &failing);
+    EXPECT_EQ(error.code, UnixTarget::ErrorCommandAfterDiscovery);
+    EXPECT_EQ(error.text, "garbage line 'sda x y'");
+    EXPECT_EQ(collector->Callbacks("OnDevicePollResultReceived")[0].target, &healthy);
+    std::vector<std::string> lines = LogLines("A job of target host1 failed: garbage line 'sda x y'");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("[ERROR] ", 0), 0u);
+    EXPECT_EQ(failing.GetStatus(), UnixTarget::StatusReconnecting);
+
+    // The next poll is tried as after any failed poll.
+    script.onFetch = nullptr;
+    failing.reconnects = true;
+    time.AddSeconds(120);
+    failing.BeginFetch(time);
+    ASSERT_TRUE(collector->PumpUntilCount("OnDevicePollResultReceived", 2));
+    EXPECT_EQ(failing.GetStatus(), UnixTarget::StatusReady);
+}
+
+TEST_F(UnixTargetTest, ADiscoveryThatThrowsEndsThatTargetInError)
+{
+    script.onFindDevices = [](UnixTarget&) { throw RuntimeException("unexpected listing"); };
+    RecordedHost& target = AddFixtureTarget();
+    target.BeginAuthenticate(CanBeNull<Credentials>());
+    ASSERT_TRUE(collector->PumpUntilCount("OnCommunicationError", 1));
+    Callback error = collector->Callbacks("OnCommunicationError")[0];
+    EXPECT_EQ(error.code, UnixTarget::ErrorNoDevices);
+    EXPECT_EQ(error.text, "Runtime Error: unexpected listing");
+    EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
 }
 
 TEST_F(UnixTargetTest, SendErrorSetsTheStatusByTheCodesBits)

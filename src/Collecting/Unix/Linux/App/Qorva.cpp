@@ -34,6 +34,8 @@ qorva::qorva(int consoleDescriptor)
 // down.
 qorva::~qorva()
 {
+    // The targets' workers report to this object: they end before any of it goes.
+    StopWorkers();
     _uploader.DeletePtr();
     {
         std::lock_guard<std::mutex> hold(_packageLock);
