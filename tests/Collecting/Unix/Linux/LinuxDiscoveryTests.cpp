@@ -14,6 +14,7 @@
 #include "Core/Framework/Credentials.h"
 #include "Core/Framework/StaticState.h"
 #include "LinuxDiscoveryTesting.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/Subprocess.h"
 #include "LinuxUsageTesting.h"
 #include "TargetFramework/Messaging/TargetCallback.h"
@@ -231,6 +232,24 @@ TEST_F(LinuxDiscoveryTest, SudosWarningBeforeTheOutputLeavesTheVolumeGroupsAndTh
         EXPECT_EQ(LogCount(warning), user == "root" ? 0 : 1);
         EXPECT_EQ(LogCount("[WARN ] " + warning), user == "root" ? 0 : 1);
     }
+}
+
+TEST_F(LinuxDiscoveryTest, UnderAnShAsSHELLThisMachinesDisksStillGetTheirSerials)
+{
+    // A scsi_id that answers for every disk, found along PATH; the serial step's scripts are
+    // bash's (">&"), which dash rejects.
+    TemporaryDirectory bin{"scsiid"};
+    WriteWholeFile(bin.File("scsi_id"), "#!/bin/sh\nfor last; do :; done\necho \"SQORVA DISK ${last##*/}\"\n", 0755);
+    std::string const path = bin.Path() + ":" + std::getenv("PATH");
+    ScopedEnvironment const searched("PATH", path.c_str());
+    ScopedEnvironment const shell("SHELL", "/bin/sh");
+    Lines const disks = Discover("");
+    ASSERT_FALSE(disks.empty());
+    for (std::string const& disk : disks) {
+        std::string const name = disk.substr(0, disk.find(' '));
+        EXPECT_NE(disk.find(" serial=SQORVA DISK " + name + " "), std::string::npos) << disk;
+    }
+    EXPECT_EQ(LogCount("Command is not responsive."), 0);
 }
 
 TEST_F(LinuxDiscoveryTest, HostsWithoutUsableDevicesGiveTwoAndNoDisk)
