@@ -250,6 +250,17 @@ public:
     bool Live() const { return _folder.empty(); }
     std::string const& Folder() const { return _folder; }
 
+    std::string LiveShell() const
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        return _liveShell;
+    }
+    void SetLiveShell(std::string const& shell)
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        _liveShell = shell;
+    }
+
     // Logs the access; false when the connection is lost (then logged as such).
     bool Access(char const* kind, std::string const& text, bool unrecorded = false)
     {
@@ -478,6 +489,7 @@ private:
 
     std::string const _folder;
     mutable std::mutex _mutex;
+    std::string _liveShell = LocalShellCommand::ScriptShell;
     std::map<int, Layer> _layers;
     int _polls = 0;
     std::vector<std::string> _log;
@@ -606,7 +618,7 @@ private:
         _next = 0;
         std::optional<Answer> answer = _state->Command(kind, text);
         if (!answer) {
-            _live = std::make_unique<LocalShellCommand>();
+            _live = std::make_unique<LocalShellCommand>(_state->LiveShell());
             return false;
         }
         _answer = std::move(*answer);
@@ -691,6 +703,11 @@ bool RecordedHost::Reconnect()
 void RecordedHost::FillConfiguration(NeverNull<Ostiv_Target_ostivconfig> const& config)
 {
     config->Type.Copy(StaticString("fixture"));
+}
+
+void RecordedHost::UseLiveShell(std::string const& shell)
+{
+    _state->SetLiveShell(shell);
 }
 
 void RecordedHost::CutConnection()

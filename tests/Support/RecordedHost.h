@@ -17,7 +17,7 @@
 //   poll-N/        root/, unreadable, commands.json and gone (paths that vanish) that override the
 //                  layers below from the N-th fetch on (discovery is 0)
 // A missing root/ (in every layer in force) reads this machine's files; a missing commands.json
-// runs this machine's shell ($SHELL).
+// runs this machine's local runner (bash, or the shell UseLiveShell names).
 #pragma once
 
 #include <atomic>
@@ -53,6 +53,9 @@ public:
     bool Reconnect() override;
     void FillConfiguration(NeverNull<Ostiv_Target_ostivconfig> const& config) override;
 
+    // The program that runs live scripts from now on in place of the local runner's bash (a
+    // wrapper that runs them as another user).
+    void UseLiveShell(std::string const& shell);
     // The connection is lost from now on: checks fail, and so does every access (logged as such).
     void CutConnection();
     // Lets `checks` more checks pass, then the connection is lost.

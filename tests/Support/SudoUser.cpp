@@ -68,23 +68,8 @@ SudoUser::SudoUser(std::string const& password, bool sudoInPath, std::string con
 
 SudoUser::~SudoUser()
 {
-    if (_shellSet) {
-        if (_hadShell)
-            setenv("SHELL", _oldShell.c_str(), 1);
-        else
-            unsetenv("SHELL");
-    }
     std::error_code error;
     std::filesystem::remove(_dropIn, error);
-}
-
-void SudoUser::UseAsShell()
-{
-    char const* old = std::getenv("SHELL");
-    _hadShell = old != nullptr;
-    _oldShell = old != nullptr ? old : "";
-    _shellSet = true;
-    setenv("SHELL", _wrapper.c_str(), 1);
 }
 
 } // namespace Qorva::Test

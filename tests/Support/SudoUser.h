@@ -18,24 +18,22 @@ public:
     // Throws std::runtime_error when anything cannot be made; drop-ins of earlier runs that died
     // are removed first.
     explicit SudoUser(std::string const& password, bool sudoInPath = true, std::string const& shell = "/bin/bash");
-    // Removes the drop-in and puts SHELL back.
+    // Removes the drop-in.
     ~SudoUser();
 
     SudoUser(SudoUser const&) = delete;
     SudoUser& operator=(SudoUser const&) = delete;
 
     std::string const& Name() const { return _name; }
-    // Makes the wrapper the SHELL of local scripts until the object goes.
-    void UseAsShell();
+    // The wrapper that runs a script read from its standard input as the user (for
+    // RecordedHost::UseLiveShell).
+    std::string const& Shell() const { return _wrapper; }
 
 private:
     std::string _name;
     std::string _dropIn;
     std::unique_ptr<TemporaryDirectory> _folder;
     std::string _wrapper;
-    std::string _oldShell;
-    bool _hadShell = false;
-    bool _shellSet = false;
 };
 
 } // namespace Qorva::Test

@@ -82,25 +82,22 @@ TEST(PlatformInfo, DescribesThisMachine)
                                                                    String(FirstLine({"sh", "-c", "domainname 2>&1"})))));
 }
 
-// A stand-in for the shell that answers the two commands as a given host would.
+// Stand-ins for the two commands, found first along PATH, that answer as a given host would.
 class FakeHostShell
 {
 public:
     FakeHostShell(std::string const& unameOutput, std::string const& domainnameOutput) : _dir("fakeshell")
     {
-        std::string script = "#!/bin/sh\nread command\ncase \"$command\" in\n"
-                             "  'uname -srp') printf '" + unameOutput + "' ;;\n"
-                             "  domainname) printf '" + domainnameOutput + "' ;;\n"
-                             "esac\n";
-        Qorva::Test::WriteWholeFile(_dir.File("shell"), script, 0755);
-        _oldShell = getenv("SHELL") ? getenv("SHELL") : "";
-        setenv("SHELL", _dir.File("shell").c_str(), 1);
+        Qorva::Test::WriteWholeFile(_dir.File("uname"), "#!/bin/sh\nprintf '" + unameOutput + "'\n", 0755);
+        Qorva::Test::WriteWholeFile(_dir.File("domainname"), "#!/bin/sh\nprintf '" + domainnameOutput + "'\n", 0755);
+        _oldPath = getenv("PATH") ? getenv("PATH") : "";
+        setenv("PATH", (_dir.Path() + ":" + _oldPath).c_str(), 1);
     }
-    ~FakeHostShell() { setenv("SHELL", _oldShell.c_str(), 1); }
+    ~FakeHostShell() { setenv("PATH", _oldPath.c_str(), 1); }
 
 private:
     Qorva::Test::TemporaryDirectory _dir;
-    std::string _oldShell;
+    std::string _oldPath;
 };
 
 TEST(PlatformInfo, CommandAnswersOfOtherHosts)

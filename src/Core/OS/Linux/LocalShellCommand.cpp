@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -127,7 +128,7 @@ bool LocalShellCommand::OpenOutput(int descriptor)
     return true;
 }
 
-LocalShellCommand::LocalShellCommand() : _output(nullptr), _child(0)
+LocalShellCommand::LocalShellCommand(std::string shell) : _shell(std::move(shell)), _output(nullptr), _child(0)
 {
 }
 
@@ -176,9 +177,7 @@ int LocalShellCommand::Script(const IString& text, int timeoutSeconds, readrespo
     (void)timeoutSeconds;
     (void)option;
     Finish();
-    const char* shell = getenv("SHELL");
-    if (shell == nullptr)
-        shell = "bash";
+    const char* shell = _shell.c_str();
     const char* shellArgv[] = {shell, nullptr};
 
     int output[2] = {-1, -1};

@@ -1,10 +1,11 @@
-// LocalShellCommand: runs a program or a $SHELL script on this machine and reads its merged
+// LocalShellCommand: runs a program or a bash script on this machine and reads its merged
 // standard output and standard error line by line.
 #pragma once
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <sys/types.h>
 
 #include "Core/OS/Linux/ShellCommandBase.h"
@@ -14,7 +15,12 @@ namespace Qorva {
 class LocalShellCommand : public ShellCommandBase
 {
 public:
-    LocalShellCommand();
+    // Scripts are bash's whatever $SHELL says: the back-ends' scripts use bash's forms (">&",
+    // "$(...)"), which sh (dash: cron's default, and many service accounts' login shell) rejects,
+    // and the remote shell is prepared as bash too. Tests stand another program in for it.
+    static constexpr char const* ScriptShell = "/bin/bash";
+
+    explicit LocalShellCommand(std::string shell = ScriptShell);
     // Closes the output and waits for the child.
     ~LocalShellCommand() override;
 
@@ -25,8 +31,8 @@ public:
     // standard input is the collector's own. 0 once the child exists: a program that cannot be
     // executed gives no output, not an error.
     int Run(const char* path, const char* const* argv) override;
-    // Feeds the text to $SHELL ("bash" when unset) on its standard input and closes it, so the
-    // shell ends at the end of the script.
+    // Feeds the text to the shell on its standard input and closes it, so the shell ends at the
+    // end of the script.
     int Script(const IString& text, int timeoutSeconds, readresponse_option option) override;
     // Lines longer than 32,767 bytes arrive in pieces of at most that size.
     bool GetNextLine(String& line) override;
@@ -52,6 +58,7 @@ private:
     // A line and its line feed; longer ones arrive in pieces.
     static constexpr int LineBufferSize = 32768;
 
+    std::string _shell;
     FILE* _output;
     pid_t _child;
     OutputStream _stream{-1, 0, 0, {}};

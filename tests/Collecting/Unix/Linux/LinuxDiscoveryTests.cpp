@@ -14,6 +14,7 @@
 #include "Core/Framework/Credentials.h"
 #include "Core/Framework/StaticState.h"
 #include "LinuxDiscoveryTesting.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/Subprocess.h"
 #include "LinuxUsageTesting.h"
 #include "TargetFramework/Messaging/TargetCallback.h"
@@ -231,6 +232,24 @@ TEST_F(LinuxDiscoveryTest, SudosWarningBeforeTheOutputLeavesTheVolumeGroupsAndTh
         EXPECT_EQ(LogCount(warning), user == "root" ? 0 : 1);
         EXPECT_EQ(LogCount("[WARN ] " + warning), user == "root" ? 0 : 1);
     }
+}
+
+TEST_F(LinuxDiscoveryTest, UnderAnShAsSHELLThisMachinesDisksStillGetTheirSerials)
+{
+    // A scsi_id that answers for every disk, found along PATH; the serial step's scripts are
+    // bash's (">&"), which dash rejects.
+    TemporaryDirectory bin{"scsiid"};
+    WriteWholeFile(bin.File("scsi_id"), "#!/bin/sh\nfor last; do :; done\necho \"SQORVA DISK ${last##*/}\"\n", 0755);
+    std::string const path = bin.Path() + ":" + std::getenv("PATH");
+    ScopedEnvironment const searched("PATH", path.c_str());
+    ScopedEnvironment const shell("SHELL", "/bin/sh");
+    Lines const disks = Discover("");
+    ASSERT_FALSE(disks.empty());
+    for (std::string const& disk : disks) {
+        std::string const name = disk.substr(0, disk.find(' '));
+        EXPECT_NE(disk.find(" serial=SQORVA DISK " + name + " "), std::string::npos) << disk;
+    }
+    EXPECT_EQ(LogCount("Command is not responsive."), 0);
 }
 
 TEST_F(LinuxDiscoveryTest, HostsWithoutUsableDevicesGiveTwoAndNoDisk)
@@ -501,6 +520,40 @@ TEST_F(LinuxDiscoveryTest, TheProbeDiscoversARecordedHostWithTheSudoPasswordFrom
     EXPECT_EQ(none.result.exitCode, 1);
     EXPECT_TRUE(none.lines.empty());
     EXPECT_NE(none.errors.find("error: "), std::string::npos) << none.errors;
+}
+
+TEST_F(LinuxDiscoveryTest, AMarkerPasswordThatEveryRootStepEchoesReachesNeitherTheTraceNorTheOutput)
+{
+    // A shell that still echoes shows each wrapped command line, password and all, in its
+    // output, framed or not; sudo warns before every prompt.
+    std::string const marker = "MkQz7";
+    std::string const password = marker + "|w'x";
+    std::string const wrapped = "printf '%s\\n' '" + marker + "|w'\\''x' | sudo -S ";
+    auto framed = [](std::string const& command) { return "echo \"<qorvadata>\"; " + command + "; echo \"</qorvadata>\";"; };
+    std::string const warning = "sudo: unable to resolve host db01: Name or service not known";
+    std::string const prompt = "[sudo] password for alice: ";
+    RecordedHostFolder recording = Recording();
+    recording.Login("alice");
+    recording.Command(wrapped + "echo passed", {warning, wrapped + "echo passed", prompt + "passed"});
+    recording.Command(wrapped + Multipath, {warning, prompt + "mpatha (3600508b4000156d7) dm-2 HP,HSV200",
+                                           framed(wrapped + Multipath), wrapped + Multipath});
+    recording.Command("re:printf .* \\| sudo -S .*", {warning, prompt + framed(wrapped + "vgdisplay -v"),
+                                                      "  --- Volume group ---", wrapped + "cat /proc/net/dev"});
+    AddBlockEntries(recording, {{"sdb"}, {"sdc"}, {"dm-2", 4194304, {}, {"sdb", "sdc"}, "mpatha"}, {"sdd", 8388608, {"sdd1"}}});
+    recording.Command("df -lPT", {DfHeaderLine, DfLine("/dev/sdd1", "ext4", 1000000, 1234, "/srv")});
+    setenv("QORVA_PROBE_PASSWORD", password.c_str(), 1);
+    ProbeRun const run = RunProbe("--interval 1 --fixture " + recording.Path() + " --sudo-password-env QORVA_PROBE_PASSWORD",
+                                  root.File("errors"));
+    unsetenv("QORVA_PROBE_PASSWORD");
+
+    EXPECT_EQ(run.result.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.lines.front(), "disk\tdm-2\tblocks=4194304\tused=0\tserial=(3600508b4000156d7)\tpaths=sdb,sdc");
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "poll 2"), run.lines.end());
+    EXPECT_NE(run.errors.find("Have sudo."), std::string::npos);
+    EXPECT_NE(run.errors.find("Trimmed unexpected line: | sudo -S " + Multipath + "; echo \"</qorvadata>\";"),
+              std::string::npos);
+    EXPECT_EQ(run.result.output.find(marker), std::string::npos);
+    EXPECT_EQ(run.errors.find(marker), std::string::npos);
 }
 
 TEST_F(LinuxDiscoveryTest, TheProbeDiscoversAndPollsThisMachine)

@@ -580,27 +580,12 @@ std::vector<int> ProcessesRunning(std::vector<std::string> const& words)
 class LiveIdentityTest : public LinuxDiskIdentityTest
 {
 protected:
-    LiveIdentityTest() : _shell(std::getenv("SHELL") ? std::getenv("SHELL") : "")
-    {
-        setenv("SHELL", "/bin/bash", 1);
-    }
-    ~LiveIdentityTest() override
-    {
-        if (_shell.empty())
-            unsetenv("SHELL");
-        else
-            setenv("SHELL", _shell.c_str(), 1);
-    }
-
     IdentityHost& Live()
     {
         IdentityHost& host = Host("");
         host.Back().AsRoot();
         return host;
     }
-
-private:
-    std::string _shell;
 };
 
 TEST_F(LiveIdentityTest, ThisMachineHasNoMappingsAndSaysWhy)

@@ -340,10 +340,18 @@ protected:
         return "Mk" + RandomLetters(10) + " '\\|$(touch " + touched + ")`touch " + touched + "` \"x y\" ;";
     }
 
-    // Discovers the live host as the user, answering sudo requests with the answers in turn.
-    RecordedHost& Discover(std::string const& user, std::string const& password, std::vector<std::string> answers)
+    // The live host as the user logged in, its scripts run by the user's shell.
+    RecordedHost& LiveAs(SudoUser const& user, std::string const& sudoPassword)
     {
-        RecordedHost& host = Host("", user, "");
+        RecordedHost& host = Host("", user.Name(), sudoPassword);
+        host.UseLiveShell(user.Shell());
+        return host;
+    }
+
+    // Discovers the live host as the user, answering sudo requests with the answers in turn.
+    RecordedHost& Discover(SudoUser const& user, std::string const& password, std::vector<std::string> answers)
+    {
+        RecordedHost& host = LiveAs(user, "");
         collector->onCallback = [this, &host, answers, next = size_t(0)](Callback const& callback) mutable {
             if (callback.kind != "OnRequestSudo")
                 return;
@@ -365,8 +373,7 @@ TEST_F(RealSudoTest, AMarkerPasswordReachesSudoByteForByteAndNeverTheTrace)
 {
     std::string const password = MarkerPassword();
     SudoUser user(password);
-    user.UseAsShell();
-    RecordedHost& host = Discover(user.Name(), password, {password});
+    RecordedHost& host = Discover(user, password, {password});
     EXPECT_EQ(Text(host._shellUser), user.Name());
     EXPECT_EQ(LogCount("Have sudo."), 1);
     EXPECT_EQ(collector->Count("OnRequestSudo"), 0);
@@ -385,8 +392,7 @@ TEST_F(RealSudoTest, PasswordsThatLookLikeOptionsOrEscapesReachSudoUnderBashAndD
             SCOPED_TRACE(std::string(shell) + " " + password);
             state.Trace().Clear();
             SudoUser user(password, true, shell);
-            user.UseAsShell();
-            RecordedHost& host = Host("", user.Name(), password);
+            RecordedHost& host = LiveAs(user, password);
             ASSERT_TRUE(Variant(host).GetPassword());
             EXPECT_FALSE(Variant(host).SudoFailed());
             EXPECT_EQ(LogCount("Have sudo."), 1);
@@ -399,8 +405,7 @@ TEST_F(RealSudoTest, AWrongPasswordAsksTheUserOnceAndTheRightAnswerWorks)
 {
     std::string const password = "Pw" + RandomLetters(12) + "'|";
     SudoUser user(password);
-    user.UseAsShell();
-    RecordedHost& host = Discover(user.Name(), "wrong" + RandomLetters(4), {"still wrong", password});
+    RecordedHost& host = Discover(user, "wrong" + RandomLetters(4), {"still wrong", password});
     EXPECT_EQ(collector->Count("OnRequestSudo"), 2);
     EXPECT_EQ(LogCount(Requesting), 1);
     EXPECT_EQ(LogCount("Passed sudo password failed."), 1);
@@ -413,8 +418,7 @@ TEST_F(RealSudoTest, WithoutSudoInThePathTheDiscoveryGoesOnUnwrapped)
 {
     std::string const password = "Pw" + RandomLetters(12);
     SudoUser user(password, false);
-    user.UseAsShell();
-    RecordedHost& host = Discover(user.Name(), password, {password});
+    RecordedHost& host = Discover(user, password, {password});
     EXPECT_EQ(LogCount("sudo is not installed."), 1);
     EXPECT_EQ(collector->Count("OnRequestSudo"), 0);
     EXPECT_TRUE(Variant(host).WithoutSudo());

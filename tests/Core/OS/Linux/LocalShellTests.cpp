@@ -20,6 +20,7 @@
 #include "Core/Strings/String.h"
 #include "Support/RecordedTerminal.h"
 #include "Support/CapturingTrace.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
 #include "Support/TestStrings.h"
@@ -28,6 +29,7 @@ namespace Qorva {
 namespace {
 
 using ::Qorva::Test::RunCommandOrThrow;
+using ::Qorva::Test::ScopedEnvironment;
 using ::Qorva::Test::TemporaryDirectory;
 using ::Qorva::Test::WriteWholeFile;
 
@@ -42,38 +44,12 @@ std::vector<std::string> Drain(ShellCommandBase& command)
     return lines;
 }
 
-std::vector<std::string> RunScript(std::string const& script)
+std::vector<std::string> RunScript(std::string const& script, std::string const& shell = LocalShellCommand::ScriptShell)
 {
-    LocalShellCommand command;
+    LocalShellCommand command(shell);
     EXPECT_EQ(command.Script(String(script), 0, readresponse_default), 0) << script;
     return Drain(command);
 }
-
-// Sets or removes an environment variable for the length of a scope.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char* name, const char* value) : _name(name)
-    {
-        if (const char* old = getenv(name))
-            _old = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        if (_old)
-            setenv(_name, _old->c_str(), 1);
-        else
-            unsetenv(_name);
-    }
-
-private:
-    const char* _name;
-    std::optional<std::string> _old;
-};
 
 bool HasUnreapedChild()
 {
@@ -115,24 +91,19 @@ TEST(LocalShellCommand, ScriptOutputMergesBothStreamsAndKeepsEmptyLines)
         EXPECT_EQ(RunScript(c.script), c.lines) << c.script;
 }
 
-TEST(LocalShellCommand, ScriptRunsTheShellNamedBySHELLOrBash)
+TEST(LocalShellCommand, ScriptsRunUnderBashWhateverSHELLSays)
 {
-    struct Case
-    {
-        const char* shell;
-        std::vector<std::string> lines;
-    } cases[] = {
-        {nullptr, {"bash"}},
-        {"/bin/bash", {"bash"}},
-        {"/bin/sh", {"other"}},
-        // A shell that cannot be started gives no output, not an error.
-        {"/nonexistent/shell", {}},
-    };
-    for (auto const& c : cases) {
-        ScopedEnvironment shell("SHELL", c.shell);
-        EXPECT_EQ(RunScript("if [ -n \"$BASH_VERSION\" ]; then echo bash; else echo other; fi"), c.lines)
-            << (c.shell ? c.shell : "(unset)");
+    std::string const which = "if [ -n \"$BASH_VERSION\" ]; then echo bash; else echo other; fi";
+    // dash, cron's shell and many service accounts', would fail the back-ends' bash scripts.
+    for (const char* value : {static_cast<const char*>(nullptr), "/bin/bash", "/bin/sh", "/nonexistent/shell"}) {
+        ScopedEnvironment shell("SHELL", value);
+        EXPECT_EQ(RunScript(which), std::vector<std::string>{"bash"}) << (value ? value : "(unset)");
+        EXPECT_EQ(RunScript("cat /dev/null >& /dev/null && echo bash forms"), std::vector<std::string>{"bash forms"});
     }
+    // A program stood in for the shell runs the script; one that cannot be started gives no
+    // output, not an error.
+    EXPECT_EQ(RunScript(which, "/bin/sh"), std::vector<std::string>{"other"});
+    EXPECT_EQ(RunScript(which, "/nonexistent/shell"), std::vector<std::string>{});
 }
 
 TEST(LocalShellCommand, OutputInManySmallPiecesArrivesWholeAndInOrder)

@@ -7,10 +7,11 @@ namespace Qorva {
 
 DmsetupLineKind ParseDmsetupLine(string_span line, DmsetupRow& row)
 {
+    // Before anything else: a password with parentheses in it must not read as a mapping.
+    if (IsEchoedSudoCommand(line.std_view()))
+        return DmsetupLineKind::EchoedSudoCommand;
     size_t open = line.first_index_of("(");
     if (open == string_span::npos) {
-        if (IsEchoedSudoCommand(line.std_view()))
-            return DmsetupLineKind::EchoedSudoCommand;
         if (line == string_span("No devices found"))
             return DmsetupLineKind::NoDevicesFound;
         return DmsetupLineKind::Unexpected;

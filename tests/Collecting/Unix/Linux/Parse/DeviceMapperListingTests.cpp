@@ -95,6 +95,7 @@ TEST(Dmsetup, LinesAndWhatEachOneIs)
         {"name with blanks", "my vg-lv\t(253:3)", K::Mapping, "/dev/mapper/my vg-lv", 3},
         {"no devices", "No devices found", K::NoDevicesFound, "", 0},
         {"echoed sudo command", "echo 'pa|ss' | sudo -S -p '' /sbin/dmsetup ls", K::EchoedSudoCommand, "", 0},
+        {"echoed printf form", "printf '%s\\n' 'pa(ss' | sudo -S /sbin/dmsetup ls", K::EchoedSudoCommand, "", 0},
         {"the shell's error", "sudo: /sbin/dmsetup: command not found", K::Unexpected, "", 0},
         {"empty line", "", K::Unexpected, "", 0},
         {"no separator", "vg00-root\t(253 0)", K::NoCommaOrColon, "", 0},
