@@ -9,4 +9,5 @@ qorva_test(DataRsaTests LABEL data LIBS QorvaCore qorva_test_support SOURCES
 qorva_test(DataJsonTests LABEL data LIBS QorvaCore qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/Json/JsonWriterTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Json/JsonParserTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Core/Json/JsonMembersTests.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/Core/Json/JsonMembersTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Core/Json/JsonParsedDocumentTests.cpp)

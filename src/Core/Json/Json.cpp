@@ -1,24 +1,13 @@
 #include "Core/Json/Json.h"
 
-#include <cmath>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Core/Framework/Exception.h"
-#include "Core/Framework/XTrace.h"
-#include "Core/Strings/FixedString.h"
-#include "Core/Strings/FormatArgs.h"
+#include "Core/Json/JsonWriter.h"
 
 namespace Qorva {
-
-// A large parsed document is mostly leaves: each byte here is paid once per value.
-static_assert(sizeof(Json) <= 120, "a Json node grew past 120 bytes");
-
-StaticString const Json::TrueLiteral("true");
-StaticString const Json::FalseLiteral("false");
-StaticString const Json::NullLiteral("null");
 
 namespace {
 
@@ -34,134 +23,14 @@ private:
     std::string const& _text;
 };
 
-// Names and values alike: a name with a quote or a control byte must not end the string early
-// or make the document unreadable, so every control byte is escaped.
-void AppendEscaped(std::string& out, IString const& text)
-{
-    char const* bytes = text.GetPtr();
-    int length = text.GetLength();
-    if (bytes == nullptr)
-        return;
-    int run = 0;
-    for (int i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        char escape[8];
-        switch (c) {
-        case '"': std::snprintf(escape, sizeof escape, "\\\""); break;
-        case '\\': std::snprintf(escape, sizeof escape, "\\\\"); break;
-        case '\b': std::snprintf(escape, sizeof escape, "\\b"); break;
-        case '\t': std::snprintf(escape, sizeof escape, "\\t"); break;
-        case '\n': std::snprintf(escape, sizeof escape, "\\n"); break;
-        case '\f': std::snprintf(escape, sizeof escape, "\\f"); break;
-        case '\r': std::snprintf(escape, sizeof escape, "\\r"); break;
-        default:
-            if (c >= 0x20)
-                continue;
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            break;
-        }
-        out.append(bytes + run, static_cast<size_t>(i - run));
-        out.append(escape);
-        run = i + 1;
-    }
-    out.append(bytes + run, static_cast<size_t>(length - run));
-}
-
-void AppendFormatted(std::string& out, FixedString const& text)
-{
-    if (text.GetPtr() != nullptr)
-        out.append(text.GetPtr(), static_cast<size_t>(text.GetLength()));
-}
-
-void WriteValue(Json const& node, std::string& out)
-{
-    switch (node._type) {
-    case Json::TypeString:
-        out += '"';
-        AppendEscaped(out, node._stringValue);
-        out += '"';
-        return;
-    case Json::TypeInteger:
-        AppendFormatted(out, FixedString("{0,n64}", FormatArgs(static_cast<int64_t>(node._intValue))));
-        return;
-    case Json::TypeDouble: {
-        double value = node._doubleValue;
-        // JSON has no spelling for these; a peer would reject the whole document.
-        if (!std::isfinite(value)) {
-            XTrace::Warn("JSON value of \"{0}\" is not a finite number; written as 0.", format_arguments(node._name));
-            value = 0;
-        }
-        AppendFormatted(out, FixedString("{0,finv,0,2}", FormatArgs(value)));
-        return;
-    }
-    case Json::TypeBool: out += node._boolValue ? Json::TrueLiteral.GetPtr() : Json::FalseLiteral.GetPtr(); return;
-    case Json::TypeNull: out += Json::NullLiteral.GetPtr(); return;
-    default: throw RuntimeException("Unknown Json type:{0,n}", format_arguments(node._type));
-    }
-}
-
-struct WriteFrame
-{
-    Json const* node;
-    int next;
-};
-
-// Starts a node: its name prefix, then a scalar whole, or the opening of a container, which
-// is pushed to have its members written by the loop in WriteTree.
-void OpenNode(Json const& node, std::string& out, std::vector<WriteFrame>& stack)
-{
-    if (!node._name.empty()) {
-        out += '"';
-        AppendEscaped(out, node._name);
-        out += "\" : ";
-    }
-    if (node._type == Json::TypeObject) {
-        out += "{ ";
-        stack.push_back({&node, 0});
-    } else if (node._type == Json::TypeArray) {
-        out += "[ ";
-        stack.push_back({&node, 0});
-    } else {
-        WriteValue(node, out);
-    }
-}
-
-// An explicit stack instead of recursion: a tree nested as deep as a peer cares to send
-// cannot exhaust the thread's stack.
-// With a sink, the text is handed over whenever it has grown to a piece, and false from the
-// sink ends the writing.
-using TextSink = std::function<bool(char const*, size_t)>;
-constexpr size_t WritePiece = 1048576;
-
-bool WriteTree(Json const& root, std::string& out, TextSink const* sink = nullptr)
-{
-    std::vector<WriteFrame> stack;
-    OpenNode(root, out, stack);
-    while (!stack.empty()) {
-        if (sink != nullptr && out.size() >= WritePiece) {
-            if (!(*sink)(out.data(), out.size()))
-                return false;
-            out.clear();
-        }
-        WriteFrame& frame = stack.back();
-        Json const* node = frame.node;
-        bool isObject = node->_type == Json::TypeObject;
-        int count = isObject ? node->_children.Count() : node->_items.Count();
-        if (frame.next < count) {
-            int index = frame.next++;
-            if (index > 0)
-                out += ", ";
-            Json const* member = isObject ? node->_children[index].ptr() : node->_items[index];
-            OpenNode(*member, out, stack);
-            continue;
-        }
-        out += isObject ? " }\n" : " ]";
-        stack.pop_back();
-    }
-    return true;
-}
-
 } // namespace
+
+// A large parsed document is mostly leaves: each byte here is paid once per value.
+static_assert(sizeof(Json) <= 136, "a Json node grew past 136 bytes");
+
+StaticString const Json::TrueLiteral("true");
+StaticString const Json::FalseLiteral("false");
+StaticString const Json::NullLiteral("null");
 
 // Most nodes of a parsed document are leaves: their containers allocate on first use only.
 Json::Json()
@@ -172,6 +41,9 @@ Json::Json()
 
 Json::~Json()
 {
+    // What is still only on a parsed document's tape has no nodes to delete.
+    _items.DropUnread();
+    _children.DropUnread();
     if (_items.Count() == 0 && _children.Count() == 0)
         return;
     // Empties the deepest containers first, so that every node deleted here has no members
@@ -186,6 +58,8 @@ Json::~Json()
         while (stack.back().second < total) {
             int index = stack.back().second++;
             Json* member = index < itemCount ? node->_items[index] : node->_children[index - itemCount].ptr();
+            member->_items.DropUnread();
+            member->_children.DropUnread();
             if (member->_items.Count() > 0 || member->_children.Count() > 0) {
                 deeper = member;
                 break;
@@ -416,7 +290,7 @@ IString const& Json::ToString() const
         _text.reset(new StringCat());
     _text->Clear();
     std::string out;
-    WriteTree(*this, out);
+    WriteJsonTree(*this, out, nullptr);
     _text->Append(TextView(out));
     return *_text;
 }
@@ -424,8 +298,8 @@ IString const& Json::ToString() const
 bool Json::WriteTo(std::function<bool(char const*, size_t)> const& sink) const
 {
     std::string out;
-    out.reserve(WritePiece + 65536);
-    if (!WriteTree(*this, out, &sink))
+    out.reserve(JsonWritePiece + 65536);
+    if (!WriteJsonTree(*this, out, &sink))
         return false;
     return out.empty() || sink(out.data(), out.size());
 }

@@ -1,5 +1,6 @@
 // Json: the system's JSON tree - typed nodes built with "add" operations, written by ToString
-// in the system's own text form, filled from text by Json::Parser.
+// in the system's own text form, filled from text by Json::Parser. A parsed document lives on
+// one JsonTape; its nodes are made as callers reach them and can then be changed like built ones.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 
 #include "Core/Containers/List.h"
 #include "Core/Framework/Reference/Reference.h"
+#include "Core/Json/JsonItems.h"
 #include "Core/Strings/CompactString.h"
 #include "Core/Strings/IString.h"
 #include "Core/Strings/StaticString.h"
@@ -20,11 +22,13 @@ namespace Qorva {
 class GzipDecompressor;
 class Json;
 class SocketBufferChain;
+struct JsonTapeSlice;
 
 // JsonMembers: an object node's members in the order they were added, found by their own names
 // (each member's _name: a name is stored once). Nothing is allocated before the first member;
 // an object with more members than a scan suits gets a name index, which views the members'
-// names: a member keeps its name while it is a member.
+// names: a member keeps its name while it is a member. The members of a parsed object stay on
+// the document's tape until the first look at one of them (a count needs no look).
 class JsonMembers
 {
 public:
@@ -47,6 +51,14 @@ public:
     // Deletes every member.
     void Clear();
 
+    // The parsed members not yet made into nodes, or null.
+    JsonTapeSlice const* Unread() const { return _unread.get(); }
+    // The members of a parsed object, read from the tape when first looked at; the object is
+    // empty.
+    void ReadFrom(std::unique_ptr<JsonTapeSlice> slice);
+    // Forgets the unread members without making them into nodes (the owner is going).
+    void DropUnread();
+
 private:
     struct Store;
     struct FreeStore
@@ -58,9 +70,14 @@ private:
     int Find(IString const& name) const;
     void BuildIndex() const;
     void Grow();
+    // Adds a member whose name is not here yet.
+    void Append(Json* node);
+    // Makes the unread members into nodes.
+    void Read() const;
 
     // One block: the count, the room, the index (when built), then the member pointers.
     std::unique_ptr<Store, FreeStore> _store;
+    mutable std::unique_ptr<JsonTapeSlice> _unread;
 };
 
 class Json
@@ -150,8 +167,8 @@ public:
     // returns false.
     bool WriteTo(std::function<bool(char const*, size_t)> const& sink) const;
 
-    // A parsed document is mostly small leaves, so the node is kept to 120 bytes: short names
-    // and values inside the node, containers empty until used.
+    // A parsed document keeps its values on its tape and makes a node only for what a caller
+    // looks at; nodes keep short names and values inside, containers empty until used.
     CompactString _name;
     CompactString _stringValue;
     int32_t _type;
@@ -163,7 +180,7 @@ public:
     // Made on the first ToString: most nodes of a parsed document are never written alone.
     mutable std::unique_ptr<StringCat> _text;
     JsonMembers _children;
-    List<Json> _items;
+    JsonItems _items;
 
 private:
     static Json* NewNode(int32_t type);

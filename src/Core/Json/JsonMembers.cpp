@@ -9,6 +9,7 @@
 
 #include "Core/Framework/Checks.h"
 #include "Core/Json/Json.h"
+#include "Core/Json/JsonTape.h"
 
 namespace Qorva {
 
@@ -69,11 +70,52 @@ Json** JsonMembers::Members() const
 
 int JsonMembers::Count() const
 {
+    if (_unread)
+        return static_cast<int>(_unread->tape->CountAt(_unread->at));
     return _store ? static_cast<int>(_store->count) : 0;
+}
+
+void JsonMembers::Read() const
+{
+    if (!_unread)
+        return;
+    std::unique_ptr<JsonTapeSlice> slice = std::move(_unread);
+    JsonTape const& tape = *slice->tape;
+    JsonMembers& self = const_cast<JsonMembers&>(*this);
+    size_t const end = tape.EndAt(slice->at);
+    bool const duplicates = tape.HasDuplicatesAt(slice->at);
+    for (size_t at = JsonTape::FirstAt(slice->at); at < end; at = tape.Skip(at + 1)) {
+        std::unique_ptr<Json> member(JsonTape::NewNode(slice->tape, at + 1, slice->owner));
+        std::string_view name = tape.TextAt(at);
+        member->_name.Copy(name.data(), name.size());
+        // A name the document gave twice keeps its first place and its last value, as when
+        // the members are added one by one; the other objects need no search.
+        if (duplicates) {
+            self.Add(NeverNullTransfer<Json>(member.release()));
+        } else {
+            self.Append(member.get());
+            member.release();
+        }
+    }
+}
+
+void JsonMembers::ReadFrom(std::unique_ptr<JsonTapeSlice> slice)
+{
+    Clear();
+    _unread = std::move(slice);
+    // Only nodes keep a twice-given name in its first place.
+    if (_unread->tape->HasDuplicatesAt(_unread->at))
+        Read();
+}
+
+void JsonMembers::DropUnread()
+{
+    _unread.reset();
 }
 
 NeverNull<Json> JsonMembers::operator[](int i) const
 {
+    Read();
     if (i < 0 || i >= Count())
         ThrowIndexOutOfRange("Specified index does not exist");
     return NeverNull<Json>(Members()[i]);
@@ -94,6 +136,7 @@ void JsonMembers::BuildIndex() const
 
 int JsonMembers::Find(IString const& name) const
 {
+    Read();
     if (!_store)
         return -1;
     if (!name.IsNull() && _store->count > ScanLimit) {
@@ -147,19 +190,26 @@ void JsonMembers::Add(NeverNullTransfer<Json> member)
             delete old;
             return;
         }
-        if (!_store || _store->count == _store->room)
-            Grow();
-        if (_store->index != nullptr && !node->_name.IsNull())
-            _store->index->emplace(View(node->_name), static_cast<int>(_store->count));
-        Members()[_store->count++] = node;
+        Append(node);
     } catch (...) {
         delete node;
         throw;
     }
 }
 
+void JsonMembers::Append(Json* node)
+{
+    if (!_store || _store->count == _store->room)
+        Grow();
+    if (_store->index != nullptr && !node->_name.IsNull())
+        _store->index->emplace(View(node->_name), static_cast<int>(_store->count));
+    Members()[_store->count++] = node;
+}
+
 void JsonMembers::ClaimAll(JsonMembers& other)
 {
+    Read();
+    other.Read();
     if (&other == this || !other._store)
         return;
     if (Count() == 0) {
@@ -184,6 +234,7 @@ void JsonMembers::ClaimAll(JsonMembers& other)
 
 void JsonMembers::Clear()
 {
+    _unread.reset();
     if (!_store)
         return;
     std::unique_ptr<Store, FreeStore> store = std::move(_store);

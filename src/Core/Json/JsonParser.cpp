@@ -1,385 +1,60 @@
 #include "Core/Json/JsonParser.h"
 
+#include <algorithm>
+#include <charconv>
 #include <memory>
+#include <system_error>
 
 #include "Core/Buffers/SocketBuffer.h"
 #include "Core/Buffers/SocketBufferChain.h"
 #include "Core/Compression/GzipDecompressor.h"
 #include "Core/Encoding/Convert.h"
-#include "Core/Framework/Exception.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/Json/JsonTape.h"
 #include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/FormatArgs.h"
-#include "Core/Strings/StaticString.h"
+#include "Core/Strings/String.h"
 
 namespace Qorva {
 
-bool Json::ParsingStateBase::OnNextChar(char)
+namespace {
+
+constexpr size_t GzipPiece = 16384;
+
+bool EndsText(char c)
 {
-    return true;
+    return c == '"' || c == '\\';
 }
 
-bool Json::ParsingStateBase::OnEof()
+// The system's number conversions read these tokens (the peers' own number forms, octal and
+// hexadecimal included); the common plain forms are read here at the same value without them.
+int64_t TokenInteger(std::string_view token)
 {
-    XTrace::Error("Unexpected end of JSON document");
-    return false;
+    size_t digits = !token.empty() && token[0] == '-' ? 1 : 0;
+    bool leadingZero = token.size() > digits + 1 && token[digits] == '0';
+    int64_t value = 0;
+    std::from_chars_result read = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (!leadingZero && read.ec == std::errc() && read.ptr == token.data() + token.size())
+        return value;
+    return Convert::GetInt64(String(std::string(token)));
 }
 
-// ---- states ----
-
-class Json::Parser::RootDocumentReadyState : public Json::ParsingStateBase
+double TokenDouble(std::string_view token)
 {
-public:
-    using ParsingStateBase::ParsingStateBase;
-    bool OnNextChar(char c) override;
-};
-
-class Json::Parser::TraceRestOfStringState : public Json::ParsingStateBase
-{
-public:
-    explicit TraceRestOfStringState(Parser* parser) : ParsingStateBase(parser), _text(1024) {}
-    bool OnNextChar(char c) override
-    {
-        // Bounded: a hostile reply can be as long as it likes, the log line is not.
-        if (_text.GetLength() < Parser::MaxTracedBytes)
-            _text.Append(c);
-        return true;
-    }
-    bool OnEof() override
-    {
-        XTrace::Info(string_span(_text));
-        return false;
-    }
-
-private:
-    StringCat _text;
-};
-
-class Json::Parser::RootDocumentCloseState : public Json::ParsingStateBase
-{
-public:
-    using ParsingStateBase::ParsingStateBase;
-    bool OnNextChar(char c) override
-    {
-        if (IsAsciiWhitespace(c))
-            return true;
-        XTrace::Error("Unexpected characters after root document.");
-        return false;
-    }
-    bool OnEof() override { return true; }
-};
-
-class Json::Parser::ReadyForPropertiesState : public Json::ParsingStateBase
-{
-public:
-    using ParsingStateBase::ParsingStateBase;
-    bool OnNextChar(char c) override
-    {
-        Parser& p = *_parser;
-        if (IsAsciiWhitespace(c) || c == ',')
-            return true;
-        if (c == '"') {
-            p._state = State(p._readingPropertyName);
-            return true;
-        }
-        if (c == '}') {
-            p._state = p.CloseContainer();
-            return true;
-        }
-        XTrace::Error("Invalid character in property name");
-        return false;
-    }
-};
-
-class Json::Parser::ReadingPropertyNameState : public Json::ParsingStateBase
-{
-public:
-    using ParsingStateBase::ParsingStateBase;
-    bool OnNextChar(char c) override
-    {
-        Parser& p = *_parser;
-        if (c == '"') {
-            p.FlushHighSurrogate();
-            p._pending = p._current->AddChildProperty(p._token).ptr();
-            p._token.Clear();
-            p._state = State(p._readingPropertyColon);
-            return true;
-        }
-        if (c == '\\') {
-            p._state = State(p._readingPropertyEscapedName);
-            return true;
-        }
-        p.AppendToken(c);
-        return true;
-    }
-};
-
-// After a backslash in a name, a value or an array value.
-class Json::Parser::EscapeState : public Json::ParsingStateBase
-{
-public:
-    EscapeState(Parser* parser, NeverNullTransferable<ParsingStateBase> const& back,
-                NeverNullTransferable<ParsingStateBase> const& unicode)
-        : ParsingStateBase(parser), _back(back), _unicode(unicode)
-    {
-    }
-    bool OnNextChar(char c) override
-    {
-        _parser->DecodeEscape(c, State(_back), State(_unicode));
-        return true;
-    }
-
-private:
-    NeverNullTransferable<ParsingStateBase> const& _back;
-    NeverNullTransferable<ParsingStateBase> const& _unicode;
-};
-
-class Json::Parser::ReadingPropertyColonState : public Json::ParsingStateBase
-{
-public:
-    using ParsingStateBase::ParsingStateBase;
-    bool OnNextChar(char c) override
-    {
-        Parser& p = *_parser;
-        if (c == ':') {
-            p._state = State(p._readingPropertyValue);
-            return true;
-        }
-        if (IsAsciiWhitespace(c))
-            return true;
-        XTrace::Error("Unexpected character while looking for property colon.");
-        return false;
-    }
-};
-
-class Json::Parser::ReadingPropertyValueState : public Json::ParsingStateBase
-{
-public:
-    using ParsingStateBase::ParsingStateBase;
-    bool OnNextChar(char c) override
-    {
-        Parser& p = *_parser;
-        p.Pending(); // throws when no node waits for a value
-        if (IsAsciiWhitespace(c))
-            return true;
-        return p.StartValue(c, p._memberValueStates);
-    }
-};
-
-// A string value up to its closing quote; the array form returns to the array, not the object.
-class Json::Parser::ReadingPropertyStringValueState : public Json::ParsingStateBase
-{
-public:
-    ReadingPropertyStringValueState(Parser* parser, NeverNullTransferable<ParsingStateBase> const& escaped,
-                                    NeverNullTransferable<ParsingStateBase> const& done)
-        : ParsingStateBase(parser), _escaped(escaped), _done(done)
-    {
-    }
-    bool OnNextChar(char c) override
-    {
-        Parser& p = *_parser;
-        p.Pending();
-        if (c == '\\') {
-            p._state = State(_escaped);
-            return true;
-        }
-        if (c == '"') {
-            p.FinishString();
-            p._state = State(_done);
-            return true;
-        }
-        p.AppendToken(c);
-        return true;
-    }
-
-private:
-    NeverNullTransferable<ParsingStateBase> const& _escaped;
-    NeverNullTransferable<ParsingStateBase> const& _done;
-};
-
-// A number up to the byte after it; in an object '}' closes it, in an array ']'.
-class Json::Parser::ReadingPropertyNumberValueState : public Json::ParsingStateBase
-{
-public:
-    ReadingPropertyNumberValueState(Parser* parser, char close, NeverNullTransferable<ParsingStateBase> const& done)
-        : ParsingStateBase(parser), _close(close), _done(done)
-    {
-    }
-    bool OnNextChar(char c) override
-    {
-        Parser& p = *_parser;
-        Json* pending = p.Pending();
-        if (c == ',' || IsAsciiWhitespace(c)) {
-            p.FinishNumber();
-            p._state = State(_done);
-            return true;
-        }
-        if (c == _close) {
-            p.FinishNumber();
-            p._state = p.CloseContainer();
-            return true;
-        }
-        if (c == '.')
-            pending->_type = TypeDouble;
-        p._token.Append(c);
-        return true;
-    }
-
-private:
-    char _close;
-    NeverNullTransferable<ParsingStateBase> const& _done;
-};
-
-// "true", "false" and "null", spelled exactly so, in an object or in an array.
-class Json::Parser::LiteralState : public Json::ParsingStateBase
-{
-public:
-    LiteralState(Parser* parser, StaticString const& literal, bool value, bool inArray)
-        : ParsingStateBase(parser), _literal(literal), _value(value), _inArray(inArray)
-    {
-    }
-    bool OnNextChar(char c) override
-    {
-        Parser& p = *_parser;
-        Json* pending = p.Pending();
-        int position = p._literalPosition;
-        if (position < 0 || position >= _literal.GetLength() || c != _literal.GetPtr()[position]) {
-            XTrace::Error("Unexpected value for non-string property.");
-            return false;
-        }
-        p._literalPosition = ++position;
-        if (position == _literal.GetLength()) {
-            p._literalPosition = 0;
-            if (pending->_type == TypeBool)
-                pending->_boolValue = _value;
-            p._state = _inArray ? State(p._readingPropertyArrayValue) : State(p._readyForProperties);
-        }
-        return true;
-    }
-
-private:
-    StaticString const& _literal;
-    bool _value;
-    bool _inArray;
-};
-
-class Json::Parser::ReadingPropertyArrayValueState : public Json::ParsingStateBase
-{
-public:
-    using ParsingStateBase::ParsingStateBase;
-    bool OnNextChar(char c) override
-    {
-        Parser& p = *_parser;
-        p.Pending(); // throws when no node waits for a value
-        if (IsAsciiWhitespace(c) || c == ',')
-            return true;
-        if (c == ']') {
-            p._state = p.CloseContainer();
-            return true;
-        }
-        return p.StartValue(c, p._itemValueStates);
-    }
-};
-
-// The four hexadecimal digits of a \u escape, in a name, a value or an array value.
-class Json::Parser::ReadingUnicodeEscapeState : public Json::ParsingStateBase
-{
-public:
-    ReadingUnicodeEscapeState(Parser* parser, NeverNullTransferable<ParsingStateBase> const& back)
-        : ParsingStateBase(parser), _back(back)
-    {
-    }
-    bool OnNextChar(char c) override
-    {
-        Parser& p = *_parser;
-        int digit = HexDigitValue(c);
-        if (digit < 0) {
-            XTrace::Error("Invalid \\u escape in JSON string.");
-            return false;
-        }
-        p._escapeValue = (p._escapeValue << 4) | static_cast<uint32_t>(digit);
-        if (++p._escapeDigits == 4) {
-            p.OnUnicodeEscape(p._escapeValue);
-            p._state = State(_back);
-        }
-        return true;
-    }
-
-private:
-    NeverNullTransferable<ParsingStateBase> const& _back;
-};
-
-bool Json::Parser::RootDocumentReadyState::OnNextChar(char c)
-{
-    Parser& p = *_parser;
-    if (IsAsciiWhitespace(c))
-        return true;
-    if (c == '{') {
-        p._state = State(p._readyForProperties);
-        return true;
-    }
-    if (c == '[') {
-        p._document->_type = TypeArray;
-        p._pending = p._document;
-        p._state = State(p._readingPropertyArrayValue);
-        return true;
-    }
-    XTrace::Error("Expected '{{' in root document but got 0x{0,x}",
-                  FormatArgs(static_cast<unsigned>(static_cast<unsigned char>(c))));
-    p._state = State(p._traceRestOfString);
-    return p._state->OnNextChar(c);
+    double value = 0;
+    std::from_chars_result read = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (read.ec == std::errc() && read.ptr == token.data() + token.size())
+        return value;
+    return Convert::GetDouble(String(std::string(token)));
 }
 
-// ---- parser ----
+} // namespace
 
 Json::Parser::Parser(NeverNull<Json> const& root)
-    : _document(root.ptr()), _current(root.ptr()), _pending(nullptr), _token(256), _literalPosition(0),
-      _escapeDigits(0), _escapeValue(0), _highSurrogate(0), _state(nullptr),
-      _rootDocumentReady(new RootDocumentReadyState(this)), _rootDocumentClose(new RootDocumentCloseState(this)),
-      _readyForProperties(new ReadyForPropertiesState(this)), _readingPropertyName(new ReadingPropertyNameState(this)),
-      _readingPropertyEscapedName(new EscapeState(this, _readingPropertyName, _readingUnicodeEscapeInName)),
-      _readingPropertyColon(new ReadingPropertyColonState(this)),
-      _readingPropertyValue(new ReadingPropertyValueState(this)),
-      _readingPropertyStringValue(
-          new ReadingPropertyStringValueState(this, _readingPropertyEscapedStringValue, _readyForProperties)),
-      _readingPropertyEscapedStringValue(
-          new EscapeState(this, _readingPropertyStringValue, _readingUnicodeEscapeInValue)),
-      _readingPropertyNumberValue(new ReadingPropertyNumberValueState(this, '}', _readyForProperties)),
-      _readingPropertyTrueBoolValue(new LiteralState(this, Json::TrueLiteral, true, false)),
-      _readingPropertyFalseBoolValue(new LiteralState(this, Json::FalseLiteral, false, false)),
-      _readingPropertyNullValue(new LiteralState(this, Json::NullLiteral, false, false)),
-      _readingPropertyArrayValue(new ReadingPropertyArrayValueState(this)),
-      _readingPropertyStringArrayValue(new ReadingPropertyStringValueState(
-          this, _readingPropertyEscapedStringArrayValue, _readingPropertyArrayValue)),
-      _readingPropertyEscapedStringArrayValue(
-          new EscapeState(this, _readingPropertyStringArrayValue, _readingUnicodeEscapeInArrayValue)),
-      _readingPropertyNumberArrayValue(new ReadingPropertyNumberValueState(this, ']', _readingPropertyArrayValue)),
-      _readingPropertyTrueBoolArrayValue(new LiteralState(this, Json::TrueLiteral, true, true)),
-      _readingPropertyFalseBoolArrayValue(new LiteralState(this, Json::FalseLiteral, false, true)),
-      _readingPropertyNullArrayValue(new LiteralState(this, Json::NullLiteral, false, true)),
-      _readingUnicodeEscapeInName(new ReadingUnicodeEscapeState(this, _readingPropertyName)),
-      _readingUnicodeEscapeInValue(new ReadingUnicodeEscapeState(this, _readingPropertyStringValue)),
-      _readingUnicodeEscapeInArrayValue(new ReadingUnicodeEscapeState(this, _readingPropertyStringArrayValue)),
-      _traceRestOfString(new TraceRestOfStringState(this)),
-      _memberValueStates{[](Parser& p, int32_t type) {
-                             Json* member = p.Pending();
-                             member->_type = type;
-                             return member;
-                         },
-                         _readingPropertyStringValue, _readingPropertyNumberValue, _readingPropertyTrueBoolValue,
-                         _readingPropertyFalseBoolValue, _readingPropertyNullValue,
-                         "Unexpected character in property value."},
-      _itemValueStates{[](Parser& p, int32_t type) {
-                           p._pending = p._current->AddArrayItem().ptr();
-                           p._pending->_type = type;
-                           return p._pending;
-                       },
-                       _readingPropertyStringArrayValue, _readingPropertyNumberArrayValue,
-                       _readingPropertyTrueBoolArrayValue, _readingPropertyFalseBoolArrayValue,
-                       _readingPropertyNullArrayValue, "Unexpected character in array property value."}
+    : _document(root.ptr()), _state(State::RootReady), _inName(false), _literal(nullptr),
+      _literalTag(JsonTape::TagNull), _literalPosition(0), _escapeDigits(0), _escapeValue(0), _highSurrogate(0)
 {
-    _stack.Add(_document);
-    _state = State(_rootDocumentReady);
+    _token.reserve(256);
 }
 
 Json::Parser::~Parser() = default;
@@ -387,17 +62,14 @@ Json::Parser::~Parser() = default;
 bool Json::Parser::Parse(IString const& text)
 {
     char const* bytes = text.GetPtr();
-    int length = bytes != nullptr ? text.GetLength() : 0;
-    for (int i = 0; i < length; ++i)
-        if (!Feed(bytes[i]))
-            return false;
-    return _state->OnEof();
+    size_t length = bytes != nullptr ? static_cast<size_t>(text.GetLength()) : 0;
+    size_t used = 0;
+    return Finish(Feed(bytes, length, used) && OnEof());
 }
 
 bool Json::Parser::Parse(SocketBufferChain& chain)
 {
-    // A buffer at a time rather than a call per byte; the failing byte is consumed with those
-    // before it, exactly as taking the bytes one by one would.
+    // A buffer at a time; the failing byte is consumed with those before it.
     while (chain.GetTotalDataUnconsumed() > 0) {
         SocketBuffer* front = chain.GetFront();
         if (front == nullptr)
@@ -408,164 +80,354 @@ bool Json::Parser::Parse(SocketBufferChain& chain)
             continue;
         }
         char const* bytes = reinterpret_cast<char const*>(front->_buffer->_data) + front->_pos;
-        for (int i = 0; i < available; ++i) {
-            if (!Feed(bytes[i])) {
-                chain.ConsumeBytes(i + 1);
-                return false;
-            }
-        }
-        chain.ConsumeBytes(available);
+        size_t used = 0;
+        bool read = Feed(bytes, static_cast<size_t>(available), used);
+        chain.ConsumeBytes(static_cast<int>(used));
+        if (!read)
+            return Finish(false);
     }
-    return _state->OnEof();
+    return Finish(OnEof());
 }
 
 bool Json::Parser::Parse(GzipDecompressor& source)
 {
-    for (int b = source.ReadByte(); b >= 0; b = source.ReadByte())
-        if (!Feed(static_cast<char>(b)))
-            return false;
-    return _state->OnEof();
+    char piece[GzipPiece];
+    for (;;) {
+        size_t length = 0;
+        for (int b; length < GzipPiece && (b = source.ReadByte()) >= 0;)
+            piece[length++] = static_cast<char>(b);
+        if (length == 0)
+            break;
+        size_t used = 0;
+        if (!Feed(piece, length, used))
+            return Finish(false);
+    }
+    return Finish(OnEof());
 }
 
-bool Json::Parser::StartValue(char c, ValueStates const& next)
+bool Json::Parser::OnEof()
 {
-    switch (c) {
-    case '"':
-        next.take(*this, TypeString);
-        _state = State(next.string);
-        return true;
-    case '{':
-    case '[':
-        if (!CanOpenContainer())
-            return false;
-        Push(next.take(*this, c == '{' ? TypeObject : TypeArray));
-        _state = c == '{' ? State(_readyForProperties) : State(_readingPropertyArrayValue);
-        return true;
-    case 't':
-    case 'f':
-    case 'n':
-        next.take(*this, c == 'n' ? TypeNull : TypeBool);
-        _literalPosition = 1;
-        _state = State(c == 't' ? next.trueLiteral : c == 'f' ? next.falseLiteral : next.nullLiteral);
-        return true;
-    default:
-        if (!IsAsciiDigit(c) && c != '-') {
-            XTrace::Error(next.unexpected);
-            return false;
-        }
-        StartToken(c);
-        next.take(*this, TypeInvalid);
-        _state = State(next.number);
-        return true;
+    switch (_state) {
+    case State::RootClose: return true;
+    case State::TraceRest: XTrace::Info(string_span(_trace.c_str())); return false;
+    default: XTrace::Error("Unexpected end of JSON document"); return false;
     }
 }
 
-Json* Json::Parser::Pending()
+bool Json::Parser::Finish(bool parsed)
 {
-    if (_pending == nullptr)
-        throw FailedValidationException("Current property cannot be null here");
-    return _pending;
+    if (!parsed) {
+        bool itemBegun = _state == State::String || _state == State::Number || _state == State::Literal ||
+                         ((_state == State::Escape || _state == State::UnicodeEscape) && !_inName);
+        _builder.Abandon(itemBegun);
+    }
+    if (!_builder.HasRoot())
+        return parsed;
+    std::shared_ptr<JsonTape const> tape = _builder.Tape();
+    auto slice = std::make_unique<JsonTapeSlice>(JsonTapeSlice{tape, 0, _document});
+    if (tape->TagAt(0) == JsonTape::TagArray) {
+        _document->_type = TypeArray;
+        _document->_items.ReadFrom(std::move(slice));
+    } else {
+        _document->_type = TypeObject;
+        _document->_children.ReadFrom(std::move(slice));
+    }
+    return parsed;
 }
 
-bool Json::Parser::CanOpenContainer()
+bool Json::Parser::Fail(char const* message)
 {
-    // Every open container costs a frame of this stack and of whoever walks the tree later.
-    if (_stack.Count() >= MaxDepth) {
-        XTrace::Error("JSON nesting is deeper than {0,n} levels.", FormatArgs(MaxDepth));
-        return false;
+    XTrace::Error(message);
+    return false;
+}
+
+bool Json::Parser::Feed(char const* bytes, size_t length, size_t& used)
+{
+    size_t i = 0;
+    // Every path that fails has consumed its byte.
+    struct Count
+    {
+        size_t& i;
+        size_t& used;
+        ~Count() { used = i; }
+    } count{i, used};
+    while (i < length) {
+        char c = bytes[i];
+        switch (_state) {
+        case State::Members:
+            ++i;
+            if (IsAsciiWhitespace(c) || c == ',')
+                break;
+            if (c == '"') {
+                _inName = true;
+                _state = State::Name;
+            } else if (c == '}') {
+                CloseContainer();
+            } else {
+                return Fail("Invalid character in property name");
+            }
+            break;
+        case State::Items: {
+            if (IsAsciiWhitespace(c) || c == ',') {
+                ++i;
+                break;
+            }
+            if (c == ']') {
+                ++i;
+                CloseContainer();
+                break;
+            }
+            bool consumed = false;
+            bool started = StartValue(c, consumed);
+            i += consumed ? 1 : 0;
+            if (!started)
+                return false;
+            break;
+        }
+        case State::MemberValue: {
+            if (IsAsciiWhitespace(c)) {
+                ++i;
+                break;
+            }
+            bool consumed = false;
+            bool started = StartValue(c, consumed);
+            i += consumed ? 1 : 0;
+            if (!started)
+                return false;
+            break;
+        }
+        case State::Name:
+        case State::String: {
+            size_t end = i;
+            while (end < length && !EndsText(bytes[end]))
+                ++end;
+            if (end == length) {
+                AppendRun(bytes + i, end - i);
+                i = end;
+                break;
+            }
+            // Most names and values lie whole in one buffer and need no copy.
+            if (_token.empty() && _highSurrogate == 0 && bytes[end] == '"') {
+                FinishText(std::string_view(bytes + i, end - i));
+            } else {
+                AppendRun(bytes + i, end - i);
+                if (bytes[end] == '\\') {
+                    _state = State::Escape;
+                } else {
+                    FlushHighSurrogate();
+                    FinishText(_token);
+                    _token.clear();
+                }
+            }
+            i = end + 1;
+            break;
+        }
+        case State::Escape:
+            ++i;
+            DecodeEscape(c);
+            break;
+        case State::UnicodeEscape: {
+            ++i;
+            int digit = HexDigitValue(c);
+            if (digit < 0)
+                return Fail("Invalid \\u escape in JSON string.");
+            _escapeValue = (_escapeValue << 4) | static_cast<uint32_t>(digit);
+            if (++_escapeDigits == 4) {
+                OnUnicodeEscape(_escapeValue);
+                _state = _inName ? State::Name : State::String;
+            }
+            break;
+        }
+        case State::Colon:
+            ++i;
+            if (c == ':')
+                _state = State::MemberValue;
+            else if (!IsAsciiWhitespace(c))
+                return Fail("Unexpected character while looking for property colon.");
+            break;
+        case State::Number: {
+            // Lenient like the peers' own readers: anything up to a comma, a blank or the
+            // container's close is the number's text.
+            char const close = _builder.InArray() ? ']' : '}';
+            size_t end = i;
+            while (end < length && bytes[end] != ',' && bytes[end] != close && !IsAsciiWhitespace(bytes[end]))
+                ++end;
+            if (end == length) {
+                _token.append(bytes + i, end - i);
+                i = end;
+                break;
+            }
+            if (_token.empty()) {
+                FinishNumber(std::string_view(bytes + i, end - i));
+            } else {
+                _token.append(bytes + i, end - i);
+                FinishNumber(_token);
+                _token.clear();
+            }
+            i = end + 1;
+            if (bytes[end] == close)
+                CloseContainer();
+            else
+                _state = AfterValue();
+            break;
+        }
+        case State::Literal:
+            ++i;
+            if (_literalPosition >= _literal->GetLength() || c != _literal->GetPtr()[_literalPosition])
+                return Fail("Unexpected value for non-string property.");
+            if (++_literalPosition == _literal->GetLength()) {
+                _builder.Literal(_literalTag);
+                _state = AfterValue();
+            }
+            break;
+        case State::RootReady:
+            if (IsAsciiWhitespace(c)) {
+                ++i;
+            } else if (c == '{' || c == '[') {
+                ++i;
+                if (c == '{')
+                    _builder.OpenObject();
+                else
+                    _builder.OpenArray();
+                _state = c == '{' ? State::Members : State::Items;
+            } else {
+                XTrace::Error("Expected '{{' in root document but got 0x{0,x}",
+                              FormatArgs(static_cast<unsigned>(static_cast<unsigned char>(c))));
+                _state = State::TraceRest;
+            }
+            break;
+        case State::RootClose:
+            ++i;
+            if (!IsAsciiWhitespace(c))
+                return Fail("Unexpected characters after root document.");
+            break;
+        case State::TraceRest: {
+            // Bounded: a hostile reply can be as long as it likes, the log line is not.
+            size_t room = static_cast<size_t>(MaxTracedBytes) - _trace.size();
+            _trace.append(bytes + i, std::min(room, length - i));
+            i = length;
+            break;
+        }
+        }
     }
     return true;
 }
 
-void Json::Parser::Push(Json* container)
+bool Json::Parser::StartValue(char c, bool& consumed)
 {
-    _stack.Add(container);
-    _current = container;
-}
-
-Json::ParsingStateBase* Json::Parser::CloseContainer()
-{
-    if (_current == _document)
-        return State(_rootDocumentClose);
-    _stack.RemoveAt(_stack.Count() - 1);
-    _current = _stack[_stack.Count() - 1];
-    if (_current->_type == TypeArray) {
-        _pending = _current;
-        return State(_readingPropertyArrayValue);
-    }
-    return State(_readyForProperties);
-}
-
-void Json::Parser::FinishNumber()
-{
-    Json* pending = Pending();
-    if (pending->_type == TypeDouble) {
-        pending->_doubleValue = Convert::GetDouble(_token);
-    } else {
-        pending->_type = TypeInteger;
-        pending->_intValue = Convert::GetInt64(_token);
-    }
-    _token.Clear();
-}
-
-void Json::Parser::StartToken(char c)
-{
-    _token.Clear();
-    _token.Append(c);
-}
-
-void Json::Parser::AppendToken(char c)
-{
-    if (_highSurrogate != 0)
-        FlushHighSurrogate();
-    _token.Append(c);
-}
-
-void Json::Parser::FinishString()
-{
-    Json* pending = Pending();
-    FlushHighSurrogate();
-    pending->_stringValue = _token;
-    _token.Clear();
-}
-
-void Json::Parser::DecodeEscape(char c, ParsingStateBase* back, ParsingStateBase* unicode)
-{
+    bool inArray = _builder.InArray();
+    consumed = true;
     switch (c) {
-    case 'b': AppendToken('\b'); break;
-    case 'f': AppendToken('\f'); break;
-    case 'n': AppendToken('\n'); break;
-    case 'r': AppendToken('\r'); break;
-    case 't': AppendToken('\t'); break;
+    case '"':
+        _inName = false;
+        _state = State::String;
+        return true;
+    case '{':
+    case '[':
+        // Every open container costs a frame here and in whoever walks the document later.
+        if (_builder.Depth() >= MaxDepth) {
+            XTrace::Error("JSON nesting is deeper than {0,n} levels.", FormatArgs(MaxDepth));
+            return false;
+        }
+        if (c == '{')
+            _builder.OpenObject();
+        else
+            _builder.OpenArray();
+        _state = c == '{' ? State::Members : State::Items;
+        return true;
+    case 't':
+    case 'f':
+    case 'n':
+        _literal = c == 't' ? &Json::TrueLiteral : c == 'f' ? &Json::FalseLiteral : &Json::NullLiteral;
+        _literalTag = c == 't' ? JsonTape::TagTrue : c == 'f' ? JsonTape::TagFalse : JsonTape::TagNull;
+        _literalPosition = 1;
+        _state = State::Literal;
+        return true;
+    default:
+        if (!IsAsciiDigit(c) && c != '-') {
+            XTrace::Error(inArray ? "Unexpected character in array property value."
+                                  : "Unexpected character in property value.");
+            return false;
+        }
+        consumed = false;
+        _token.clear();
+        _state = State::Number;
+        return true;
+    }
+}
+
+void Json::Parser::CloseContainer()
+{
+    _builder.Close();
+    _state = _builder.Depth() == 0 ? State::RootClose : AfterValue();
+}
+
+void Json::Parser::FinishNumber(std::string_view token)
+{
+    // A point makes a floating-point number; an exponent alone does not.
+    if (token.find('.') != std::string_view::npos)
+        _builder.Double(TokenDouble(token));
+    else
+        _builder.Integer(TokenInteger(token));
+}
+
+void Json::Parser::FinishText(std::string_view text)
+{
+    if (_inName) {
+        _builder.Name(text);
+        _state = State::Colon;
+    } else {
+        _builder.String(text);
+        _state = AfterValue();
+    }
+}
+
+void Json::Parser::AppendRun(char const* bytes, size_t length)
+{
+    if (length == 0)
+        return;
+    FlushHighSurrogate();
+    _token.append(bytes, length);
+}
+
+void Json::Parser::DecodeEscape(char c)
+{
+    char decoded = c;
+    switch (c) {
+    case 'b': decoded = '\b'; break;
+    case 'f': decoded = '\f'; break;
+    case 'n': decoded = '\n'; break;
+    case 'r': decoded = '\r'; break;
+    case 't': decoded = '\t'; break;
     case 'u':
         _escapeDigits = 0;
         _escapeValue = 0;
-        _state = unicode;
+        _state = State::UnicodeEscape;
         return;
     default:
         // A quote, backslash or slash stands for itself.
-        AppendToken(c);
         break;
     }
-    _state = back;
+    AppendRun(&decoded, 1);
+    _state = _inName ? State::Name : State::String;
 }
 
 void Json::Parser::AppendCodePoint(uint32_t codePoint)
 {
     if (codePoint < 0x80) {
-        _token.Append(static_cast<char>(codePoint));
+        _token += static_cast<char>(codePoint);
     } else if (codePoint < 0x800) {
-        _token.Append(static_cast<char>(0xC0 | (codePoint >> 6)));
-        _token.Append(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        _token += static_cast<char>(0xC0 | (codePoint >> 6));
+        _token += static_cast<char>(0x80 | (codePoint & 0x3F));
     } else if (codePoint < 0x10000) {
-        _token.Append(static_cast<char>(0xE0 | (codePoint >> 12)));
-        _token.Append(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        _token.Append(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        _token += static_cast<char>(0xE0 | (codePoint >> 12));
+        _token += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        _token += static_cast<char>(0x80 | (codePoint & 0x3F));
     } else {
-        _token.Append(static_cast<char>(0xF0 | (codePoint >> 18)));
-        _token.Append(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-        _token.Append(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        _token.Append(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        _token += static_cast<char>(0xF0 | (codePoint >> 18));
+        _token += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        _token += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        _token += static_cast<char>(0x80 | (codePoint & 0x3F));
     }
 }
 

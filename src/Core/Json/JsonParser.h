@@ -1,34 +1,23 @@
-// Json::Parser: a byte-at-a-time state machine that fills a Json tree from text, a buffer chain
-// or a gzip stream without holding the whole document.
+// Json::Parser: a state machine that reads a JSON document from text, a buffer chain or a gzip
+// stream as it arrives, without holding the whole text, onto one JsonTape: a parsed document
+// costs a word or two a value, not a node a value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
-#include "Core/Containers/SimpleList.h"
 #include "Core/Framework/Reference/Reference.h"
 #include "Core/Json/Json.h"
+#include "Core/Json/JsonTapeBuilder.h"
 #include "Core/Strings/IString.h"
-#include "Core/Strings/StringCat.h"
+#include "Core/Strings/StaticString.h"
 
 namespace Qorva {
 
 class GzipDecompressor;
 class SocketBufferChain;
-
-class Json::ParsingStateBase
-{
-public:
-    explicit ParsingStateBase(Parser* parser) : _parser(parser) {}
-    virtual ~ParsingStateBase() = default;
-
-    // False ends the parse as a failure.
-    virtual bool OnNextChar(char c);
-    // The base logs "Unexpected end of JSON document" and fails.
-    virtual bool OnEof();
-
-protected:
-    Parser* _parser;
-};
 
 class Json::Parser
 {
@@ -38,6 +27,7 @@ public:
     // The rest of a document that could not be read is logged up to this many bytes.
     static constexpr int MaxTracedBytes = 4096;
 
+    // The root must be a new node without members: the document is read into it.
     explicit Parser(NeverNull<Json> const& root);
     ~Parser();
 
@@ -45,105 +35,69 @@ public:
     Parser& operator=(Parser const&) = delete;
 
     // Each succeeds only when the root value was closed and nothing but whitespace followed.
+    // Whatever was read before a failure stays in the root.
     bool Parse(IString const& text);
     // Stops at the first byte that fails and leaves the rest in the chain.
     bool Parse(SocketBufferChain& chain);
     bool Parse(GzipDecompressor& source);
 
 private:
-    class RootDocumentReadyState;
-    class RootDocumentCloseState;
-    class ReadyForPropertiesState;
-    class ReadingPropertyNameState;
-    class EscapeState;
-    class ReadingPropertyColonState;
-    class ReadingPropertyValueState;
-    class ReadingPropertyStringValueState;
-    class ReadingPropertyNumberValueState;
-    class LiteralState;
-    class ReadingPropertyArrayValueState;
-    class ReadingUnicodeEscapeState;
-    class TraceRestOfStringState;
-
-    // Where a value goes and which states read the rest of it, for a member of an object and
-    // for an item of an array.
-    struct ValueStates
+    enum class State : uint8_t
     {
-        // Gives the receiving node the type; an array item is made here, once the byte is
-        // known to start a value.
-        Json* (*take)(Parser& parser, int32_t type);
-        NeverNullTransferable<ParsingStateBase> const& string;
-        NeverNullTransferable<ParsingStateBase> const& number;
-        NeverNullTransferable<ParsingStateBase> const& trueLiteral;
-        NeverNullTransferable<ParsingStateBase> const& falseLiteral;
-        NeverNullTransferable<ParsingStateBase> const& nullLiteral;
-        char const* unexpected;
+        RootReady,
+        RootClose,
+        TraceRest,
+        Members,
+        Name,
+        Colon,
+        MemberValue,
+        Items,
+        String,
+        Escape,
+        UnicodeEscape,
+        Number,
+        Literal
     };
 
-    bool Feed(char c) { return _state->OnNextChar(c); }
-    // The first byte of a value: false (with an Error line, nothing added) for a byte no value
-    // starts with or a container nested too deep.
-    bool StartValue(char c, ValueStates const& next);
+    // Reads the bytes; false (with an Error line) at the first one that fails, which `used`
+    // then counts with those before it.
+    bool Feed(char const* bytes, size_t length, size_t& used);
+    // The end of the input: true only when the root was closed.
+    bool OnEof();
+    // Hands what was read to the root, closing whatever a failure left open.
+    bool Finish(bool parsed);
 
-    // The node whose value is read; FailedValidationException when there is none.
-    Json* Pending();
-    // False (with an Error line) when one more container would nest too deep.
-    bool CanOpenContainer();
-    void Push(Json* container);
-    // Pops the current container and chooses the state that follows it.
-    ParsingStateBase* CloseContainer();
-    void FinishNumber();
-    void StartToken(char c);
-    void AppendToken(char c);
-    // The token so far as the pending node's text.
-    void FinishString();
+    // The first byte of a value: false (with an Error line) for a byte no value starts with
+    // or a container nested too deep. A number's first byte is left for the Number state.
+    bool StartValue(char c, bool& consumed);
+    State AfterValue() const { return _builder.InArray() ? State::Items : State::Members; }
+    void CloseContainer();
+    void FinishNumber(std::string_view token);
+    void FinishText(std::string_view text);
+    // Adds bytes or one byte to a name or string being read.
+    void AppendRun(char const* bytes, size_t length);
     void AppendCodePoint(uint32_t codePoint);
     void OnUnicodeEscape(uint32_t codeUnit);
     void FlushHighSurrogate();
-    // After a backslash: the byte's meaning goes into the token and `back` reads on; "u"
-    // starts a \uXXXX escape read by `unicode`, which returns to `back`.
-    void DecodeEscape(char c, ParsingStateBase* back, ParsingStateBase* unicode);
-    static ParsingStateBase* State(NeverNullTransferable<ParsingStateBase> const& holder) { return holder.operator->(); }
+    void DecodeEscape(char c);
+    bool Fail(char const* message);
 
     Json* _document;
-    Json* _current;
-    Json* _pending;
-    SimpleList<Json*> _stack;
-    StringCat _token;
+    JsonTapeBuilder _builder;
+    State _state;
+    // Reading a member name (not a string value) in the Name, Escape and UnicodeEscape states.
+    bool _inName;
+    std::string _token;
+    StaticString const* _literal;
+    JsonTape::Tag _literalTag;
     int32_t _literalPosition;
     // The hexadecimal digits of a \u escape read so far, and their value.
     int32_t _escapeDigits;
     uint32_t _escapeValue;
     // A \uD800-\uDBFF escape waiting for its low half; 0 when none.
     uint32_t _highSurrogate;
-    ParsingStateBase* _state;
-
-    NeverNullTransferable<ParsingStateBase> _rootDocumentReady;
-    NeverNullTransferable<ParsingStateBase> _rootDocumentClose;
-    NeverNullTransferable<ParsingStateBase> _readyForProperties;
-    NeverNullTransferable<ParsingStateBase> _readingPropertyName;
-    NeverNullTransferable<ParsingStateBase> _readingPropertyEscapedName;
-    NeverNullTransferable<ParsingStateBase> _readingPropertyColon;
-    NeverNullTransferable<ParsingStateBase> _readingPropertyValue;
-    NeverNullTransferable<ParsingStateBase> _readingPropertyStringValue;
-    NeverNullTransferable<ParsingStateBase> _readingPropertyEscapedStringValue;
-    NeverNullTransferable<ParsingStateBase> _readingPropertyNumberValue;
-    NeverNullTransferable<ParsingStateBase> _readingPropertyTrueBoolValue;
-    NeverNullTransferable<ParsingStateBase> _readingPropertyFalseBoolValue;
-    NeverNullTransferable<ParsingStateBase> _readingPropertyNullValue;
-    NeverNullTransferable<ParsingStateBase> _readingPropertyArrayValue;
-    NeverNullTransferable<ParsingStateBase> _readingPropertyStringArrayValue;
-    NeverNullTransferable<ParsingStateBase> _readingPropertyEscapedStringArrayValue;
-    NeverNullTransferable<ParsingStateBase> _readingPropertyNumberArrayValue;
-    NeverNullTransferable<ParsingStateBase> _readingPropertyTrueBoolArrayValue;
-    NeverNullTransferable<ParsingStateBase> _readingPropertyFalseBoolArrayValue;
-    NeverNullTransferable<ParsingStateBase> _readingPropertyNullArrayValue;
-    NeverNullTransferable<ParsingStateBase> _readingUnicodeEscapeInName;
-    NeverNullTransferable<ParsingStateBase> _readingUnicodeEscapeInValue;
-    NeverNullTransferable<ParsingStateBase> _readingUnicodeEscapeInArrayValue;
-    NeverNullTransferable<ParsingStateBase> _traceRestOfString;
-    ValueStates const _memberValueStates;
-    ValueStates const _itemValueStates;
+    // The start of an unreadable document, for the log.
+    std::string _trace;
 };
 
 } // namespace Qorva
