@@ -1,4 +1,5 @@
 #include "Core/IO/File.h"
+#include "Core/IO/RunTempFiles.h"
 
 #include <cerrno>
 #include <climits>
@@ -187,6 +188,7 @@ int File::CreateTempFile()
             break;
         if (CreateExclusive(name) == 0) {
             _deleteOnClose = true;
+            RunTempFiles::Add(_name);
             return 0;
         }
         // Someone took the name between the test and the creation: draw the next one.
@@ -206,6 +208,8 @@ int File::CreateTempFile(IString const& name)
         return -1;
     }
     _deleteOnClose = true;
+    if (IsTempFileName(_name))
+        RunTempFiles::Add(_name);
     return 0;
 }
 
@@ -437,8 +441,10 @@ bool File::ExistsAndIsDirectory(IString const& path)
 
 void File::Delete(IString const& path)
 {
-    if (!path.IsNull())
-        ::unlink(path.GetPtr());
+    if (path.IsNull())
+        return;
+    ::unlink(path.GetPtr());
+    RunTempFiles::Remove(path);
 }
 
 bool File::CreateFolder(IString const& path)

@@ -177,6 +177,26 @@ def bomb(megabytes):
     return head + block * max(1, int(megabytes * (1 << 20) / len(block)))
 
 
+def instances_body(scenario, kind, page):
+    """The text of one page of a type's instances (also read by the benchmarks' driver)."""
+    count = int(scenario.get("counts", {}).get(kind, 1))
+    size = int(scenario.get("page_size", 2000))
+    first = (page - 1) * size
+    padding = "x" * int(scenario.get("padding", 0))
+    entries = []
+    for index in range(first, min(count, first + size)):
+        content = {"id": "%s_%d" % (kind, index)}
+        if kind == "serviceInfo":
+            content["productSerialNumber"] = scenario.get("serial", "FNM0001")
+            content["isSSHEnabled"] = True
+        else:
+            content["name"] = "%s %d" % (kind, index)
+        if padding:
+            content["padding"] = padding
+        entries.append({"@base": "https://x/api/instances/%s/%s" % (kind, content["id"]), "content": content})
+    return json.dumps({"@base": kind, "entryCount": count, "entries": entries})
+
+
 def archive_payload(scenario):
     kind = scenario.get("archive_kind", "zip")
     size = int(scenario.get("archive_bytes", 1000))
@@ -295,22 +315,7 @@ class Handler(array_peer.Handler):
             return array_peer.Handler.reply(self, 200, data, headers=[("Content-Encoding", "gzip")])
         if page == 1 and kind in scenario.get("type_body", {}):
             return self.reply(200, scenario["type_body"][kind])
-        count = int(scenario.get("counts", {}).get(kind, 1))
-        size = int(scenario.get("page_size", 2000))
-        first = (page - 1) * size
-        padding = "x" * int(scenario.get("padding", 0))
-        entries = []
-        for index in range(first, min(count, first + size)):
-            content = {"id": "%s_%d" % (kind, index)}
-            if kind == "serviceInfo":
-                content["productSerialNumber"] = scenario.get("serial", "FNM0001")
-                content["isSSHEnabled"] = True
-            else:
-                content["name"] = "%s %d" % (kind, index)
-            if padding:
-                content["padding"] = padding
-            entries.append({"@base": "https://x/api/instances/%s/%s" % (kind, content["id"]), "content": content})
-        return self.reply(200, json.dumps({"@base": kind, "entryCount": count, "entries": entries}))
+        return self.reply(200, instances_body(scenario, kind, page))
 
     def archive_list(self, scenario, parts):
         if parts.query != LIST_QUERY:

@@ -32,6 +32,7 @@ The scenario (--scenario FILE, JSON object; every key optional):
   redirect            [path] answered 302 to the same path
   plain               true: never compress
   pad                 bytes of filler in every performance answer
+  counter_rows        rows of counters in every performance answer (1)
 """
 
 import base64
@@ -66,6 +67,18 @@ def bomb_bytes():
         if _bomb is None:
             _bomb = gzip.compress(b"{" + b" " * (64 << 20), compresslevel=9, mtime=0)
         return _bomb
+
+
+def performance_body(scenario, index):
+    """The text of one performance answer (also read by the benchmarks' driver)."""
+    rows = int(scenario.get("counter_rows", 1))
+    if scenario.get("perf_counters") == "empty":
+        rows = 0
+    counters = [[1709967600000 + 60000 * row, index, 1.5 + row % 7] for row in range(rows)]
+    answer = {"counters": counters, "members": ["timestamp", "index", "iops"], "granularity": "one_minute"}
+    if scenario.get("pad"):
+        answer["pad"] = "p" * int(scenario["pad"])
+    return json.dumps(answer)
 
 
 class Handler(array_peer.Handler):
@@ -192,11 +205,7 @@ class Handler(array_peer.Handler):
         status = scenario.get("perf_status", {}).get("%s/%s" % (entity, index))
         if status:
             return self.send_json(int(status), {"message": "no data"})
-        counters = [] if scenario.get("perf_counters") == "empty" else [[1709967600000, index, 1.5]]
-        answer = {"counters": counters, "members": ["timestamp", "index", "iops"], "granularity": "one_minute"}
-        if scenario.get("pad"):
-            answer["pad"] = "p" * int(scenario["pad"])
-        return self.send_json(200, answer)
+        return self.send_json(200, None, raw=performance_body(scenario, index))
 
 
 def main():

@@ -43,15 +43,6 @@ void MoveArrayItems(Json& array, List<Json>& list)
     list.Append(array._items);
 }
 
-void MoveItemsIntoArray(List<Json>& list, Json& array)
-{
-    for (Json* item : list) {
-        item->_parent = &array;
-        item->_name.clear();
-    }
-    array._items.Append(list);
-}
-
 void MoveMembers(Json& from, Json& to)
 {
     for (int i = 0; i < from._children.Count(); ++i)

@@ -23,8 +23,6 @@ bool JsonText(Json const& node, char const* name, String& text);
 
 // Moves every item of an array node to the end of the list; the array ends empty.
 void MoveArrayItems(Json& array, List<Json>& list);
-// Moves every item of the list to the end of an array node; the list ends empty.
-void MoveItemsIntoArray(List<Json>& list, Json& array);
 // Moves every member of an object node into another; `from` ends empty.
 void MoveMembers(Json& from, Json& to);
 

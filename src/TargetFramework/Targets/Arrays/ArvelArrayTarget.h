@@ -19,6 +19,7 @@
 #include "Core/Time/TimeSpan.h"
 #include "TargetFramework/Messaging/TargetManagerMsg.h"
 #include "TargetFramework/Targets/Arrays/ArrayJson.h"
+#include "TargetFramework/Targets/Arrays/CollectionDocument.h"
 #include "TargetFramework/Targets/ArvelTarget.h"
 
 namespace Qorva {
@@ -119,6 +120,8 @@ private:
     bool GetInstances();
     bool GetInstancesFor(ArvelObject& type);
     bool ExtractContentFor(ArvelObject& type, NeverNullTransfer<Json> page, List<Json>& instances);
+    // Appends a page's instances to the document's file; false (raised) when a write failed.
+    bool WriteInstances(List<Json>& instances);
     bool GetSerialNumber();
     bool GenerateJson();
     void FillArrayInfo(Json& info);
@@ -146,7 +149,9 @@ private:
     // In the order of the design.
     CanBeNullOwner<Json> _document;
     List<String> _typeNames;
+    // The service information's instances; the others are in the collection's file.
     BTree<List<Json>> _instances;
+    CollectionDocument _collection;
     int32_t _progress;
     int32_t _progressTotal;
     String _displayName;

@@ -198,10 +198,17 @@ bool ArvelArrayTarget::GetInstancesFor(ArvelObject& type)
 {
     QORVA_FRAME();
     XTrace::Info("Getting instances of {0,s}...", FormatArgs(type._typeName));
-    List<Json>* instances = new List<Json>();
-    CanBeNullOwner<List<Json>> list(instances);
+    if (!_collection.BeginType()) {
+        XTrace::Error("Failed to create temp file.");
+        RaiseError(CauseTempFile, FixedString(Strings::Table[60], FormatArgs(File::GetCurrentDirectory())));
+        return false;
+    }
+    // Only the service information is read again (for the serial number); every other page
+    // goes to the document's file as it arrives and is let go.
+    bool keep = type._typeName == StaticString("serviceInfo");
+    List<Json>* kept = new List<Json>();
+    CanBeNullOwner<List<Json>> list(kept);
     for (int page = 1; page <= 9999; ++page) {
-        int before = instances->Count();
         FixedString url("https://{0,s}/api/types/{1,s}/instances?per_page={2,n}&page={3,n}&fields=id",
                         FormatArgs(_address, type._typeName, InstancesPerPage, page));
         for (String* field : type._fields) {
@@ -216,6 +223,7 @@ bool ArvelArrayTarget::GetInstancesFor(ArvelObject& type)
             bool answered = status == 200 || status == 422;
             if (type._optional && !answered) {
                 XTrace::Info("Arvel instances of {0,s} were not available. Ignoring...", FormatArgs(type._typeName));
+                _collection.DropType();
                 return true;
             }
             XTrace::Error("Unexpected server response");
@@ -226,13 +234,32 @@ bool ArvelArrayTarget::GetInstancesFor(ArvelObject& type)
             delete answer.Release();
             break;
         }
-        if (!ExtractContentFor(type, NeverNullTransfer<Json>(answer.Release()), *instances))
+        List<Json> instances;
+        if (!ExtractContentFor(type, NeverNullTransfer<Json>(answer.Release()), instances))
             return false;
-        if (instances->Count() - before < InstancesPerPage)
+        int count = instances.Count();
+        if (!WriteInstances(instances))
+            return false;
+        if (keep)
+            kept->Append(instances);
+        if (count < InstancesPerPage)
             break;
     }
+    _collection.EndType();
     _instances.Add(type._typeName, NeverNullTransfer<List<Json>>(list.Release()));
     _typeNames.Add(new String(type._typeName));
+    return true;
+}
+
+bool ArvelArrayTarget::WriteInstances(List<Json>& instances)
+{
+    for (Json* instance : instances) {
+        if (!_collection.AddInstance(*instance)) {
+            XTrace::Error("Writing JSON data to temp file failed!");
+            RaiseError(CauseTempFile, Strings::Table[82]);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -296,12 +323,8 @@ bool ArvelArrayTarget::GenerateJson()
     NeverNull<Json> info = root.AddChildPropertyObject("ArvelArrayInfo");
     FillArrayInfo(*info);
 
-    for (String* name : _typeNames) {
-        NeverNull<Json> array = collection->AddChildPropertyArray(*name);
-        List<Json>* instances = _instances.GetItem(*name);
-        if (instances != nullptr)
-            MoveItemsIntoArray(*instances, *array);
-    }
+    for (String* name : _typeNames)
+        _collection.AddPlaceholder(*collection, *name);
     NeverNull<Json> archives = collection->AddChildPropertyArray("Archives");
     for (ArchiveFileInfo* archive : _archives) {
         if (!archive->_downloaded)
@@ -312,11 +335,8 @@ bool ArvelArrayTarget::GenerateJson()
         item->AddChildPropertyString("EndTimeUtc", archive->_endTimeText);
     }
 
-    // Written as it is formed: the document can be as large as the array's inventory.
-    bool written = root.WriteTo([this](char const* bytes, size_t count) {
-        return _collectionFile.Write(bytes, static_cast<int>(count)) == 0;
-    });
-    if (!written || _collectionFile.Flush() != 0) {
+    // The instances come from the file they were written to as they arrived.
+    if (!_collection.WriteDocument(root, _collectionFile) || _collectionFile.Flush() != 0) {
         XTrace::Error("Writing JSON data to temp file failed!");
         RaiseError(CauseTempFile, Strings::Table[82]);
         return false;

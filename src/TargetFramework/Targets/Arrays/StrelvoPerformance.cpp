@@ -124,7 +124,7 @@ bool StrelvoTarget::WriteCollection()
         return false;
     }
     GenerateJson();
-    if (!WriteJson(*_document, _collectionFile) || _collectionFile.Flush() != 0) {
+    if (!_collection.WriteDocument(*_document, _collectionFile) || _collectionFile.Flush() != 0) {
         XTrace::Error("Writing JSON data to temp file failed!");
         RaiseTempFileError(82, false);
         return false;
@@ -136,12 +136,8 @@ void StrelvoTarget::GenerateJson()
 {
     NeverNull<Json> collection = _document->AddChildPropertyObject("StrelvoCollection");
     AddCollectionFacts(*collection, "Host", _startTime, _endTime);
-    for (String* name : _typeNames) {
-        NeverNull<Json> array = collection->AddChildPropertyArray(*name);
-        List<Json>* documents = _instances.GetItem(*name);
-        if (documents != nullptr)
-            MoveItemsIntoArray(*documents, *array);
-    }
+    for (String* name : _typeNames)
+        _collection.AddPlaceholder(*collection, *name);
 }
 
 void StrelvoTarget::AddZelvanManifestFiles(NeverNull<ZelvanManifest> const& manifest)

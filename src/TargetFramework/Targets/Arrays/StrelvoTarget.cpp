@@ -378,9 +378,9 @@ bool StrelvoTarget::GetInstancesForSupportedType(IString const& type, IString co
 {
     QORVA_FRAME();
     XTrace::Info("Getting list {0,s} instances...", FormatArgs(type));
-    List<Json>* documents = new List<Json>();
-    _instances.Add(type, NeverNullTransfer<List<Json>>(documents));
-    _typeNames.Add(new String(type));
+    List<Json>* documents = BeginType(type);
+    if (documents == nullptr)
+        return false;
     int status = 0;
     CanBeNullOwner<Json> answer(GetRest(href, status, RequestTimeoutSeconds, false).Release());
     if (answer.IsNull())
@@ -389,16 +389,44 @@ bool StrelvoTarget::GetInstancesForSupportedType(IString const& type, IString co
     if (list == nullptr)
         return false;
     XTrace::Info("{0,s} instances: {1,n}", FormatArgs(type, list->_items.Count()));
-    return ReadInstances(type, *answer, *list, *documents, nullptr);
+    if (!ReadInstances(type, *answer, *list, *documents, nullptr))
+        return false;
+    _collection.EndType();
+    return true;
+}
+
+List<Json>* StrelvoTarget::BeginType(IString const& type)
+{
+    List<Json>* documents = new List<Json>();
+    _instances.Add(type, NeverNullTransfer<List<Json>>(documents));
+    _typeNames.Add(new String(type));
+    if (_collection.BeginType())
+        return documents;
+    XTrace::Error("Failed to create temp file.");
+    RaiseTempFileError(60, true);
+    return nullptr;
+}
+
+bool StrelvoTarget::WriteDocuments(List<Json>& documents)
+{
+    for (Json* document : documents) {
+        if (!_collection.AddInstance(*document)) {
+            XTrace::Error("Writing JSON data to temp file failed!");
+            RaiseTempFileError(82, false);
+            return false;
+        }
+    }
+    documents.Clear();
+    return true;
 }
 
 bool StrelvoTarget::GetInstancesForSupportedTypePre4_2(IString const& type, IString const& href)
 {
     QORVA_FRAME();
     XTrace::Info("Getting list {0,s} instances...", FormatArgs(type));
-    List<Json>* documents = new List<Json>();
-    _instances.Add(type, NeverNullTransfer<List<Json>>(documents));
-    _typeNames.Add(new String(type));
+    List<Json>* documents = BeginType(type);
+    if (documents == nullptr)
+        return false;
     for (String* cluster : _clusterNames) {
         XTrace::Info("Getting instances of {0,s} for cluster {1,s}...", FormatArgs(type, *cluster));
         FixedString url("{0,s}?cluster-name={1,s}", FormatArgs(href, Encode(*cluster)));
@@ -414,6 +442,7 @@ bool StrelvoTarget::GetInstancesForSupportedTypePre4_2(IString const& type, IStr
         if (!ReadInstances(type, *answer, *list, *documents, cluster))
             return false;
     }
+    _collection.EndType();
     return true;
 }
 
@@ -441,6 +470,9 @@ bool StrelvoTarget::ReadInstances(IString const& type, Json& answer, Json& list,
         // An instance whose detail was not found has no document, and no performance either.
         if (kept && !IsThisAVolumeWithNoNaaThatShouldBeIgnored(type, documents) &&
             !AddPerfObject(type, href, name, cluster, answer))
+            return false;
+        // Read and checked: the document goes to the collection's file.
+        if (!WriteDocuments(documents))
             return false;
     }
     return true;

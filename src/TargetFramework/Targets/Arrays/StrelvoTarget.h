@@ -20,6 +20,7 @@
 #include "TargetFramework/Framework/Target.h"
 #include "TargetFramework/Targets/Arrays/ArrayJson.h"
 #include "TargetFramework/Targets/Arrays/ClosedTempFile.h"
+#include "TargetFramework/Targets/Arrays/CollectionDocument.h"
 
 namespace Qorva {
 
@@ -88,8 +89,14 @@ private:
     bool GetInstancesForSupportedType(IString const& type, IString const& href);
     bool GetInstancesForSupportedTypePre4_2(IString const& type, IString const& href);
     Json* FindInstanceList(IString const& type, Json& answer);
+    // Records the type and begins its array in the collection; null (raised) when the
+    // collection's file cannot be made.
+    List<Json>* BeginType(IString const& type);
     bool ReadInstances(IString const& type, Json& answer, Json& list, List<Json>& documents,
                        String const* loopCluster);
+    // Appends the documents to the collection's file and lets them go; false (raised) when a
+    // write failed.
+    bool WriteDocuments(List<Json>& documents);
     bool GetInstanceDetail(IString const& type, IString const& href, IString const& name, String& cluster,
                            List<Json>& documents, bool& kept);
     bool AddPerfObject(IString const& type, IString const& href, IString const& name, String const& cluster,
@@ -111,7 +118,9 @@ private:
     String _displayName;
     CanBeNullOwner<Credentials> _credentials;
     CanBeNullOwner<Json> _supportedTypes;
+    // Each type's instance documents while they are read; then they are in _collection's file.
     BTree<List<Json>> _instances;
+    CollectionDocument _collection;
     CanBeNullOwner<Json> _document;
     DateTime _startTime;
     DateTime _endTime;

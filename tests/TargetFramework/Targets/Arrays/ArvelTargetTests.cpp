@@ -15,6 +15,7 @@
 #include "Support/PythonScript.h"
 #include "Support/TestStrings.h"
 #include "TargetFramework/Targets/Arrays/ArvelArrayTarget.h"
+#include "TargetFramework/Targets/Arrays/CollectionDocument.h"
 
 using namespace Qorva;
 using namespace Qorva::Test;
@@ -138,6 +139,51 @@ TEST(ArvelRulesTest, OnlyPlainNamesBecomePackagePaths)
                         {"a.b.c", true}};
     for (Row const& row : rows)
         EXPECT_EQ(ArvelArrayTarget::IsSafePathPart(String(row.name)), row.safe) << row.name;
+}
+
+// The document written from its file of instances is byte for byte the whole tree's text:
+// empty, single and long types, a type dropped after its first page, escapes and nesting.
+TEST_F(ArvelTest, TheCollectionDocumentIsTheTextOfTheWholeTree)
+{
+    std::vector<std::pair<std::string, std::vector<std::string>>> const types = {
+        {"alert", {R"({"content": {"id": "a \"1\"", "n": [1, 2.5, true, null]}})", R"({"content": {}})"}},
+        {"empty", {}},
+        {"dropped", {R"({"content": {"id": "long long long long long long long long long long"}})"}},
+        {"disk", {R"({"content": {"id": "d\u0001", "size": 123456789012}})"}},
+    };
+    std::unique_ptr<Json> whole(Json::GetRootNode().Release());
+    std::unique_ptr<Json> head(Json::GetRootNode().Release());
+    NeverNull<Json> wholeCollection = whole->AddChildPropertyObject("ArvelCollection");
+    NeverNull<Json> headCollection = head->AddChildPropertyObject("ArvelCollection");
+    for (Json* collection : {wholeCollection.ptr(), headCollection.ptr()})
+        collection->AddChildPropertyString("Collector", "c \x01 \"quoted\"");
+    CollectionDocument document;
+    for (auto const& [name, items] : types) {
+        ASSERT_TRUE(document.BeginType());
+        for (std::string const& item : items) {
+            std::unique_ptr<Json> parsed(Json::Parse(String(item)).Release());
+            ASSERT_TRUE(document.AddInstance(*parsed));
+        }
+        if (name == "dropped") {
+            document.DropType();
+            continue;
+        }
+        document.EndType();
+        document.AddPlaceholder(*headCollection, String(name));
+        NeverNull<Json> array = wholeCollection->AddChildPropertyArray(String(name));
+        for (std::string const& item : items)
+            array->AddArrayItemObject(Json::Parse(String(item)));
+    }
+    for (Json* root : {whole.get(), head.get()}) {
+        root->_children.GetItem(String("ArvelCollection"))->AddChildPropertyArray("Archives");
+        root->AddChildPropertyObject("ArvelArrayInfo")->AddChildPropertyInt("id", 1);
+    }
+    TemporaryDirectory folder("collection");
+    File file;
+    ASSERT_EQ(file.CreateUnbufferedFile(String(folder.File("document.json"))), 0);
+    ASSERT_TRUE(document.WriteDocument(*head, file));
+    file.Close();
+    EXPECT_EQ(ReadWholeFile(folder.File("document.json")), Text(whole->ToString()));
 }
 
 TEST_F(ArvelTest, AGeneration2ArrayIsReadWholeIntoTheCollectionAndItsArchives)

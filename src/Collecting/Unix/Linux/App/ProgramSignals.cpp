@@ -17,6 +17,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/TraceBase.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/IO/RunTempFiles.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/NumberText.h"
 #include "Core/Threading/Thread.h"
@@ -316,6 +317,9 @@ void StopSignalRelay()
 void ExitOnInterrupt()
 {
     RestoreConsoleSettings();
+    // No destructor runs after this: the hidden files of the run (downloads, extracted
+    // configurations, host descriptions, trace copies) go now. What was kept has other names.
+    RunTempFiles::DeleteAll();
     XTrace::Flush(trace_base::StopWaitMs);
     ::_exit(1);
 }

@@ -8,6 +8,7 @@
 #include "Collecting/Unix/Linux/App/Qorva.h"
 #include "Core/Framework/Credentials.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/IO/RunTempFiles.h"
 #include "Core/IO/File.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/OS/Linux/LocalDirectory.h"
@@ -148,6 +149,9 @@ void qorva::RunInteractiveBrenvale()
     case 21: UploadOracleFolder(); break;
     default: XTrace::Error("Unknown asset type."); break;
     }
+    // Whatever way the mode ended, its hidden files are done with: what a failed hand-off kept
+    // was linked under names of its own.
+    RunTempFiles::DeleteAll();
 }
 
 namespace {

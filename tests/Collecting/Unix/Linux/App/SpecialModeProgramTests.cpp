@@ -513,6 +513,48 @@ TEST_F(SpecialModeTest, AnArvelArrayIsPackagedAndThePre42OptionReachesTheTarget)
     }
 }
 
+// Ctrl-C at the upload question, and a run that fails after its first files, leave none of the
+// run's hidden files: extracted configurations, performance files, downloads.
+TEST_F(SpecialModeTest, CtrlCAtTheQuestionAndAFailedRunLeaveNoHiddenFiles)
+{
+    MakeArrayFiles(Input("kelm"), KelmFolder(R"("text": "<Array>\n<DURN:Id type=\"Property\">ABC123</DURN:Id>\n</Array>\n")"));
+    ArrayPeer strelvo("strelvo_array.py", R"({"counts": {"volumes": 3}})");
+    ArrayPeer arvel("arvel_array.py", R"({"archives": )" + RecentArchive() + "}");
+    ArrayPeer broken("arvel_array.py", R"({"version": "5.0.2", "archive_kind": "notzip", "archives": )" +
+                                           RecentArchive() + "}");
+    struct Row
+    {
+        char const* name;
+        std::string argument;
+        ArrayPeer const* array;
+        bool interrupt;
+    };
+    Row const rows[] = {
+        {"kelm", "--kelm=" + Input("kelm/ABC123"), nullptr, true},
+        {"strelvo", "--strelvo", &strelvo, true},
+        {"arvel", "--arvel", &arvel, true},
+        {"arvel failing after its download", "--arvel", &broken, false},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        CollectorProgram run;
+        Start(run, {row.argument});
+        if (row.array != nullptr)
+            LogIn(run, row.array->Address());
+        if (row.interrupt) {
+            run.Expect(UploadOrPackage);
+            run.Type("\x03");
+            EXPECT_EQ(run.Status(), 1);
+            EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
+        } else {
+            run.Expect("Collection failed.\n");
+            EXPECT_EQ(run.Status(), 2);
+        }
+        EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty())
+            << testing::PrintToString(TemporaryFilesIn(run.Directory().Path()));
+    }
+}
+
 // A small tmpfs over a folder for the test's time; the test fails when it cannot be mounted.
 class SmallTmpfs
 {
