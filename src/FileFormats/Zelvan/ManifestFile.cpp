@@ -15,6 +15,7 @@ namespace {
 
 int const StorePieceSize = 16384;
 int const HashPieceSize = 65536;
+int const AppendPieceSize = 1048576;
 char const* const OutOfRangeText = "fileType for ManifestFile is out of range.";
 
 bool IsCancelled(volatile bool* cancel)
@@ -184,6 +185,55 @@ bool ZelvanManifest::CompressedManifestFile::AddFileToScratchFile(NeverNull<File
     // next entry's offset still follows on from it.
     _length = scratch->GetPosition() - _offset;
     return stored;
+}
+
+bool ZelvanManifest::CompressedManifestFile::CompressAhead(File& target, CanBeNull<Buffer> const& hmacKey,
+                                                           String& integrity, volatile bool* stop) const
+{
+    File source;
+    if (source.OpenReadOnlyUnbufferedFile(_sourcePath) != 0 || target.CreateTempFile() != 0)
+        return false;
+    int64_t written = 0;
+    return Gzip::CompressHmacOrHash(NeverNull<File>(&source), NeverNull<File>(&target), written,
+                                    CanBeNull<Gzip::Progress>(), hmacKey, integrity, stop);
+}
+
+bool ZelvanManifest::CompressedManifestFile::AddCompressedToScratchFile(NeverNull<File> const& scratch,
+                                                                        CanBeNull<QorvaManifestProgress> const& sink,
+                                                                        int64_t total, File& compressed,
+                                                                        String const& integrity)
+{
+    _offset = scratch->GetPosition();
+    _progressBase = _offset;
+    TakeProgress(sink, total);
+    XTrace::Info("Compressing manifest file {0,s}...", FormatArgs(_storedName));
+    compressed.SeekToBeginningOfFile();
+    Buffer piece(AppendPieceSize);
+    for (;;)
+    {
+        int count = 0;
+        if (compressed.ReadBinary(piece._data, AppendPieceSize, count) != 0)
+        {
+            XTrace::Error("Error reading from file.");
+            break;
+        }
+        if (count == 0)
+        {
+            _length = scratch->GetPosition() - _offset;
+            _integrity.Copy(integrity);
+            OnGzipProgress(_size, _size);
+            return true;
+        }
+        if (scratch->Write(piece._data, count) != 0)
+        {
+            XTrace::Error("Error writing compressed data to file.");
+            break;
+        }
+    }
+    // As for a stream that failed while being stored: the length covers what reached the data
+    // area, the integrity stays empty.
+    _length = scratch->GetPosition() - _offset;
+    return false;
 }
 
 bool ZelvanManifest::CompressedManifestFile::PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress> const& sink,

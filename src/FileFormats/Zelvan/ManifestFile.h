@@ -94,6 +94,19 @@ public:
     bool PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress> const& sink, int64_t total,
                                   volatile bool* cancel) override;
 
+    // Whether a helper thread may compress this entry ahead of the package writer: a source of
+    // its own (an open file is someone else's and may still be growing) that is not empty.
+    bool CanCompressAhead() const { return _openFile == nullptr && _size > 0; }
+    // On a helper thread: the gzip stream of the source into `target`, a temporary file, with
+    // its integrity text; reports no progress and touches no member. False (nothing logged)
+    // when the source or the target fails or when stopped: the writer then stores the entry
+    // itself, with the usual lines.
+    bool CompressAhead(File& target, CanBeNull<Buffer> const& hmacKey, String& integrity, volatile bool* stop) const;
+    // Appends a stream made by CompressAhead (read from its beginning) as AddFileToScratchFile
+    // would have stored it, with one progress report at its end.
+    bool AddCompressedToScratchFile(NeverNull<File> const& scratch, CanBeNull<QorvaManifestProgress> const& sink,
+                                    int64_t total, File& compressed, String const& integrity);
+
     // The uploader's compressed copy; a temporary file, closed until prepared.
     File _compressedFile;
 };

@@ -18,6 +18,7 @@
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
+#include "FileFormats/Zelvan/EntryCompressAhead.h"
 #include "FileFormats/Zelvan/ManifestFile.h"
 #include "FileFormats/Zelvan/QorvaManifestProgress.h"
 #include "FileFormats/Zelvan/ZelvanManifest.h"
@@ -148,11 +149,20 @@ bool PackageWriter::StoreEntries()
     _total = 2 * sourceBytes;
     _aes.reset(new AesEncrypt());
 
-    for (ZelvanManifest::ManifestFile* entry : files)
+    CanBeNull<Buffer> key(&_aes->_key);
+    EntryCompressAhead ahead(files, key, EntryCompressAhead::HelperCount());
+    for (int i = 0; i < files.Count(); ++i)
     {
+        ZelvanManifest::ManifestFile* entry = files[i];
+        std::unique_ptr<EntryCompressAhead::Compressed> made = ahead.Take(i, _cancel);
+        if (Cancelled())
+            return false;
         // A failed entry stays listed (without integrity) and the others are stored all the same.
-        entry->AddFileToScratchFile(NeverNull<File>(&_scratch), _progress, _total, CanBeNull<Buffer>(&_aes->_key),
-                                    _cancel);
+        if (made)
+            static_cast<ZelvanManifest::CompressedManifestFile*>(entry)->AddCompressedToScratchFile(
+                NeverNull<File>(&_scratch), _progress, _total, made->file, made->integrity);
+        else
+            entry->AddFileToScratchFile(NeverNull<File>(&_scratch), _progress, _total, key, _cancel);
         if (Cancelled())
             return false;
     }

@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "Collecting/Vmware/GuestVmPerfPollResult.h"
 #include "Core/Framework/StaticState.h"
+#include "Support/OneCallDeflate.h"
 #include "Support/ScopedZone.h"
 #include "Support/TestKeys.h"
 #include "Support/TestStrings.h"
@@ -194,23 +194,6 @@ TEST_F(PLogWriterTest, EncryptedLogOpensOnlyWithThePrivateKeyAndItsHmac)
     EXPECT_NE(result.output.find("HMAC mismatch"), std::string::npos) << result.output;
 }
 
-// The document deflated in one call with the log's settings (default level, 32 KiB window,
-// memory level 8): the stream every log has always carried, however its writer cuts the work.
-std::string DeflatedInOneCall(std::string const& document, int windowBits)
-{
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&stream, document.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(document.data()));
-    stream.avail_in = static_cast<uInt>(document.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
 // Entries that compress poorly, so that the stream spans many of the writer's pieces.
 std::string NoisyEntryLine(int i)
 {
@@ -254,14 +237,14 @@ TEST_F(PLogWriterTest, TheStoredStreamIsTheDocumentDeflatedInOneCall)
         ASSERT_GT(stream.size(), 2u << 20);
         if (encrypted)
         {
-            EXPECT_TRUE(stream == DeflatedInOneCall(document, 31));
+            EXPECT_TRUE(stream == DeflateInOneCall(document, 31));
         }
         else
         {
             // The plain log's stream holds everything after the start tag's line.
             size_t body = document.find('\n', sizeof "<?xml" ) + 1;
             body = document.find('\n', body) + 1;
-            EXPECT_TRUE(stream == DeflatedInOneCall(document.substr(body), 15));
+            EXPECT_TRUE(stream == DeflateInOneCall(document.substr(body), 15));
         }
         std::remove(documentPath.c_str());
         std::remove(streamPath.c_str());

@@ -10,11 +10,13 @@
 
 #include "Core/Crypto/RsaKey.h"
 #include "Core/Framework/Exception.h"
+#include "FileFormats/Zelvan/EntryCompressAhead.h"
 #include "FileFormats/Zelvan/ManifestFile.h"
 #include "FileFormats/Zelvan/ZelvanManifest.h"
 #include "FileFormats/Zelvan/ZelvanPackageCheck.h"
 #include "PackageTestSupport.h"
 #include "Support/CapturingTrace.h"
+#include "Support/OneCallDeflate.h"
 #include "Support/TestFiles.h"
 #include "Support/TestStrings.h"
 
@@ -29,6 +31,7 @@ using ::Qorva::Test::RecordingProgress;
 using ::Qorva::Test::Sha256Hex;
 using ::Qorva::Test::TryReadPackage;
 using ::Qorva::Test::WriteWholeFile;
+using ::Qorva::Test::DeflateInOneCall;
 using Entry = ZelvanManifest::ManifestFile;
 
 // Bytes that neither compress to nothing nor repeat: a counter through a simple generator.
@@ -291,6 +294,70 @@ TEST_F(PackageFileTest, SourcesThatChangedAfterMeasuringReadBack)
     EXPECT_EQ(summary["entries.1.contentSha256"], Sha256Hex(shrunk));
     EXPECT_EQ(summary["entries.2.contentSha256"], Sha256Hex(_contents["after.txt"]));
     EXPECT_EQ(summary["entries.2.integrityOk"], "true");
+}
+
+// Several entries are compressed at once on helper threads; each entry's stored bytes stay the
+// gzip stream of its source made in one call, in manifest order, in both layouts.
+TEST_F(PackageFileTest, EntriesCompressedAtOnceStoreTheOneCallStream)
+{
+    std::vector<Source> const sources = {
+        {"first.txt", 300000, 15}, {"a.txt", 70000, 15}, {"raw.bin", 5000, 16}, {"b.txt", 1, 15},
+        {"c.txt", 16384, 15},      {"d.txt", 200000, 15}, {"e.txt", 33, 15},
+    };
+    for (int bits : {2048, 0})
+    {
+        SCOPED_TRACE(bits);
+        std::unique_ptr<ZelvanManifest> manifest = Build(sources);
+        std::string out = _dir.File("at-once.zelvan");
+        ASSERT_TRUE(Write(*manifest, bits, out));
+        PackageSummary summary = ReadPackage(out, PrivateKey(bits));
+        EXPECT_EQ(summary["contiguous"], "true");
+        for (size_t i = 0; i < sources.size(); ++i)
+        {
+            std::string prefix = "entries." + std::to_string(i) + ".";
+            std::string const& content = _contents[sources[i].name];
+            std::string stored = sources[i].type == 15 ? DeflateInOneCall(content, 31) : content;
+            EXPECT_EQ(summary[prefix + "storedSha256"], Sha256Hex(stored)) << sources[i].name;
+            EXPECT_EQ(summary[prefix + "integrityOk"], bits != 0 ? "true" : "") << sources[i].name;
+        }
+    }
+}
+
+// What a helper hands the writer is the entry's whole stream and its integrity; the writer's own
+// entry, stored entries and sources that cannot be read are never a helper's.
+TEST_F(PackageFileTest, HelpersHandOverWholeStreams)
+{
+    std::vector<Source> const sources = {
+        {"first.txt", 1 << 20, 15}, {"a.txt", 70000, 15}, {"raw.bin", 5000, 16}, {"gone.txt", 100, 15},
+        {"b.txt", 1, 15},           {"c.txt", 40000, 15},
+    };
+    std::unique_ptr<ZelvanManifest> manifest = Build(sources);
+    std::remove(_dir.File("gone.txt").c_str());
+    Buffer key(32);
+    for (int i = 0; i < key._size; ++i)
+        key._data[i] = static_cast<unsigned char>(i * 7);
+    std::string keyBytes(reinterpret_cast<char const*>(key._data), 32);
+    EntryCompressAhead ahead(manifest->_files, CanBeNull<Buffer>(&key), 2);
+    for (int i = 0; i < static_cast<int>(sources.size()); ++i)
+    {
+        SCOPED_TRACE(sources[static_cast<size_t>(i)].name);
+        if (i == 0)
+            // As the writer would, busy with its own entry meanwhile.
+            DeflateInOneCall(_contents["first.txt"], 31);
+        std::unique_ptr<EntryCompressAhead::Compressed> made = ahead.Take(i, nullptr);
+        if (i == 0 || sources[static_cast<size_t>(i)].type != 15 || sources[static_cast<size_t>(i)].name == "gone.txt")
+        {
+            EXPECT_EQ(made, nullptr);
+            continue;
+        }
+        // Nobody may have reached it yet: then the writer stores it itself.
+        if (made == nullptr)
+            continue;
+        std::string stream = ReadWholeFile(std::string(made->file.GetName().GetPtr(), made->file.GetName().GetLength()));
+        EXPECT_TRUE(stream == DeflateInOneCall(_contents[sources[static_cast<size_t>(i)].name], 31));
+        EXPECT_EQ(std::string(made->integrity.GetPtr(), made->integrity.GetLength()),
+                  Qorva::Test::HmacSha256Base64(keyBytes, stream));
+    }
 }
 
 TEST_F(PackageFileTest, AnEntryThatFailsStaysListedWithoutIntegrity)

@@ -179,7 +179,7 @@ void SslConnection::Close()
 
 bool SslConnection::ConstructBio()
 {
-    if (BIO_new_bio_pair(&_internalBio, 0, &_networkBio, 0) != 1) {
+    if (BIO_new_bio_pair(&_internalBio, OutboundBufferSize, &_networkBio, 0) != 1) {
         XTrace::Error("BIO_new_bio_pair() failed {0,u}", FormatArgs(static_cast<unsigned int>(ERR_get_error())));
         _internalBio = nullptr;
         _networkBio = nullptr;
@@ -473,7 +473,7 @@ bool SslConnection::SendBytes(unsigned char const* bytes, int count)
     int failures = 0;
     int done = 0;
     while (done < count) {
-        int piece = count - done < PieceSize ? count - done : PieceSize;
+        int piece = count - done < SendPieceSize ? count - done : SendPieceSize;
         ERR_clear_error();
         int written = SSL_write(_ssl, bytes + done, piece);
         if (written > 0) {

@@ -24,8 +24,13 @@ inline constexpr int InvalidSslCertificateCode = 1000;
 class SslConnection : public IClientSocketFrontEnd
 {
 public:
-    // Largest piece of plaintext written or read at once.
+    // Largest piece of plaintext read at once.
     static constexpr int PieceSize = 16384;
+    // Plaintext taken into one write of the TLS library: its records leave as one piece, so a
+    // large body costs one queued send and one system call per this many bytes, not per record.
+    static constexpr int SendPieceSize = 262144;
+    // The library's outbound buffer: one send piece with every record's framing.
+    static constexpr int OutboundBufferSize = SendPieceSize + 8192;
 
     class SslSocket : public ClientTcpSocketFrontEnd
     {

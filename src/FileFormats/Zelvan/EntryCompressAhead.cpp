@@ -1,0 +1,154 @@
+#include "FileFormats/Zelvan/EntryCompressAhead.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "Core/Framework/Exception.h"
+#include "Core/Threading/Thread.h"
+
+namespace Qorva {
+
+namespace {
+
+int const MaxHelpers = 3;
+// Entries a helper may run ahead of the writer, per helper: enough that a long entry in the
+// writer's hands does not leave the helpers idle, few enough to bound the temporary files.
+int const WindowPerHelper = 4;
+// How often a writer waiting for a helper looks at the cancel flag.
+auto const CancelPoll = std::chrono::milliseconds(50);
+
+using CompressedEntry = ZelvanManifest::CompressedManifestFile;
+
+CompressedEntry* EligibleEntry(ZelvanManifest::ManifestFile* entry)
+{
+    if (entry == nullptr || !entry->IsCompressed())
+        return nullptr;
+    auto* compressed = static_cast<CompressedEntry*>(entry);
+    return compressed->CanCompressAhead() ? compressed : nullptr;
+}
+
+} // namespace
+
+class EntryCompressAhead::Helper : public Thread
+{
+public:
+    explicit Helper(EntryCompressAhead& owner) : _owner(owner) {}
+    ~Helper() override { Join(); }
+
+private:
+    void DoWork() override { _owner.Work(); }
+    EntryCompressAhead& _owner;
+};
+
+int EntryCompressAhead::HelperCount()
+{
+    int processors = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(processors - 1, 0, MaxHelpers);
+}
+
+EntryCompressAhead::EntryCompressAhead(List<ZelvanManifest::ManifestFile>& files, CanBeNull<Buffer> const& hmacKey,
+                                       int helpers)
+    : _files(files), _hmacKey(hmacKey), _window(WindowPerHelper * std::max(helpers, 1)),
+      _states(static_cast<size_t>(files.Count()), State::Writer), _results(static_cast<size_t>(files.Count())),
+      _writerIndex(0), _nextClaim(1), _stop(false)
+{
+    bool any = false;
+    for (int i = 1; i < files.Count(); ++i)
+    {
+        if (EligibleEntry(files[i]) != nullptr)
+        {
+            _states[static_cast<size_t>(i)] = State::Waiting;
+            any = true;
+        }
+    }
+    for (int i = 0; any && i < helpers; ++i)
+    {
+        auto helper = std::make_unique<Helper>(*this);
+        try
+        {
+            helper->Start();
+        }
+        catch (RuntimeException const&)
+        {
+            // Fewer helpers only means less at once; the writer stores what nobody took.
+            break;
+        }
+        _helpers.push_back(std::move(helper));
+    }
+}
+
+EntryCompressAhead::~EntryCompressAhead()
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _stop = true;
+        _changed.notify_all();
+    }
+    _helpers.clear();
+}
+
+int EntryCompressAhead::Claim(bool& finished)
+{
+    int count = static_cast<int>(_states.size());
+    while (_nextClaim < count &&
+           (_nextClaim <= _writerIndex || _states[static_cast<size_t>(_nextClaim)] != State::Waiting))
+        ++_nextClaim;
+    finished = _stop || _nextClaim >= count;
+    if (finished || _nextClaim > _writerIndex + _window)
+        return -1;
+    _states[static_cast<size_t>(_nextClaim)] = State::Working;
+    return _nextClaim++;
+}
+
+void EntryCompressAhead::Work()
+{
+    for (;;)
+    {
+        int index = -1;
+        {
+            std::unique_lock<std::mutex> lock(_mutex);
+            bool finished = false;
+            _changed.wait(lock, [&] {
+                index = Claim(finished);
+                return index >= 0 || finished;
+            });
+            if (index < 0)
+                return;
+        }
+        auto result = std::make_unique<Compressed>();
+        CompressedEntry* entry = EligibleEntry(_files[index]);
+        bool made = entry->CompressAhead(result->file, _hmacKey, result->integrity, &_stop);
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (made)
+            _results[static_cast<size_t>(index)] = std::move(result);
+        _states[static_cast<size_t>(index)] = State::Done;
+        _changed.notify_all();
+    }
+}
+
+std::unique_ptr<EntryCompressAhead::Compressed> EntryCompressAhead::Take(int index, volatile bool* cancel)
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    if (index < 0 || index >= static_cast<int>(_states.size()))
+        return nullptr;
+    _writerIndex = std::max(_writerIndex, index);
+    _changed.notify_all();
+    State& state = _states[static_cast<size_t>(index)];
+    if (state == State::Waiting)
+        state = State::Writer;
+    while (state == State::Working)
+    {
+        if (cancel != nullptr && *cancel)
+        {
+            _stop = true;
+            _changed.notify_all();
+            return nullptr;
+        }
+        _changed.wait_for(lock, CancelPoll);
+    }
+    // A helper that failed left nothing: the writer stores the entry with the usual lines.
+    return std::move(_results[static_cast<size_t>(index)]);
+}
+
+} // namespace Qorva

@@ -1,0 +1,71 @@
+// EntryCompressAhead: helper threads that gzip a package's compressed entries ahead of the
+// package writer, each into a temporary file of its own, so that several deflate streams run at
+// once. Each entry's stream is independent of every other, so the writer, which appends them to
+// the data area in manifest order, stores the same bytes as when it compresses every entry
+// itself. Memory stays small: the streams wait in temporary files, never in memory.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Core/Buffers/Buffer.h"
+#include "Core/Containers/List.h"
+#include "Core/Framework/Reference/Reference.h"
+#include "Core/IO/File.h"
+#include "Core/Strings/String.h"
+#include "FileFormats/Zelvan/ManifestFile.h"
+
+namespace Qorva {
+
+class EntryCompressAhead
+{
+public:
+    // A stream a helper made: the gzip bytes in a temporary file and their integrity text.
+    struct Compressed
+    {
+        File file;
+        String integrity;
+    };
+
+    // Helpers for this machine: one fewer than its processors (the writer compresses too), at
+    // most three.
+    static int HelperCount();
+
+    // The list and the key are borrowed and must not change while the object lives. The writer
+    // takes entry 0 itself; the helpers start on the eligible entries after it.
+    EntryCompressAhead(List<ZelvanManifest::ManifestFile>& files, CanBeNull<Buffer> const& hmacKey, int helpers);
+    // Stops the helpers (an entry in hand is left unfinished) and removes their files.
+    ~EntryCompressAhead();
+
+    EntryCompressAhead(EntryCompressAhead const&) = delete;
+    EntryCompressAhead& operator=(EntryCompressAhead const&) = delete;
+
+    // The writer's next entry, in order: its stream when a helper made one (waiting while a
+    // helper is at it), or null when the writer stores the entry itself. A set cancel flag ends
+    // the wait with null, and stops the helpers.
+    std::unique_ptr<Compressed> Take(int index, volatile bool* cancel);
+
+private:
+    class Helper;
+    enum class State { Waiting, Working, Done, Writer };
+
+    void Work();
+    // Under the lock: the next entry a helper may take, or -1 (with `finished` when none is left).
+    int Claim(bool& finished);
+
+    List<ZelvanManifest::ManifestFile>& _files;
+    CanBeNull<Buffer> _hmacKey;
+    int _window;
+    std::vector<State> _states;
+    std::vector<std::unique_ptr<Compressed>> _results;
+    int _writerIndex;
+    int _nextClaim;
+    volatile bool _stop;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::vector<std::unique_ptr<Helper>> _helpers;
+};
+
+} // namespace Qorva
