@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,6 +52,16 @@ public:
     std::string Local(std::string const& hostPath) const
     {
         return hostPath.rfind("/tmp/", 0) == 0 ? Folder() + hostPath.substr(4) : hostPath;
+    }
+
+    // The names of the collector's files ("ostiv.*") in the host's /tmp.
+    std::vector<std::string> CollectorFiles() const
+    {
+        std::vector<std::string> names;
+        for (auto const& entry : std::filesystem::directory_iterator(Folder()))
+            if (entry.path().filename().string().rfind("ostiv.", 0) == 0)
+                names.push_back(entry.path().filename().string());
+        return names;
     }
 
 private:

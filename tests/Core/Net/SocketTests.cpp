@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Core/Net/Sockets/ClientSocket.h"
 #include "Core/Net/Sockets/SocketLibrary.h"
 #include "Core/Net/Sockets/SocketSwitchboard.h"
 #include "Core/Strings/String.h"
@@ -196,6 +197,14 @@ TEST_F(SocketTest, IdleConnectionTimesOutAsSet)
 
 TEST_F(SocketTest, UnansweredConnectTimesOutAfterTwentySeconds)
 {
+    // The program's time-out is twenty seconds; the test waits for a shortened one.
+    EXPECT_EQ(ClientSocket::ConnectTimeoutSeconds(), 20);
+    struct Shortened
+    {
+        Shortened() { ClientSocket::SetConnectTimeoutSeconds(2); }
+        ~Shortened() { ClientSocket::SetConnectTimeoutSeconds(ClientSocket::DefaultConnectTimeoutSeconds); }
+    } shortened;
+
     // A listener whose accept queue is full drops further connection requests unanswered.
     LoopbackListener listener("127.0.0.1", 0);
     std::vector<int> fillers;
@@ -217,7 +226,7 @@ TEST_F(SocketTest, UnansweredConnectTimesOutAfterTwentySeconds)
     auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(frontEnd.log.Count(Event::Connected), 0);
     EXPECT_EQ(frontEnd.log.First(Event::Error)->text, TimedOutText);
-    EXPECT_GE(waited, 19s);
+    EXPECT_GE(waited, 2s);
     for (int filler : fillers)
         ::close(filler);
 }

@@ -1,5 +1,6 @@
 #include "Core/Net/Sockets/ClientSocket.h"
 
+#include <atomic>
 #include <ctime>
 
 #include "Core/Framework/StaticState.h"
@@ -41,6 +42,20 @@ bool ClientSocket::ReceivePaused()
         return false;
     _lastActivity = Now();
     return true;
+}
+
+namespace {
+std::atomic<int64_t> connectTimeoutSeconds{ClientSocket::DefaultConnectTimeoutSeconds};
+} // namespace
+
+int64_t ClientSocket::ConnectTimeoutSeconds()
+{
+    return connectTimeoutSeconds.load(std::memory_order_relaxed);
+}
+
+void ClientSocket::SetConnectTimeoutSeconds(int64_t seconds)
+{
+    connectTimeoutSeconds.store(seconds, std::memory_order_relaxed);
 }
 
 int64_t ClientSocket::Now()

@@ -18,6 +18,11 @@ class ClientSocket
 public:
     // Idle time-out of a new record, in seconds.
     static constexpr int64_t DefaultIdleTimeoutSeconds = 30;
+    // Seconds an unanswered connect may take before it fails with a time-out; a process-wide
+    // setting (20 unless changed, which only tests do).
+    static constexpr int64_t DefaultConnectTimeoutSeconds = 20;
+    static int64_t ConnectTimeoutSeconds();
+    static void SetConnectTimeoutSeconds(int64_t seconds);
 
     explicit ClientSocket(NeverNull<ClientTcpSocketFrontEnd> const& frontEnd);
     ~ClientSocket();

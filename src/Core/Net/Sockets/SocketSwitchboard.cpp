@@ -556,7 +556,7 @@ void SocketSwitchboardBundle::CheckTimeouts(ClientSocket& socket, int64_t now)
             SocketLibrary::SetLastErrorLinux(NeverNull<ClientSocket>(&socket, __LINE__), ETIMEDOUT);
             ReportError(socket);
         }
-    } else if (now - socket._connectStart > 20) {
+    } else if (now - socket._connectStart > ClientSocket::ConnectTimeoutSeconds()) {
         SocketLibrary::SetLastErrorLinux(NeverNull<ClientSocket>(&socket, __LINE__), ETIMEDOUT);
         ReportError(socket);
     }

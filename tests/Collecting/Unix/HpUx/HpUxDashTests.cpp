@@ -236,8 +236,7 @@ TEST_F(HpUxDashTest, AnSshHostClosedByTheCollectorLeavesNothingRunning)
     EXPECT_EQ(LogCount("[INFO ] Cleaning up HP-UX shell."), 1);
     EXPECT_EQ(LogCount("Unable to clean up HP-UX shell"), 0);
     EXPECT_TRUE(NothingLeft()) << "the sampler outlived the ssh session";
-    EXPECT_FALSE(Exists(sample));
-    EXPECT_FALSE(Exists(sample + ".results"));
+    EXPECT_EQ(hostTmp.CollectorFiles(), std::vector<std::string>{});
 }
 
 } // namespace

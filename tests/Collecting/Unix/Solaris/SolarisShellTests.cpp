@@ -385,6 +385,7 @@ TEST_F(SolarisShellTest, TheSshTargetChoosesThisBackEndPollsAndLeavesNoStubRunni
     EXPECT_EQ(LogCount("Unable to clean up"), 0);
     for (std::string const& file : hostFiles)
         EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file;
+    EXPECT_EQ(hostTmp.CollectorFiles(), std::vector<std::string>{});
     for (int fd : {console[0], console[1], output[0], output[1]})
         close(fd);
 }
