@@ -42,6 +42,7 @@ class NoSudo : public ILinuxSudo
 public:
     void FormatSudoCommand(FixedString& out, IString const& command) override { out.Copy(command); }
     void TrimSudoFirstLine(String&) override {}
+    bool SkipSudoLine(String const&, bool) override { return false; }
 };
 
 struct Host
