@@ -118,21 +118,22 @@ TEST_F(DiskRatesTest, ALowerCounterWrappedOnlyWhenItIsKnownToBe32Bits)
          O::Rates, 1, 10},
         {"32-bit sectors wrapped", W::Bits32, Sample(Start, 10, 4294967000u, 0),
          Sample(Start + 10 * Second, 20, 704, 10), O::Rates, 1, 100},
-        {"sectors above 32 bits went down", W::Bits32, Sample(Start, 10, big, 0), Sample(Start + 10 * Second, 20, 704, 10),
-         O::CountersWentDown, 0, 0},
+        {"sectors above 32 bits went down", W::Bits32, Sample(Start, 10, big, 0),
+         Sample(Start + 10 * Second, 20, 704, 10), O::CountersWentDown, 0, 0},
         // A device replaced under the same name between two polls.
         {"native reads went down", W::Native, Sample(Start, 200, 1000, 50), Sample(Start + 10 * Second, 100, 2000, 60),
          O::CountersWentDown, 0, 0},
-        {"native writes went down", W::Native, Sample(Start, 0, 0, 0, 200, 1000), Sample(Start + 10 * Second, 10, 80, 5, 100, 2000),
-         O::CountersWentDown, 0, 0},
-        {"native sectors went down", W::Native, Sample(Start, 100, 5000, 50), Sample(Start + 10 * Second, 200, 4000, 60),
-         O::CountersWentDown, 0, 0},
+        {"native writes went down", W::Native, Sample(Start, 0, 0, 0, 200, 1000),
+         Sample(Start + 10 * Second, 10, 80, 5, 100, 2000), O::CountersWentDown, 0, 0},
+        {"native sectors went down", W::Native, Sample(Start, 100, 5000, 50),
+         Sample(Start + 10 * Second, 200, 4000, 60), O::CountersWentDown, 0, 0},
         {"native reads past 2^32", W::Native, Sample(Start, 4294967290u, big, 0),
          Sample(Start + 10 * Second, 4294967300ULL, big + 800, 20), O::Rates, 1, 80},
         // Ticks are 32 bits in every kernel's stat line.
-        {"native ticks wrapped", W::Native, Sample(Start, 100, 1000, 4294967295u), Sample(Start + 10 * Second, 110, 1080, 9),
-         O::Rates, 1, 8},
-        {"no interval comes first", W::Native, Sample(Start, 200, 1000, 0), Sample(Start, 100, 1000, 0), O::NoInterval, 0, 0},
+        {"native ticks wrapped", W::Native, Sample(Start, 100, 1000, 4294967295u),
+         Sample(Start + 10 * Second, 110, 1080, 9), O::Rates, 1, 8},
+        {"no interval comes first", W::Native, Sample(Start, 200, 1000, 0), Sample(Start, 100, 1000, 0), O::NoInterval, 0,
+         0},
     };
     TestTarget& target = AddTestTarget("widths");
     Device& device = target.AddDevice(target.AddMachine("m"), "sda");
