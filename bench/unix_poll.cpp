@@ -148,7 +148,7 @@ int Compare()
         previous.time = DateTime(PollStart, false);
         current.time = DateTime(PollStart + static_cast<uint64_t>(std::llround(seconds * TicksPerSecond)), false);
         LinuxDevicePollResult result(NeverNull<Device>(&device), 0, current.time);
-        if (!ComputeDiskRates(previous, current, blockSize, result)) {
+        if (ComputeDiskRates(previous, current, blockSize, CounterWidth::Bits32, result) != DiskRatesOutcome::Rates) {
             std::printf("none\n");
             continue;
         }

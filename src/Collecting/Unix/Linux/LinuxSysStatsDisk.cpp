@@ -26,18 +26,13 @@ bool IosMoved(linux_poll_t const& a, linux_poll_t const& b)
     return a.read_ios != b.read_ios || a.write_ios != b.write_ios;
 }
 
-// The machine's name for the mode lines; the host name before the discovery made the machine.
-String MachineName(UnixTarget& target)
-{
-    CanBeNull<Machine> machine = target.GetMachine(0);
-    return machine.IsNull() ? String(target._hostName) : String(machine->_MachineName);
-}
-
 } // namespace
 
 LinuxSysStatsDisk::LinuxSysStatsDisk(NeverNull<UnixTarget> const& target, IString const& name, IString const& statPath)
     : UnixDisk(target, name, statPath)
 {
+    // The stat file's I/O counts are unsigned longs, kept whole.
+    counterWidth = CounterWidth::Native;
 }
 
 LinuxSysStatsDisk::~LinuxSysStatsDisk() = default;
@@ -99,11 +94,11 @@ LinuxSysStatsDisk::FetchResult LinuxSysStatsDisk::FetchSources()
 void LinuxSysStatsDisk::DecideMode()
 {
     if (IosMoved(current, previous)) {
-        XTrace::Info("Device {0,s} {1,s} counters are non-zero", FormatArgs(MachineName(*target), name));
+        XTrace::Info("Device {0,s} {1,s} counters are non-zero", FormatArgs(MachineName(), name));
         mode = ModeOwnCounters;
     } else if (IosMoved(aggregateCurrent, aggregatePrevious)) {
         XTrace::Info("Switch device {0,s} {1,s} over to aggregate of child devices due to OS counter bug.",
-                     FormatArgs(MachineName(*target), name));
+                     FormatArgs(MachineName(), name));
         mode = ModeAggregate;
         current = aggregateCurrent;
         previous = aggregatePrevious;
@@ -171,8 +166,10 @@ LinuxSysStatsDisk::FetchResult LinuxSysStatsDisk::FetchFromSubPaths()
         aggregateCurrent.write_sectors += sample.write_sectors;
         aggregateCurrent.write_ticks += sample.write_ticks;
         if (path.hasPrevious) {
-            uint32_t const weight =
-                (sample.read_ios + sample.write_ios) - (path.previous.read_ios + path.previous.write_ios);
+            // A path whose counts went down (replaced) did nothing that can be weighed.
+            uint64_t const now = sample.read_ios + sample.write_ios;
+            uint64_t const before = path.previous.read_ios + path.previous.write_ios;
+            uint64_t const weight = now >= before ? now - before : 0;
             weightedInFlight += static_cast<uint64_t>(sample.in_flight) * weight;
             weights += weight;
         }

@@ -59,8 +59,8 @@ int RemoteShell::ErrorCode() const
 
 bool RemoteShell::CommandCarriesPassword() const
 {
-    // Privileged commands are "echo '<password>' | sudo -S ...": neither the command nor a reply
-    // that may echo it is ever written to the trace.
+    // Privileged commands are "printf '%s\n' '<password>' | sudo -S ...": neither the command
+    // nor a reply that may echo it is ever written to the trace.
     return _command.Contains("sudo");
 }
 

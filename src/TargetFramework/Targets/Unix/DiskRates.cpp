@@ -20,24 +20,56 @@ void DropEmptyDirection(double& iops, double& blocksPerSecond, double& size, dou
     latency = 0.0;
 }
 
+constexpr uint64_t Largest32 = 0xFFFFFFFFu;
+
+// An I/O count's growth: modulo 2^32 for 32-bit sources; false when a wider one went down.
+bool IoGrowth(uint64_t before, uint64_t now, CounterWidth width, uint64_t& growth)
+{
+    if (width == CounterWidth::Bits32) {
+        growth = static_cast<uint32_t>(now - before);
+        return true;
+    }
+    growth = now - before;
+    return now >= before;
+}
+
+// A sector count's growth: a lower one wrapped only when it is known to be 32 bits and its
+// previous value fitted there.
+bool SectorGrowth(uint64_t before, uint64_t now, CounterWidth width, uint64_t& growth)
+{
+    if (now >= before) {
+        growth = now - before;
+        return true;
+    }
+    growth = static_cast<uint32_t>(now - before);
+    return width == CounterWidth::Bits32 && before <= Largest32;
+}
+
 } // namespace
 
-bool ComputeDiskRates(linux_poll_t const& previous, linux_poll_t const& current, uint64_t blockSize,
-                      LinuxDevicePollResult& result)
+DiskRatesOutcome ComputeDiskRates(linux_poll_t const& previous, linux_poll_t const& current, uint64_t blockSize,
+                                  CounterWidth width, LinuxDevicePollResult& result)
 {
     // Signed: a sample older than the previous one (the clock was set back) is no interval.
     int64_t const elapsedTicks =
         static_cast<int64_t>(current.time.GetTicks()) - static_cast<int64_t>(previous.time.GetTicks());
     if (elapsedTicks <= 0)
-        return false;
+        return DiskRatesOutcome::NoInterval;
     double const seconds = static_cast<double>(elapsedTicks) / TicksPerSecond;
 
-    uint32_t const reads = current.read_ios - previous.read_ios;
-    uint32_t const writes = current.write_ios - previous.write_ios;
-    double const r = reads;
-    double const w = writes;
-    double const readSectors = static_cast<double>(current.read_sectors - previous.read_sectors);
-    double const writeSectors = static_cast<double>(current.write_sectors - previous.write_sectors);
+    uint64_t reads = 0;
+    uint64_t writes = 0;
+    uint64_t readSectorCount = 0;
+    uint64_t writeSectorCount = 0;
+    if (!IoGrowth(previous.read_ios, current.read_ios, width, reads) ||
+        !IoGrowth(previous.write_ios, current.write_ios, width, writes) ||
+        !SectorGrowth(previous.read_sectors, current.read_sectors, width, readSectorCount) ||
+        !SectorGrowth(previous.write_sectors, current.write_sectors, width, writeSectorCount))
+        return DiskRatesOutcome::CountersWentDown;
+    double const r = static_cast<double>(reads);
+    double const w = static_cast<double>(writes);
+    double const readSectors = static_cast<double>(readSectorCount);
+    double const writeSectors = static_cast<double>(writeSectorCount);
     double const readTicks = static_cast<uint32_t>(current.read_ticks - previous.read_ticks);
     double const writeTicks = static_cast<uint32_t>(current.write_ticks - previous.write_ticks);
 
@@ -60,7 +92,7 @@ bool ComputeDiskRates(linux_poll_t const& previous, linux_poll_t const& current,
     DropEmptyDirection(result._writeIOPS, result._writeBlocksPS, result._avgWriteSizeBlocks, result._writeLatency);
     if (result._readIOPS == 0.0 && result._writeIOPS == 0.0)
         result._avgQueueDepth = 0.0;
-    return true;
+    return DiskRatesOutcome::Rates;
 }
 
 } // namespace Qorva

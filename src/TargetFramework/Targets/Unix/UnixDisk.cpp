@@ -33,4 +33,10 @@ void UnixDisk::IncrementUsed1KBlocks(uint64_t kilobytes)
     device._blocksFree = device._blocks - device._blocksUsed;
 }
 
+String UnixDisk::MachineName() const
+{
+    CanBeNull<Machine> machine = target->GetMachine(0);
+    return machine.IsNull() ? String(target->_hostName) : String(machine->_MachineName);
+}
+
 } // namespace Qorva

@@ -426,7 +426,14 @@ void UnixTarget::ComparePollResults(NeverNull<UnixDisk> const& disk, NeverNull<P
         return;
     }
     auto result = std::make_unique<LinuxDevicePollResult>(NeverNull<Device>(&disk->device), sequence, time);
-    if (!ComputeDiskRates(disk->previous, disk->current, disk->device._blockSize, *result))
+    DiskRatesOutcome const outcome =
+        ComputeDiskRates(disk->previous, disk->current, disk->device._blockSize, disk->counterWidth, *result);
+    if (outcome == DiskRatesOutcome::CountersWentDown) {
+        // The next poll measures from the new values.
+        XTrace::Info("Device {0,s} {1,s} counters went down since the previous poll; no rates for this poll.",
+                     FormatArgs(disk->MachineName(), disk->name));
+    }
+    if (outcome != DiskRatesOutcome::Rates)
         return;
     results->_deviceResults.Add(result.release());
 }

@@ -204,16 +204,17 @@ TEST_F(LinuxDiscoveryTest, SudosWarningBeforeTheOutputLeavesTheVolumeGroupsAndTh
     std::string const warning = "sudo: unable to resolve host db01: Name or service not known";
     std::string const prompt = "[sudo] password for alice: ";
     // The group on the whole disk first: its head line is the one that carries sudo's prompt.
-    Lines const listing = Joined({VolumeGroup("vg01", "4.00 MiB", LogicalVolume("data", "2.00 GiB", "253:1"), "/dev/sdb",
-                                              "600 / 88"),
-                                  VolumeGroup("vg00", "4.00 MiB", LogicalVolume("root", "1.00 GiB", "253:0"), "/dev/sda2",
-                                              "300 / 44")});
+    Lines const listing =
+        Joined({VolumeGroup("vg01", "4.00 MiB", LogicalVolume("data", "2.00 GiB", "253:1"), "/dev/sdb", "600 / 88"),
+                VolumeGroup("vg00", "4.00 MiB", LogicalVolume("root", "1.00 GiB", "253:0"), "/dev/sda2", "300 / 44")});
     for (std::string const user : {"root", "alice"}) {
         SCOPED_TRACE(user);
         state.Trace().Clear();
         RecordedHostFolder recording = Recording();
-        AddBlockEntries(recording, {{"sda", 8388608, {"sda1", "sda2"}}, {"sdb", 8388608},
-                                    {"dm-0", 2097152, {}, {"sda2"}, "vg00-root"}, {"dm-1", 4194304, {}, {"sdb"}, "vg01-data"}});
+        AddBlockEntries(recording, {{"sda", 8388608, {"sda1", "sda2"}},
+                                    {"sdb", 8388608},
+                                    {"dm-0", 2097152, {}, {"sda2"}, "vg00-root"},
+                                    {"dm-1", 4194304, {}, {"sdb"}, "vg01-data"}});
         recording.Command("df -lPT", {DfHeaderLine, DfLine("/dev/mapper/vg00-root", "ext4", 1048576, 262144, "/")});
         if (user == "root") {
             recording.Command("vgdisplay -v", listing);
@@ -529,7 +530,9 @@ TEST_F(LinuxDiscoveryTest, AMarkerPasswordThatEveryRootStepEchoesReachesNeitherT
     std::string const marker = "MkQz7";
     std::string const password = marker + "|w'x";
     std::string const wrapped = "printf '%s\\n' '" + marker + "|w'\\''x' | sudo -S ";
-    auto framed = [](std::string const& command) { return "echo \"<qorvadata>\"; " + command + "; echo \"</qorvadata>\";"; };
+    auto framed = [](std::string const& command) {
+        return "echo \"<qorvadata>\"; " + command + "; echo \"</qorvadata>\";";
+    };
     std::string const warning = "sudo: unable to resolve host db01: Name or service not known";
     std::string const prompt = "[sudo] password for alice: ";
     RecordedHostFolder recording = Recording();
@@ -539,11 +542,12 @@ TEST_F(LinuxDiscoveryTest, AMarkerPasswordThatEveryRootStepEchoesReachesNeitherT
                                            framed(wrapped + Multipath), wrapped + Multipath});
     recording.Command("re:printf .* \\| sudo -S .*", {warning, prompt + framed(wrapped + "vgdisplay -v"),
                                                       "  --- Volume group ---", wrapped + "cat /proc/net/dev"});
-    AddBlockEntries(recording, {{"sdb"}, {"sdc"}, {"dm-2", 4194304, {}, {"sdb", "sdc"}, "mpatha"}, {"sdd", 8388608, {"sdd1"}}});
+    AddBlockEntries(recording,
+                    {{"sdb"}, {"sdc"}, {"dm-2", 4194304, {}, {"sdb", "sdc"}, "mpatha"}, {"sdd", 8388608, {"sdd1"}}});
     recording.Command("df -lPT", {DfHeaderLine, DfLine("/dev/sdd1", "ext4", 1000000, 1234, "/srv")});
     setenv("QORVA_PROBE_PASSWORD", password.c_str(), 1);
-    ProbeRun const run = RunProbe("--interval 1 --fixture " + recording.Path() + " --sudo-password-env QORVA_PROBE_PASSWORD",
-                                  root.File("errors"));
+    ProbeRun const run = RunProbe(
+        "--interval 1 --fixture " + recording.Path() + " --sudo-password-env QORVA_PROBE_PASSWORD", root.File("errors"));
     unsetenv("QORVA_PROBE_PASSWORD");
 
     EXPECT_EQ(run.result.exitCode, 0) << run.errors;

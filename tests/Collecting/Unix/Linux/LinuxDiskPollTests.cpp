@@ -49,6 +49,37 @@ TEST_F(LinuxDiskPollTest, APlainDiskWithIoKeepsToItsOwnCountersFromTheSecondPoll
     EXPECT_DOUBLE_EQ(Poll(host)["sda"].readIOPS, 6.0);
 }
 
+TEST_F(LinuxDiskPollTest, CountersThatGoDownGiveNoRateForOnePollAndWideOnesPass32Bits)
+{
+    // sda is replaced under its name before the third poll; sdb's reads pass 2^32.
+    auto wide = [](uint64_t reads) {
+        return std::to_string(reads) + " 0 " + std::to_string(reads * 8) + " 5 0 0 0 0 0 0 0\n";
+    };
+    StatFiles({"sda", "sdb"}, {{StatLine(200, 70), wide(4294967290ULL)},
+                               {StatLine(300, 80), wide(4294967300ULL)},
+                               {StatLine(100, 10), wide(4294967310ULL)},
+                               {StatLine(160, 10), ""}});
+    LinuxDiskHost& host = Host(root.Path());
+    AddDisk(host, "sda", Stat("sda"));
+    AddDisk(host, "sdb", Stat("sdb"));
+    EXPECT_TRUE(Poll(host).empty());
+    std::map<std::string, DiskRatesSeen> second = Poll(host);
+    EXPECT_DOUBLE_EQ(second["sda"].readIOPS, 10.0);
+    EXPECT_DOUBLE_EQ(second["sdb"].readIOPS, 1.0);
+    EXPECT_DOUBLE_EQ(second["sdb"].readBlocksPS, 8.0);
+
+    std::map<std::string, DiskRatesSeen> replaced = Poll(host);
+    EXPECT_EQ(replaced.count("sda"), 0u);
+    EXPECT_DOUBLE_EQ(replaced["sdb"].readIOPS, 1.0);
+    EXPECT_EQ(LogCount("Device db1 sda counters went down since the previous poll; no rates for this poll."), 1);
+
+    // Measured from the new values.
+    std::map<std::string, DiskRatesSeen> after = Poll(host);
+    EXPECT_DOUBLE_EQ(after["sda"].readIOPS, 6.0);
+    EXPECT_DOUBLE_EQ(after["sda"].readBlocksPS, 48.0);
+    EXPECT_EQ(LogCount("counters went down"), 1);
+}
+
 TEST_F(LinuxDiskPollTest, StatLinesOfNewerKernelsAreReadAndShortOnesAreAFatalFormatError)
 {
     struct Case

@@ -11,7 +11,7 @@ namespace {
 constexpr uint64_t Start = 637134336000000000ULL;
 constexpr uint64_t Second = 10000000ULL;
 
-linux_poll_t Sample(uint64_t ticks, uint32_t reads, uint64_t readSectors, uint32_t readTicks, uint32_t writes = 0,
+linux_poll_t Sample(uint64_t ticks, uint64_t reads, uint64_t readSectors, uint32_t readTicks, uint64_t writes = 0,
                     uint64_t writeSectors = 0, uint32_t writeTicks = 0, uint32_t inFlight = 0)
 {
     linux_poll_t sample;
@@ -85,7 +85,10 @@ TEST_F(DiskRatesTest, TwoSamplesGiveTheRatesOfTheirInterval)
     for (Case const& c : cases) {
         LinuxDevicePollResult result(NeverNull<Device>(&device), 0, DateTime(Start, false));
         result._readIOPS = -1.0;
-        EXPECT_EQ(ComputeDiskRates(c.previous, c.current, c.blockSize, result), c.result) << c.what;
+        EXPECT_EQ(ComputeDiskRates(c.previous, c.current, c.blockSize, CounterWidth::Bits32, result) ==
+                      DiskRatesOutcome::Rates,
+                  c.result)
+            << c.what;
         if (!c.result) {
             EXPECT_EQ(result._readIOPS, -1.0) << c.what;
             continue;
@@ -95,6 +98,56 @@ TEST_F(DiskRatesTest, TwoSamplesGiveTheRatesOfTheirInterval)
                                result._avgReadSizeBlocks, result._avgWriteSizeBlocks, result._avgQueueDepth};
         for (int i = 0; i < 9; ++i)
             EXPECT_DOUBLE_EQ(got[i], c.values[i]) << c.what << " value " << i;
+    }
+}
+
+TEST_F(DiskRatesTest, ALowerCounterWrappedOnlyWhenItIsKnownToBe32Bits)
+{
+    using W = CounterWidth;
+    using O = DiskRatesOutcome;
+    uint64_t const big = 5000000000ULL;
+    struct Case
+    {
+        char const* what;
+        W width;
+        linux_poll_t previous, current;
+        O outcome;
+        double readIops, readBlocksPS;
+    } const cases[] = {
+        {"32-bit reads wrapped", W::Bits32, Sample(Start, 4294967290u, 100, 0), Sample(Start + 10 * Second, 4, 200, 10),
+         O::Rates, 1, 10},
+        {"32-bit sectors wrapped", W::Bits32, Sample(Start, 10, 4294967000u, 0),
+         Sample(Start + 10 * Second, 20, 704, 10), O::Rates, 1, 100},
+        {"sectors above 32 bits went down", W::Bits32, Sample(Start, 10, big, 0),
+         Sample(Start + 10 * Second, 20, 704, 10), O::CountersWentDown, 0, 0},
+        // A device replaced under the same name between two polls.
+        {"native reads went down", W::Native, Sample(Start, 200, 1000, 50), Sample(Start + 10 * Second, 100, 2000, 60),
+         O::CountersWentDown, 0, 0},
+        {"native writes went down", W::Native, Sample(Start, 0, 0, 0, 200, 1000),
+         Sample(Start + 10 * Second, 10, 80, 5, 100, 2000), O::CountersWentDown, 0, 0},
+        {"native sectors went down", W::Native, Sample(Start, 100, 5000, 50),
+         Sample(Start + 10 * Second, 200, 4000, 60), O::CountersWentDown, 0, 0},
+        {"native reads past 2^32", W::Native, Sample(Start, 4294967290u, big, 0),
+         Sample(Start + 10 * Second, 4294967300ULL, big + 800, 20), O::Rates, 1, 80},
+        // Ticks are 32 bits in every kernel's stat line.
+        {"native ticks wrapped", W::Native, Sample(Start, 100, 1000, 4294967295u),
+         Sample(Start + 10 * Second, 110, 1080, 9), O::Rates, 1, 8},
+        {"no interval comes first", W::Native, Sample(Start, 200, 1000, 0), Sample(Start, 100, 1000, 0), O::NoInterval, 0,
+         0},
+    };
+    TestTarget& target = AddTestTarget("widths");
+    Device& device = target.AddDevice(target.AddMachine("m"), "sda");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinuxDevicePollResult result(NeverNull<Device>(&device), 0, DateTime(Start, false));
+        result._readIOPS = -1.0;
+        ASSERT_EQ(ComputeDiskRates(c.previous, c.current, 512, c.width, result), c.outcome);
+        if (c.outcome != O::Rates) {
+            EXPECT_EQ(result._readIOPS, -1.0);
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(result._readIOPS, c.readIops);
+        EXPECT_DOUBLE_EQ(result._readBlocksPS, c.readBlocksPS);
     }
 }
 

@@ -13,11 +13,11 @@ bool ParseSysBlockStatLine(string_span line, SysBlockStatRow& row)
         if (!cursor.Unsigned64(value))
             return false;
     auto low = [](uint64_t v) { return static_cast<uint32_t>(v); };
-    row.readIos = low(values[0]);
+    row.readIos = values[0];
     row.readMerges = low(values[1]);
     row.readSectors = values[2];
     row.readTicks = low(values[3]);
-    row.writeIos = low(values[4]);
+    row.writeIos = values[4];
     row.writeMerges = low(values[5]);
     row.writeSectors = values[6];
     row.writeTicks = low(values[7]);

@@ -11,15 +11,16 @@
 
 namespace Qorva {
 
-// The first eleven counters in line order. The kernel prints unsigned longs; the counts kept
-// as 32 bits keep their value modulo 2^32, as the poll's differences and sums do.
+// The first eleven counters in line order. The kernel prints unsigned longs: the I/O counts and
+// sectors are kept whole; the other counts are kept as 32 bits, modulo 2^32 (the ticks are
+// 32-bit counters in the kernel too).
 struct SysBlockStatRow
 {
-    uint32_t readIos = 0;
+    uint64_t readIos = 0;
     uint32_t readMerges = 0;
     uint64_t readSectors = 0;
     uint32_t readTicks = 0;
-    uint32_t writeIos = 0;
+    uint64_t writeIos = 0;
     uint32_t writeMerges = 0;
     uint64_t writeSectors = 0;
     uint32_t writeTicks = 0;

@@ -39,13 +39,13 @@ TEST(SysBlockStat, ElevenOrMoreNumbersFillTheRow)
     }
 }
 
-TEST(SysBlockStat, WideCountersKeepSectorsWholeAndCountsModulo32Bits)
+TEST(SysBlockStat, WideCountersKeepIoCountsAndSectorsWhole)
 {
-    // A busy 64-bit host: sectors beyond 2^32 stay exact, an I/O count past 2^32 wraps as the
-    // poll's 32-bit differences expect.
+    // A busy 64-bit host: I/O counts and sectors beyond 2^32 stay exact, so a count that passes
+    // 2^32 is not taken for one that went down.
     SysBlockStatRow row;
     ASSERT_TRUE(ParseSysBlockStatLine("4294967298 0 18446744073709551615 0 7 0 8589934592 0 3 0 0", row));
-    EXPECT_EQ(row.readIos, 2u);
+    EXPECT_EQ(row.readIos, 4294967298u);
     EXPECT_EQ(row.readSectors, 18446744073709551615u);
     EXPECT_EQ(row.writeIos, 7u);
     EXPECT_EQ(row.writeSectors, 8589934592u);
