@@ -167,33 +167,21 @@ bool Json::Parser::Feed(char const* bytes, size_t length, size_t& used)
                 return Fail("Invalid character in property name");
             }
             break;
-        case State::Items: {
-            if (IsAsciiWhitespace(c) || c == ',') {
-                ++i;
+        case State::Items:
+        case State::MemberValue: {
+            ++i;
+            bool const inItems = _state == State::Items;
+            if (IsAsciiWhitespace(c) || (inItems && c == ','))
                 break;
-            }
-            if (c == ']') {
-                ++i;
+            if (inItems && c == ']') {
                 CloseContainer();
                 break;
             }
-            bool consumed = false;
-            bool started = StartValue(c, consumed);
-            i += consumed ? 1 : 0;
-            if (!started)
+            bool consumed = true;
+            if (!StartValue(c, consumed))
                 return false;
-            break;
-        }
-        case State::MemberValue: {
-            if (IsAsciiWhitespace(c)) {
-                ++i;
-                break;
-            }
-            bool consumed = false;
-            bool started = StartValue(c, consumed);
-            i += consumed ? 1 : 0;
-            if (!started)
-                return false;
+            if (!consumed)
+                --i;
             break;
         }
         case State::Name:
