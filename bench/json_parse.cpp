@@ -1,9 +1,10 @@
 // json_parse [--mb N] [--runs N] [--write] [FILE...]: parses each FILE the way an HTTP reply is
 // parsed (from a chain of 16,384-byte buffers, released as the parser consumes them) and, in the
 // same run, has python3 read the same file, then prints both parse times (the fastest of N runs,
-// 5 by default), their ratio and the peak resident memory growth of each. Without files it writes two documents of N MB (47 by default)
-// to a temporary directory, removed afterwards: an inventory-like reply (objects of names,
-// serials, sizes, flags, a nested object and a short list) and an array of small numbers.
+// 5 by default), their ratio and the peak resident memory growth of each. Without files it
+// writes two documents of N MB (47 by default) to a temporary directory, removed afterwards: an
+// inventory-like reply (objects of names, serials, sizes, flags, a nested object and a short
+// list) and an array of small numbers.
 // With --write the first document is written back to standard output with the system's writer.
 //
 // Each parse runs in a child process of its own, so that each peak is that parse's alone:
