@@ -211,7 +211,7 @@ double RunPython(std::string const& path, char const* mode)
 
 // The parses alternate between the two readers and the fastest of each counts, so that a
 // busy machine slows both alike.
-bool Compare(std::string const& path, bool write, int runs)
+bool Compare(std::string const& path, bool write, int runs, FILE* report)
 {
     Figures ours;
     double pythonSeconds = -1;
@@ -229,7 +229,6 @@ bool Compare(std::string const& path, bool write, int runs)
     }
     double pythonGrowth = RunPython(path, "memory");
     double megabytes = static_cast<double>(ours.size) / 1e6;
-    FILE* report = write ? stderr : stdout;
     std::fprintf(report, "document            %s (%.1f MB), fastest of %d runs each\n", path.c_str(), megabytes,
                  runs);
     std::fprintf(report, "  Json::Parse       %.3f s  %7.1f MB/s  peak RSS growth %8ld KiB\n", ours.seconds,
@@ -281,7 +280,7 @@ int main(int argc, char** argv)
     }
     bool ok = true;
     for (size_t i = 0; i < files.size(); ++i)
-        ok = Compare(files[i], write && i == 0, runs) && ok;
+        ok = Compare(files[i], write && i == 0, runs, write ? stderr : stdout) && ok;
     if (!directory.empty()) {
         for (std::string const& file : files)
             std::remove(file.c_str());
