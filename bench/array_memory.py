@@ -130,6 +130,15 @@ def run_shape(name, shape, build, certificates, folder):
     bound = 64 * 1024 + 2 * largest_bytes // 1024 + python_kib
     print("%s %s %d %d %d %d %s" % (name, readings.get("result", "none"), growth, bound, python_kib, largest_bytes,
                                     "yes" if growth <= bound else "no"), flush=True)
+    if readings.get("result") != "complete":
+        errors = [line for line in open(trace_file(work), errors="replace") if "[ERROR]" in line]
+        print("  code %s; last errors: %s" % (readings.get("code"), " | ".join(l.strip()[-200:] for l in errors[-3:])),
+              flush=True)
+
+
+def trace_file(folder):
+    names = [name for name in os.listdir(folder) if name.endswith((".log", ".txt"))]
+    return os.path.join(folder, sorted(names)[0]) if names else os.devnull
 
 
 def main():

@@ -1,9 +1,10 @@
-// json_parse [--mb N] [--write] [FILE...]: parses each FILE the way an HTTP reply is parsed
-// (from a chain of 16,384-byte buffers, released as the parser consumes them) and, in the same
-// run, has python3 read the same file, then prints both parse times, their ratio and the peak
-// resident memory growth of each. Without files it writes two documents of N MB (47 by default)
-// to a temporary directory, removed afterwards: an inventory-like reply (objects of names,
-// serials, sizes, flags, a nested object and a short list) and an array of small numbers.
+// json_parse [--mb N] [--runs N] [--write] [FILE...]: parses each FILE the way an HTTP reply is
+// parsed (from a chain of 16,384-byte buffers, released as the parser consumes them) and, in the
+// same run, has python3 read the same file, then prints both parse times (the fastest of N runs,
+// 5 by default), their ratio and the peak resident memory growth of each. Without files it
+// writes two documents of N MB (47 by default) to a temporary directory, removed afterwards: an
+// inventory-like reply (objects of names, serials, sizes, flags, a nested object and a short
+// list) and an array of small numbers.
 // With --write the first document is written back to standard output with the system's writer.
 //
 // Each parse runs in a child process of its own, so that each peak is that parse's alone:
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -207,18 +209,28 @@ double RunPython(std::string const& path, char const* mode)
     return value;
 }
 
-bool Compare(std::string const& path, bool write)
+// The parses alternate between the two readers and the fastest of each counts, so that a
+// busy machine slows both alike.
+bool Compare(std::string const& path, bool write, int runs, FILE* report)
 {
-    Figures ours = ParseInChild(path, write);
-    if (ours.seconds < 0) {
-        std::fprintf(stderr, "%s did not parse\n", path.c_str());
-        return false;
+    Figures ours;
+    double pythonSeconds = -1;
+    for (int run = 0; run < runs; ++run) {
+        Figures figures = ParseInChild(path, write && run == 0);
+        if (figures.seconds < 0) {
+            std::fprintf(stderr, "%s did not parse\n", path.c_str());
+            return false;
+        }
+        if (run == 0 || figures.seconds < ours.seconds)
+            ours = figures;
+        double seconds = RunPython(path, "speed");
+        if (run == 0 || (seconds >= 0 && seconds < pythonSeconds))
+            pythonSeconds = seconds;
     }
-    double pythonSeconds = RunPython(path, "speed");
     double pythonGrowth = RunPython(path, "memory");
     double megabytes = static_cast<double>(ours.size) / 1e6;
-    FILE* report = write ? stderr : stdout;
-    std::fprintf(report, "document            %s (%.1f MB)\n", path.c_str(), megabytes);
+    std::fprintf(report, "document            %s (%.1f MB), fastest of %d runs each\n", path.c_str(), megabytes,
+                 runs);
     std::fprintf(report, "  Json::Parse       %.3f s  %7.1f MB/s  peak RSS growth %8ld KiB\n", ours.seconds,
                  megabytes / ours.seconds, ours.growthKiB);
     std::fprintf(report, "  python3 json      %.3f s  %7.1f MB/s  peak RSS growth %8.0f KiB\n", pythonSeconds,
@@ -235,14 +247,17 @@ int main(int argc, char** argv)
 {
     bool write = false;
     long megabytes = 47;
+    int runs = 5;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--write") == 0) {
             write = true;
         } else if (std::strcmp(argv[i], "--mb") == 0 && i + 1 < argc) {
             megabytes = std::atol(argv[++i]);
+        } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
         } else if (argv[i][0] == '-') {
-            std::fprintf(stderr, "usage: %s [--mb N] [--write] [FILE...]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--mb N] [--runs N] [--write] [FILE...]\n", argv[0]);
             return 2;
         } else {
             files.push_back(argv[i]);
@@ -265,7 +280,7 @@ int main(int argc, char** argv)
     }
     bool ok = true;
     for (size_t i = 0; i < files.size(); ++i)
-        ok = Compare(files[i], write && i == 0) && ok;
+        ok = Compare(files[i], write && i == 0, runs, write ? stderr : stdout) && ok;
     if (!directory.empty()) {
         for (std::string const& file : files)
             std::remove(file.c_str());

@@ -643,6 +643,7 @@ bool UploaderWebService::InternalFileUploadComplete()
     if (InternalPostRequestNoResponse("/fileUploadComplete", *root) == 200) {
         _state = 3;
         ResetRetries();
+        entry->ReleaseFileStream();
         ++_fileIndex;
         _ownedFile.Close();
         _openFile = nullptr;

@@ -167,61 +167,25 @@ bool Json::Parser::Feed(char const* bytes, size_t length, size_t& used)
                 return Fail("Invalid character in property name");
             }
             break;
-        case State::Items: {
-            if (IsAsciiWhitespace(c) || c == ',') {
-                ++i;
+        case State::Items:
+        case State::MemberValue: {
+            ++i;
+            bool const inItems = _state == State::Items;
+            if (IsAsciiWhitespace(c) || (inItems && c == ','))
                 break;
-            }
-            if (c == ']') {
-                ++i;
+            if (inItems && c == ']') {
                 CloseContainer();
                 break;
             }
-            bool consumed = false;
-            bool started = StartValue(c, consumed);
-            i += consumed ? 1 : 0;
-            if (!started)
+            bool consumed = true;
+            if (!StartValue(c, consumed))
                 return false;
-            break;
-        }
-        case State::MemberValue: {
-            if (IsAsciiWhitespace(c)) {
-                ++i;
-                break;
-            }
-            bool consumed = false;
-            bool started = StartValue(c, consumed);
-            i += consumed ? 1 : 0;
-            if (!started)
-                return false;
+            if (!consumed)
+                --i;
             break;
         }
         case State::Name:
-        case State::String: {
-            size_t end = i;
-            while (end < length && !EndsText(bytes[end]))
-                ++end;
-            if (end == length) {
-                AppendRun(bytes + i, end - i);
-                i = end;
-                break;
-            }
-            // Most names and values lie whole in one buffer and need no copy.
-            if (_token.empty() && _highSurrogate == 0 && bytes[end] == '"') {
-                FinishText(std::string_view(bytes + i, end - i));
-            } else {
-                AppendRun(bytes + i, end - i);
-                if (bytes[end] == '\\') {
-                    _state = State::Escape;
-                } else {
-                    FlushHighSurrogate();
-                    FinishText(_token);
-                    _token.clear();
-                }
-            }
-            i = end + 1;
-            break;
-        }
+        case State::String: i = ReadText(bytes, length, i); break;
         case State::Escape:
             ++i;
             DecodeEscape(c);
@@ -245,32 +209,7 @@ bool Json::Parser::Feed(char const* bytes, size_t length, size_t& used)
             else if (!IsAsciiWhitespace(c))
                 return Fail("Unexpected character while looking for property colon.");
             break;
-        case State::Number: {
-            // Lenient like the peers' own readers: anything up to a comma, a blank or the
-            // container's close is the number's text.
-            char const close = _builder.InArray() ? ']' : '}';
-            size_t end = i;
-            while (end < length && bytes[end] != ',' && bytes[end] != close && !IsAsciiWhitespace(bytes[end]))
-                ++end;
-            if (end == length) {
-                _token.append(bytes + i, end - i);
-                i = end;
-                break;
-            }
-            if (_token.empty()) {
-                FinishNumber(std::string_view(bytes + i, end - i));
-            } else {
-                _token.append(bytes + i, end - i);
-                FinishNumber(_token);
-                _token.clear();
-            }
-            i = end + 1;
-            if (bytes[end] == close)
-                CloseContainer();
-            else
-                _state = AfterValue();
-            break;
-        }
+        case State::Number: i = ReadNumber(bytes, length, i); break;
         case State::Literal:
             ++i;
             if (_literalPosition >= _literal->GetLength() || c != _literal->GetPtr()[_literalPosition])
@@ -311,6 +250,57 @@ bool Json::Parser::Feed(char const* bytes, size_t length, size_t& used)
         }
     }
     return true;
+}
+
+size_t Json::Parser::ReadText(char const* bytes, size_t length, size_t i)
+{
+    size_t end = i;
+    while (end < length && !EndsText(bytes[end]))
+        ++end;
+    if (end == length) {
+        AppendRun(bytes + i, end - i);
+        return end;
+    }
+    // Most names and values lie whole in one buffer and need no copy.
+    if (_token.empty() && _highSurrogate == 0 && bytes[end] == '"') {
+        FinishText(std::string_view(bytes + i, end - i));
+        return end + 1;
+    }
+    AppendRun(bytes + i, end - i);
+    if (bytes[end] == '\\') {
+        _state = State::Escape;
+    } else {
+        FlushHighSurrogate();
+        FinishText(_token);
+        _token.clear();
+    }
+    return end + 1;
+}
+
+size_t Json::Parser::ReadNumber(char const* bytes, size_t length, size_t i)
+{
+    // Lenient like the peers' own readers: anything up to a comma, a blank or the container's
+    // close is the number's text.
+    char const close = _builder.InArray() ? ']' : '}';
+    size_t end = i;
+    while (end < length && bytes[end] != ',' && bytes[end] != close && !IsAsciiWhitespace(bytes[end]))
+        ++end;
+    if (end == length) {
+        _token.append(bytes + i, end - i);
+        return end;
+    }
+    if (_token.empty()) {
+        FinishNumber(std::string_view(bytes + i, end - i));
+    } else {
+        _token.append(bytes + i, end - i);
+        FinishNumber(_token);
+        _token.clear();
+    }
+    if (bytes[end] == close)
+        CloseContainer();
+    else
+        _state = AfterValue();
+    return end + 1;
 }
 
 bool Json::Parser::StartValue(char c, bool& consumed)

@@ -67,6 +67,11 @@ private:
     // Hands what was read to the root, closing whatever a failure left open.
     bool Finish(bool parsed);
 
+    // The bytes of a name or string value from `i` up to its end, or all of them when it goes
+    // on in the next buffer; returns the index after what was read. ReadNumber the same for a
+    // number, which the byte after it ends.
+    size_t ReadText(char const* bytes, size_t length, size_t i);
+    size_t ReadNumber(char const* bytes, size_t length, size_t i);
     // The first byte of a value: false (with an Error line) for a byte no value starts with
     // or a container nested too deep. A number's first byte is left for the Number state.
     bool StartValue(char c, bool& consumed);

@@ -163,9 +163,25 @@ File* ZelvanManifest::ManifestFile::BeginScratchCopy(NeverNull<File> const& scra
     return source;
 }
 
+ZelvanManifest::CompressedManifestFile::~CompressedManifestFile()
+{
+    _compressedFile.Close();
+    if (!_compressedPath.empty())
+        File::Delete(_compressedPath);
+}
+
 File* ZelvanManifest::CompressedManifestFile::GetFileStream()
 {
+    if (_compressedFile._backEnd == nullptr && !_compressedPath.empty() &&
+        _compressedFile.OpenReadOnlyUnbufferedFile(_compressedPath) != 0)
+        XTrace::Error("Reopening the compressed copy of {0,s} failed.", FormatArgs(_storedName));
     return &_compressedFile;
+}
+
+void ZelvanManifest::CompressedManifestFile::ReleaseFileStream()
+{
+    if (!_compressedPath.empty())
+        _compressedFile.Close();
 }
 
 bool ZelvanManifest::CompressedManifestFile::AddFileToScratchFile(NeverNull<File> const& scratch,
@@ -248,6 +264,13 @@ bool ZelvanManifest::CompressedManifestFile::PreprocessForUploaderApi(CanBeNull<
         XTrace::Error("Failed to open manifest file for compression/hashing.");
         return false;
     }
+    // A copy made for an earlier attempt is made again.
+    _compressedFile.Close();
+    if (!_compressedPath.empty())
+    {
+        File::Delete(_compressedPath);
+        _compressedPath = String();
+    }
     if (_compressedFile.CreateTempFile() != 0)
     {
         XTrace::Error("Failed to open temp file for compression and hashing.");
@@ -259,7 +282,14 @@ bool ZelvanManifest::CompressedManifestFile::PreprocessForUploaderApi(CanBeNull<
     if (prepared)
     {
         _length = written;
-        _compressedFile.SeekToBeginningOfFile();
+        // Closed until it is sent: one descriptor per entry would run out on large packages.
+        _compressedFile._deleteOnClose = false;
+        _compressedPath = _compressedFile.GetName();
+        if (_compressedFile.Flush() != 0 || _compressedFile.Close() != 0)
+        {
+            XTrace::Error("Compressing and hashing manifest file in preparation for uploader API failed.");
+            return false;
+        }
     }
     else if (!IsCancelled(cancel))
     {

@@ -46,6 +46,9 @@ public:
     virtual bool IsCompressed() const = 0;
     // Where the uploader reads the stored bytes from; null means "open the source path".
     virtual File* GetFileStream();
+    // The uploader is done with the stream GetFileStream gave: an entry that opened it for
+    // that closes it again (a package of thousands of entries holds one open at a time).
+    virtual void ReleaseFileStream() {}
     // Appends the stored bytes to the package's scratch file and records offset, length and
     // integrity (Base64 HMAC-SHA256 under hmacKey, SHA-256 without one). False, logged, on any
     // failure or when cancelled; the entry stays listed.
@@ -87,8 +90,11 @@ public:
     CompressedManifestFile(IString const& path, IString const& storedName, int fileType);
     CompressedManifestFile(IString const& storedName, File& file, int fileType);
 
+    ~CompressedManifestFile() override;
+
     bool IsCompressed() const override { return true; }
     File* GetFileStream() override;
+    void ReleaseFileStream() override;
     bool AddFileToScratchFile(NeverNull<File> const& scratch, CanBeNull<QorvaManifestProgress> const& sink,
                               int64_t total, CanBeNull<Buffer> hmacKey, volatile bool* cancel) override;
     bool PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress> const& sink, int64_t total,
@@ -107,8 +113,10 @@ public:
     bool AddCompressedToScratchFile(NeverNull<File> const& scratch, CanBeNull<QorvaManifestProgress> const& sink,
                                     int64_t total, File& compressed, String const& integrity);
 
-    // The uploader's compressed copy; a temporary file, closed until prepared.
+    // The uploader's compressed copy: a temporary file, open only while it is made or sent;
+    // kept under _compressedPath in between and deleted with the entry.
     File _compressedFile;
+    String _compressedPath;
 };
 
 class ZelvanManifest::UncompressedManifestFile : public ZelvanManifest::ManifestFile

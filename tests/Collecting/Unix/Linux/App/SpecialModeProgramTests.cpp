@@ -433,9 +433,26 @@ TEST_F(SpecialModeTest, AFailedUploadKeepsTheFilesOnlyThisRunHeld)
 }
 
 // A Strelvo array with many more performance objects than the program may open files: each
-// object's file is closed once written, and the package still holds every one of them.
-TEST_F(SpecialModeTest, AStrelvoArrayWithMoreObjectsThanOpenFilesIsPackagedWhole)
+// object's file is closed once written, and the package, or the upload, still holds every one.
+TEST_F(SpecialModeTest, AStrelvoArrayWithMoreObjectsThanOpenFilesIsPackagedOrUploadedWhole)
 {
+    {
+        // Each file uploaded costs three requests: fewer objects, under a lower limit.
+        int const uploaded = 200;
+        ArrayPeer small("strelvo_array.py", R"({"counts": {"volumes": )" + std::to_string(uploaded) + "}}");
+        UploadStandIn service(R"({"grant": 65536})", false, TestCertificates::Shared().Server(), "STRELVO");
+        CollectorProgram run;
+        run.openFileLimit = 64;
+        Start(run, {"--strelvo"}, service.Url());
+        LogIn(run, small.Address());
+        run.Expect(UploadOrPackage, std::chrono::seconds(300));
+        run.Type("yes\n");
+        run.Expect(Completed, std::chrono::seconds(300));
+        EXPECT_EQ(run.Status(), 0) << run.TraceTail();
+        // The performance files, the collection and this machine's description.
+        EXPECT_GE(service.StoredNames().size(), static_cast<size_t>(uploaded + 4 + 2));
+        EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+    }
     int const volumes = 1500;
     ArrayPeer strelvo("strelvo_array.py", R"({"counts": {"volumes": )" + std::to_string(volumes) + "}}");
     CollectorProgram run;
