@@ -1,6 +1,6 @@
 # A new user's first run: scripts/run of a fresh clone of the committed tree, with no meta file,
 # on a pseudo-terminal up to the licence prompt. It builds the whole program once, in a folder
-# of the build tree. The normal tree runs it; the sanitizer trees build the same script.
+# of the build tree. The normal tree runs it once; the sanitizer trees leave it out.
 if(QORVA_SANITIZE OR QORVA_TSAN)
   return()
 endif()
