@@ -359,6 +359,26 @@ TEST_F(UnixTargetTest, APollBuildsOneResultWithTheMachineAndEachDisk)
     EXPECT_EQ(freeMemory, 4096u);
 }
 
+TEST_F(UnixTargetTest, ADiskRemovedWhileItsResultsWaitIsSkippedWhenTheyAreHandled)
+{
+    RecordedHost& target = AddFixtureTarget();
+    ASSERT_TRUE(Discover(target));
+    std::vector<std::string> names;
+    collector->onPollResults = [&](PollResults& results) {
+        for (DevicePollResult* result : results._deviceResults)
+            names.push_back(Text(result->GetDevice()._Name));
+    };
+    DateTime time(637134336000000000ULL, false);
+    for (int poll = 0; poll < 2; ++poll) {
+        target.Fetch(poll, time);
+        time.AddSeconds(120);
+    }
+    // Both polls' results wait in the queue while the user removes the second disk.
+    target.RemoveDevice(NeverNull<Device>(target.GetDevice(1).ptr()));
+    ASSERT_TRUE(collector->PumpUntilCount("OnDevicePollResultReceived", 2));
+    EXPECT_EQ(names, (std::vector<std::string>{"sda", "sdc"}));
+}
+
 TEST_F(UnixTargetTest, ClosingDuringAPollDropsItsResults)
 {
     RecordedHost& target = AddFixtureTarget();
