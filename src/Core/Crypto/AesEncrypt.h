@@ -30,6 +30,9 @@ public:
     // At most ChunkSize bytes per call.
     bool AddToStream(File& target, unsigned char const* data, int count);
     bool FinalizeStream(File& target);
+    // What a failed stream write names in its Error line: the package file unless the owner
+    // says otherwise (the performance log does).
+    void SetStreamFileName(char const* name) { _streamFileName = name; }
 
     Buffer _key;
     Buffer _iv;
@@ -37,6 +40,8 @@ public:
 
 private:
     bool InitCipher(EVP_CIPHER_CTX*& ctx);
+    void LogStreamWriteFailed() const;
+    char const* _streamFileName = "ZELVAN PACKAGE file";
     bool _keyValid;
     EVP_CIPHER_CTX* _streamCtx;
     Buffer _streamOut;

@@ -107,6 +107,8 @@ TEST_F(UnixTargetTest, TheDistributionSearchTakesTheFirstFileThatGivesALine)
         {{{"/etc/redhat-release", ""}, {"/etc/gentoo-release", "Gentoo Base System release 2.14\n"}},
          "Gentoo Base System release 2.14"},
         {{{"/etc/fedora-release", "Fedora release 39\n"}, {"/etc/debian_version", "11.6\n"}}, "Fedora release 39"},
+        {{{"/etc/centos-release", "\n"}, {"/etc/debian_version", " \n"}, {"/proc/version", "Linux version 6.1.0\n"}},
+         "Linux version 6.1.0"},
         {{{"/etc/lsb-release", "DISTRIB_ID=Ubuntu\nDISTRIB_RELEASE=22.04\nDISTRIB_CODENAME=jammy\n"}}, "Ubuntu 22.04"},
         {{{"/etc/lsb-release", "DISTRIB_ID=Ubuntu\n"}, {"/etc/debian_version", "11.6\n"}}, "Debian 11.6"},
         {{{"/etc/lsb-release", "DISTRIB_ID=Ubuntu\nDISTRIB_RELEASE=22.04=x\n"}, {"/etc/debian_version", "bookworm\n"}},
