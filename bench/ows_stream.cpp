@@ -1,5 +1,6 @@
 // build/bench/ows_stream META.xml URL DISKS POLLS [--logwebservice]
-// Streams one synthetic machine with DISKS disks and 2 interfaces to the collection web service
+// Streams one synthetic machine with DISKS disks (each in the discovery) and 2 interfaces to the
+// collection web service
 // at URL for POLLS polls (sample times 120 s apart, a 10-minute session, a push after each
 // poll), then closes. The meta tag comes from META.xml as --metafile= loads it. Prints "name
 // value" lines: main_us_per_poll (the owner's thread CPU time for handing one poll's records over),
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 #include <ctime>
 #include <unistd.h>
 
@@ -23,7 +25,10 @@
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/Time/DateTime.h"
 #include "FileFormats/Embedded/MetaTagFactory.h"
+#include "TargetFramework/DataObjects/Device.h"
 #include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/Framework/Target.h"
+#include "TargetBench.h"
 #include "TargetFramework/DataObjects/NetworkInterface.h"
 #include "WebServices/OstivWebServiceConnection.h"
 
@@ -46,6 +51,21 @@ public:
     std::atomic<int> invalid{0};
 };
 
+// The owner the disks name; it never runs a job.
+class StreamTarget : public Target
+{
+public:
+    explicit StreamTarget(NeverNull<TargetManager> const& manager)
+        : Target(2, manager, String("bench-host"), 120), _name("bench-host")
+    {
+    }
+    IString const& GetDisplayName() const override { return _name; }
+    void Authenticate(CanBeNull<Credentials> const&) override {}
+
+private:
+    String _name;
+};
+
 // The calling thread's CPU time: the owner's own cost, whatever the worker does at the same time.
 double ThreadCpuSeconds()
 {
@@ -55,12 +75,13 @@ double ThreadCpuSeconds()
 }
 
 // One poll's records, as the application hands them over after each poll.
-void QueuePoll(OstivWebServiceConnection& connection, Machine& machine, int disks, DateTime const& time, int poll)
+void QueuePoll(OstivWebServiceConnection& connection, Machine& machine, std::vector<std::unique_ptr<Device>> const& disks,
+               DateTime const& time, int poll)
 {
-    for (int i = 0; i < disks; ++i) {
+    for (size_t i = 0; i < disks.size(); ++i) {
         auto* record = new Ostiv_DiskPerformanceRecordType_ostivdata();
         record->ts = time;
-        record->dev = 1000 + i;
+        record->dev = static_cast<int>(disks[i]->GetId());
         record->ri = 10.0 + poll;
         record->wi = 20.0 + i % 7;
         record->rbps = 4096.0;
@@ -99,6 +120,18 @@ int Run(std::string const& url, int disks, int polls, bool logMessages)
         machine->_NetworkInterfaces.Add(
             new NetworkInterface(NeverNull<Machine>(machine.get()), String(name), String(name), 1000000000ull));
 
+    BenchManager manager;
+    auto* target = new StreamTarget(NeverNull<TargetManager>(&manager));
+    manager.AddTarget(NeverNullTransfer<Target>(target));
+    std::vector<std::unique_ptr<Device>> devices;
+    for (int i = 0; i < disks; ++i) {
+        devices.emplace_back(new Device(NeverNull<Target>(target), NeverNull<Machine>(machine.get()),
+                                        String(("sd" + std::to_string(i)).c_str())));
+        devices.back()->_blocks = 2097152;
+        devices.back()->_blocksUsed = 1048576;
+        devices.back()->_blocksFree = 1048576;
+    }
+
     Outcome outcome;
     String crsid;
     double mainSeconds = 0;
@@ -107,6 +140,8 @@ int Run(std::string const& url, int disks, int polls, bool logMessages)
                                              NeverNull<SslCertificate>(&tag->_clientCertificate), String(url),
                                              logMessages, true);
         connection.AddMachineToDiscoveryList(NeverNull<Machine>(machine.get()));
+        for (std::unique_ptr<Device> const& disk : devices)
+            connection.AddDeviceToDiscoveryList(NeverNull<Device>(disk.get()));
         for (NetworkInterface* networkInterface : machine->_NetworkInterfaces)
             connection.AddNetworkInterfaceToDiscoveryList(NeverNull<NetworkInterface>(networkInterface));
         DateTime start = DateTime::UtcNow();
@@ -116,7 +151,7 @@ int Run(std::string const& url, int disks, int polls, bool logMessages)
             DateTime time = start;
             time.AddSeconds(120ll * (poll + 1));
             double const began = ThreadCpuSeconds();
-            QueuePoll(connection, *machine, disks, time, poll);
+            QueuePoll(connection, *machine, devices, time, poll);
             mainSeconds += ThreadCpuSeconds() - began;
         }
         connection.Close(false);

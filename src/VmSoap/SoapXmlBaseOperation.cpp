@@ -14,6 +14,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Net/Http/HttpSession.h"
+#include "Core/Net/Http/HttpTraceBody.h"
 #include "Core/Net/Soap/SoapXmlOutDocument.h"
 #include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/FixedString.h"
@@ -245,7 +246,8 @@ void soapXmlBaseOperation::Invoke(Shared<Http::Session> const& session)
         NeverNullTransferable<FixedString> text(Utf8::ToString(NeverNull<Buffer>(bytes)).Release());
         String masked;
         MaskPasswords(*NeverNull<FixedString>(text), masked);
-        XTrace::Info("Failed to parse response: Status Code {0,n}: {1,s}", FormatArgs(_statusCode, masked));
+        XTrace::Info("Failed to parse response: Status Code {0,n}: {1,s}",
+                     FormatArgs(_statusCode, HttpTraceBody(masked)));
     }
     // A Fault comes with status 500; a redirect's target stays in the session for the caller.
     if (_statusCode == HttpNoConnection || _statusCode == HttpMovedPermanently)

@@ -338,6 +338,33 @@ void OstivWebServiceConnection::DoFlushBackground()
         if (!_connected)
             break;
     }
+    GiveUpWhenRefusedTooLong();
+}
+
+void OstivWebServiceConnection::GiveUpWhenRefusedTooLong()
+{
+    if (IsGivenUp())
+        return;
+    if (!IsPending()) {
+        _refusedSince = DateTime();
+        return;
+    }
+    DateTime const now = DateTime::UtcNow();
+    if (_refusedSince.GetTicks() == 0)
+        _refusedSince = now;
+    int64_t const seconds = static_cast<int64_t>(now.GetTicks() - _refusedSince.GetTicks()) / TicksPerSecond;
+    int const queued = _sendDisks.Count() + _sendServers.Count() + _sendInterfaces.Count() + _sendGuests.Count();
+    int const machines = std::max(1, _machineCount.load());
+    if (seconds < RefusedPushSeconds && queued < MaxQueuedRecordsPerMachine * machines)
+        return;
+    XTrace::Error("The web service refused the collector's data for {0,n} seconds with {1,n} records waiting.",
+                  FormatArgs(static_cast<int>(seconds), queued));
+    TerminateWebServiceConnection();
+    // Nothing more is sent: what waits only costs memory.
+    _sendDisks.Clear();
+    _sendServers.Clear();
+    _sendInterfaces.Clear();
+    _sendGuests.Clear();
 }
 
 void OstivWebServiceConnection::CompleteDiscovery(int durationHours, bool generateUncompressedXml,

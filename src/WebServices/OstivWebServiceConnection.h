@@ -71,6 +71,11 @@ public:
     static constexpr int MaxBatchRecords = 1024;
     // Transport or parse failures of the whole run after which the connection gives up.
     static constexpr int MaxFailures = 9;
+    // A service that refuses or redirects every push (never a failure the count above sees, as
+    // the negotiation starts over each time) is given up after this long in a row, or once this
+    // many records per machine wait: the session goes on with the performance log alone.
+    static constexpr int RefusedPushSeconds = 600;
+    static constexpr int MaxQueuedRecordsPerMachine = 1000;
 
     // The certificate is the meta tag's client certificate (presented when loaded); the URL is
     // where every (re)connection starts negotiating. Starts the worker.
@@ -123,6 +128,9 @@ private:
     int PushoutAnyReadyData();
     bool IsPending() const;
     void DoFlushBackground();
+    // After a push that left records queued: gives up (as on a lost connection, dropping them)
+    // when the pushes have been refused for RefusedPushSeconds or too many records wait.
+    void GiveUpWhenRefusedTooLong();
     void CompleteDiscovery(int durationHours, bool generateUncompressedXml, bool shareWithPartner,
                            DateTime const& start);
     void TakePerformanceLists(List<Ostiv_DiskPerformanceRecordType_ostivdata>& disks,
@@ -184,6 +192,9 @@ private:
     bool _negotiatedOnce;
     int32_t _logCounter;
     std::atomic<bool> _givenUp;
+    // The first push of the current run of refused pushes; 0 ticks while they succeed.
+    DateTime _refusedSince;
+    std::atomic<int32_t> _machineCount{0};
     int32_t _failureCount;
     Shared<Http::Session> _session;
     int32_t _checkpoint;

@@ -11,6 +11,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/Json/Json.h"
 #include "Core/Net/Http/HttpSession.h"
+#include "Core/Net/Http/HttpTraceBody.h"
 #include "Core/Net/Http/Url.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/Strings/FormatArgs.h"
@@ -307,8 +308,8 @@ CanBeNullTransfer<Json> UploaderWebService::InternalPostRequest(char const* path
     }
     _lastError = result._socketErrorCode;
     NeverNullTransferable<Buffer> bytes(result._payloadChain.GetFullBuffer());
-    String text(std::string(reinterpret_cast<char const*>(NeverNull<Buffer>(bytes)->GetData()),
-                            static_cast<size_t>(std::max(0, NeverNull<Buffer>(bytes)->GetSize()))));
+    String text = HttpTraceBody(reinterpret_cast<char const*>(NeverNull<Buffer>(bytes)->GetData()),
+                                  static_cast<size_t>(std::max(0, NeverNull<Buffer>(bytes)->GetSize())));
     XTrace::Error("Server error response: {0,n} {1,s}", FormatArgs(result._status, text));
     return CanBeNullTransfer<Json>();
 }
@@ -322,7 +323,8 @@ int UploaderWebService::InternalPostRequestNoResponse(char const* path, Json con
     Http::WebResult result;
     session.Post(result, Http::Utf8NetworkBuffer(body), StaticString::EmptyString);
     if (result._status != 200 && !result._payload.IsNull())
-        XTrace::Error("Server error response: {0,n} {1,s}", FormatArgs(result._status, *result._payload));
+        XTrace::Error("Server error response: {0,n} {1,s}",
+                      FormatArgs(result._status, HttpTraceBody(*result._payload)));
     return result._status;
 }
 
@@ -622,8 +624,7 @@ bool UploaderWebService::InternalUploadFileFragment()
         return true;
     }
     XTrace::Error("Server error response: {0,n} {1,s}",
-                  FormatArgs(result._status, result._payload.IsNull() ? StaticString::EmptyString
-                                                                      : static_cast<IString const&>(*result._payload)));
+                  FormatArgs(result._status, result._payload.IsNull() ? String("") : HttpTraceBody(*result._payload)));
     ++_retryCount;
     _state = 4;
     XTrace::Error("Uploader UploadFileFragment request failed.");

@@ -498,6 +498,30 @@ TEST_F(ConnectionTest, ThreeMovedRepliesEndQuietlyAndTheNextPushStartsOver)
     EXPECT_EQ(callback.errors, 0);
 }
 
+// A service that redirects every push never counts as a failure; once 1,000 records per machine
+// wait it is given up as lost, and nothing more is kept or sent.
+TEST_F(ConnectionTest, AServiceThatAlwaysRedirectsIsGivenUpOnceTooManyRecordsWait)
+{
+    OstivServiceStandIn service(
+        R"({"rules": [{"op": "NegotiateProtocol", "times": 1000000, "location": "https://localhost:{port}/moved"}]})");
+    auto connection = Connect(service.Address());
+    Begin(*connection);
+    Poll(*connection, 999);
+    service.Requests(6);
+    EXPECT_FALSE(connection->IsGivenUp());
+    EXPECT_EQ(callback.errors, 0);
+    Poll(*connection, 1);
+    WaitFor([&] { return callback.errors > 0; });
+    EXPECT_TRUE(connection->IsGivenUp());
+    EXPECT_TRUE(state.Logged("The web service refused the collector's data for "));
+    size_t const seen = service.AllRequests().size();
+    Poll(*connection, 1000);
+    connection->Close(true);
+    connection.reset();
+    EXPECT_EQ(service.AllRequests().size(), seen);
+    EXPECT_EQ(callback.errors, 1);
+}
+
 TEST_F(ConnectionTest, ARefusedServerCertificateGivesUpAtOnceAndDropsEverythingAfter)
 {
     OstivServiceStandIn service("{}", TestCertificates::Shared().Untrusted());

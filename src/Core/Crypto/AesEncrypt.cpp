@@ -198,12 +198,19 @@ bool AesEncrypt::AddToStream(File& target, unsigned char const* data, int count)
             return false;
         }
         if (produced > 0 && target.Write(_streamOut._data, produced) != 0) {
-            XTrace::Error("Error writing to ZELVAN PACKAGE file");
+            LogStreamWriteFailed();
             return false;
         }
         done += piece;
     }
     return true;
+}
+
+void AesEncrypt::LogStreamWriteFailed() const
+{
+    string text(string_span("Error writing to "));
+    text += _streamFileName;
+    XTrace::Error(text);
 }
 
 bool AesEncrypt::FinalizeStream(File& target)
@@ -216,7 +223,7 @@ bool AesEncrypt::FinalizeStream(File& target)
     EVP_CIPHER_CTX_free(_streamCtx);
     _streamCtx = nullptr;
     if (produced > 0 && target.Write(_streamOut._data, produced) != 0) {
-        XTrace::Error("Error writing to ZELVAN PACKAGE file");
+        LogStreamWriteFailed();
         return false;
     }
     return true;

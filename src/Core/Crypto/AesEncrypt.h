@@ -37,6 +37,9 @@ public:
     int EncryptPiece(unsigned char const* data, int count, unsigned char* out);
     // The last, padded block into `out` (room for 16 bytes): its length, or -1 (logged).
     int FinishPieces(unsigned char* out);
+    // What a failed stream write names in its Error line: the package file unless the owner
+    // says otherwise (the performance log does).
+    void SetStreamFileName(char const* name) { _streamFileName = name; }
 
     Buffer _key;
     Buffer _iv;
@@ -44,6 +47,8 @@ public:
 
 private:
     bool InitCipher(EVP_CIPHER_CTX*& ctx);
+    void LogStreamWriteFailed() const;
+    char const* _streamFileName = "ZELVAN PACKAGE file";
     bool _keyValid;
     EVP_CIPHER_CTX* _streamCtx;
     Buffer _streamOut;

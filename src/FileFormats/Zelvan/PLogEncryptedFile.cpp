@@ -180,6 +180,7 @@ int PLogWriter::InternalCompressToFile_2(IString const& fileName)
 
     XTrace::Info("Compressing XML...");
     AesEncrypt aes;
+    aes.SetStreamFileName("performance log file");
     if (!aes.IsKeyValid())
     {
         XTrace::Error("Error initializing AES cipher.");

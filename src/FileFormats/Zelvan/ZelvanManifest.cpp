@@ -1,5 +1,7 @@
 #include "FileFormats/Zelvan/ZelvanManifest.h"
 
+#include "Core/Encoding/Utf8Check.h"
+
 #include <string>
 #include <vector>
 
@@ -162,6 +164,16 @@ bool ZelvanManifest::PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress> c
         before += entry->_size;
     }
     return true;
+}
+
+ZelvanManifest::ManifestFile const* ZelvanManifest::FirstNonUtf8Name() const
+{
+    for (ManifestFile const* entry : _files) {
+        IString const& name = entry->_storedName;
+        if (!name.IsNull() && !IsValidUtf8(name.GetPtr(), static_cast<size_t>(name.GetLength())))
+            return entry;
+    }
+    return nullptr;
 }
 
 } // namespace Qorva

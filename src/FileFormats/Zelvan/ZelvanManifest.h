@@ -81,6 +81,9 @@ public:
                                CanBeNull<QorvaManifestProgress> const& progress, volatile bool* cancel);
 
     bool IsTraceFileOpen() const;
+    // The first entry whose stored name is not well-formed UTF-8, or null. The manifest is JSON,
+    // which such a name would leave unreadable, so the application refuses to package or upload it.
+    ManifestFile const* FirstNonUtf8Name() const;
 
     List<ManifestFile> _files;
     String _collectorVersion;

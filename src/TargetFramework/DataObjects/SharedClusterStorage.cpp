@@ -105,6 +105,11 @@ void SharedClusterStorage::UnregisterDevice(NeverNull<Device> const& device)
     for (int i = 0; i < _devices.Count(); ++i) {
         if (_devices[i] == device.ptr()) {
             _devices.RemoveAt(i);
+            // The partner left alone is no longer shared: its capacity is its own again.
+            if (_devices.Count() == 1 && _devices[0]->_shared != 0) {
+                _devices[0]->_shared = 0;
+                _devices[0]->RestoreOwnValues();
+            }
             return;
         }
     }

@@ -1,14 +1,19 @@
 #include "TargetFramework/Messaging/PollResults.h"
 
+#include <unordered_map>
+
 #include "TargetFramework/DataObjects/Device.h"
 #include "TargetFramework/DataObjects/Machine.h"
 #include "TargetFramework/Entries/PLogEntry.h"
 #include "TargetFramework/Entries/PLogMachineEntry.h"
+#include "TargetFramework/Framework/Target.h"
 #include "TargetFramework/Framework/TargetManager.h"
 
 namespace Qorva {
 
-DevicePollResult::DevicePollResult(NeverNull<Device> const& device) : _device(device.ptr()) {}
+DevicePollResult::DevicePollResult(NeverNull<Device> const& device) : _device(device.ptr()), _deviceId(device->GetId())
+{
+}
 
 DevicePollResult::~DevicePollResult() = default;
 
@@ -87,7 +92,28 @@ PollResults::~PollResults() = default;
 
 void PollResults::OnPostMessage(NeverNull<TargetManager> const& manager)
 {
+    DropRemovedDevices();
     manager->OnDevicePollResultReceived(NeverNull<PollResults>(this));
+}
+
+void PollResults::DropRemovedDevices()
+{
+    if (_deviceResults.Count() == 0)
+        return;
+    // Looked up by pointer and id without touching the result's disk: a removed one is freed.
+    std::unordered_map<Device const*, uint32_t> listed;
+    Target const& target = GetTarget();
+    for (int i = 0, count = target.DeviceCount(); i < count; ++i) {
+        CanBeNull<Device> device = target.GetDevice(i);
+        if (!device.IsNull())
+            listed.emplace(device.ptr(), device->GetId());
+    }
+    for (int i = _deviceResults.Count() - 1; i >= 0; --i) {
+        DevicePollResult const& result = *_deviceResults[i];
+        auto found = listed.find(result.GetDevicePointer());
+        if (found == listed.end() || found->second != result.GetDeviceId())
+            _deviceResults.RemoveAt(i);
+    }
 }
 
 } // namespace Qorva

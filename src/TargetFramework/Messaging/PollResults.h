@@ -30,10 +30,16 @@ public:
     virtual void PopulatePLogEntry(NeverNull<PLogEntry> const& entry) = 0;
 
     Device& GetDevice() const { return *_device; }
+    // The disk's id when the result was made: with the pointer it names the disk even after the
+    // disk is gone (see PollResults::DropRemovedDevices).
+    uint32_t GetDeviceId() const { return _deviceId; }
+    Device const* GetDevicePointer() const { return _device; }
 
 protected:
-    // Borrowed: the target owns its devices and they outlive the message.
+    // Borrowed: the target owns its devices; one the user removes while the results wait in the
+    // queue is dropped from them before anybody reads them.
     Device* _device;
+    uint32_t _deviceId;
 };
 
 // The disk sample of every Unix host.
@@ -115,13 +121,18 @@ public:
 
 // Built on the fetching pool thread and posted; read on the main thread during
 // OnDevicePollResultReceived; deleting it deletes every result, never the objects they name.
+// Machines and interfaces live as long as their target (the manager's); disks can be removed.
 class PollResults : public TargetCallback
 {
 public:
     explicit PollResults(NeverNull<Target> const& target);
     ~PollResults() override;
 
+    // Drops the results of removed disks, then hands the rest to the application.
     void OnPostMessage(NeverNull<TargetManager> const& manager) override;
+    // Main thread: deletes every disk result whose disk its target no longer lists (same object
+    // and same id), unread.
+    void DropRemovedDevices();
 
     List<DevicePollResult> _deviceResults;
     List<MachinePollResult> _machineResults;

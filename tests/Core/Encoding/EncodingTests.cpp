@@ -8,6 +8,7 @@
 #include "Core/Encoding/Base64.h"
 #include "Core/Encoding/UrlEncoding.h"
 #include "Core/Encoding/Utf8.h"
+#include "Core/Encoding/Utf8Check.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
@@ -171,3 +172,25 @@ TEST(Utf8Test, ToStringFromChainConsumesEverything)
 
 } // namespace
 } // namespace Qorva
+
+TEST(Utf8CheckTest, OnlyWellFormedUtf8PassesAndTheRestIsShownEscaped)
+{
+    struct Case
+    {
+        std::string bytes;
+        bool valid;
+        std::string shown;
+    } const cases[] = {
+        {"plain.txt", true, "plain.txt"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"\xFF.txt", false, "\\xFF.txt"},
+        {"\xC0\xAF", false, "\\xC0\\xAF"},         // overlong '/'
+        {"\xED\xA0\x80", false, "\\xED\\xA0\\x80"}, // a surrogate
+        {"\xF4\x90\x80\x80", false, "\\xF4\\x90\\x80\\x80"},
+        {"ab\xE2\x82", false, "ab\\xE2\\x82"},      // cut short
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(Qorva::IsValidUtf8(c.bytes.data(), c.bytes.size()), c.valid) << c.shown;
+        EXPECT_EQ(Qorva::EscapeInvalidUtf8(c.bytes.data(), c.bytes.size()), c.shown);
+    }
+}

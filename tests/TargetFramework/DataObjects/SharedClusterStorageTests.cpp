@@ -93,6 +93,20 @@ TEST_F(SharedClusterStorageTest, OneDeviceIsShownUnderItsOwnName)
     EXPECT_NE(DeviceJson(a, false).find("\"isClusterDevice\":false"), std::string::npos);
 }
 
+TEST_F(SharedClusterStorageTest, ADiskWhosePartnerIsRemovedTakesBackItsOwnCapacity)
+{
+    TestTarget& first = AddTestTarget("alpha");
+    TestTarget& second = AddTestTarget("beta");
+    Device& a = Disk(first, first.AddMachine("m1"), "sdb", 1000, 400, 600, "PARTNERGONE");
+    Device& b = Disk(second, second.AddMachine("m2"), "sdc", 2000, 500, 1500, "PARTNERGONE");
+    ASSERT_EQ(a._blocks, 2000u);
+    second.RemoveDevice(NeverNull<Device>(&b));
+    EXPECT_FALSE(a.IsShared());
+    EXPECT_EQ(a._blocks, 1000u);
+    EXPECT_EQ(a._blocksFree, 400u);
+    EXPECT_EQ(a._blocksUsed, 600u);
+}
+
 TEST_F(SharedClusterStorageTest, AStorageKeepsItsClusterIdAfterItsDevicesAreGone)
 {
     TestTarget& target = AddTestTarget("alpha");

@@ -220,7 +220,13 @@ bool UnixTarget::ReadFirstLine(IString const& path, String& line, bool testAcces
     std::unique_ptr<ShellFileBase> file(AllocShellFileBase().Release());
     if (testAccess && !file->DoesExistWithReadAccess(path))
         return false;
-    return file->Open(path) == 0 && file->ReadLine(line);
+    if (file->Open(path) != 0 || !file->ReadLine(line))
+        return false;
+    // A blank line names nothing: the search goes on with the next source.
+    for (int i = 0; i < line.GetLength(); ++i)
+        if (line.GetPtr()[i] != ' ' && line.GetPtr()[i] != '\t' && line.GetPtr()[i] != '\r')
+            return true;
+    return false;
 }
 
 bool UnixTarget::ReadLsbRelease(String& text)

@@ -107,6 +107,8 @@ TEST_F(UnixTargetTest, TheDistributionSearchTakesTheFirstFileThatGivesALine)
         {{{"/etc/redhat-release", ""}, {"/etc/gentoo-release", "Gentoo Base System release 2.14\n"}},
          "Gentoo Base System release 2.14"},
         {{{"/etc/fedora-release", "Fedora release 39\n"}, {"/etc/debian_version", "11.6\n"}}, "Fedora release 39"},
+        {{{"/etc/centos-release", "\n"}, {"/etc/debian_version", " \n"}, {"/proc/version", "Linux version 6.1.0\n"}},
+         "Linux version 6.1.0"},
         {{{"/etc/lsb-release", "DISTRIB_ID=Ubuntu\nDISTRIB_RELEASE=22.04\nDISTRIB_CODENAME=jammy\n"}}, "Ubuntu 22.04"},
         {{{"/etc/lsb-release", "DISTRIB_ID=Ubuntu\n"}, {"/etc/debian_version", "11.6\n"}}, "Debian 11.6"},
         {{{"/etc/lsb-release", "DISTRIB_ID=Ubuntu\nDISTRIB_RELEASE=22.04=x\n"}, {"/etc/debian_version", "bookworm\n"}},
@@ -357,6 +359,26 @@ TEST_F(UnixTargetTest, APollBuildsOneResultWithTheMachineAndEachDisk)
     EXPECT_EQ(deviceResults, (std::vector<int>{0, 3}));
     EXPECT_EQ(readIOPS, (std::vector<double>{1.0, 2.0, 3.0}));
     EXPECT_EQ(freeMemory, 4096u);
+}
+
+TEST_F(UnixTargetTest, ADiskRemovedWhileItsResultsWaitIsSkippedWhenTheyAreHandled)
+{
+    RecordedHost& target = AddFixtureTarget();
+    ASSERT_TRUE(Discover(target));
+    std::vector<std::string> names;
+    collector->onPollResults = [&](PollResults& results) {
+        for (DevicePollResult* result : results._deviceResults)
+            names.push_back(Text(result->GetDevice()._Name));
+    };
+    DateTime time(637134336000000000ULL, false);
+    for (int poll = 0; poll < 2; ++poll) {
+        target.Fetch(poll, time);
+        time.AddSeconds(120);
+    }
+    // Both polls' results wait in the queue while the user removes the second disk.
+    target.RemoveDevice(NeverNull<Device>(target.GetDevice(1).ptr()));
+    ASSERT_TRUE(collector->PumpUntilCount("OnDevicePollResultReceived", 2));
+    EXPECT_EQ(names, (std::vector<std::string>{"sda", "sdc"}));
 }
 
 TEST_F(UnixTargetTest, ClosingDuringAPollDropsItsResults)

@@ -8,6 +8,7 @@
 
 #include "Collecting/Unix/Linux/App/ConsoleText.h"
 #include "Collecting/Unix/Linux/App/Qorva.h"
+#include "Core/Encoding/Utf8Check.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
@@ -140,6 +141,22 @@ void qorva::AddPlatformInfo()
                                                                       PlatformInfoFileType));
 }
 
+bool qorva::RefuseNonUtf8Names()
+{
+    ZelvanManifest::ManifestFile const* refused = _manifest->FirstNonUtf8Name();
+    if (refused == nullptr)
+        return false;
+    IString const& name = refused->_storedName;
+    String const shown(EscapeInvalidUtf8(name.GetPtr(), static_cast<size_t>(name.GetLength())));
+    XTrace::Error("The file name {0,s} is not valid UTF-8: nothing is packaged or uploaded.", FormatArgs(shown));
+    FixedString const text("Error: the file name {0,s} is not valid UTF-8.  Rename the file and try again.\n",
+                           FormatArgs(shown));
+    PrintReportText(text.GetPtr());
+    _manifest.DeletePtr();
+    _exitCode = ExitFailed;
+    return true;
+}
+
 void qorva::StartUploader()
 {
     XTrace::Info("Starting uploader API client connection...");
@@ -172,6 +189,10 @@ void qorva::BeginUploadingTargetDataToWebApi()
         Exit();
         return;
     }
+    if (RefuseNonUtf8Names()) {
+        Exit();
+        return;
+    }
     AddPlatformInfo();
     PrintMessage(MsgBeginningUpload);
     StartUploader();
@@ -197,6 +218,8 @@ bool qorva::BeginCreatingZelvanPackageFile(IString const& fileName)
         PrintReportText("Unexpected error.  No files in the manifest to upload.\n");
         return false;
     }
+    if (RefuseNonUtf8Names())
+        return false;
     AddPlatformInfo();
     XTrace::Info("Creating ZELVAN package file: {0,s}", FormatArgs(fileName));
     PrintMessage(MsgCreatingPackage, FormatArgs(fileName));

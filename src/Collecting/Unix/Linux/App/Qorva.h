@@ -187,6 +187,9 @@ public:
     void BeginUploadingTargetDataToWebApi();
     // False when no package is being written.
     bool BeginCreatingZelvanPackageFile(IString const& fileName);
+    // True when a file of the manifest has a name that is not UTF-8: it is named in an Error
+    // (log and console), the manifest dropped and the exit code set to failed.
+    bool RefuseNonUtf8Names();
     // Chooses a free package name and reserves it by creating it empty (exclusively, no link
     // followed); false when none could be reserved.
     bool GetUniqueZelvanFilename(FixedString& fileName);

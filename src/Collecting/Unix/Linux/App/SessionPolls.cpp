@@ -108,7 +108,8 @@ bool qorva::WriteDiskEntries(PollResults& results)
         Device& device = result.GetDevice();
         PLogEntry entry{NeverNull<Device>(&device)};
         result.PopulatePLogEntry(NeverNull<PLogEntry>(&entry));
-        if (ScrubImplausibleValues(entry))
+        bool const notFinite = ScrubNonFiniteValues(entry, device._Name);
+        if (ScrubImplausibleValues(entry) || notFinite)
             ++device._scrubs;
         ++device._records;
         ++device.GetMachine()._Records;

@@ -1,5 +1,9 @@
 #include "Collecting/Unix/Linux/App/SessionRules.h"
 
+#include <cmath>
+
+#include "Core/Framework/XTrace.h"
+
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
@@ -29,6 +33,35 @@ String Stem(IString const& name, IString const& extension)
 }
 
 } // namespace
+
+bool ScrubNonFiniteValues(PLogEntry& entry, IString const& diskName)
+{
+    struct Value
+    {
+        char const* name;
+        double* value;
+    } const values[] = {
+        {"readIOPS", &entry._readIOPS},
+        {"writeIOPS", &entry._writeIOPS},
+        {"readBlocksPS", &entry._readBlocksPS},
+        {"writeBlocksPS", &entry._writeBlocksPS},
+        {"readLatency", &entry._readLatency},
+        {"writeLatency", &entry._writeLatency},
+        {"avgReadSizeBlocks", &entry._avgReadSizeBlocks},
+        {"avgWriteSizeBlocks", &entry._avgWriteSizeBlocks},
+        {"avgQueueDepth", &entry._avgQueueDepth},
+    };
+    bool scrubbed = false;
+    for (Value const& value : values) {
+        if (std::isfinite(*value.value))
+            continue;
+        XTrace::Warn("Disk {0,s}: {1,s} is not a finite number; 0 is written.",
+                        FormatArgs(diskName, StaticString(value.name)));
+        *value.value = 0.0;
+        scrubbed = true;
+    }
+    return scrubbed;
+}
 
 bool ScrubImplausibleValues(PLogEntry& entry)
 {

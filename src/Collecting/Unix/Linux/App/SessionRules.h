@@ -21,6 +21,10 @@ constexpr double ImplausibleBlocksPerSecond = 20971520.0;
 // Zeroes a side (IOPS, blocks/s, size, latency) whose IOPS or blocks/s pass the limits, and a
 // queue depth past its limit; true when anything was zeroed. A value at a limit is kept.
 bool ScrubImplausibleValues(PLogEntry& entry);
+// A value that is not a number (or infinite) would be written "nan" in the log and the service's
+// record but 0 in JSON: it is 0 everywhere, with one Warning line naming the disk and the value.
+// True when one was replaced.
+bool ScrubNonFiniteValues(PLogEntry& entry, IString const& diskName);
 
 // Whole seconds from the start to now (negative when the clock went back).
 int64_t ElapsedSeconds(DateTime const& start, DateTime const& now);

@@ -302,6 +302,8 @@ void qorva::UploadZelvanFile()
         PrintReportText("No files in the manifest to upload!\n");
         return;
     }
+    if (RefuseNonUtf8Names())
+        return;
     StartUploader();
     MessageLoop();
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Collecting/Unix/Linux/App/Qorva.h"
 #include "Core/Framework/Exception.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
@@ -138,6 +140,28 @@ TEST_F(HandOffTest, HelvaneAndNetBackupFoldersArePackagedFileByFile)
         EXPECT_TRUE(Logged("[INFO ] Skipping directory sub"));
         EXPECT_TRUE(Logged("[INFO ] Skipping file of zero size: " + input.File("empty.gz")));
         ::unlink(work.File(package).c_str());
+    }
+}
+
+// A manifest is JSON: a file name that is not UTF-8 would leave it unreadable, so neither a
+// package nor an upload is made, the name is shown escaped and the run fails.
+TEST_F(HandOffTest, AFileNameThatIsNotUtf8IsRefusedForAPackageAndAnUpload)
+{
+    WriteWholeFile(input.File("\xff.txt"), "data");
+    for (std::string const answer : {"no\n", "yes\n"}) {
+        SCOPED_TRACE(answer);
+        Answers answers(answer);
+        auto app = std::make_unique<qorva>(answers.Descriptor());
+        app->_specialMode = 1;
+        app->_assetType = 9;
+        app->_modeArgument = String(input.Path());
+        app->RunInteractiveBrenvale();
+        EXPECT_EQ(app->_exitCode, qorva::ExitFailed);
+        app.reset();
+        // Stored under an instance folder, gzipped.
+        EXPECT_TRUE(Logged("/\\xFF.txt.gz is not valid UTF-8: nothing is packaged or uploaded."));
+        for (auto const& made : std::filesystem::directory_iterator(work.Path()))
+            EXPECT_NE(made.path().extension(), ".zelvan") << made.path();
     }
 }
 

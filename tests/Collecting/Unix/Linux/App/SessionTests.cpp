@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Collecting/Unix/Linux/App/SessionRules.h"
 #include "Core/Framework/StaticState.h"
 #include "FileFormats/Zelvan/PLogWriter.h"
@@ -223,6 +225,8 @@ TEST_F(SessionTest, ImplausibleDiskValuesAreStoredAsZeros)
     highWriteBlocks.writeBlocks = 20971520.5;
     DiskSample highQueue = plain;
     highQueue.queueDepth = 10000001.0;
+    DiskSample notANumber = plain;
+    notANumber.queueDepth = std::nan("");
     std::vector<Case> const cases = {
         {"read IOPS past the limit", highReadIops, "         0.0        50.0         0.0         2.5", true,
          "ri=\"0.0\" wi=\"50.0\" rbps=\"0.0\" wbps=\"400.0\" rz=\"0.0\" wz=\"8.0\" rl=\"0.0\" wl=\"2.5\" qd=\"1.0\""},
@@ -232,6 +236,9 @@ TEST_F(SessionTest, ImplausibleDiskValuesAreStoredAsZeros)
         {"write blocks past the limit", highWriteBlocks, "       100.0         0.0         1.5         0.0", true,
          "ri=\"100.0\" wi=\"0.0\" rbps=\"800.0\" wbps=\"0.0\" rz=\"8.0\" wz=\"0.0\" rl=\"1.5\" wl=\"0.0\" qd=\"1.0\""},
         {"queue depth past the limit", highQueue, "       100.0        50.0         1.5         2.5", true,
+         "ri=\"100.0\" wi=\"50.0\" rbps=\"800.0\" wbps=\"400.0\" rz=\"8.0\" wz=\"8.0\" rl=\"1.5\" wl=\"2.5\" "
+         "qd=\"0.0\""},
+        {"queue depth not a number", notANumber, "       100.0        50.0         1.5         2.5", true,
          "ri=\"100.0\" wi=\"50.0\" rbps=\"800.0\" wbps=\"400.0\" rz=\"8.0\" wz=\"8.0\" rl=\"1.5\" wl=\"2.5\" "
          "qd=\"0.0\""},
     };
@@ -261,6 +268,7 @@ TEST_F(SessionTest, ImplausibleDiskValuesAreStoredAsZeros)
         ASSERT_EQ(entries.size(), 2u);
         EXPECT_NE(entries[0].find(c.entry), std::string::npos) << entries[0];
     }
+    EXPECT_TRUE(session.Logged("avgQueueDepth is not a finite number; 0 is written."));
 }
 
 // The remaining time after each poll, and the poll that ends the session.

@@ -1,0 +1,19 @@
+// How much of a server's response body the trace gets: a server may answer an error with a
+// whole page (or a megabyte of it), and the clients retry; the trace keeps the head of it.
+#pragma once
+
+#include <cstddef>
+
+#include "Core/Strings/String.h"
+
+namespace Qorva {
+
+// The most bytes of one body that reach the trace.
+inline constexpr size_t HttpTraceBodyLimit = 4096;
+
+// The body as the trace shows it: whole when it fits, otherwise its first HttpTraceBodyLimit bytes
+// (never cutting a UTF-8 sequence) followed by "... ({0,n} bytes in all)".
+String HttpTraceBody(char const* data, size_t size);
+String HttpTraceBody(IString const& body);
+
+} // namespace Qorva
