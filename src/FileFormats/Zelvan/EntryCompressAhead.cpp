@@ -103,28 +103,32 @@ int EntryCompressAhead::Claim(bool& finished)
 
 void EntryCompressAhead::Work()
 {
+    std::unique_lock<std::mutex> lock(_mutex);
     for (;;)
     {
         int index = -1;
-        {
-            std::unique_lock<std::mutex> lock(_mutex);
-            bool finished = false;
-            _changed.wait(lock, [&] {
-                index = Claim(finished);
-                return index >= 0 || finished;
-            });
-            if (index < 0)
-                return;
-        }
-        auto result = std::make_unique<Compressed>();
-        CompressedEntry* entry = EligibleEntry(_files[index]);
-        bool made = entry->CompressAhead(result->file, _hmacKey, result->integrity, &_stop);
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (made)
-            _results[static_cast<size_t>(index)] = std::move(result);
-        _states[static_cast<size_t>(index)] = State::Done;
-        _changed.notify_all();
+        bool finished = false;
+        _changed.wait(lock, [&] {
+            index = Claim(finished);
+            return index >= 0 || finished;
+        });
+        if (index < 0)
+            return;
+        Compress(lock, index, &_stop);
     }
+}
+
+void EntryCompressAhead::Compress(std::unique_lock<std::mutex>& lock, int index, volatile bool* stop)
+{
+    lock.unlock();
+    auto result = std::make_unique<Compressed>();
+    CompressedEntry* entry = EligibleEntry(_files[index]);
+    bool made = entry->CompressAhead(result->file, _hmacKey, result->integrity, stop);
+    lock.lock();
+    if (made)
+        _results[static_cast<size_t>(index)] = std::move(result);
+    _states[static_cast<size_t>(index)] = State::Done;
+    _changed.notify_all();
 }
 
 std::unique_ptr<EntryCompressAhead::Compressed> EntryCompressAhead::Take(int index, volatile bool* cancel)
@@ -145,7 +149,14 @@ std::unique_ptr<EntryCompressAhead::Compressed> EntryCompressAhead::Take(int ind
             _changed.notify_all();
             return nullptr;
         }
-        _changed.wait_for(lock, CancelPoll);
+        // Rather than wait idle, the writer compresses a later entry itself, as a helper would;
+        // it stops on the caller's cancel flag (or on a stop) instead of only a stop.
+        bool finished = false;
+        int other = Claim(finished);
+        if (other >= 0)
+            Compress(lock, other, cancel != nullptr ? cancel : &_stop);
+        else
+            _changed.wait_for(lock, CancelPoll);
     }
     // A helper that failed left nothing: the writer stores the entry with the usual lines.
     return std::move(_results[static_cast<size_t>(index)]);

@@ -42,9 +42,9 @@ public:
     EntryCompressAhead(EntryCompressAhead const&) = delete;
     EntryCompressAhead& operator=(EntryCompressAhead const&) = delete;
 
-    // The writer's next entry, in order: its stream when a helper made one (waiting while a
-    // helper is at it), or null when the writer stores the entry itself. A set cancel flag ends
-    // the wait with null, and stops the helpers.
+    // The writer's next entry, in order: its stream when a helper made one (while a helper is
+    // at it, the writer compresses later entries itself meanwhile), or null when the writer
+    // stores the entry itself. A set cancel flag ends the wait with null, and stops the helpers.
     std::unique_ptr<Compressed> Take(int index, volatile bool* cancel);
 
 private:
@@ -52,6 +52,8 @@ private:
     enum class State { Waiting, Working, Done, Writer };
 
     void Work();
+    // Compresses the claimed entry with the lock released, then records the outcome.
+    void Compress(std::unique_lock<std::mutex>& lock, int index, volatile bool* stop);
     // Under the lock: the next entry a helper may take, or -1 (with `finished` when none is left).
     int Claim(bool& finished);
 

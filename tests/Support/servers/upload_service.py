@@ -44,6 +44,7 @@ import argparse
 import base64
 import gzip
 import hashlib
+import io
 import json
 import os
 import subprocess
@@ -204,6 +205,9 @@ def handle(args, scenario, op, query, body, entry):
         spool = record["spool"]
         spool.seek(0)
         source = gzip.GzipFile(fileobj=spool, mode="rb") if record["compressed"] else spool
+        if not record["compressed"] and not args.record:
+            # Nothing to check and nothing to keep: the Integrity above covered every byte.
+            source = io.BytesIO()
         out = None
         if args.record:
             os.makedirs(os.path.join(args.record, "files"), exist_ok=True)
@@ -290,7 +294,10 @@ def serve_requests(conn, args, scenario):
                      "path": path, "op": op, "headers": headers,
                      "sni": conn.facts.get("sni"), "client_certificate": conn.facts.get("client_certificate")}
             if op == "fragment":
-                entry["sha256"] = hashlib.sha256(body).hexdigest()
+                # The request record is the only reader of this digest: a stand-in that records
+                # nothing spends no second hash on every fragment.
+                if args.record:
+                    entry["sha256"] = hashlib.sha256(body).hexdigest()
                 entry["length"] = len(body)
             elif op != "discard":
                 entry["body"] = body.decode("utf-8", "replace")
