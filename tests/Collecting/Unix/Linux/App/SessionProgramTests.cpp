@@ -89,11 +89,12 @@ ProgramSession RunToSecondTable(CollectorProgram& run, std::vector<std::string> 
     run.Type("5");
     run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
     run.Type(StubbedHostCommand(stubState.Path(), hostTmp, disks) + "\n");
-    run.Expect("2 disk(s).\n");
+    // Discovery and the first poll may take long on a loaded machine.
+    run.Expect("2 disk(s).\n", CollectorProgram::RemotePatience);
     run.ExpectMenu();
     run.Type("1");
     run.Expect("Beginning the session.");
-    run.Expect(DiskHeader);
+    run.Expect(DiskHeader, CollectorProgram::RemotePatience);
     run.Expect(DiskHeader, std::chrono::seconds(180));
     run.Expect("minutes remaining...\n");
     for (int press = 0; press < presses; ++press) {
