@@ -9,6 +9,7 @@
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/IO/RunTempFiles.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -54,6 +55,8 @@ int innerMain(int argc, char** argv, int consoleDescriptor)
         StopSignalRelay();
         // The object stays (its state is unknown), but no login is left open behind the run.
         app->CloseTargetsBeforeExit();
+        // Nor are its hidden files: no destructor of the run removes them now.
+        RunTempFiles::DeleteAll();
         string details = error.Details(true, true, stack_entry::root());
         String text(details.std_str());
         XTrace::Error("Exception {0,s}", FormatArgs(text));
