@@ -7,6 +7,7 @@
 #include "Core/Buffers/SocketBufferChain.h"
 #include "Core/Compression/GzipDecompressor.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/Net/Http/HttpTraceBody.h"
 #include "Core/Strings/FormatArgs.h"
 
 namespace Qorva {
@@ -54,26 +55,20 @@ int64_t InflateLimitFor(int64_t compressedBytes)
     return compressedBytes >= MaxInflatedBytes / MaxInflateRatio ? MaxInflatedBytes : compressedBytes * MaxInflateRatio;
 }
 
-String BodyTextForTrace(std::string_view start, int64_t total)
-{
-    std::string text(start.substr(0, MaxTracedBody));
-    if (total > static_cast<int64_t>(text.size()))
-        text += "... (" + std::to_string(total) + " bytes in all)";
-    return String(text);
-}
-
 String ChainBodyForTrace(SocketBufferChain& chain, HttpContentEncoding encoding)
 {
+    // One byte past what is shown, so that the cut keeps a UTF-8 sequence whole.
+    size_t const wanted = HttpTraceBodyLimit + 1;
     std::string start;
     if (encoding != HttpContentEncoding::Gzip && encoding != HttpContentEncoding::Deflate) {
         for (SocketBuffer* piece : chain._list) {
-            size_t room = MaxTracedBody - start.size();
+            size_t room = wanted - start.size();
             size_t count = static_cast<size_t>(std::max(piece->Unconsumed(), 0));
             start.append(reinterpret_cast<char const*>(piece->_buffer->_data) + piece->_pos, std::min(count, room));
-            if (start.size() >= MaxTracedBody)
+            if (start.size() >= wanted)
                 break;
         }
-        return BodyTextForTrace(start, chain.GetTotalDataUnconsumed());
+        return HttpTraceBodyOf(start, chain.GetTotalDataUnconsumed());
     }
     int64_t limit = InflateLimitFor(chain.GetTotalDataUnconsumed());
     GzipDecompressor source(NeverNull<SocketBufferChain>(&chain), encoding == HttpContentEncoding::Gzip
@@ -82,11 +77,11 @@ String ChainBodyForTrace(SocketBufferChain& chain, HttpContentEncoding encoding)
     source.SetOutputLimit(limit);
     // Every byte is inflated to count the whole, only the first ones are kept.
     for (int c = source.ReadByte(); c >= 0; c = source.ReadByte())
-        if (start.size() < MaxTracedBody)
+        if (start.size() < wanted)
             start.push_back(static_cast<char>(c));
     if (source.LimitExceeded())
         XTrace::Error(InflateLimitText, FormatArgs(limit));
-    return BodyTextForTrace(start, source.GetProduced());
+    return HttpTraceBodyOf(start, source.GetProduced());
 }
 
 } // namespace Qorva

@@ -27,13 +27,7 @@ int64_t InflateLimitFor(int64_t compressedBytes);
 // The text the trace shows when a body went past that limit.
 inline constexpr char const* InflateLimitText = "The decompressed reply exceeds its limit of {0,n64} bytes.";
 
-// The most of a body one trace line shows.
-inline constexpr size_t MaxTracedBody = 4096;
-// The first MaxTracedBody bytes of a body of `total` bytes, followed by
-// "... (N bytes in all)" when that is not the whole body.
-String BodyTextForTrace(std::string_view start, int64_t total);
-
-// The body held in the chain as the trace shows it: a gzip or deflate body is inflated first
+// The body held in the chain as the trace shows it (HttpTraceBody): a gzip or deflate body is inflated first
 // (within InflateLimitFor its size, consuming the chain), so that the trace holds text, not
 // compressed bytes; any other body is left in the chain.
 String ChainBodyForTrace(SocketBufferChain& chain, HttpContentEncoding encoding);

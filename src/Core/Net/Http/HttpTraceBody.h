@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 #include "Core/Strings/String.h"
 
@@ -15,5 +17,9 @@ inline constexpr size_t HttpTraceBodyLimit = 4096;
 // (never cutting a UTF-8 sequence) followed by "... ({0,n} bytes in all)".
 String HttpTraceBody(char const* data, size_t size);
 String HttpTraceBody(IString const& body);
+// The same for a body of `total` bytes of which `head` holds the first ones (at least
+// HttpTraceBodyLimit + 1 of them where there are that many, so that the cut keeps a UTF-8
+// sequence whole).
+String HttpTraceBodyOf(std::string_view head, int64_t total);
 
 } // namespace Qorva

@@ -8,6 +8,7 @@
 #include "Core/Compression/GzipDecompressor.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Net/Http/HttpBodyText.h"
+#include "Core/Net/Http/HttpTraceBody.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/IO/File.h"
@@ -90,7 +91,7 @@ String BodyForLog(Http::WebResult& result)
     if (result._payload.IsNull() || result._payload->GetPtr() == nullptr)
         return String("");
     std::string_view text(result._payload->GetPtr(), static_cast<size_t>(result._payload->GetLength()));
-    return BodyTextForTrace(text, static_cast<int64_t>(text.size()));
+    return HttpTraceBodyOf(text, static_cast<int64_t>(text.size()));
 }
 
 NeverNullTransfer<Json> ParseReplyJson(Http::WebResult& result)

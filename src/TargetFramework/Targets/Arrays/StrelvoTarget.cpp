@@ -16,6 +16,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/Json/Json.h"
 #include "Core/Net/Http/HttpBodyText.h"
+#include "Core/Net/Http/HttpTraceBody.h"
 #include "Core/Net/Http/HttpSession.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/FormatArgs.h"
@@ -258,7 +259,7 @@ void StrelvoTarget::RaiseWithAddress(int cause, int message)
 void StrelvoTarget::UnexpectedJsonError(IString const& text)
 {
     XTrace::Error("Unexpected JSON error");
-    XTrace::Error(BodyTextForTrace(std::string_view(text.GetPtr() != nullptr ? text.GetPtr() : "",
+    XTrace::Error(HttpTraceBodyOf(std::string_view(text.GetPtr() != nullptr ? text.GetPtr() : "",
                                                     static_cast<size_t>(std::max(text.GetLength(), 0))),
                                    text.GetLength()));
     RaiseWithAddress(CauseUnexpectedResponse, 152);
