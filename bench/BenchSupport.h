@@ -2,15 +2,30 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace Qorva::Bench {
 
 using Clock = std::chrono::steady_clock;
 
-// The process's peak resident set so far, in KiB.
+// The process's peak resident set so far, in KiB: the high-water mark of its own memory
+// (VmHWM). getrusage's maximum is kept across exec, so a bench started by a large parent would
+// report the parent's size; the rusage figure is used only where /proc cannot be read.
 inline long PeakRssKiB()
 {
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        long peak = -1;
+        while (peak < 0 && std::fgets(line, sizeof line, status) != nullptr)
+            if (std::strncmp(line, "VmHWM:", 6) == 0)
+                peak = std::strtol(line + 6, nullptr, 10);
+        std::fclose(status);
+        if (peak >= 0)
+            return peak;
+    }
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;

@@ -247,7 +247,23 @@ TEST_F(SshTargetTest, AKeyLoginPreparesTheShellAndTheCloseEndsTheChild)
 TEST_F(SshTargetTest, TheCloseEndsTheChildsWholeGroupAndTheSessionOnTheServer)
 {
     SshServer& server = SshServer::Shared();
-    int const sessionsBefore = ChildCount(server.Pid());
+    // The server's children of other connections (its own readiness probes among them) come
+    // and go as they please: only a child that was not there before is this session's.
+    auto children = [&] {
+        std::set<pid_t> pids;
+        for (ProcessEntry const& process : LiveProcesses())
+            if (process.parent == server.Pid())
+                pids.insert(process.pid);
+        return pids;
+    };
+    std::set<pid_t> const before = children();
+    auto sessions = [&] {
+        std::set<pid_t> added;
+        for (pid_t pid : children())
+            if (before.count(pid) == 0)
+                added.insert(pid);
+        return added;
+    };
     SshClientOptions options;
     options.extraOptions = {"-o", "\"ProxyCommand=bash -c 'exec 3<>/dev/tcp/%h/%p; cat <&3 & cat >&3; sleep 600'\""};
     ShellRedirector& target = AddSshTarget(server.SshCommandText(options));
@@ -261,14 +277,14 @@ TEST_F(SshTargetTest, TheCloseEndsTheChildsWholeGroupAndTheSessionOnTheServer)
     });
     EXPECT_EQ(getpgid(child), child);
     ASSERT_GE(ProcessesInGroup(child).size(), 3u) << "ssh and its helper";
-    EXPECT_EQ(ChildCount(server.Pid()), sessionsBefore + 1);
-    int const before = ShellRedirector::OutstandingProcs();
+    EXPECT_GE(sessions().size(), 1u);
+    int const outstanding = ShellRedirector::OutstandingProcs();
 
     target.ShutdownTarget();
-    ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == before - 1; }, 30s));
+    ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == outstanding - 1; }, 30s));
     EXPECT_TRUE(IsReaped(child));
     EXPECT_TRUE(collector->PumpUntil([&] { return ProcessesInGroup(child).empty(); }, 2s));
-    EXPECT_TRUE(collector->PumpUntil([&] { return ChildCount(server.Pid()) == sessionsBefore; }, 5s))
+    EXPECT_TRUE(collector->PumpUntil([&] { return sessions().empty(); }, 5s))
         << server.Log();
 }
 

@@ -461,8 +461,9 @@ TEST_F(SpecialModeTest, AStrelvoArrayWithMoreObjectsThanOpenFilesIsPackagedOrUpl
     LogIn(run, strelvo.Address());
     run.Expect(UploadOrPackage, std::chrono::seconds(300));
     run.Type("no\n");
+    // Packaging 1,500 objects takes a while under the sanitizers.
+    run.Expect(Created + host + ".zelvan\n", std::chrono::seconds(300));
     EXPECT_EQ(run.Status(), 0) << run.TraceTail();
-    EXPECT_NE(run.Screen().find(Created + host + ".zelvan\n"), std::string::npos) << run.Screen();
     EXPECT_FALSE(run.TraceHas("Failed to create temp file for perf entity"));
     PackageSummary summary = ReadPackage(run.Directory().File(host + ".zelvan"));
     EXPECT_EQ(summary["manifest.assetType"], "STRELVO");
