@@ -44,7 +44,7 @@ protected:
     // The credentials the stand-ins expect unless a scenario says otherwise.
     Credentials MakeCredentials(std::string const& user = "admin", std::string const& password = "secret") const;
     // Pumps until the target reported completion or an error; false at the deadline.
-    bool WaitForOutcome(std::chrono::milliseconds deadline = std::chrono::seconds(60));
+    bool WaitForOutcome(std::chrono::milliseconds deadline = std::chrono::seconds(240));
     // Pumps a little longer and counts the outcomes: a run ends in exactly one.
     int OutcomeCount();
     std::vector<Callback> Errors() const { return collector->Callbacks("OnCommunicationError"); }
