@@ -98,15 +98,18 @@ int StagedFile::Create(unsigned mode)
     return error;
 }
 
-int StagedFile::Write(void const* data, size_t count)
+namespace {
+
+// All `count` bytes, at `offset` when it is given, else at the file's position: 0 or the error.
+int WriteWhole(int fd, void const* data, size_t count, int64_t offset)
 {
-    if (_fd < 0)
-        return EBADF;
     char const* bytes = static_cast<char const*>(data);
     size_t done = 0;
     while (done < count)
     {
-        ssize_t n = ::write(_fd, bytes + done, count - done);
+        ssize_t n = offset < 0 ? ::write(fd, bytes + done, count - done)
+                               : ::pwrite(fd, bytes + done, count - done,
+                                          static_cast<off_t>(offset + static_cast<int64_t>(done)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -116,22 +119,16 @@ int StagedFile::Write(void const* data, size_t count)
     return 0;
 }
 
+} // namespace
+
+int StagedFile::Write(void const* data, size_t count)
+{
+    return _fd < 0 ? EBADF : WriteWhole(_fd, data, count, -1);
+}
+
 int StagedFile::WriteAt(int64_t offset, void const* data, size_t count)
 {
-    if (_fd < 0)
-        return EBADF;
-    char const* bytes = static_cast<char const*>(data);
-    size_t done = 0;
-    while (done < count)
-    {
-        ssize_t n = ::pwrite(_fd, bytes + done, count - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
+    return _fd < 0 ? EBADF : WriteWhole(_fd, data, count, offset);
 }
 
 int StagedFile::Write(IString const& text)
