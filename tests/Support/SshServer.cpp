@@ -1,6 +1,7 @@
 #include "Support/SshServer.h"
 
 #include "Support/PeerProcess.h"
+#include "Support/ProcessTable.h"
 #include "Support/Subprocess.h"
 
 #include <arpa/inet.h>
@@ -136,27 +137,6 @@ void ForEachProcess(std::function<void(long)> const& each)
             each(pid);
     }
     closedir(proc);
-}
-
-// The processes whose parent is the pid (field 4 of /proc/PID/stat, after the name's ')').
-int ChildrenOf(pid_t parent)
-{
-    int count = 0;
-    ForEachProcess([&](long pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        size_t const name = line.rfind(')');
-        if (name == std::string::npos)
-            return;
-        std::istringstream fields(line.substr(name + 1));
-        std::string state;
-        long ppid = 0;
-        fields >> state >> ppid;
-        if (ppid == parent)
-            ++count;
-    });
-    return count;
 }
 
 // Ends every process running under the uid, so userdel can remove the user.
@@ -483,7 +463,7 @@ bool SshServer::IsRunning()
 
 int SshServer::SessionCount() const
 {
-    return _pid > 0 ? ChildrenOf(_pid) : 0;
+    return _pid > 0 ? ChildCount(_pid) : 0;
 }
 
 std::string SshServer::Log() const
