@@ -152,9 +152,9 @@ void CollectorProgram::Drain()
     _shown += _process->ReadFor(std::chrono::milliseconds(200));
 }
 
-int CollectorProgram::Status()
+int CollectorProgram::Status(std::chrono::milliseconds patience)
 {
-    std::optional<int> status = _process->WaitForExit(Patience);
+    std::optional<int> status = _process->WaitForExit(patience);
     if (!status) {
         Drain();
         throw std::runtime_error("the collector did not end; the terminal showed:\n" + _shown);

@@ -68,7 +68,7 @@ public:
     void Signal(int signal);
     // The exit status, or -1 - signal when a signal ended it; fails the test when it does not
     // end in time.
-    int Status();
+    int Status(std::chrono::milliseconds patience = Patience);
     // The terminal's output from the start, with "\r\n" turned back into "\n".
     std::string Screen();
 

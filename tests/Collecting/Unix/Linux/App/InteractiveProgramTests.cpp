@@ -111,7 +111,8 @@ TEST(InteractiveProgram, CtrlCAtTheMenuEndsTheRunAndGivesBackEchoAndLineMode)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(settings.c_lflag & ICANON, 0u);
     run.Type("\x03");
-    EXPECT_EQ(run.Status(), 1);
+    // Closing the login may take the close's whole bounded wait on a loaded machine.
+    EXPECT_EQ(run.Status(CollectorProgram::RemotePatience), 1);
     EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
     ASSERT_EQ(::tcgetattr(run.Process().MasterFd(), &settings), 0);
     EXPECT_NE(settings.c_lflag & ECHO, 0u);
@@ -561,7 +562,8 @@ TEST(InteractiveRemote, CtrlCAtTheMenuClosesTheRemoteLogin)
     run.ExpectMenu();
     EXPECT_GT(server.SessionCount(), idle);
     run.Type("\x03");
-    EXPECT_EQ(run.Status(), 1);
+    // Closing the login may take the close's whole bounded wait on a loaded machine.
+    EXPECT_EQ(run.Status(CollectorProgram::RemotePatience), 1);
     EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
     EXPECT_TRUE(SessionsDropTo(server, idle)) << server.SessionCount() << " sessions\n" << run.TraceTail();
 }
