@@ -1,20 +1,36 @@
-// build/bench/ows_stream META.xml URL DISKS POLLS [--logwebservice]
-// Streams one synthetic machine with DISKS disks (each in the discovery) and 2 interfaces to the
-// collection web service
-// at URL for POLLS polls (sample times 120 s apart, a 10-minute session, a push after each
-// poll), then closes. The meta tag comes from META.xml as --metafile= loads it. Prints "name
-// value" lines: main_us_per_poll (the owner's thread CPU time for handing one poll's records over),
-// peak_rss_kib, crsid, given_up and invalid_certificate. Exit status 0 only when the run session
-// was ended with EndCollectorRunSession. The trace goes to the working folder.
+// One synthetic machine with DISKS disks (each in the discovery) and 2 interfaces streamed to the
+// collection web service for POLLS polls (sample times 120 s apart, a 10-minute session, a push
+// after each poll), then closed. Two ways to run it:
+//
+//   build/bench/ows_stream META.xml URL DISKS POLLS [--logwebservice]
+//     against the service at URL; the meta tag comes from META.xml as --metafile= loads it.
+//   build/bench/ows_stream [--always-301] [--disks N] [--polls N] [--logwebservice]
+//     against the loopback stand-in (tests/Support/servers/ostiv_service.py) it starts itself,
+//     with certificates made for the run by the openssl command (defaults: 1000 disks, 400
+//     polls). --always-301 makes the stand-in answer every request with HTTP 301.
+//
+// Prints "name value" lines: main_us_per_poll (the owner's thread CPU time for handing one
+// poll's records over), peak_rss_kib (the process's high-water mark), crsid, given_up and
+// invalid_certificate; against the stand-in also what it recorded (stand_in_...). With
+// --always-301: when the client gave up (given_up_after_s, given_up_at_poll) and the growth of
+// the peak from the give-up to the end (peak_growth_after_give_up_kib, bound 8 MiB). Exit
+// status 0 only when the run went as it should: the run session ended with
+// EndCollectorRunSession (and the stand-in saw every disk), or with --always-301 the client gave
+// up, sent nothing more and the peak grew less than the bound. The trace goes to the working
+// folder.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
 #include <ctime>
-#include <unistd.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "Core/Framework/Context.h"
@@ -25,11 +41,14 @@
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/Time/DateTime.h"
 #include "FileFormats/Embedded/MetaTagFactory.h"
+#include "OstivStandInFindings.h"
+#include "Support/OstivServiceStandIn.h"
+#include "Support/TestMetaTag.h"
+#include "TargetBench.h"
 #include "TargetFramework/DataObjects/Device.h"
 #include "TargetFramework/DataObjects/Machine.h"
-#include "TargetFramework/Framework/Target.h"
-#include "TargetBench.h"
 #include "TargetFramework/DataObjects/NetworkInterface.h"
+#include "TargetFramework/Framework/Target.h"
 #include "WebServices/OstivWebServiceConnection.h"
 
 using namespace Qorva;
@@ -37,18 +56,42 @@ using namespace Qorva::Bench;
 
 namespace {
 
+long const PeakGrowthBoundKiB = 8 * 1024;
+// Each push to a service that redirects every request makes this many negotiation requests.
+size_t const RequestsPerRefusedPush = 3;
+
+struct Options
+{
+    // Empty: the bench starts the loopback stand-in.
+    std::string metaFile;
+    std::string url;
+    int disks = 1000;
+    int polls = 400;
+    bool logMessages = false;
+    bool always301 = false;
+
+    bool StandIn() const { return url.empty(); }
+};
+
 class Outcome : public IOstivWebServiceConnectionCallback
 {
 public:
     void OnOWSConnectionError(int invalidCertificate) override
     {
         invalid = invalidCertificate;
-        errors++;
+        if (errors++ == 0) {
+            givenUpAt = Clock::now();
+            givenUpAtPoll = handedPolls.load();
+        }
     }
     void OnOWSClosed() override {}
 
     std::atomic<int> errors{0};
     std::atomic<int> invalid{0};
+    // Polls handed over so far (the owner's count), and the time and count of the first error.
+    std::atomic<int> handedPolls{0};
+    Clock::time_point givenUpAt;
+    int givenUpAtPoll = -1;
 };
 
 // The owner the disks name; it never runs a job.
@@ -111,7 +154,17 @@ void QueuePoll(OstivWebServiceConnection& connection, Machine& machine, std::vec
     connection.Flush();
 }
 
-int Run(std::string const& url, int disks, int polls, bool logMessages)
+struct RunResult
+{
+    double mainSeconds = 0;
+    String crsid;
+    std::set<long> diskIds;
+};
+
+// Streams the run; `afterPoll` (when set) runs on the owner's thread after each poll is handed
+// over, with the number handed over so far.
+RunResult Run(Options const& options, Outcome& outcome,
+              std::function<void(OstivWebServiceConnection&, int)> const& afterPoll)
 {
     Shared<OstivMetaTag> tag = StaticState::GetMetaTag();
     auto machine = std::unique_ptr<Machine>(Machine::Allocate(String("linux"), String("bench-host")).Release());
@@ -123,22 +176,21 @@ int Run(std::string const& url, int disks, int polls, bool logMessages)
     BenchManager manager;
     auto* target = new StreamTarget(NeverNull<TargetManager>(&manager));
     manager.AddTarget(NeverNullTransfer<Target>(target));
+    RunResult result;
     std::vector<std::unique_ptr<Device>> devices;
-    for (int i = 0; i < disks; ++i) {
+    for (int i = 0; i < options.disks; ++i) {
         devices.emplace_back(new Device(NeverNull<Target>(target), NeverNull<Machine>(machine.get()),
                                         String(("sd" + std::to_string(i)).c_str())));
         devices.back()->_blocks = 2097152;
         devices.back()->_blocksUsed = 1048576;
         devices.back()->_blocksFree = 1048576;
+        result.diskIds.insert(static_cast<long>(devices.back()->GetId()));
     }
 
-    Outcome outcome;
-    String crsid;
-    double mainSeconds = 0;
     {
         OstivWebServiceConnection connection(NeverNull<IOstivWebServiceConnectionCallback>(&outcome),
-                                             NeverNull<SslCertificate>(&tag->_clientCertificate), String(url),
-                                             logMessages, true);
+                                             NeverNull<SslCertificate>(&tag->_clientCertificate), String(options.url),
+                                             options.logMessages, true);
         connection.AddMachineToDiscoveryList(NeverNull<Machine>(machine.get()));
         for (std::unique_ptr<Device> const& disk : devices)
             connection.AddDeviceToDiscoveryList(NeverNull<Device>(disk.get()));
@@ -147,50 +199,187 @@ int Run(std::string const& url, int disks, int polls, bool logMessages)
         DateTime start = DateTime::UtcNow();
         connection.BeginConnection();
         connection.DiscoveryComplete(0, false, false, start);
-        for (int poll = 0; poll < polls; ++poll) {
+        for (int poll = 0; poll < options.polls; ++poll) {
             DateTime time = start;
             time.AddSeconds(120ll * (poll + 1));
             double const began = ThreadCpuSeconds();
             QueuePoll(connection, *machine, devices, time, poll);
-            mainSeconds += ThreadCpuSeconds() - began;
+            result.mainSeconds += ThreadCpuSeconds() - began;
+            outcome.handedPolls = poll + 1;
+            if (afterPoll)
+                afterPoll(connection, poll + 1);
         }
         connection.Close(false);
         // Ending the run session leaves the connection given up (without a callback); the id
         // stays readable until the connection is deleted.
         while (!connection.IsGivenUp())
             usleep(10000);
-        crsid = connection.GetCrsid();
+        result.crsid = connection.GetCrsid();
     }
-    // Without a give-up, a close with a run session sends EndCollectorRunSession.
-    bool const ended = outcome.errors == 0 && !crsid.empty();
-    std::printf("main_us_per_poll %.1f\n", polls > 0 ? mainSeconds * 1e6 / polls : 0.0);
+    return result;
+}
+
+// The always-301 run's view of the give-up: the owner waits for each push to be refused (as a
+// poll 120 s later would) until the client gives up, then takes the peak as it stood then.
+class GiveUpWatch
+{
+public:
+    explicit GiveUpWatch(Test::OstivServiceStandIn const& standIn) : _standIn(standIn) {}
+
+    void AfterPoll(OstivWebServiceConnection& connection, int handed)
+    {
+        if (!connection.IsGivenUp()) {
+            // The begin's negotiations and at least one refused push per poll so far.
+            size_t const pushed = RequestsPerRefusedPush * static_cast<size_t>(1 + handed);
+            auto const deadline = Clock::now() + std::chrono::seconds(60);
+            while (!connection.IsGivenUp() && _standIn.AllRequests().size() < pushed && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (connection.IsGivenUp() && !peakAtGiveUp) {
+            peakAtGiveUp = PeakRssKiB();
+            requestsAtGiveUp = _standIn.AllRequests().size();
+        }
+    }
+
+    std::optional<long> peakAtGiveUp;
+    size_t requestsAtGiveUp = 0;
+
+private:
+    Test::OstivServiceStandIn const& _standIn;
+};
+
+std::string Text(String const& text)
+{
+    return text.empty() ? "-" : std::string(text.GetPtr(), text.GetLength());
+}
+
+void PrintCommon(Options const& options, RunResult const& result, Outcome const& outcome)
+{
+    std::printf("disks %d\npolls %d\n", options.disks, options.polls);
+    std::printf("main_us_per_poll %.1f\n", options.polls > 0 ? result.mainSeconds * 1e6 / options.polls : 0.0);
     std::printf("peak_rss_kib %ld\n", PeakRssKiB());
-    std::printf("crsid %s\n", crsid.empty() ? "-" : std::string(crsid.GetPtr(), crsid.GetLength()).c_str());
+    std::printf("crsid %s\n", Text(result.crsid).c_str());
     std::printf("given_up %d\n", outcome.errors > 0 ? 1 : 0);
     std::printf("invalid_certificate %d\n", static_cast<int>(outcome.invalid));
-    return ended ? 0 : 1;
+}
+
+// Without a give-up, a close with a run session sends EndCollectorRunSession.
+bool Ended(RunResult const& result, Outcome const& outcome)
+{
+    return outcome.errors == 0 && !result.crsid.empty();
+}
+
+int RunAgainstService(Options const& options)
+{
+    Outcome outcome;
+    RunResult const result = Run(options, outcome, {});
+    PrintCommon(options, result, outcome);
+    return Ended(result, outcome) ? 0 : 1;
+}
+
+int RunAgainstStandIn(Options const& options)
+{
+    Test::OstivServiceStandIn standIn(
+        options.always301 ? R"({"rules": [{"op": "any", "times": -1, "location": "https://localhost:{port}/moved"}]})"
+                          : "{}");
+    Options run = options;
+    run.url = standIn.Address();
+    Outcome outcome;
+    Clock::time_point const started = Clock::now();
+    if (!options.always301) {
+        RunResult const result = Run(run, outcome, {});
+        PrintCommon(options, result, outcome);
+        OstivStandInFindings const seen = OstivStandInFindings::Read(standIn);
+        bool const sameDisks = seen.discoveryDiskIds == result.diskIds;
+        std::printf("stand_in_requests %zu\n", seen.requests);
+        std::printf("stand_in_verdicts_ok %d\n", seen.verdictsOk ? 1 : 0);
+        std::printf("stand_in_discovery_disks %zu\n", seen.discoveryDisks);
+        std::printf("stand_in_discovery_disk_ids_match %d\n", sameDisks ? 1 : 0);
+        std::printf("stand_in_disk_records %ld\n", seen.diskRecords);
+        bool const complete = seen.verdictsOk && sameDisks && seen.discoveryDisks == result.diskIds.size() &&
+                              seen.diskRecords == static_cast<long>(options.disks) * options.polls;
+        return Ended(result, outcome) && complete ? 0 : 1;
+    }
+
+    GiveUpWatch watch(standIn);
+    RunResult const result =
+        Run(run, outcome, [&](OstivWebServiceConnection& connection, int handed) { watch.AfterPoll(connection, handed); });
+    PrintCommon(options, result, outcome);
+    size_t const requests = standIn.AllRequests().size();
+    std::printf("stand_in_requests %zu\n", requests);
+    if (outcome.errors == 0 || !watch.peakAtGiveUp) {
+        std::printf("gave_up_never 1\n");
+        return 1;
+    }
+    long const growth = PeakRssKiB() - *watch.peakAtGiveUp;
+    std::printf("given_up_after_s %.2f\n", std::chrono::duration<double>(outcome.givenUpAt - started).count());
+    std::printf("given_up_at_poll %d\n", outcome.givenUpAtPoll);
+    std::printf("stand_in_requests_after_give_up %zu\n", requests - watch.requestsAtGiveUp);
+    std::printf("peak_rss_at_give_up_kib %ld\n", *watch.peakAtGiveUp);
+    std::printf("peak_growth_after_give_up_kib %ld\n", growth);
+    std::printf("peak_growth_bound_kib %ld\n", PeakGrowthBoundKiB);
+    return growth < PeakGrowthBoundKiB && requests == watch.requestsAtGiveUp ? 0 : 1;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options)
+{
+    if (argc >= 2 && std::strncmp(argv[1], "--", 2) != 0) {
+        if (argc < 5)
+            return false;
+        options.metaFile = argv[1];
+        options.url = argv[2];
+        options.disks = std::atoi(argv[3]);
+        options.polls = std::atoi(argv[4]);
+        options.logMessages = argc > 5 && std::strcmp(argv[5], "--logwebservice") == 0;
+        return !options.url.empty();
+    }
+    for (int i = 1; i < argc; ++i) {
+        std::string const option = argv[i];
+        if (option == "--always-301")
+            options.always301 = true;
+        else if (option == "--logwebservice")
+            options.logMessages = true;
+        else if ((option == "--disks" || option == "--polls") && i + 1 < argc)
+            (option == "--disks" ? options.disks : options.polls) = std::atoi(argv[++i]);
+        else
+            return false;
+    }
+    return options.disks >= 0 && options.polls >= 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: %s META.xml URL DISKS POLLS [--logwebservice]\n", argv[0]);
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: %s META.xml URL DISKS POLLS [--logwebservice]\n"
+                     "       %s [--always-301] [--disks N] [--polls N] [--logwebservice]\n",
+                     argv[0], argv[0]);
         return 2;
     }
-    bool const logMessages = argc > 5 && std::strcmp(argv[5], "--logwebservice") == 0;
     Shared<ITrace> logger(new FileTrace(FileTraceConfig::Troubleshooting()));
-    Shared<StaticState> state =
-        StaticState::Construct(StaticStateConfig(logger, Shared<OstivMetaTag>(), String("OWS Stream"), String(".40"),
-                                                 String("")));
-    state->_metaFile = String(argv[1]);
-    RegisterMetaTagFactory(*state);
+    Shared<OstivMetaTag> metaTag;
+    if (options.StandIn())
+        metaTag = Shared<OstivMetaTag>(new OstivMetaTag());
+    Shared<StaticState> state = StaticState::Construct(
+        StaticStateConfig(logger, metaTag, String("OWS Stream"), String(".40"), String("")));
     int result = 1;
     try {
-        result = Run(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), logMessages);
+        if (options.StandIn()) {
+            metaTag->CollectorId = "bench-collector";
+            Test::LoadLoopbackCertificates(*metaTag);
+            result = RunAgainstStandIn(options);
+        } else {
+            state->_metaFile = String(options.metaFile.c_str());
+            RegisterMetaTagFactory(*state);
+            result = RunAgainstService(options);
+        }
     } catch (Exception const& error) {
         std::fprintf(stderr, "error: %s\n", error.getMessage().std_str().c_str());
+    } catch (std::exception const& error) {
+        std::fprintf(stderr, "error: %s\n", error.what());
     }
     std::fflush(stdout);
     Context::SetStaticState(Shared<StaticState>());

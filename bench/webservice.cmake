@@ -1,6 +1,17 @@
-# One synthetic machine streamed to a collection web service (the loopback stand-in,
-# tests/Support/servers/ostiv_service.py): build/bench/ows_stream META.xml URL DISKS POLLS [--logwebservice]
-qorva_bench(ows_stream SOURCES ${PROJECT_SOURCE_DIR}/bench/ows_stream.cpp LIBS QorvaWebServices)
+# One synthetic machine streamed to a collection web service:
+#   build/bench/ows_stream META.xml URL DISKS POLLS [--logwebservice]
+# or to the loopback stand-in it starts itself (tests/Support/servers/ostiv_service.py, with
+# certificates made for the run), refusing every push with a 301 when asked:
+#   build/bench/ows_stream [--always-301] [--disks N] [--polls N] [--logwebservice]
+qorva_bench(ows_stream
+  SOURCES
+    ${PROJECT_SOURCE_DIR}/bench/ows_stream.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/PeerProcess.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/Subprocess.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/TestCertificates.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/TestFiles.cpp
+  LIBS QorvaWebServices)
+target_compile_definitions(ows_stream PRIVATE QORVA_TEST_SUPPORT_DIR="${PROJECT_SOURCE_DIR}/tests/Support")
 # One file uploaded to the upload stand-in next to curl posting the same pieces:
 # build/bench/upload_throughput META.xml FILE [SERVER.crt SERVER.key]
 qorva_bench(upload_throughput SOURCES ${PROJECT_SOURCE_DIR}/bench/upload_throughput.cpp LIBS QorvaWebServices)

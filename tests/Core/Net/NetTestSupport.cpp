@@ -14,26 +14,16 @@
 #include "Core/Framework/Context.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/Strings/String.h"
-#include "Support/TestCertificates.h"
+#include "Support/TestMetaTag.h"
 #include "Support/TestStrings.h"
 
 namespace Qorva::NetTest {
 
 NetState::NetState() : _trace(new Qorva::Test::CapturingTrace(LogLevelDebug)), _logger(_trace)
 {
-    Qorva::Test::TestCertificates const& certificates = Qorva::Test::TestCertificates::Shared();
-    OstivMetaTag* metaTag = new OstivMetaTag();
-    _metaTag = Shared<OstivMetaTag>(metaTag);
+    _metaTag = Shared<OstivMetaTag>(new OstivMetaTag());
     _state = StaticState::Construct(StaticStateConfig(_logger, _metaTag, String("Net Test"), String("1.0"), String("")));
-    // Filled the way the meta tag loads itself: the client certificate first, then the chain.
-    if (!metaTag->_clientCertificate.LoadClientX509FromMetaTag(String(certificates.Client().CertificateBase64()),
-                                                               String(certificates.Client().KeyBase64())))
-        throw std::runtime_error("the test client certificate did not load");
-    SslCertificateChain* chain = new SslCertificateChain();
-    metaTag->_serverCertificateChain = Shared<SslCertificateChain>(chain);
-    chain->LoadFromMetaTag(String(certificates.Ca().CertificateBase64()));
-    if (chain->GetCertificateCount() != 1)
-        throw std::runtime_error("the test CA did not load");
+    Qorva::Test::LoadLoopbackCertificates(*_metaTag);
 }
 
 bool NetState::Logged(std::string const& part) const
