@@ -12,8 +12,11 @@
 // Prints "name value" lines: main_us_per_poll (the owner's thread CPU time for handing one
 // poll's records over), peak_rss_kib (the process's high-water mark), crsid, given_up and
 // invalid_certificate; against the stand-in also what it recorded (stand_in_...). With
-// --always-301: when the client gave up (given_up_after_s, given_up_at_poll) and the growth of
-// the peak from the give-up to the end (peak_growth_after_give_up_kib, bound 8 MiB). Exit
+// --always-301: the lost-connection callbacks, when the owner saw the give-up (given_up_after_s,
+// given_up_at_poll; the owner waits for each poll's push to be refused, as the next poll two
+// minutes later would, so it is at most one poll late) and the growth of the peak from then to
+// the end (peak_growth_after_give_up_kib, bound 8 MiB; a few KiB either way is the kernel's
+// counting). Exit
 // status 0 only when the run went as it should: the run session ended with
 // EndCollectorRunSession (and the stand-in saw every disk), or with --always-301 the client gave
 // up, sent nothing more and the peak grew less than the bound. The trace goes to the working
@@ -79,19 +82,12 @@ public:
     void OnOWSConnectionError(int invalidCertificate) override
     {
         invalid = invalidCertificate;
-        if (errors++ == 0) {
-            givenUpAt = Clock::now();
-            givenUpAtPoll = handedPolls.load();
-        }
+        errors++;
     }
     void OnOWSClosed() override {}
 
     std::atomic<int> errors{0};
     std::atomic<int> invalid{0};
-    // Polls handed over so far (the owner's count), and the time and count of the first error.
-    std::atomic<int> handedPolls{0};
-    Clock::time_point givenUpAt;
-    int givenUpAtPoll = -1;
 };
 
 // The owner the disks name; it never runs a job.
@@ -205,7 +201,6 @@ RunResult Run(Options const& options, Outcome& outcome,
             double const began = ThreadCpuSeconds();
             QueuePoll(connection, *machine, devices, time, poll);
             result.mainSeconds += ThreadCpuSeconds() - began;
-            outcome.handedPolls = poll + 1;
             if (afterPoll)
                 afterPoll(connection, poll + 1);
         }
@@ -220,11 +215,16 @@ RunResult Run(Options const& options, Outcome& outcome,
 }
 
 // The always-301 run's view of the give-up: the owner waits for each push to be refused (as a
-// poll 120 s later would) until the client gives up, then takes the peak as it stood then.
+// poll 120 s later would) until the client gives up, then takes the time, the polls handed over
+// and the peak as they stood when it saw the give-up (at most one poll after the push that gave
+// up).
 class GiveUpWatch
 {
 public:
-    explicit GiveUpWatch(Test::OstivServiceStandIn const& standIn) : _standIn(standIn) {}
+    GiveUpWatch(Test::OstivServiceStandIn const& standIn, Clock::time_point started)
+        : _standIn(standIn), _started(started)
+    {
+    }
 
     void AfterPoll(OstivWebServiceConnection& connection, int handed)
     {
@@ -237,15 +237,20 @@ public:
         }
         if (connection.IsGivenUp() && !peakAtGiveUp) {
             peakAtGiveUp = PeakRssKiB();
-            requestsAtGiveUp = _standIn.AllRequests().size();
+            seconds = Seconds(_started);
+            polls = handed;
+            requests = _standIn.AllRequests().size();
         }
     }
 
     std::optional<long> peakAtGiveUp;
-    size_t requestsAtGiveUp = 0;
+    double seconds = 0;
+    int polls = 0;
+    size_t requests = 0;
 
 private:
     Test::OstivServiceStandIn const& _standIn;
+    Clock::time_point _started;
 };
 
 std::string Text(String const& text)
@@ -285,7 +290,6 @@ int RunAgainstStandIn(Options const& options)
     Options run = options;
     run.url = standIn.Address();
     Outcome outcome;
-    Clock::time_point const started = Clock::now();
     if (!options.always301) {
         RunResult const result = Run(run, outcome, {});
         PrintCommon(options, result, outcome);
@@ -301,24 +305,24 @@ int RunAgainstStandIn(Options const& options)
         return Ended(result, outcome) && complete ? 0 : 1;
     }
 
-    GiveUpWatch watch(standIn);
+    GiveUpWatch watch(standIn, Clock::now());
     RunResult const result =
         Run(run, outcome, [&](OstivWebServiceConnection& connection, int handed) { watch.AfterPoll(connection, handed); });
     PrintCommon(options, result, outcome);
     size_t const requests = standIn.AllRequests().size();
     std::printf("stand_in_requests %zu\n", requests);
-    if (outcome.errors == 0 || !watch.peakAtGiveUp) {
-        std::printf("gave_up_never 1\n");
+    // The lost-connection callback: the application's path to message 44.
+    std::printf("connection_lost_callbacks %d\n", static_cast<int>(outcome.errors));
+    if (!watch.peakAtGiveUp)
         return 1;
-    }
     long const growth = PeakRssKiB() - *watch.peakAtGiveUp;
-    std::printf("given_up_after_s %.2f\n", std::chrono::duration<double>(outcome.givenUpAt - started).count());
-    std::printf("given_up_at_poll %d\n", outcome.givenUpAtPoll);
-    std::printf("stand_in_requests_after_give_up %zu\n", requests - watch.requestsAtGiveUp);
+    std::printf("given_up_after_s %.2f\n", watch.seconds);
+    std::printf("given_up_at_poll %d\n", watch.polls);
+    std::printf("stand_in_requests_after_give_up %zu\n", requests - watch.requests);
     std::printf("peak_rss_at_give_up_kib %ld\n", *watch.peakAtGiveUp);
     std::printf("peak_growth_after_give_up_kib %ld\n", growth);
     std::printf("peak_growth_bound_kib %ld\n", PeakGrowthBoundKiB);
-    return growth < PeakGrowthBoundKiB && requests == watch.requestsAtGiveUp ? 0 : 1;
+    return outcome.errors == 1 && growth < PeakGrowthBoundKiB && requests == watch.requests ? 0 : 1;
 }
 
 bool ParseOptions(int argc, char** argv, Options& options)
