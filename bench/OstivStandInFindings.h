@@ -28,14 +28,13 @@ struct OstivStandInFindings
         OstivStandInFindings findings;
         std::vector<std::string> const requests = standIn.AllRequests();
         findings.requests = requests.size();
-        for (size_t n = 0; n < requests.size(); ++n) {
-            std::string const& request = requests[n];
+        for (std::string const& request : requests) {
             findings.verdictsOk = findings.verdictsOk && Test::JsonField(request, "verdict") == "ok";
             if (!Test::JsonHasField(request, "records"))
                 continue;
             findings.diskRecords += std::atol(Test::JsonField(Test::JsonField(request, "records"), "d").c_str());
             if (Test::JsonField(request, "discovery") == "true")
-                findings.ReadDiscovery(standIn.Body(n + 1));
+                findings.ReadDiscovery(standIn.Body(std::stoul(Test::JsonField(request, "request"))));
         }
         return findings;
     }
