@@ -76,7 +76,8 @@ void Record(std::string const& folder, Shape const& shape)
         df.push_back("/dev/vx/dsk/dg" + std::to_string(v) + "/vol 90G 10G 80G 12% /v" + std::to_string(v));
         Lines detail = {"guid: {600A0B80-0011-" + std::to_string(v) + "}"};
         for (int p = 0; p < shape.paths; ++p) {
-            std::string const path = "c" + std::to_string(v + 1) + "t" + std::to_string(p) + "d0";
+            std::string path = "c";
+            path.append(std::to_string(v + 1)).append("t").append(std::to_string(p)).append("d0");
             detail.push_back(path + "s2 state=enabled");
             addDisk(path);
         }

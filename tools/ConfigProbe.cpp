@@ -67,7 +67,7 @@ std::string EnabledToggles(OstivMetaTag const& tag)
         String const& name = element.Feature[i]->name;
         if (!seen.insert(Std(name)).second || !tag.IsFeatureEnabled(name))
             continue;
-        names += (names.empty() ? "" : ",") + Std(name);
+        names.append(names.empty() ? "" : ",").append(Std(name));
     }
     return names;
 }

@@ -24,7 +24,7 @@ String AddressText(Url const& resolved, IString const& written)
     std::string text =
         std::string(resolved._https ? "https" : "http") + "://" + string_span(resolved._host).std_str();
     if (resolved._port != (resolved._https ? 443 : 80))
-        text += ":" + std::to_string(resolved._port);
+        text.append(":").append(std::to_string(resolved._port));
     text += string_span(resolved._path).std_str();
     return String(text);
 }

@@ -54,7 +54,7 @@ std::string CleanupCommand(std::vector<std::string> const& files)
         return command;
     command += "; rm -f";
     for (std::string const& file : files)
-        command += " " + Quoted(file);
+        command.append(" ").append(Quoted(file));
     return command;
 }
 

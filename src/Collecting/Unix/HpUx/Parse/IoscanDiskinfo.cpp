@@ -1,6 +1,5 @@
 #include "Collecting/Unix/HpUx/Parse/IoscanDiskinfo.h"
 
-#include <optional>
 
 #include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 #include "Core/Strings/string_span.h"
@@ -30,11 +29,13 @@ bool IsRawDiskPath(string_span line)
 std::vector<DiskinfoEntry> ParseIoscanDiskinfo(std::vector<std::string> const& lines)
 {
     std::vector<DiskinfoEntry> entries;
-    std::optional<std::string> pending;
+    // The raw disk path waiting for its size line, if any.
+    std::string pending;
+    bool havePending = false;
     auto noSize = [&] {
-        if (pending)
-            entries.push_back({DiskinfoEntryKind::NoSize, *pending, {}, 0, *pending});
-        pending.reset();
+        if (havePending)
+            entries.push_back({DiskinfoEntryKind::NoSize, pending, {}, 0, pending});
+        havePending = false;
     };
     for (std::string const& raw : lines) {
         string_span const line = string_span(raw).trim(LineBlanks);
@@ -43,14 +44,15 @@ std::vector<DiskinfoEntry> ParseIoscanDiskinfo(std::vector<std::string> const& l
         if (IsRawDiskPath(line)) {
             noSize();
             pending = line.std_str();
+            havePending = true;
             continue;
         }
-        if (!pending) {
+        if (!havePending) {
             entries.push_back({DiskinfoEntryKind::UnexpectedSize, {}, {}, 0, raw});
             continue;
         }
-        std::string const path = std::move(*pending);
-        pending.reset();
+        std::string const path = std::move(pending);
+        havePending = false;
         std::string const name = path.substr(RawDiskDirectory.size());
         uint64_t sizeKb = 0;
         if (!ScanCursor(raw).Unsigned64(sizeKb))

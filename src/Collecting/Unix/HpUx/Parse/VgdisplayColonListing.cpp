@@ -2,7 +2,7 @@
 
 #include <limits>
 #include <map>
-#include <optional>
+#include <memory>
 
 #include "Collecting/Unix/Linux/Parse/ScanCursor.h"
 #include "Core/Strings/string_span.h"
@@ -50,7 +50,8 @@ private:
 
     std::set<std::string> const& _diskNames;
     HpUxVgdisplayListing _listing;
-    std::optional<HpUxVolumeGroup> _group;
+    // The group whose lines are being read (held by pointer: GCC 12 misreads an optional of it).
+    std::unique_ptr<HpUxVolumeGroup> _group;
 };
 
 Items VgdisplayReader::SplitItems(string_span line)
@@ -92,7 +93,7 @@ void VgdisplayReader::GroupLine(string_span line, Items const& items)
     } else if (extent == items.end()) {
         Note(HpUxVgdisplayNoteKind::MissingPeSize, line.std_str());
     } else {
-        _group.emplace();
+        _group = std::make_unique<HpUxVolumeGroup>();
         _group->name = name->second;
         _group->extentMb = NumberOrZero(extent->second);
         Note(HpUxVgdisplayNoteKind::GroupFound, _group->name, {}, _group->extentMb);

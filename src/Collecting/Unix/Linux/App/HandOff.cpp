@@ -88,7 +88,9 @@ std::string LinkBeside(std::string const& temporary, std::string const& name)
     size_t slash = temporary.find_last_of('/');
     std::string const folder = slash == std::string::npos ? std::string(".") : temporary.substr(0, slash);
     for (int i = 0; i < 100; ++i) {
-        std::string candidate = folder + "/" + name + (i == 0 ? std::string() : "." + std::to_string(i));
+        std::string candidate = folder + "/" + name;
+        if (i > 0)
+            candidate.append(".").append(std::to_string(i));
         if (::link(temporary.c_str(), candidate.c_str()) == 0)
             return candidate;
         if (errno != EEXIST)

@@ -217,7 +217,7 @@ void qorva::ChangeOutputFilePath()
         }
         std::string const extension(OutputExtension().GetPtr());
         if (IsDirectory(name))
-            name += (EndsWith(name, "/") ? "" : "/") + std::string("linux") + extension;
+            name.append(EndsWith(name, "/") ? "" : "/").append("linux").append(extension);
         if (!EndsWith(name, extension.c_str()))
             name += extension;
         String const path(name.c_str());
