@@ -3,7 +3,6 @@
 qorva_bench(hpux_poll
   SOURCES
     ${PROJECT_SOURCE_DIR}/bench/hpux_poll.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
   LIBS QorvaCollecting)
+target_link_libraries(hpux_poll PRIVATE qorva_bench_support)
 target_include_directories(hpux_poll PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -3,8 +3,6 @@
 qorva_bench(solaris_poll
   SOURCES
     ${PROJECT_SOURCE_DIR}/bench/solaris_poll.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/TestFiles.cpp
   LIBS QorvaCollecting)
+target_link_libraries(solaris_poll PRIVATE qorva_bench_support)
 target_include_directories(solaris_poll PRIVATE ${PROJECT_SOURCE_DIR}/tests)

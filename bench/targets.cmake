@@ -26,18 +26,15 @@ target_include_directories(linux_disk_poll PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 qorva_bench(linux_machine_poll
   SOURCES
     ${PROJECT_SOURCE_DIR}/bench/linux_machine_poll.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
   LIBS QorvaCollecting)
+target_link_libraries(linux_machine_poll PRIVATE qorva_bench_support)
 target_include_directories(linux_machine_poll PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 # The installed-software inventory of a Linux host: build/bench/linux_inventory [--show]
 qorva_bench(linux_inventory
   SOURCES
     ${PROJECT_SOURCE_DIR}/bench/linux_inventory.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/TestFiles.cpp
   LIBS QorvaCollecting)
+target_link_libraries(linux_inventory PRIVATE qorva_bench_support)
 target_include_directories(linux_inventory PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 # The network-interface step of a Linux host polled in a namespace of its own with N ifb
 # interfaces, against sadc in the same namespace (root):
@@ -46,7 +43,6 @@ qorva_bench(linux_net_poll
   SOURCES
     ${PROJECT_SOURCE_DIR}/bench/linux_net_poll.cpp
     ${PROJECT_SOURCE_DIR}/tests/Support/NetNamespace.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
   LIBS QorvaCollecting)
+target_link_libraries(linux_net_poll PRIVATE qorva_bench_support)
 target_include_directories(linux_net_poll PRIVATE ${PROJECT_SOURCE_DIR}/tests)

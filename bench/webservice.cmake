@@ -6,11 +6,8 @@
 qorva_bench(ows_stream
   SOURCES
     ${PROJECT_SOURCE_DIR}/bench/ows_stream.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/PeerProcess.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/Subprocess.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/TestCertificates.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/TestFiles.cpp
   LIBS QorvaWebServices)
+target_link_libraries(ows_stream PRIVATE qorva_bench_support)
 target_compile_definitions(ows_stream PRIVATE QORVA_TEST_SUPPORT_DIR="${PROJECT_SOURCE_DIR}/tests/Support")
 # One file uploaded to the upload stand-in next to curl posting the same pieces:
 # build/bench/upload_throughput META.xml FILE [SERVER.crt SERVER.key]

@@ -4,8 +4,7 @@
 qorva_test(ProgramTests LABEL app LIBS qorva_test_support
   SOURCES
     ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/ProgramTests.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/CollectorProgram.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/MetaTagFixtures.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/Support/CollectorProgram.cpp)
 target_compile_definitions(ProgramTests PRIVATE QORVA_PROGRAM="$<TARGET_FILE:brenvale>")
 add_dependencies(ProgramTests brenvale)
 

@@ -2,9 +2,8 @@
 # HTTPS with the run's test certificates).
 
 set(QORVA_ARRAY_TEST_SUPPORT
-  ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Arrays/ArrayTestSupport.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Arrays/ArrayTestSupport.cpp)
 
-qorva_test(ArvelTargetTests LABEL arrays-arvel LIBS QorvaArrays qorva_test_support SOURCES
+qorva_test(ArvelTargetTests LABEL arrays-arvel LIBS QorvaArrays qorva_test_support qorva_test_targets SOURCES
   ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Arrays/ArvelTargetTests.cpp
   ${QORVA_ARRAY_TEST_SUPPORT})

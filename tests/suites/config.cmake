@@ -4,12 +4,10 @@ qorva_test(ConfigFileFormatTests LABEL config LIBS QorvaFileFormats qorva_test_s
   SOURCES
     ${PROJECT_SOURCE_DIR}/tests/FileFormats/Embedded/MetaTagFileTests.cpp
     ${PROJECT_SOURCE_DIR}/tests/FileFormats/Embedded/EmbeddedMetaTagTests.cpp
-    ${PROJECT_SOURCE_DIR}/tests/FileFormats/Config/ConfigFileTests.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/MetaTagFixtures.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/FileFormats/Config/ConfigFileTests.cpp)
 
 qorva_test(ConfigProbeTests LABEL config LIBS qorva_test_support
   SOURCES
-    ${PROJECT_SOURCE_DIR}/tests/FileFormats/ConfigProbeTests.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/MetaTagFixtures.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/FileFormats/ConfigProbeTests.cpp)
 target_compile_definitions(ConfigProbeTests PRIVATE QORVA_CONFIG_PROBE="$<TARGET_FILE:qorva_configprobe>")
 add_dependencies(ConfigProbeTests qorva_configprobe)

@@ -8,28 +8,16 @@ qorva_test(HpUxParseTests LABEL hpux LIBS QorvaCollecting SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/Parse/OlderProcStatsTests.cpp)
 
 # The HP-UX 11.31 back-end over recorded hosts: discovery, inventory, polls and clean-up.
-qorva_test(HpUxBackEndTests LABEL hpux LIBS QorvaCollecting qorva_test_support SOURCES
+qorva_test(HpUxBackEndTests LABEL hpux LIBS QorvaCollecting qorva_test_support qorva_test_hosts qorva_test_targets SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/HpUx/HpUx11_3DiscoveryTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/HpUx/HpUx11_3PollTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/HpUx/HpUx11_3PollTests.cpp)
 
 # The older /proc Linux back-ends over recorded 2.4-era files and this machine's /proc.
-qorva_test(OlderProcStatsBackEndTests LABEL hpux LIBS QorvaCollecting qorva_test_support SOURCES
-  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/OlderProcStatsBackEndTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
+qorva_test(OlderProcStatsBackEndTests LABEL hpux LIBS QorvaCollecting qorva_test_support qorva_test_hosts qorva_test_targets SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/OlderProcStatsBackEndTests.cpp)
 
 # The HP-UX 11.31 back-end on a real dash on a pseudo-terminal with HP-UX stub programs.
-qorva_test(HpUxDashTests LABEL hpux LIBS QorvaCollecting qorva_test_support SOURCES
+qorva_test(HpUxDashTests LABEL hpux LIBS QorvaCollecting qorva_test_support qorva_test_hosts qorva_test_targets SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/HpUx/HpUxDashTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/HpUx/HpUxStubs.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/PtyShellHost.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/Support/PtyShellHost.cpp)

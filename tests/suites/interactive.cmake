@@ -4,16 +4,11 @@
 qorva_test(InteractiveProgramTests LABEL interactive TIMEOUT 1200 LIBS qorva_test_support
   SOURCES
     ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/InteractiveProgramTests.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/CollectorProgram.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/MetaTagFixtures.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/Support/CollectorProgram.cpp)
 target_compile_definitions(InteractiveProgramTests PRIVATE QORVA_PROGRAM="$<TARGET_FILE:brenvale>")
 add_dependencies(InteractiveProgramTests brenvale)
 
-qorva_test(InteractiveTests LABEL interactive LIBS QorvaApp qorva_test_support util
+qorva_test(InteractiveTests LABEL interactive LIBS QorvaApp qorva_test_support util qorva_test_hosts qorva_test_targets
   SOURCES
     ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/SshPathTests.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/InteractiveDiscoveryTests.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/ScriptedUnixVariant.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/InteractiveDiscoveryTests.cpp)

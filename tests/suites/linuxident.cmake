@@ -2,9 +2,5 @@
 # device-mapper, multipath, the Skarnel driver, iSCSI and scsi_id), over recorded hosts and this
 # machine's real shell.
 
-qorva_test(LinuxDiskIdentityTests LABEL linuxident LIBS QorvaCollecting qorva_test_support SOURCES
-  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxDiskIdentityTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
+qorva_test(LinuxDiskIdentityTests LABEL linuxident LIBS QorvaCollecting qorva_test_support qorva_test_hosts qorva_test_targets SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxDiskIdentityTests.cpp)

@@ -2,20 +2,12 @@
 # interfaces with their per-poll rates, over recorded hosts, this machine's df and /sys, and
 # interfaces made in the test program's own network namespace.
 
-qorva_test(LinuxHostFactsTests LABEL linuxusage LIBS QorvaCollecting qorva_test_support SOURCES
+qorva_test(LinuxHostFactsTests LABEL linuxusage LIBS QorvaCollecting qorva_test_support qorva_test_hosts qorva_test_targets SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxInterfacesTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxHostFactsTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxUsageTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxUsageTests.cpp)
 
 # One program in its own network namespace (entered before main; needs root, as in CI).
-qorva_test(LinuxNetNamespaceTests LABEL linuxusage LIBS QorvaCollecting qorva_test_support SOURCES
+qorva_test(LinuxNetNamespaceTests LABEL linuxusage LIBS QorvaCollecting qorva_test_support qorva_test_hosts qorva_test_targets SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxNetNamespaceTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/NetNamespace.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/Support/NetNamespace.cpp)

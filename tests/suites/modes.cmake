@@ -5,7 +5,6 @@ qorva_test(SpecialModeProgramTests LABEL modes LIBS qorva_test_support
   SOURCES
     ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/SpecialModeProgramTests.cpp
     ${PROJECT_SOURCE_DIR}/tests/Support/CollectorProgram.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/MetaTagFixtures.cpp
     ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/PackageTestSupport.cpp)
 target_compile_definitions(SpecialModeProgramTests PRIVATE QORVA_PROGRAM="$<TARGET_FILE:brenvale>"
   QORVA_PACKAGE_TEST_SOURCE="${PROJECT_SOURCE_DIR}/tests")

@@ -28,7 +28,6 @@ qorva_test(PackageFileTests LABEL packages LIBS QorvaFileFormats qorva_test_supp
 
 qorva_test(PackageWriterTests LABEL packages LIBS QorvaFileFormats qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/ZelvanWriterTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/MetaTagFixtures.cpp
   ${QORVA_PACKAGE_SUPPORT})
 target_compile_definitions(PackageWriterTests PRIVATE QORVA_PACKAGE_PROBE="$<TARGET_FILE:qorva_packageprobe>")
 add_dependencies(PackageWriterTests qorva_packageprobe)

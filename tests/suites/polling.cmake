@@ -1,8 +1,6 @@
 # Target callbacks, credentials and the 5-second poll clock.
 
-qorva_test(PollingTests LABEL polling LIBS QorvaTargets SOURCES
+qorva_test(PollingTests LABEL polling LIBS QorvaTargets qorva_test_targets SOURCES
   ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Messaging/TargetCallbackTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Framework/PollClockTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Core/Framework/CredentialsTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/Core/Framework/CredentialsTests.cpp)

@@ -7,21 +7,15 @@ qorva_test(SolarisParseTests LABEL solaris LIBS QorvaCollecting SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/Parse/SolarisPollInventoryParseTests.cpp)
 
 # The Solaris back-end over recorded hosts: discovery, polls and inventory.
-qorva_test(SolarisBackEndTests LABEL solaris LIBS QorvaCollecting qorva_test_support SOURCES
+qorva_test(SolarisBackEndTests LABEL solaris LIBS QorvaCollecting qorva_test_support qorva_test_hosts qorva_test_targets SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/SolarisDiscoveryTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/SolarisPollingTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/SolarisInventoryTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHost.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/RecordedHostFolder.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/SolarisInventoryTests.cpp)
 
 # The Solaris back-end against a real bash on a pseudo-terminal and behind the loopback sshd,
 # with stubs of the Solaris tools first on PATH.
-qorva_test(SolarisShellTests LABEL solaris LIBS QorvaCollecting qorva_test_support SOURCES
+qorva_test(SolarisShellTests LABEL solaris LIBS QorvaCollecting qorva_test_support qorva_test_targets SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/SolarisShellTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/PtyShellHost.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/Support/PtyShellHost.cpp)
 target_compile_definitions(SolarisShellTests PRIVATE
   QORVA_TESTS_ROOT="${PROJECT_SOURCE_DIR}/tests")

@@ -1,10 +1,8 @@
 # The collection web-service connection and its session signature, against the stateful
 # loopback stand-in of the service (tests/Support/servers/ostiv_service.py).
-qorva_test(OstivWebServiceConnectionTests LABEL webservice LIBS QorvaWebServices qorva_test_support
+qorva_test(OstivWebServiceConnectionTests LABEL webservice LIBS QorvaWebServices qorva_test_support qorva_test_targets
   SOURCES
-    ${PROJECT_SOURCE_DIR}/tests/WebServices/OstivWebServiceConnectionTests.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/TestCollector.cpp
-    ${PROJECT_SOURCE_DIR}/tests/Support/TestTargets.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/WebServices/OstivWebServiceConnectionTests.cpp)
 
 # build/qorva_uploadprobe --metafile=FILE [--settest=NAME] [--backoff-scale=F] [--zelvan] ASSET FILE...
 add_executable(qorva_uploadprobe ${PROJECT_SOURCE_DIR}/tests/WebServices/UploadProbe.cpp)
