@@ -56,7 +56,7 @@ public:
     // Waits until the text is shown after what earlier calls found ("\n" matches the terminal's
     // "\r\n"); returns everything shown from the start up to it.
     std::string Expect(std::string const& text);
-    // The same with a patience of its own (a session's next poll comes two minutes later).
+    // The same with a patience of its own (a remote discovery, a session's next poll).
     std::string Expect(std::string const& text, std::chrono::milliseconds patience);
     // Waits for the menu's last line; each "Press any key to continue." shown before it is
     // answered with a blank. The first menu follows the local host's discovery, which reads

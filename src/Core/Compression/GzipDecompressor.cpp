@@ -1,5 +1,8 @@
 #include "Core/Compression/GzipDecompressor.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <zlib.h>
 
 #include "Core/Framework/XTrace.h"
@@ -141,6 +144,27 @@ int GzipDecompressor::ReadByte()
             return -1;
         }
     }
+}
+
+size_t GzipDecompressor::Read(char* out, size_t capacity)
+{
+    size_t length = 0;
+    while (length < capacity) {
+        if (_pending > 0) {
+            // What the last inflate step produced goes out in one copy.
+            size_t const count = std::min(capacity - length, static_cast<size_t>(_pending));
+            std::memcpy(out + length, _output->_data + _next, count);
+            _next += static_cast<int>(count);
+            _pending -= static_cast<int>(count);
+            length += count;
+            continue;
+        }
+        int const byte = ReadByte();
+        if (byte < 0)
+            break;
+        out[length++] = static_cast<char>(byte);
+    }
+    return length;
 }
 
 } // namespace Qorva

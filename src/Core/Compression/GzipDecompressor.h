@@ -2,6 +2,7 @@
 // SocketBufferChain one byte at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Core/Buffers/Buffer.h"
@@ -35,6 +36,9 @@ public:
     // The next inflated byte (0..255), or -1 at the end of the stream or on any error. Chain
     // bytes are consumed as zlib takes them; bytes behind the stream's end stay in the chain.
     int ReadByte();
+    // Up to `capacity` next inflated bytes into `out`, as that many ReadByte calls would give
+    // them; fewer only at the end of the stream or on an error. The count read.
+    size_t Read(char* out, size_t capacity);
 
     // At most this many inflated bytes are handed out (0: no limit); after them ReadByte gives
     // -1 with an Error line, so a small reply cannot make the reader inflate without end.

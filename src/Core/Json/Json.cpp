@@ -297,8 +297,9 @@ IString const& Json::ToString() const
 
 bool Json::WriteTo(std::function<bool(char const*, size_t)> const& sink) const
 {
+    // The buffer grows with the text: most trees written this way are single small instances,
+    // for which a buffer of a whole piece would cost more than their text.
     std::string out;
-    out.reserve(JsonWritePiece + 65536);
     if (!WriteJsonTree(*this, out, &sink))
         return false;
     return out.empty() || sink(out.data(), out.size());

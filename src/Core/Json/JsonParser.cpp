@@ -93,9 +93,7 @@ bool Json::Parser::Parse(GzipDecompressor& source)
 {
     char piece[GzipPiece];
     for (;;) {
-        size_t length = 0;
-        for (int b; length < GzipPiece && (b = source.ReadByte()) >= 0;)
-            piece[length++] = static_cast<char>(b);
+        size_t const length = source.Read(piece, GzipPiece);
         if (length == 0)
             break;
         size_t used = 0;

@@ -308,6 +308,9 @@ protected:
     virtual void BeginPolling();
 
 private:
+    // With the test flag "PollSeconds=N" (a whole number of the poll clock's period), every active
+    // target is polled every N seconds; without it the targets keep their own interval.
+    void ApplyTestPollInterval();
     // The entries of the failed hand-off that read a temporary file of this run are kept: the
     // file stays on disk and the user is told where.
     void KeepCollectedFiles();

@@ -1,5 +1,6 @@
 // The timed collection session: its start (temporary space, log writer, web-service session,
 // polling), its end and the final report. The polls themselves are in SessionPolls.cpp.
+#include <cstdlib>
 #include <string>
 
 #include "Collecting/Unix/Linux/App/ConsoleText.h"
@@ -57,11 +58,34 @@ bool CanCreateTemporaryFile()
     return true;
 }
 
+// The test flag that polls every target every N seconds instead of at its own interval, so that a
+// test of the whole program reaches its later polls soon.
+constexpr const char* PollSecondsFlag = "PollSeconds";
+
 } // namespace
 
 void qorva::BeginPolling()
 {
+    ApplyTestPollInterval();
     StartPolling();
+}
+
+void qorva::ApplyTestPollInterval()
+{
+    String const value = StaticState::GetTestFlagValue(String(PollSecondsFlag));
+    if (value.empty())
+        return;
+    int const period = GetTimerPeriodSeconds();
+    char* end = nullptr;
+    long const seconds = std::strtol(value.GetPtr(), &end, 10);
+    if (end == value.GetPtr() || *end != '\0' || seconds <= 0 || seconds > 86400 || seconds % period != 0) {
+        XTrace::Error("Test flag {0,s}={1,s} ignored: the interval must be a whole number of {2,n}-second ticks.",
+                      FormatArgs(String(PollSecondsFlag), value, period));
+        return;
+    }
+    XTrace::Info("Test flag: every target is polled every {0,n} seconds.", FormatArgs(static_cast<int>(seconds)));
+    for (int i = 0; i < GetTargetCount(); ++i)
+        GetTarget(i)->OverridePollInterval(static_cast<int>(seconds));
 }
 
 void qorva::RunSession()

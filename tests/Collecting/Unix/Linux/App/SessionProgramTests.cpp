@@ -1,8 +1,8 @@
 // The real collector program running a session on a pseudo-terminal: a host behind the loopback
 // sshd whose shell has the Solaris tool stand-ins first on PATH (so it has disks whatever this
 // machine offers), key 1, Ctrl-C after the second poll's table (a disk's first poll only starts
-// its counters), and the final log read by the outside reader. Each run waits for the second
-// poll, two minutes in: they run beside the other tests.
+// its counters), and the final log read by the outside reader. The test flag polls every 5 seconds
+// instead of every two minutes, so the second poll comes soon after the first.
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -74,6 +74,11 @@ struct ProgramSession
     int status = -1;
 };
 
+// The test flag for a 5-second poll period; the second table waits at most this long after the
+// first, less than the program's own two minutes, so a period that stays two minutes fails.
+constexpr const char* ShortPoll = "--settest=PollSeconds=5";
+constexpr std::chrono::seconds SecondTablePatience{90};
+
 // -n -y past the prompts, the stubbed host added with key 5, key 1, Ctrl-C after the second table
 // (pressed `presses` times within 50 ms).
 ProgramSession RunToSecondTable(CollectorProgram& run, std::vector<std::string> const& disks,
@@ -81,7 +86,7 @@ ProgramSession RunToSecondTable(CollectorProgram& run, std::vector<std::string> 
 {
     TemporaryDirectory stubState("session-stubs");
     HostTmp hostTmp({stubState.Path()});
-    arguments.insert(arguments.begin(), {"--metafile=meta.xml", "-n", "-y"});
+    arguments.insert(arguments.begin(), {"--metafile=meta.xml", "-n", "-y", ShortPoll});
     run.Start(arguments);
     run.Answer("yes");
     run.Answer("yes");
@@ -95,7 +100,7 @@ ProgramSession RunToSecondTable(CollectorProgram& run, std::vector<std::string> 
     run.Type("1");
     run.Expect("Beginning the session.");
     run.Expect(DiskHeader, CollectorProgram::RemotePatience);
-    run.Expect(DiskHeader, std::chrono::seconds(180));
+    run.Expect(DiskHeader, SecondTablePatience);
     run.Expect("minutes remaining...\n");
     for (int press = 0; press < presses; ++press) {
         if (press > 0)
