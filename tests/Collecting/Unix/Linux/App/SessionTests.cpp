@@ -1,11 +1,13 @@
 // The collection session in-process: polls of a test target through the hand-ticked poll clock,
 // the real log writer in a temporary folder, the session clock moved by the test, and the final
 // log read back by the outside reader.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -269,6 +271,56 @@ TEST_F(SessionTest, ImplausibleDiskValuesAreStoredAsZeros)
         EXPECT_NE(entries[0].find(c.entry), std::string::npos) << entries[0];
     }
     EXPECT_TRUE(session.Logged("avgQueueDepth is not a finite number; 0 is written."));
+}
+
+// A machine's or an interface's value that is not a finite number is 0 on the console, in the
+// log and in the service's records, with one Warning line per value and poll.
+TEST_F(SessionTest, NonFiniteMachineAndInterfaceValuesAreWrittenAsZeros)
+{
+    OstivServiceStandIn service;
+    SessionRig& session = Make();
+    session.app->_webServiceAddress = String(service.Address());
+    session.app->InitWebService();
+    HostSample sample;
+    sample.cpu = std::nan("");
+    sample.maxCpu = std::numeric_limits<double>::infinity();
+    sample.sentKBsec = -std::numeric_limits<double>::infinity();
+    sample.receivedKBsec = std::nan("");
+    session.SetHostSample(sample);
+    session.Start();
+    session.Poll();
+    session.Poll();
+    CtrlC(session);
+
+    EXPECT_EQ(Occurrences(session.Screen(), "\nhost1\nFree Memory 2048000.0 KB\nCPU: 0.0 %\n"), 2) << session.Screen();
+    ASSERT_TRUE(session.Logged("0 is written."));
+    std::vector<std::string> const trace = session.state.Trace().Lines();
+    for (char const* line : {"Machine host1: cpu is not a finite number; 0 is written.",
+                             "Machine host1: maxCpu is not a finite number; 0 is written.",
+                             "Interface eth0: sentKBsec is not a finite number; 0 is written.",
+                             "Interface eth0: receivedKBsec is not a finite number; 0 is written."}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                                [&](std::string const& logged) { return logged.find(line) != std::string::npos; }),
+                  2);
+    }
+    LogSummary const summary = ReadLog(session.OutputFile("linux.qorva"));
+    int machineEntries = 0, interfaceEntries = 0;
+    for (std::string const& entry : summary.All("entry")) {
+        if (entry.rfind("<macentry ", 0) == 0) {
+            ++machineEntries;
+            EXPECT_NE(entry.find(" cpu=\"0.0\" max=\"0.0\""), std::string::npos) << entry;
+        } else if (entry.rfind("<netentry ", 0) == 0) {
+            ++interfaceEntries;
+            EXPECT_NE(entry.find(" rx=\"0.0\" tx=\"0.0\""), std::string::npos) << entry;
+        }
+    }
+    EXPECT_EQ(machineEntries, 2);
+    EXPECT_EQ(interfaceEntries, 2);
+    for (std::string const& request : service.AllRequests()) {
+        EXPECT_EQ(request.find("nan"), std::string::npos) << request;
+        EXPECT_EQ(request.find("inf"), std::string::npos) << request;
+    }
 }
 
 // The remaining time after each poll, and the poll that ends the session.
