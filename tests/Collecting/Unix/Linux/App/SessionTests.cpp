@@ -9,6 +9,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <fcntl.h>
@@ -22,8 +23,10 @@
 
 #include <cmath>
 
+#include "Collecting/Unix/Linux/App/ProgramSignals.h"
 #include "Collecting/Unix/Linux/App/SessionRules.h"
 #include "Core/Framework/StaticState.h"
+#include "Core/Threading/Thread.h"
 #include "FileFormats/Zelvan/PLogWriter.h"
 #include "SessionRig.h"
 #include "Support/OstivServiceStandIn.h"
@@ -505,6 +508,48 @@ TEST_F(SessionTest, AFatalHostErrorWritesTheLog)
 
 // Every host stopped answering: no poll comes to end the session, so the main loop does once a
 // poll period has passed after its time.
+// A failure of the program's own machinery (a worker running out of memory, which no job's
+// boundary catches) still ends the process with status 1, but the session ends as after Ctrl-C
+// first: the log holds the polls handled before it. In a child process: the run ends without
+// tearing anything down.
+TEST(SessionMachineryFailure, AFailedWorkerEndsTheRunWithTheLogOfWhatWasCollected)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    TemporaryDirectory out("session-failure");
+    std::string const log = out.File("linux.qorva");
+    std::string const rigFolder = out.File("rig");
+    EXPECT_EXIT(
+        {
+            SessionRig session;
+            WriteWholeFile(rigFolder, session.directory.Path());
+            session.app->_outputName = String(log);
+            _qorva = session.app.get();
+            Thread::SetFailureHandler(OnWorkerFailure);
+            auto const answer = session.target->onFetch;
+            int fetches = 0;
+            session.target->onFetch = [&](TestTarget& polled, int index, DateTime time) {
+                if (++fetches == 2)
+                    throw std::bad_alloc();
+                answer(polled, index, time);
+            };
+            session.Start();
+            session.Poll();
+            session.app->now.AddSeconds(120);
+            session.app->Tick();
+            // As the program's end after such a run, less the wait for the closes of targets
+            // whose worker is gone.
+            if (session.PumpToExit() && session.app->MachineryFailed())
+                ExitWithoutTeardown();
+            std::exit(2);
+        },
+        ::testing::ExitedWithCode(1), "");
+    // The child ended without its destructors: its rig's folder is removed here.
+    std::string const folder = ReadWholeFile(rigFolder);
+    if (folder.rfind("/tmp/qorva-session-", 0) == 0)
+        std::filesystem::remove_all(folder);
+    EXPECT_EQ(ReadLog(log).All("entry").size(), 4u);
+}
+
 TEST_F(SessionTest, ASessionWithoutPollsEndsAfterItsTime)
 {
     SessionRig::Options options;
