@@ -65,6 +65,7 @@ class Type:
         self.base_ref = None      # (prefix, name) of the base type
         self.base = None
         self.string_leaf = False
+        self.any_order = False    # children matched by name wherever they stand
         self.members = []
 
     @property
@@ -149,13 +150,19 @@ def parse(path):
                     d.namespaces.append((prefix, uri[1:], True))
                 else:
                     d.namespaces.append((prefix, uri, False))
-            elif words[0] == "type" and len(words) in (3, 5):
+            elif words[0] == "type" and len(words) in (3, 4, 5, 6):
+                any_order = words[-1] == "any-order"
+                if any_order:
+                    words = words[:-1]
+                if len(words) not in (3, 5):
+                    fail(line_no, "cannot read '%s'" % text.strip())
                 prefix, name = words[1], words[2]
                 if not any(p == prefix for p, _, _ in d.namespaces):
                     fail(line_no, "unknown namespace %s" % prefix)
                 if d.find(prefix, name):
                     fail(line_no, "type %s:%s given twice" % (prefix, name))
                 current = Type(prefix, name, line_no)
+                current.any_order = any_order
                 if len(words) == 5:
                     if words[3] != ":":
                         fail(line_no, "expected ': base' after the type name")
@@ -275,6 +282,8 @@ def resolve(d):
             if m.kind == "attr" and seen_child:
                 fail(m.line_no, "attributes come before children")
             seen_child = seen_child or m.kind != "attr"
+        if t.any_order and ("any" in kinds or not t.children()):
+            fail(t.line_no, "an any-order type has children and no open content")
         if t.string_leaf and t.members:
             fail(t.line_no, "a string leaf has no members")
         if t.base and t.base.children() and t.children():
@@ -455,7 +464,13 @@ def gen_source(d, t):
         out.append("}")
         out.append("")
 
-    if t.children():
+    if t.children() and t.any_order:
+        out.append("bool %s::ReadChildren(SimpleList<soapXmlInDocument::xmlElement*>& children, int& index)" % c)
+        out.append("{")
+        out += ["    " + line for line in read_children_any_order(t)]
+        out.append("}")
+        out.append("")
+    elif t.children():
         out.append("bool %s::ReadChildren(SimpleList<soapXmlInDocument::xmlElement*>& children, int& index)" % c)
         out.append("{")
         out.append("    int const count = children.Count();")
@@ -497,18 +512,32 @@ def read_child(m):
     if m.kind == "any":
         return ["soapXml_Ostiv_Any::ReadOpenContent(children, index, %s);" % m.name,
                 "return false;"]
-    if m.kind == "elem":
-        take = "ReadElement%s(children[index], %s);" % (VALUE_TYPES[m.value][3], m.name)
-    elif m.kind == "texts":
-        take = "ReadElementText(children[index], %s);" % m.name
-    else:
-        take = "ReadChild(children[index], %s);" % m.name
+    take = take_child(m, "children[index]")
     loop = "while" if m.kind in ("texts", "many") else "if"
     return ["%s (IsMemberChild(children[index], %s)) {" % (loop, member_static(m)),
             "    " + take,
             "    if (++index >= count)",
             "        return false;",
             "}"]
+
+
+def take_child(m, child):
+    if m.kind == "elem":
+        return "ReadElement%s(%s, %s);" % (VALUE_TYPES[m.value][3], child, m.name)
+    if m.kind == "texts":
+        return "ReadElementText(%s, %s);" % (child, m.name)
+    return "ReadChild(%s, %s);" % (child, m.name)
+
+
+# Every child is matched by name wherever it stands; a child no member names is passed over.
+def read_children_any_order(t):
+    out = ["for (int const count = children.Count(); index < count; ++index) {",
+           "    soapXmlInDocument::xmlElement* child = children[index];"]
+    for i, m in enumerate(t.children()):
+        out.append("    %sif (IsMemberChild(child, %s))" % ("" if i == 0 else "else ", member_static(m)))
+        out.append("        " + take_child(m, "child"))
+    out += ["}", "return false;"]
+    return out
 
 
 def ns_uri_expr(uri, service):

@@ -199,41 +199,47 @@ TEST(Configuration, TargetWithoutTypeOrPasswordWritesNeither)
                                                         "</ostivconfig:ostiv>\n");
 }
 
-TEST(Configuration, ChildrenOutOfOrderEndTheReading)
+// The file is edited by hand: a setting out of the saved order, or one this version does not
+// know, costs nothing of what follows it.
+TEST(Configuration, ChildrenOutOfOrderAreReadByName)
 {
     std::string const open = "<ostiv xmlns=\"" + Text(SoapXmlOstiv::ostivconfig.uri) + "\" version=\"1.0\">";
     {
-        // A setting out of table order ends the settings; later ones keep their constructed values.
-        ParsedXml parsed(open + "<Session><DurationHours>5</DurationHours><Interactive>false</Interactive>"
-                                "<WebService>false</WebService></Session></ostiv>");
+        ParsedXml parsed(open + "<Session><WebService>false</WebService><QorvaFile>wsc</QorvaFile>"
+                                "<Unknown>1</Unknown><DurationHours>5</DurationHours><Interactive>false</Interactive>"
+                                "</Session></ostiv>");
         auto config = ReadAs<Ostiv_ostiv_ostivconfig>(parsed);
         EXPECT_EQ(Text(config->version), "1.0");
+        EXPECT_FALSE(config->Session->WebService);
+        EXPECT_EQ(Text(config->Session->QorvaFile), "wsc");
         EXPECT_EQ(config->Session->DurationHours, 5);
-        EXPECT_TRUE(config->Session->Interactive);
-        EXPECT_TRUE(config->Session->WebService);
+        EXPECT_FALSE(config->Session->Interactive);
     }
     {
-        // Relabels before ignored devices: the relabels stay, the devices and what follows go.
-        ParsedXml parsed(open + "<Session/><Target><Address>h</Address>"
+        ParsedXml parsed(open + "<Session/><Target><suUsername>root</suUsername><Address>h</Address>"
                                 "<MachineRelabel Machine=\"h\" Label=\"H\"/><IgnoreDevice Machine=\"h\" Device=\"d\"/>"
-                                "<suUsername>root</suUsername></Target></ostiv>");
+                                "<MachineRelabel Machine=\"g\" Label=\"G\"/><File>/etc/a</File><Sudo>yes</Sudo>"
+                                "<File>/etc/b</File></Target></ostiv>");
         auto config = ReadAs<Ostiv_ostiv_ostivconfig>(parsed);
         ASSERT_EQ(config->Target.Count(), 1);
         Ostiv_Target_ostivconfig* target = config->Target[0];
         EXPECT_TRUE(target->Type.empty());
         EXPECT_EQ(Text(target->Address), "h");
-        EXPECT_EQ(target->MachineRelabel.Count(), 1);
-        EXPECT_EQ(target->IgnoreDevice.Count(), 0);
-        EXPECT_TRUE(target->suUsername.empty());
+        EXPECT_EQ(target->MachineRelabel.Count(), 2);
+        EXPECT_EQ(target->IgnoreDevice.Count(), 1);
+        EXPECT_EQ(target->File.Count(), 2);
+        EXPECT_EQ(Text(target->Sudo), "yes");
+        EXPECT_EQ(Text(target->suUsername), "root");
     }
     {
-        // Session after a target is ignored, and so is every target after it.
         ParsedXml parsed(open + "<Target Type=\"local\"/><Session><DurationHours>5</DurationHours></Session>"
                                 "<Target Type=\"linux\"/></ostiv>");
         auto config = ReadAs<Ostiv_ostiv_ostivconfig>(parsed);
-        EXPECT_TRUE(config->Session.IsNull());
-        ASSERT_EQ(config->Target.Count(), 1);
+        ASSERT_FALSE(config->Session.IsNull());
+        EXPECT_EQ(config->Session->DurationHours, 5);
+        ASSERT_EQ(config->Target.Count(), 2);
         EXPECT_EQ(Text(config->Target[0]->Type), "local");
+        EXPECT_EQ(Text(config->Target[1]->Type), "linux");
     }
 }
 

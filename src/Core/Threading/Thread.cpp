@@ -16,6 +16,17 @@
 
 namespace Qorva {
 
+namespace {
+
+std::atomic<Thread::FailureHandler> g_failureHandler{nullptr};
+
+} // namespace
+
+void Thread::SetFailureHandler(FailureHandler handler)
+{
+    g_failureHandler.store(handler);
+}
+
 Thread::Thread()
     : _handle(), _started(false), _joined(false), _startContext(), _creationContext(stack_entry::current_context())
 {
@@ -53,6 +64,11 @@ void Thread::Join()
         return;
     }
     pthread_join(_handle, nullptr);
+}
+
+bool Thread::IsCurrentThread() const
+{
+    return IsStarted() && pthread_equal(pthread_self(), _handle) != 0;
 }
 
 void Thread::SleepForSeconds(int seconds)
@@ -101,6 +117,9 @@ void Thread::GuardedWork()
     // The logger writes on its own thread: give it the time to put this Error line (and what
     // was queued before it) into the trace before the process ends.
     XTrace::Flush(trace_base::StopWaitMs);
+    FailureHandler handler = g_failureHandler.load();
+    if (handler != nullptr && handler())
+        return;
     std::exit(1);
 }
 

@@ -1,4 +1,5 @@
-// Thread: base of every worker thread; runs DoWork under a handler that ends the process on an escaping exception.
+// Thread: base of every worker thread; runs DoWork under a handler that ends the process on an
+// escaping exception, unless the process's failure handler takes the ending over.
 #pragma once
 
 #include <atomic>
@@ -28,10 +29,19 @@ public:
     void Join();
 
     bool IsStarted() const { return _started.load(std::memory_order_acquire); }
+    // True on this object's own thread.
+    bool IsCurrentThread() const;
     stack_entry const& StartContext() const { return _startContext; }
     stack_entry const& CreationContext() const { return _creationContext; }
 
     static void SleepForSeconds(int seconds);
+
+    // Runs on a worker whose work ended in an exception nothing else caught, once its Error
+    // line is in the trace. True: the process has taken over its own ending (it writes what it
+    // collected, then ends), and the failed thread just ends. False, or no handler: the process
+    // ends at once with status 1.
+    using FailureHandler = bool (*)();
+    static void SetFailureHandler(FailureHandler handler);
 
 protected:
     virtual void DoWork() = 0;

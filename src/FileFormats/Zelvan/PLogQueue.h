@@ -30,6 +30,7 @@ public:
     void WaitUntilClosed();
     // Writer thread: leave the loop after the current message.
     void Quit() { _quit.store(true); }
+    using Thread::IsCurrentThread;
 
 private:
     void DoWork() override;

@@ -213,6 +213,11 @@ void PLogWriter::InvalidateMachinesAndDevices()
     _dirty = true;
 }
 
+bool PLogWriter::IsWriterThread() const
+{
+    return _queue != nullptr && _queue->IsCurrentThread();
+}
+
 void PLogWriter::AppendEntry(NeverNull<TargetManager> const& manager, StringCat const& text)
 {
     if (_writeError || _compressing)

@@ -65,6 +65,8 @@ public:
     void Close(NeverNull<TargetManager> const& manager);
     // The next build writes the inventory blocks again.
     void InvalidateMachinesAndDevices() override;
+    // True on the writer thread.
+    bool IsWriterThread() const;
 
     // What the owner reads and sets directly.
     // Entries the writer thread took for writing (the failed one included).

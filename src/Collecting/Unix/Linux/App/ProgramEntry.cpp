@@ -47,6 +47,8 @@ int innerMain(int argc, char** argv, int consoleDescriptor)
 
     try {
         int status = app->Run();
+        if (app->MachineryFailed())
+            EndAfterMachineryFailure(*app);
         StopSignalRelay();
         _qorva = nullptr;
         delete app;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -21,7 +22,9 @@
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/NumberText.h"
 #include "Core/Threading/Thread.h"
+#include "FileFormats/Zelvan/PLogWriter.h"
 #include "TargetFramework/Messaging/TargetManagerMsg.h"
+#include "WebServices/OstivWebServiceConnection.h"
 
 namespace Qorva {
 
@@ -35,6 +38,9 @@ constexpr int64_t FinishingNoticeMs = 1000;
 // The longest wait for the targets' closes on an exit that is not the manager's end; each close
 // bounds its own waits well within it.
 constexpr unsigned TargetCloseWaitMs = 30000;
+// After a worker of the program failed, the process ends within this time whatever the
+// session's finish does: the failed part may be one the finish waits for.
+constexpr std::chrono::minutes FailureFinishLimit{10};
 
 int64_t SteadyMs()
 {
@@ -285,6 +291,8 @@ void InstallSignalHandlers()
         }
     }
 
+    Thread::SetFailureHandler(OnWorkerFailure);
+
     ::signal(SIGINT, SignalHandler);
     ::signal(SIGHUP, SignalHandler);
     ::signal(SIGPIPE, SignalHandler);
@@ -314,7 +322,7 @@ void StopSignalRelay()
     ::close(pipe);
 }
 
-void ExitOnInterrupt()
+void ExitWithoutTeardown()
 {
     RestoreConsoleSettings();
     // No destructor runs after this: the hidden files of the run (downloads, extracted
@@ -347,7 +355,46 @@ void qorva::OnSignalInt()
     XTrace::Info("OnSignalInt() - not polling.  Exiting.");
     AbandonPackage();
     CloseTargetsBeforeExit();
-    ExitOnInterrupt();
+    ExitWithoutTeardown();
+}
+
+bool OnWorkerFailure()
+{
+    qorva* app = _qorva;
+    return app != nullptr && app->FinishAfterMachineryFailure();
+}
+
+void EndAfterMachineryFailure(qorva& app)
+{
+    StopSignalRelay();
+    app.CloseTargetsBeforeExit();
+    ExitWithoutTeardown();
+}
+
+bool qorva::FinishAfterMachineryFailure()
+{
+    if (_state.load() == AppIdle || _plogWriter.IsNull() || _plogWriter->IsWriterThread())
+        return false;
+    if (_machineryFailed.exchange(true))
+        return true;
+    XTrace::Error("A worker of the collector failed: the session ends now and its performance log is written "
+                  "from what was collected.");
+    // Its session can be neither ended nor waited for: the log is posted by hand.
+    if (!_webServiceConnection.IsNull() && _webServiceConnection->IsCurrentThread()) {
+        _webServiceWorkerFailed.store(true);
+        _webServiceLost.store(true);
+    }
+    std::thread([] {
+        std::this_thread::sleep_for(FailureFinishLimit);
+        XTrace::Error("The session's end did not finish in time after a worker failed.");
+        XTrace::Flush(trace_base::StopWaitMs);
+        RestoreConsoleSettings();
+        ::_exit(1);
+    }).detach();
+    if (!_finishRequested.exchange(true))
+        PostTargetCallback(
+            NeverNullTransfer<TargetManagerMsg>(new CustomMsg(NeverNullTransfer<CustomMsgState>(new FinishUpState()))));
+    return true;
 }
 
 void qorva::CloseTargetsBeforeExit()

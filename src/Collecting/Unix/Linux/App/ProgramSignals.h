@@ -42,8 +42,17 @@ void InstallSignalHandlers();
 // application object is deleted.
 void StopSignalRelay();
 
-// Ends the process after Ctrl-C outside a session: the console's settings restored, the trace
+// Ends the process without tearing the run down (after Ctrl-C outside a session, or after a
+// worker failed): the console's settings restored, the run's hidden files removed, the trace
 // written out, status 1.
-[[noreturn]] void ExitOnInterrupt();
+[[noreturn]] void ExitWithoutTeardown();
+
+// Thread's failure handler, installed with the signal handlers: see
+// qorva::FinishAfterMachineryFailure.
+bool OnWorkerFailure();
+// The run after a worker failed has written its log: every target closed (bounded), then
+// ExitWithoutTeardown - the failed part's objects are never destroyed, as they may wait for
+// the thread that is gone.
+[[noreturn]] void EndAfterMachineryFailure(qorva& app);
 
 } // namespace Qorva

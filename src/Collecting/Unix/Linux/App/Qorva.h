@@ -124,6 +124,12 @@ public:
     // Every target closed as at a normal end (ssh children and their remote shells included),
     // waiting a bounded time; for the exits that never reach the manager's destructor.
     void CloseTargetsBeforeExit();
+    // On a worker of the program whose work failed (not a target's job: those are caught at
+    // the job's boundary): during a session, the session ends as after Ctrl-C so that the log
+    // holds what was collected, and true; the run then ends with status 1. False outside a
+    // session and on the log writer's own thread: nothing can be written.
+    bool FinishAfterMachineryFailure();
+    bool MachineryFailed() const { return _machineryFailed.load(); }
 
     // --- Interactive discovery.
     void RunInteractive();
@@ -265,6 +271,9 @@ public:
     std::atomic<bool> _userClosed;
     // Ctrl-C asked for the session's end: later presses only tell the user to wait.
     std::atomic<bool> _finishRequested;
+    // A worker of the program failed; the web-service connection's own worker among them.
+    std::atomic<bool> _machineryFailed;
+    std::atomic<bool> _webServiceWorkerFailed;
     // When the last "being written" notice was shown (steady clock, ms), so presses in a burst
     // show it once.
     int64_t _finishingNoticeMs;

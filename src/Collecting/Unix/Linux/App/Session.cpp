@@ -224,6 +224,12 @@ void qorva::CloseWebService()
 {
     if (_webServiceConnection.IsNull())
         return;
+    if (_webServiceWorkerFailed.load()) {
+        // Its worker is gone: closing would queue work nobody runs, and deleting it would wait for
+        // that worker for ever. The process ends without tearing the run down.
+        _webServiceConnection.Release();
+        return;
+    }
     if (!_plogWriter.IsNull())
         _plogWriter->_webService = _webServiceConnection->GetCrsid();
     _webServiceClosed = true;

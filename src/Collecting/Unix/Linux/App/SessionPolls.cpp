@@ -1,5 +1,5 @@
-// The session's polls on the main thread: each result becomes performance-log entries (implausible
-// disk values zeroed), goes to the writer and the web-service connection and shows as the per-poll
+// The session's polls on the main thread: each result becomes performance-log entries (values
+// that are not finite numbers and implausible disk values zeroed), goes to the writer and the web-service connection and shows as the per-poll
 // console table; the session's time is checked after each poll and by the message loop.
 #include "Collecting/Unix/Linux/App/ConsoleText.h"
 #include "Collecting/Unix/Linux/App/Qorva.h"
@@ -72,6 +72,7 @@ bool qorva::WriteMachineEntries(PollResults& results)
         Machine& machine = *result._machine;
         PLogMachineEntry entry{NeverNull<Machine>(&machine)};
         result.PopulatePLogMachineEntry(NeverNull<PLogMachineEntry>(&entry));
+        ScrubNonFiniteValues(entry, machine._MachineName);
         ++machine._MachineRecords;
         if (connection != nullptr)
             connection->AddServerPerformanceEntry(NeverNull<PLogMachineEntry>(&entry));
@@ -90,7 +91,10 @@ bool qorva::WriteInterfaceEntries(PollResults& results)
         NetworkInterfaceResult const& result = *results._interfaceResults[i];
         NeverNull<NetworkInterface> const networkInterface(result._interface);
         PLogInterfaceEntry entry(networkInterface);
-        entry.SetNet(networkInterface, result._sentKBsec, result._receivedKBsec);
+        double sent = result._sentKBsec;
+        double received = result._receivedKBsec;
+        ScrubNonFiniteRates(sent, received, networkInterface->_Name);
+        entry.SetNet(networkInterface, sent, received);
         entry._time = result._time;
         ++networkInterface->_Records;
         if (connection != nullptr)

@@ -1,6 +1,7 @@
 #include "Collecting/Unix/Linux/App/SessionRules.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "Core/Framework/XTrace.h"
 
@@ -8,6 +9,7 @@
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
 #include "TargetFramework/Entries/PLogEntry.h"
+#include "TargetFramework/Entries/PLogMachineEntry.h"
 
 namespace Qorva {
 
@@ -32,35 +34,52 @@ String Stem(IString const& name, IString const& extension)
     return stem;
 }
 
-} // namespace
-
-bool ScrubNonFiniteValues(PLogEntry& entry, IString const& diskName)
+struct NamedValue
 {
-    struct Value
-    {
-        char const* name;
-        double* value;
-    } const values[] = {
-        {"readIOPS", &entry._readIOPS},
-        {"writeIOPS", &entry._writeIOPS},
-        {"readBlocksPS", &entry._readBlocksPS},
-        {"writeBlocksPS", &entry._writeBlocksPS},
-        {"readLatency", &entry._readLatency},
-        {"writeLatency", &entry._writeLatency},
-        {"avgReadSizeBlocks", &entry._avgReadSizeBlocks},
-        {"avgWriteSizeBlocks", &entry._avgWriteSizeBlocks},
-        {"avgQueueDepth", &entry._avgQueueDepth},
-    };
+    char const* name;
+    double* value;
+};
+
+// Zeroes every value that is not a finite number, with one Warning line each; true when one was.
+bool ZeroNonFinite(char const* kind, IString const& owner, std::initializer_list<NamedValue> values)
+{
     bool scrubbed = false;
-    for (Value const& value : values) {
+    for (NamedValue const& value : values) {
         if (std::isfinite(*value.value))
             continue;
-        XTrace::Warn("Disk {0,s}: {1,s} is not a finite number; 0 is written.",
-                        FormatArgs(diskName, StaticString(value.name)));
+        XTrace::Warn("{0,s} {1,s}: {2,s} is not a finite number; 0 is written.",
+                     FormatArgs(StaticString(kind), owner, StaticString(value.name)));
         *value.value = 0.0;
         scrubbed = true;
     }
     return scrubbed;
+}
+
+} // namespace
+
+bool ScrubNonFiniteValues(PLogEntry& entry, IString const& diskName)
+{
+    return ZeroNonFinite("Disk", diskName,
+                         {{"readIOPS", &entry._readIOPS},
+                          {"writeIOPS", &entry._writeIOPS},
+                          {"readBlocksPS", &entry._readBlocksPS},
+                          {"writeBlocksPS", &entry._writeBlocksPS},
+                          {"readLatency", &entry._readLatency},
+                          {"writeLatency", &entry._writeLatency},
+                          {"avgReadSizeBlocks", &entry._avgReadSizeBlocks},
+                          {"avgWriteSizeBlocks", &entry._avgWriteSizeBlocks},
+                          {"avgQueueDepth", &entry._avgQueueDepth}});
+}
+
+bool ScrubNonFiniteValues(PLogMachineEntry& entry, IString const& machineName)
+{
+    return ZeroNonFinite("Machine", machineName,
+                         {{"cpu", &entry._cpu}, {"maxCpu", &entry._maxCpu}, {"freeMemoryKB", &entry._freeMemoryKB}});
+}
+
+bool ScrubNonFiniteRates(double& sentKBsec, double& receivedKBsec, IString const& interfaceName)
+{
+    return ZeroNonFinite("Interface", interfaceName, {{"sentKBsec", &sentKBsec}, {"receivedKBsec", &receivedKBsec}});
 }
 
 bool ScrubImplausibleValues(PLogEntry& entry)

@@ -12,6 +12,7 @@ namespace Qorva {
 
 class IString;
 class PLogEntry;
+class PLogMachineEntry;
 
 // Beyond these a disk sample comes from a counter that wrapped or was reset, not from the disk.
 constexpr double ImplausibleIops = 10000000.0;
@@ -22,9 +23,12 @@ constexpr double ImplausibleBlocksPerSecond = 20971520.0;
 // queue depth past its limit; true when anything was zeroed. A value at a limit is kept.
 bool ScrubImplausibleValues(PLogEntry& entry);
 // A value that is not a number (or infinite) would be written "nan" in the log and the service's
-// record but 0 in JSON: it is 0 everywhere, with one Warning line naming the disk and the value.
-// True when one was replaced.
+// record but 0 in JSON: it is 0 everywhere, with one Warning line naming the disk, machine or
+// interface and the value. True when one was replaced.
 bool ScrubNonFiniteValues(PLogEntry& entry, IString const& diskName);
+bool ScrubNonFiniteValues(PLogMachineEntry& entry, IString const& machineName);
+// An interface's rates before they are checked against its line speed.
+bool ScrubNonFiniteRates(double& sentKBsec, double& receivedKBsec, IString const& interfaceName);
 
 // Whole seconds from the start to now (negative when the clock went back).
 int64_t ElapsedSeconds(DateTime const& start, DateTime const& now);

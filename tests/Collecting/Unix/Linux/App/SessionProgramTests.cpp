@@ -17,6 +17,7 @@
 
 #include "Support/CollectorProgram.h"
 #include "Support/MetaTagFixtures.h"
+#include "Support/OstivServiceStandIn.h"
 #include "Support/PLogReader.h"
 #include "Support/HostTmp.h"
 #include "Support/SolarisStubs.h"
@@ -213,6 +214,32 @@ TEST_F(SessionProgram, AnUnattendedZeroHourReplayEndsAtItsFirstPollWithItsLog)
     // The first poll brings machine samples before any disk's: their machine is in the log.
     EXPECT_EQ(summary.All("machine").size(), 1u);
     EXPECT_TRUE(summary.All("unheld").empty()) << ::testing::PrintToString(summary.All("unheld"));
+}
+
+// With the web service on, the configuration's output name names the log, wherever the file
+// lists it among the session settings (here after the setting that turns the service on).
+TEST_F(SessionProgram, AReplayedOutputNameNamesTheLogWithTheWebServiceOn)
+{
+    CollectorProgram run;
+    run.WriteMetaFile(KeyedTag());
+    OstivServiceStandIn service;
+    TemporaryDirectory stubState("session-stubs");
+    HostTmp hostTmp({stubState.Path()});
+    std::string const configuration =
+        "<ostiv version=\"1.1\"><Session><WebService>true</WebService><QorvaFile>wsc</QorvaFile>"
+        "<DurationHours>0</DurationHours><DurationDays>0</DurationDays></Session><Target Type=\"linux\">"
+        "<Address>stubbed</Address><CommandLine>" +
+        StubbedHostCommand(stubState.Path(), hostTmp, disks) + "</CommandLine></Target></ostiv>";
+    CommandResult const result = RunCommand(
+        run.CommandInDirectory("--metafile=meta.xml -a -c --webservice=" + service.Address()), configuration,
+        std::chrono::seconds(120));
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("Monitor session is now complete."), std::string::npos) << result.output;
+    EXPECT_EQ(GeneratedName(result.output), "wsc.zelvan") << result.output;
+    EXPECT_NE(result.output.find("successfully posted"), std::string::npos) << result.output;
+    LogSummary const summary =
+        ReadLog(run.Directory().File("wsc.zelvan"), TestCertificates::Shared().OtherHost().keyPath);
+    EXPECT_FALSE(summary.All("entry").empty());
 }
 
 } // namespace

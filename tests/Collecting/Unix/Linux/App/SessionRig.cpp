@@ -78,6 +78,12 @@ void SessionRig::SetSamples(std::vector<DiskSample> samples)
     _samples = std::move(samples);
 }
 
+void SessionRig::SetHostSample(HostSample const& sample)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    _host = sample;
+}
+
 void SessionRig::SetAnswering(bool answering)
 {
     std::lock_guard<std::mutex> guard(_mutex);
@@ -93,13 +99,14 @@ void SessionRig::PostPoll(TestTarget& polled, DateTime time)
     auto* machineResult = new MachinePollResult(NeverNull<Machine>(machine));
     machineResult->_time = time;
     machineResult->_freeMemoryKB = 2048000;
-    machineResult->_cpu = 12.5;
+    machineResult->_cpu = _host.cpu;
+    machineResult->_maxCpu = _host.maxCpu;
     results->_machineResults.Add(machineResult);
     auto* interfaceResult = new NetworkInterfaceResult();
     interfaceResult->_interface = networkInterface;
     interfaceResult->_time = time;
-    interfaceResult->_sentKBsec = 10.0;
-    interfaceResult->_receivedKBsec = 20.0;
+    interfaceResult->_sentKBsec = _host.sentKBsec;
+    interfaceResult->_receivedKBsec = _host.receivedKBsec;
     results->_interfaceResults.Add(interfaceResult);
     for (size_t i = 0; i < disks.size(); ++i) {
         DiskSample const sample = i < _samples.size() ? _samples[i] : DiskSample();

@@ -54,6 +54,15 @@ struct DiskSample
     double queueDepth = 1.0;
 };
 
+// The machine's and the interface's values in a poll.
+struct HostSample
+{
+    double cpu = 12.5;
+    double maxCpu = 0.0;
+    double sentKBsec = 10.0;
+    double receivedKBsec = 20.0;
+};
+
 class SessionRig
 {
 public:
@@ -71,6 +80,7 @@ public:
     // The samples the next polls give, disk by disk (the default sample for disks not listed);
     // `answering` false: the target's fetches post nothing.
     void SetSamples(std::vector<DiskSample> samples);
+    void SetHostSample(HostSample const& sample);
     void SetAnswering(bool answering);
 
     // Types a line on the console.
@@ -106,6 +116,7 @@ private:
     int _answers[2] = {-1, -1};
     std::mutex _mutex;
     std::vector<DiskSample> _samples;
+    HostSample _host;
     bool _answering = true;
 };
 

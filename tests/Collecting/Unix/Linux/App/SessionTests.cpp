@@ -1,12 +1,15 @@
 // The collection session in-process: polls of a test target through the hand-ticked poll clock,
 // the real log writer in a temporary folder, the session clock moved by the test, and the final
 // log read back by the outside reader.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <fcntl.h>
@@ -20,8 +23,10 @@
 
 #include <cmath>
 
+#include "Collecting/Unix/Linux/App/ProgramSignals.h"
 #include "Collecting/Unix/Linux/App/SessionRules.h"
 #include "Core/Framework/StaticState.h"
+#include "Core/Threading/Thread.h"
 #include "FileFormats/Zelvan/PLogWriter.h"
 #include "SessionRig.h"
 #include "Support/OstivServiceStandIn.h"
@@ -271,6 +276,56 @@ TEST_F(SessionTest, ImplausibleDiskValuesAreStoredAsZeros)
     EXPECT_TRUE(session.Logged("avgQueueDepth is not a finite number; 0 is written."));
 }
 
+// A machine's or an interface's value that is not a finite number is 0 on the console, in the
+// log and in the service's records, with one Warning line per value and poll.
+TEST_F(SessionTest, NonFiniteMachineAndInterfaceValuesAreWrittenAsZeros)
+{
+    OstivServiceStandIn service;
+    SessionRig& session = Make();
+    session.app->_webServiceAddress = String(service.Address());
+    session.app->InitWebService();
+    HostSample sample;
+    sample.cpu = std::nan("");
+    sample.maxCpu = std::numeric_limits<double>::infinity();
+    sample.sentKBsec = -std::numeric_limits<double>::infinity();
+    sample.receivedKBsec = std::nan("");
+    session.SetHostSample(sample);
+    session.Start();
+    session.Poll();
+    session.Poll();
+    CtrlC(session);
+
+    EXPECT_EQ(Occurrences(session.Screen(), "\nhost1\nFree Memory 2048000.0 KB\nCPU: 0.0 %\n"), 2) << session.Screen();
+    ASSERT_TRUE(session.Logged("0 is written."));
+    std::vector<std::string> const trace = session.state.Trace().Lines();
+    for (char const* line : {"Machine host1: cpu is not a finite number; 0 is written.",
+                             "Machine host1: maxCpu is not a finite number; 0 is written.",
+                             "Interface eth0: sentKBsec is not a finite number; 0 is written.",
+                             "Interface eth0: receivedKBsec is not a finite number; 0 is written."}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                                [&](std::string const& logged) { return logged.find(line) != std::string::npos; }),
+                  2);
+    }
+    LogSummary const summary = ReadLog(session.OutputFile("linux.qorva"));
+    int machineEntries = 0, interfaceEntries = 0;
+    for (std::string const& entry : summary.All("entry")) {
+        if (entry.rfind("<macentry ", 0) == 0) {
+            ++machineEntries;
+            EXPECT_NE(entry.find(" cpu=\"0.0\" max=\"0.0\""), std::string::npos) << entry;
+        } else if (entry.rfind("<netentry ", 0) == 0) {
+            ++interfaceEntries;
+            EXPECT_NE(entry.find(" rx=\"0.0\" tx=\"0.0\""), std::string::npos) << entry;
+        }
+    }
+    EXPECT_EQ(machineEntries, 2);
+    EXPECT_EQ(interfaceEntries, 2);
+    for (std::string const& request : service.AllRequests()) {
+        EXPECT_EQ(request.find("nan"), std::string::npos) << request;
+        EXPECT_EQ(request.find("inf"), std::string::npos) << request;
+    }
+}
+
 // The remaining time after each poll, and the poll that ends the session.
 TEST_F(SessionTest, SessionTimeAndExpiry)
 {
@@ -453,6 +508,48 @@ TEST_F(SessionTest, AFatalHostErrorWritesTheLog)
 
 // Every host stopped answering: no poll comes to end the session, so the main loop does once a
 // poll period has passed after its time.
+// A failure of the program's own machinery (a worker running out of memory, which no job's
+// boundary catches) still ends the process with status 1, but the session ends as after Ctrl-C
+// first: the log holds the polls handled before it. In a child process: the run ends without
+// tearing anything down.
+TEST(SessionMachineryFailure, AFailedWorkerEndsTheRunWithTheLogOfWhatWasCollected)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    TemporaryDirectory out("session-failure");
+    std::string const log = out.File("linux.qorva");
+    std::string const rigFolder = out.File("rig");
+    EXPECT_EXIT(
+        {
+            SessionRig session;
+            WriteWholeFile(rigFolder, session.directory.Path());
+            session.app->_outputName = String(log);
+            _qorva = session.app.get();
+            Thread::SetFailureHandler(OnWorkerFailure);
+            auto const answer = session.target->onFetch;
+            int fetches = 0;
+            session.target->onFetch = [&](TestTarget& polled, int index, DateTime time) {
+                if (++fetches == 2)
+                    throw std::bad_alloc();
+                answer(polled, index, time);
+            };
+            session.Start();
+            session.Poll();
+            session.app->now.AddSeconds(120);
+            session.app->Tick();
+            // As the program's end after such a run, less the wait for the closes of targets
+            // whose worker is gone.
+            if (session.PumpToExit() && session.app->MachineryFailed())
+                ExitWithoutTeardown();
+            std::exit(2);
+        },
+        ::testing::ExitedWithCode(1), "");
+    // The child ended without its destructors: its rig's folder is removed here.
+    std::string const folder = ReadWholeFile(rigFolder);
+    if (folder.rfind("/tmp/qorva-session-", 0) == 0)
+        std::filesystem::remove_all(folder);
+    EXPECT_EQ(ReadLog(log).All("entry").size(), 4u);
+}
+
 TEST_F(SessionTest, ASessionWithoutPollsEndsAfterItsTime)
 {
     SessionRig::Options options;
