@@ -38,7 +38,8 @@ IString const& NoSerialKey()
 } // namespace
 
 Target::Target(int type, NeverNull<TargetManager> const& manager, IString const& address, int pollSeconds)
-    : _address(address), _closing(false), _closeRequested(false), _fetchRunning(false), _status(0),
+    : _address(address), _closing(false), _closeRequested(false), _fetchRunning(false), _fetchMissed(false),
+      _missedFetchSequence(0), _status(0),
       _savePassword(false), _type(type), _manager(manager.ptr()), _pollSeconds(pollSeconds), _tick(0),
       _ticksPerPoll(0), _fetchSequence(0), _pendingFetchTime(), _queuedFetches(0),
       _closeWaitMs(CloseWaitSeconds * 1000), _lockHolder(std::thread::id()), _lockDepth(0)

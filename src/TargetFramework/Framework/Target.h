@@ -38,7 +38,7 @@ class ZelvanManifest;
 
 // Owned by the manager from AddTarget until the manager is destroyed. Its own work runs as jobs
 // on pool threads, what it reports reaches the application as callbacks on the main thread.
-// Locks: _targetLock (machines, the subclass's devices), _fetchLock (_fetchRunning) and
+// Locks: _targetLock (machines, the subclass's devices), _fetchLock (_fetchRunning, the missed fetch) and
 // _fetchQueueLock (pending poll time, queued fetches); never two of them at once.
 class Target
 {
@@ -156,6 +156,11 @@ protected:
     AutoResetEvent _fetchDone;
     mutable Lock _fetchLock;
     bool _fetchRunning;
+    // Set by a fetch job that ended at once because a fetch was running, with the newest such
+    // job's sequence: the running fetch then fetches the newest poll before it ends. Under
+    // _fetchLock.
+    bool _fetchMissed;
+    int32_t _missedFetchSequence;
     // Devices the user removed, for the saved configuration.
     List<Ostiv_IgnoreDevice_ostivconfig> _ignoredDevices;
     // Written on pool threads, read on the main thread.

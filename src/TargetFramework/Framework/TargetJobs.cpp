@@ -55,20 +55,40 @@ void Target::FetchMessage::Process()
         StackLock guard(target._fetchLock);
         running = target._fetchRunning;
         target._fetchRunning = true;
+        if (running) {
+            // The running fetch may have taken its poll time already: it fetches this newer poll.
+            if (!target._fetchMissed || _sequence > target._missedFetchSequence)
+                target._missedFetchSequence = _sequence;
+            target._fetchMissed = true;
+        }
     }
     if (running) {
         StackLock guard(target._fetchQueueLock);
         --target._queuedFetches;
         return;
     }
+    int sequence = _sequence;
     DateTime time = _time;
-    if (TakePollTime(time))
-        Guard([&] { target.Fetch(_sequence, time); });
-    else
+    bool fetch = TakePollTime(time);
+    if (!fetch)
         XTrace::Info("Skipping fetch for target {0,s} due to backlog.", FormatArgs(target.GetDisplayName()));
-    {
-        StackLock guard(target._fetchLock);
-        target._fetchRunning = false;
+    for (;;) {
+        if (fetch)
+            Guard([&] { target.Fetch(sequence, time); });
+        {
+            // Cleared in the same step as the missed fetch is looked at, so none is lost.
+            StackLock guard(target._fetchLock);
+            if (!target._fetchMissed || target.IsClosing()) {
+                target._fetchMissed = false;
+                target._fetchRunning = false;
+                break;
+            }
+            target._fetchMissed = false;
+            sequence = target._missedFetchSequence;
+        }
+        DateTime newest = time;
+        fetch = TakePollTime(newest) && newest > time;
+        time = newest;
     }
     {
         StackLock guard(target._fetchQueueLock);

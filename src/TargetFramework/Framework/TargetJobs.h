@@ -26,7 +26,8 @@ private:
 };
 
 // One poll. When fetch jobs of the target pile up, the first to run fetches the newest poll time
-// and the others are skipped; one that finds a fetch of its target running ends at once.
+// and the others are skipped; one that finds a fetch of its target running ends at once, and the
+// running fetch, once done, fetches the newest poll asked for meanwhile (unless the target closes).
 class Target::FetchMessage : public TargetMessage
 {
 public:

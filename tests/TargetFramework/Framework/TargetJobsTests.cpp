@@ -158,29 +158,35 @@ TEST_F(TargetJobsTest, FetchesThatPileUpAreCoalescedIntoTheNewestPoll)
     EXPECT_EQ(LogCount("[INFO ] Skipping fetch for target fetcher due to backlog."), 2);
 }
 
-TEST_F(TargetJobsTest, AFetchBegunWhileOneRunsEndsAtOnceAndTheNextPollIsFetched)
+TEST_F(TargetJobsTest, PollsBegunWhileAFetchRunsAreFetchedAsTheNewestOnceItEnds)
 {
     TestTarget& target = AddTestTarget("slow");
     target.holdFetch = true;
     DateTime first = At(0);
     target.BeginFetch(first);
+    // The first poll is recorded and its fetch has taken its time: the next jobs end at once.
     ASSERT_TRUE(target.fetchGate.WaitForArrivals(1));
-
     for (int minute : {2, 4, 6, 8}) {
         DateTime missed = At(minute);
         target.BeginFetch(missed);
         ASSERT_TRUE(Qorva::Test::Eventually([&] { return target.QueuedFetches() == 1; }));
     }
+    EXPECT_EQ(target.Fetches().size(), 1u);
+
     target.fetchGate.Open();
     ASSERT_TRUE(Qorva::Test::Eventually([&] { return target.QueuedFetches() == 0; }));
     DateTime next = At(10);
     target.BeginFetch(next);
-    ASSERT_TRUE(Qorva::Test::Eventually([&] { return target.Fetches().size() == 2; }));
+    ASSERT_TRUE(Qorva::Test::Eventually([&] { return target.Fetches().size() == 3; }));
 
     std::vector<TestTarget::FetchCall> fetches = target.Fetches();
+    ASSERT_EQ(fetches.size(), 3u);
     EXPECT_EQ(fetches[0].time, At(0));
-    EXPECT_EQ(fetches[1].time, At(10));
-    EXPECT_EQ(fetches[1].sequence, 5);
+    EXPECT_EQ(fetches[0].sequence, 0);
+    EXPECT_EQ(fetches[1].time, At(8));
+    EXPECT_EQ(fetches[1].sequence, 4);
+    EXPECT_EQ(fetches[2].time, At(10));
+    EXPECT_EQ(fetches[2].sequence, 5);
     EXPECT_EQ(LogCount("Skipping fetch"), 0);
 }
 
@@ -203,6 +209,10 @@ TEST_F(TargetJobsTest, AClosingTargetWaitsForItsRunningFetchButNotBeyondTheClose
             DateTime time = At(0);
             target.BeginFetch(time);
             ASSERT_TRUE(target.fetchGate.WaitForArrivals(1));
+            // A poll missed while the fetch runs is not fetched once the target closes.
+            DateTime missed = At(2);
+            target.BeginFetch(missed);
+            ASSERT_TRUE(Qorva::Test::Eventually([&] { return target.QueuedFetches() == 1; }));
         }
 
         collector->RemoveTarget(&target);
