@@ -379,6 +379,11 @@ void SshServer::Start(const Options& options)
                 }
                 WriteWholeFile(_directory->File("server.pid"), std::to_string(_pid) + "\n");
             }
+            // The readiness probes' connections are closed: their children are gone before the
+            // server is handed over, so that it starts without sessions.
+            auto const settled = Clock::now() + 5s;
+            while (ChildCount(_pid) > 0 && Clock::now() < settled)
+                std::this_thread::sleep_for(20ms);
             std::string hostKey = ReadWholeFile(_hostKey + ".pub");
             std::istringstream fields(hostKey);
             std::string type, key;
