@@ -1,12 +1,15 @@
 // ProcessTable: the machine's processes as /proc shows them, for tests that check what a close
-// left running (a process group, the sessions of a server).
+// left running (a process group, the sessions of a server), and the machine's id of a process
+// that a PID namespace of its own numbers differently.
 #pragma once
 
 #include <dirent.h>
 #include <sys/types.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,38 @@ inline int ChildCount(pid_t parent)
     for (ProcessEntry const& process : LiveProcesses())
         count += process.parent == parent ? 1 : 0;
     return count;
+}
+
+// The id this machine gives the process that the PID namespace of `member` (one of this machine's
+// processes) numbers `inner`; 0 for none. A process in the machine's own namespace keeps its id.
+inline pid_t MachinePid(pid_t inner, pid_t member)
+{
+    auto namespaceOf = [](pid_t pid) {
+        std::error_code error;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/pid", error).string();
+    };
+    std::string const wanted = namespaceOf(member);
+    if (wanted.empty())
+        return 0;
+    for (ProcessEntry const& process : LiveProcesses()) {
+        if (namespaceOf(process.pid) != wanted)
+            continue;
+        std::ifstream status("/proc/" + std::to_string(process.pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("NSpid:", 0) != 0)
+                continue;
+            // The ids from the machine's namespace down to the process's own: the last is `inner`'s kind.
+            std::istringstream ids(line.substr(6));
+            pid_t id = 0, own = 0;
+            while (ids >> id)
+                own = id;
+            if (own == inner)
+                return process.pid;
+            break;
+        }
+    }
+    return 0;
 }
 
 } // namespace Qorva::Test

@@ -1,6 +1,7 @@
 #include "Support/SshServer.h"
 
 #include "Support/PeerProcess.h"
+#include "Support/PrivateProcesses.h"
 #include "Support/ProcessTable.h"
 #include "Support/Subprocess.h"
 
@@ -183,6 +184,15 @@ void DeleteUser(const std::string& name) noexcept
     }
 }
 
+// The first child of `parent` /proc lists, 0 for none.
+pid_t ChildOf(pid_t parent)
+{
+    for (ProcessEntry const& process : LiveProcesses())
+        if (process.parent == parent)
+            return process.pid;
+    return 0;
+}
+
 // Servers, users and directories left by test programs that died before
 // their destructors ran (a sanitizer abort, a ctest time-out).
 void CleanUpStaleRuns() noexcept
@@ -225,7 +235,8 @@ void CleanUpStaleRuns() noexcept
 
 SshServer::SshServer() : SshServer(Options{}) {}
 
-SshServer::SshServer(const Options& options) : _withoutBlockDevices(options.withoutBlockDevices)
+SshServer::SshServer(const Options& options)
+    : _withoutBlockDevices(options.withoutBlockDevices), _privateProcesses(!options.machineProcesses && geteuid() == 0)
 {
     try {
         Start(options);
@@ -319,10 +330,23 @@ void SshServer::Start(const Options& options)
             throw std::runtime_error("SshServer: cannot create " + _logPath + ": " + std::strerror(errno));
         try {
             std::vector<std::string> argv = {SshdProgram, "-D", "-e", "-f", _config};
-            if (_withoutBlockDevices)
+            std::string const emptyBlockDevices = "/bin/mount -t tmpfs none /sys/block";
+            if (_privateProcesses) {
+                // The namespace's first process is a shell that only waits for sshd: a session's
+                // processes whose parent ends go to it, as to init, never to sshd. When sshd ends,
+                // so does the shell and with it everything left in the namespace.
+                std::vector<std::string> launcher = PrivateProcessesLauncher();
+                launcher.insert(launcher.end(), {"/bin/sh", "-c",
+                                                 (_withoutBlockDevices ? emptyBlockDevices + " || exit 1; " : "") +
+                                                     "\"$@\" & wait",
+                                                 "sh"});
+                argv.insert(argv.begin(), launcher.begin(), launcher.end());
+            } else if (_withoutBlockDevices) {
                 argv.insert(argv.begin(), {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                                           "/bin/mount -t tmpfs none /sys/block && exec \"$@\"", "sh"});
-            _pid = SpawnProcess(argv, -1, logFd, logFd);
+                                           emptyBlockDevices + " && exec \"$@\"", "sh"});
+            }
+            _launched = SpawnProcess(argv, -1, logFd, logFd);
+            _pid = _launched;
         } catch (...) {
             close(logFd);
             throw;
@@ -334,9 +358,9 @@ void SshServer::Start(const Options& options)
         bool exited = false;
         while (Clock::now() < deadline) {
             int status = 0;
-            if (WaitForExit(_pid, 0ms, &status)) {
+            if (WaitForExit(_launched, 0ms, &status)) {
                 exited = true;
-                _pid = -1;
+                _launched = _pid = -1;
                 break;
             }
             if (PortAccepts(_port))
@@ -345,6 +369,21 @@ void SshServer::Start(const Options& options)
         }
         lastLog = Log();
         if (!exited && _pid > 0 && PortAccepts(_port)) {
+            if (_privateProcesses) {
+                // Listening, so the shell has started it: sshd is the shell's only child.
+                _pid = ChildOf(ChildOf(_launched));
+                if (_pid <= 0) {
+                    StopServer(2s);
+                    throw std::runtime_error("SshServer: sshd accepts connections but is not found below its "
+                                             "namespace's first process; its log:\n" + Log());
+                }
+                WriteWholeFile(_directory->File("server.pid"), std::to_string(_pid) + "\n");
+            }
+            // The readiness probes' connections are closed: their children are gone before the
+            // server is handed over, so that it starts without sessions.
+            auto const settled = Clock::now() + 5s;
+            while (ChildCount(_pid) > 0 && Clock::now() < settled)
+                std::this_thread::sleep_for(20ms);
             std::string hostKey = ReadWholeFile(_hostKey + ".pub");
             std::istringstream fields(hostKey);
             std::string type, key;
@@ -353,8 +392,7 @@ void SshServer::Start(const Options& options)
             return;
         }
         if (!exited) {
-            StopProcess(_pid, SIGTERM, 2s);
-            _pid = -1;
+            StopServer(2s);
             throw std::runtime_error("SshServer: sshd did not accept connections on 127.0.0.1:" +
                                      std::to_string(_port) + " within 10 s; its log:\n" + lastLog);
         }
@@ -439,23 +477,32 @@ void SshServer::DeletePasswordUser() noexcept
     _password.clear();
 }
 
+void SshServer::StopServer(std::chrono::milliseconds grace) noexcept
+{
+    if (_launched <= 0)
+        return;
+    // sshd's end ends its namespace (and so the launcher); the launcher may not heed SIGTERM, and
+    // SIGKILL after the grace takes the namespace with it.
+    if (_pid > 0 && _pid != _launched)
+        kill(_pid, SIGTERM);
+    StopProcess(_launched, SIGTERM, grace);
+    _launched = _pid = -1;
+}
+
 void SshServer::Stop() noexcept
 {
-    if (_pid > 0) {
-        StopProcess(_pid, SIGTERM, 5s);
-        _pid = -1;
-    }
+    StopServer(5s);
     DeletePasswordUser();
     _directory.reset();
 }
 
 bool SshServer::IsRunning()
 {
-    if (_pid <= 0)
+    if (_launched <= 0)
         return false;
     int status = 0;
-    if (WaitForExit(_pid, 0ms, &status)) {
-        _pid = -1;
+    if (WaitForExit(_launched, 0ms, &status)) {
+        _launched = _pid = -1;
         return false;
     }
     return true;

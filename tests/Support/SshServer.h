@@ -2,6 +2,7 @@
 
 #include "Support/TestFiles.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -24,6 +25,10 @@ struct SshClientOptions {
 // length of the object: host and client keys made for the run, its own
 // authorized-keys file, no PAM, started as the invoking user. The client key
 // logs in as the invoking user (and as the throw-away user when there is one).
+// As root, sshd runs in a PID namespace of its own with its own /proc: a login
+// sees sshd, the sessions and what they started, not the machine's other
+// processes (a live discovery's process inventory stays small). Ids a login
+// shows are that namespace's: MachinePid (ProcessTable.h) gives this machine's.
 //
 // The constructor throws std::runtime_error with the reason and sshd's own
 // output when the server cannot be started: tests that need it fail, never skip.
@@ -42,6 +47,9 @@ public:
         // sshd runs in a mount namespace of its own whose /sys/block is empty: the host its
         // users log in to shows no disk (needs root).
         bool withoutBlockDevices = false;
+        // The logins see every process of this machine, for tests that compare the process
+        // inventory through the server with the local one.
+        bool machineProcesses = false;
     };
 
     SshServer();
@@ -57,7 +65,7 @@ public:
     static SshServer& Shared();
 
     int Port() const { return _port; }
-    // The listening sshd: each open session is one child of it.
+    // The listening sshd (this machine's id): each open session is one child of it.
     pid_t Pid() const { return _pid; }
     const std::string& Directory() const { return _directory->Path(); }
     const std::string& ClientKeyPath() const { return _clientKey; }
@@ -86,6 +94,7 @@ public:
 private:
     void Start(const Options& options);
     void Stop() noexcept;
+    void StopServer(std::chrono::milliseconds grace) noexcept;
     void CreatePasswordUser(const std::string& shell);
     void DeletePasswordUser() noexcept;
     std::string WriteConfig(int port, bool withPenaltyOption) const;
@@ -99,7 +108,10 @@ private:
     bool _passwordLogin = false;
     bool _penaltyOption = false;
     bool _withoutBlockDevices = false;
+    bool _privateProcesses = false;
     int _port = 0;
+    // The child started: sshd itself, or the launcher of its PID namespace (sshd is then below it).
+    pid_t _launched = -1;
     pid_t _pid = -1;
 };
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Support/PrivateProcesses.h"
 #include "Support/SshServer.h"
 #include "Support/Subprocess.h"
 
@@ -60,8 +61,9 @@ SudoUser::SudoUser(std::string const& password, bool sudoInPath, std::string con
     std::filesystem::create_directories(_folder->Path() + "/bin");
     _wrapper = _folder->File("shell");
     std::string const path = sudoInPath ? "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin" : _folder->Path() + "/bin";
-    WriteWholeFile(_wrapper, "#!/bin/sh\nexec /usr/bin/env PATH=" + path + " /usr/sbin/runuser -u " + _name +
-                                 " -- " + shell + "\n",
+    // Each script sees only its own processes: a discovery's process inventory stays small.
+    WriteWholeFile(_wrapper, "#!/bin/sh\nexec " + JoinCommandLine(PrivateProcessesLauncher()) + " /usr/bin/env PATH=" +
+                                 path + " /usr/sbin/runuser -u " + _name + " -- " + shell + "\n",
                    0755);
     chmod(_folder->Path().c_str(), 0755);
 }

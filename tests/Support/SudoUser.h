@@ -1,6 +1,7 @@
 // SudoUser: a throw-away user of this machine (the shared SshServer's) who may run everything
 // through the real sudo with a password: a drop-in file in /etc/sudoers.d checked with visudo -c,
-// and a shell wrapper that runs the collector's local scripts as that user. Needs root.
+// and a shell wrapper that runs the collector's local scripts as that user, each in a PID
+// namespace of its own. Needs root.
 #pragma once
 
 #include <memory>

@@ -81,7 +81,10 @@ TEST_F(LinuxInstalledSoftwareOverSshTest, TheSameInventoryAsLocallyWithBatchesAc
         running += std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
     }
     children.StartSleepers(std::max(0, 560 - running));
-    SshServer& server = SshServer::Shared();
+    // The remote inventory has to see this machine's processes, the pmon stand-in among them.
+    SshServer::Options options;
+    options.machineProcesses = true;
+    SshServer server(options);
     ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText());
     target.BeginAuthenticate(CanBeNull<Credentials>());
     ASSERT_TRUE(collector->PumpUntil(

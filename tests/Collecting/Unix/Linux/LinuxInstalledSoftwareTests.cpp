@@ -22,6 +22,7 @@
 #include "Core/Xml/XmlAttributeValueString.h"
 #include "Support/CollectorTest.h"
 #include "Support/PausedChildren.h"
+#include "Support/PrivateProcesses.h"
 #include "Support/Subprocess.h"
 #include "Support/ProcessTranscript.h"
 #include "Support/RecordedHost.h"
@@ -524,7 +525,7 @@ TEST(LinuxProcessNamespaceTest, TheMachinesProcessesMatchTheKernels)
     std::filesystem::path const dir = std::filesystem::path(QORVA_BINARY_DIR) / "test-work" / "processprobe";
     std::filesystem::create_directories(dir);
     std::string const command =
-        std::string("unshare --pid --fork --mount-proc ") + QORVA_PROCESS_PROBE + " " + dir.string() + " 2>&1";
+        JoinCommandLine(PrivateProcessesLauncher()) + " " + QORVA_PROCESS_PROBE + " " + dir.string() + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(nullptr, pipe);
     std::vector<std::string> lines;

@@ -135,10 +135,11 @@ protected:
     }
 
     // Drops the session as a broken network would: the host's per-connection sshd dies.
-    static void KillSession(ShellRedirector& target)
+    static void KillSession(ShellRedirector& target, SshServer const& server)
     {
-        // The shell's nearest sshd ancestor (bash may run below the login shell).
-        pid_t session = std::stoi(Ask(target, "echo $$"));
+        // The shell's nearest sshd ancestor (bash may run below the login shell), by this
+        // machine's ids: the shell tells its id in the server's PID namespace.
+        pid_t session = MachinePid(std::stoi(Ask(target, "echo $$")), server.Pid());
         for (int depth = 0; depth < 5 && session > 1; ++depth) {
             std::string const stat = ReadWholeFile("/proc/" + std::to_string(session) + "/stat");
             size_t const open = stat.find('(');
@@ -301,7 +302,7 @@ TEST_F(SshTargetTest, ALostSessionIsReportedOnceAndTheNextPollLogsInAgainPastThe
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
         pid_t const oldChild = target.ChildPid();
-        KillSession(target);
+        KillSession(target, server);
         Poll(target, round);
         EXPECT_TRUE(IsReaped(oldChild));
         ASSERT_EQ(ErrorCodes(), std::vector<int>(static_cast<size_t>(round), 0x400007D2))
@@ -329,7 +330,7 @@ TEST_F(SshTargetTest, APresetLoginOfAShUserGetsBashBackAfterAReconnection)
     EXPECT_EQ(Text(target._shellUser), server.PasswordUser());
     EXPECT_NE(Ask(target, "echo ${BASH_VERSION:-none}"), "none");
 
-    KillSession(target);
+    KillSession(target, server);
     Poll(target, 1);
     EXPECT_EQ(ErrorCodes(), std::vector<int>{0x400007D2});
     EXPECT_EQ(collector->Count("OnDevicePollResultReceived"), 1);
@@ -365,7 +366,7 @@ TEST_F(SshTargetTest, TheHostQuestionIsAnsweredByTheUserOnceAndNeverReplayed)
     ASSERT_TRUE(collector->PumpUntilCount("OnAutheticationComplete", 1, 60s)) << ConsoleOutput();
     EXPECT_EQ(target.Prompts().Count(), 0);
 
-    KillSession(target);
+    KillSession(target, server);
     Poll(target, 1);
     EXPECT_EQ(ErrorCodes(), (std::vector<int>{0x400007D2, 0x400007D0}));
     EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReconnecting);
