@@ -65,7 +65,12 @@ def run(source, work):
     folder = os.path.join(work, "run")
     os.makedirs(folder)
     subprocess.run(["git", "clone", "--quiet", "--no-hardlinks", source, clone], check=True)
-    environment = dict(os.environ, LANG="en_US.UTF-8", QORVA_BUILD_JOBS=os.environ.get("QORVA_BUILD_JOBS", "3"))
+    # The collector must speak English. An English or C locale of the run is kept as it is: ccache
+    # hashes LANG, so the clone's compiles then find what this tree's own build compiled.
+    language = os.environ.get("LANG", "")
+    if not (language == "C" or language.startswith(("C.", "en_", "POSIX"))):
+        language = "en_US.UTF-8"
+    environment = dict(os.environ, LANG=language, QORVA_BUILD_JOBS=os.environ.get("QORVA_BUILD_JOBS", "3"))
     if shutil.which("ccache"):
         # Repeated CI runs compile the same sources under a new folder each time.
         environment.update(CMAKE_CXX_COMPILER_LAUNCHER="ccache", CMAKE_C_COMPILER_LAUNCHER="ccache",
