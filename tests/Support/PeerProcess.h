@@ -20,9 +20,10 @@ class PeerProcess {
 public:
     // Throws std::runtime_error, with the command line and the child's
     // standard error, when no port arrives within the time-out or the child
-    // exits first.
+    // exits first. The time-out allows for an interpreter starting on a
+    // loaded machine; a child that starts in time costs nothing more.
     explicit PeerProcess(const std::vector<std::string>& argv,
-                         std::chrono::milliseconds startTimeout = std::chrono::seconds(10));
+                         std::chrono::milliseconds startTimeout = std::chrono::seconds(60));
     ~PeerProcess();
 
     PeerProcess(PeerProcess&& other) noexcept;
@@ -32,7 +33,7 @@ public:
 
     // python3 tests/Support/servers/<script> <args...>
     static PeerProcess Python(std::string_view script, const std::vector<std::string>& args,
-                              std::chrono::milliseconds startTimeout = std::chrono::seconds(10));
+                              std::chrono::milliseconds startTimeout = std::chrono::seconds(60));
 
     int Port() const { return _port; }
     pid_t Pid() const { return _pid; }

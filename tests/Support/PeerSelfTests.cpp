@@ -592,19 +592,23 @@ TEST_F(HttpServerTest, ServesOverTlsAndRecordsTheServerName)
 TEST(PeerProcessTest, StartFailuresAreReportedWithTheChildsOutput)
 {
     const std::string python = PythonInterpreter();
+    // Only the silent child waits out its time-out; the others end the wait themselves, however
+    // slowly the interpreter starts.
     struct Case {
         const char* name;
         std::vector<std::string> argv;
         const char* expected;
+        std::chrono::milliseconds timeout;
     } cases[] = {
-        {"exits at once", {python, "-c", "import sys; sys.stderr.write('boom-marker'); sys.exit(3)"}, "boom-marker"},
-        {"prints no port", {python, "-c", "import time; time.sleep(60)"}, "printed no port"},
-        {"prints something else", {python, "-c", "print('ready'); import time; time.sleep(60)"}, "'ready'"},
+        {"exits at once", {python, "-c", "import sys; sys.stderr.write('boom-marker'); sys.exit(3)"}, "boom-marker",
+         60s},
+        {"prints no port", {python, "-c", "import time; time.sleep(60)"}, "printed no port", 1s},
+        {"prints something else", {python, "-c", "print('ready'); import time; time.sleep(60)"}, "'ready'", 60s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            PeerProcess peer(c.argv, 1s);
+            PeerProcess peer(c.argv, c.timeout);
             ADD_FAILURE() << "started";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();

@@ -274,9 +274,13 @@ TEST_F(SolarisShellTest, LoopsRunInTheShellTheirLinesFeedThePollsAndTheCleanUpSt
     EXPECT_EQ(LogCount("Starting up background script for disk"), 2);
     for (std::string const& disk : disks)
         EXPECT_FALSE(ProcessesRunning(stubState.Path(), "-dxnr " + disk).empty()) << disk;
+    // The loops' files as the host names them (in its log lines), and as this machine reaches them.
+    std::vector<std::string> hostFiles;
     std::vector<std::string> diskFiles;
-    for (int i = 0; i < host._disks.Count(); ++i)
-        diskFiles.push_back(Local(Text(host._disks[i]->statPath)));
+    for (int i = 0; i < host._disks.Count(); ++i) {
+        hostFiles.push_back(Text(host._disks[i]->statPath));
+        diskFiles.push_back(Local(hostFiles.back()));
+    }
     ASSERT_TRUE(DataLinesIn(diskFiles, 11, ',') && DataLinesIn({vmstatFile}, 22, ' '));
     SolarisPoll const second = Poll(host);
     // A loop rewrites its file as the poll reads it now and then (more often on a loaded
@@ -285,7 +289,7 @@ TEST_F(SolarisShellTest, LoopsRunInTheShellTheirLinesFeedThePollsAndTheCleanUpSt
     for (size_t i = 0; i < disks.size(); ++i) {
         SCOPED_TRACE(disks[i]);
         if (second.disks.count(disks[i]) == 0) {
-            EXPECT_EQ(LogCount("Failed to open file solbash: " + diskFiles[i]), 1) << LogText();
+            EXPECT_EQ(LogCount("Failed to open file solbash: " + hostFiles[i] + " for reading."), 1) << LogText();
             continue;
         }
         SolarisPoll::Disk const& disk = second.disks.at(disks[i]);
