@@ -23,6 +23,7 @@
 #include "Support/ArrayFiles.h"
 #include "Support/ArrayPeer.h"
 #include "Support/CollectorProgram.h"
+#include "Support/HeldReads.h"
 #include "Support/PeerProcess.h"
 #include "Support/Subprocess.h"
 #include "Support/TestCertificates.h"
@@ -629,7 +630,10 @@ TEST_F(SpecialModeTest, AFailedPackageKeepsTheExtractedConfiguration)
 
 // Ctrl-C while a package is written ends the run at once with status 1, and leaves nothing under
 // the package's name: whether it comes as the package is announced (the name may be reserved, the
-// writer not started yet) or while the writer is at work.
+// writer not started yet) or while the writer is at work. The input's reads are held from the
+// choice of a package until the program has taken the Ctrl-C, so however fast or loaded the
+// machine the writer cannot have finished first; the input is large enough that, let go, it is
+// still at work when it next looks at the stop flag.
 TEST_F(SpecialModeTest, CtrlCWhileAPackageIsWrittenLeavesNoPackage)
 {
     {
@@ -645,14 +649,17 @@ TEST_F(SpecialModeTest, CtrlCWhileAPackageIsWrittenLeavesNoPackage)
         CollectorProgram run;
         Start(run, {"--ostrand=" + Input("big.sql.gz")});
         run.Expect(UploadOrPackage);
+        HeldReads input(Input("big.sql.gz"));
         run.Type("no\n");
         run.Expect("Creating ZELVAN package file " + host + ".zelvan...");
         if (writerAtWork) {
             ASSERT_TRUE(run.WaitForTrace("Writing out the manifest file to")) << run.Trace();
+            ASSERT_TRUE(input.WaitForReader(CollectorProgram::Patience)) << run.Trace();
         }
         run.Type("\x03");
+        EXPECT_TRUE(run.WaitForTrace("[INFO ] OnSignalInt() - not polling.  Exiting.")) << run.Trace();
+        input.Release();
         EXPECT_EQ(run.Status(), 1);
-        EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
         // A writer that started was stopped.
         if (run.TraceHas("Writing out the manifest file to")) {
             EXPECT_TRUE(run.TraceHas("[ERROR] Writing manfiest file failed.")) << run.Trace();
