@@ -33,8 +33,10 @@ endfunction()
 # `ctest -L label` runs that suite alone.
 function(qorva_test name)
   cmake_parse_arguments(QT "" "LABEL;TIMEOUT" "LIBS;SOURCES" ${ARGN})
+  # A test's limit is at least three times the longest any test of the suites took on two cores
+  # loaded with two busy processes besides (about five minutes, a sanitizer build included).
   if(NOT QT_TIMEOUT)
-    set(QT_TIMEOUT 300)
+    set(QT_TIMEOUT 900)
   endif()
   add_executable(${name} ${QT_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
