@@ -23,6 +23,25 @@ struct ProcessEntry
     pid_t group = 0;
 };
 
+// The numbers of a line of /proc/PID/status ("Uid:", "NSpid:"), in their order; empty when the
+// process or the line is gone.
+inline std::vector<long> StatusNumbers(pid_t pid, std::string const& key)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    std::vector<long> numbers;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) != 0)
+            continue;
+        std::istringstream values(line.substr(key.size()));
+        long value = 0;
+        while (values >> value)
+            numbers.push_back(value);
+        break;
+    }
+    return numbers;
+}
+
 // Every process that has not ended; a zombie (ended, not yet reaped) is left out.
 inline std::vector<ProcessEntry> LiveProcesses()
 {
@@ -85,20 +104,10 @@ inline pid_t MachinePid(pid_t inner, pid_t member)
     for (ProcessEntry const& process : LiveProcesses()) {
         if (namespaceOf(process.pid) != wanted)
             continue;
-        std::ifstream status("/proc/" + std::to_string(process.pid) + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("NSpid:", 0) != 0)
-                continue;
-            // The ids from the machine's namespace down to the process's own: the last is `inner`'s kind.
-            std::istringstream ids(line.substr(6));
-            pid_t id = 0, own = 0;
-            while (ids >> id)
-                own = id;
-            if (own == inner)
-                return process.pid;
-            break;
-        }
+        // The ids from the machine's namespace down to the process's own: the last is `inner`'s kind.
+        std::vector<long> const ids = StatusNumbers(process.pid, "NSpid:");
+        if (!ids.empty() && ids.back() == inner)
+            return process.pid;
     }
     return 0;
 }

@@ -147,19 +147,11 @@ void KillProcessesOf(uid_t uid)
     for (int round = 0; round < 50; ++round) {
         bool found = false;
         ForEachProcess([&](long pid) {
-            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-            std::string line;
-            while (std::getline(status, line)) {
-                if (line.rfind("Uid:", 0) != 0)
-                    continue;
-                std::istringstream ids(line.substr(4));
-                uid_t real = 0, effective = 0;
-                ids >> real >> effective;
-                if (real == uid || effective == uid) {
-                    kill(static_cast<pid_t>(pid), SIGKILL);
-                    found = true;
-                }
-                break;
+            // Uid: real, effective, saved, file system.
+            std::vector<long> const ids = StatusNumbers(static_cast<pid_t>(pid), "Uid:");
+            if (ids.size() >= 2 && (ids[0] == static_cast<long>(uid) || ids[1] == static_cast<long>(uid))) {
+                kill(static_cast<pid_t>(pid), SIGKILL);
+                found = true;
             }
         });
         if (!found)
