@@ -73,14 +73,9 @@ TEST_F(LinuxInstalledSoftwareOverSshTest, TheSameInventoryAsLocallyWithBatchesAc
     LinuxSysStats local{NeverNull<UnixTarget>(localHost)};
     ASSERT_TRUE(local.GetInstalledApps());
 
-    // More than one batch of 500 ids: the processes that run now, topped up with sleepers (each
-    // process costs the remote shell three cats, so no more than that).
-    int running = 0;
-    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
-        std::string const name = entry.path().filename().string();
-        running += std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
-    }
-    children.StartSleepers(std::max(0, 560 - running));
+    // More than one batch of 500 ids whatever else runs or ends meanwhile: this test's own sleepers
+    // alone fill one batch and start the next.
+    children.StartSleepers(510);
     // The remote inventory has to see this machine's processes, the pmon stand-in among them.
     SshServer::Options options;
     options.machineProcesses = true;
