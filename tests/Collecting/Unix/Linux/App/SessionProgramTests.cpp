@@ -80,7 +80,7 @@ struct ProgramSession
 constexpr const char* ShortPoll = "--settest=PollSeconds=5";
 constexpr std::chrono::seconds SecondTablePatience{90};
 
-// -n -y past the prompts, the stubbed host added with key 5, key 1, Ctrl-C after the second table
+// -n -y past the prompts, the stubbed host added with key 5, key 1, Ctrl-C after the second table and one more
 // (pressed `presses` times within 50 ms).
 ProgramSession RunToSecondTable(CollectorProgram& run, std::vector<std::string> const& disks,
                                 std::vector<std::string> arguments, int presses = 1)
@@ -101,6 +101,9 @@ ProgramSession RunToSecondTable(CollectorProgram& run, std::vector<std::string> 
     run.Type("1");
     run.Expect("Beginning the session.");
     run.Expect(DiskHeader, CollectorProgram::RemotePatience);
+    run.Expect(DiskHeader, SecondTablePatience);
+    // One more poll: a loop that had not written its first lines yet (the period is short and the
+    // machine may be loaded) has them by now, so every disk has entries.
     run.Expect(DiskHeader, SecondTablePatience);
     run.Expect("minutes remaining...\n");
     for (int press = 0; press < presses; ++press) {
