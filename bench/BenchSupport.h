@@ -37,4 +37,17 @@ inline double Seconds(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// A figure against the standard tool doing the same work, read as speed: the tool's cost over
+// ours, so higher is faster and 1.00x is the tool's own speed. Costs are times or CPU times of
+// the same work. Prints "LABEL 1.27x `TOOL` (time ratio 0.787, ours / the tool's)", or
+// "LABEL n/a `TOOL`" when either cost is missing.
+inline void PrintSpeedAgainst(char const* label, double ourCost, double toolCost, char const* tool)
+{
+    if (ourCost > 0 && toolCost > 0)
+        std::printf("%s %.2fx `%s` (time ratio %.3f, ours / the tool's)\n", label, toolCost / ourCost, tool,
+                    ourCost / toolCost);
+    else
+        std::printf("%s n/a `%s`\n", label, tool);
+}
+
 } // namespace Qorva::Bench

@@ -2,8 +2,8 @@
 // The Tarvo target's search for an array identifier in a configuration database, then, in the
 // same run, `grep -c -a -F ID DB` on the same file, the same work done by a standard tool.
 // Prints "name value" lines: found (1 or 0), search_s, mb_per_s, peak_rss_kib (this process
-// only), grep_s and ratio (search_s / grep_s). The file is read once before timing so that
-// neither side pays for a cold cache. Exit status 0 when the search ran.
+// only), grep_s and speed (grep_s / search_s: higher is faster, the time ratio beside it). The
+// file is read once before timing so that neither side pays for a cold cache. Exit status 0 when the search ran.
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
@@ -81,6 +81,6 @@ int main(int argc, char** argv)
     std::printf("mb_per_s %.1f\n", static_cast<double>(info.st_size) / 1048576.0 / (search > 0 ? search : 1e-9));
     std::printf("peak_rss_kib %ld\n", PeakRssKiB());
     std::printf("grep_s %.3f\n", grep);
-    std::printf("ratio %.2f\n", grep > 0 ? search / grep : -1.0);
+    PrintSpeedAgainst("speed", search, grep, "grep -c -a -F");
     return 0;
 }

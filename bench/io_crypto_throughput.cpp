@@ -109,6 +109,8 @@ int main(int argc, char** argv)
     std::printf("%-34s %10.1f MB/s\n", "openssl enc -aes-256-cbc", megabytes / opensslEnc);
     std::printf("%-34s %10.1f MB/s\n", "Hmac::GenerateHmac", megabytes / hmacSeconds);
     std::printf("%-34s %10.1f MB/s\n", "openssl dgst -sha256 -hmac", megabytes / opensslHmac);
+    PrintSpeedAgainst("AesEncrypt::Encrypt speed", aesSeconds, opensslEnc, "openssl enc -aes-256-cbc");
+    PrintSpeedAgainst("Hmac::GenerateHmac speed", hmacSeconds, opensslHmac, "openssl dgst -sha256 -hmac");
     std::printf("peak RSS: %ld KiB before, %ld KiB after encryption, %ld KiB after HMAC\n", baseline, afterAes,
                 afterHmac);
 

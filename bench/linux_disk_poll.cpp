@@ -3,7 +3,8 @@
 //   do (LinuxSysStats::Fetch, each poll's results built and dropped), N times (default 20000);
 //   then runs "iostat -dx 1 K" (default 10) and "iostat -dx 1 1" and takes their CPU time
 //   difference per extra sample. Both costs are per /sys/block entry. One line:
-//   "disks= polls= us_per_poll_disk= iostat_us_per_sample_disk= ratio= rss_kb_1k= rss_kb_end=".
+//   "disks= polls= us_per_poll_disk= iostat_us_per_sample_disk= rss_kb_1k= rss_kb_end=", then
+//   "speed Nx `iostat -dx`" (iostat's CPU per sample over ours per poll: higher is lighter).
 // linux_disk_poll --rates S STAT...
 //   Two polls S seconds apart of the given stat files (a disk named by its file's folder); one
 //   tab-separated line each: "rate NAME interval=E ri= wi= rbps= wbps= rz= wz= rl= wl= qd=".
@@ -104,10 +105,10 @@ int Measure(int polls, int iostatSamples)
     double const disks = static_cast<double>(names.size());
     double const perPollDisk = cpu / polls / disks;
     double const perSampleDisk = (many - one) / (iostatSamples - 1) / disks;
-    std::printf("disks=%zu polls=%d us_per_poll_disk=%.3f iostat_us_per_sample_disk=%.3f ratio=%.3f rss_kb_1k=%ld "
+    std::printf("disks=%zu polls=%d us_per_poll_disk=%.3f iostat_us_per_sample_disk=%.3f rss_kb_1k=%ld "
                 "rss_kb_end=%ld\n",
-                names.size(), polls, perPollDisk, perSampleDisk, perSampleDisk > 0 ? perPollDisk / perSampleDisk : 0.0,
-                rss1k, rssEnd);
+                names.size(), polls, perPollDisk, perSampleDisk, rss1k, rssEnd);
+    Bench::PrintSpeedAgainst("speed", perPollDisk, perSampleDisk, "iostat -dx");
     return results > 0 || polls < 2 ? 0 : 1;
 }
 

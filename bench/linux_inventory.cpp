@@ -2,10 +2,11 @@
 // Prints "key value" lines: lookup_ns and lookup_allocs (10^6 stock-table lookups, half found),
 // own_cpu_ms and child_cpu_ms (this host's package and process inventory: the collector's CPU
 // and its commands'), tools_cpu_ms (dpkg-query -W plus ps -eo pid,comm,maj_flt,rss,time),
-// ratio (own / tools), us_per_process_500 and us_per_process_5000 (recorded stage-2
-// transcripts), then this host's process step side by side with ps in wall time: processes,
-// process_step_ms (GetRunningProcesses), ps_ms (ps -e -o pid,comm,rss,maj_flt,time) and
-// process_vs_ps (their ratio; the aim is at most 20). --show prints this host's inventory
+// speed (tools over own CPU time: higher is lighter), us_per_process_500 and us_per_process_5000
+// (recorded stage-2 transcripts), then this host's process step side by side with ps in wall
+// time: processes, process_step_ms (GetRunningProcesses), ps_ms (ps -e -o
+// pid,comm,rss,maj_flt,time) and process_speed (ps_ms / process_step_ms; the aim is at least
+// 0.05x, the step at most 20 times ps's time). --show prints this host's inventory
 // instead, tab-separated.
 #include <algorithm>
 #include <atomic>
@@ -168,8 +169,8 @@ void ProcessStepAgainstPs(SilentManager& manager)
     int processes = 0;
     for (auto const& entry : std::filesystem::directory_iterator("/proc"))
         processes += std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0])) ? 1 : 0;
-    std::cout << "processes " << processes << "\nprocess_step_ms " << step << "\nps_ms " << ps << "\nprocess_vs_ps "
-              << (ps > 0 ? step / ps : 0) << "\n";
+    std::cout << "processes " << processes << "\nprocess_step_ms " << step << "\nps_ms " << ps << std::endl;
+    Bench::PrintSpeedAgainst("process_speed", step, ps, "ps -e -o pid,comm,rss,maj_flt,time");
 }
 
 } // namespace
@@ -206,8 +207,8 @@ int main(int argc, char** argv)
         return 0;
     }
     double const tools = ToolsCpuMs();
-    std::cout << "own_cpu_ms " << own << "\nchild_cpu_ms " << child << "\ntools_cpu_ms " << tools << "\nratio "
-              << (tools > 0 ? own / tools : 0) << "\n";
+    std::cout << "own_cpu_ms " << own << "\nchild_cpu_ms " << child << "\ntools_cpu_ms " << tools << std::endl;
+    Bench::PrintSpeedAgainst("speed", own, tools, "dpkg-query -W; ps -eo pid,comm,maj_flt,rss,time");
     ProcessStepAgainstPs(manager);
     return 0;
 }

@@ -3,7 +3,8 @@
 //   through the local host target's file readers, and prints "key value" lines: poll_cpu_us
 //   (CPU time per poll), commands_per_poll, rss_kb_start (at poll 100), rss_kb_end, cpu_lines
 //   (CPU lines of the stat file), poll_cpu_us_per_cpu_line, then sadc_cpu_us_per_sample (the
-//   CPU time of "sadc 1 11 FILE" less that of "sadc 1 1 FILE", / 10) and ratio (poll / sadc).
+//   CPU time of "sadc 1 11 FILE" less that of "sadc 1 1 FILE", / 10) and speed (sadc's CPU per
+//   sample over ours per poll: higher is lighter, the time ratio beside it).
 //   --stat FILE reads FILE in place of /proc/stat (meminfo and vmstat stay this machine's).
 //   --show S K prints instead the inventory line "machine sockets= cores= ghz= memkb= domain=
 //   model=" and K samples S seconds apart, "sample cpu= max= sc= freekb= pfs=", tab-separated.
@@ -172,7 +173,7 @@ int Run(int polls, std::string const& statFile)
         return 1;
     }
     std::printf("sadc_cpu_us_per_sample %.3f\n", sadc);
-    std::printf("ratio %.4f\n", sadc > 0 ? perPoll / sadc : 0.0);
+    Bench::PrintSpeedAgainst("speed", perPoll, sadc, "sadc");
     return 0;
 }
 

@@ -40,6 +40,7 @@
 #include "Core/Net/Ssl/SslConnection.h"
 #include "Core/Strings/String.h"
 #include "Core/Threading/AutoResetEvent.h"
+#include "BenchSupport.h"
 #include "Support/TestCertificates.h"
 
 using namespace Qorva;
@@ -357,7 +358,8 @@ private:
     AutoResetEvent _wake;
 };
 
-void OurHandshakes(char const* label, int port, int count)
+// Handshakes per second of this client.
+double OurHandshakes(char const* label, int port, int count)
 {
     // An anchor keeps the TLS manager, and with it the session cache, alive across the loop.
     HandshakeConnection anchor;
@@ -377,9 +379,11 @@ void OurHandshakes(char const* label, int port, int count)
     }
     double wall = Seconds(Clock::now() - start);
     std::printf("%-34s %7.0f handshakes/s (%d of %d, %d resumed)\n", label, done / wall, done, count, resumed);
+    return done / wall;
 }
 
-void STime(char const* label, int port, char const* mode)
+// Handshakes per second of openssl s_time, or -1 when it gave no figure.
+double STime(char const* label, int port, char const* mode)
 {
     auto const& certificates = Test::TestCertificates::Shared();
     std::string command = "openssl s_time -connect 127.0.0.1:" + std::to_string(port) + " " + mode +
@@ -387,7 +391,7 @@ void STime(char const* label, int port, char const* mode)
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
         std::printf("%-34s not run\n", label);
-        return;
+        return -1;
     }
     char line[512];
     double rate = -1;
@@ -402,6 +406,14 @@ void STime(char const* label, int port, char const* mode)
         std::printf("%-34s no result (is the openssl command installed?)\n", label);
     else
         std::printf("%-34s %7.0f handshakes/s\n", label, rate);
+    return rate;
+}
+
+// This client's handshake rate as speed against s_time's: the tool's time per handshake over ours.
+void PrintHandshakeSpeed(char const* label, double ours, double tool, char const* mode)
+{
+    std::string command = std::string("openssl s_time ") + mode;
+    Bench::PrintSpeedAgainst(label, ours > 0 ? 1 / ours : 0, tool > 0 ? 1 / tool : 0, command.c_str());
 }
 
 } // namespace
@@ -425,13 +437,15 @@ int main()
 
     {
         HandshakeServer full(false);
-        OurHandshakes("TLS 1.2 full (this client)", full.Port(), 300);
-        STime("TLS 1.2 full (openssl s_time -new)", full.Port(), "-new");
+        double ours = OurHandshakes("TLS 1.2 full (this client)", full.Port(), 300);
+        double tool = STime("TLS 1.2 full (openssl s_time -new)", full.Port(), "-new");
+        PrintHandshakeSpeed("TLS 1.2 full speed", ours, tool, "-new");
     }
     {
         HandshakeServer resuming(true);
-        OurHandshakes("TLS 1.2 resumed (this client)", resuming.Port(), 1000);
-        STime("TLS 1.2 resumed (s_time -reuse)", resuming.Port(), "-reuse");
+        double ours = OurHandshakes("TLS 1.2 resumed (this client)", resuming.Port(), 1000);
+        double tool = STime("TLS 1.2 resumed (s_time -reuse)", resuming.Port(), "-reuse");
+        PrintHandshakeSpeed("TLS 1.2 resumed speed", ours, tool, "-reuse");
     }
 
     Context::SetStaticState(Shared<StaticState>());

@@ -2,9 +2,9 @@
 // Writes DIR's files (recursively) as one encrypted package of Helvane folder entries, keyed with
 // KEY.pem's public half (KEY.pem may hold the private or the public key), and in the same run
 // times `tar -cf - -C DIR . | gzip -6 | openssl enc -aes-256-cbc` into /dev/null, the same work
-// done by standard tools. Prints "name value" lines: bytes_in, write_s, outside_s, ratio
-// (write_s / outside_s), peak_rss_kib (this process only) and code (0 when the package was
-// written). The files are read once before timing so that neither side pays for a cold cache.
+// done by standard tools. Prints "name value" lines: bytes_in, write_s, outside_s, speed
+// (outside_s / write_s: higher is faster, the time ratio beside it), peak_rss_kib (this process
+// only) and code (0 when the package was written). The files are read once before timing so that neither side pays for a cold cache.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +120,7 @@ int main(int argc, char** argv)
     std::printf("bytes_in %llu\n", static_cast<unsigned long long>(bytes));
     std::printf("write_s %.3f\n", writeSeconds);
     std::printf("outside_s %.3f\n", outsideSeconds);
-    std::printf("ratio %.3f\n", outsideSeconds > 0 ? writeSeconds / outsideSeconds : 0.0);
+    PrintSpeedAgainst("speed", writeSeconds, outsideSeconds, "tar -cf - | gzip -6 | openssl enc -aes-256-cbc");
     std::printf("peak_rss_kib %ld\n", PeakRssKiB());
     std::printf("code %d\n", written ? 0 : 1);
     std::fflush(stdout);

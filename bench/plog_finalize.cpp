@@ -5,7 +5,8 @@
 // log is plain with its uncompressed copy. Afterwards (untimed) the document is recovered from
 // the log, and in the same run `gzip -6 -c DOC | openssl enc -aes-256-cbc` (plain: `gzip -6 -c
 // DOC`) does the same work with standard tools. Prints "name value" lines: entries,
-// document_bytes, final, build_s, outside_s, ratio (build_s / outside_s), peak_rss_kib and
+// document_bytes, final, build_s, outside_s, speed (outside_s / build_s: higher is faster, the
+// time ratio beside it), peak_rss_kib and
 // status (the writer's); exits 0 only when the log was built and read back. The trace goes to
 // the working folder.
 #include <cstdio>
@@ -375,7 +376,8 @@ int main(int argc, char** argv)
     std::printf("final %s\n", finalName.c_str());
     std::printf("build_s %.3f\n", buildSeconds);
     std::printf("outside_s %.3f\n", outsideSeconds);
-    std::printf("ratio %.3f\n", outsideSeconds > 0 ? buildSeconds / outsideSeconds : 0.0);
+    PrintSpeedAgainst("speed", buildSeconds, outsideSeconds,
+                      options.keyPath.empty() ? "gzip -6 -c DOC" : "gzip -6 -c DOC | openssl enc -aes-256-cbc");
     std::printf("peak_rss_kib %ld\n", PeakRssKiB());
     std::printf("status %d\n", status);
     std::fflush(stdout);

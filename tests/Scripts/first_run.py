@@ -104,6 +104,12 @@ def run(source, work):
         fail("the local meta file is readable by others (mode %o)" % mode, shown)
     if "By typing yes below, you acknowledge" not in shown:
         fail("the licence prompt was not shown", shown)
+    # The collector's own build needs no test or benchmark package.
+    with open(os.path.join(clone, "build", "CMakeCache.txt")) as cache:
+        settings = cache.read()
+    for option in ("QORVA_TESTS", "QORVA_BENCH"):
+        if "\n%s:BOOL=OFF\n" % option not in settings:
+            fail("scripts/run configured the build with %s on" % option, shown)
 
 
 main()

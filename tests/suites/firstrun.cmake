@@ -9,3 +9,9 @@ add_test(NAME FirstRun.ScriptsRunReachesTheLicencePromptWithoutAMetaFile
           ${CMAKE_BINARY_DIR}/first-run)
 set_tests_properties(FirstRun.ScriptsRunReachesTheLicencePromptWithoutAMetaFile PROPERTIES
   LABELS firstrun TIMEOUT 3900)
+
+# What scripts/run installs on the host it is about to measure: only the build's and the
+# collector's own needs, checked against the test-only packages.
+add_test(NAME FirstRun.ScriptsRunInstallsNoTestPackage
+  COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/Scripts/install_lists.py ${PROJECT_SOURCE_DIR})
+set_tests_properties(FirstRun.ScriptsRunInstallsNoTestPackage PROPERTIES LABELS firstrun TIMEOUT 60)

@@ -35,8 +35,8 @@ int innerMain(int argc, char** argv, int consoleDescriptor)
     String version(StaticState::Instance()->_version);
     FixedString(Strings::Table[MsgRunning], FormatArgs(version)).StandardOut();
 
-    // On the two early exits the object is left as it is (the Part's rule), still reachable
-    // through _qorva; nothing of it has started work but the manager's pool.
+    // On the two early exits the object is not torn down: it stays reachable through _qorva
+    // for the process's end, and nothing of it has started work but the manager's pool.
     if (!app->ParseArgs(argc, argv))
         return qorva::ExitFailed;
 
