@@ -129,13 +129,14 @@ public:
 
 OstivWebServiceConnection::OstivWebServiceConnection(NeverNull<IOstivWebServiceConnectionCallback> const& callback,
                                                      NeverNull<SslCertificate> const& clientCertificate,
-                                                     IString const& url, bool logMessages, bool includeInstalledApps)
+                                                     IString const& url, bool logMessages, bool includeInstalledApps,
+                                                     UtcClock utcClock)
     : _callback(callback.ptr()), _clientCertificate(clientCertificate.ptr()), _url(url), _urlText(url),
-      _logMessages(logMessages), _stop(false), _lastPush(DateTime::UtcNow()), _connected(false),
-      _flushAtOnce(false), _chosenProtocol(0), _negotiatedOnce(false), _logCounter(0), _givenUp(false),
-      _failureCount(0), _checkpoint(0), _begun(false), _pushInterval(300), _includeInstalledApps(includeInstalledApps),
-      _discoveryToSend(false), _discoverySendFailed(false), _closeRequested(false), _metaTag(StaticState::GetMetaTag()),
-      _lastError(0)
+      _logMessages(logMessages), _stop(false), _lastPush(utcClock()), _connected(false), _flushAtOnce(false),
+      _chosenProtocol(0), _negotiatedOnce(false), _logCounter(0), _givenUp(false), _utcClock(std::move(utcClock)),
+      _refusedPushes(0), _recordsPerPoll(0), _failureCount(0), _checkpoint(0), _begun(false), _pushInterval(300),
+      _includeInstalledApps(includeInstalledApps), _discoveryToSend(false), _discoverySendFailed(false),
+      _closeRequested(false), _metaTag(StaticState::GetMetaTag()), _lastError(0)
 {
     QORVA_FRAME();
     if (_logMessages)
@@ -244,6 +245,12 @@ void OstivWebServiceConnection::Flush()
     _workEvent.Set();
 }
 
+int OstivWebServiceConnection::WaitingRecords() const
+{
+    return _pendingDisks.Count() + _pendingServers.Count() + _pendingInterfaces.Count() + _pendingGuests.Count() +
+           _leftQueued.load(std::memory_order_acquire);
+}
+
 String OstivWebServiceConnection::GetCrsid() const
 {
     StackLock lock(_crsidLock);
@@ -298,7 +305,7 @@ int OstivWebServiceConnection::PushoutAnyReadyData()
         DoFlushBackground();
         return _pushInterval;
     }
-    int64_t const elapsed = static_cast<int64_t>(DateTime::UtcNow().GetTicks() - _lastPush.GetTicks());
+    int64_t const elapsed = static_cast<int64_t>(_utcClock().GetTicks() - _lastPush.GetTicks());
     int64_t const mark = static_cast<int64_t>(_pushInterval - 2) * TicksPerSecond;
     if (elapsed < mark) {
         // Rounded up: a remainder under a second must still wake the worker, not put it to
@@ -320,7 +327,7 @@ void OstivWebServiceConnection::DoFlushBackground()
 {
     if (IsGivenUp())
         return;
-    _lastPush = DateTime::UtcNow();
+    _lastPush = _utcClock();
     _flushAtOnce = false;
     if (!_begun)
         return;
@@ -339,6 +346,7 @@ void OstivWebServiceConnection::DoFlushBackground()
             break;
     }
     GiveUpWhenRefusedTooLong();
+    _leftQueued.store(QueuedRecords(), std::memory_order_release);
 }
 
 void OstivWebServiceConnection::GiveUpWhenRefusedTooLong()
@@ -346,16 +354,19 @@ void OstivWebServiceConnection::GiveUpWhenRefusedTooLong()
     if (IsGivenUp())
         return;
     if (!IsPending()) {
-        _refusedSince = DateTime();
+        _refusedPushes = 0;
         return;
     }
-    DateTime const now = DateTime::UtcNow();
-    if (_refusedSince.GetTicks() == 0)
+    DateTime const now = _utcClock();
+    if (_refusedPushes == 0)
         _refusedSince = now;
+    // One refused push is no sign of a lost service (a 503, a time-out), however many polls it
+    // carries when they come faster than the pushes.
+    if (++_refusedPushes < 2)
+        return;
     int64_t const seconds = static_cast<int64_t>(now.GetTicks() - _refusedSince.GetTicks()) / TicksPerSecond;
-    int const queued = _sendDisks.Count() + _sendServers.Count() + _sendInterfaces.Count() + _sendGuests.Count();
-    int const machines = std::max(1, _machineCount.load());
-    if (seconds < RefusedPushSeconds && queued < MaxQueuedRecordsPerMachine * machines)
+    int const queued = QueuedRecords();
+    if (seconds < RefusedPushSeconds && queued <= RefusedPushPolls * _recordsPerPoll)
         return;
     XTrace::Error("The web service refused the collector's data for {0,n} seconds with {1,n} records waiting.",
                   FormatArgs(static_cast<int>(seconds), queued));
@@ -365,6 +376,20 @@ void OstivWebServiceConnection::GiveUpWhenRefusedTooLong()
     _sendServers.Clear();
     _sendInterfaces.Clear();
     _sendGuests.Clear();
+}
+
+void OstivWebServiceConnection::CountPollBatch(int records, int32_t machineId)
+{
+    int32_t& largest = _largestPollByMachine[machineId];
+    if (records > largest) {
+        _recordsPerPoll += records - largest;
+        largest = records;
+    }
+}
+
+int OstivWebServiceConnection::QueuedRecords() const
+{
+    return _sendDisks.Count() + _sendServers.Count() + _sendInterfaces.Count() + _sendGuests.Count();
 }
 
 void OstivWebServiceConnection::CompleteDiscovery(int durationHours, bool generateUncompressedXml,
@@ -397,6 +422,8 @@ void OstivWebServiceConnection::TakePerformanceLists(
     List<Ostiv_NetworkInterfacePerformanceRecordType_ostivdata>& interfaces,
     List<Ostiv_GuestVmUpdateType_ostivdata>& guests)
 {
+    CountPollBatch(disks.Count() + servers.Count() + interfaces.Count() + guests.Count(),
+                   servers.Count() > 0 ? servers[0]->mac : -1);
     _sendDisks.Append(disks);
     _sendServers.Append(servers);
     _sendInterfaces.Append(interfaces);

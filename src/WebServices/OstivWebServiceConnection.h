@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 
 #include "Core/Containers/List.h"
 #include "Core/Framework/Reference/Reference.h"
@@ -71,17 +73,22 @@ public:
     static constexpr int MaxBatchRecords = 1024;
     // Transport or parse failures of the whole run after which the connection gives up.
     static constexpr int MaxFailures = 9;
-    // A service that refuses or redirects every push (never a failure the count above sees, as
-    // the negotiation starts over each time) is given up after this long in a row, or once this
-    // many records per machine wait: the session goes on with the performance log alone.
+    // A service that refuses or redirects every push (a redirect is never a failure the count
+    // above sees, as the negotiation starts over each time) is given up once its pushes have
+    // failed in a row for this long, or once more records wait than this many polls of the
+    // session hand over, whichever comes first; never on the first failed push of a row. The
+    // session goes on with the performance log alone.
     static constexpr int RefusedPushSeconds = 600;
-    static constexpr int MaxQueuedRecordsPerMachine = 1000;
+    static constexpr int RefusedPushPolls = 10;
+
+    // The clock of the pushes and of the give-up above (UTC); tests move it.
+    using UtcClock = std::function<DateTime()>;
 
     // The certificate is the meta tag's client certificate (presented when loaded); the URL is
     // where every (re)connection starts negotiating. Starts the worker.
     OstivWebServiceConnection(NeverNull<IOstivWebServiceConnectionCallback> const& callback,
                               NeverNull<SslCertificate> const& clientCertificate, IString const& url,
-                              bool logMessages, bool includeInstalledApps);
+                              bool logMessages, bool includeInstalledApps, UtcClock utcClock = &DateTime::UtcNow);
     // Lets the worker finish every queued message (so the run session ends first), then joins.
     ~OstivWebServiceConnection() override;
 
@@ -123,14 +130,21 @@ public:
 protected:
     void DoWork() override;
 
+    // Records waiting for the service: those added since the last EndPerformanceEntries and
+    // those the worker's last push left queued. Owner's thread; read by tests.
+    int WaitingRecords() const;
+
 private:
     // --- worker side: pushes and batches
     int PushoutAnyReadyData();
     bool IsPending() const;
     void DoFlushBackground();
     // After a push that left records queued: gives up (as on a lost connection, dropping them)
-    // when the pushes have been refused for RefusedPushSeconds or too many records wait.
+    // by the rule of RefusedPushSeconds and RefusedPushPolls.
     void GiveUpWhenRefusedTooLong();
+    // Learns from one poll's batch how many records a poll of every machine hands over.
+    void CountPollBatch(int records, int32_t machineId);
+    int QueuedRecords() const;
     void CompleteDiscovery(int durationHours, bool generateUncompressedXml, bool shareWithPartner,
                            DateTime const& start);
     void TakePerformanceLists(List<Ostiv_DiskPerformanceRecordType_ostivdata>& disks,
@@ -192,9 +206,18 @@ private:
     bool _negotiatedOnce;
     int32_t _logCounter;
     std::atomic<bool> _givenUp;
-    // The first push of the current run of refused pushes; 0 ticks while they succeed.
+    UtcClock _utcClock;
+    // The first push of the current row of refused pushes, and how many the row holds (0 once
+    // a push leaves nothing queued).
     DateTime _refusedSince;
-    std::atomic<int32_t> _machineCount{0};
+    int32_t _refusedPushes;
+    // The largest poll batch each machine handed over (a batch is one target's poll, named by
+    // its machine record; -1 for a batch without one), and their sum: the records one poll of
+    // the whole session hands over, so the give-up scales with the disks and the hosts.
+    std::map<int32_t, int32_t> _largestPollByMachine;
+    int64_t _recordsPerPoll;
+    // The worker's QueuedRecords after its last push, for WaitingRecords.
+    std::atomic<int32_t> _leftQueued{0};
     int32_t _failureCount;
     Shared<Http::Session> _session;
     int32_t _checkpoint;

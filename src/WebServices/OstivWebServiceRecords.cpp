@@ -36,7 +36,6 @@ void OstivWebServiceConnection::AddMachineToDiscoveryList(NeverNull<Machine> con
 {
     auto* server = new Ostiv_ServerType_ostivdata();
     GetDiscovery().Server.Add(server);
-    _machineCount.fetch_add(1);
     machine->FillServer(NeverNull<Ostiv_ServerType_ostivdata>(server), _includeInstalledApps);
 }
 

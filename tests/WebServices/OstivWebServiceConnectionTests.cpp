@@ -3,6 +3,7 @@
 // and the message log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -50,6 +51,14 @@ public:
     std::atomic<int> argument{-1};
 };
 
+// The connection with the records it holds in view.
+class ObservedConnection : public OstivWebServiceConnection
+{
+public:
+    using OstivWebServiceConnection::OstivWebServiceConnection;
+    using OstivWebServiceConnection::WaitingRecords;
+};
+
 // The value of an attribute or the text of a child element in an XML body ("" when absent).
 std::string Attribute(std::string const& xml, std::string const& name)
 {
@@ -88,14 +97,19 @@ protected:
         StaticState::Instance()->_soapTrace = false;
         machine.reset(Machine::Allocate(String("linux"), String("host-1")).Release());
         machine->SetOperatingSystem(String("Linux 6.1"));
+        SetClock(0);
     }
 
-    std::unique_ptr<OstivWebServiceConnection> Connect(std::string const& url, bool logMessages = false)
+    // The connection's clock stands still unless a test moves it: pushes happen on Flush and
+    // at the start only.
+    std::unique_ptr<ObservedConnection> Connect(std::string const& url, bool logMessages = false)
     {
-        return std::make_unique<OstivWebServiceConnection>(
+        return std::make_unique<ObservedConnection>(
             NeverNull<IOstivWebServiceConnectionCallback>(&callback),
-            NeverNull<SslCertificate>(&state.MetaTag()->_clientCertificate), String(url), logMessages, true);
+            NeverNull<SslCertificate>(&state.MetaTag()->_clientCertificate), String(url), logMessages, true,
+            [this] { return DateTime(clockTicks.load(), false); });
     }
+    void SetClock(int secondsFromStart) { clockTicks = clockStart + uint64_t(secondsFromStart) * 10000000u; }
 
     // Registers the machine, begins and completes the discovery of a 10-minute session.
     void Begin(OstivWebServiceConnection& connection)
@@ -109,6 +123,15 @@ protected:
     void Poll(OstivWebServiceConnection& connection, int disks, int servers = 0, int interfaces = 0, int guests = 0,
               int firstDisk = 0)
     {
+        HandOver(connection, disks, servers, interfaces, guests, firstDisk);
+        connection.Flush();
+    }
+
+    // One poll's records handed over for the next push; the server records name `machineId`
+    // (the fixture's machine when negative).
+    void HandOver(OstivWebServiceConnection& connection, int disks, int servers = 0, int interfaces = 0,
+                  int guests = 0, int firstDisk = 0, int machineId = -1)
+    {
         for (int i = 0; i < disks; ++i) {
             auto* record = new Ostiv_DiskPerformanceRecordType_ostivdata();
             record->dev = firstDisk + i;
@@ -117,7 +140,7 @@ protected:
         }
         for (int i = 0; i < servers; ++i) {
             auto* record = new Ostiv_ServerPerformanceRecordType_ostivdata();
-            record->mac = static_cast<int>(machine->GetId());
+            record->mac = machineId >= 0 ? machineId : static_cast<int>(machine->GetId());
             connection.AddServerPerformanceRecord(record);
         }
         for (int i = 0; i < interfaces; ++i) {
@@ -133,7 +156,6 @@ protected:
             connection.AddGuestVmUpdate(record);
         }
         connection.EndPerformanceEntries();
-        connection.Flush();
     }
 
     static void WaitFor(std::function<bool()> const& done)
@@ -145,6 +167,8 @@ protected:
     }
 
     NetTest::NetState state;
+    uint64_t const clockStart = DateTime::UtcNow().GetTicks();
+    std::atomic<uint64_t> clockTicks{0};
     RecordingCallback callback;
     std::unique_ptr<Machine> machine;
 };
@@ -498,28 +522,138 @@ TEST_F(ConnectionTest, ThreeMovedRepliesEndQuietlyAndTheNextPushStartsOver)
     EXPECT_EQ(callback.errors, 0);
 }
 
-// A service that redirects every push never counts as a failure; once 1,000 records per machine
-// wait it is given up as lost, and nothing more is kept or sent.
-TEST_F(ConnectionTest, AServiceThatAlwaysRedirectsIsGivenUpOnceTooManyRecordsWait)
+struct SurvivedRefusalCase
 {
-    OstivServiceStandIn service(
-        R"({"rules": [{"op": "NegotiateProtocol", "times": 1000000, "location": "https://localhost:{port}/moved"}]})");
-    auto connection = Connect(service.Address());
-    Begin(*connection);
-    Poll(*connection, 999);
-    service.Requests(6);
-    EXPECT_FALSE(connection->IsGivenUp());
-    EXPECT_EQ(callback.errors, 0);
-    Poll(*connection, 1);
-    WaitFor([&] { return callback.errors > 0; });
-    EXPECT_TRUE(connection->IsGivenUp());
-    EXPECT_TRUE(state.Logged("The web service refused the collector's data for "));
-    size_t const seen = service.AllRequests().size();
-    Poll(*connection, 1000);
-    connection->Close(true);
-    connection.reset();
-    EXPECT_EQ(service.AllRequests().size(), seen);
-    EXPECT_EQ(callback.errors, 1);
+    char const* name;
+    int hosts;
+    int disksPerHost;
+    // Polls of every host handed over before each push.
+    int pollsPerPush;
+    // The first data request of this many pushes in a row is answered 503; the next push is
+    // accepted.
+    int refusedPushes;
+};
+
+// Refused pushes that a session of many disks or many hosts must ride out: the poll batches of
+// several polls wait in thousands of records, and every record still arrives once.
+TEST_F(ConnectionTest, RefusedPushesOfALargeSessionAreRiddenOutAndEveryRecordArrivesOnce)
+{
+    std::vector<SurvivedRefusalCase> const cases = {
+        {"a 2,000-disk host, one 503", 1, 2000, 3, 1},
+        {"twenty hosts of 100 disks, two 503s in a row", 20, 100, 3, 2},
+        {"one push carrying twelve polls of a fast poll interval, refused once", 1, 10, 12, 1},
+    };
+    for (SurvivedRefusalCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        callback.errors = 0;
+        OstivServiceStandIn service(R"({"rules": [{"op": "CollectorRunSessionData", "nth": 2, "times": )" +
+                                    std::to_string(c.refusedPushes) + R"(, "status": 503}]})");
+        int disks = 0;
+        {
+            auto connection = Connect(service.Address());
+            Begin(*connection);
+            service.Requests(3);
+            int const perPush = c.pollsPerPush * c.hosts * (c.disksPerHost + 1);
+            for (int push = 0; push <= c.refusedPushes; ++push) {
+                for (int poll = 0; poll < c.pollsPerPush; ++poll)
+                    for (int host = 0; host < c.hosts; ++host, disks += c.disksPerHost)
+                        HandOver(*connection, c.disksPerHost, 1, 0, 0, disks, 1000 + host);
+                connection->Flush();
+                if (push < c.refusedPushes)
+                    WaitFor([&] { return connection->WaitingRecords() == (push + 1) * perPush; });
+            }
+            connection->Close(false);
+        }
+        EXPECT_EQ(callback.errors, 0);
+        std::vector<std::string> const requests = service.AllRequests();
+        EXPECT_EQ(Operations(requests).back(), "EndCollectorRunSession") << service.ErrorOutput();
+        std::vector<int> arrivals(static_cast<size_t>(disks), 0);
+        int servers = 0;
+        for (size_t i = 0; i < requests.size(); ++i) {
+            if (JsonField(requests[i], "operation") != "CollectorRunSessionData" ||
+                JsonField(requests[i], "outcome") != "ok")
+                continue;
+            servers += std::stoi(JsonField(JsonField(requests[i], "records"), "s"));
+            std::string const body = service.Body(i + 1);
+            for (size_t at = body.find(" dev=\""); at != std::string::npos; at = body.find(" dev=\"", at + 1)) {
+                int const dev = std::stoi(body.substr(at + 6));
+                ASSERT_TRUE(dev >= 0 && dev < disks) << dev;
+                ++arrivals[static_cast<size_t>(dev)];
+            }
+        }
+        EXPECT_EQ(std::count(arrivals.begin(), arrivals.end(), 1), disks);
+        EXPECT_EQ(servers, (c.refusedPushes + 1) * c.pollsPerPush * c.hosts);
+    }
+}
+
+struct RefusalStep
+{
+    // Where the connection's clock stands when the step's polls are pushed.
+    int seconds;
+    int polls;
+    bool givenUp;
+};
+
+struct GiveUpCase
+{
+    char const* name;
+    char const* scenario;
+    int disksPerPoll;
+    std::vector<RefusalStep> steps;
+    char const* logged;
+};
+
+// A service that refuses every push is given up after ten minutes of refusals, or once more
+// records wait than ten polls hand over; from then on nothing is kept or sent.
+TEST_F(ConnectionTest, AServiceThatRefusesEveryPushIsGivenUpAndNothingIsKeptAfter)
+{
+    std::vector<GiveUpCase> const cases = {
+        {"refused data, ten minutes",
+         R"({"rules": [{"op": "CollectorRunSessionData", "times": -1, "status": 503}]})",
+         5,
+         {{0, 1, false}, {300, 1, false}, {599, 1, false}, {600, 1, true}},
+         // A reconnection pushes again at once, so the last poll may still be on its way.
+         "The web service refused the collector's data for 600 seconds with "},
+        // A redirect is never a failure the run counts.
+        {"redirected pushes, more than ten polls waiting",
+         R"({"rules": [{"op": "NegotiateProtocol", "times": -1, "location": "https://localhost:{port}/moved"}]})",
+         100,
+         {{0, 10, false}, {0, 1, true}},
+         "The web service refused the collector's data for 0 seconds with 1111 records waiting."},
+    };
+    for (GiveUpCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.ClearLog();
+        callback.errors = 0;
+        SetClock(0);
+        OstivServiceStandIn service(c.scenario);
+        auto connection = Connect(service.Address());
+        Begin(*connection);
+        int waiting = 0;
+        for (RefusalStep const& step : c.steps) {
+            SCOPED_TRACE(step.seconds);
+            SetClock(step.seconds);
+            for (int poll = 0; poll < step.polls; ++poll, waiting += c.disksPerPoll + 1)
+                HandOver(*connection, c.disksPerPoll, 1, 0, 0, waiting);
+            connection->Flush();
+            WaitFor([&] { return connection->WaitingRecords() == (step.givenUp ? 0 : waiting); });
+            EXPECT_EQ(connection->IsGivenUp(), step.givenUp);
+        }
+        WaitFor([&] { return callback.errors > 0; });
+        EXPECT_TRUE(state.Logged(c.logged));
+
+        // Memory stays flat: the polls that go on are dropped as they are handed over.
+        size_t const seen = service.AllRequests().size();
+        for (int poll = 0; poll < 5; ++poll) {
+            HandOver(*connection, 2000, 1, 2, 1);
+            EXPECT_EQ(connection->WaitingRecords(), 0);
+        }
+        connection->Flush();
+        connection->Close(true);
+        connection.reset();
+        EXPECT_EQ(service.AllRequests().size(), seen);
+        EXPECT_EQ(callback.errors, 1);
+    }
 }
 
 TEST_F(ConnectionTest, ARefusedServerCertificateGivesUpAtOnceAndDropsEverythingAfter)
