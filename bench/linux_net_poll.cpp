@@ -2,7 +2,7 @@
 //   In a network namespace of its own with N ifb interfaces eth0... (default 256; needs root),
 //   runs the discovery's interface step once and the poll's interface step P times (default
 //   2,000), and prints "key value" lines: own_cpu_us_per_poll (this process),
-//   child_cpu_us_per_poll (the shell and cat it starts), commands_per_poll, then
+//   child_cpu_us_per_poll (of the processes it starts), commands_per_poll, then
 //   sadc_cpu_us_per_sample (CPU of "sadc 1 11 FILE" less that of "sadc 1 1 FILE", / 10, in the
 //   same namespace), ratio (own / sadc), rss_kb_start (at poll 100) and rss_kb_end.
 //   --show S K runs instead, in the current namespace, the discovery's interface step and K

@@ -194,6 +194,7 @@ private:
     // One interface of discovery: its speed from ethtool; none when ethtool cannot run.
     void AddNetworkInterface(Machine& machine, IString const& name);
     // The rates of every interface since its last sample; the first sample is only stored.
+    // "/proc/net/dev" comes through the target's file reader (the local host starts no process).
     void FetchInterfaces(NeverNull<PollResults> const& results, int sequence, DateTime time);
     // The machine's interfaces by folded name (letters and digits in capitals, as
     // NetworkInterface::CompareName compares), positions in list order; rebuilt when the list

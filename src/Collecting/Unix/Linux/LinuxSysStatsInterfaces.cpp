@@ -13,7 +13,7 @@
 #include "Collecting/Unix/Linux/Parse/InterfaceRate.h"
 #include "Collecting/Unix/Linux/Parse/ProcNetDev.h"
 #include "Core/Framework/XTrace.h"
-#include "Core/OS/Linux/ShellCommandBase.h"
+#include "Core/OS/Linux/ShellFileBase.h"
 #include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -31,6 +31,7 @@ namespace Qorva {
 namespace {
 
 constexpr char const* NetDevCommand = "cat /proc/net/dev";
+constexpr char const* NetDevPath = "/proc/net/dev";
 constexpr char const* IfconfigCommand = "ifconfig | grep inet | awk '{ print $2 }'";
 // "{{" is the formatter's one brace: the shell gets awk's program in single braces.
 constexpr char const* EthtoolFormat = "ethtool {0,s} 2>&1 | grep Speed | awk '{{ print $2 }'";
@@ -149,13 +150,16 @@ void LinuxSysStats::FetchInterfaces(NeverNull<PollResults> const& results, int, 
     Machine* machine = target->GetMachine(0).ptr();
     if (machine == nullptr || machine->_NetworkInterfaces.Count() == 0)
         return;
-    std::unique_ptr<ShellCommandBase> command(target->AllocShellCommandBase().Release());
-    if (command->Script(StaticString(NetDevCommand), 0, readresponse_default) != 0)
+    // Through the target's file reader, as the disk and machine samples: the local host reads
+    // the file itself, so a poll starts no process; a remote host's shell cats it. No access test
+    // first: on a remote host that would be a second round trip every poll.
+    std::unique_ptr<ShellFileBase> file(target->AllocShellFileBase().Release());
+    if (file->Open(StaticString(NetDevPath)) != 0)
         return;
     IndexInterfaces(*machine);
     String line;
     NetDevRow row;
-    while (command->GetNextLine(line)) {
+    while (file->ReadLine(line)) {
         if (!ParseNetDevLine(string_span(line), row))
             continue;
         auto const found = _interfaceIndex.find(FoldedName(string_span(row.name)));

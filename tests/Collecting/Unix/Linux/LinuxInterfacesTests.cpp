@@ -3,6 +3,7 @@
 // polls (first sample stored, CompareName matching, zero intervals, counters that went down).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,15 @@ std::string Ethtool(std::string const& name)
 }
 
 std::string const Ifconfig = "ifconfig | grep inet | awk '{ print $2 }'";
+
+// What the host's /proc/net/dev holds from now on (a poll reads it as a file).
+void Listing(RecordedHostFolder& folder, std::vector<std::string> const& lines)
+{
+    std::string text;
+    for (std::string const& line : lines)
+        text += line + "\n";
+    folder.File("/proc/net/dev", text);
+}
 
 struct Nic
 {
@@ -157,26 +167,23 @@ TEST_F(LinuxInterfacesTest, PollsTurnCountersIntoRatesSinceEachInterfacesLastSam
         .Command(Ethtool("eth_0"), {"1000Mb/s"})
         .Command(Ethtool("ens3"), {"1000Mb/s"})
         .Command(Ifconfig, {})
-        .Calls("cat /proc/net/dev",
-               {std::vector<std::string>{Header1, Header2, NetDev("eth0", 0, 0), NetDev("eth_0", 0, 0),
-                                         NetDev("ens3", 0, 0)},
-                // Poll 1: every interface's first sample; docker0 is not the machine's.
-                std::vector<std::string>{Header1, Header2, NetDev("eth0", 1000, 5000), NetDev("ens3", 900000, 1000),
-                                         NetDev("docker0", 1, 1)},
-                // Poll 2, 120 s later: ENS-3 is ens3 to CompareName; its received counter went
-                // down (the interface was re-created).
-                std::vector<std::string>{Header1, Header2, NetDev("eth0", 1000 + 122880000, 5000 + 1024 * 120),
-                                         NetDev("ENS-3", 1000, 1000 + 61440), "garbage: x y"},
-                // Poll 3 at the same time as poll 2: eth0's interval is 0, so eth_0 (the same
-                // name to CompareName) takes the line, its first sample.
-                std::vector<std::string>{NetDev("eth0", 1, 1)},
-                // Poll 4, 60 s later.
-                std::vector<std::string>{NetDev("eth0", 1000 + 122880000 + 61440, 0)}});
+        .Command("cat /proc/net/dev", {Header1, Header2, NetDev("eth0", 0, 0), NetDev("eth_0", 0, 0),
+                                       NetDev("ens3", 0, 0)});
     LinuxDiskHost& host = SettledHost(root.Path());
     host.Back().GetNetworkInterfaces();
     ASSERT_EQ(MachineOf(host)._NetworkInterfaces.Count(), 3);
 
+    // Poll 1: every interface's first sample; docker0 is not the machine's.
+    Listing(folder, {Header1, Header2, NetDev("eth0", 1000, 5000), NetDev("ens3", 900000, 1000),
+                     NetDev("docker0", 1, 1)});
+    host.ClearAccessLog();
     EXPECT_TRUE(PollInterfaces(host, 1, t0).empty());
+    // A remote host's poll reads the listing as a file through its shell, nothing else.
+    EXPECT_EQ(host.AccessLog(), (std::vector<std::string>{"open: /proc/net/dev"}));
+    // Poll 2, 120 s later: ENS-3 is ens3 to CompareName; its received counter went down (the
+    // interface was re-created).
+    Listing(folder, {Header1, Header2, NetDev("eth0", 1000 + 122880000, 5000 + 1024 * 120),
+                     NetDev("ENS-3", 1000, 1000 + 61440), "garbage: x y"});
     std::vector<InterfaceRateSeen> const rates = PollInterfaces(host, 2, t120);
     ASSERT_EQ(rates.size(), 2u);
     EXPECT_EQ(rates[0].name, "eth0");
@@ -187,12 +194,17 @@ TEST_F(LinuxInterfacesTest, PollsTurnCountersIntoRatesSinceEachInterfacesLastSam
     EXPECT_DOUBLE_EQ(rates[1].receivedKBsec, 0.0);
     EXPECT_DOUBLE_EQ(rates[1].sentKBsec, 0.5);
 
+    // Poll 3 at the same time as poll 2: eth0's interval is 0, so eth_0 (the same name to
+    // CompareName) takes the line, its first sample.
+    Listing(folder, {NetDev("eth0", 1, 1)});
     EXPECT_TRUE(PollInterfaces(host, 3, t120).empty());
     NetworkInterface& eth0 = *MachineOf(host)._NetworkInterfaces[0];
     NetworkInterface& eth_0 = *MachineOf(host)._NetworkInterfaces[1];
     EXPECT_EQ(eth0._LastBytesReceived, 1000 + 122880000u);
     EXPECT_EQ(eth_0._LastSampleTime.GetTicks(), t120.GetTicks());
 
+    // Poll 4, 60 s later.
+    Listing(folder, {NetDev("eth0", 1000 + 122880000 + 61440, 0)});
     std::vector<InterfaceRateSeen> const later = PollInterfaces(host, 4, t180);
     ASSERT_EQ(later.size(), 1u);
     EXPECT_EQ(later[0].name, "eth0");
@@ -208,15 +220,16 @@ TEST_F(LinuxInterfacesTest, APollWhoseListingCannotBeReadLeavesTheSamplesForTheN
     folder.Host("db1")
         .Command(Ethtool("eth0"), {"1000Mb/s"})
         .Command(Ifconfig, {})
-        .Calls("cat /proc/net/dev", {std::vector<std::string>{NetDev("eth0", 0, 0)},
-                                     std::vector<std::string>{NetDev("eth0", 0, 0)}, std::nullopt,
-                                     std::vector<std::string>{NetDev("eth0", 245760, 0)}});
+        .Command("cat /proc/net/dev", {NetDev("eth0", 0, 0)});
     // Discovery, then polls at 0 s (stored), 120 s (cannot read) and 240 s.
     LinuxDiskHost& host = SettledHost(root.Path());
     host.Back().GetNetworkInterfaces();
+    Listing(folder, {NetDev("eth0", 0, 0)});
     EXPECT_TRUE(PollInterfaces(host, 1, t0).empty());
+    std::filesystem::remove(folder.Path() + "/root/proc/net/dev");
     EXPECT_TRUE(PollInterfaces(host, 2, t120).empty());
     EXPECT_EQ(MachineOf(host)._NetworkInterfaces[0]->_LastSampleTime.GetTicks(), t0.GetTicks());
+    Listing(folder, {NetDev("eth0", 245760, 0)});
     std::vector<InterfaceRateSeen> const rates = PollInterfaces(host, 3, t240);
     ASSERT_EQ(rates.size(), 1u);
     EXPECT_EQ(rates[0].startTicks, t0.GetTicks());

@@ -7,12 +7,17 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Collecting/Unix/Linux/LocalLinux.h"
+#include "Core/OS/Linux/LocalShellCommand.h"
+#include "Core/OS/Linux/ShellFileBase.h"
 #include "LinuxUsageTesting.h"
 #include "Support/NetNamespace.h"
 #include "TargetFramework/DataObjects/CustomKeyValue.h"
@@ -63,6 +68,58 @@ protected:
             if (Text(machine._NetworkInterfaces[i]->_InternalName) == name)
                 return machine._NetworkInterfaces[i];
         return nullptr;
+    }
+
+    // What the tests need of one whole poll of the local host.
+    struct WholePoll
+    {
+        std::vector<InterfaceRateSeen> interfaces;
+        std::vector<double> diskReadIOPS;
+        uint64_t freeMemoryKB = 0;
+    };
+
+    // This machine as the collector's own host, counting every command runner it hands out.
+    class WatchedLocalHost : public LocalLinux
+    {
+    public:
+        explicit WatchedLocalHost(NeverNull<TargetManager> const& manager) : LocalLinux(manager)
+        {
+            Initialize();
+            _shellUser.Copy(String("root"));
+            _machines.Add(Machine::Allocate(String("linux"), _hostName).Release());
+        }
+        NeverNullTransfer<ShellCommandBase> AllocShellCommandBase() override
+        {
+            ++commands;
+            return LocalLinux::AllocShellCommandBase();
+        }
+        LinuxSysStats& Back() { return static_cast<LinuxSysStats&>(GetVariant()); }
+
+        std::atomic<int> commands{0};
+    };
+
+    static Machine& MachineOf(UnixTarget& host) { return *host.GetMachine(0).ptr(); }
+
+    // The target's own fetch, as the poll clock runs it, and what reached the collector.
+    WholePoll PollWhole(UnixTarget& host, int sequence, DateTime time)
+    {
+        WholePoll seen;
+        collector->onPollResults = [&](PollResults& results) {
+            for (int i = 0; i < results._interfaceResults.Count(); ++i) {
+                NetworkInterfaceResult const& result = *results._interfaceResults[i];
+                seen.interfaces.push_back({Text(result._interface->_InternalName), result._time.GetTicks(),
+                                           result._receivedKBsec, result._sentKBsec});
+            }
+            for (DevicePollResult* result : results._deviceResults)
+                seen.diskReadIOPS.push_back(static_cast<LinuxDevicePollResult*>(result)->_readIOPS);
+            if (results._machineResults.Count() > 0)
+                seen.freeMemoryKB = results._machineResults[0]->_freeMemoryKB;
+        };
+        int const before = collector->Count("OnDevicePollResultReceived");
+        host.Fetch(sequence, time);
+        EXPECT_TRUE(collector->PumpUntilCount("OnDevicePollResultReceived", before + 1));
+        collector->onPollResults = nullptr;
+        return seen;
     }
 
     TemporaryDirectory work{"netns"};
@@ -122,7 +179,53 @@ TEST_F(LinuxNetNamespaceTest, FramesSentBetweenTwoPollsBecomeExactRates)
     NetworkInterface* ethq1 = Find(MachineOf(host), "ethq1");
     ASSERT_NE(ethq1, nullptr);
     EXPECT_EQ(ethq1->_LastSampleTime.GetTicks(), second.GetTicks());
-    EXPECT_EQ(host.CommandLog().back(), "script: cat /proc/net/dev");
+    EXPECT_EQ(host.AccessLog().back(), "open: /proc/net/dev");
+}
+
+// The local host's whole poll (a disk, the interfaces, the machine sample) starts no process:
+// the listing reaches the parser as the shell's cat hands it over, and the rates are exact.
+TEST_F(LinuxNetNamespaceTest, TheLocalHostsPollStartsNoProcessAndReadsWhatCatPrints)
+{
+    WatchedLocalHost& host = *new WatchedLocalHost(NeverNull<TargetManager>(collector.get()));
+    collector->AddTarget(NeverNullTransfer<Target>(&host));
+    ASSERT_EQ(host.Back().SudoStep(), -1);
+    host.Back().GetNetworkInterfaces();
+    ASSERT_EQ(MachineOf(host)._NetworkInterfaces.Count(), 3);
+    std::string const stat = work.File("stat");
+    WriteWholeFile(stat, StatLine(100, 50));
+    auto* disk = new LinuxSysStatsDisk(NeverNull<UnixTarget>(&host), String("sdq"), String(stat));
+    disk->device._blockSize = 512;
+    host.RegisterDisk(NeverNullTransfer<UnixDisk>(disk));
+    host.SetStatus(UnixTarget::StatusReady);
+    host.commands = 0;
+
+    EXPECT_TRUE(PollWhole(host, 1, At(0)).interfaces.empty());
+    SendRawFrames("ethq0", 10, 1024);
+    WriteWholeFile(stat, StatLine(200, 50));
+    WholePoll const polled = PollWhole(host, 2, At(10));
+    EXPECT_EQ(host.commands, 0);
+
+    std::map<std::string, std::pair<double, double>> rates;
+    for (InterfaceRateSeen const& rate : polled.interfaces)
+        rates[rate.name] = {rate.receivedKBsec, rate.sentKBsec};
+    EXPECT_EQ(rates, (std::map<std::string, std::pair<double, double>>{
+                         {"ethq0", {0.0, 1.0}}, {"ethq1", {1.0, 0.0}}, {Hostile, {0.0, 0.0}}}));
+    EXPECT_EQ(polled.diskReadIOPS, (std::vector<double>{10.0}));
+    EXPECT_GT(polled.freeMemoryKB, 0u);
+
+    // Nothing moves the counters here: both readings are the same bytes, line for line.
+    std::vector<std::string> read;
+    std::unique_ptr<ShellFileBase> file(host.AllocShellFileBase().Release());
+    ASSERT_EQ(file->Open(String("/proc/net/dev")), 0);
+    for (String line; file->ReadLine(line);)
+        read.push_back(Text(line));
+    std::vector<std::string> printed;
+    LocalShellCommand cat;
+    ASSERT_EQ(cat.Script(String("cat /proc/net/dev"), 0, readresponse_default), 0);
+    for (String line; cat.GetNextLine(line);)
+        printed.push_back(Text(line));
+    EXPECT_EQ(read, printed);
+    EXPECT_GE(read.size(), 6u);
 }
 
 } // namespace
