@@ -50,6 +50,9 @@ public:
         int answerPauseSeconds = 1;
         int reconnectRefusalSeconds = 60;
         int commandTimeoutSeconds = 0; // 0: the remote shell's default
+        // During a scripted login, how long the terminal stays quiet before what ssh printed
+        // is taken as whole up to where it waits (a banner comes in pieces of a read's size).
+        int promptQuietMilliseconds = 200;
         // At the close, how long ssh may take to end by itself after the shell's exit.
         int childExitMilliseconds = 2000;
     };

@@ -490,6 +490,21 @@ TEST_F(FakeSshTest, APresetUserNameIsNotTypedAtABannerMentioningUsers)
     EXPECT_EQ(LogCount("Skipped line 'Authorized users only."), 1);
 }
 
+// The banner arrives in pieces of a read's size, each ending in "login:" inside a line; the
+// stand-in fails the login when anything is typed before its own "login: " prompt, or when the
+// name comes more than once.
+TEST_F(FakeSshTest, APresetUserNameIsTypedOnlyAtThePromptAfterALongBanner)
+{
+    std::string const password = "Secret-4713-pw";
+    setenv("FAKE_SSH_PASSWORD", password.c_str(), 1);
+    ShellRedirector& target = AddFake("long-banner");
+    target.PresetUsernameAndPassword(StaticString("tester"), String(password.c_str()));
+    ASSERT_TRUE(Discover(target));
+    EXPECT_EQ(collector->Count("OnCommunicationError"), 0) << ::testing::PrintToString(Log());
+    EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady);
+    EXPECT_EQ(LogCount("Skipped line"), 1);
+}
+
 TEST(LoginPrompt, OnlyTheUnfinishedLastLineOfALoginPromptsFormAsksForTheUser)
 {
     struct Case
