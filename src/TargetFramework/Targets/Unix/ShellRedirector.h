@@ -77,7 +77,9 @@ public:
     // IRemoteShellOwner.
     void SetToError(int code) override;
     IString const& GetDisplayName() const override { return _hostName; }
-    bool IsShuttingDown() const override { return IsClosing(); }
+    // A closing target's shell is expected to end, but not while the close's clean-up still
+    // works over it: a failure then is the shell's loss, which the clean-up must hear of.
+    bool IsShuttingDown() const override { return IsClosing() && !_cleaningUp.load(); }
     bool IsDiscoveryComplete() const override { return UnixTarget::IsDiscoveryComplete(); }
 
     // Returns once no ssh child of any remote target runs, or when the wait (60 seconds by

@@ -43,8 +43,12 @@ bool IsAskedFor(ShellRedirector::ExpectResponse const& response, std::string con
 
 void ShellRedirector::SetToError(int code)
 {
-    if (IsClosing())
+    if (IsClosing()) {
+        // The shell was lost during the close's clean-up: the connection check says so from now
+        // on; the application, closing the target, hears nothing of it.
+        _connectionLost = true;
         return;
+    }
     if (!UnixTarget::IsDiscoveryComplete() && (code & ReconnectBit) != 0)
         code = (code & ~ReconnectBit) | FatalBit;
     _connectionLost = true;
