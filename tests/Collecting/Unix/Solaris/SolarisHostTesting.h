@@ -176,8 +176,7 @@ protected:
         r.discovery["prtconf | grep Memory"] = Lines{"Memory size: 16384 Megabytes"};
         r.discovery["pkginfo | grep application | awk '{ $1=\"\";$2=\"\";print $0}' | sort -u"] = Lines{};
         r.discovery["re:if \\[ ! -e .* then echo nope; else echo exists; fi"] = Lines{"nope"};
-        r.discovery["re:vmstat 120 \\| while read line; do outfile=.*; done & echo complete"] =
-            Lines{"complete"};
+        r.discovery["re:vmstat 120 \\| while read line; do outfile=.*; done & echo complete"] = Lines{"complete"};
         r.discovery["re:iostat -dxnr .* 120 \\| while read line; .* & echo complete"] = Lines{"complete"};
         r.discovery["re:jobs ?\\| grep .*"] = Lines{};
         r.discovery["re:for ourJobPid in `jobs -p`; .*"] = Lines{};

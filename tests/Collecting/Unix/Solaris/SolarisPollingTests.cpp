@@ -55,11 +55,9 @@ TEST_F(SolarisPollingTest, APlainDiskStartsItsLoopAtPollOneAndReportsTheInterval
 
     SolarisPoll const first = Poll(host);
     EXPECT_TRUE(first.disks.empty());
-    EXPECT_EQ(CommandsSince(host, mark),
-              (std::vector<std::string>{
-                  Dladm, C0Counts, "jobs| grep '/tmp/ostiv.disk.c0t0d0.0.tmp'",
-                  C0Loop,
-                  VmstatRead}));
+    EXPECT_EQ(
+        CommandsSince(host, mark),
+        (std::vector<std::string>{Dladm, C0Counts, "jobs| grep '/tmp/ostiv.disk.c0t0d0.0.tmp'", C0Loop, VmstatRead}));
     EXPECT_EQ(LogCount("Starting up background script for disk c0t0d0"), 1);
     EXPECT_TRUE(first.machine);
     EXPECT_DOUBLE_EQ(first.cpu, 25.0);
@@ -186,10 +184,8 @@ TEST_F(SolarisPollingTest, ADiskThatCannotBeReadSitsThePollOutAndTheNextPollChec
     r.polls[3][C1Read] = Lines{IostatInterval("c1t0d0", 0, 1, 0, 4)};
     // After the failure: c0t0d0's loop still runs, c1t0d0's is gone, vmstat's runs (checked in
     // the failed poll already, and on while it finds its job).
-    r.polls[3]["jobs| grep '/tmp/ostiv.disk.c0t0d0.0.tmp'"] =
-        Lines{"[1]   Running   " + Running(C0Loop)};
-    r.polls[2]["jobs | grep '/tmp/ostiv.vmstat.0.tmp'"] =
-        Lines{"[3]+  Running   " + Running(VmstatLoop)};
+    r.polls[3]["jobs| grep '/tmp/ostiv.disk.c0t0d0.0.tmp'"] = Lines{"[1]   Running   " + Running(C0Loop)};
+    r.polls[2]["jobs | grep '/tmp/ostiv.vmstat.0.tmp'"] = Lines{"[3]+  Running   " + Running(VmstatLoop)};
     RecordedHost& host = Discovered(r);
     Poll(host);
 
