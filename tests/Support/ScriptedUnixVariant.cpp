@@ -145,6 +145,8 @@ void ScriptedUnixVariant::FetchMachinePollInfo(NeverNull<PollResults> const& res
 void ScriptedUnixVariant::Cleanup()
 {
     _script.Note("Cleanup");
+    if (_script.onCleanup)
+        _script.onCleanup(*_target);
 }
 
 void ScriptedUnixVariant::GetDomain()

@@ -41,6 +41,8 @@ struct UnixScript
     std::function<void(UnixTarget&)> onFindDevices;
     // Run inside Fetch, after the disks were compared (say, to start closing the target).
     std::function<void(UnixTarget&)> onFetch;
+    // Run inside Cleanup (say, to lose the shell midway through the close).
+    std::function<void(UnixTarget&)> onCleanup;
     // Each poll's machine values.
     uint64_t freeMemoryKB = 4096;
     double cpu = 12.5;

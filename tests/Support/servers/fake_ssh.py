@@ -7,12 +7,17 @@ fake_ssh.py SCENARIO [ARG]
                             expecting $FAKE_SSH_PASSWORD
   users-banner              "Authorized users only." with echo on, then the password prompt
                             expecting $FAKE_SSH_PASSWORD
+  long-banner               a banner of four 1,023-byte pieces, each ending in "login:" inside
+                            a line, with echo on; fails when anything is typed before the
+                            "login: " prompt that follows, which expects "tester"; then the
+                            password prompt expecting $FAKE_SSH_PASSWORD
   capital                   a "Password:" prompt
   silent-trap               the trap command is never answered
   hangup N                  ends after N commands of the shell
   uname TEXT                uname prints TEXT
 """
 import os
+import select
 import subprocess
 import sys
 import termios
@@ -51,6 +56,21 @@ def expect_password(prompt):
     if answer != os.environ.get("FAKE_SSH_PASSWORD"):
         write("Permission denied\n")
         sys.exit(1)
+
+
+def long_banner():
+    # The collector reads at most 1,023 bytes at once: each such piece ends just after a
+    # "login:" whose line goes on in the next piece.
+    piece_size = 1023
+    pieces = []
+    for index in range(4):
+        head = " is recorded.\n" if index else ""
+        tail = "Every login:"
+        room = piece_size - len(head) - len(tail)
+        filler = "=" * 63 + "\n"
+        body = filler * (room // len(filler)) + "-" * (room % len(filler))
+        pieces.append(head + body + tail)
+    return "".join(pieces) + " is recorded.\n"
 
 
 def shell(hangup_after=None, silent_trap=False, uname=None):
@@ -101,6 +121,18 @@ def main():
         set_echo(True)
         write("Authorized users only.\n")
         time.sleep(1.5)
+        expect_password("tester@fake's password: ")
+        shell()
+    elif scenario == "long-banner":
+        set_echo(True)
+        write(long_banner())
+        time.sleep(0.5)
+        if select.select([0], [], [], 0)[0]:
+            write("Typed into the banner\n")
+            sys.exit(1)
+        if ask("login: ", echo=True) != "tester":
+            write("Login incorrect\n")
+            sys.exit(1)
         expect_password("tester@fake's password: ")
         shell()
     elif scenario == "capital":

@@ -8,6 +8,7 @@
 #include "Collecting/Unix/HpUx/Parse/SarResults.h"
 #include "Collecting/Unix/HpUx/Parse/SwapinfoMemory.h"
 #include "Collecting/Unix/Parse/ShellJobs.h"
+#include "Collecting/Unix/SamplerResultsFile.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/LinuxStrings.h"
@@ -24,15 +25,17 @@ namespace {
 
 constexpr int MessageSarFailed = 67;
 
-// Each pass writes the results into a new file, made by the shell itself (noclobber: never
-// through a link planted at the name), and renames it over the results file when complete: a
-// poll reads the previous pass or this one, never one half rewritten.
-char const* const SamplerScript =
-    "while [ 1 ]; do sar -o {0,s} 120 1 > /dev/null; outfile={1,s}.results; rm -f $outfile.new; "
-    "if ( set -C; : > $outfile.new ) 2>/dev/null; then sar -dRf {2,s} | awk '/disk[0-9]*/ {{ "
-    "if (NF == 9) print $2, $3, $4, $5, $6, $7, $8, $9; else print $1, $2, $3, $4, $5, $6, $7, $8; }' >> "
-    "$outfile.new; echo cpu >> $outfile.new; sar -uf {3,s} | tail -n 1 | awk '{{ print $5 }' >> $outfile.new; "
-    "echo done >> $outfile.new; mv -f $outfile.new $outfile; fi; done & echo complete > /dev/null";
+// Each pass writes the results into a new file and renames it over the results file when
+// complete: a poll reads the previous pass or this one, never one half rewritten.
+std::string SamplerScript()
+{
+    return "while [ 1 ]; do sar -o {0,s} 120 1 > /dev/null; outfile={1,s}.results; " +
+           ReplaceResultsFileScript(
+               "sar -dRf {2,s} | awk '/disk[0-9]*/ {{ if (NF == 9) print $2, $3, $4, $5, $6, $7, $8, $9; else "
+               "print $1, $2, $3, $4, $5, $6, $7, $8; }' >> \"$outfile.new\"; echo cpu >> \"$outfile.new\"; "
+               "sar -uf {3,s} | tail -n 1 | awk '{{ print $5 }' >> \"$outfile.new\"; echo done >> \"$outfile.new\"") +
+           "; done & echo complete > /dev/null";
+}
 
 void FillResult(LinuxDevicePollResult& result, SarDiskFigures const& figures)
 {
@@ -90,7 +93,7 @@ bool HpUx11_3::SpinupSarScript()
         if (!GetTempFilename(name) || !ClaimResultsFile(name))
             return false;
         _sampleFile.Adopt(name);
-        _sarScript.Format(SamplerScript, FormatArgs(_sampleFile, _sampleFile, _sampleFile, _sampleFile));
+        _sarScript.Format(SamplerScript(), FormatArgs(_sampleFile, _sampleFile, _sampleFile, _sampleFile));
         _resultsCommand.Format("outfile={0,s}.results; cat $outfile", FormatArgs(_sampleFile));
     }
     bool running = false;

@@ -200,10 +200,12 @@ bool LinuxVariant::SkipSudoLine(String const& line, bool beforeOutput)
     }
     if (!beforeOutput || !IsSudoWarning(text))
         return false;
+    // Logged as sudo wrote it, without the prompt it may follow.
+    std::string_view const warning = AfterSudoPrompt(text);
     // A warning that changes with every command (a time in it) must not grow the set forever.
     constexpr size_t MostWarningsKept = 64;
-    if (loggedSudoWarnings.size() < MostWarningsKept && loggedSudoWarnings.emplace(text).second)
-        XTrace::Warn(string_span(line));
+    if (loggedSudoWarnings.size() < MostWarningsKept && loggedSudoWarnings.emplace(warning).second)
+        XTrace::Warn(string_span(warning.data(), warning.size()));
     return true;
 }
 

@@ -244,8 +244,8 @@ Solaris::DiskFetch Solaris::ProcessDiskFetchError(UnixDisk& disk)
 {
     if (!_target->CheckConnectionStatus())
         return DiskFetch::Failed;
-    // The loop rewrites the file the poll reads, so a read can find it empty now and then: the
-    // disk sits this poll out, the session goes on.
+    // The disk's loop has not written its file yet, or has stopped: the disk sits this poll out
+    // (the next one checks the loops), the session goes on.
     String text(FixedString(Strings::Table[MessageCannotOpen], FormatArgs(_target->_hostName, disk.statPath)));
     text.TrimRight();
     XTrace::Error(text);

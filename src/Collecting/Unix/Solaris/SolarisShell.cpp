@@ -1,5 +1,6 @@
 #include "Collecting/Unix/Solaris/SolarisShell.h"
 
+#include "Collecting/Unix/SamplerResultsFile.h"
 #include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/Strings/String.h"
 
@@ -33,13 +34,14 @@ std::string ClaimTempFileCommand(std::string const& path)
 
 std::string VmstatScriptCommand(std::string const& file)
 {
-    return "vmstat 120 | while read line; do echo $line > " + Quoted(file) + "; done & echo complete";
+    return "vmstat 120 | while read line; do outfile=" + Quoted(file) + "; " +
+           ReplaceResultsFileScript("echo $line >> \"$outfile.new\"") + "; done & echo complete";
 }
 
 std::string DiskScriptCommand(std::string const& disk, std::string const& file)
 {
-    return "iostat -dxnr " + Quoted(disk) + " 120 | while read line; do read line; read line; echo $line > " +
-           Quoted(file) + "; done & echo complete";
+    return "iostat -dxnr " + Quoted(disk) + " 120 | while read line; do read line; read line; outfile=" + Quoted(file) +
+           "; " + ReplaceResultsFileScript("echo $line >> \"$outfile.new\"") + "; done & echo complete";
 }
 
 std::string CleanupCommand(std::vector<std::string> const& files)
@@ -54,7 +56,7 @@ std::string CleanupCommand(std::vector<std::string> const& files)
         return command;
     command += "; rm -f";
     for (std::string const& file : files)
-        command.append(" ").append(Quoted(file));
+        command.append(" ").append(Quoted(file)).append(" ").append(Quoted(file + ".new"));
     return command;
 }
 

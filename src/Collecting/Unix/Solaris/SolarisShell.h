@@ -18,12 +18,14 @@ std::string QuotedIfNeeded(std::string const& text);
 // name in use, any link, or a path that cannot be created). The existence tests come first
 // so that a planted FIFO is never opened (the open would block the shell).
 std::string ClaimTempFileCommand(std::string const& path);
+// The two loops write each line to FILE.new and rename it over FILE: a poll never meets the
+// file emptied for the next line.
 // The host's vmstat loop: the file keeps vmstat's latest line.
 std::string VmstatScriptCommand(std::string const& file);
 // A disk's iostat loop: the file keeps the disk's data line of the latest report.
 std::string DiskScriptCommand(std::string const& disk, std::string const& file);
-// Kills the shell's jobs, each with all its processes, and removes the given temp files (only
-// these: another collector's files on the host are left alone).
+// Kills the shell's jobs, each with all its processes, and removes the given temp files with
+// their loops' FILE.new (only these: another collector's files on the host are left alone).
 std::string CleanupCommand(std::vector<std::string> const& files);
 
 } // namespace Qorva

@@ -1,6 +1,8 @@
 #include "TargetFramework/Targets/Unix/PtyWaits.h"
 
+#include <cerrno>
 #include <chrono>
+#include <poll.h>
 #include <sys/select.h>
 #include <thread>
 
@@ -35,6 +37,14 @@ int WaitReadable(int descriptor, int otherDescriptor, int seconds, bool& otherRe
     if (ready <= 0)
         return ready;
     return FD_ISSET(descriptor, &set) ? 1 : 0;
+}
+
+bool ReadableWithin(int descriptor, int milliseconds)
+{
+    pollfd wanted{descriptor, POLLIN, 0};
+    int ready;
+    while ((ready = poll(&wanted, 1, milliseconds)) < 0 && errno == EINTR) {}
+    return ready > 0 && (wanted.revents & POLLIN) != 0;
 }
 
 } // namespace Qorva

@@ -14,4 +14,7 @@ void SleepSeconds(int seconds);
 // whether `otherDescriptor` (ignored when negative) became readable too.
 int WaitReadable(int descriptor, int otherDescriptor, int seconds, bool& otherReady);
 
+// Whether `descriptor` becomes readable within the time (a failed wait answers false).
+bool ReadableWithin(int descriptor, int milliseconds);
+
 } // namespace Qorva

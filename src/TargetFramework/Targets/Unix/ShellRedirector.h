@@ -50,6 +50,9 @@ public:
         int answerPauseSeconds = 1;
         int reconnectRefusalSeconds = 60;
         int commandTimeoutSeconds = 0; // 0: the remote shell's default
+        // During a scripted login, how long the terminal stays quiet before what ssh printed
+        // is taken as whole up to where it waits (a banner comes in pieces of a read's size).
+        int promptQuietMilliseconds = 200;
         // At the close, how long ssh may take to end by itself after the shell's exit.
         int childExitMilliseconds = 2000;
     };
@@ -74,7 +77,9 @@ public:
     // IRemoteShellOwner.
     void SetToError(int code) override;
     IString const& GetDisplayName() const override { return _hostName; }
-    bool IsShuttingDown() const override { return IsClosing(); }
+    // A closing target's shell is expected to end, but not while the close's clean-up still
+    // works over it: a failure then is the shell's loss, which the clean-up must hear of.
+    bool IsShuttingDown() const override { return IsClosing() && !_cleaningUp.load(); }
     bool IsDiscoveryComplete() const override { return UnixTarget::IsDiscoveryComplete(); }
 
     // Returns once no ssh child of any remote target runs, or when the wait (60 seconds by

@@ -43,8 +43,12 @@ bool IsAskedFor(ShellRedirector::ExpectResponse const& response, std::string con
 
 void ShellRedirector::SetToError(int code)
 {
-    if (IsClosing())
+    if (IsClosing()) {
+        // The shell was lost during the close's clean-up: the connection check says so from now
+        // on; the application, closing the target, hears nothing of it.
+        _connectionLost = true;
         return;
+    }
     if (!UnixTarget::IsDiscoveryComplete() && (code & ReconnectBit) != 0)
         code = (code & ~ReconnectBit) | FatalBit;
     _connectionLost = true;
@@ -131,6 +135,11 @@ bool ShellRedirector::ReplayLogin()
 {
     Terminal master(_masterFd);
     char buffer[1024];
+    // What ssh printed since the last answer or skipped line. A read takes at most a buffer's
+    // worth, and a long banner arrives in such pieces: one may end just after a "login:" inside
+    // the banner. Only once the terminal has been quiet for a moment is the text whole up to
+    // where ssh waits, and only then is its unfinished last line taken for a prompt.
+    std::string text;
     for (int turn = 0; turn < waits.reconnectTurns; ++turn) {
         if (IsClosing())
             return false;
@@ -145,9 +154,8 @@ bool ShellRedirector::ReplayLogin()
         ssize_t const count = read(_masterFd, buffer, sizeof buffer - 1);
         if (count <= 0)
             return false;
-        std::string const text(buffer, static_cast<size_t>(count));
-        String const shown(text.c_str());
-        XTrace::Info("prompt: '{0,s}'", FormatArgs(shown));
+        std::string const piece(buffer, static_cast<size_t>(count));
+        XTrace::Info("prompt: '{0,s}'", FormatArgs(String(piece.c_str())));
         master.Refresh();
         if (!master.HasFailed() && master.GetSettings().c_lflag == 0) {
             _connectionLost = false;
@@ -157,6 +165,10 @@ bool ShellRedirector::ReplayLogin()
             InitTerminalAndShell();
             return RepeatPreparation();
         }
+        text += piece;
+        if (ReadableWithin(_masterFd, waits.promptQuietMilliseconds))
+            continue;
+        String const shown(text.c_str());
         if (IsHostQuestion(text)) {
             XTrace::Info("The host's key is asked about again; only the user may answer that.");
             return false;
@@ -172,11 +184,13 @@ bool ShellRedirector::ReplayLogin()
             if (last == std::string::npos || text[last] == '\n' ||
                 text.find_first_not_of(" \t\r\n") == std::string::npos) {
                 XTrace::Info("Skipped line '{0,s}' while logging in again.", FormatArgs(shown));
+                text.clear();
                 continue;
             }
             XTrace::Info("Failed to match line '{0,s}' with expected prompt.", FormatArgs(shown));
             return false;
         }
+        text.clear();
         if (match->_withoutEcho && (master.HasFailed() || master.IsEchoOn())) {
             // The matching text is in something ssh shows (a banner), not a password prompt.
             XTrace::Info("Prompt text met while the terminal echoes; waiting for the prompt.");

@@ -112,11 +112,11 @@ TEST_F(HpUxDiscoveryTest, DisksAreReportedOnceInListingOrderWithSerialAndLvmUsag
         "script: if [ -e 'T2' ] || [ -h 'T2' ]; then echo exists; else echo nope; fi",
         "script: rm -f 'T2.results'; ( set -C; : > 'T2.results' ) 2>/dev/null && echo made || echo taken",
         "script: jobs",
-        "script: while [ 1 ]; do sar -o T2 120 1 > /dev/null; outfile=T2.results; rm -f $outfile.new; if ( set -C; : "
-        "> $outfile.new ) 2>/dev/null; then sar -dRf T2 | awk '/disk[0-9]*/ { if (NF == 9) print $2, $3, $4, $5, $6, "
-        "$7, $8, $9; else print $1, $2, $3, $4, $5, $6, $7, $8; }' >> $outfile.new; echo cpu >> $outfile.new; sar -uf "
-        "T2 | tail -n 1 | awk '{ print $5 }' >> $outfile.new; echo done >> $outfile.new; mv -f $outfile.new $outfile; "
-        "fi; done & echo complete > /dev/null",
+        "script: while [ 1 ]; do sar -o T2 120 1 > /dev/null; outfile=T2.results; rm -f \"$outfile.new\"; if ( set -C; "
+        ": > \"$outfile.new\" ) 2>/dev/null; then sar -dRf T2 | awk '/disk[0-9]*/ { if (NF == 9) print $2, $3, $4, $5, "
+        "$6, $7, $8, $9; else print $1, $2, $3, $4, $5, $6, $7, $8; }' >> \"$outfile.new\"; echo cpu >> "
+        "\"$outfile.new\"; sar -uf T2 | tail -n 1 | awk '{ print $5 }' >> \"$outfile.new\"; echo done >> "
+        "\"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; done & echo complete > /dev/null",
         "script: vgdisplay -vF",
         "script: domainname",
         "script: if [ -e 'T3' ] || [ -h 'T3' ]; then echo exists; else echo nope; fi",

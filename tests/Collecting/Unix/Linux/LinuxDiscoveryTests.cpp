@@ -200,15 +200,28 @@ TEST_F(LinuxDiscoveryTest, RecordedHostsGiveExactlyTheirDisks)
 
 TEST_F(LinuxDiscoveryTest, SudosWarningBeforeTheOutputLeavesTheVolumeGroupsAndTheirUseAsTheyAre)
 {
-    // A cloned host with a stale /etc/hosts: sudo warns before its prompt at every command.
+    // A cloned host with a stale /etc/hosts: sudo warns at every command, on a line of its own
+    // before its prompt or right after the prompt on the prompt's line.
     std::string const warning = "sudo: unable to resolve host db01: Name or service not known";
     std::string const prompt = "[sudo] password for alice: ";
     // The group on the whole disk first: its head line is the one that carries sudo's prompt.
     Lines const listing =
         Joined({VolumeGroup("vg01", "4.00 MiB", LogicalVolume("data", "2.00 GiB", "253:1"), "/dev/sdb", "600 / 88"),
                 VolumeGroup("vg00", "4.00 MiB", LogicalVolume("root", "1.00 GiB", "253:0"), "/dev/sda2", "300 / 44")});
-    for (std::string const user : {"root", "alice"}) {
-        SCOPED_TRACE(user);
+    struct Case
+    {
+        char const* name;
+        std::string user;
+        // What sudo prints ahead of a command's first line, and of a command without output.
+        Lines head;
+        Lines silent;
+    } const cases[] = {
+        {"root", "root", {}, {}},
+        {"before the prompt", "alice", {warning, prompt}, {warning, prompt}},
+        {"after the prompt", "alice", {prompt + warning, ""}, {prompt + warning}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
         state.Trace().Clear();
         RecordedHostFolder recording = Recording();
         AddBlockEntries(recording, {{"sda", 8388608, {"sda1", "sda2"}},
@@ -216,22 +229,31 @@ TEST_F(LinuxDiscoveryTest, SudosWarningBeforeTheOutputLeavesTheVolumeGroupsAndTh
                                     {"dm-0", 2097152, {}, {"sda2"}, "vg00-root"},
                                     {"dm-1", 4194304, {}, {"sdb"}, "vg01-data"}});
         recording.Command("df -lPT", {DfHeaderLine, DfLine("/dev/mapper/vg00-root", "ext4", 1048576, 262144, "/")});
-        if (user == "root") {
+        if (c.user == "root") {
             recording.Command("vgdisplay -v", listing);
         } else {
-            Lines warned = {warning, prompt + listing.front()};
-            warned.insert(warned.end(), listing.begin() + 1, listing.end());
-            recording.Command(Sudo("echo passed"), {warning, prompt + "passed"});
-            recording.Command(Sudo("vgdisplay -v"), warned);
-            recording.Command("re:printf '%s\\\\n' 'pw' \\| sudo -S .*", {warning, prompt});
+            // The head's last line and the command's first line are one line.
+            auto answer = [&](Lines const& output) {
+                Lines lines = c.head;
+                lines.back() += output.front();
+                lines.insert(lines.end(), output.begin() + 1, output.end());
+                return lines;
+            };
+            recording.Command(Sudo("echo passed"), answer({"passed"}));
+            recording.Command(Sudo("vgdisplay -v"), answer(listing));
+            recording.Command("re:printf '%s\\\\n' 'pw' \\| sudo -S .*", c.silent);
         }
-        EXPECT_EQ(Discover(recording.Path(), UnixVariant::FindDone, user),
+        EXPECT_EQ(Discover(recording.Path(), UnixVariant::FindDone, c.user),
                   (Lines{"sda blocks=8388608 used=524288 serial=- paths=-",
                          "sdb blocks=8388608 used=4194304 serial=- paths=-"}));
         for (char const* group : {"LVM Group: vg00", "LVM Group: vg01"})
             EXPECT_EQ(LogCount(group), 1) << group;
-        EXPECT_EQ(LogCount(warning), user == "root" ? 0 : 1);
-        EXPECT_EQ(LogCount("[WARN ] " + warning), user == "root" ? 0 : 1);
+        EXPECT_EQ(LogCount(warning), c.user == "root" ? 0 : 1);
+        EXPECT_EQ(LogCount("[WARN ] " + warning), c.user == "root" ? 0 : 1);
+        // Nothing of sudo's is taken for a command's output (the recording has no scsi_id and no
+        // device-mapper tools, which is logged as it is).
+        for (std::string const& line : LogLines("[ERROR]"))
+            EXPECT_EQ(line.find("sudo"), std::string::npos) << line;
     }
 }
 

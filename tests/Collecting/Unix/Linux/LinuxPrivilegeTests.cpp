@@ -159,6 +159,10 @@ TEST_F(LinuxPrivilegeTest, TheSudoStepFollowsTheStateTable)
          {{"sudo: unable to resolve host db01: Name or service not known", "[sudo] password for alice: passed"}}, 2,
          {"sudo: unable to resolve host db01: Name or service not known", "Have sudo."}, true,
          "printf '%s\\n' 'pw' | sudo -S ls"},
+        {"good password, sudo's warning after the prompt", "alice", "pw",
+         {{"[sudo] password for alice: sudo: unable to resolve host db01: Name or service not known", "passed"}}, 2,
+         {"sudo: unable to resolve host db01: Name or service not known", "Have sudo."}, true,
+         "printf '%s\\n' 'pw' | sudo -S ls"},
         // The echoed test command holds "passed": it is no success, and only its tail is logged.
         {"echoed test command", "alice", "pw",
          {{SudoTest("pw"), "[sudo] password for alice: Sorry, try again."}}, 1,

@@ -101,6 +101,16 @@ inline std::string DiskFile(std::string const& disk, int attempt = 0)
 
 constexpr char const* VmstatRead = "cat '/tmp/ostiv.vmstat.0.tmp' | awk '{ print $5, $22 }'";
 
+// The loops as sent: each line goes to a new file renamed over the one the polls read.
+constexpr char const* VmstatLoop =
+    "vmstat 120 | while read line; do outfile='/tmp/ostiv.vmstat.0.tmp'; rm -f \"$outfile.new\"; if ( set -C; : > "
+    "\"$outfile.new\" ) 2>/dev/null; then echo $line >> \"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; "
+    "done & echo complete";
+constexpr char const* C0Loop =
+    "iostat -dxnr 'c0t0d0' 120 | while read line; do read line; read line; outfile='/tmp/ostiv.disk.c0t0d0.0.tmp'; "
+    "rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) 2>/dev/null; then echo $line >> \"$outfile.new\"; "
+    "mv -f \"$outfile.new\" \"$outfile\"; fi; done & echo complete";
+
 // One poll's results by name.
 struct SolarisPoll
 {
@@ -166,8 +176,7 @@ protected:
         r.discovery["prtconf | grep Memory"] = Lines{"Memory size: 16384 Megabytes"};
         r.discovery["pkginfo | grep application | awk '{ $1=\"\";$2=\"\";print $0}' | sort -u"] = Lines{};
         r.discovery["re:if \\[ ! -e .* then echo nope; else echo exists; fi"] = Lines{"nope"};
-        r.discovery["re:vmstat 120 \\| while read line; do echo \\$line > .*; done & echo complete"] =
-            Lines{"complete"};
+        r.discovery["re:vmstat 120 \\| while read line; do outfile=.*; done & echo complete"] = Lines{"complete"};
         r.discovery["re:iostat -dxnr .* 120 \\| while read line; .* & echo complete"] = Lines{"complete"};
         r.discovery["re:jobs ?\\| grep .*"] = Lines{};
         r.discovery["re:for ourJobPid in `jobs -p`; .*"] = Lines{};

@@ -14,6 +14,12 @@ constexpr char const* C0Read = "cat '/tmp/ostiv.disk.c0t0d0.0.tmp'";
 constexpr char const* C1Read = "cat '/tmp/ostiv.disk.c1t0d0.0.tmp'";
 constexpr char const* Dladm = "dladm show-link -s e1000g0 | awk 'NR <= 1 { next } { print $3, $6 }'";
 
+// A loop as "jobs" lists it: the command up to its "&".
+std::string Running(std::string const& loop)
+{
+    return loop.substr(0, loop.rfind(" echo complete"));
+}
+
 class SolarisPollingTest : public SolarisTest
 {
 protected:
@@ -49,12 +55,9 @@ TEST_F(SolarisPollingTest, APlainDiskStartsItsLoopAtPollOneAndReportsTheInterval
 
     SolarisPoll const first = Poll(host);
     EXPECT_TRUE(first.disks.empty());
-    EXPECT_EQ(CommandsSince(host, mark),
-              (std::vector<std::string>{
-                  Dladm, C0Counts, "jobs| grep '/tmp/ostiv.disk.c0t0d0.0.tmp'",
-                  "iostat -dxnr 'c0t0d0' 120 | while read line; do read line; read line; echo $line > "
-                  "'/tmp/ostiv.disk.c0t0d0.0.tmp'; done & echo complete",
-                  VmstatRead}));
+    EXPECT_EQ(
+        CommandsSince(host, mark),
+        (std::vector<std::string>{Dladm, C0Counts, "jobs| grep '/tmp/ostiv.disk.c0t0d0.0.tmp'", C0Loop, VmstatRead}));
     EXPECT_EQ(LogCount("Starting up background script for disk c0t0d0"), 1);
     EXPECT_TRUE(first.machine);
     EXPECT_DOUBLE_EQ(first.cpu, 25.0);
@@ -172,7 +175,7 @@ TEST_F(SolarisPollingTest, ADiskThatCannotBeReadSitsThePollOutAndTheNextPollChec
     r.polls[1][C1Counts] = IostatCounts("c1t0d0", "1000", "0");
     r.polls[2][C0Counts] = IostatCounts("c0t0d0", "2200", "0");
     r.polls[2][C1Counts] = IostatCounts("c1t0d0", "2200", "0");
-    // The loop truncates the file as the poll reads it.
+    // The file holds no line: its loop has not written it yet.
     r.polls[2][C0Read] = Lines{};
     r.polls[2][C1Read] = Lines{IostatInterval("c1t0d0", 0, 1, 0, 4)};
     r.polls[3][C0Counts] = IostatCounts("c0t0d0", "3400", "0");
@@ -181,11 +184,8 @@ TEST_F(SolarisPollingTest, ADiskThatCannotBeReadSitsThePollOutAndTheNextPollChec
     r.polls[3][C1Read] = Lines{IostatInterval("c1t0d0", 0, 1, 0, 4)};
     // After the failure: c0t0d0's loop still runs, c1t0d0's is gone, vmstat's runs (checked in
     // the failed poll already, and on while it finds its job).
-    r.polls[3]["jobs| grep '/tmp/ostiv.disk.c0t0d0.0.tmp'"] =
-        Lines{"[1]   Running   iostat -dxnr 'c0t0d0' 120 | while read line; do read line; read line; echo $line > "
-              "'/tmp/ostiv.disk.c0t0d0.0.tmp'; done &"};
-    r.polls[2]["jobs | grep '/tmp/ostiv.vmstat.0.tmp'"] =
-        Lines{"[3]+  Running   vmstat 120 | while read line; do echo $line > '/tmp/ostiv.vmstat.0.tmp'; done &"};
+    r.polls[3]["jobs| grep '/tmp/ostiv.disk.c0t0d0.0.tmp'"] = Lines{"[1]   Running   " + Running(C0Loop)};
+    r.polls[2]["jobs | grep '/tmp/ostiv.vmstat.0.tmp'"] = Lines{"[3]+  Running   " + Running(VmstatLoop)};
     RecordedHost& host = Discovered(r);
     Poll(host);
 
@@ -292,9 +292,7 @@ TEST_F(SolarisPollingTest, AFailedVmstatCheckWhileConnectedIsFatalAndAMissingLoo
     size_t const mark = Commands(host).size();
     SolarisPoll const second = Poll(host);
     EXPECT_EQ(LogCount("Starting the vmstat script..."), 1);
-    EXPECT_EQ(CountPrefix(CommandsSince(host, mark), "vmstat 120 | while read line; do echo $line > "
-                                                      "'/tmp/ostiv.vmstat.0.tmp'; done & echo complete"),
-              1);
+    EXPECT_EQ(CountPrefix(CommandsSince(host, mark), VmstatLoop), 1);
     EXPECT_DOUBLE_EQ(second.cpu, 50.0);
     EXPECT_FALSE(Back(host).CheckVmstatScript());
 
@@ -362,8 +360,9 @@ TEST_F(SolarisPollingTest, TheCleanUpStopsTheJobsAndRemovesOnlyTheFilesThisBackE
     EXPECT_EQ(CommandsSince(host, mark),
               std::vector<std::string>{"for ourJobPid in `jobs -p`; do kill -- -$ourJobPid 2>/dev/null || kill "
                                        "$ourJobPid; done; wait; rm -f "
-                                       "'/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c1t0d0.0.tmp' "
-                                       "'/tmp/ostiv.vmstat.0.tmp'"});
+                                       "'/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c0t0d0.0.tmp.new' "
+                                       "'/tmp/ostiv.disk.c1t0d0.0.tmp' '/tmp/ostiv.disk.c1t0d0.0.tmp.new' "
+                                       "'/tmp/ostiv.vmstat.0.tmp' '/tmp/ostiv.vmstat.0.tmp.new'"});
     EXPECT_EQ(LogCount("Cleaning up Solaris shell."), 1);
 
     host.CutConnection();

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -154,9 +155,12 @@ protected:
         return SolarisStubEnvironment(QORVA_TESTS_ROOT, stubState.Path(), disks[0], disks[1]);
     }
 
-    BashHost& Host()
+    // The host; `extra` adds to the stubs' environment.
+    BashHost& Host(std::vector<std::string> const& extra = {})
     {
-        auto* host = new BashHost(NeverNull<TargetManager>(collector.get()), hostTmp, Environment());
+        std::vector<std::string> environment = Environment();
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        auto* host = new BashHost(NeverNull<TargetManager>(collector.get()), hostTmp, environment);
         collector->AddTarget(NeverNullTransfer<Target>(host));
         return *host;
     }
@@ -274,34 +278,23 @@ TEST_F(SolarisShellTest, LoopsRunInTheShellTheirLinesFeedThePollsAndTheCleanUpSt
     EXPECT_EQ(LogCount("Starting up background script for disk"), 2);
     for (std::string const& disk : disks)
         EXPECT_FALSE(ProcessesRunning(stubState.Path(), "-dxnr " + disk).empty()) << disk;
-    // The loops' files as the host names them (in its log lines), and as this machine reaches them.
-    std::vector<std::string> hostFiles;
+    // The loops' files as this machine reaches them.
     std::vector<std::string> diskFiles;
-    for (int i = 0; i < host._disks.Count(); ++i) {
-        hostFiles.push_back(Text(host._disks[i]->statPath));
-        diskFiles.push_back(Local(hostFiles.back()));
-    }
+    for (int i = 0; i < host._disks.Count(); ++i)
+        diskFiles.push_back(Local(Text(host._disks[i]->statPath)));
     ASSERT_TRUE(DataLinesIn(diskFiles, 11, ',') && DataLinesIn({vmstatFile}, 22, ' '));
     SolarisPoll const second = Poll(host);
-    // A loop rewrites its file as the poll reads it now and then (more often on a loaded
-    // machine): such a disk sits the poll out with its error line.
-    ASSERT_FALSE(second.disks.empty()) << LogText();
-    for (size_t i = 0; i < disks.size(); ++i) {
-        SCOPED_TRACE(disks[i]);
-        if (second.disks.count(disks[i]) == 0) {
-            EXPECT_EQ(LogCount("Failed to open file solbash: " + hostFiles[i] + " for reading."), 1) << LogText();
-            continue;
-        }
-        SolarisPoll::Disk const& disk = second.disks.at(disks[i]);
+    for (std::string const& name : disks) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(second.disks.count(name), 1u) << LogText();
+        SolarisPoll::Disk const& disk = second.disks.at(name);
         EXPECT_DOUBLE_EQ(disk.readIOPS, 1200.0 / 120);
         EXPECT_DOUBLE_EQ(disk.writeIOPS, 600.0 / 120);
         EXPECT_DOUBLE_EQ(disk.readLatency, 5.0);
         EXPECT_DOUBLE_EQ(disk.queueDepth, 2.0);
     }
-    if (LogCount("Script failed: cat") == 0) {
-        EXPECT_DOUBLE_EQ(second.cpu, 8.0);
-        EXPECT_EQ(second.freeKb, 524288u);
-    }
+    EXPECT_DOUBLE_EQ(second.cpu, 8.0);
+    EXPECT_EQ(second.freeKb, 524288u);
     ASSERT_EQ(second.interfaces.count("e1000g0"), 1u);
     EXPECT_DOUBLE_EQ(second.interfaces.at("e1000g0").first, 1048576.0 / 120 / 1024);
     EXPECT_DOUBLE_EQ(second.interfaces.at("e1000g0").second, 524288.0 / 120 / 1024);
@@ -334,6 +327,52 @@ TEST_F(SolarisShellTest, LoopsRunInTheShellTheirLinesFeedThePollsAndTheCleanUpSt
     for (int i = 0; i < host._disks.Count(); ++i)
         EXPECT_FALSE(fs::exists(Local(Text(host._disks[i]->statPath))));
     EXPECT_TRUE(fs::exists(foreign));
+}
+
+// The loops write a line every hundredth of a second here. A file rewritten in place would be
+// met empty again and again by a reader as quick as this one; a poll's cat is such a reader.
+TEST_F(SolarisShellTest, AReaderNeverMeetsALoopsFileEmptiedOrCut)
+{
+    BashHost& host = Host({"SOLARIS_STUB_PERIOD=0.01"});
+    ASSERT_TRUE(Discover(host)) << LogText();
+    Poll(host); // starts one iostat loop per disk
+    std::vector<std::string> files;
+    std::vector<std::string> lines;
+    for (int i = 0; i < host._disks.Count(); ++i) {
+        files.push_back(Local(Text(host._disks[i]->statPath)));
+        lines.push_back("10.0,5.0,80.0,40.0,0.5,1.5,2.0,3.0,1,5," + Text(host._disks[i]->name) + "\n");
+    }
+    ASSERT_EQ(files.size(), 2u);
+    ASSERT_TRUE(DataLinesIn(files, 11, ','));
+    files.push_back(Local(Back(host).VmstatFile()));
+    lines.push_back("0 0 0 1000000 524288 0 0 0 0 0 0 0 0 0 0 0 100 200 300 5 3 92\n");
+    ASSERT_TRUE(DataLinesIn({files.back()}, 22, ' '));
+
+    // What each read met that was not the loop's whole line, with how often.
+    std::map<std::string, int> met;
+    int reads = 0;
+    for (auto const until = std::chrono::steady_clock::now() + 1500ms; std::chrono::steady_clock::now() < until;)
+        for (size_t i = 0; i < files.size(); ++i, ++reads) {
+            std::string const text = ReadWholeFile(files[i]);
+            if (text != lines[i])
+                ++met[text];
+        }
+    EXPECT_EQ(met, (std::map<std::string, int>{})) << reads << " reads";
+
+    // The back-end's polls meanwhile: every one has both disks and the machine's figures.
+    for (int round = 0; round < 4; ++round) {
+        SolarisPoll const seen = Poll(host);
+        EXPECT_EQ(seen.disks.size(), 2u) << round;
+        EXPECT_DOUBLE_EQ(seen.cpu, 8.0) << round;
+    }
+    EXPECT_EQ(LogCount("Failed to open file"), 0) << LogText();
+    EXPECT_EQ(LogCount("Script failed"), 0) << LogText();
+
+    // Nothing of the loops stays: no new file half made either.
+    Back(host).Cleanup();
+    EXPECT_TRUE(NoneLeft(stubState.Path(), host.ShellPid()));
+    EXPECT_EQ(hostTmp.CollectorFiles(), std::vector<std::string>{});
+    EXPECT_TRUE(host.errors.empty());
 }
 
 TEST_F(SolarisShellTest, TheSshTargetChoosesThisBackEndPollsAndLeavesNoStubRunning)
@@ -370,11 +409,9 @@ TEST_F(SolarisShellTest, TheSshTargetChoosesThisBackEndPollsAndLeavesNoStubRunni
         diskFiles.push_back(Local(Text(static_cast<UnixTarget*>(target)->_disks[i]->statPath)));
     ASSERT_TRUE(DataLinesIn(diskFiles, 11, ',') && DataLinesIn({Local(Back(*target).VmstatFile())}, 22, ' '));
     SolarisPoll const second = Poll(*target);
-    // A loop rewrites its file as the poll reads it now and then: such a disk sits the poll out
-    // with its error line, and the machine read fails the same way.
     for (std::string const& disk : disks)
-        EXPECT_TRUE(second.disks.count(disk) == 1 || LogCount("Failed to open file") > 0) << disk << LogText();
-    EXPECT_TRUE(second.cpu == 8.0 || LogCount("Script failed: cat") > 0) << LogText();
+        EXPECT_EQ(second.disks.count(disk), 1u) << disk << LogText();
+    EXPECT_DOUBLE_EQ(second.cpu, 8.0) << LogText();
     EXPECT_FALSE(MarkedProcesses(stubState.Path()).empty());
 
     // Closed the way the program closes it: the target is marked closing before its close job

@@ -289,6 +289,55 @@ TEST_F(SshTargetTest, TheCloseEndsTheChildsWholeGroupAndTheSessionOnTheServer)
         << server.Log();
 }
 
+// The host's session ends while the close's clean-up runs over the shell: the clean-up's next
+// command fails at once and the connection check tells the clean-up the shell is gone; the
+// application, closing the target, hears of no error; nothing logs in again; ssh ends with its
+// group.
+TEST_F(SshTargetTest, AShellLostMidwayThroughTheCloseEndsTheCloseWithoutALoginOrAnError)
+{
+    SshServer& server = SshServer::Shared();
+    ShellRedirector& target = AddSshTarget(server.SshCommandText());
+    ASSERT_TRUE(Discover(target)) << server.Log();
+    ASSERT_EQ(collector->Count("OnCommunicationError"), 0) << ::testing::PrintToString(Log());
+    pid_t const child = target.ChildPid();
+    int const outstanding = ShellRedirector::OutstandingProcs();
+    size_t const logBefore = server.Log().size();
+    struct
+    {
+        bool thereBefore = false;
+        std::string first;
+        std::string second;
+        bool thereAfter = true;
+        std::chrono::steady_clock::duration secondTook{};
+    } seen;
+    script.onCleanup = [&](UnixTarget&) {
+        seen.thereBefore = target.CheckConnectionStatus();
+        seen.first = Ask(target, "echo one");
+        KillSession(target, server);
+        auto const start = std::chrono::steady_clock::now();
+        seen.second = Ask(target, "echo two");
+        seen.secondTook = std::chrono::steady_clock::now() - start;
+        seen.thereAfter = target.CheckConnectionStatus();
+    };
+
+    target.ShutdownTarget();
+    ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == outstanding - 1; }, 30s));
+    script.onCleanup = nullptr;
+    EXPECT_TRUE(seen.thereBefore);
+    EXPECT_EQ(seen.first, "one");
+    EXPECT_EQ(seen.second, "<failed>");
+    // Not the command's time-out: the end of the session is met as it happens.
+    EXPECT_LT(seen.secondTook, 5s);
+    EXPECT_FALSE(seen.thereAfter);
+    EXPECT_TRUE(IsReaped(child));
+    EXPECT_TRUE(ProcessesInGroup(child).empty());
+    EXPECT_EQ(target.MasterFd(), -1);
+    collector->PumpUntil([] { return false; }, 100ms);
+    EXPECT_EQ(collector->Count("OnCommunicationError"), 0) << ::testing::PrintToString(Log());
+    EXPECT_EQ(LogCount("Reconnecting"), 0);
+    EXPECT_EQ(server.Log().find("Accepted publickey", logBefore), std::string::npos) << server.Log();
+}
+
 TEST_F(SshTargetTest, ALostSessionIsReportedOnceAndTheNextPollLogsInAgainPastTheBanner)
 {
     SshServer::Options options;
@@ -488,6 +537,21 @@ TEST_F(FakeSshTest, APresetUserNameIsNotTypedAtABannerMentioningUsers)
     EXPECT_EQ(collector->Count("OnCommunicationError"), 0) << ::testing::PrintToString(Log());
     EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady);
     EXPECT_EQ(LogCount("Skipped line 'Authorized users only."), 1);
+}
+
+// The banner arrives in pieces of a read's size, each ending in "login:" inside a line; the
+// stand-in fails the login when anything is typed before its own "login: " prompt, or when the
+// name comes more than once.
+TEST_F(FakeSshTest, APresetUserNameIsTypedOnlyAtThePromptAfterALongBanner)
+{
+    std::string const password = "Secret-4713-pw";
+    setenv("FAKE_SSH_PASSWORD", password.c_str(), 1);
+    ShellRedirector& target = AddFake("long-banner");
+    target.PresetUsernameAndPassword(StaticString("tester"), String(password.c_str()));
+    ASSERT_TRUE(Discover(target));
+    EXPECT_EQ(collector->Count("OnCommunicationError"), 0) << ::testing::PrintToString(Log());
+    EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady);
+    EXPECT_EQ(LogCount("Skipped line"), 1);
 }
 
 TEST(LoginPrompt, OnlyTheUnfinishedLastLineOfALoginPromptsFormAsksForTheUser)

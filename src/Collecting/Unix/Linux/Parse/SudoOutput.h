@@ -10,9 +10,14 @@
 
 namespace Qorva {
 
-// A line of sudo's own ("sudo: ..."); only those before the command's first line are sudo's
-// warnings, the caller knows which.
+// A line of sudo's own ("sudo: ..."), at the start of the line or right after sudo's password
+// prompt ("[sudo] password for alice: sudo: ..."; sudo warns after its prompt on the same
+// line); only those before the command's first line are sudo's warnings, the caller knows which.
 bool IsSudoWarning(std::string_view line);
+
+// The text after sudo's password prompt ("[sudo] password for alice: ", the blank that ends it
+// included) at the head of the line; the line itself without one.
+std::string_view AfterSudoPrompt(std::string_view line);
 
 // The echo of a sudo-wrapped command line: no tool's own output holds "sudo -S".
 bool IsEchoedSudoCommand(std::string_view line);
