@@ -4,7 +4,8 @@
 //   2,000), and prints "key value" lines: own_cpu_us_per_poll (this process),
 //   child_cpu_us_per_poll (of the processes it starts), commands_per_poll, then
 //   sadc_cpu_us_per_sample (CPU of "sadc 1 11 FILE" less that of "sadc 1 1 FILE", / 10, in the
-//   same namespace), ratio (own / sadc), rss_kb_start (at poll 100) and rss_kb_end.
+//   same namespace), speed (sadc's CPU per sample over ours and our children's per poll: higher
+//   is lighter), rss_kb_start (at poll 100) and rss_kb_end.
 //   --show S K runs instead, in the current namespace, the discovery's interface step and K
 //   polls S seconds apart, tab-separated: "nic NAME speed=", "custom NAME VALUE",
 //   "classes 1g= 10g= 100m=", then "rate NAME interval= rx= tx=" per result.
@@ -152,7 +153,7 @@ int Run(int interfaces, int polls)
         return 1;
     }
     std::printf("sadc_cpu_us_per_sample %.3f\n", sadc);
-    std::printf("ratio %.4f\n", sadc > 0 ? ownPerPoll / sadc : 0.0);
+    Bench::PrintSpeedAgainst("speed", ownPerPoll + childPerPoll, sadc, "sadc");
     std::printf("rss_kb_start %ld\n", rssStart);
     std::printf("rss_kb_end %ld\n", rssEnd);
     return 0;

@@ -12,8 +12,8 @@
 //   threads_per_poll          threads the program started
 //   sadc_cpu_us_per_sample    sadc's own rusage over the window less that of "sadc 1 1", per
 //                             further sample
-//   figure                    sadc per sample / program per poll, higher is better, with the CPU
-//                             ratio beside it
+//   speed                     sadc per sample / program per poll, higher is lighter, with the
+//                             CPU time ratio beside it
 #include <linux/cn_proc.h>
 #include <linux/connector.h>
 #include <linux/netlink.h>
@@ -40,6 +40,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchSupport.h"
 #include "Support/CollectorProgram.h"
 
 using namespace Qorva;
@@ -315,8 +316,7 @@ int Run(int polls, int settle)
                 overflowed ? " (events lost: a lower bound)" : "");
     std::printf("threads_per_poll %.2f\n", static_cast<double>(threads) / polls);
     std::printf("sadc_cpu_us_per_sample %.1f\n", sadcPerSample);
-    std::printf("figure %.2fx `sadc` (CPU per poll %.2fx sadc's per sample)\n",
-                program > 0 ? sadcPerSample / program : 0.0, sadcPerSample > 0 ? program / sadcPerSample : 0.0);
+    Bench::PrintSpeedAgainst("speed", program, sadcPerSample, "sadc");
     return 0;
 }
 
