@@ -505,6 +505,17 @@ int SshServer::SessionCount() const
     return _pid > 0 ? ChildCount(_pid) : 0;
 }
 
+bool SshServer::WaitForSessionsAtMost(int count, std::chrono::milliseconds patience) const
+{
+    auto const end = std::chrono::steady_clock::now() + patience;
+    while (SessionCount() > count) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 std::string SshServer::Log() const
 {
     return ReadIfPresent(_logPath);

@@ -13,6 +13,14 @@ namespace Qorva::Test {
 enum class SshAuth { Key, Password };
 
 // How the ssh client reaches the test server.
+// "-o ProxyCommand=..." (quoted as a user types it) for a helper that relays the connection and
+// then lingers, holding it - and so the session on the server - open. ssh starts it in its own
+// process group; its processes are the group's other members.
+inline std::vector<std::string> LingeringProxyOptions()
+{
+    return {"-o", "\"ProxyCommand=bash -c 'exec 3<>/dev/tcp/%h/%p; cat <&3 & cat >&3; sleep 600'\""};
+}
+
 struct SshClientOptions {
     SshAuth auth = SshAuth::Key;
     std::string user;                       // empty: LoginUser() with a key, PasswordUser() with a password
@@ -86,6 +94,8 @@ public:
 
     // sshd's own children: one per connection still open (its login's shell below it).
     int SessionCount() const;
+    // Waits until no more than `count` sessions are open; false when more stay past the wait.
+    bool WaitForSessionsAtMost(int count, std::chrono::milliseconds patience) const;
 
     // sshd's log (-e) so far, for failure messages.
     std::string Log() const;

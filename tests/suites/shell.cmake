@@ -12,6 +12,9 @@ qorva_test(RemoteShellTests LABEL shell LIBS QorvaCore qorva_test_support SOURCE
 qorva_test(RemoteShellSessionTests LABEL shell LIBS QorvaCore qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/OS/Linux/RemoteShellSessionTests.cpp)
 
+qorva_test(ChildProcessGroupsTests LABEL shell LIBS QorvaCore qorva_test_support SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Core/OS/Linux/ChildProcessGroupsTests.cpp)
+
 qorva_test(TerminalTests LABEL shell LIBS QorvaCore qorva_test_support util SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/OS/Linux/TerminalTests.cpp)
 

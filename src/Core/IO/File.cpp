@@ -186,9 +186,14 @@ int File::CreateTempFile()
         String name;
         if (!GetTempFilename(name))
             break;
+        RunTempFiles::Making making;
+        if (!making.Allowed()) {
+            errno = ECANCELED;
+            break;
+        }
         if (CreateExclusive(name) == 0) {
             _deleteOnClose = true;
-            RunTempFiles::Add(_name);
+            making.List(_name);
             return 0;
         }
         // Someone took the name between the test and the creation: draw the next one.
@@ -202,6 +207,11 @@ int File::CreateTempFile()
 
 int File::CreateTempFile(IString const& name)
 {
+    RunTempFiles::Making making;
+    if (!making.Allowed()) {
+        errno = ECANCELED;
+        return -1;
+    }
     if (CreateExclusive(name) != 0) {
         if (errno == EEXIST)
             XTrace::Error("Creating file {0,s} failed with error {1,n}", FormatArgs(name, EEXIST));
@@ -209,7 +219,7 @@ int File::CreateTempFile(IString const& name)
     }
     _deleteOnClose = true;
     if (IsTempFileName(_name))
-        RunTempFiles::Add(_name);
+        making.List(_name);
     return 0;
 }
 

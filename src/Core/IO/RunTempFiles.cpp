@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <mutex>
 #include <string>
 #include <unordered_set>
 
@@ -17,6 +16,7 @@ struct Registry
 {
     std::mutex lock;
     std::unordered_set<std::string> paths;
+    bool ending = false;
 };
 
 Registry& TheRegistry()
@@ -30,16 +30,28 @@ std::string Text(IString const& path)
     return path.GetPtr() != nullptr ? std::string(path.GetPtr(), static_cast<size_t>(path.GetLength())) : std::string();
 }
 
+// Under the registry's lock.
+void UnlinkListed(Registry& registry)
+{
+    for (std::string const& path : registry.paths)
+        ::unlink(path.c_str());
+    registry.paths.clear();
+}
+
 } // namespace
 
-void RunTempFiles::Add(IString const& path)
+RunTempFiles::Making::Making() : _hold(TheRegistry().lock) {}
+
+bool RunTempFiles::Making::Allowed() const
+{
+    return !TheRegistry().ending;
+}
+
+void RunTempFiles::Making::List(IString const& path)
 {
     std::string text = Text(path);
-    if (text.empty())
-        return;
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> hold(registry.lock);
-    registry.paths.insert(std::move(text));
+    if (!text.empty())
+        TheRegistry().paths.insert(std::move(text));
 }
 
 void RunTempFiles::Remove(IString const& path)
@@ -56,9 +68,15 @@ void RunTempFiles::DeleteAll()
 {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> hold(registry.lock);
-    for (std::string const& path : registry.paths)
-        ::unlink(path.c_str());
-    registry.paths.clear();
+    UnlinkListed(registry);
+}
+
+void RunTempFiles::DeleteAllAtExit()
+{
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    registry.ending = true;
+    UnlinkListed(registry);
 }
 
 int RunTempFiles::Count()

@@ -1,6 +1,8 @@
 // RunTempFiles: the temporary files this process made and has not deleted yet, so that a run
-// ended at once (Ctrl-C) leaves none of its hidden files behind.
+// ended at once (Ctrl-C, SIGTERM) leaves none of its hidden files behind.
 #pragma once
+
+#include <mutex>
 
 namespace Qorva {
 
@@ -9,11 +11,30 @@ class IString;
 class RunTempFiles
 {
 public:
-    // Called by File for every temporary file it creates and every path it deletes.
-    static void Add(IString const& path);
+    // Held while one temporary file is made and listed: the deletion at the end of the process
+    // then finds every file made before it, and none is made after it, whatever the threads still
+    // at work do until the process is gone.
+    class Making
+    {
+    public:
+        Making();
+        Making(Making const&) = delete;
+        Making& operator=(Making const&) = delete;
+        // False once the process is ending: nothing may be made.
+        bool Allowed() const;
+        void List(IString const& path);
+
+    private:
+        std::unique_lock<std::mutex> _hold;
+    };
+
+    // Called by File for every path it deletes.
     static void Remove(IString const& path);
     // Deletes every file still listed; any thread, also while others still make files.
     static void DeleteAll();
+    // The process ends without its destructors: every listed file deleted, and from now on no
+    // temporary file is made.
+    static void DeleteAllAtExit();
     static int Count();
 };
 

@@ -12,6 +12,7 @@
 
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/ChildProcessGroups.h"
 #include "TargetFramework/Targets/Unix/UnixVariant.h"
 
 namespace Qorva {
@@ -38,6 +39,7 @@ void ShellRedirector::EndChild(char const* killedLine, char const* closedFormat)
     // the group was ended, so its id cannot name another group meanwhile.
     kill(-_childPid, SIGKILL);
     kill(_childPid, SIGKILL);
+    ChildProcessGroups::Remove(_childPid);
     XTrace::Info(killedLine);
     while (waitpid(_childPid, nullptr, 0) < 0 && errno == EINTR) {}
     _childPid = 0;

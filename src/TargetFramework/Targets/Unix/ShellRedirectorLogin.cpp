@@ -13,6 +13,7 @@
 
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/ChildProcessGroups.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/OS/Linux/Terminal.h"
 #include "Core/Strings/StaticString.h"
@@ -119,6 +120,10 @@ bool ShellRedirector::ForkAndExec()
     }
     _masterFd = master;
     _childPid = pid;
+    // The exits that never reach the close end the group from this list.
+    if (!ChildProcessGroups::Add(pid))
+        XTrace::Error("Too many ssh children to end at an exit: the one of {0,s} is ended by its close only.",
+                      FormatArgs(_displayCommandLine));
     StackLock guard(_procLock);
     ++_outstandingProcs;
     return true;

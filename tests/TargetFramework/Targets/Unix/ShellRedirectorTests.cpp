@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "Core/OS/Linux/ChildProcessGroups.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/Strings/StaticString.h"
 #include "TargetFramework/Targets/Unix/LoginPrompt.h"
@@ -212,9 +213,12 @@ TEST_F(SshTargetTest, AKeyLoginPreparesTheShellAndTheCloseEndsTheChild)
     WriteWholeFile(directory.File("stray-descriptor"), "x");
     int const stray = open(directory.File("stray-descriptor").c_str(), O_RDONLY);
     int const before = ShellRedirector::OutstandingProcs();
+    int const listedBefore = ChildProcessGroups::Count();
     ShellRedirector& target = AddSshTarget(server.SshCommandText());
     ASSERT_TRUE(Discover(target)) << server.Log();
     ASSERT_EQ(collector->Count("OnCommunicationError"), 0) << LogLines("ERROR").size();
+    // Listed for the exits that skip the close.
+    EXPECT_EQ(ChildProcessGroups::Count(), listedBefore + 1);
     EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady);
     char host[256] = {};
     gethostname(host, sizeof host - 1);
@@ -237,6 +241,7 @@ TEST_F(SshTargetTest, AKeyLoginPreparesTheShellAndTheCloseEndsTheChild)
     EXPECT_TRUE(IsReaped(child));
     EXPECT_EQ(target.MasterFd(), -1);
     EXPECT_EQ(ShellRedirector::OutstandingProcs(), before);
+    EXPECT_EQ(ChildProcessGroups::Count(), listedBefore);
     ShellRedirector::SetChildCloseWaitSeconds(1);
     ShellRedirector::WaitForAllChildProcsToClose();
     EXPECT_EQ(LogCount("Wait time limit for child proc closing expired"), 0);
@@ -266,7 +271,7 @@ TEST_F(SshTargetTest, TheCloseEndsTheChildsWholeGroupAndTheSessionOnTheServer)
         return added;
     };
     SshClientOptions options;
-    options.extraOptions = {"-o", "\"ProxyCommand=bash -c 'exec 3<>/dev/tcp/%h/%p; cat <&3 & cat >&3; sleep 600'\""};
+    options.extraOptions = LingeringProxyOptions();
     ShellRedirector& target = AddSshTarget(server.SshCommandText(options));
     ASSERT_TRUE(Discover(target)) << server.Log();
     ASSERT_EQ(collector->Count("OnCommunicationError"), 0) << ::testing::PrintToString(Log());

@@ -10,6 +10,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/RunTempFiles.h"
+#include "Core/OS/Linux/ChildProcessGroups.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -55,10 +56,13 @@ int innerMain(int argc, char** argv, int consoleDescriptor)
         return status;
     } catch (Exception const& error) {
         StopSignalRelay();
-        // The object stays (its state is unknown), but no login is left open behind the run.
+        // The object stays (its state is unknown), but no login is left open behind the run: a
+        // close that ran out of time has its ssh child killed.
         app->CloseTargetsBeforeExit();
-        // Nor are its hidden files: no destructor of the run removes them now.
-        RunTempFiles::DeleteAll();
+        ChildProcessGroups::KillAll();
+        // Nor are its hidden files: no destructor of the run removes them now, and the workers
+        // still at work make no new ones.
+        RunTempFiles::DeleteAllAtExit();
         string details = error.Details(true, true, stack_entry::root());
         String text(details.std_str());
         XTrace::Error("Exception {0,s}", FormatArgs(text));

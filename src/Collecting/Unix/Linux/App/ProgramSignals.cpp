@@ -5,8 +5,10 @@
 #include <thread>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fcntl.h>
 #include <string>
 #include <termios.h>
@@ -19,7 +21,9 @@
 #include "Core/Framework/TraceBase.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/RunTempFiles.h"
+#include "Core/OS/Linux/ChildProcessGroups.h"
 #include "Core/OS/Linux/LinuxStrings.h"
+#include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/NumberText.h"
 #include "Core/Threading/Thread.h"
 #include "FileFormats/Zelvan/PLogWriter.h"
@@ -36,8 +40,10 @@ constexpr int MsgCrashed = 130;
 // The "being written" notice is shown at most this often.
 constexpr int64_t FinishingNoticeMs = 1000;
 // The longest wait for the targets' closes on an exit that is not the manager's end; each close
-// bounds its own waits well within it.
+// bounds its own waits well within it. The test flag "CloseWaitSeconds=N" shortens it, so that a
+// test of a close that never ends reaches the exit soon.
 constexpr unsigned TargetCloseWaitMs = 30000;
+constexpr const char* CloseWaitFlag = "CloseWaitSeconds";
 // After a worker of the program failed, the process ends within this time whatever the
 // session's finish does: the failed part may be one the finish waits for.
 constexpr std::chrono::minutes FailureFinishLimit{10};
@@ -97,6 +103,11 @@ protected:
             if (signal == SIGINT) {
                 EndEchoedInterruptLine();
                 app->OnSignalInt();
+            } else if (signal == SIGTERM) {
+                // `kill`, a service manager's stop, a shutdown: what was collected is kept as
+                // after Ctrl-C.
+                XTrace::Info("SIGTERM received: handled as Ctrl-C.");
+                app->OnSignalInt();
             } else if (signal == SIGHUP)
                 app->OnSignalHup();
         }
@@ -119,6 +130,33 @@ public:
 };
 
 void DoNothing(int) {}
+
+std::terminate_handler g_previousTerminate = nullptr;
+
+// An exception that escaped everything (one that is not the run's own Exception) ends the
+// process by abort: no atexit handler runs, so the ssh children are ended here.
+[[noreturn]] void TerminateAfterEndingChildren()
+{
+    ChildProcessGroups::KillAll();
+    RestoreConsoleSettings();
+    if (g_previousTerminate != nullptr)
+        g_previousTerminate();
+    std::abort();
+}
+
+unsigned TargetCloseWait()
+{
+    String const value = StaticState::GetTestFlagValue(String(CloseWaitFlag));
+    if (value.empty())
+        return TargetCloseWaitMs;
+    char* end = nullptr;
+    long const seconds = std::strtol(value.GetPtr(), &end, 10);
+    if (end == value.GetPtr() || *end != '\0' || seconds < 0 || seconds > 3600) {
+        XTrace::Error("Test flag {0,s}={1,s} ignored.", FormatArgs(String(CloseWaitFlag), value));
+        return TargetCloseWaitMs;
+    }
+    return static_cast<unsigned>(seconds) * 1000;
+}
 
 // --- Async-signal-safe text for the crash report.
 
@@ -213,7 +251,7 @@ void AddCrashMessage(SafeText& text, unsigned long long address)
 
 void SignalHandler(int signal)
 {
-    if (signal != SIGINT && signal != SIGHUP)
+    if (signal != SIGINT && signal != SIGHUP && signal != SIGTERM)
         return;
     int saved = errno;
     int pipe = g_signalPipe.load();
@@ -247,6 +285,7 @@ void OnSegfaultSignal(int, siginfo_t* info, void*)
     console.Add("\n");
     console.WriteTo(1);
 
+    ChildProcessGroups::KillAll();
     RestoreConsoleSettings();
     ::_exit(1);
 }
@@ -292,10 +331,15 @@ void InstallSignalHandlers()
     }
 
     Thread::SetFailureHandler(OnWorkerFailure);
+    if (g_previousTerminate == nullptr)
+        g_previousTerminate = std::set_terminate(TerminateAfterEndingChildren);
 
     ::signal(SIGINT, SignalHandler);
     ::signal(SIGHUP, SignalHandler);
     ::signal(SIGPIPE, SignalHandler);
+    // Without a relay nothing would act on it: SIGTERM then keeps ending the process at once.
+    if (g_relay != nullptr)
+        ::signal(SIGTERM, SignalHandler);
     ::signal(SIGTTOU, SIG_IGN);
 
     stack_t alternate{};
@@ -324,10 +368,13 @@ void StopSignalRelay()
 
 void ExitWithoutTeardown()
 {
+    // A close that ran out of time left its ssh child: no login stays open behind the run.
+    ChildProcessGroups::KillAll();
     RestoreConsoleSettings();
     // No destructor runs after this: the hidden files of the run (downloads, extracted
-    // configurations, host descriptions, trace copies) go now. What was kept has other names.
-    RunTempFiles::DeleteAll();
+    // configurations, host descriptions, trace copies) go now, and a worker still at work makes
+    // no new one. What was kept has other names.
+    RunTempFiles::DeleteAllAtExit();
     XTrace::Flush(trace_base::StopWaitMs);
     ::_exit(1);
 }
@@ -388,6 +435,7 @@ bool qorva::FinishAfterMachineryFailure()
         std::this_thread::sleep_for(FailureFinishLimit);
         XTrace::Error("The session's end did not finish in time after a worker failed.");
         XTrace::Flush(trace_base::StopWaitMs);
+        ChildProcessGroups::KillAll();
         RestoreConsoleSettings();
         ::_exit(1);
     }).detach();
@@ -400,7 +448,7 @@ bool qorva::FinishAfterMachineryFailure()
 void qorva::CloseTargetsBeforeExit()
 {
     StopPolling();
-    if (!CloseAllTargets(TargetCloseWaitMs))
+    if (!CloseAllTargets(TargetCloseWait()))
         XTrace::Error("A target was still closing when the collector ended.");
 }
 

@@ -1,7 +1,8 @@
-// The collector's signal handling: Ctrl-C, hang-up, broken pipes and crashes.
+// The collector's signal handling: Ctrl-C, SIGTERM, hang-up, broken pipes and crashes.
 //
-// The handlers themselves only record a signal: SIGINT and SIGHUP are written to a pipe that a
-// relay thread reads, and the relay calls the application object's reaction outside any handler
+// The handlers themselves only record a signal: SIGINT, SIGTERM and SIGHUP are written to a pipe
+// that a relay thread reads, and the relay calls the application object's reaction outside any
+// handler
 // (a handler that logged, posted or exited would deadlock on the logger's or allocator's locks,
 // or free objects the main thread still uses). A crash is reported with async-signal-safe calls
 // only, on an alternate stack.
@@ -17,11 +18,11 @@ class qorva;
 // and once it is being deleted.
 extern qorva* _qorva;
 
-// The handler of SIGINT, SIGHUP and SIGPIPE: hands SIGINT and SIGHUP to the relay; anything
-// else, a broken pipe included, is ignored.
+// The handler of SIGINT, SIGTERM, SIGHUP and SIGPIPE: hands SIGINT, SIGTERM and SIGHUP to the
+// relay, which treats SIGTERM as Ctrl-C; anything else, a broken pipe included, is ignored.
 void SignalHandler(int signal);
 // SIGSEGV: message 130 on the console, "Segfault at address 0x..." in the trace, the console's
-// settings restored, _exit(1).
+// settings restored, the ssh children's groups killed, _exit(1).
 void OnSegfaultSignal(int signal, siginfo_t* info, void* context);
 
 // First thing in main: a do-nothing SIGPIPE handler, so a write to a closed pipe or socket
@@ -34,17 +35,18 @@ void SaveConsoleSettings(int descriptor);
 // Puts the saved settings back; async-signal-safe.
 void RestoreConsoleSettings();
 
-// SIGINT, SIGHUP and SIGPIPE to SignalHandler, SIGTTOU ignored, SIGSEGV to OnSegfaultSignal on
-// an alternate stack of the calling (main) thread; starts the relay. The crash report goes to
-// the trace file the logger writes at this moment.
+// SIGINT, SIGHUP, SIGPIPE and (once the relay runs) SIGTERM to SignalHandler, SIGTTOU ignored,
+// SIGSEGV to OnSegfaultSignal on an alternate stack of the calling (main) thread; starts the
+// relay. The crash report goes to the trace file the logger writes at this moment. An exception
+// that reaches std::terminate kills the ssh children's groups before the process aborts.
 void InstallSignalHandlers();
 // Stops the relay and waits for it; signals that arrive afterwards are ignored. Done before the
 // application object is deleted.
 void StopSignalRelay();
 
 // Ends the process without tearing the run down (after Ctrl-C outside a session, or after a
-// worker failed): the console's settings restored, the run's hidden files removed, the trace
-// written out, status 1.
+// worker failed): every ssh child's group still there killed, the console's settings restored,
+// the run's hidden files removed (and no new one made), the trace written out, status 1.
 [[noreturn]] void ExitWithoutTeardown();
 
 // Thread's failure handler, installed with the signal handlers: see

@@ -117,8 +117,8 @@ public:
     void SetRunFlag(uint32_t bits, bool on);
     bool IsRunFlagSet(uint32_t bits) const;
 
-    // --- Signals. OnSignalInt and OnSignalHup run on the signal relay's thread, never inside
-    // the handler itself.
+    // --- Signals. OnSignalInt (Ctrl-C, and SIGTERM alike) and OnSignalHup run on the signal
+    // relay's thread, never inside the handler itself.
     void OnSignalInt();
     void OnSignalHup();
     // Every target closed as at a normal end (ssh children and their remote shells included),

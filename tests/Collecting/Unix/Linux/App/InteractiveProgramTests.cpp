@@ -98,25 +98,33 @@ TEST(InteractiveProgram, EndOfInputAtTheMenuEndsWithStatusTwo)
 
 // Key 2: directories get linux.qorva, other names the extension; a path that cannot be made is
 // asked again; each accepted change is saved.
-// The menu reads single keys with line mode off; Ctrl-C there must hand the terminal back as
-// it was.
+// The menu reads single keys with line mode off; Ctrl-C there, or `kill` (SIGTERM), must hand
+// the terminal back as it was.
 TEST(InteractiveProgram, CtrlCAtTheMenuEndsTheRunAndGivesBackEchoAndLineMode)
 {
-    CollectorProgram run;
-    StartAtMenu(run);
-    termios settings{};
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (::tcgetattr(run.Process().MasterFd(), &settings) == 0 && (settings.c_lflag & ICANON) != 0 &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(settings.c_lflag & ICANON, 0u);
-    run.Type("\x03");
-    // Closing the login may take the close's whole bounded wait on a loaded machine.
-    EXPECT_EQ(run.Status(CollectorProgram::RemotePatience), 1);
-    EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
-    ASSERT_EQ(::tcgetattr(run.Process().MasterFd(), &settings), 0);
-    EXPECT_NE(settings.c_lflag & ECHO, 0u);
-    EXPECT_NE(settings.c_lflag & ICANON, 0u);
+    for (bool const sigterm : {false, true}) {
+        SCOPED_TRACE(sigterm ? "SIGTERM" : "Ctrl-C");
+        CollectorProgram run;
+        StartAtMenu(run);
+        termios settings{};
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::tcgetattr(run.Process().MasterFd(), &settings) == 0 && (settings.c_lflag & ICANON) != 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(settings.c_lflag & ICANON, 0u);
+        if (sigterm)
+            run.Signal(SIGTERM);
+        else
+            run.Type("\x03");
+        // Closing the login may take the close's whole bounded wait on a loaded machine.
+        EXPECT_EQ(run.Status(CollectorProgram::RemotePatience), 1);
+        EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
+        EXPECT_EQ(run.TraceHas("[INFO ] SIGTERM received: handled as Ctrl-C."), sigterm);
+        ASSERT_EQ(::tcgetattr(run.Process().MasterFd(), &settings), 0);
+        EXPECT_NE(settings.c_lflag & ECHO, 0u);
+        EXPECT_NE(settings.c_lflag & ICANON, 0u);
+        EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+    }
 }
 
 TEST(InteractiveProgram, OutputNames)
@@ -533,18 +541,6 @@ TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheDisksOfAHostAddedFromThe
     EXPECT_EQ(saved.find("closed"), std::string::npos) << saved;
 }
 
-// Waits until the server has no more sessions than `count`; false when they stay past the wait.
-bool SessionsDropTo(SshServer& server, int count)
-{
-    auto const end = std::chrono::steady_clock::now() + CollectorProgram::Patience;
-    while (server.SessionCount() > count) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 // Ctrl-C at the menu ends the run at once (status 1), and the ssh login goes with it as after
 // key 8: no ssh child and no remote shell stay behind.
 TEST(InteractiveRemote, CtrlCAtTheMenuClosesTheRemoteLogin)
@@ -565,7 +561,7 @@ TEST(InteractiveRemote, CtrlCAtTheMenuClosesTheRemoteLogin)
     // Closing the login may take the close's whole bounded wait on a loaded machine.
     EXPECT_EQ(run.Status(CollectorProgram::RemotePatience), 1);
     EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
-    EXPECT_TRUE(SessionsDropTo(server, idle)) << server.SessionCount() << " sessions\n" << run.TraceTail();
+    EXPECT_TRUE(server.WaitForSessionsAtMost(idle, CollectorProgram::Patience)) << server.SessionCount() << " sessions\n" << run.TraceTail();
 }
 
 // A replay whose first host fails names it in the question (by its address, as it never logged

@@ -420,13 +420,20 @@ TEST_F(ProgramTest, CtrlCAtAPromptEndsTheRunAtOnce)
     EXPECT_NE(program.Screen().find("(yes/no):^C\n"), std::string::npos) << program.Screen();
     EXPECT_FALSE(program.TraceHas("Shutting down."));
 
-    CollectorProgram silent;
-    silent.StartWithMetaFile({});
-    silent.Expect(CollectorProgram::YesNo);
-    SwitchEchoAndLineModeOff(silent.Process().MasterFd());
-    silent.Signal(SIGINT);
-    EXPECT_EQ(silent.Status(), 1);
-    ExpectEchoAndLineMode(silent.Process().MasterFd());
+    // Ctrl-C sent by signal, and `kill` (SIGTERM), which ends the run as Ctrl-C does.
+    for (int const signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        CollectorProgram silent;
+        silent.StartWithMetaFile({});
+        silent.Expect(CollectorProgram::YesNo);
+        SwitchEchoAndLineModeOff(silent.Process().MasterFd());
+        silent.Signal(signal);
+        EXPECT_EQ(silent.Status(), 1);
+        ExpectEchoAndLineMode(silent.Process().MasterFd());
+        EXPECT_TRUE(silent.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
+        EXPECT_EQ(silent.TraceHas("[INFO ] SIGTERM received: handled as Ctrl-C."), signal == SIGTERM);
+        EXPECT_TRUE(TemporaryFilesIn(silent.Directory().Path()).empty());
+    }
 }
 
 // A hang-up only leaves a trace line, a broken pipe nothing; the run goes on.

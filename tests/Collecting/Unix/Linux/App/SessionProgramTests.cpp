@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "Support/MetaTagFixtures.h"
 #include "Support/OstivServiceStandIn.h"
 #include "Support/PLogReader.h"
+#include "Support/ProcessTable.h"
 #include "Support/HostTmp.h"
 #include "Support/SolarisStubs.h"
 #include "Support/SshServer.h"
@@ -34,15 +36,28 @@ constexpr const char* DiskHeader = "Disk           ReadIOPS     WriteIOPS    Rea
 // The ssh command line a user would type for the stubbed host with the two disks; the host's
 // /tmp is the given folder of the test's own.
 std::string StubbedHostCommand(std::string const& stubState, HostTmp const& hostTmp,
-                               std::vector<std::string> const& disks)
+                               std::vector<std::string> const& disks, std::vector<std::string> const& sshOptions = {})
 {
     std::vector<std::string> command = SolarisStubEnvironment(QORVA_SESSION_TESTS_ROOT, stubState, disks[0], disks[1]);
     command.insert(command.begin(), "env");
     command.insert(command.end(), {"bash", "--norc", "-i"});
+    // One quoted word, which the login's shell splits again: the program hands ssh at most 30
+    // arguments, and extra options would push the host's command past them.
+    std::string joined;
+    for (std::string const& word : hostTmp.Wrap(command))
+        joined += (joined.empty() ? "" : " ") + word;
     SshClientOptions options;
-    options.remoteCommand = hostTmp.Wrap(command);
+    options.extraOptions = sshOptions;
+    options.remoteCommand = {"\"" + joined + "\""};
     return SshServer::Shared().SshCommandText(options);
 }
+
+// The stubbed host's folders, for the length of a run.
+struct StubbedHost
+{
+    TemporaryDirectory stubState{"session-stubs"};
+    HostTmp hostTmp{{stubState.Path()}};
+};
 
 // The name in "{name} generated." (the log's line, before its copy's; after an expiry it follows the
 // "Please wait ..." line, which has no line end).
@@ -80,24 +95,31 @@ struct ProgramSession
 constexpr const char* ShortPoll = "--settest=PollSeconds=5";
 constexpr std::chrono::seconds SecondTablePatience{90};
 
-// -n -y past the prompts, the stubbed host added with key 5, key 1, Ctrl-C after the second table and one more
-// (pressed `presses` times within 50 ms).
-ProgramSession RunToSecondTable(CollectorProgram& run, std::vector<std::string> const& disks,
-                                std::vector<std::string> arguments, int presses = 1)
+// -n -y past the prompts and the host added with key 5 by its command line: the menu after its
+// discovery.
+void StartAtMenuWithHost(CollectorProgram& run, std::string const& hostCommand, std::vector<std::string> arguments)
 {
-    TemporaryDirectory stubState("session-stubs");
-    HostTmp hostTmp({stubState.Path()});
-    arguments.insert(arguments.begin(), {"--metafile=meta.xml", "-n", "-y", ShortPoll});
+    arguments.insert(arguments.begin(), {"--metafile=meta.xml", "-n", "-y"});
     run.Start(arguments);
     run.Answer("yes");
     run.Answer("yes");
     run.ExpectMenu();
     run.Type("5");
     run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
-    run.Type(StubbedHostCommand(stubState.Path(), hostTmp, disks) + "\n");
+    run.Type(hostCommand + "\n");
     // Discovery and the first poll may take long on a loaded machine.
     run.Expect("2 disk(s).\n", CollectorProgram::RemotePatience);
     run.ExpectMenu();
+}
+
+// The stubbed host at the menu, key 1, then the signals after the second table and one more,
+// 20 ms apart.
+ProgramSession RunToSecondTable(CollectorProgram& run, std::vector<std::string> const& disks,
+                                std::vector<std::string> arguments, std::vector<int> const& signals = {SIGINT})
+{
+    StubbedHost host;
+    arguments.insert(arguments.begin(), ShortPoll);
+    StartAtMenuWithHost(run, StubbedHostCommand(host.stubState.Path(), host.hostTmp, disks), arguments);
     run.Type("1");
     run.Expect("Beginning the session.");
     run.Expect(DiskHeader, CollectorProgram::RemotePatience);
@@ -106,10 +128,10 @@ ProgramSession RunToSecondTable(CollectorProgram& run, std::vector<std::string> 
     // machine may be loaded) has them by now, so every disk has entries.
     run.Expect(DiskHeader, SecondTablePatience);
     run.Expect("minutes remaining...\n");
-    for (int press = 0; press < presses; ++press) {
-        if (press > 0)
+    for (size_t i = 0; i < signals.size(); ++i) {
+        if (i > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        run.Signal(SIGINT);
+        run.Signal(signals[i]);
     }
     ProgramSession session;
     session.status = run.Status();
@@ -159,7 +181,7 @@ TEST_F(SessionProgram, CtrlCAfterTheSecondTableWritesThePlainLogAndItsCopy)
 {
     CollectorProgram run;
     run.WriteMetaFile(CollectorProgram::ValidTag());
-    ProgramSession const session = RunToSecondTable(run, disks, {"-u"}, 3);
+    ProgramSession const session = RunToSecondTable(run, disks, {"-u"}, {SIGINT, SIGINT, SIGINT});
     EXPECT_EQ(session.status, 0) << session.screen;
     ASSERT_FALSE(session.log.empty()) << session.screen;
     EXPECT_EQ(session.log.substr(session.log.size() - 6), ".qorva");
@@ -170,6 +192,77 @@ TEST_F(SessionProgram, CtrlCAfterTheSecondTableWritesThePlainLogAndItsCopy)
     EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() while polling."));
     for (auto const& entry : std::filesystem::directory_iterator(run.Directory().Path()))
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+// `kill` (SIGTERM) ends the session as Ctrl-C does: the log is written from what was collected,
+// the status is Ctrl-C's, the login is closed and nothing hidden stays; a Ctrl-C and a SIGTERM
+// right after it only ask the user to wait.
+TEST_F(SessionProgram, SigtermAfterTheSecondTableWritesTheLogAsCtrlCDoes)
+{
+    SshServer& server = SshServer::Shared();
+    int const idle = server.SessionCount();
+    CollectorProgram run;
+    run.WriteMetaFile(CollectorProgram::ValidTag());
+    ProgramSession const session = RunToSecondTable(run, disks, {}, {SIGTERM, SIGINT, SIGTERM});
+    EXPECT_EQ(session.status, 0) << session.screen;
+    ASSERT_FALSE(session.log.empty()) << session.screen;
+    ExpectEntriesOfEveryDisk(session.log);
+    EXPECT_TRUE(run.TraceHas("[INFO ] SIGTERM received: handled as Ctrl-C.")) << run.TraceTail();
+    EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() while polling."));
+    EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() while the data file is written; ignored."));
+    EXPECT_NE(session.screen.find("The data file is being written, please wait.\n"), std::string::npos)
+        << session.screen;
+    EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty())
+        << ::testing::PrintToString(TemporaryFilesIn(run.Directory().Path()));
+    EXPECT_TRUE(server.WaitForSessionsAtMost(idle, CollectorProgram::Patience)) << server.SessionCount();
+}
+
+// The processes the program started that lead a process group of their own: its ssh children.
+std::vector<pid_t> SshChildren(pid_t program)
+{
+    std::vector<pid_t> found;
+    for (ProcessEntry const& process : LiveProcesses())
+        if (process.parent == program && process.group == process.pid)
+            found.push_back(process.pid);
+    return found;
+}
+
+// A host that stops answering (its ProxyCommand relay stopped) while its clean-up runs, then
+// Ctrl-C at the menu: the close outlasts its (shortened) time and the run ends without it, yet
+// neither ssh nor its helper stays, nor the login on the server.
+TEST_F(SessionProgram, AHostSilentDuringItsCleanUpLeavesNoSshAfterCtrlC)
+{
+    SshServer& server = SshServer::Shared();
+    int const idle = server.SessionCount();
+    CollectorProgram run;
+    run.WriteMetaFile(CollectorProgram::ValidTag());
+    StubbedHost host;
+    StartAtMenuWithHost(run, StubbedHostCommand(host.stubState.Path(), host.hostTmp, disks, LingeringProxyOptions()),
+                        {"--settest=CloseWaitSeconds=1"});
+    std::vector<pid_t> const children = SshChildren(run.Process().Pid());
+    ASSERT_EQ(children.size(), 1u);
+    pid_t const ssh = children[0];
+    // Whatever the outcome, nothing of the group outlives the test.
+    std::shared_ptr<void> const sweep(nullptr, [ssh](void*) {
+        for (pid_t pid : ProcessesInGroup(ssh))
+            kill(pid, SIGKILL);
+    });
+    std::vector<pid_t> const group = ProcessesInGroup(ssh);
+    ASSERT_GE(group.size(), 3u) << "ssh and its helper";
+    for (pid_t pid : group)
+        if (pid != ssh)
+            kill(pid, SIGSTOP);
+
+    run.Type("\x03");
+    EXPECT_EQ(run.Status(), 1);
+    EXPECT_TRUE(run.TraceHas("Cleaning up Solaris shell.")) << run.TraceTail();
+    EXPECT_TRUE(run.TraceHas("[ERROR] A target was still closing when the collector ended.")) << run.TraceTail();
+    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ProcessesInGroup(ssh).empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(ProcessesInGroup(ssh).empty()) << ProcessesInGroup(ssh).size() << " left";
+    EXPECT_TRUE(server.WaitForSessionsAtMost(idle, CollectorProgram::Patience)) << server.SessionCount();
+    EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
 }
 
 TEST_F(SessionProgram, WithTheOutputKeyTheLogIsEncryptedAndHasNoCopy)

@@ -477,10 +477,10 @@ TEST_F(SpecialModeTest, AStrelvoArrayWithMoreObjectsThanOpenFilesIsPackagedOrUpl
     EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
 }
 
-// One archive of the last hours, as the array lists it.
-std::string RecentArchive()
+// Archives of the last hours (one by default, ids a1, a2, ...), as the array lists them.
+std::string RecentArchive(int count = 1)
 {
-    std::time_t const start = std::time(nullptr) / 3600 * 3600 - 7200;
+    std::time_t const first = std::time(nullptr) / 3600 * 3600 - 3600 - 3600 * count;
     auto text = [](std::time_t when) {
         std::tm parts{};
         gmtime_r(&when, &parts);
@@ -488,8 +488,15 @@ std::string RecentArchive()
         std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%S.000Z", &parts);
         return std::string(out);
     };
-    return R"([{"id": "a1", "name": "archive_a1", "startTime": ")" + text(start) + R"(", "endTime": ")" +
-           text(start + 3600) + R"(", "size": 1000}])";
+    std::string list;
+    for (int i = 1; i <= count; ++i) {
+        std::time_t const start = first + 3600 * (i - 1);
+        std::string const id = "a" + std::to_string(i);
+        list += std::string(list.empty() ? "[" : ", ") + R"({"id": ")" + id + R"(", "name": "archive_)" + id +
+                R"(", "startTime": ")" + text(start) + R"(", "endTime": ")" + text(start + 3600) +
+                R"(", "size": 1000})";
+    }
+    return list + "]";
 }
 
 // An Arvel array end to end into a package, and the pre-4.2 option reaching the target: a 4.1
@@ -532,27 +539,44 @@ TEST_F(SpecialModeTest, AnArvelArrayIsPackagedAndThePre42OptionReachesTheTarget)
     }
 }
 
-// Ctrl-C at the upload question, and a run that fails after its first files, leave none of the
-// run's hidden files: extracted configurations, performance files, downloads.
-TEST_F(SpecialModeTest, CtrlCAtTheQuestionAndAFailedRunLeaveNoHiddenFiles)
+// Ctrl-C at the upload question, `kill` (SIGTERM) there or while the array is still read, and a
+// run that fails after its first files, leave none of the run's hidden files: extracted
+// configurations, performance files, downloads.
+TEST_F(SpecialModeTest, CtrlCOrSigtermAndAFailedRunLeaveNoHiddenFiles)
 {
     MakeArrayFiles(Input("kelm"), KelmFolder(R"("text": "<Array>\n<DURN:Id type=\"Property\">ABC123</DURN:Id>\n</Array>\n")"));
     ArrayPeer strelvo("strelvo_array.py", R"({"counts": {"volumes": 3}})");
+    // A file a performance object, all of them held for the package when the question comes.
+    ArrayPeer manyObjects("strelvo_array.py", R"({"counts": {"volumes": 300}})");
     ArrayPeer arvel("arvel_array.py", R"({"archives": )" + RecentArchive() + "}");
+    // Each archive is answered after 1.5 seconds: the signal comes while the inventory's files
+    // wait for them.
+    ArrayPeer slowArvel("arvel_array.py", R"({"downloads": {"a1": ["slow"], "a2": ["slow"], "a3": ["slow"], )"
+                                          R"("a4": ["slow"]}, "archives": )" +
+                                              RecentArchive(4) + "}");
     ArrayPeer broken("arvel_array.py", R"({"version": "5.0.2", "archive_kind": "notzip", "archives": )" +
                                            RecentArchive() + "}");
+    enum Stop
+    {
+        CtrlCAtTheQuestion,
+        SigtermAtTheQuestion,
+        SigtermWhileDownloading,
+        Failure,
+    };
     struct Row
     {
         char const* name;
         std::string argument;
         ArrayPeer const* array;
-        bool interrupt;
+        Stop stop;
     };
     Row const rows[] = {
-        {"kelm", "--kelm=" + Input("kelm/ABC123"), nullptr, true},
-        {"strelvo", "--strelvo", &strelvo, true},
-        {"arvel", "--arvel", &arvel, true},
-        {"arvel failing after its download", "--arvel", &broken, false},
+        {"kelm", "--kelm=" + Input("kelm/ABC123"), nullptr, CtrlCAtTheQuestion},
+        {"strelvo", "--strelvo", &strelvo, CtrlCAtTheQuestion},
+        {"arvel", "--arvel", &arvel, CtrlCAtTheQuestion},
+        {"strelvo, SIGTERM", "--strelvo", &manyObjects, SigtermAtTheQuestion},
+        {"arvel, SIGTERM while downloading", "--arvel", &slowArvel, SigtermWhileDownloading},
+        {"arvel failing after its download", "--arvel", &broken, Failure},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
@@ -560,14 +584,31 @@ TEST_F(SpecialModeTest, CtrlCAtTheQuestionAndAFailedRunLeaveNoHiddenFiles)
         Start(run, {row.argument});
         if (row.array != nullptr)
             LogIn(run, row.array->Address());
-        if (row.interrupt) {
+        switch (row.stop) {
+        case CtrlCAtTheQuestion:
             run.Expect(UploadOrPackage);
             run.Type("\x03");
+            break;
+        case SigtermAtTheQuestion:
+            run.Expect(UploadOrPackage, std::chrono::seconds(300));
+            EXPECT_FALSE(TemporaryFilesIn(run.Directory().Path()).empty());
+            run.Signal(SIGTERM);
+            break;
+        case SigtermWhileDownloading:
+            ASSERT_TRUE(run.WaitForTrace("Downloading archive file archive_")) << run.TraceTail();
+            EXPECT_FALSE(TemporaryFilesIn(run.Directory().Path()).empty());
+            run.Signal(SIGTERM);
+            break;
+        case Failure:
+            run.Expect("Collection failed.\n");
+            break;
+        }
+        if (row.stop == Failure) {
+            EXPECT_EQ(run.Status(), 2);
+        } else {
             EXPECT_EQ(run.Status(), 1);
             EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
-        } else {
-            run.Expect("Collection failed.\n");
-            EXPECT_EQ(run.Status(), 2);
+            EXPECT_EQ(run.TraceHas("[INFO ] SIGTERM received: handled as Ctrl-C."), row.stop != CtrlCAtTheQuestion);
         }
         EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty())
             << testing::PrintToString(TemporaryFilesIn(run.Directory().Path()));
