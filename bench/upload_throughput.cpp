@@ -65,6 +65,12 @@ struct Options
 class Outcome : public UploaderWebServiceCallback
 {
 public:
+    void OnUploaderWebServiceProgress(int64_t sent, int64_t total) override
+    {
+        (void)sent;
+        (void)total;
+        accepted.push_back(Clock::now());
+    }
     void OnUploaderWebServiceManifestCompleted(int status) override
     {
         outcome = status;
@@ -73,6 +79,8 @@ public:
 
     int outcome = -1;
     AutoResetEvent done;
+    // When each fragment was accepted.
+    std::vector<Clock::time_point> accepted;
 };
 
 long StatusKiB(char const* field)
@@ -220,9 +228,19 @@ CurlRun RunCurl(std::string const& configPath, size_t pieces)
     return run;
 }
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t const middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 struct UploadRun
 {
     double seconds = -1;
+    // Up to the first fragment on the wire (hashing, negotiation, session, prepare): the first
+    // acceptance less a fragment's median time.
+    double setupSeconds = -1;
     int outcome = -1;
     long peakGrowthKiB = -1;
 };
@@ -250,14 +268,14 @@ UploadRun RunUpload(std::string const& file, int port)
     if (reset)
         run.peakGrowthKiB = PeakRssKiB() - before;
     run.outcome = outcome.outcome;
+    if (outcome.accepted.size() > 1) {
+        std::vector<double> fragments;
+        for (size_t i = 1; i < outcome.accepted.size(); ++i)
+            fragments.push_back(std::chrono::duration<double>(outcome.accepted[i] - outcome.accepted[i - 1]).count());
+        run.setupSeconds =
+            std::chrono::duration<double>(outcome.accepted.front() - start).count() - Median(fragments);
+    }
     return run;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    size_t const middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 bool ParseOptions(int argc, char** argv, Options& options)
@@ -327,8 +345,10 @@ int Run(Options const& options)
             curlSide();
             uploadSide();
         }
-        std::printf("round %d upload_s %.3f curl_s %.3f upload_peak_growth_kib %ld curl_connections %d outcome %d\n",
-                    round + 1, upload.seconds, curl.seconds, upload.peakGrowthKiB, curl.connections, upload.outcome);
+        std::printf("round %d upload_s %.3f (setup %.3f) curl_s %.3f upload_peak_growth_kib %ld curl_connections %d "
+                    "outcome %d\n",
+                    round + 1, upload.seconds, upload.setupSeconds, curl.seconds, upload.peakGrowthKiB,
+                    curl.connections, upload.outcome);
         std::fflush(stdout);
         ok = upload.outcome == 0 && curl.seconds > 0;
         if (!ok)
