@@ -4,8 +4,9 @@
 // (tests/Support/servers/upload_service.py with the run's test certificates, granting 10 MiB
 // fragments), and in the same round has one `curl` process post the same bytes in the same
 // 10 MiB pieces over one kept-alive TLS connection (a config file with `next` between the
-// requests, each piece streamed from a piece file) to the stand-in's discard path, which spools and hashes each piece as it does a
-// fragment. Each round starts a fresh stand-in; the rounds alternate which side goes first.
+// requests, each piece streamed from a piece file) to the stand-in's discard path, which spools
+// and hashes each piece as it does a fragment. Each side of a round gets a fresh stand-in; the
+// rounds alternate which side goes first.
 // Prints "name value" lines per round and the medians: the upload's time runs from construction
 // to outcome (the entry's hashing included), curl's from its start to its exit (its handshake
 // included); the speed is curl's time over the upload's, higher is faster. The upload's peak
