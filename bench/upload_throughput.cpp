@@ -261,8 +261,8 @@ UploadRun RunUpload(std::string const& file, int port)
     long const before = StatusKiB("VmRSS:");
     auto const start = Clock::now();
     {
-        UploaderWebService uploader(NeverNull<UploaderWebServiceCallback>(&outcome), NeverNull<ZelvanManifest>(&manifest),
-                                    String("throughput"));
+        UploaderWebService uploader(NeverNull<UploaderWebServiceCallback>(&outcome),
+                                    NeverNull<ZelvanManifest>(&manifest), String("throughput"));
         outcome.done.Wait();
         run.seconds = Seconds(start);
     }
