@@ -9,7 +9,8 @@ qorva_bench(ows_stream
   LIBS QorvaWebServices)
 target_link_libraries(ows_stream PRIVATE qorva_bench_support)
 target_compile_definitions(ows_stream PRIVATE QORVA_TEST_SUPPORT_DIR="${PROJECT_SOURCE_DIR}/tests/Support")
-# One file uploaded to the upload stand-in next to curl posting the same pieces:
-# build/bench/upload_throughput META.xml FILE [SERVER.crt SERVER.key]
+# One file uploaded to the loopback upload stand-in, rounds side by side with one curl process
+# posting the same pieces over one kept-alive connection:
+# build/bench/upload_throughput [--size MIB] [--rounds N] [FILE]
 qorva_bench(upload_throughput SOURCES ${PROJECT_SOURCE_DIR}/bench/upload_throughput.cpp LIBS QorvaWebServices)
-target_compile_definitions(upload_throughput PRIVATE QORVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_link_libraries(upload_throughput PRIVATE qorva_bench_support)

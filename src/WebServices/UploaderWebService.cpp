@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "Core/Async/Message.h"
 #include "Core/Encoding/UrlEncoding.h"
 #include "Core/Framework/Context.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/IO/FileReadAhead.h"
 #include "Core/Json/Json.h"
 #include "Core/Net/Http/HttpSession.h"
 #include "Core/Net/Http/HttpTraceBody.h"
@@ -54,6 +56,16 @@ Json* Member(Json& reply, char const* name, int32_t type)
 {
     Json* member = reply._children.GetItem(String(name));
     return member != nullptr && member->_type == type ? member : nullptr;
+}
+
+// A fragment buffer gets no zeros: reads fill every byte sent, and its pages are first touched
+// by them (the spare's on the reader thread, while a fragment is on the wire), not all at once
+// before the first fragment.
+void ReplaceUnzeroed(Buffer& buffer, int size)
+{
+    delete[] buffer._data;
+    buffer._data = new unsigned char[static_cast<size_t>(size)];
+    buffer._size = size;
 }
 
 } // namespace
@@ -501,7 +513,9 @@ bool UploaderWebService::InternalEstablishSession()
         _fragmentSize = TestFragmentSize;
     }
     _fragmentSize = std::min(_fragmentSize, MaxFragmentSize);
-    _fragmentBuffer.Reallocate(static_cast<int>(_fragmentSize));
+    _readAhead.Finish();
+    ReplaceUnzeroed(_fragmentBuffer, static_cast<int>(_fragmentSize));
+    ReplaceUnzeroed(_nextFragment, static_cast<int>(_fragmentSize));
     XTrace::Info("Uploader fragment size: {0,n64}", FormatArgs(static_cast<long long>(_fragmentSize)));
     XTrace::Info("Session established.");
     return true;
@@ -541,6 +555,8 @@ bool UploaderWebService::InternalPrepareToSendFile()
     }
     _fileId = fileId->_stringValue;
     UrlEncoding::UrlEncode(_fileId, _fileIdEncoded);
+    // No read of another attempt may still run on the stream being replaced.
+    _readAhead.Finish();
     _ownedFile.Close();
     _openFile = entry->GetFileStream();
     if (_openFile != nullptr) {
@@ -565,17 +581,20 @@ bool UploaderWebService::ReadFragment()
     // Never past the entry's length: a file that grew after its preparation would otherwise
     // send more than the size and integrity the service was told.
     int const wanted = static_cast<int>(std::min<int64_t>(_fragmentSize, entry->_length - _fileBytesSent));
-    _bytesInBuffer = 0;
-    while (_bytesInBuffer < wanted) {
-        int count = 0;
-        if (_openFile->ReadBinary(_fragmentBuffer.GetData() + _bytesInBuffer, wanted - _bytesInBuffer, count) != 0) {
-            XTrace::Error("IO Error reading manifest file for uploading.");
-            return false;
-        }
-        if (count == 0)
-            break;
-        _bytesInBuffer += count;
+    int read = 0;
+    if (_readAhead.Pending()) {
+        // Started for exactly these bytes when the fragment before was taken.
+        read = _readAhead.Finish();
+        std::swap(_fragmentBuffer._data, _nextFragment._data);
+        std::swap(_fragmentBuffer._size, _nextFragment._size);
+    } else {
+        read = ReadFully(*_openFile, _fragmentBuffer.GetData(), wanted);
     }
+    if (read < 0) {
+        XTrace::Error("IO Error reading manifest file for uploading.");
+        return false;
+    }
+    _bytesInBuffer = read;
     _fileBytesSent += _bytesInBuffer;
     _totalSent += _bytesInBuffer;
     if (_bytesInBuffer < wanted) {
@@ -585,6 +604,11 @@ bool UploaderWebService::ReadFragment()
                                  static_cast<long long>(entry->_length)));
         return false;
     }
+    // The next fragment is read while this one is on the wire and with the service; a retry
+    // sends this buffer again and leaves the read alone.
+    int64_t const left = entry->_length - _fileBytesSent;
+    if (left > 0)
+        _readAhead.Start(*_openFile, _nextFragment.GetData(), static_cast<int>(std::min<int64_t>(_fragmentSize, left)));
     return true;
 }
 

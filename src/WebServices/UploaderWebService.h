@@ -9,6 +9,7 @@
 #include "Core/Framework/Reference/Reference.h"
 #include "Core/Framework/Reference/Shared.h"
 #include "Core/IO/File.h"
+#include "Core/IO/FileReadAhead.h"
 #include "Core/Net/Http/Http.h"
 #include "Core/Queues/MessageQueue.h"
 #include "Core/Strings/FixedString.h"
@@ -87,8 +88,9 @@ private:
     bool InternalEstablishSession();
     bool InternalPrepareToSendFile();
     bool InternalUploadFileFragment();
-    // Fills the fragment buffer from the open file; false after a read failure or a source that
-    // ended before the entry's length.
+    // Fills the fragment buffer from the open file (taking the read started ahead, if any) and
+    // starts reading the fragment after it; false after a read failure or a source that ended
+    // before the entry's length.
     bool ReadFragment();
     bool InternalFileUploadComplete();
     void InternalCloseConnection(UploaderWebServiceStatus status);
@@ -143,6 +145,10 @@ private:
     int32_t _lastError;
     int32_t _backoff;
     double _backoffScale;
+    // The fragment after the one being sent, while it is read ahead.
+    Buffer _nextFragment;
+    // Last: destroyed first, so a read still running ends before its file and buffer go.
+    FileReadAhead _readAhead;
 };
 
 } // namespace Qorva

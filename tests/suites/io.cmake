@@ -13,7 +13,8 @@ qorva_test(IoTextTests LABEL io LIBS QorvaCore SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/Xml/XmlAttributeValueStringTests.cpp)
 
 qorva_test(IoFileTests LABEL io LIBS QorvaCore qorva_test_support SOURCES
-  ${PROJECT_SOURCE_DIR}/tests/Core/IO/FileTests.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/Core/IO/FileTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Core/IO/FileReadAheadTests.cpp)
 
 # The switch tests start this small program with chosen arguments and read what it found.
 add_executable(CommandLineProbe ${PROJECT_SOURCE_DIR}/tests/Core/Framework/CommandLineProbe.cpp)

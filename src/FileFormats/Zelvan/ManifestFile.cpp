@@ -1,7 +1,10 @@
 #include "FileFormats/Zelvan/ManifestFile.h"
 
+#include <algorithm>
+
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/IO/FileReadAhead.h"
 #include "Core/IO/Path.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -14,7 +17,8 @@ namespace Qorva {
 namespace {
 
 int const StorePieceSize = 16384;
-int const HashPieceSize = 65536;
+int const MinHashPieceSize = 65536;
+int const HashPieceSize = 1048576;
 int const AppendPieceSize = 1048576;
 char const* const OutOfRangeText = "fileType for ManifestFile is out of range.";
 
@@ -375,22 +379,35 @@ bool ZelvanManifest::UncompressedManifestFile::PreprocessForUploaderApi(CanBeNul
     }
     IntegrityDigest digest{CanBeNull<Buffer>()};
     digest.Start();
-    Buffer piece(HashPieceSize);
+    // Two pieces taking turns: the next is read while this one is hashed. A piece is no larger
+    // than the file needs (a package holds thousands of small entries), and a file that fits in
+    // one is read without the reader thread.
+    int const pieceSize = static_cast<int>(std::clamp<int64_t>(_size + 1, MinHashPieceSize, HashPieceSize));
+    Buffer pieces[2] = {Buffer(pieceSize), Buffer()};
+    FileReadAhead ahead;
+    int count = ReadFully(*source, pieces[0]._data, pieceSize);
     int64_t read = 0;
-    for (;;)
+    for (int current = 0;; current = 1 - current)
     {
-        int count = 0;
-        if (source->ReadBinary(piece._data, HashPieceSize, count) != 0)
+        if (count < 0)
         {
             XTrace::Error("IO error reading uncompressed manifest file for hashing.");
             return false;
         }
         if (count == 0)
             break;
-        digest.Add(piece, count);
+        // A short piece was the file's end.
+        if (count == pieceSize)
+        {
+            if (pieces[1 - current]._size == 0)
+                pieces[1 - current].Reallocate(pieceSize);
+            ahead.Start(*source, pieces[1 - current]._data, pieceSize);
+        }
+        digest.Add(pieces[current], count);
         read += count;
         if (IsCancelled(cancel))
             return false;
+        count = ahead.Finish();
     }
     digest.Finish(_integrity);
     _length = read;

@@ -5,7 +5,9 @@ Prints the chosen port as the first line of standard output. HTTP/1.1 over
 peer_tls; state is kept across connections. Paths (below any base path):
 /negotiateProtocol, /startUploadSession, /prepareForFileUpload,
 /uploadFileFragment?Session=..&FileId=..&Sequence=n, /fileUploadComplete,
-/endUploadSession, and /discard (any body, answered 200, for benchmarks).
+/endUploadSession, and /discard?Sequence=n (for benchmarks: any body, answered 200 after the
+work a fragment's bytes cost, spooled to a temporary file and hashed; Sequence 0 starts a new
+spool, as a new file's first fragment does).
 
 Every request is recorded (--record DIR) as one JSON line of requests.jsonl:
 request, connection, method, target, path, op, headers, sni,
@@ -143,7 +145,8 @@ def handle(args, scenario, op, query, body, entry):
     """(status, reply bytes) of a request whose rule did not intervene."""
     state = _state
     if op == "discard":
-        return 200, b"{}"
+        discard(query, body)
+        return 200, b""
     if state["ended"]:
         raise Broken("%s after the end of the session" % op)
     if op == "negotiate":
@@ -265,6 +268,18 @@ def settle_fragment(query, body, accepted):
     record["last_seq"] = sequence
     record["last_body"] = body
     record["last_ok"] = accepted
+
+
+def discard(query, body):
+    """A benchmark's reference client gets the work settle_fragment does for a fragment."""
+    params = urllib.parse.parse_qs(query, keep_blank_values=True)
+    spool = _state.get("discard")
+    if spool is None or params.get("Sequence", [""])[0] == "0":
+        if spool is not None:
+            spool["spool"].close()
+        spool = _state["discard"] = {"spool": tempfile.TemporaryFile(), "digest": hashlib.sha256()}
+    spool["spool"].write(body)
+    spool["digest"].update(body)
 
 
 def respond(conn, status, body):

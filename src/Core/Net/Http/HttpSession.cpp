@@ -178,8 +178,15 @@ template <class Build> void Http::Session::Execute(Http::WebResult& result, Requ
     delete _responseStream;
     _responseStream = nullptr;
     _responseStream = new Http::Session::HttpResponseStream(GetThis());
-    socket->SendData(head);
-    bool bodySent = _bodyHeld || socket->SendBody(_body, _bodyLength);
+    bool bodySent = true;
+    if (_bodyHeld || _bodyLength > Http::Session::HttpSocket::SendPiece) {
+        socket->SendData(head);
+        bodySent = _bodyHeld || socket->SendBody(_body, _bodyLength);
+    } else {
+        // A small body leaves in the head's segment: sent apart, it would wait for the peer's
+        // delayed acknowledgement of the head (Nagle), some 40 ms a request.
+        socket->SendData(WithBody(head));
+    }
 
     while (socket->_awaitingResponse) {
         // The interim reply was read inside the socket's events; the body goes out from here,
