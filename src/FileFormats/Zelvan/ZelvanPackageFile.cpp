@@ -157,6 +157,12 @@ bool PackageWriter::StoreEntries()
         std::unique_ptr<EntryCompressAhead::Compressed> made = ahead.Take(i, _cancel);
         if (Cancelled())
             return false;
+        std::string failure = ahead.Failure();
+        if (!failure.empty())
+        {
+            XTrace::Error("Writing ZELVAN package file '{0,s}' failed: {1,s}.", FormatArgs(_fileName, String(failure)));
+            return false;
+        }
         // A failed entry stays listed (without integrity) and the others are stored all the same.
         if (made)
             static_cast<ZelvanManifest::CompressedManifestFile*>(entry)->AddCompressedToScratchFile(
