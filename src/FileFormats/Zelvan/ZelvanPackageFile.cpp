@@ -101,6 +101,10 @@ bool PackageWriter::Write()
     // An asset type without a name cannot be serialized; finding out before any file exists
     // leaves nothing behind when the exception ends the writer.
     ZelvanManifest::AssetTypeToString(_manifest._assetType);
+    // Checked here, not only by callers: whoever hands the manifest over, no package is made
+    // whose manifest a reader cannot open.
+    if (!_manifest.RefuseNonUtf8Names().empty())
+        return false;
     if (!_manifest.IsTraceFileOpen())
         _manifest.AddTraceToManifest();
     if (!StoreEntries() || !CompressManifest() || !WriteHeader())
