@@ -170,6 +170,13 @@ void UploaderWebService::DoWork()
 
 void UploaderWebService::InternalSendManifest()
 {
+    // The manifest goes out as JSON: a name that is not UTF-8 would reach the service unreadable.
+    if (!_manifest->RefuseNonUtf8Names().empty()) {
+        InternalPostComplete(UploaderStatusError);
+        _state = -1;
+        _closed.store(true, std::memory_order_release);
+        return;
+    }
     if (!_manifest->PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress>(_callback), &_cancelPreparation)) {
         if (_stop.load(std::memory_order_acquire)) {
             InternalPostComplete(UploaderStatusUserCancelled);

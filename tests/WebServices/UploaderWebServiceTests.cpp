@@ -353,6 +353,18 @@ TEST_F(UploadTest, AZeroLengthEntryBetweenOthersIsSkipped)
     EXPECT_TRUE(state.Logged("File is zero length.  skipping this file: empty.zelvan"));
 }
 
+// The uploader refuses a name the manifest's JSON cannot carry whoever hands it over: nothing
+// reaches the service, the outcome is an error and the Error line shows the bad byte escaped.
+TEST_F(UploadTest, AFileNameThatIsNotUtf8IsRefusedBeforeAnyRequest)
+{
+    UploadStandIn service("{}");
+    Upload(service, {File("ok.zelvan", 100), File("bad\xfe.zelvan", 100)});
+    EXPECT_EQ(Outcome(), 1);
+    EXPECT_TRUE(service.Requests().empty());
+    EXPECT_TRUE(callback.errors.empty());
+    EXPECT_TRUE(state.Logged("The file name bad\\xFE.zelvan is not valid UTF-8: nothing is packaged or uploaded."));
+}
+
 TEST_F(UploadTest, DeletingARunningUploaderEndsTheSessionAndReportsCancelledOnce)
 {
     UploadStandIn service(R"({"rules": [{"op": "fragment", "times": -1, "status": 500}]})");

@@ -197,4 +197,17 @@ NotImplementedException::NotImplementedException(string_span const& message)
 
 HashAlreadyFinalizedException::HashAlreadyFinalizedException() : Exception(string_span()) {}
 
+std::string CaughtExceptionText()
+{
+    try {
+        throw;
+    } catch (Exception const& error) {
+        return error.getExceptionType().std_str() + ": " + error.getMessage().std_str();
+    } catch (std::exception const& error) {
+        return error.what();
+    } catch (...) {
+        return "an exception of unknown type";
+    }
+}
+
 } // namespace Qorva

@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <new>
+#include <string>
 
 #include "Core/Framework/Checks.h"
 #include "Core/Framework/Reference/Shared.h"
@@ -144,5 +145,10 @@ class HashAlreadyFinalizedException : public Exception
 public:
     HashAlreadyFinalizedException();
 };
+
+// Only inside a catch block: the exception in flight as one line of text ("type: message", or
+// what() of a standard one), for the Error line of a failure caught on a helper thread and
+// reported as the failure of the work it was helping with.
+std::string CaughtExceptionText();
 
 } // namespace Qorva

@@ -8,8 +8,8 @@
 
 namespace Qorva {
 
-ChunkPipe::ChunkPipe(Sink sink, size_t chunkSize, int depth)
-    : _sink(std::move(sink)), _chunkSize(std::max<size_t>(chunkSize, 1)),
+ChunkPipe::ChunkPipe(Sink sink, std::string fileName, size_t chunkSize, int depth)
+    : _sink(std::move(sink)), _fileName(std::move(fileName)), _chunkSize(std::max<size_t>(chunkSize, 1)),
       _chunks(static_cast<size_t>(std::max(depth, 1)))
 {
     for (Chunk& chunk : _chunks)
@@ -82,7 +82,7 @@ bool ChunkPipe::Submit()
         return !_failed;
     if (_inline)
     {
-        if (!_failed && !_sink(chunk.data.get(), chunk.used))
+        if (!_failed && !Deliver(chunk))
             _failed = true;
         chunk.used = 0;
         return !_failed;
@@ -112,7 +112,7 @@ void ChunkPipe::DoWork()
                 return;
             chunk = &_chunks[_head];
         }
-        bool delivered = _sink(chunk->data.get(), chunk->used);
+        bool delivered = Deliver(*chunk);
         std::lock_guard<std::mutex> lock(_mutex);
         if (!delivered)
         {
@@ -123,6 +123,21 @@ void ChunkPipe::DoWork()
         _head = (_head + 1) % _chunks.size();
         --_queued;
         _changed.notify_all();
+    }
+}
+
+bool ChunkPipe::Deliver(Chunk const& chunk)
+{
+    try
+    {
+        return _sink(chunk.data.get(), chunk.used);
+    }
+    catch (...)
+    {
+        // Left to the thread's own handler, the throw would end the process (or, in a session,
+        // leave the producer waiting for a sink that is gone): it is this file's failure instead.
+        XTrace::Error("Writing '{0,s}' failed: {1,s}", format_arguments(_fileName, CaughtExceptionText()));
+        return false;
     }
 }
 

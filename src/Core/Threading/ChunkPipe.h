@@ -1,7 +1,8 @@
 // ChunkPipe: hands bytes from one producer to a sink that runs on the pipe's own thread, so that
 // two stages of a stream (compressing, then encrypting and writing) overlap as two processes in a
 // shell pipe do. The bytes travel in a few fixed-size chunks: memory stays bounded whatever the
-// stream's length, and a producer that runs ahead waits for a free chunk.
+// stream's length, and a producer that runs ahead waits for a free chunk. A sink that throws has
+// failed like one that answers false: the producer learns of it at once, never by waiting.
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "Core/Threading/Thread.h"
@@ -19,15 +21,17 @@ namespace Qorva {
 class ChunkPipe : private Thread
 {
 public:
-    // Called in order with each filled chunk (the last one may be short); false stops the pipe.
+    // Called in order with each filled chunk (the last one may be short); false (or a throw)
+    // stops the pipe.
     using Sink = std::function<bool(unsigned char const* data, size_t count)>;
 
     static constexpr size_t DefaultChunkSize = 262144;
     static constexpr int DefaultDepth = 4;
 
     // Starts the pipe's thread at once. Should no thread be had, the sink runs on the
-    // producer's thread instead: slower, but the stream is still whole.
-    explicit ChunkPipe(Sink sink, size_t chunkSize = DefaultChunkSize, int depth = DefaultDepth);
+    // producer's thread instead: slower, but the stream is still whole. `fileName` is the file
+    // the stream ends up in, named in the Error line of a sink that throws.
+    ChunkPipe(Sink sink, std::string fileName, size_t chunkSize = DefaultChunkSize, int depth = DefaultDepth);
     // A pipe that was not finished is abandoned: the sink is given nothing more.
     ~ChunkPipe() override;
 
@@ -56,11 +60,14 @@ private:
     };
 
     void DoWork() override;
+    // The sink's answer for one chunk; a throw is logged and answers false.
+    bool Deliver(Chunk const& chunk);
     // Queues the chunk being filled and waits for a free one; false once the sink has failed.
     bool Submit();
     void Stop(bool abandon);
 
     Sink _sink;
+    std::string _fileName;
     size_t _chunkSize;
     std::vector<Chunk> _chunks;
     // The chunk the producer fills; the sink's next chunk is `_head`, `_queued` of them wait.

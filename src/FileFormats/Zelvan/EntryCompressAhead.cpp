@@ -1,7 +1,9 @@
 #include "FileFormats/Zelvan/EntryCompressAhead.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <sched.h>
 #include <thread>
 
 #include "Core/Framework/Exception.h"
@@ -28,6 +30,27 @@ CompressedEntry* EligibleEntry(ZelvanManifest::ManifestFile* entry)
     return compressed->CanCompressAhead() ? compressed : nullptr;
 }
 
+// The processors this process may run on; the machine's count when the affinity cannot be read.
+int AllowedProcessors()
+{
+    // A fixed cpu_set_t covers 1,024 processors: larger machines need a larger set.
+    for (int size = CPU_SETSIZE; size <= (1 << 16); size *= 2)
+    {
+        cpu_set_t* set = CPU_ALLOC(size);
+        if (set == nullptr)
+            break;
+        size_t bytes = CPU_ALLOC_SIZE(size);
+        int count = sched_getaffinity(0, bytes, set) == 0 ? CPU_COUNT_S(bytes, set) : -1;
+        int error = errno;
+        CPU_FREE(set);
+        if (count > 0)
+            return count;
+        if (count < 0 && error != EINVAL)
+            break;
+    }
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 } // namespace
 
 class EntryCompressAhead::Helper : public Thread
@@ -43,8 +66,12 @@ private:
 
 int EntryCompressAhead::HelperCount()
 {
-    int processors = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(processors - 1, 0, MaxHelpers);
+    return HelpersFor(AllowedProcessors());
+}
+
+int EntryCompressAhead::HelpersFor(int allowedProcessors)
+{
+    return std::clamp(allowedProcessors - 1, 0, MaxHelpers);
 }
 
 EntryCompressAhead::EntryCompressAhead(List<ZelvanManifest::ManifestFile>& files, CanBeNull<Buffer> const& hmacKey,
@@ -123,25 +150,48 @@ void EntryCompressAhead::Compress(std::unique_lock<std::mutex>& lock, int index,
     lock.unlock();
     auto result = std::make_unique<Compressed>();
     CompressedEntry* entry = EligibleEntry(_files[index]);
-    bool made = entry->CompressAhead(result->file, _hmacKey, result->integrity, stop);
+    bool made = false;
+    std::string failure;
+    try
+    {
+        made = entry->CompressAhead(result->file, _hmacKey, result->integrity, stop);
+    }
+    catch (...)
+    {
+        // Left to the thread's handler, the throw would end the process with the temporary
+        // files in place, or leave the writer waiting for an entry nobody finishes.
+        failure = "compressing " + string_span(entry->_storedName).std_str() + " threw " + CaughtExceptionText();
+        result.reset();
+    }
     lock.lock();
+    if (!failure.empty() && _failure.empty())
+    {
+        _failure = failure;
+        _stop = true;
+    }
     if (made)
         _results[static_cast<size_t>(index)] = std::move(result);
     _states[static_cast<size_t>(index)] = State::Done;
     _changed.notify_all();
 }
 
+std::string EntryCompressAhead::Failure()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _failure;
+}
+
 std::unique_ptr<EntryCompressAhead::Compressed> EntryCompressAhead::Take(int index, volatile bool* cancel)
 {
     std::unique_lock<std::mutex> lock(_mutex);
-    if (index < 0 || index >= static_cast<int>(_states.size()))
+    if (index < 0 || index >= static_cast<int>(_states.size()) || !_failure.empty())
         return nullptr;
     _writerIndex = std::max(_writerIndex, index);
     _changed.notify_all();
     State& state = _states[static_cast<size_t>(index)];
     if (state == State::Waiting)
         state = State::Writer;
-    while (state == State::Working)
+    while (state == State::Working && _failure.empty())
     {
         if (cancel != nullptr && *cancel)
         {
@@ -158,6 +208,8 @@ std::unique_ptr<EntryCompressAhead::Compressed> EntryCompressAhead::Take(int ind
         else
             _changed.wait_for(lock, CancelPoll);
     }
+    if (!_failure.empty())
+        return nullptr;
     // A helper that failed left nothing: the writer stores the entry with the usual lines.
     return std::move(_results[static_cast<size_t>(index)]);
 }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "Core/Buffers/Buffer.h"
@@ -29,9 +30,12 @@ public:
         String integrity;
     };
 
-    // Helpers for this machine: one fewer than its processors (the writer compresses too), at
-    // most three.
+    // Helpers for this process: HelpersFor the processors it may run on (its affinity, not the
+    // machine's count: a process held to one core gains nothing from more threads).
     static int HelperCount();
+    // One fewer than the allowed processors (the writer compresses too), at most three; none
+    // on one processor.
+    static int HelpersFor(int allowedProcessors);
 
     // The list and the key are borrowed and must not change while the object lives. The writer
     // takes entry 0 itself; the helpers start on the eligible entries after it.
@@ -45,7 +49,11 @@ public:
     // The writer's next entry, in order: its stream when a helper made one (while a helper is
     // at it, the writer compresses later entries itself meanwhile), or null when the writer
     // stores the entry itself. A set cancel flag ends the wait with null, and stops the helpers.
+    // Null too, at once, once a compression threw: see Failure.
     std::unique_ptr<Compressed> Take(int index, volatile bool* cancel);
+    // Empty, or what the first compression that threw said (its entry's name and the
+    // exception): the package cannot be written whole, and the helpers have stopped.
+    std::string Failure();
 
 private:
     class Helper;
@@ -65,6 +73,7 @@ private:
     int _writerIndex;
     int _nextClaim;
     volatile bool _stop;
+    std::string _failure;
     std::mutex _mutex;
     std::condition_variable _changed;
     std::vector<std::unique_ptr<Helper>> _helpers;

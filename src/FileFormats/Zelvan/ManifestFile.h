@@ -107,7 +107,8 @@ public:
     // its integrity text; reports no progress and touches no member. False (nothing logged)
     // when the source or the target fails or when stopped: the writer then stores the entry
     // itself, with the usual lines.
-    bool CompressAhead(File& target, CanBeNull<Buffer> const& hmacKey, String& integrity, volatile bool* stop) const;
+    virtual bool CompressAhead(File& target, CanBeNull<Buffer> const& hmacKey, String& integrity,
+                               volatile bool* stop) const;
     // Appends a stream made by CompressAhead (read from its beginning) as AddFileToScratchFile
     // would have stored it, with one progress report at its end.
     bool AddCompressedToScratchFile(NeverNull<File> const& scratch, CanBeNull<QorvaManifestProgress> const& sink,

@@ -47,6 +47,7 @@ public:
     // The last, padded block.
     bool Finish();
     int64_t Size() const { return _size; }
+    String const& FileName() const { return _log.FinalName(); }
 
 private:
     AesEncrypt& _aes;
@@ -130,7 +131,8 @@ bool BeginPayload(AesEncrypt& aes, RsaKey const& key, EncryptedPayload& payload)
 // hashes and writes what came before.
 bool EncryptDocument(PLogDocumentReader& document, EncryptedPayload& payload)
 {
-    ChunkPipe pipe([&payload](unsigned char const* data, size_t count) { return payload.Encrypt(data, count); });
+    ChunkPipe pipe([&payload](unsigned char const* data, size_t count) { return payload.Encrypt(data, count); },
+                   string_span(payload.FileName()).std_str());
     PLogDeflater deflater(PLogDeflater::GzipWindowBits, pipe);
     if (deflater.Start("Error zlib deflateInit2() failed.  Error={0,n}") != 0)
         return false;

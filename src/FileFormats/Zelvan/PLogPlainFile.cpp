@@ -75,7 +75,7 @@ int PLogWriter::InternalCompressToFile(IString const& fileName, bool uncompresse
             return true;
         XTrace::Error("Error Writing to compressed temp file.");
         return false;
-    });
+    }, string_span(fileName).std_str());
     PLogDeflater deflater(PLogDeflater::ZlibWindowBits, pipe);
     int rc = deflater.Start("Error zlib defalteInit() failed.  Error={0,n}");
     if (rc != 0)

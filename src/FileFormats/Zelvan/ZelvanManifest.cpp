@@ -166,14 +166,17 @@ bool ZelvanManifest::PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress> c
     return true;
 }
 
-ZelvanManifest::ManifestFile const* ZelvanManifest::FirstNonUtf8Name() const
+std::string ZelvanManifest::RefuseNonUtf8Names() const
 {
     for (ManifestFile const* entry : _files) {
         IString const& name = entry->_storedName;
-        if (!name.IsNull() && !IsValidUtf8(name.GetPtr(), static_cast<size_t>(name.GetLength())))
-            return entry;
+        if (name.IsNull() || IsValidUtf8(name.GetPtr(), static_cast<size_t>(name.GetLength())))
+            continue;
+        std::string shown = EscapeInvalidUtf8(name.GetPtr(), static_cast<size_t>(name.GetLength()));
+        XTrace::Error("The file name {0,s} is not valid UTF-8: nothing is packaged or uploaded.", FormatArgs(String(shown)));
+        return shown;
     }
-    return nullptr;
+    return std::string();
 }
 
 } // namespace Qorva

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Core/Containers/List.h"
 #include "Core/Framework/Reference/Reference.h"
@@ -81,9 +82,11 @@ public:
                                CanBeNull<QorvaManifestProgress> const& progress, volatile bool* cancel);
 
     bool IsTraceFileOpen() const;
-    // The first entry whose stored name is not well-formed UTF-8, or null. The manifest is JSON,
-    // which such a name would leave unreadable, so the application refuses to package or upload it.
-    ManifestFile const* FirstNonUtf8Name() const;
+    // The manifest is JSON, which a stored name that is not well-formed UTF-8 would leave
+    // unreadable: the writer, the uploader and the application refuse such a manifest. Empty
+    // when every name is valid; else the first bad name with its bad bytes written as \xNN, after
+    // an Error line that shows it.
+    std::string RefuseNonUtf8Names() const;
 
     List<ManifestFile> _files;
     String _collectorVersion;

@@ -101,6 +101,10 @@ bool PackageWriter::Write()
     // An asset type without a name cannot be serialized; finding out before any file exists
     // leaves nothing behind when the exception ends the writer.
     ZelvanManifest::AssetTypeToString(_manifest._assetType);
+    // Checked here, not only by callers: whoever hands the manifest over, no package is made
+    // whose manifest a reader cannot open.
+    if (!_manifest.RefuseNonUtf8Names().empty())
+        return false;
     if (!_manifest.IsTraceFileOpen())
         _manifest.AddTraceToManifest();
     if (!StoreEntries() || !CompressManifest() || !WriteHeader())
@@ -157,6 +161,12 @@ bool PackageWriter::StoreEntries()
         std::unique_ptr<EntryCompressAhead::Compressed> made = ahead.Take(i, _cancel);
         if (Cancelled())
             return false;
+        std::string failure = ahead.Failure();
+        if (!failure.empty())
+        {
+            XTrace::Error("Writing ZELVAN package file '{0,s}' failed: {1,s}.", FormatArgs(_fileName, String(failure)));
+            return false;
+        }
         // A failed entry stays listed (without integrity) and the others are stored all the same.
         if (made)
             static_cast<ZelvanManifest::CompressedManifestFile*>(entry)->AddCompressedToScratchFile(

@@ -1,12 +1,16 @@
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Core/Framework/Exception.h"
 #include "Core/Threading/ChunkPipe.h"
+#include "Support/CapturingTrace.h"
 
 using namespace Qorva;
 
@@ -14,6 +18,7 @@ namespace {
 
 size_t const ChunkSize = 64;
 int const Depth = 3;
+char const* const FileName = "out.qorva";
 
 // What the sink was given, chunk by chunk, and on which threads.
 struct Received
@@ -23,13 +28,19 @@ struct Received
     std::vector<size_t> chunkSizes;
     std::vector<std::thread::id> threads;
     int failAt = -1;
+    // Thrown instead of the chunk of index `failAt`, when set.
+    std::function<void()> thrower;
 
     ChunkPipe::Sink Sink()
     {
         return [this](unsigned char const* data, size_t count) {
             std::lock_guard<std::mutex> guard(mutex);
             if (static_cast<int>(chunkSizes.size()) == failAt)
+            {
+                if (thrower)
+                    thrower();
                 return false;
+            }
             bytes.append(reinterpret_cast<char const*>(data), count);
             chunkSizes.push_back(count);
             threads.push_back(std::this_thread::get_id());
@@ -65,7 +76,7 @@ TEST(ChunkPipeTests, BytesArriveWholeAndInOrderOnThePipesThread)
             Received received;
             std::string sent;
             {
-                ChunkPipe pipe(received.Sink(), ChunkSize, Depth);
+                ChunkPipe pipe(received.Sink(), FileName, ChunkSize, Depth);
                 for (size_t size : writes)
                 {
                     std::string piece = Pattern(size + sent.size()).substr(sent.size());
@@ -105,7 +116,7 @@ TEST(ChunkPipeTests, AFailingSinkStopsThePipe)
 {
     Received received;
     received.failAt = 2;
-    ChunkPipe pipe(received.Sink(), ChunkSize, Depth);
+    ChunkPipe pipe(received.Sink(), FileName, ChunkSize, Depth);
     std::string chunk = Pattern(ChunkSize);
     bool accepted = true;
     // The producer learns of the failure at the latest when every chunk is taken.
@@ -119,18 +130,60 @@ TEST(ChunkPipeTests, AFailingSinkStopsThePipe)
     EXPECT_EQ(received.bytes, chunk + chunk);
 }
 
+// A throw on the sink's thread is the stream's failure: without it caught, the thread's handler
+// would end the process, or leave the producer waiting for a sink that is gone.
+TEST(ChunkPipeTests, ASinkThatThrowsFailsTheStreamWithOneErrorLine)
+{
+    struct Case
+    {
+        char const* thrown;
+        std::function<void()> thrower;
+        std::string logged;
+    };
+    std::vector<Case> const cases = {
+        {"Exception", [] { throw RuntimeException("disk gone"); }, "Writing 'out.qorva' failed: Runtime Error: disk gone"},
+        {"std::exception", [] { throw std::runtime_error("bad state"); }, "Writing 'out.qorva' failed: bad state"},
+        {"anything else", [] { throw 42; }, "Writing 'out.qorva' failed: an exception of unknown type"},
+    };
+    for (Case const& c : cases)
+    {
+        for (int failAt : {0, 2})
+        {
+            SCOPED_TRACE(testing::Message() << c.thrown << " at chunk " << failAt);
+            Qorva::Test::ScopedStaticState state(LogLevelInfo);
+            Received received;
+            received.failAt = failAt;
+            received.thrower = c.thrower;
+            ChunkPipe pipe(received.Sink(), FileName, ChunkSize, Depth);
+            std::string chunk = Pattern(ChunkSize);
+            bool accepted = true;
+            for (int i = 0; i < 2 * Depth + 3 && accepted; ++i)
+                accepted = pipe.Write(chunk.data(), chunk.size());
+            EXPECT_FALSE(accepted);
+            EXPECT_FALSE(pipe.Finish());
+            EXPECT_EQ(received.chunkSizes.size(), static_cast<size_t>(failAt));
+            std::vector<std::string> errors;
+            for (std::string const& text : state.Trace().Texts())
+                if (text.find("Writing '") != std::string::npos)
+                    errors.push_back(text);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("[ERROR] " + c.logged), std::string::npos) << errors[0];
+        }
+    }
+}
+
 TEST(ChunkPipeTests, AnUnfinishedPipeHandsOnNothingMore)
 {
     Received received;
     {
-        ChunkPipe pipe(received.Sink(), ChunkSize, Depth);
+        ChunkPipe pipe(received.Sink(), FileName, ChunkSize, Depth);
         std::string start = Pattern(ChunkSize / 2);
         ASSERT_TRUE(pipe.Write(start.data(), start.size()));
     }
     EXPECT_TRUE(received.bytes.empty());
 
     Received abandoned;
-    ChunkPipe pipe(abandoned.Sink(), ChunkSize, Depth);
+    ChunkPipe pipe(abandoned.Sink(), FileName, ChunkSize, Depth);
     std::string text = Pattern(2 * ChunkSize + 1);
     ASSERT_TRUE(pipe.Write(text.data(), text.size()));
     pipe.Abandon();

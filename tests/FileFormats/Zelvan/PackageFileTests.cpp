@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <sched.h>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "Core/Crypto/RsaKey.h"
@@ -358,6 +362,127 @@ TEST_F(PackageFileTest, HelpersHandOverWholeStreams)
         EXPECT_EQ(std::string(made->integrity.GetPtr(), made->integrity.GetLength()),
                   Qorva::Test::HmacSha256Base64(keyBytes, stream));
     }
+}
+
+// An entry whose compression ahead of the writer throws once it has begun its temporary file.
+class ThrowingEntry : public ZelvanManifest::CompressedManifestFile
+{
+public:
+    ThrowingEntry(std::string const& path, std::string const& name, std::atomic<bool>& thrown)
+        : CompressedManifestFile(String(path), String(name), 15), _thrown(thrown)
+    {
+    }
+    bool CompressAhead(File& target, CanBeNull<Buffer> const&, String&, volatile bool*) const override
+    {
+        target.CreateTempFile();
+        target.Write("partial", 7);
+        _thrown = true;
+        throw RuntimeException("injected");
+    }
+
+private:
+    std::atomic<bool>& _thrown;
+};
+
+// The writer's own entry, held until the entry after it has thrown on a helper.
+class HeldEntry : public ZelvanManifest::CompressedManifestFile
+{
+public:
+    HeldEntry(std::string const& path, std::atomic<bool>& thrown)
+        : CompressedManifestFile(String(path), String("held.txt"), 15), _thrown(thrown)
+    {
+    }
+    bool AddFileToScratchFile(NeverNull<File> const& scratch, CanBeNull<QorvaManifestProgress> const& sink,
+                              int64_t total, CanBeNull<Buffer> hmacKey, volatile bool* cancel) override
+    {
+        // Without helpers (one processor) nobody compresses ahead: nothing to wait for.
+        bool helped = EntryCompressAhead::HelperCount() > 0;
+        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60); helped && !_thrown;)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return CompressedManifestFile::AddFileToScratchFile(scratch, sink, total, hmacKey, cancel);
+    }
+
+private:
+    std::atomic<bool>& _thrown;
+};
+
+// A throw on a helper is the package's failure, seen by the writer at its next entry rather than
+// never: nothing is published, no temporary file stays (the fixture checks), one Error line
+// names the package.
+TEST_F(PackageFileTest, AHelperThatThrowsFailsThePackage)
+{
+    for (char const* name : {"a.txt", "b.txt", "c.txt"})
+        WriteWholeFile(_dir.File(name), Content(5000, 3));
+    std::string const thrownText = "compressing Instance1/b.txt.gz threw Runtime Error: injected";
+    {
+        SCOPED_TRACE("on its own");
+        std::atomic<bool> thrown{false};
+        List<Entry> files;
+        files.Add(Entry::Allocate(String(_dir.File("a.txt")), String("a.txt"), 15).Release());
+        files.Add(new ThrowingEntry(_dir.File("b.txt"), "Instance1/b.txt", thrown));
+        files.Add(Entry::Allocate(String(_dir.File("c.txt")), String("c.txt"), 15).Release());
+        EntryCompressAhead ahead(files, CanBeNull<Buffer>(), 2);
+        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60); ahead.Failure().empty();)
+        {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // Whatever the other helper finished, no stream is handed over after the failure.
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(ahead.Take(i, nullptr), nullptr) << i;
+        EXPECT_EQ(ahead.Failure(), thrownText);
+    }
+    {
+        SCOPED_TRACE("in a package");
+        _trace->Clear();
+        std::atomic<bool> thrown{false};
+        auto manifest = std::make_unique<ZelvanManifest>();
+        manifest->_assetType = 9;
+        manifest->AddManifestFile(NeverNullTransfer<Entry>(new HeldEntry(_dir.File("a.txt"), thrown)));
+        manifest->AddManifestFile(NeverNullTransfer<Entry>(new ThrowingEntry(_dir.File("b.txt"), "Instance1/b.txt", thrown)));
+        manifest->AddManifestFile(Entry::Allocate(String(_dir.File("c.txt")), String("c.txt"), 15));
+        std::string out = _dir.File("thrown.zelvan");
+        bool written = Write(*manifest, 2048, out);
+        if (EntryCompressAhead::HelperCount() == 0)
+        {
+            // On one processor no helper runs: the writer stores every entry itself.
+            EXPECT_TRUE(written);
+            return;
+        }
+        EXPECT_FALSE(written);
+        EXPECT_FALSE(FileExists(out));
+        int errors = 0;
+        for (std::string const& text : _trace->Texts())
+            errors += text.find("[ERROR] ") != std::string::npos && text.find(out) != std::string::npos;
+        EXPECT_EQ(errors, 1);
+        EXPECT_TRUE(Logged("[ERROR] Writing ZELVAN package file '" + out + "' failed: " + thrownText + "."));
+    }
+}
+
+// One fewer than the processors the process may run on, at most three; none on one.
+TEST(EntryCompressAheadTest, HelpersFollowTheProcessorsTheProcessMayRunOn)
+{
+    std::pair<int, int> const cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 3}, {256, 3}};
+    for (auto [allowed, helpers] : cases)
+        EXPECT_EQ(EntryCompressAhead::HelpersFor(allowed), helpers) << allowed << " processors";
+
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(EntryCompressAhead::HelperCount(), EntryCompressAhead::HelpersFor(CPU_COUNT(&before)));
+    int first = 0;
+    while (!CPU_ISSET(first, &before))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    int const heldToOne = EntryCompressAhead::HelperCount();
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(heldToOne, 0);
 }
 
 TEST_F(PackageFileTest, AnEntryThatFailsStaysListedWithoutIntegrity)

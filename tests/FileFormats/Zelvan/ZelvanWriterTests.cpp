@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -311,6 +312,35 @@ TEST_F(PackageProbeTest, AssetTypesWithoutANameOrRule)
     CommandResult ruleless = Probe(_work.Path(), {"out.zelvan", "3", file});
     EXPECT_EQ(ruleless.exitCode, 1) << ruleless.output;
     EXPECT_NE(ruleless.output.find("Asset type: 3 is not supported"), std::string::npos) << ruleless.output;
+}
+
+// The writer refuses a name a manifest cannot hold (JSON is UTF-8) whoever calls it: nothing is
+// written, and the one Error line shows the name's bad byte escaped.
+TEST_F(PackageProbeTest, AFileNameThatIsNotUtf8IsRefused)
+{
+    struct
+    {
+        char const* label;
+        std::vector<std::string> args;
+        std::string shown;
+    } const cases[] = {
+        {"by the asset's rule", {"out.zelvan", "9", MakeFile("\xff.txt", "text")}, "/\\xFF.txt.gz"},
+        {"whole packages", {"--zelvan", "out.zelvan", "12", MakeFile("a\xc3(.zelvan", "text")}, " a\\xC3(.zelvan"},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        CommandResult result = Probe(_work.Path(), c.args);
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_NE(result.output.find("code=1\n"), std::string::npos) << result.output;
+        EXPECT_FALSE(FileExists(_work.File("out.zelvan")));
+        EXPECT_EQ(Qorva::Test::TemporaryFilesIn(_work.Path()), std::vector<std::string>());
+        std::string trace = TraceText();
+        std::string line = c.shown + " is not valid UTF-8: nothing is packaged or uploaded.";
+        EXPECT_NE(trace.find(line), std::string::npos) << trace;
+        EXPECT_EQ(trace.find(line), trace.rfind(line));
+        std::remove(_work.File("Brenvale_TroubleshootingTrace.txt").c_str());
+    }
 }
 
 // A full disk: the probe runs in a mount namespace of its own whose working folder is a small

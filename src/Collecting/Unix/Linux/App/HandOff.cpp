@@ -8,7 +8,6 @@
 
 #include "Collecting/Unix/Linux/App/ConsoleText.h"
 #include "Collecting/Unix/Linux/App/Qorva.h"
-#include "Core/Encoding/Utf8Check.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
@@ -145,12 +144,9 @@ void qorva::AddPlatformInfo()
 
 bool qorva::RefuseNonUtf8Names()
 {
-    ZelvanManifest::ManifestFile const* refused = _manifest->FirstNonUtf8Name();
-    if (refused == nullptr)
+    String const shown(_manifest->RefuseNonUtf8Names());
+    if (shown.GetLength() == 0)
         return false;
-    IString const& name = refused->_storedName;
-    String const shown(EscapeInvalidUtf8(name.GetPtr(), static_cast<size_t>(name.GetLength())));
-    XTrace::Error("The file name {0,s} is not valid UTF-8: nothing is packaged or uploaded.", FormatArgs(shown));
     FixedString const text("Error: the file name {0,s} is not valid UTF-8.  Rename the file and try again.\n",
                            FormatArgs(shown));
     PrintReportText(text.GetPtr());
