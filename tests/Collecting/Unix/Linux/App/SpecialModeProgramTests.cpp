@@ -157,7 +157,7 @@ TEST_F(SpecialModeTest, RunsThatHandNothingOverEndWithTheirTextAndStatus)
          2},
         // The first zip listed is the configuration, the other one is ignored; the target then
         // refuses what it was given.
-        {{"--kelm=" + Input("kelm")}, "", "Collection failed.\n", 2},
+        {{"--kelm=" + Input("kelm")}, "", " is not valid.\nCollection failed.\n", 2},
         {{"--arvel"}, "\n", "Address:\nCancelling.\n", 0},
         {{"--strelvo"}, "127.0.0.1:9\n\n", "Username:", 0},
         // End of input at the address.
