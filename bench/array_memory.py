@@ -318,6 +318,8 @@ def main():
     parser.add_argument("--scale", type=float, default=1.0)
     parser.add_argument("shape", nargs="*")
     args = parser.parse_args()
+    # The programs run in folders of their own.
+    args.build = os.path.abspath(args.build)
     table = shapes(args.scale)
     explosive = bombs(args.scale)
     chosen = args.shape or list(table) + list(explosive)
