@@ -16,19 +16,37 @@ larger). --scale shrinks every shape (0.1 for a quick look).
 
 Shapes: arvel_pages (100 MB of inventory in 2 MB pages), arvel_one_page (one 100 MB page of
 small fields), strelvo_volumes (20,000 volumes), strelvo_perf (one 100 MB performance reply).
+
+The shapes below run the real program (build/brenvale on a pseudo-terminal, a local meta file
+made for the run, "no" to the upload question so that it writes its package); growth_kib is its
+peak RSS (at exit) less its RSS at the address prompt:
+
+strelvo_volumes_40k and strelvo_volumes_80k: 40,000 and 80,000 volumes, the package written;
+bound as above.
+
+The four gzip bombs, each refused by the limit the reply's size sets (64 times it, at most
+1 GiB): arvel_bomb_1g (4.7 MB of "0," items inflating past 1 GiB), arvel_bomb_64x (2.2 MB of
+instances with random ids inflating past 64 times), strelvo_bomb_1g (3.9 MB of volume items
+inflating past 1 GiB), strelvo_bomb_64x (2.9 MB of volume items with random ids past 64
+times). For them bound_kib is that limit plus 32 MiB, python_kib 0 and largest_reply_bytes the
+compressed size; the result is "refused" when the run failed with the limit's message.
 """
 
 import argparse
 import json
 import os
+import pty
+import select
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVERS = os.path.join(HERE, "..", "tests", "Support", "servers")
 sys.path.insert(0, SERVERS)
 sys.dont_write_bytecode = True
+import array_peer  # noqa: E402
 import arvel_array  # noqa: E402
 import strelvo_array  # noqa: E402
 
@@ -60,7 +78,40 @@ def shapes(scale):
     scenario = {"counter_rows": rows, "counts": {"volumes": 0, "initiator-groups": 0, "targets": 0, "xenvs": 0}}
     result["strelvo_perf"] = ("strelvo_array.py", "strelvo_collect", scenario,
                               lambda s=scenario: strelvo_array.performance_body(s, "1"))
+    for count, name in ((40000, "strelvo_volumes_40k"), (80000, "strelvo_volumes_80k")):
+        count = max(10, int(count * scale))
+        result[name] = ("strelvo_array.py", "--strelvo", {"counts": {"volumes": count}},
+                        lambda count=count: volume_list(count))
     return result
+
+
+def bombs(scale):
+    """name -> (stand-in script, program mode, scenario, the bomb's gzip spec)."""
+    entries = '{"entries": ['
+    volumes = '{"volumes": ['
+    instance = '{"content": {"id": "alert_{random}", "message": "' + "m" * 1000 + '"}},'
+    volume = ('{"href": "https://127.0.0.1/api/json/v2/types/volumes/{random}", "name": "' + "v" * 1000 +
+              '", "sys-name": "xbrick1"},')
+    table = {
+        "arvel_bomb_1g": ("arvel_array.py", "alert", {"megabytes": 4.7, "head": entries, "unit": "0,"}),
+        "arvel_bomb_64x": ("arvel_array.py", "alert", {"megabytes": 2.2, "head": entries, "unit": instance}),
+        "strelvo_bomb_1g": ("strelvo_array.py", "/api/json/v2/types/volumes",
+                            {"megabytes": 3.9, "head": volumes, "unit": '{"href": "h", "name": "v"},'}),
+        "strelvo_bomb_64x": ("strelvo_array.py", "/api/json/v2/types/volumes",
+                             {"megabytes": 2.9, "head": volumes, "unit": volume}),
+    }
+    result = {}
+    for name, (script, where, spec) in table.items():
+        spec = dict(spec, megabytes=spec["megabytes"] * scale)
+        scenario = {"bomb": {where: spec}, "archives": ARCHIVES}
+        mode = "--arvel" if script == "arvel_array.py" else "--strelvo"
+        result[name] = (script, mode, scenario, spec)
+    return result
+
+
+def inflate_limit(compressed):
+    """The limit the collector sets a compressed reply of that size."""
+    return min(64 * compressed, 1 << 30) if compressed > 0 else 64
 
 
 def make_certificates(folder):
@@ -136,6 +187,126 @@ def run_shape(name, shape, build, certificates, folder):
               flush=True)
 
 
+class Program:
+    """build/brenvale on a pseudo-terminal in its own working folder."""
+
+    def __init__(self, build, folder, meta, mode, ca):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            # The child never returns into the driver, whose clean-up is the parent's.
+            try:
+                os.chdir(folder)
+                os.environ.update(SSL_CERT_FILE=ca, LANG="en_US.UTF-8")
+                os.execv(os.path.join(build, "brenvale"), ["brenvale", "--metafile=" + meta, "-a", mode])
+            finally:
+                os._exit(127)
+        self.screen = b""
+
+    def read(self, timeout):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return True
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            return False
+        self.screen += data
+        return bool(data)
+
+    def expect(self, text, patience=3600):
+        end = time.time() + patience
+        while text.encode() not in self.screen:
+            if not self.read(1) or time.time() > end:
+                return False
+        return True
+
+    def resident_kib(self):
+        for line in open("/proc/%d/status" % self.pid):
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+        return 0
+
+    def type(self, text):
+        os.write(self.fd, text.encode())
+
+    def finish(self):
+        """Reads the screen to its end; the exit status and the peak RSS in KiB."""
+        while self.read(1):
+            pass
+        _, status, usage = os.wait4(self.pid, 0)
+        os.close(self.fd)
+        return os.waitstatus_to_exitcode(status), usage.ru_maxrss
+
+
+def run_program(work, build, certificates, script, mode, scenario):
+    """The real program against the stand-in: result, growth in KiB and its trace's errors."""
+    ca, cert, key = certificates
+    meta = subprocess.run([os.path.join(HERE, "..", "scripts", "local-metafile"), os.path.join(work, "meta")],
+                          capture_output=True, text=True, check=True).stdout.strip()
+    scenario_path = os.path.join(work, "scenario.json")
+    with open(scenario_path, "w") as out:
+        json.dump(scenario, out)
+    peer = subprocess.Popen([sys.executable, os.path.join(SERVERS, script), "--scenario", scenario_path,
+                             "--record", os.path.join(work, "record"), "--cert", cert, "--key", key],
+                            stdout=subprocess.PIPE, text=True)
+    run = os.path.join(work, "run")
+    os.makedirs(run)
+    try:
+        port = int(peer.stdout.readline().strip())
+        program = Program(os.path.abspath(build), run, meta, mode, ca)
+        base = 0
+        if program.expect("Address:"):
+            base = program.resident_kib()
+            program.type("127.0.0.1:%d\n" % port)
+        if program.expect("Username:"):
+            program.type("admin\n")
+        if program.expect("Password:"):
+            time.sleep(0.5)
+            program.type("secret\n")
+        if program.expect("(yes/no)"):
+            program.type("no\n")
+        code, peak = program.finish()
+    finally:
+        peer.terminate()
+        peer.wait()
+    errors = [line.strip() for line in open(trace_file(run), errors="replace") if "[ERROR]" in line]
+    created = b"ZELVAN package file created" in program.screen
+    result = "complete" if code == 0 and created else "error"
+    if any("The decompressed reply exceeds its limit of" in line for line in errors) and code != 0:
+        result = "refused"
+    return result, peak - base, code, errors
+
+
+def run_program_shape(name, shape, build, certificates, folder):
+    script, mode, scenario, largest = shape
+    work = os.path.join(folder, name)
+    os.makedirs(work)
+    reply_path = os.path.join(work, "largest.json")
+    with open(reply_path, "w") as out:
+        out.write(largest())
+    largest_bytes = os.path.getsize(reply_path)
+    python_kib = python_growth_kib(reply_path)
+    result, growth, code, errors = run_program(work, build, certificates, script, mode, scenario)
+    bound = 64 * 1024 + 2 * largest_bytes // 1024 + python_kib
+    print("%s %s %d %d %d %d %s" % (name, result, growth, bound, python_kib, largest_bytes,
+                                    "yes" if growth <= bound else "no"), flush=True)
+    if result != "complete":
+        print("  code %d; last errors: %s" % (code, " | ".join(l[-200:] for l in errors[-3:])), flush=True)
+
+
+def run_bomb(name, shape, build, certificates, folder):
+    script, mode, scenario, spec = shape
+    work = os.path.join(folder, name)
+    os.makedirs(work)
+    compressed = len(array_peer.bomb(spec))
+    result, growth, code, errors = run_program(work, build, certificates, script, mode, scenario)
+    bound = inflate_limit(compressed) // 1024 + 32 * 1024
+    print("%s %s %d %d %d %d %s" % (name, result, growth, bound, 0, compressed,
+                                    "yes" if growth <= bound and result == "refused" else "no"), flush=True)
+    if result != "refused":
+        print("  code %d; last errors: %s" % (code, " | ".join(l[-200:] for l in errors[-3:])), flush=True)
+
+
 def trace_file(folder):
     names = [name for name in os.listdir(folder) if name.endswith((".log", ".txt"))]
     return os.path.join(folder, sorted(names)[0]) if names else os.devnull
@@ -147,13 +318,21 @@ def main():
     parser.add_argument("--scale", type=float, default=1.0)
     parser.add_argument("shape", nargs="*")
     args = parser.parse_args()
+    # The programs run in folders of their own.
+    args.build = os.path.abspath(args.build)
     table = shapes(args.scale)
-    chosen = args.shape or list(table)
+    explosive = bombs(args.scale)
+    chosen = args.shape or list(table) + list(explosive)
     with tempfile.TemporaryDirectory(prefix="array-memory-") as folder:
         certificates = make_certificates(folder)
         print("shape result growth_kib bound_kib python_kib largest_reply_bytes within", flush=True)
         for name in chosen:
-            run_shape(name, table[name], args.build, certificates, folder)
+            if name in explosive:
+                run_bomb(name, explosive[name], args.build, certificates, folder)
+            elif table[name][1].startswith("--"):
+                run_program_shape(name, table[name], args.build, certificates, folder)
+            else:
+                run_shape(name, table[name], args.build, certificates, folder)
 
 
 if __name__ == "__main__":

@@ -93,48 +93,82 @@ private:
 
 } // namespace
 
+struct Gzip::ToBuffer::Stream
+{
+    DeflateStream deflate;
+    bool started = false;
+};
+
+Gzip::ToBuffer::ToBuffer(NeverNull<Buffer> const& target) : _target(target.ptr()), _stream(new Stream()), _produced(0)
+{
+    // An empty target never makes room by doubling.
+    if (_target->_size < PieceSize)
+        _target->Reallocate(PieceSize);
+    _stream->started = StartDeflate(_stream->deflate);
+}
+
+Gzip::ToBuffer::~ToBuffer() = default;
+
+bool Gzip::ToBuffer::Started() const
+{
+    return _stream->started;
+}
+
+bool Gzip::ToBuffer::Deflate(int flush, volatile bool* cancel)
+{
+    DeflateStream& stream = _stream->deflate;
+    do {
+        if (IsCancelled(cancel))
+            return false;
+        if (_target->_size - _produced < PieceSize)
+            _target->Expand(_target->_size);
+        int room = _target->_size - _produced;
+        stream->next_out = _target->_data + _produced;
+        stream->avail_out = static_cast<uInt>(room);
+        deflate(stream.get(), flush);
+        _produced += room - static_cast<int>(stream->avail_out);
+    } while (stream->avail_out == 0);
+    return true;
+}
+
+bool Gzip::ToBuffer::Add(unsigned char const* bytes, size_t count, volatile bool* cancel)
+{
+    if (!_stream->started)
+        return false;
+    while (count > 0) {
+        if (IsCancelled(cancel))
+            return false;
+        size_t const piece = std::min(count, static_cast<size_t>(PieceSize));
+        _stream->deflate->next_in = const_cast<unsigned char*>(bytes);
+        _stream->deflate->avail_in = static_cast<uInt>(piece);
+        if (!Deflate(Z_NO_FLUSH, cancel))
+            return false;
+        bytes += piece;
+        count -= piece;
+    }
+    return true;
+}
+
+int Gzip::ToBuffer::Finish(volatile bool* cancel)
+{
+    if (!_stream->started || IsCancelled(cancel))
+        return -1;
+    _stream->deflate->next_in = nullptr;
+    _stream->deflate->avail_in = 0;
+    return Deflate(Z_FINISH, cancel) ? _produced : -1;
+}
+
 void Gzip::Compress(NeverNull<Buffer> const& source, NeverNull<Buffer> const& target, int& compressedLength,
                     volatile bool* cancel)
 {
     int quarter = source->_size / 4;
-    int size = (quarter + PieceSize - 1) / PieceSize * PieceSize;
-    // Below 4 bytes the quarter is 0, and doubling an empty target never makes room.
-    if (size < PieceSize)
-        size = PieceSize;
-    target->Reallocate(size);
-
-    DeflateStream stream;
-    if (!StartDeflate(stream))
+    target->Reallocate((quarter + PieceSize - 1) / PieceSize * PieceSize);
+    ToBuffer stream(target);
+    if (!stream.Started())
         return;
-
-    int fed = 0;
-    int produced = 0;
-    bool stop = false;
-    while (!stop) {
-        if (IsCancelled(cancel))
-            break;
-        int count = std::min(PieceSize, source->_size - fed);
-        int flush = count > 0 ? Z_NO_FLUSH : Z_FINISH;
-        stream->next_in = count > 0 ? source->_data + fed : nullptr;
-        stream->avail_in = static_cast<uInt>(count);
-        fed += count;
-        do {
-            if (IsCancelled(cancel)) {
-                stop = true;
-                break;
-            }
-            if (target->_size - produced < PieceSize)
-                target->Expand(target->_size);
-            int room = target->_size - produced;
-            stream->next_out = target->_data + produced;
-            stream->avail_out = static_cast<uInt>(room);
-            deflate(stream.get(), flush);
-            produced += room - static_cast<int>(stream->avail_out);
-        } while (stream->avail_out == 0);
-        if (flush == Z_FINISH)
-            stop = true;
-    }
-    compressedLength = produced;
+    if (stream.Add(source->_data, static_cast<size_t>(std::max(source->_size, 0)), cancel))
+        stream.Finish(cancel);
+    compressedLength = stream.Produced();
 }
 
 bool Gzip::DecompressBeginning(NeverNull<File> const& file, NeverNull<Buffer> const& target, int& decompressedLength)

@@ -2,7 +2,9 @@
 // compressed bytes, and inflation of the beginning of a gzip File.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "Core/Buffers/Buffer.h"
 #include "Core/Framework/Reference/Reference.h"
@@ -26,6 +28,34 @@ public:
     // larger. A cancelled call leaves the part produced so far. cancel may be null.
     static void Compress(NeverNull<Buffer> const& source, NeverNull<Buffer> const& target, int& compressedLength,
                          volatile bool* cancel);
+
+    // The same stream made of a source handed over in pieces, none of it held whole: the
+    // bytes Compress makes of the pieces put together.
+    class ToBuffer
+    {
+    public:
+        // The target's size is where it starts; it doubles as the stream needs.
+        explicit ToBuffer(NeverNull<Buffer> const& target);
+        ~ToBuffer();
+        ToBuffer(ToBuffer const&) = delete;
+        ToBuffer& operator=(ToBuffer const&) = delete;
+
+        // False when the stream could not start (logged) or a step was cancelled.
+        bool Add(unsigned char const* bytes, size_t count, volatile bool* cancel);
+        // Ends the stream; the count of compressed bytes at the target's start, or -1 as Add.
+        int Finish(volatile bool* cancel);
+        bool Started() const;
+        // The compressed bytes at the target's start so far.
+        int Produced() const { return _produced; }
+
+    private:
+        bool Deflate(int flush, volatile bool* cancel);
+
+        Buffer* _target;
+        struct Stream;
+        std::unique_ptr<Stream> _stream;
+        int _produced;
+    };
 
     // Inflates from the file's current position until the target is full or the stream ends;
     // true when at least one byte was produced.

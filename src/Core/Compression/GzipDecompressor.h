@@ -43,7 +43,16 @@ public:
     // At most this many inflated bytes are handed out (0: no limit); after them ReadByte gives
     // -1 with an Error line, so a small reply cannot make the reader inflate without end.
     void SetOutputLimit(int64_t limit) { _limit = limit; }
+    int64_t GetOutputLimit() const { return _limit; }
     bool LimitExceeded() const { return _limitExceeded; }
+    // The reader made more of the bytes than the limit allows (a parsed document costs more
+    // than its text): the stream ends here as at the limit, and LimitExceeded() says so.
+    void EndAtLimit()
+    {
+        _limitExceeded = true;
+        _finished = true;
+        _pending = 0;
+    }
 
     // The inflated bytes handed out so far.
     int64_t GetProduced() const { return _produced; }

@@ -52,7 +52,8 @@ double TokenDouble(std::string_view token)
 
 Json::Parser::Parser(NeverNull<Json> const& root)
     : _document(root.ptr()), _state(State::RootReady), _inName(false), _literal(nullptr),
-      _literalTag(JsonTape::TagNull), _literalPosition(0), _escapeDigits(0), _escapeValue(0), _highSurrogate(0)
+      _literalTag(JsonTape::TagNull), _literalPosition(0), _escapeDigits(0), _escapeValue(0), _highSurrogate(0),
+      _heldLimit(0), _overLimit(false)
 {
     _token.reserve(256);
 }
@@ -81,7 +82,7 @@ bool Json::Parser::Parse(SocketBufferChain& chain)
         }
         char const* bytes = reinterpret_cast<char const*>(front->_buffer->_data) + front->_pos;
         size_t used = 0;
-        bool read = Feed(bytes, static_cast<size_t>(available), used);
+        bool read = Feed(bytes, static_cast<size_t>(available), used) && Admit(0);
         chain.ConsumeBytes(static_cast<int>(used));
         if (!read)
             return Finish(false);
@@ -91,14 +92,21 @@ bool Json::Parser::Parse(SocketBufferChain& chain)
 
 bool Json::Parser::Parse(GzipDecompressor& source)
 {
+    if (source.GetOutputLimit() > 0 && (_heldLimit == 0 || source.GetOutputLimit() < _heldLimit))
+        _heldLimit = source.GetOutputLimit();
     char piece[GzipPiece];
     for (;;) {
         size_t const length = source.Read(piece, GzipPiece);
         if (length == 0)
             break;
         size_t used = 0;
-        if (!Feed(piece, length, used))
+        // A piece adds a few words a byte at most: checked after each one, the document
+        // passes the limit by no more than that.
+        if (!Feed(piece, length, used) || !Admit(0)) {
+            if (_overLimit)
+                source.EndAtLimit();
             return Finish(false);
+        }
     }
     return Finish(OnEof());
 }
@@ -139,6 +147,34 @@ bool Json::Parser::Fail(char const* message)
     return false;
 }
 
+bool Json::Parser::Admit(size_t more)
+{
+    if (_overLimit)
+        return false;
+    if (_heldLimit <= 0)
+        return true;
+    size_t held = _builder.HeldBytes() + _token.capacity() + _trace.capacity();
+    if (held + more <= static_cast<size_t>(_heldLimit))
+        return true;
+    XTrace::Error("The JSON document would hold more than its limit of {0,n64} bytes.", FormatArgs(_heldLimit));
+    _overLimit = true;
+    return false;
+}
+
+bool Json::Parser::GrowToken(size_t more)
+{
+    size_t const capacity = _token.capacity();
+    if (_token.size() + more <= capacity)
+        return true;
+    // The string doubles; while it copies, the old block and the new one's copied half are
+    // both resident, which the new capacity accounts for.
+    size_t const wanted = std::max(_token.size() + more, capacity * 2);
+    if (!Admit(wanted - capacity))
+        return false;
+    _token.reserve(wanted);
+    return true;
+}
+
 bool Json::Parser::Feed(char const* bytes, size_t length, size_t& used)
 {
     size_t i = 0;
@@ -150,6 +186,8 @@ bool Json::Parser::Feed(char const* bytes, size_t length, size_t& used)
         ~Count() { used = i; }
     } count{i, used};
     while (i < length) {
+        if (_overLimit)
+            return false;
         char c = bytes[i];
         switch (_state) {
         case State::Members:
@@ -247,7 +285,7 @@ bool Json::Parser::Feed(char const* bytes, size_t length, size_t& used)
         }
         }
     }
-    return true;
+    return !_overLimit;
 }
 
 size_t Json::Parser::ReadText(char const* bytes, size_t length, size_t i)
@@ -284,12 +322,15 @@ size_t Json::Parser::ReadNumber(char const* bytes, size_t length, size_t i)
     while (end < length && bytes[end] != ',' && bytes[end] != close && !IsAsciiWhitespace(bytes[end]))
         ++end;
     if (end == length) {
-        _token.append(bytes + i, end - i);
+        if (GrowToken(end - i))
+            _token.append(bytes + i, end - i);
         return end;
     }
     if (_token.empty()) {
         FinishNumber(std::string_view(bytes + i, end - i));
     } else {
+        if (!GrowToken(end - i))
+            return end + 1;
         _token.append(bytes + i, end - i);
         FinishNumber(_token);
         _token.clear();
@@ -361,6 +402,9 @@ void Json::Parser::FinishNumber(std::string_view token)
 
 void Json::Parser::FinishText(std::string_view text)
 {
+    // A long text is copied into the document whole.
+    if (text.size() > JsonTape::ShortStringLimit && !Admit(text.size() + sizeof(uint64_t)))
+        return;
     if (_inName) {
         _builder.Name(text);
         _state = State::Colon;
@@ -375,7 +419,8 @@ void Json::Parser::AppendRun(char const* bytes, size_t length)
     if (length == 0)
         return;
     FlushHighSurrogate();
-    _token.append(bytes, length);
+    if (GrowToken(length))
+        _token.append(bytes, length);
 }
 
 void Json::Parser::DecodeEscape(char c)
@@ -402,6 +447,8 @@ void Json::Parser::DecodeEscape(char c)
 
 void Json::Parser::AppendCodePoint(uint32_t codePoint)
 {
+    if (!GrowToken(4))
+        return;
     if (codePoint < 0x80) {
         _token += static_cast<char>(codePoint);
     } else if (codePoint < 0x800) {

@@ -39,7 +39,15 @@ public:
     bool Parse(IString const& text);
     // Stops at the first byte that fails and leaves the rest in the chain.
     bool Parse(SocketBufferChain& chain);
+    // The source's output limit bounds what the parse holds as well: a document costs up to
+    // four times its text, so a reply within its inflate limit could still fill memory. Past
+    // it the parse fails and the source ends as at its limit (LimitExceeded).
     bool Parse(GzipDecompressor& source);
+
+    // The most bytes the document being read and the text of the value in hand may hold
+    // (0: no limit); past it the parse fails with an Error line.
+    void SetHeldLimit(int64_t bytes) { _heldLimit = bytes; }
+    bool HeldLimitExceeded() const { return _overLimit; }
 
 private:
     enum class State : uint8_t
@@ -86,6 +94,11 @@ private:
     void FlushHighSurrogate();
     void DecodeEscape(char c);
     bool Fail(char const* message);
+    // Whether the parse may hold `more` bytes beyond what it holds; false (logged once, the
+    // parse then fails) past the held limit.
+    bool Admit(size_t more);
+    // Makes room for `more` bytes in the token within the held limit; false when there is none.
+    bool GrowToken(size_t more);
 
     Json* _document;
     JsonTapeBuilder _builder;
@@ -103,6 +116,8 @@ private:
     uint32_t _highSurrogate;
     // The start of an unreadable document, for the log.
     std::string _trace;
+    int64_t _heldLimit;
+    bool _overLimit;
 };
 
 } // namespace Qorva

@@ -68,6 +68,8 @@ public:
     static uint64_t Make(Tag tag, uint64_t payload) { return (uint64_t{tag} << TagShift) | (payload & PayloadMask); }
 
     size_t Size() const { return _words.Used() / sizeof(uint64_t); }
+    // The bytes the words and the string block hold.
+    size_t HeldBytes() const { return _words.Used() + _strings.Used(); }
     uint64_t Word(size_t at) const { return reinterpret_cast<uint64_t const*>(_words.Data())[at]; }
     Tag TagAt(size_t at) const { return TagOf(Word(at)); }
 

@@ -13,6 +13,8 @@ namespace {
 constexpr size_t ScanLimit = 32;
 constexpr size_t FirstNameSlots = 64;
 constexpr int64_t InlineIntLimit = int64_t{1} << (JsonTape::TagShift - 1);
+// A name in an unordered_set: its node as the allocator rounds it, and its bucket.
+constexpr size_t NameSetEntryBytes = 48;
 
 size_t HashOf(std::string_view name)
 {
@@ -22,8 +24,15 @@ size_t HashOf(std::string_view name)
 } // namespace
 
 JsonTapeBuilder::JsonTapeBuilder()
-    : _tape(std::make_shared<JsonTape>()), _nameSlots(FirstNameSlots, 0), _nameCount(0), _awaitingValue(false)
+    : _tape(std::make_shared<JsonTape>()), _nameSlots(FirstNameSlots, 0), _nameCount(0), _namesInSets(0),
+      _awaitingValue(false)
 {
+}
+
+size_t JsonTapeBuilder::HeldBytes() const
+{
+    return _tape->HeldBytes() + (_names.capacity() + _nameSlots.capacity()) * sizeof(uint64_t) +
+           _open.capacity() * sizeof(Frame) + _namesInSets * NameSetEntryBytes;
 }
 
 JsonTapeBuilder::~JsonTapeBuilder() = default;
@@ -46,6 +55,8 @@ void JsonTapeBuilder::Close()
     _tape->Set(frame.at, JsonTape::Make(tag, frame.count));
     _tape->Set(frame.at + 1, _tape->Size() | (frame.duplicates ? JsonTape::DuplicateFlag : 0));
     _names.resize(frame.firstName);
+    if (frame.nameSet)
+        _namesInSets -= frame.nameSet->size();
     _open.pop_back();
 }
 
@@ -108,14 +119,18 @@ void JsonTapeBuilder::Abandon(bool itemBegun)
 
 bool JsonTapeBuilder::SeenName(Frame& frame, uint64_t word)
 {
-    if (frame.nameSet)
-        return !frame.nameSet->insert(word).second;
+    if (frame.nameSet) {
+        bool added = frame.nameSet->insert(word).second;
+        _namesInSets += added ? 1 : 0;
+        return !added;
+    }
     for (size_t i = frame.firstName; i < _names.size(); ++i)
         if (_names[i] == word)
             return true;
     _names.push_back(word);
     if (_names.size() - frame.firstName > ScanLimit) {
         frame.nameSet = std::make_unique<std::unordered_set<uint64_t>>(_names.begin() + frame.firstName, _names.end());
+        _namesInSets += frame.nameSet->size();
         _names.resize(frame.firstName);
     }
     return false;

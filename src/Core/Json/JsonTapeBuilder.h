@@ -40,6 +40,9 @@ public:
     // that what was read stays readable.
     void Abandon(bool itemBegun);
 
+    // The bytes the tape and the builder's own tables hold (the name sets estimated).
+    size_t HeldBytes() const;
+
     // The tape, once every container is closed.
     std::shared_ptr<JsonTape const> Tape() const { return _tape; }
     bool HasRoot() const { return _tape->Size() > 0; }
@@ -72,6 +75,8 @@ private:
     // Open addressing: string-block offset + 1 of each long name, 0 for a free slot.
     std::vector<uint64_t> _nameSlots;
     size_t _nameCount;
+    // Names in the name sets of the open objects.
+    size_t _namesInSets;
     // A name was written whose value has not been.
     bool _awaitingValue;
 };

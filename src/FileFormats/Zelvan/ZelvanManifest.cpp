@@ -2,10 +2,13 @@
 
 #include "Core/Encoding/Utf8Check.h"
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Core/Crypto/CryptoRandom.h"
+#include "Core/Framework/Exception.h"
 #include "Core/Encoding/Base64.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
@@ -117,33 +120,75 @@ void ZelvanManifest::AddTraceToManifest()
     AddManifestFile(ManifestFile::Allocate(TraceEntryName, NeverNull<File>(&_traceFile), TraceFileType));
 }
 
+namespace {
+
+// The members of one entry's object in the "files" array.
+void FillEntry(Json& item, ZelvanManifest::ManifestFile const& entry)
+{
+    item.AddChildPropertyString("fileName", entry._storedName);
+    item.AddChildPropertyString("fileType", ZelvanManifest::FileTypeToString(entry._fileType));
+    item.AddChildPropertyBool("isCompressed", entry.IsCompressed());
+    item.AddChildPropertyInt("offset", entry._offset);
+    item.AddChildPropertyInt("length", entry._length);
+    item.AddChildPropertyString("integrity", entry._integrity);
+}
+
+bool Hand(std::function<bool(char const*, size_t)> const& sink, IString const& text)
+{
+    return sink(text.GetPtr(), static_cast<size_t>(text.GetLength()));
+}
+
+} // namespace
+
 NeverNullTransfer<Json> ZelvanManifest::ToJson() const
 {
-    NeverNullTransferable<Json> root(Json::GetRootNode().Release());
-    NeverNull<Json> node(root);
-    node->AddChildPropertyString("collectorVersion", _collectorVersion);
-    node->AddChildPropertyString("collectorPlatform", _collectorPlatform);
+    std::unique_ptr<Json> root(Json::GetRootNode().Release());
+    NeverNull<Json> files = AddHead(*root);
+    for (ManifestFile* entry : _files)
+        FillEntry(*files->AddArrayItemObject(), *entry);
+    return NeverNullTransfer<Json>(root.release());
+}
+
+NeverNull<Json> ZelvanManifest::AddHead(Json& root) const
+{
+    root.AddChildPropertyString("collectorVersion", _collectorVersion);
+    root.AddChildPropertyString("collectorPlatform", _collectorPlatform);
     FixedString timestamp;
     _created.FormatXsdDataTime(timestamp);
-    node->AddChildPropertyString("timestamp", timestamp);
-    node->AddChildPropertyInt("utcOffset", _utcOffset);
-    node->AddChildPropertyString("host", _host);
-    node->AddChildPropertyString("domain", _domain);
-    node->AddChildPropertyString("os", _os);
-    node->AddChildPropertyInt("numFiles", _files.Count());
-    node->AddChildPropertyString("assetType", AssetTypeToString(_assetType));
-    NeverNull<Json> files = node->AddChildPropertyArray("files");
-    for (ManifestFile* entry : _files)
-    {
-        NeverNull<Json> item = files->AddArrayItemObject();
-        item->AddChildPropertyString("fileName", entry->_storedName);
-        item->AddChildPropertyString("fileType", FileTypeToString(entry->_fileType));
-        item->AddChildPropertyBool("isCompressed", entry->IsCompressed());
-        item->AddChildPropertyInt("offset", entry->_offset);
-        item->AddChildPropertyInt("length", entry->_length);
-        item->AddChildPropertyString("integrity", entry->_integrity);
+    root.AddChildPropertyString("timestamp", timestamp);
+    root.AddChildPropertyInt("utcOffset", _utcOffset);
+    root.AddChildPropertyString("host", _host);
+    root.AddChildPropertyString("domain", _domain);
+    root.AddChildPropertyString("os", _os);
+    root.AddChildPropertyInt("numFiles", _files.Count());
+    root.AddChildPropertyString("assetType", AssetTypeToString(_assetType));
+    return root.AddChildPropertyArray("files");
+}
+
+bool ZelvanManifest::WriteJsonText(std::function<bool(char const*, size_t)> const& sink) const
+{
+    // The document without its entries ends with the empty "files" array and the root's close;
+    // each entry's object is made, written where the tree would have it, and let go.
+    static std::string_view const close = " ] }\n";
+    std::unique_ptr<Json> head(Json::GetRootNode().Release());
+    AddHead(*head);
+    IString const& text = head->ToString();
+    std::string_view whole(text.GetPtr(), static_cast<size_t>(text.GetLength()));
+    if (whole.size() < close.size() || whole.substr(whole.size() - close.size()) != close)
+        throw RuntimeException("The manifest's text does not end with its file list.");
+    if (!sink(whole.data(), whole.size() - close.size()))
+        return false;
+    bool first = true;
+    for (ManifestFile* entry : _files) {
+        std::unique_ptr<Json> item(Json::GetRootNode().Release());
+        FillEntry(*item, *entry);
+        if (!first && !sink(", ", 2))
+            return false;
+        first = false;
+        if (!Hand(sink, item->ToString()))
+            return false;
     }
-    return NeverNullTransfer<Json>(root.Release());
+    return sink(close.data(), close.size());
 }
 
 bool ZelvanManifest::PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress> const& sink, volatile bool* cancel)

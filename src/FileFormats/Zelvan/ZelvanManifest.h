@@ -3,7 +3,9 @@
 // file types, and the manifest JSON.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "Core/Containers/List.h"
@@ -70,6 +72,10 @@ public:
     void AddTraceToManifest();
     // The manifest document; throws for an asset type without a name.
     NeverNullTransfer<Json> ToJson() const;
+    // The text of that document, handed to the sink in pieces without the whole tree or text
+    // ever being held: a package of tens of thousands of files would otherwise hold both.
+    // False as soon as the sink returns false; throws as ToJson.
+    bool WriteJsonText(std::function<bool(char const*, size_t)> const& sink) const;
 
     // Prepares every entry for the uploader (SHA-256 integrity, compressed copies in temporary
     // files), adding the trace first; false when cancelled. A failed entry does not stop the rest.
@@ -100,6 +106,10 @@ public:
     int64_t _uploadTotal;
     // The copy of the troubleshooting trace, borrowed by the trace entry.
     File _traceFile;
+
+private:
+    // The document's members before its entries, and its empty "files" array, returned.
+    NeverNull<Json> AddHead(Json& root) const;
 };
 
 } // namespace Qorva

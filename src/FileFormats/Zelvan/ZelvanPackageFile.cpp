@@ -183,13 +183,14 @@ bool PackageWriter::StoreEntries()
 
 bool PackageWriter::CompressManifest()
 {
-    NeverNullTransferable<Json> json(_manifest.ToJson().Release());
-    IString const& text = json->ToString();
-    Buffer utf8;
-    utf8.Copy(text.GetPtr(), text.GetLength());
-    Gzip::Compress(NeverNull<Buffer>(&utf8), NeverNull<Buffer>(&_manifestBytes), _manifestLength, _cancel);
+    Gzip::ToBuffer stream{NeverNull<Buffer>(&_manifestBytes)};
+    bool const written = _manifest.WriteJsonText([&](char const* bytes, size_t count) {
+        return stream.Add(reinterpret_cast<unsigned char const*>(bytes), count, _cancel);
+    });
+    int const length = written ? stream.Finish(_cancel) : -1;
     if (Cancelled())
         return false;
+    _manifestLength = std::max(length, 0);
     // A gzip stream is never empty: none means the compressor could not start (it has logged).
     return _manifestLength > 0;
 }

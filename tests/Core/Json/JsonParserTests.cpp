@@ -283,6 +283,49 @@ TEST_F(JsonSourcesTest, TextChainAndGzipGiveTheSameTree)
     }
 }
 
+// A compressed reply's document costs more than its text: up to four times for small values,
+// twice for a long string (the text in hand and its copy). Each document here inflates within
+// its limit and would still hold more than it: the parse stops at the limit as the inflating
+// does, and the same document parses whole under a limit that leaves it room.
+TEST_F(JsonSourcesTest, ACompressedDocumentIsHeldWithinTheInflateLimit)
+{
+    auto repeat = [](std::string const& head, int count, auto const& item, std::string const& tail) {
+        std::string text = head;
+        for (int i = 0; i < count; ++i)
+            text += (i > 0 ? "," : "") + item(i);
+        return text + tail;
+    };
+    struct Row
+    {
+        char const* name;
+        std::string text;
+    };
+    Row const rows[] = {
+        {"small numbers", repeat("{\"n\":[", 100000, [](int) { return std::string("0"); }, "]}")},
+        {"many names", repeat("{", 40000, [](int i) { return "\"n" + std::to_string(i) + "\":1"; }, "}")},
+        {"one long string", "{\"s\":\"" + std::string(300000, 'x') + "\"}"},
+        {"a long number", "{\"n\":" + std::string(300000, '7') + "}"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string gz = Gzipped(row.text);
+        int64_t const tight = static_cast<int64_t>(row.text.size()) * 4 / 3;
+        for (int64_t limit : {tight, tight * 6}) {
+            _state.Trace().Clear();
+            std::unique_ptr<SocketBufferChain> chain = ChainOf(gz, 8192);
+            GzipDecompressor source{NeverNull<SocketBufferChain>(chain.get())};
+            source.SetOutputLimit(limit);
+            std::unique_ptr<Json> root(Json::Parse(source).Release());
+            bool const fits = limit != tight;
+            EXPECT_EQ(root->_type == Json::TypeObject, fits) << limit;
+            EXPECT_EQ(source.LimitExceeded(), !fits);
+            EXPECT_EQ(Logged("[ERROR] The JSON document would hold more than its limit of " + std::to_string(limit) +
+                             " bytes."),
+                      !fits);
+        }
+    }
+}
+
 TEST_F(JsonSourcesTest, ChainParseStopsAtTheFailingByte)
 {
     std::unique_ptr<SocketBufferChain> chain = ChainOf("{\"a\":1}Xrest", 3);

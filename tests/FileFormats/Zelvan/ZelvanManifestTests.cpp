@@ -151,6 +151,16 @@ TEST_F(ZelvanManifestTest, InstanceIdsAreShortDistinctAndSafeInPaths)
     }
 }
 
+std::string Streamed(ZelvanManifest const& manifest)
+{
+    std::string text;
+    manifest.WriteJsonText([&](char const* bytes, size_t count) {
+        text.append(bytes, count);
+        return true;
+    });
+    return text;
+}
+
 TEST_F(ZelvanManifestTest, JsonKeysTypesAndEscapedNames)
 {
     ZelvanManifest manifest;
@@ -165,6 +175,11 @@ TEST_F(ZelvanManifestTest, JsonKeysTypesAndEscapedNames)
     manifest._files[1]->_length = 5000000000LL;
 
     std::string text = Text(NeverNullTransferable<Json>(manifest.ToJson().Release())->ToString());
+    // The package writer streams the same text, entry by entry, and stops when told to.
+    EXPECT_EQ(Streamed(manifest), text);
+    int pieces = 0;
+    EXPECT_FALSE(manifest.WriteJsonText([&](char const*, size_t) { return ++pieces < 2; }));
+    EXPECT_EQ(pieces, 2);
     std::vector<std::string> lines = Lines(Qorva::Test::RunPython(JsonReport, {}, text));
     std::vector<std::string> expected = {
         "collectorVersion,collectorPlatform,timestamp,utcOffset,host,domain,os,numFiles,assetType,files",
@@ -188,6 +203,7 @@ TEST_F(ZelvanManifestTest, EmptyManifestAndUnnamedAssetType)
 {
     ZelvanManifest manifest;
     std::string text = Text(NeverNullTransferable<Json>(manifest.ToJson().Release())->ToString());
+    EXPECT_EQ(Streamed(manifest), text);
     std::vector<std::string> lines = Lines(Qorva::Test::RunPython(JsonReport, {}, text));
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[5], "numFiles=0");
@@ -195,6 +211,7 @@ TEST_F(ZelvanManifestTest, EmptyManifestAndUnnamedAssetType)
 
     manifest._assetType = 22;
     EXPECT_THROW(manifest.ToJson(), RuntimeException);
+    EXPECT_THROW(Streamed(manifest), RuntimeException);
 }
 
 // The trace entry needs a logger that writes files: the real rolling trace.

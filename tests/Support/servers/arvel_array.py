@@ -27,6 +27,11 @@ The scenario (--scenario FILE, JSON object; every key optional):
   counts                  {type: number of instances} (1 each by default)
   type_status             {type: status} for the first page (e.g. 422, 404)
   type_body               {type: raw body text} sent with 200 for the first page
+  type_cut                {type: how} the first page cut short, then the connection closed:
+                          "drop" (half the announced length, no TLS close), "short" (the whole
+                          page under a Content-Length 100 bytes longer, TLS closed in order) or
+                          "chunked" (half the page in one chunk, no last chunk, TLS closed in
+                          order)
   padding                 bytes of filler in each instance (for large replies)
   page_size               instances in a full page (2000; more makes one huge page)
   expire_after            after this many requests every request gets 401
@@ -42,8 +47,9 @@ The scenario (--scenario FILE, JSON object; every key optional):
   download_type           Content-Type of downloads ("application/octet-stream")
   encoding                every JSON reply compressed: "gzip", "deflate" (a zlib stream) or
                           "deflate-raw" (raw deflate data under "deflate", as some servers send it)
-  bomb                    {type: megabytes} the first page answered 200 with a gzip body of
-                          about that many megabytes that inflates a thousandfold
+  bomb                    {type: spec} the first page answered 200 with the gzip body
+                          array_peer.bomb makes of the spec (megabytes of blanks inflating a
+                          thousandfold, or megabytes of a repeated unit)
   error_body              {"text": ..., "encoding": "gzip"} the body of every status the
                           scenario answers instead of 200 (type_status, login)
 """
@@ -165,16 +171,6 @@ def compress(data, encoding):
         return zlib.compress(data)
     raw = zlib.compressobj(6, zlib.DEFLATED, -15)
     return raw.compress(data) + raw.flush()
-
-
-def bomb(megabytes):
-    """A gzip stream of about that many megabytes of blocks of blanks: each 1 MiB block is
-    compressed once and repeated (a full flush makes it independent of the ones before); the
-    reader's limit must stop it long before its missing trailer."""
-    stream = zlib.compressobj(9, zlib.DEFLATED, 31)
-    head = stream.compress(b"{") + stream.flush(zlib.Z_FULL_FLUSH)
-    block = stream.compress(b" " * (1 << 20)) + stream.flush(zlib.Z_FULL_FLUSH)
-    return head + block * max(1, int(megabytes * (1 << 20) / len(block)))
 
 
 def instances_body(scenario, kind, page):
@@ -311,11 +307,33 @@ class Handler(array_peer.Handler):
             status = int(scenario["type_status"][kind])
             return self.reply(status, '{"error": {"errorCode": %d}}' % status)
         if page == 1 and kind in scenario.get("bomb", {}):
-            data = bomb(float(scenario["bomb"][kind]))
+            data = array_peer.bomb(scenario["bomb"][kind])
             return array_peer.Handler.reply(self, 200, data, headers=[("Content-Encoding", "gzip")])
+        if page == 1 and kind in scenario.get("type_cut", {}):
+            return self.cut(scenario["type_cut"][kind], instances_body(scenario, kind, page).encode())
         if page == 1 and kind in scenario.get("type_body", {}):
             return self.reply(200, scenario["type_body"][kind])
         return self.reply(200, instances_body(scenario, kind, page))
+
+    def cut(self, how, data):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        if how == "chunked":
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            half = data[:len(data) // 2]
+            self.wfile.write(b"%x\r\n" % len(half) + half + b"\r\n")
+        else:
+            self.send_header("Content-Length", str(len(data) + (100 if how == "short" else 0)))
+            self.end_headers()
+            self.wfile.write(data if how == "short" else data[:len(data) // 2])
+        self.wfile.flush()
+        if how != "drop":
+            try:
+                self.connection.unwrap()
+            except (OSError, ValueError):
+                pass
+        self.drop()
 
     def archive_list(self, scenario, parts):
         if parts.query != LIST_QUERY:

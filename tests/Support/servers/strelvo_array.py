@@ -28,7 +28,8 @@ The scenario (--scenario FILE, JSON object; every key optional):
                       the listening port)
   only_links          [type] whose list holds only "links"
   body                {path: raw body} sent with 200 instead (path without query)
-  bomb                [path] answered with a gzip that inflates to 64 MB of blanks
+  bomb                [path] answered with a gzip that inflates to 64 MB of blanks, or
+                      {path: spec} with the gzip array_peer.bomb makes of the spec
   redirect            [path] answered 302 to the same path
   plain               true: never compress
   pad                 bytes of filler in every performance answer
@@ -122,7 +123,9 @@ class Handler(array_peer.Handler):
         if path in scenario.get("redirect", []):
             return self.reply(302, "", headers=[("Location", "https://127.0.0.1:%d%s" % (self.server.port, path))])
         if path in scenario.get("bomb", []):
-            return self.reply(200, bomb_bytes(), headers=[("Content-Encoding", "gzip")])
+            bombs = scenario["bomb"]
+            data = array_peer.bomb(bombs[path]) if isinstance(bombs, dict) else bomb_bytes()
+            return self.reply(200, data, headers=[("Content-Encoding", "gzip")])
         if path in scenario.get("body", {}):
             return self.send_json(200, None, raw=scenario["body"][path])
         query = parse_qs(parts.query)

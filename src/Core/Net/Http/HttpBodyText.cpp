@@ -81,7 +81,7 @@ String ChainBodyForTrace(SocketBufferChain& chain, HttpContentEncoding encoding)
             start.push_back(static_cast<char>(c));
     if (source.LimitExceeded())
         XTrace::Error(InflateLimitText, FormatArgs(limit));
-    return HttpTraceBodyOf(start, source.GetProduced());
+    return HttpTraceBodyOf(start, source.GetProduced(), source.LimitExceeded());
 }
 
 } // namespace Qorva

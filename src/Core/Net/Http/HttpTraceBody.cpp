@@ -12,16 +12,16 @@ String HttpTraceBody(char const* data, size_t size)
     return HttpTraceBodyOf(std::string_view(data, size), static_cast<int64_t>(size));
 }
 
-String HttpTraceBodyOf(std::string_view head, int64_t total)
+String HttpTraceBodyOf(std::string_view head, int64_t total, bool cut)
 {
-    size_t cut = std::min(head.size(), HttpTraceBodyLimit);
-    if (static_cast<int64_t>(cut) >= total)
-        return String(std::string(head.substr(0, cut)));
+    size_t end = std::min(head.size(), HttpTraceBodyLimit);
+    if (!cut && static_cast<int64_t>(end) >= total)
+        return String(std::string(head.substr(0, end)));
     // Back to the start of the sequence the limit falls in.
-    while (cut > 0 && cut < head.size() && (static_cast<unsigned char>(head[cut]) & 0xC0) == 0x80)
-        --cut;
-    std::string shown(head.substr(0, cut));
-    shown += "... (" + std::to_string(total) + " bytes in all)";
+    while (end > 0 && end < head.size() && (static_cast<unsigned char>(head[end]) & 0xC0) == 0x80)
+        --end;
+    std::string shown(head.substr(0, end));
+    shown += "... (" + std::string(cut ? "at least " : "") + std::to_string(total) + (cut ? " bytes)" : " bytes in all)");
     return String(shown);
 }
 

@@ -19,7 +19,8 @@ String HttpTraceBody(char const* data, size_t size);
 String HttpTraceBody(IString const& body);
 // The same for a body of `total` bytes of which `head` holds the first ones (at least
 // HttpTraceBodyLimit + 1 of them where there are that many, so that the cut keeps a UTF-8
-// sequence whole).
-String HttpTraceBodyOf(std::string_view head, int64_t total);
+// sequence whole). `cut`: the body was read only up to a limit, `total` bytes of it, and
+// goes on: "... (at least {0,n} bytes)", whatever the length shown.
+String HttpTraceBodyOf(std::string_view head, int64_t total, bool cut = false);
 
 } // namespace Qorva

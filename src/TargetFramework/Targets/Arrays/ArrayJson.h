@@ -47,13 +47,15 @@ struct ArrayRequestStats
 };
 
 // The body of a reply (text or chain) as the trace shows it: a compressed chain inflated
-// (within its limit), at most 4 KiB of it followed by "... (N bytes in all)".
+// (within its limit), at most 4 KiB of it followed by "... (N bytes in all)", or by "... (at
+// least N bytes)" when the limit cut it.
 String BodyForLog(Http::WebResult& result);
 
 // The JSON of a reply's body kept as a chain: a gzip or deflate body (by its Content-Encoding)
-// is inflated on the way, never past InflateLimitFor its size ("The decompressed reply exceeds
-// its limit ..." in the trace). Of type 0 when it did not parse whole, when bytes follow a
-// compressed stream or when the encoding is another one.
+// is inflated on the way, never past InflateLimitFor its size, and its document never holds
+// more than that either ("The decompressed reply exceeds its limit ..." in the trace). Of type
+// 0 when it did not parse whole, when bytes follow a compressed stream or when the encoding is
+// another one.
 NeverNullTransfer<Json> ParseReplyJson(Http::WebResult& result);
 
 } // namespace Qorva

@@ -218,10 +218,12 @@ bool ArvelArrayTarget::GetInstancesFor(ArvelObject& type)
         int status = 0;
         CanBeNullTransfer<Json> answer = GetRest(url, status);
         if (answer.IsNull()) {
-            // An array without the type answers with an error status; a reply that came whole
-            // and did not parse is a broken answer, optional type or not.
-            bool answered = status == 200 || status == 422;
-            if (type._optional && !answered) {
+            // An array without the type answers with an error status, whole. A reply that
+            // did not parse, and one cut short (the connection lost mid-body, fewer bytes than
+            // announced, chunks that stop) or never given, is a broken answer, optional type or
+            // not: skipping it would lose the type without a word to the user.
+            bool absent = status >= 400 && status != 422;
+            if (type._optional && absent) {
                 XTrace::Info("Arvel instances of {0,s} were not available. Ignoring...", FormatArgs(type._typeName));
                 _collection.DropType();
                 return true;

@@ -9,6 +9,7 @@
 
 #include "ArrayTestSupport.h"
 #include "Core/Json/Json.h"
+#include "Core/Net/Http/HttpBodyText.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "FileFormats/Zelvan/ManifestFile.h"
 #include "FileFormats/Zelvan/ZelvanManifest.h"
@@ -417,6 +418,11 @@ TEST_F(ArvelTest, AnAnswerIsUsedOnlyWhenItParsedWholeAndHasTheRightShape)
          Fatal + 5002},
         {"serial naming a path", R"("serial": "../x")", Fatal + 5002},
         {"optional type missing", R"("type_status": {"virtualVolume": 404, "encryption": 500})", 0},
+        // A reply cut short says nothing of the type: optional or not, the run fails.
+        {"optional type cut mid-body", R"("type_cut": {"encryption": "drop"})", Fatal + 5002},
+        {"optional type shorter than its length", R"("type_cut": {"encryption": "short"})", Fatal + 5002},
+        {"optional type's chunks cut", R"("type_cut": {"encryption": "chunked"})", Fatal + 5002},
+        {"required type cut mid-body", R"("type_cut": {"battery": "drop"})", Fatal + 5002},
         {"optional type truncated", R"("type_body": {"virtualVolume": "{\"entries\": [{\"content\": {"})", Fatal + 5002},
         {"optional type malformed", R"("type_body": {"encryption": "{\"entries\": [}"})", Fatal + 5002},
         {"archive list without entries", R"("archive_list_body": "{\"entryCount\": 0}")", Fatal + 5002},
@@ -488,17 +494,35 @@ TEST_F(ArvelTest, AnErrorBodyReachesTheTraceAsBoundedText)
     std::string text = "BODY";
     for (unsigned seed = 7; text.size() < 5000; seed = seed * 1103515245 + 12345)
         text.push_back(static_cast<char>('a' + (seed >> 16) % 26));
-    for (char const* encoding : {"", "gzip"}) {
-        SCOPED_TRACE(encoding);
+    // A page of one letter compresses so well that its inflate limit cuts it: its size is
+    // known only to be at least that.
+    std::string const page = "BODY" + std::string(100000, 'z');
+    // Its size as the stand-in compresses it.
+    int64_t const sent = std::stoll(
+        RunPython("import gzip, sys\nprint(len(gzip.compress(sys.argv[1].encode(), mtime=0)))\n", {page}));
+    int64_t const limit = InflateLimitFor(sent);
+    ASSERT_LT(limit, static_cast<int64_t>(page.size()));
+    struct Row
+    {
+        std::string text;
+        char const* encoding;
+        std::string suffix;
+    } const rows[] = {
+        {text, "", "... (5000 bytes in all)"},
+        {text, "gzip", "... (5000 bytes in all)"},
+        {page, "gzip", "... (at least " + std::to_string(limit) + " bytes)"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.suffix + row.encoding);
         collector = std::make_unique<TestCollector>();
         state->ClearLog();
         ArrayPeer peer("arvel_array.py", Scenario(R"("type_status": {"battery": 404}, "error_body": {"text": ")" +
-                                                  text + R"(", "encoding": ")" + encoding + "\"}"));
+                                                  row.text + R"(", "encoding": ")" + row.encoding + "\"}"));
         ArvelArrayTarget& target = Start(peer);
         EXPECT_EQ(Run(target), Fatal + 5002);
         std::vector<std::string> lines = LogLines("BODY");
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_NE(lines[0].find("[ERROR] " + text.substr(0, 4096) + "... (5000 bytes in all)"), std::string::npos)
+        EXPECT_NE(lines[0].find("[ERROR] " + row.text.substr(0, 4096) + row.suffix), std::string::npos)
             << lines[0].size();
     }
 }

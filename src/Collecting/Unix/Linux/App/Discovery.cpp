@@ -323,6 +323,9 @@ void qorva::OnCommunicationError(NeverNull<CommunicationError> const& message)
     PrintText("\n\n");
     text.StandardOut();
     if (_specialMode != 0) {
+        // "Collection failed." follows on a line of its own.
+        if (text.empty() || text.GetPtr()[text.GetLength() - 1] != '\n')
+            PrintText("\n");
         OnBrenvaleCommError();
         return;
     }

@@ -157,7 +157,8 @@ TEST_F(SpecialModeTest, RunsThatHandNothingOverEndWithTheirTextAndStatus)
          2},
         // The first zip listed is the configuration, the other one is ignored; the target then
         // refuses what it was given.
-        {{"--kelm=" + Input("kelm")}, "", "Collection failed.\n", 2},
+        // The target's error stands on a line of its own above "Collection failed.".
+        {{"--kelm=" + Input("kelm")}, "", "kelm/one.zip\nCollection failed.\n", 2},
         {{"--arvel"}, "\n", "Address:\nCancelling.\n", 0},
         {{"--strelvo"}, "127.0.0.1:9\n\n", "Username:", 0},
         // End of input at the address.
