@@ -199,8 +199,9 @@ protected:
     static Solaris& Back(UnixTarget& host) { return static_cast<Solaris&>(host.GetVariant()); }
 
     TemporaryDirectory stubState{"solaris-stubs"};
-    // The host's /tmp: the loops' files stay in the test's own folder.
-    HostTmp hostTmp{{stubState.Path()}};
+    // The host's /tmp: the loops' files stay in the test's own folder; the stubs stay in sight
+    // where the clone is under /tmp.
+    HostTmp hostTmp{{stubState.Path(), SolarisStubDirectory(QORVA_TESTS_ROOT)}};
     std::vector<std::string> disks;
 
 private:

@@ -86,7 +86,7 @@ ProgramSession RunToSecondTable(CollectorProgram& run, std::vector<std::string> 
                                 std::vector<std::string> arguments, int presses = 1)
 {
     TemporaryDirectory stubState("session-stubs");
-    HostTmp hostTmp({stubState.Path()});
+    HostTmp hostTmp({stubState.Path(), SolarisStubDirectory(QORVA_SESSION_TESTS_ROOT)});
     arguments.insert(arguments.begin(), {"--metafile=meta.xml", "-n", "-y", ShortPoll});
     run.Start(arguments);
     run.Answer("yes");
@@ -199,7 +199,7 @@ TEST_F(SessionProgram, AnUnattendedZeroHourReplayEndsAtItsFirstPollWithItsLog)
     WriteWholeFile(earlier, "an earlier log");
 
     TemporaryDirectory stubState("session-stubs");
-    HostTmp hostTmp({stubState.Path()});
+    HostTmp hostTmp({stubState.Path(), SolarisStubDirectory(QORVA_SESSION_TESTS_ROOT)});
     std::string const configuration =
         "<ostiv version=\"1.1\"><Session><DurationHours>0</DurationHours><DurationDays>0</DurationDays></Session>"
         "<Target Type=\"linux\"><Address>stubbed</Address><CommandLine>" +
@@ -227,7 +227,7 @@ TEST_F(SessionProgram, AReplayedOutputNameNamesTheLogWithTheWebServiceOn)
     run.WriteMetaFile(KeyedTag());
     OstivServiceStandIn service;
     TemporaryDirectory stubState("session-stubs");
-    HostTmp hostTmp({stubState.Path()});
+    HostTmp hostTmp({stubState.Path(), SolarisStubDirectory(QORVA_SESSION_TESTS_ROOT)});
     std::string const configuration =
         "<ostiv version=\"1.1\"><Session><WebService>true</WebService><QorvaFile>wsc</QorvaFile>"
         "<DurationHours>0</DurationHours><DurationDays>0</DurationDays></Session><Target Type=\"linux\">"
