@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
 
 namespace Qorva::Test {
@@ -28,10 +29,10 @@ public:
         // Inside the namespace: each kept folder is bound onto its place in the new /tmp, then
         // the new /tmp over the machine's. The arguments: the new /tmp, the kept folders, "--",
         // then the host's program.
-        std::string arguments = Quoted(Folder());
+        std::string arguments = ShellWord(Folder());
         for (std::string const& folder : kept)
             if (folder.rfind("/tmp/", 0) == 0)
-                arguments += " " + Quoted(folder);
+                arguments += " " + ShellWord(folder);
         std::string const inner =
             "set -e; root=$1; shift; while [ \"$1\" != -- ]; do place=$root${1#/tmp}; mkdir -p \"$place\"; "
             "/bin/mount --bind \"$1\" \"$place\"; shift; done; shift; /bin/mount --rbind \"$root\" /tmp; exec \"$@\"";
@@ -67,14 +68,6 @@ public:
 
 private:
     std::string Wrapper() const { return _root.File("with-host-tmp"); }
-    // The text as one word of a shell script.
-    static std::string Quoted(std::string const& text)
-    {
-        std::string word = "'";
-        for (char c : text)
-            word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return word + "'";
-    }
 
     TemporaryDirectory _root{"host-tmp"};
 };

@@ -684,9 +684,11 @@ TEST_F(LiveIdentityTest, TestCommandTellsEndedFromHangingAndLeavesTheHangingOneR
     // The exit status does not count, only whether it ended.
     EXPECT_TRUE(host.Back().TestCommand(String("false"), 5));
 
-    // Long enough to be found still running however slowly this machine answers.
-    EXPECT_FALSE(host.Back().TestCommand(String("sleep 60.25"), 5));
-    std::vector<int> const running = ProcessesRunning({"sleep", "60.25"});
+    // Long enough to be found still running however slowly this machine answers; the duration
+    // tells this test's sleep from those of other runs on the machine.
+    std::string const seconds = "60." + std::to_string(getpid());
+    EXPECT_FALSE(host.Back().TestCommand(String(("sleep " + seconds).c_str()), 5));
+    std::vector<int> const running = ProcessesRunning({"sleep", seconds});
     EXPECT_EQ(running.size(), 1u);
     for (int pid : running)
         kill(pid, SIGTERM);

@@ -528,7 +528,7 @@ TEST(LinuxProcessNamespaceTest, TheMachinesProcessesMatchTheKernels)
     std::filesystem::path const dir = std::filesystem::path(QORVA_BINARY_DIR) / "test-work" / "processprobe";
     std::filesystem::create_directories(dir);
     std::string const command =
-        JoinCommandLine(PrivateProcessesLauncher()) + " " + QORVA_PROCESS_PROBE + " " + dir.string() + " 2>&1";
+        ShellCommandLine(PrivateProcessesLauncher()) + " " + ShellWord(QORVA_PROCESS_PROBE) + " " + ShellWord(dir.string()) + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(nullptr, pipe);
     std::vector<std::string> lines;
