@@ -27,6 +27,7 @@
 #include "Support/PtyShellHost.h"
 #include "Support/SolarisStubs.h"
 #include "Support/SshServer.h"
+#include "Support/Subprocess.h"
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 
 namespace Qorva::Test {
@@ -342,8 +343,9 @@ TEST_F(SolarisShellTest, TheSshTargetChoosesThisBackEndPollsAndLeavesNoStubRunni
     SshServer& server = SshServer::Shared();
     SshClientOptions options;
     std::vector<std::string> command = {"env"};
+    // Words of the login shell's command line: a stub path in a clone may hold a blank.
     for (std::string const& variable : Environment())
-        command.push_back(variable);
+        command.push_back(ShellWord(variable));
     command.insert(command.end(), {"bash", "--norc", "-i"});
     options.remoteCommand = hostTmp.Wrap(command);
     auto* target = new ShellRedirector(NeverNull<TargetManager>(collector.get()), StaticString("/usr/bin/ssh"),

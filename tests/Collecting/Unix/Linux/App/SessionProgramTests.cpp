@@ -36,8 +36,10 @@ constexpr const char* DiskHeader = "Disk           ReadIOPS     WriteIOPS    Rea
 std::string StubbedHostCommand(std::string const& stubState, HostTmp const& hostTmp,
                                std::vector<std::string> const& disks)
 {
-    std::vector<std::string> command = SolarisStubEnvironment(QORVA_SESSION_TESTS_ROOT, stubState, disks[0], disks[1]);
-    command.insert(command.begin(), "env");
+    // Words of the login shell's command line: a stub path in a clone may hold a blank.
+    std::vector<std::string> command = {"env"};
+    for (std::string const& variable : SolarisStubEnvironment(QORVA_SESSION_TESTS_ROOT, stubState, disks[0], disks[1]))
+        command.push_back(ShellWord(variable));
     command.insert(command.end(), {"bash", "--norc", "-i"});
     SshClientOptions options;
     options.remoteCommand = hostTmp.Wrap(command);
