@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
 
 namespace Qorva::Test {
@@ -18,25 +19,26 @@ namespace Qorva::Test {
 class HostTmp
 {
 public:
-    // `kept`: folders of the test under /tmp that the host must still see at their own paths
-    // (a stubs' state folder, a folder of stub programs).
+    // `kept`: folders that the host must still see at their own paths (a stubs' state folder, a
+    // folder of stub programs); those outside /tmp need nothing. Any path will do, blanks and
+    // quotes included: the wrapper takes the paths as arguments, never as script text.
     explicit HostTmp(std::vector<std::string> const& kept = {})
     {
         if (mkdir(Folder().c_str(), 01777) != 0 || chmod(Folder().c_str(), 01777) != 0)
             throw std::runtime_error("cannot make " + Folder());
         // Inside the namespace: each kept folder is bound onto its place in the new /tmp, then
-        // the new /tmp over the machine's.
-        std::string inner = "set -e; ";
-        for (std::string const& folder : kept) {
-            if (folder.rfind("/tmp/", 0) != 0 || folder.find_first_of("'\" ") != std::string::npos)
-                throw std::runtime_error("cannot keep " + folder);
-            std::string const place = Folder() + folder.substr(4);
-            inner += "mkdir -p \"" + place + "\"; /bin/mount --bind \"" + folder + "\" \"" + place + "\"; ";
-        }
-        inner += "/bin/mount --rbind \"" + Folder() + "\" /tmp; exec \"$@\"";
+        // the new /tmp over the machine's. The arguments: the new /tmp, the kept folders, "--",
+        // then the host's program.
+        std::string arguments = ShellWord(Folder());
+        for (std::string const& folder : kept)
+            if (folder.rfind("/tmp/", 0) == 0)
+                arguments += " " + ShellWord(folder);
+        std::string const inner =
+            "set -e; root=$1; shift; while [ \"$1\" != -- ]; do place=$root${1#/tmp}; mkdir -p \"$place\"; "
+            "/bin/mount --bind \"$1\" \"$place\"; shift; done; shift; /bin/mount --rbind \"$root\" /tmp; exec \"$@\"";
         WriteWholeFile(Wrapper(),
-                       "#!/bin/sh\nexec /usr/bin/unshare --mount --propagation private /bin/sh -c '" + inner +
-                           "' sh \"$@\"\n",
+                       "#!/bin/sh\nexec /usr/bin/unshare --mount --propagation private /bin/sh -c '" + inner + "' sh " +
+                           arguments + " -- \"$@\"\n",
                        0755);
     }
 

@@ -632,10 +632,10 @@ TEST(PeerProcessTest, ServerEndsWithItsParent)
 {
     for (const char* script : {"http_server.py", "tls_server.py"}) {
         SCOPED_TRACE(script);
-        std::string command = PythonInterpreter() + " " + SupportServerScript(script);
+        std::string command = ShellWord(PythonInterpreter()) + " " + ShellWord(SupportServerScript(script));
         if (std::string(script) == "tls_server.py")
-            command += " --cert " + TestCertificates::Shared().Server().certificatePath + " --key " +
-                       TestCertificates::Shared().Server().keyPath;
+            command += " --cert " + ShellWord(TestCertificates::Shared().Server().certificatePath) + " --key " +
+                       ShellWord(TestCertificates::Shared().Server().keyPath);
         // The shell ends once the server has printed its port (so it already watches
         // its parent: a server still starting when the shell ended would take the
         // adopting process for its parent). The server's standard error still holds

@@ -548,9 +548,17 @@ std::vector<std::string> SshServer::SshCommandLine(const SshClientOptions& optio
     return argv;
 }
 
+std::string CommandLineWord(const std::string& word)
+{
+    return word.find_first_of(" \n") == std::string::npos ? word : "\"" + word + "\"";
+}
+
 std::string SshServer::SshCommandText(const SshClientOptions& options) const
 {
-    return JoinCommandLine(SshCommandLine(options));
+    std::string text;
+    for (std::string const& word : SshCommandLine(options))
+        text += (text.empty() ? "" : " ") + CommandLineWord(word);
+    return text;
 }
 
 }  // namespace Qorva::Test

@@ -29,6 +29,10 @@ struct SshClientOptions {
     std::vector<std::string> remoteCommand; // after the destination; empty: a login shell
 };
 
+// The word as the program's ssh command line holds it: the program splits the line at blanks, and
+// a word in double quotes stays whole (a path in a clone whose folder holds a blank).
+std::string CommandLineWord(const std::string& word);
+
 // A real OpenSSH server (/usr/sbin/sshd) on a free 127.0.0.1 port for the
 // length of the object: host and client keys made for the run, its own
 // authorized-keys file, no PAM, started as the invoking user. The client key
@@ -89,7 +93,7 @@ public:
     // ssh -F /dev/null [-tt] -p PORT -o UserKnownHostsFile=... -o StrictHostKeyChecking=yes
     //     [-i KEY -o IdentitiesOnly=yes -o BatchMode=yes | password options] USER@127.0.0.1 [command]
     std::vector<std::string> SshCommandLine(const SshClientOptions& options = {}) const;
-    // The same joined with blanks, as a user would type it (no part holds a blank).
+    // The same joined with blanks, as a user would type it, each part as CommandLineWord.
     std::string SshCommandText(const SshClientOptions& options = {}) const;
 
     // sshd's own children: one per connection still open (its login's shell below it).

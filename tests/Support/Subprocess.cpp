@@ -75,6 +75,22 @@ std::string JoinCommandLine(const std::vector<std::string>& argv)
     return text;
 }
 
+std::string ShellWord(std::string_view text)
+{
+    std::string word = "'";
+    for (char c : text)
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+std::string ShellCommandLine(const std::vector<std::string>& argv)
+{
+    std::string text;
+    for (const auto& arg : argv)
+        text += (text.empty() ? "" : " ") + ShellWord(arg);
+    return text;
+}
+
 std::string FindProgram(std::string_view name)
 {
     std::string wanted(name);

@@ -39,6 +39,14 @@ std::string FindProgram(std::string_view name);
 // The argv joined with blanks, for messages.
 std::string JoinCommandLine(const std::vector<std::string>& argv);
 
+// The text as one word of a shell command line, whatever it holds (blanks, quotes, "$"): in
+// single quotes, each of its own quotes written '\''. For paths such as a clone's, which may
+// hold a blank.
+std::string ShellWord(std::string_view text);
+
+// Each word as ShellWord, joined with blanks: a command line a shell splits back into the argv.
+std::string ShellCommandLine(const std::vector<std::string>& argv);
+
 // Starts a child with the three descriptors as its standard input, output and
 // error (-1: /dev/null). Every other descriptor is closed in the child, and
 // signal dispositions and mask are reset. Throws std::runtime_error on failure.

@@ -497,7 +497,7 @@ struct ProbeRun
 ProbeRun RunProbe(std::string const& arguments, std::string const& errorFile)
 {
     ProbeRun run;
-    run.result = RunCommand({"/bin/sh", "-c", "exec " QORVA_HOST_PROBE " " + arguments + " 2>" + errorFile}, {},
+    run.result = RunCommand({"/bin/sh", "-c", "exec " + ShellWord(QORVA_HOST_PROBE) + " " + arguments + " 2>" + ShellWord(errorFile)}, {},
                             std::chrono::seconds(300));
     std::istringstream output(run.result.output);
     for (std::string line; std::getline(output, line);)

@@ -1,7 +1,7 @@
 // Which names lead to which disk on a Linux host, and the serial number each disk gets: LVM,
 // device-mapper links and dmsetup, multipath, the Skarnel driver, iSCSI and scsi_id. Hosts with
-// device-mapper, LVM and multipath answer from recordings; this machine (no device-mapper in its
-// kernel, none of the tools) answers live.
+// device-mapper, LVM and multipath answer from recordings; this machine answers live, and what it
+// finds is compared with what the machine itself says it holds.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,9 +10,11 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <signal.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "Collecting/Unix/Linux/LinuxSysStats.h"
@@ -24,6 +26,7 @@
 #include "Support/CollectorTest.h"
 #include "Support/RecordedHost.h"
 #include "Support/RecordedHostFolder.h"
+#include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
 #include "Support/TestStrings.h"
 #include "TargetFramework/DataObjects/DiskSerialNumber.h"
@@ -576,7 +579,7 @@ std::vector<int> ProcessesRunning(std::vector<std::string> const& words)
     return found;
 }
 
-// This machine through its real bash: no device-mapper in the kernel, none of the tools.
+// This machine through its real bash, whatever device-mapper, LVM and tools it has.
 class LiveIdentityTest : public LinuxDiskIdentityTest
 {
 protected:
@@ -588,7 +591,38 @@ protected:
     }
 };
 
-TEST_F(LiveIdentityTest, ThisMachineHasNoMappingsAndSaysWhy)
+// The lines of a shell command's output that are not empty (its errors dropped).
+std::vector<std::string> OutputLines(std::string const& command)
+{
+    std::vector<std::string> lines;
+    CommandResult const run = RunCommand({"sh", "-c", command + " 2>/dev/null"});
+    std::istringstream text(run.output);
+    for (std::string line; std::getline(text, line);)
+        if (line.find_first_not_of(" \t") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+// The entries of a folder whose names start with the prefix and that are (or are not) links;
+// none when the folder is missing.
+size_t EntriesIn(std::string const& folder, std::string const& prefix, bool links)
+{
+    size_t count = 0;
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.is_symlink() == links)
+            ++count;
+    return count;
+}
+
+bool Executable(std::string const& path)
+{
+    return access(path.c_str(), X_OK) == 0;
+}
+
+// What each step finds is what this machine holds by its own account (/dev/mapper, /sys, /proc,
+// vgs and lvs), and a step that finds nothing says why.
+TEST_F(LiveIdentityTest, TheMappingsAreThisMachinesOwnAndAStepThatFindsNoneSaysWhy)
 {
     IdentityHost& host = Live();
     BTree<LinuxDeviceReference> references;
@@ -602,21 +636,45 @@ TEST_F(LiveIdentityTest, ThisMachineHasNoMappingsAndSaysWhy)
     host.Back().FindScsiId();
     host.Back().IscsiAdm();
 
-    EXPECT_EQ(mapper.Count() + multipath.Count() + references.Count(), 0);
-    EXPECT_EQ(host.Back().VolumeGroups().Count(), 0);
-    EXPECT_EQ(host.Back().IscsiMappings().Count(), 0);
-    // find lists no link; the real dmsetup cannot reach the kernel's driver.
-    EXPECT_EQ(LogCount("No soft links.  Trying dmsetup..."), 1);
-    EXPECT_GE(LogCount("Unexpected line: "), 1);
+    // The links of /dev/mapper; without any, the kernel's device-mapper devices through dmsetup.
+    size_t const links = EntriesIn("/dev/mapper", "", true);
+    if (links > 0) {
+        EXPECT_EQ(static_cast<size_t>(mapper.Count()), links);
+        EXPECT_EQ(LogCount("No soft links.  Trying dmsetup..."), 0);
+    } else {
+        EXPECT_EQ(LogCount("No soft links.  Trying dmsetup..."), 1);
+        EXPECT_EQ(static_cast<size_t>(mapper.Count()), EntriesIn("/sys/block", "dm-", false));
+        std::string misc = ReadWholeFile("/proc/misc");
+        if (misc.find(" device-mapper\n") == std::string::npos) {
+            // dmsetup (or the shell, without one) complains that it cannot reach the driver.
+            EXPECT_GE(LogCount("Unexpected line: "), 1);
+        } else if (mapper.Count() == 0) {
+            EXPECT_EQ(LogCount("'dmsetup ls' returned no devices found."), 1);
+        }
+    }
     EXPECT_EQ(LogCount("dmsetup failed."), 0);
+
+    // One reference a logical volume, one group a volume group.
+    EXPECT_EQ(static_cast<size_t>(references.Count()), OutputLines("lvs --noheadings -o lv_name").size());
+    EXPECT_EQ(static_cast<size_t>(host.Back().VolumeGroups().Count()),
+              OutputLines("vgs --noheadings -o vg_name").size());
+
     // The shell's complaint is taken for the driver's version, and the listing holds no device.
     EXPECT_EQ(LogCount("Skarnel version="), 1);
     EXPECT_EQ(LogCount("kolbex: command not found"), 1);
     EXPECT_EQ(LogCount("Failed to map skarnel"), 0);
-    EXPECT_EQ(LogCount("multipath not found."), 1);
-    EXPECT_EQ(LogCount("Failed to find scsi_id command."), 1);
+    // Only this test's sda is offered: no multipath map can find its device here.
+    EXPECT_EQ(multipath.Count(), 0);
+    EXPECT_EQ(LogCount("multipath not found."), Executable("/sbin/multipath") ? 0 : 1);
+
+    bool const scsiId = Executable("/lib/udev/scsi_id") || !OutputLines("command -v scsi_id").empty();
+    EXPECT_EQ(LogCount("Failed to find scsi_id command."), scsiId ? 0 : 1);
+    EXPECT_EQ(host.Back().ScsiIdPath().IsNull(), !scsiId);
     // The local runner starts iscsiadm even though there is none; it just prints nothing.
     EXPECT_EQ(LogCount("iscsiadm failed."), 0);
+    if (EntriesIn("/sys/class/iscsi_session", "session", true) + EntriesIn("/sys/class/iscsi_session", "session", false) == 0) {
+        EXPECT_EQ(host.Back().IscsiMappings().Count(), 0);
+    }
 }
 
 TEST_F(LiveIdentityTest, TestCommandTellsEndedFromHangingAndLeavesTheHangingOneRunning)
@@ -626,9 +684,11 @@ TEST_F(LiveIdentityTest, TestCommandTellsEndedFromHangingAndLeavesTheHangingOneR
     // The exit status does not count, only whether it ended.
     EXPECT_TRUE(host.Back().TestCommand(String("false"), 5));
 
-    // Long enough to be found still running however slowly this machine answers.
-    EXPECT_FALSE(host.Back().TestCommand(String("sleep 60.25"), 5));
-    std::vector<int> const running = ProcessesRunning({"sleep", "60.25"});
+    // Long enough to be found still running however slowly this machine answers; the duration
+    // tells this test's sleep from those of other runs on the machine.
+    std::string const seconds = "60." + std::to_string(getpid());
+    EXPECT_FALSE(host.Back().TestCommand(String(("sleep " + seconds).c_str()), 5));
+    std::vector<int> const running = ProcessesRunning({"sleep", seconds});
     EXPECT_EQ(running.size(), 1u);
     for (int pid : running)
         kill(pid, SIGTERM);

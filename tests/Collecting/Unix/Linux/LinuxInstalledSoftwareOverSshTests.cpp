@@ -3,6 +3,7 @@
 // batches that cross the framed shell.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +76,10 @@ TEST_F(LinuxInstalledSoftwareOverSshTest, TheSameInventoryAsLocallyWithBatchesAc
     // More than one batch of 500 ids whatever else runs or ends meanwhile: this test's own sleepers
     // alone fill one batch and start the next.
     children.StartSleepers(510);
+    // Names that span lines, hold the script's markers or bytes that are not UTF-8: each is read
+    // whole and leaves the sections after it in step.
+    for (char const* name : {"a\nDONE\nPROCSTAT", "\n", "x\nPROCIO\n", "DONE", "\xff\xfe\n after"})
+        children.Start([name] { ::prctl(PR_SET_NAME, name, 0, 0, 0); });
     // The remote inventory has to see this machine's processes, the pmon stand-in among them.
     SshServer::Options options;
     options.machineProcesses = true;

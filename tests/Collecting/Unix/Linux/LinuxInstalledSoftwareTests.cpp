@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "Collecting/Unix/Linux/LinuxAppFilter.h"
 #include "Collecting/Unix/Linux/LinuxSysStats.h"
@@ -318,15 +320,15 @@ TEST_F(LinuxInstalledSoftwareTest, ProcessesAreReadInBatchesAndTheTopOnesKept)
                 return &k;
         return nullptr;
     };
-    // The name keeps the nesting rule; the counters come after the last ")".
-    Kept const* odd = find("x");
+    // The name is the kernel's, from the first "(" to the last ")"; the counters come after it.
+    Kept const* odd = find("x) R 1 1 1 1 1 1");
     ASSERT_NE(nullptr, odd);
     EXPECT_EQ(80, odd->cpu);
     EXPECT_EQ(1433600u, odd->memory);
     EXPECT_EQ(8192u, odd->readBytes);
     EXPECT_EQ(4096u, odd->writeBytes);
     EXPECT_EQ(9u, odd->pageFaults);
-    Kept const* nested = find("my odd name");
+    Kept const* nested = find("my (odd) name");
     ASSERT_NE(nullptr, nested);
     EXPECT_EQ(20, nested->cpu);
     EXPECT_EQ(0u, nested->memory);
@@ -519,13 +521,14 @@ uint64_t Number(std::string const& line, std::string const& key)
 }
 
 // Real /proc: the probe runs alone in a fresh PID namespace with its holder of 64 MB, its writer
-// of 8 MB, a child named "x) R 1 1 1 1 1 1", an Oracle pmon and 1,200 sleepers.
+// of 8 MB, a child named "x) R 1 1 1 1 1 1" (the kernel keeps 15 bytes of it), one of 32 MB named
+// "a\nDONE\nPROCSTAT", an Oracle pmon and 1,200 sleepers.
 TEST(LinuxProcessNamespaceTest, TheMachinesProcessesMatchTheKernels)
 {
     std::filesystem::path const dir = std::filesystem::path(QORVA_BINARY_DIR) / "test-work" / "processprobe";
     std::filesystem::create_directories(dir);
     std::string const command =
-        JoinCommandLine(PrivateProcessesLauncher()) + " " + QORVA_PROCESS_PROBE + " " + dir.string() + " 2>&1";
+        ShellCommandLine(PrivateProcessesLauncher()) + " " + ShellWord(QORVA_PROCESS_PROBE) + " " + ShellWord(dir.string()) + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(nullptr, pipe);
     std::vector<std::string> lines;
@@ -559,15 +562,20 @@ TEST(LinuxProcessNamespaceTest, TheMachinesProcessesMatchTheKernels)
             cpuSum += static_cast<int>(Number(l, "cpu"));
     EXPECT_LE(cpuSum, 100);
 
+    // The record keeps the characters its attribute allows: the line feeds of a name go.
     struct Role
     {
         std::string role;
+        std::string kernelName;
         std::string name;
-    } const roles[] = {{"holder", "qorva_processpr"}, {"writer", "qorva_processpr"}, {"odd", "x"}};
+    } const roles[] = {{"holder", "qorva_processpr", "qorva_processpr"},
+                       {"writer", "qorva_processpr", "qorva_processpr"},
+                       {"odd", "x) R 1 1 1 1 1 ", "x) R 1 1 1 1 1 "},
+                       {"awkward", "a\\nDONE\\nPROCSTAT", "aDONEPROCSTAT"}};
     for (Role const& role : roles) {
         SCOPED_TRACE(role.role);
         std::string const kernel = line("kernel " + role.role + " ");
-        ASSERT_NE("", kernel);
+        ASSERT_EQ(kernel.rfind("kernel " + role.role + " " + role.kernelName + " mem=", 0), 0u) << kernel;
         std::string found;
         for (std::string const& l : lines)
             if (l.rfind("process " + role.name + " ", 0) == 0 && Number(l, "mem") == Number(kernel, "mem") &&
@@ -601,7 +609,7 @@ TEST(ProcessStatsScriptTest, PrintsWhatTheCatsPrint)
 {
     PausedChildren children;
     std::vector<pid_t> pids;
-    for (char const* name : {"plain", "a (b) c", "back\\slash", "%s %n -x", " lead"})
+    for (char const* name : {"plain", "a (b) c", "back\\slash", "%s %n -x", " lead", "DONE", "\xff\xfe\xc3 x"})
         pids.push_back(children.Start([name] { ::prctl(PR_SET_NAME, name, 0, 0, 0); }));
     for (pid_t pid : pids) {
         ASSERT_EQ(::kill(pid, SIGSTOP), 0);
@@ -621,6 +629,77 @@ TEST(ProcessStatsScriptTest, PrintsWhatTheCatsPrint)
         EXPECT_NE(cats.output.find("(a (b) c)"), std::string::npos) << cats.output;
         EXPECT_NE(cats.output.find("(back\\slash)"), std::string::npos) << cats.output;
         EXPECT_NE(cats.output.find("PROCIO\nrchar: "), std::string::npos) << cats.output;
+    }
+    for (pid_t pid : pids)
+        ::kill(pid, SIGCONT);
+}
+
+// What the kernel says of a stopped process: major faults, utime + stime, resident bytes.
+struct KernelCounters
+{
+    uint64_t pageFaults = 0;
+    uint64_t cpuTime = 0;
+    uint64_t memory = 0;
+};
+
+KernelCounters CountersOf(pid_t pid)
+{
+    std::string const base = "/proc/" + std::to_string(pid);
+    std::string const stat = ReadWholeFile(base + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::vector<std::string> values;
+    for (std::string value; fields >> value;)
+        values.push_back(value);
+    // values[0] is field 3, the state.
+    KernelCounters counters;
+    counters.pageFaults = std::stoull(values.at(12 - 3));
+    counters.cpuTime = std::stoull(values.at(14 - 3)) + std::stoull(values.at(15 - 3));
+    std::istringstream statm(ReadWholeFile(base + "/statm"));
+    uint64_t size = 0;
+    statm >> size >> counters.memory;
+    counters.memory *= static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    return counters;
+}
+
+// Names that span lines and hold the script's markers, among plain ones: each process of the
+// batch is read with the name it set and its own counters, in every shell the script goes to.
+TEST(ProcessStatsScriptTest, NamesWithLineFeedsAndMarkersLeaveEveryRowOfTheBatchRight)
+{
+    std::vector<std::string> const names = {"before", "a\nDONE\nPROCSTAT", "\n",   "x\n\nPROCIO\n ",
+                                            "DONE",   "\xff\xfe\n after",  "after"};
+    PausedChildren children;
+    std::vector<pid_t> pids;
+    for (std::string const& name : names) {
+        char const* text = name.c_str();
+        pids.push_back(children.Start([text] { ::prctl(PR_SET_NAME, text, 0, 0, 0); }));
+    }
+    std::string batch;
+    for (pid_t pid : pids) {
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        batch += std::to_string(pid) + " ";
+    }
+    batch += "4194304 ";
+    for (std::string const shell : {"sh", "bash"}) {
+        SCOPED_TRACE(shell);
+        CommandResult const run = RunCommand({shell, "-c", ProcessStatsScript(batch)});
+        ASSERT_TRUE(run.Succeeded()) << run.output;
+        ProcessSectionReader reader(static_cast<uint64_t>(sysconf(_SC_PAGESIZE)));
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);)
+            reader.AddLine(line);
+        EXPECT_TRUE(reader.Problems().empty()) << run.output;
+        std::vector<ProcessRow> const& rows = reader.Rows();
+        ASSERT_EQ(rows.size(), names.size()) << run.output;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            KernelCounters const kernel = CountersOf(pids[i]);
+            EXPECT_EQ(rows[i].pid, static_cast<uint32_t>(pids[i])) << i;
+            EXPECT_EQ(rows[i].name, names[i]) << i;
+            EXPECT_EQ(rows[i].pageFaults, kernel.pageFaults) << i;
+            EXPECT_EQ(rows[i].cpuTime, kernel.cpuTime) << i;
+            EXPECT_EQ(rows[i].memory, kernel.memory) << i;
+        }
     }
     for (pid_t pid : pids)
         ::kill(pid, SIGCONT);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "Collecting/Unix/Linux/SysBlockDevice.h"
 #include "LinuxDiskTesting.h"
@@ -61,6 +62,13 @@ public:
     {
         Run("dd if=/dev/zero of=" + _device + " bs=4096 count=" + std::to_string(count) + " oflag=direct");
     }
+    // The reads completed, as the kernel counts them.
+    uint64_t Reads() const
+    {
+        uint64_t reads = 0;
+        std::ifstream(StatPath()) >> reads;
+        return reads;
+    }
     void Read4K(int count) const
     {
         Run("dd if=" + _device + " of=/dev/null bs=4096 count=" + std::to_string(count) + " iflag=direct");
@@ -98,25 +106,38 @@ TEST_F(LoopDevicePollTest, AnIdleDiskWhosePathsMoveSwitchesToTheirSum)
     LoopDevice first(root, "first");
     LoopDevice second(root, "second");
     Settle();
-    LinuxDiskHost& host = Host("");
-    LinuxSysStatsDisk& disk = AddDisk(host, top.Name(), top.StatPath());
-    std::vector<std::unique_ptr<SysBlockDevice>> devices;
-    for (LoopDevice const* loop : {&top, &first, &second})
-        devices.push_back(
-            std::make_unique<SysBlockDevice>(NeverNull<LinuxSysStats>(&host.Back()), String(loop->Name())));
-    devices[0]->paths.Add(devices[1].get());
-    devices[0]->paths.Add(devices[2].get());
-    disk.AddPaths(NeverNull<SysBlockDevice>(devices[0].get()), 0);
-    ASSERT_EQ(disk.pathDisks.Count(), 2);
+    // A reader outside this test may look at the loops meanwhile (on a machine with LVM, every
+    // vgdisplay or pvscan reads every block device): an interval in which a loop moved by more
+    // than this test's own reads is measured again, with a fresh disk whose mode is undecided.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        state.Trace().Clear();
+        std::vector<uint64_t> const before = {top.Reads(), first.Reads(), second.Reads()};
+        LinuxDiskHost& host = Host("");
+        LinuxSysStatsDisk& disk = AddDisk(host, top.Name(), top.StatPath());
+        std::vector<std::unique_ptr<SysBlockDevice>> devices;
+        for (LoopDevice const* loop : {&top, &first, &second})
+            devices.push_back(
+                std::make_unique<SysBlockDevice>(NeverNull<LinuxSysStats>(&host.Back()), String(loop->Name())));
+        devices[0]->paths.Add(devices[1].get());
+        devices[0]->paths.Add(devices[2].get());
+        disk.AddPaths(NeverNull<SysBlockDevice>(devices[0].get()), 0);
+        ASSERT_EQ(disk.pathDisks.Count(), 2);
 
-    Poll(host);
-    first.Read4K(100);
-    second.Read4K(100);
-    std::map<std::string, DiskRatesSeen> polled = Poll(host);
-    EXPECT_EQ(disk.mode, LinuxSysStatsDisk::ModeAggregate);
-    ASSERT_EQ(polled.count(top.Name()), 1u);
-    EXPECT_DOUBLE_EQ(polled[top.Name()].readIOPS * 10, 200.0);
-    EXPECT_EQ(LogLines("over to aggregate of child devices due to OS counter bug.").size(), 1u);
+        Poll(host);
+        first.Read4K(100);
+        second.Read4K(100);
+        std::map<std::string, DiskRatesSeen> polled = Poll(host);
+        std::vector<uint64_t> const moved = {top.Reads() - before[0], first.Reads() - before[1],
+                                             second.Reads() - before[2]};
+        if (moved != std::vector<uint64_t>{0, 100, 100})
+            continue;
+        EXPECT_EQ(disk.mode, LinuxSysStatsDisk::ModeAggregate);
+        ASSERT_EQ(polled.count(top.Name()), 1u);
+        EXPECT_DOUBLE_EQ(polled[top.Name()].readIOPS * 10, 200.0);
+        EXPECT_EQ(LogLines("over to aggregate of child devices due to OS counter bug.").size(), 1u);
+        return;
+    }
+    FAIL() << "every interval saw reads of the loops from outside the test";
 }
 
 } // namespace

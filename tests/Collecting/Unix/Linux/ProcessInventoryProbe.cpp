@@ -4,6 +4,7 @@
 // next to what the kernel says of the same processes afterwards:
 //   process NAME cpu=N mem=N r=N w=N pf=N      (the machine's top processes)
 //   kernel ROLE NAME mem=N w=N pf=N            (read from /proc after the call)
+// with each line feed of a NAME printed as "\n".
 //   custom NAME VALUE
 //   result 0|1
 #include <csignal>
@@ -60,6 +61,14 @@ std::string ReadFile(std::string const& path)
     return text.str();
 }
 
+std::string OneLine(std::string const& name)
+{
+    std::string line;
+    for (char c : name)
+        line += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return line;
+}
+
 void PrintKernel(char const* role, pid_t pid)
 {
     std::string const base = "/proc/" + std::to_string(pid);
@@ -79,8 +88,9 @@ void PrintKernel(char const* role, pid_t pid)
     for (std::string line; std::getline(io, line);)
         if (line.rfind("write_bytes:", 0) == 0)
             writeBytes = std::stoull(line.substr(12));
-    std::cout << "kernel " << role << " " << comm << " mem=" << resident * static_cast<unsigned long long>(getpagesize())
-              << " w=" << writeBytes << " pf=" << majflt << "\n";
+    std::cout << "kernel " << role << " " << OneLine(comm)
+              << " mem=" << resident * static_cast<unsigned long long>(getpagesize()) << " w=" << writeBytes
+              << " pf=" << majflt << "\n";
 }
 
 } // namespace
@@ -121,6 +131,15 @@ int main(int argc, char** argv)
             spin = spin + i;
         KeepResident();
     });
+    // Second by memory: its name spans lines and holds the script's markers.
+    pid_t const awkward = children.Start([] {
+        prctl(PR_SET_NAME, "a\nDONE\nPROCSTAT", 0, 0, 0);
+        size_t const size = 32u << 20;
+        volatile char* block = static_cast<char*>(std::malloc(size));
+        for (size_t at = 0; at < size; at += 1024)
+            block[at] = 1;
+        KeepResident();
+    });
     children.Spawn("sleep", {"ora_pmon_probe", "1000"});
     children.StartSleepers(1200);
 
@@ -134,7 +153,7 @@ int main(int argc, char** argv)
         result = host->GetVariant().GetInstalledApps();
         Machine& machine = host->TheMachine();
         for (RunningProcess* p : machine._RunningProcesses)
-            std::cout << "process " << Text(p->_Name) << " cpu=" << p->_CpuPercentage << " mem=" << p->_Memory
+            std::cout << "process " << OneLine(Text(p->_Name)) << " cpu=" << p->_CpuPercentage << " mem=" << p->_Memory
                       << " r=" << p->_ReadBytes << " w=" << p->_WriteBytes << " pf=" << p->_PageFaults << "\n";
         for (CustomKeyValue* value : machine._CustomValues)
             std::cout << "custom " << Text(value->GetName()) << " " << Text(value->GetValue()) << "\n";
@@ -144,6 +163,7 @@ int main(int argc, char** argv)
         PrintKernel("holder", holder);
         PrintKernel("writer", writer);
         PrintKernel("odd", odd);
+        PrintKernel("awkward", awkward);
     }
     std::cout << "result " << (result ? 1 : 0) << "\n";
     std::cout.flush();

@@ -28,6 +28,7 @@
 #include "Support/PtyShellHost.h"
 #include "Support/SolarisStubs.h"
 #include "Support/SshServer.h"
+#include "Support/Subprocess.h"
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 
 namespace Qorva::Test {
@@ -203,8 +204,9 @@ protected:
     static Solaris& Back(UnixTarget& host) { return static_cast<Solaris&>(host.GetVariant()); }
 
     TemporaryDirectory stubState{"solaris-stubs"};
-    // The host's /tmp: the loops' files stay in the test's own folder.
-    HostTmp hostTmp{{stubState.Path()}};
+    // The host's /tmp: the loops' files stay in the test's own folder; the stubs stay in sight
+    // where the clone is under /tmp.
+    HostTmp hostTmp{{stubState.Path(), SolarisStubDirectory(QORVA_TESTS_ROOT)}};
     std::vector<std::string> disks;
 
 private:
@@ -380,8 +382,9 @@ TEST_F(SolarisShellTest, TheSshTargetChoosesThisBackEndPollsAndLeavesNoStubRunni
     SshServer& server = SshServer::Shared();
     SshClientOptions options;
     std::vector<std::string> command = {"env"};
+    // Words of the login shell's command line: a stub path in a clone may hold a blank.
     for (std::string const& variable : Environment())
-        command.push_back(variable);
+        command.push_back(ShellWord(variable));
     command.insert(command.end(), {"bash", "--norc", "-i"});
     options.remoteCommand = hostTmp.Wrap(command);
     auto* target = new ShellRedirector(NeverNull<TargetManager>(collector.get()), StaticString("/usr/bin/ssh"),

@@ -512,7 +512,7 @@ protected:
     ShellRedirector& AddFake(std::string const& arguments)
     {
         ShellRedirector& target =
-            AddSshTarget(SupportServerScript("fake_ssh.py") + " " + arguments, PythonInterpreter().c_str());
+            AddSshTarget(CommandLineWord(SupportServerScript("fake_ssh.py")) + " " + arguments, PythonInterpreter().c_str());
         target.waits.commandTimeoutSeconds = 5;
         return target;
     }

@@ -5,51 +5,18 @@
 
 namespace Qorva {
 
-namespace {
-
-// The name by nesting: '(' opens, the ')' that closes the outer one ends it, a blank outside
-// ends it too; other characters outside are dropped. Answers the position after the name.
-size_t ReadNestedName(string_span line, size_t start, std::string& name)
-{
-    int depth = 0;
-    size_t at = start;
-    for (; at < line.size(); ++at) {
-        char const c = line[at];
-        if (c == '(') {
-            ++depth;
-        } else if (depth > 0) {
-            if (c == ')') {
-                if (--depth == 0)
-                    return at + 1;
-            } else {
-                name += c;
-            }
-        } else if (c == ' ') {
-            return at + 1;
-        }
-    }
-    return at;
-}
-
-} // namespace
-
 bool ParsePidProcStat(string_span line, PidStatFields& fields)
 {
     ScanCursor head(line);
     if (!head.Unsigned32(fields.pid))
         return false;
-    // The name starts after the first run of white space, the id's blank.
-    string_span afterId = head.Rest();
-    size_t nameStart = line.size() - afterId.size();
-    while (nameStart < line.size() && ScanCursor::IsBlank(line[nameStart]))
-        ++nameStart;
-    std::string name;
-    size_t valuesStart = ReadNestedName(line, nameStart, name);
-    size_t const lastClose = line.last_index_of(")");
-    if (lastClose != string_span::npos && lastClose >= nameStart)
-        valuesStart = lastClose + 1;
-
-    ScanCursor values(line.substring(valuesStart));
+    // The kernel writes the name between parentheses as the process set it, parentheses,
+    // blanks and line feeds included: it runs from the first '(' to the last ')'.
+    size_t const open = line.first_index_of("(");
+    size_t const close = line.last_index_of(")");
+    if (open == string_span::npos || close == string_span::npos || close < open)
+        return false;
+    ScanCursor values(line.substring(close + 1));
     // The state letter and ppid, pgrp, session, tty_nr, tpgid, flags, minflt, cminflt.
     string_span state;
     if (!values.Word(state, string_span::npos))
@@ -61,7 +28,7 @@ bool ParsePidProcStat(string_span line, PidStatFields& fields)
         return false;
     if (!values.SkipInteger() || !values.Unsigned64(fields.userTime) || !values.Unsigned64(fields.systemTime))
         return false;
-    fields.name = std::move(name);
+    fields.name = line.substring(open + 1, close - open - 1).std_str();
     return true;
 }
 

@@ -22,12 +22,12 @@ struct PidStatFields
     uint64_t systemTime = 0;
 };
 
-// The name is what lies inside the outer parentheses, inner parentheses dropped ("(my (odd)
-// name)" is "my odd name"). The counters are read after the LAST ')' of the line: a process
-// may name itself "x) R 1 1 1 1 1 1", and counters read after the first ')' would then start
-// inside its name. True when the major faults and both CPU times were read; only then is the
+// The name is what lies between the first '(' and the last ')' of the text, as the process set
+// it: a process may name itself "x) R 1 1 1 1 1 1" or put line feeds in its name, and counters
+// read after the first ')' would then start inside its name. The text is the whole stat file,
+// line feeds included. True when the major faults and both CPU times were read; only then is the
 // name stored. The values read before a failure stay in the fields; the caller then logs
-// "Unexpected format of /proc/[pid]/stat: {0,s}" with the line.
+// "Unexpected format of /proc/[pid]/stat: {0,s}" with the text.
 bool ParsePidProcStat(string_span line, PidStatFields& fields);
 
 // The resident pages (second number) times the page size; none for a bad line ("Unexpected

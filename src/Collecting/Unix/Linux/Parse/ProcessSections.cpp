@@ -18,11 +18,21 @@ std::string CopySection(char const* file, char const* marker)
            "; fi; ";
 }
 
+// The stat file is one line unless the process put line feeds in its name: the lines after the
+// first go out behind StatContinuation, so that none of them can pass for a marker or, empty,
+// be dropped by a remote shell.
+std::string CopyStatSection()
+{
+    return std::string("if [ -r /proc/$p/stat ]; then echo PROCSTAT; qorva_more=; while IFS= read -r qorva_line; do "
+                       "printf '%s%s\\n' \"$qorva_more\" \"$qorva_line\"; qorva_more='") +
+           StatContinuation + "'; done 2>/dev/null </proc/$p/stat; fi; ";
+}
+
 } // namespace
 
 std::string ProcessStatsScript(std::string const& batch)
 {
-    return "for p in " + batch + "; do " + CopySection("stat", "PROCSTAT") + CopySection("io", "PROCIO") +
+    return "for p in " + batch + "; do " + CopyStatSection() + CopySection("io", "PROCIO") +
            CopySection("statm", "PROCSTATM") + "echo DONE; done";
 }
 
@@ -91,6 +101,15 @@ void ProcessSectionReader::Collect(State state, string_span line)
 
 void ProcessSectionReader::AddLine(string_span line)
 {
+    if (_state == State::StatRead) {
+        if (!line.empty() && line[0] == StatContinuation) {
+            _statText += '\n';
+            _statText.append(line.begin() + 1, line.end());
+            return;
+        }
+        Collect(State::InStat, _statText);
+        _state = State::Waiting;
+    }
     Marker const marker = MarkerOf(line);
     switch (_state) {
     case State::Waiting:
@@ -120,6 +139,10 @@ void ProcessSectionReader::AddLine(string_span line)
         } else if (marker != Marker::Other) {
             // A marker where a file's line should be: the section is out of step until "DONE".
             _state = State::Resync;
+        } else if (_state == State::InStat) {
+            // Read once its continuation lines, if any, have come.
+            _statText = line.std_str();
+            _state = State::StatRead;
         } else {
             Collect(_state, line);
             if (_state != State::InIo)
@@ -136,6 +159,7 @@ void ProcessSectionReader::AddLine(string_span line)
         if (marker == Marker::Stat)
             _state = State::InStat;
         break;
+    case State::StatRead: break;
     }
 }
 

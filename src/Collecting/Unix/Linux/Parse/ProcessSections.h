@@ -1,9 +1,10 @@
 // ProcessSections: the process inventory of a Linux host (GetRunningProcesses). Stage 1 lists
 // the numeric entries of /proc, which BatchProcessIds joins into script arguments; stage 2 runs
 // one script per batch that prints, per process, "PROCSTAT" and the stat line, "PROCIO" and the
-// io lines, "PROCSTATM" and the statm line, then "DONE". ProcessSectionReader turns that output
-// into one row per process. Also the answers of "getconf PAGESIZE" and of the Oracle count
-// "ps -ef | grep '_pmon_' | grep -v grep | wc -l".
+// io lines, "PROCSTATM" and the statm line, then "DONE". A stat file that spans lines (a name with
+// line feeds) goes out with StatContinuation before each line after its first.
+// ProcessSectionReader turns that output into one row per process. Also the answers of "getconf
+// PAGESIZE" and of the Oracle count "ps -ef | grep '_pmon_' | grep -v grep | wc -l".
 #pragma once
 
 #include <cstdint>
@@ -19,15 +20,19 @@ namespace Qorva {
 // The ids per stage-2 script.
 constexpr size_t ProcessBatchSize = 500;
 
+// Leads each line of a stat file after its first. No marker and no stat line begins with it.
+constexpr char StatContinuation = ' ';
+
 // Each id followed by one blank, except that the 500th id of a batch ends it without one; the
 // last, shorter batch keeps its trailing blank.
 std::vector<std::string> BatchProcessIds(std::vector<std::string> const& ids);
 
 // The stage-2 script for one batch. Each file is copied by the shell's own read and printf, so a
 // batch of 500 processes starts no program (three cats a process were several minutes on a
-// busy host); the output is byte for byte what "cat" of each file gives. A process that ends
-// between the readability test and the read leaves its section without lines (the shell's
-// message is dropped), which the reader resynchronises on.
+// busy host); the output is byte for byte what "cat" of each file gives, but for the continuation
+// lines of a stat file that spans lines. A process that ends between the readability test and the
+// read leaves its section without lines (the shell's message is dropped), which the reader
+// resynchronises on.
 std::string ProcessStatsScript(std::string const& batch);
 
 // One process as its section of the output described it.
@@ -60,7 +65,8 @@ struct ProcessSectionProblem
 // The section state machine. Its state carries over from one batch's output to the next, so
 // one reader reads every batch of a call. A "DONE" makes a row only while waiting between
 // sections; the collected values are cleared after every "DONE", so a process never carries
-// the name or counters of the one before it.
+// the name or counters of the one before it. A stat line is parsed with its continuation lines
+// joined to it by line feeds, once the next other line comes.
 class ProcessSectionReader
 {
 public:
@@ -81,6 +87,8 @@ private:
         InStatm,
         Resync,
         AfterDone,
+        // A stat line read, its continuation lines may follow.
+        StatRead,
     };
     enum class Marker
     {
@@ -99,6 +107,7 @@ private:
     uint64_t _pageSize;
     State _state = State::Waiting;
     PidStatFields _stat;
+    std::string _statText;
     uint64_t _memory = 0;
     uint64_t _readBytes = 0;
     uint64_t _writeBytes = 0;

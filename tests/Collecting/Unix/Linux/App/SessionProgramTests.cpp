@@ -38,17 +38,16 @@ constexpr const char* DiskHeader = "Disk           ReadIOPS     WriteIOPS    Rea
 std::string StubbedHostCommand(std::string const& stubState, HostTmp const& hostTmp,
                                std::vector<std::string> const& disks, std::vector<std::string> const& sshOptions = {})
 {
-    std::vector<std::string> command = SolarisStubEnvironment(QORVA_SESSION_TESTS_ROOT, stubState, disks[0], disks[1]);
-    command.insert(command.begin(), "env");
+    std::vector<std::string> command = {"env"};
+    for (std::string const& variable : SolarisStubEnvironment(QORVA_SESSION_TESTS_ROOT, stubState, disks[0], disks[1]))
+        command.push_back(variable);
     command.insert(command.end(), {"bash", "--norc", "-i"});
-    // One quoted word, which the login's shell splits again: the program hands ssh at most 30
-    // arguments, and extra options would push the host's command past them.
-    std::string joined;
-    for (std::string const& word : hostTmp.Wrap(command))
-        joined += (joined.empty() ? "" : " ") + word;
+    // One word for the program (which hands ssh at most 30 arguments, and extra options would
+    // push the host's command past them), quoted word by word for the login's shell, which splits
+    // it again: a stub path in a clone may hold a blank.
     SshClientOptions options;
     options.extraOptions = sshOptions;
-    options.remoteCommand = {"\"" + joined + "\""};
+    options.remoteCommand = {ShellCommandLine(hostTmp.Wrap(command))};
     return SshServer::Shared().SshCommandText(options);
 }
 
@@ -56,7 +55,7 @@ std::string StubbedHostCommand(std::string const& stubState, HostTmp const& host
 struct StubbedHost
 {
     TemporaryDirectory stubState{"session-stubs"};
-    HostTmp hostTmp{{stubState.Path()}};
+    HostTmp hostTmp{{stubState.Path(), SolarisStubDirectory(QORVA_SESSION_TESTS_ROOT)}};
 };
 
 // The name in "{name} generated." (the log's line, before its copy's; after an expiry it follows the
@@ -292,7 +291,7 @@ TEST_F(SessionProgram, AnUnattendedZeroHourReplayEndsAtItsFirstPollWithItsLog)
     WriteWholeFile(earlier, "an earlier log");
 
     TemporaryDirectory stubState("session-stubs");
-    HostTmp hostTmp({stubState.Path()});
+    HostTmp hostTmp({stubState.Path(), SolarisStubDirectory(QORVA_SESSION_TESTS_ROOT)});
     std::string const configuration =
         "<ostiv version=\"1.1\"><Session><DurationHours>0</DurationHours><DurationDays>0</DurationDays></Session>"
         "<Target Type=\"linux\"><Address>stubbed</Address><CommandLine>" +
@@ -320,7 +319,7 @@ TEST_F(SessionProgram, AReplayedOutputNameNamesTheLogWithTheWebServiceOn)
     run.WriteMetaFile(KeyedTag());
     OstivServiceStandIn service;
     TemporaryDirectory stubState("session-stubs");
-    HostTmp hostTmp({stubState.Path()});
+    HostTmp hostTmp({stubState.Path(), SolarisStubDirectory(QORVA_SESSION_TESTS_ROOT)});
     std::string const configuration =
         "<ostiv version=\"1.1\"><Session><WebService>true</WebService><QorvaFile>wsc</QorvaFile>"
         "<DurationHours>0</DurationHours><DurationDays>0</DurationDays></Session><Target Type=\"linux\">"

@@ -92,13 +92,20 @@ TEST(ProcPidFiles, StatLines)
         uint64_t cpuTime;
     } const cases[] = {
         {"42 (bash) S 1 42 42 0 42 0 500 200 7 3 150 25 0 0 20 0 1 0 100 1000 200", true, 42, "bash", 7, 175},
-        {"123 (my (odd) name) S 1 123 123 0 -1 4194560 10 0 4 0 30 12 0 0 20 0 1 0", true, 123, "my odd name", 4,
-         42},
-        // The name the kernel keeps for a process that called itself "x) R 1 1 1 1 1 1": its
-        // counters are read after the last ')', not from inside its name.
-        {"77 (x) R 1 1 1 1 1 1) S 1 77 77 0 -1 4194304 90 0 5 0 11 22 0 0 20 0", true, 77, "x", 5, 33},
-        {"9 (kworker/0:1-events) I 2 0 0 0 -1 69238880 0 0 0 0 0 18 0 0 20 0", true, 9, "kworker/0:1-events", 0,
-         18},
+        {"123 (my (odd) name) S 1 123 123 0 -1 4194560 10 0 4 0 30 12 0 0 20 0 1 0", true, 123, "my (odd) name", 4, 42},
+        // A process that called itself "x) R 1 1 1 1 1 1": its counters are read after the last
+        // ')', not from inside its name.
+        {"77 (x) R 1 1 1 1 1 1) S 1 77 77 0 -1 4194304 90 0 5 0 11 22 0 0 20 0", true, 77, "x) R 1 1 1 1 1 1", 5, 33},
+        // The whole stat file of a name with line feeds and the inventory's markers.
+        {"25742 (a\nDONE\nPROCSTAT) S 1 25742 25742 0 -1 4194560 10 0 6 0 7 8 0 0 20 0", true, 25742,
+         "a\nDONE\nPROCSTAT", 6, 15},
+        {"8 (\n) S 1 8 8 0 -1 4194560 10 0 1 0 2 3 0 0 20 0", true, 8, "\n", 1, 5},
+        {"9 () S 1 9 9 0 -1 4194560 10 0 1 0 2 3 0 0 20 0", true, 9, "", 1, 5},
+        // The first line of such a file alone, and lines whose parentheses do not pair.
+        {"25742 (a", false, 25742, "", 0, 0},
+        {"5 )sh( S 1 5 5 0 -1 4194560 10 0 3 0 1 2", false, 5, "", 0, 0},
+        {"5 sh S 1 5 5 0 -1 4194560 10 0 3 0 1 2", false, 5, "", 0, 0},
+        {"9 (kworker/0:1-events) I 2 0 0 0 -1 69238880 0 0 0 0 0 18 0 0 20 0", true, 9, "kworker/0:1-events", 0, 18},
         {"5 (sh) S 1 5 5 0 -1 4194560 10 0", false, 5, "", 0, 0},
         {"5 (sh) S 1 5 5 0 -1 4194560 10 0 x 0 1 2", false, 5, "", 0, 0},
         {"(sh) S 1 5 5 0 -1 4194560 10 0 1 0 1 2", false, 0, "", 0, 0},
@@ -272,6 +279,21 @@ TEST(ProcessSections, RowsOfTheStageTwoOutput)
          {Join({Section("7 (x) S 1", {}, "garbage"), Section(std::string(5000, '#'), {}, "")})},
          {{7, "", 0, 0, 0, 0, 0}, {0, "", 0, 0, 0, 0, 0}},
          3},
+        {"names with line feeds and the markers: the continuation lines behind a blank join the stat line",
+         {Join({Lines{"PROCSTAT", "25742 (a", " DONE", " PROCSTAT) S 1 25742 25742 0 -1 4194560 10 0 6 0 7 8 0 0 20 0",
+                      "PROCIO", "read_bytes: 4096", "PROCSTATM", "10 1", "DONE"},
+                Section(stat2, {}, "10 2"),
+                Lines{"PROCSTAT", "8 (", " ) S 1 8 8 0 -1 4194560 10 0 1 0 2 3 0 0", "DONE"}, Section(stat1, {}, "")})},
+         {{25742, "a\nDONE\nPROCSTAT", 6, 15, 4096, 4096, 0},
+          {2, "db writer", 22, 42, 8192, 0, 0},
+          {8, "\n", 1, 5, 0, 0, 0},
+          {1, "init", 11, 800, 0, 0, 0}},
+         0},
+        {"a stat that spans lines and still does not read is one problem; blank-led lines elsewhere are no stat",
+         {Join({Lines{"PROCSTAT", "7 (a", " b", "DONE", " 9 (c) S 1 9 9 0 -1 4194560 10 0 1 0 2 3"},
+                Section(stat1, {" PROCIO"}, "1 1")})},
+         {{7, "", 0, 0, 0, 0, 0}, {1, "init", 11, 800, 4096, 0, 0}},
+         1},
         {"garbage between sections",
          {Join({Lines{"sh: 1: cannot open", "\xff\xfe"}, Section(stat1, {}, "")})},
          {{1, "init", 11, 800, 0, 0, 0}},
