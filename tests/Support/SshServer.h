@@ -13,12 +13,12 @@ namespace Qorva::Test {
 enum class SshAuth { Key, Password };
 
 // How the ssh client reaches the test server.
-// "-o ProxyCommand=..." (quoted as a user types it) for a helper that relays the connection and
-// then lingers, holding it - and so the session on the server - open. ssh starts it in its own
-// process group; its processes are the group's other members.
+// "-o ProxyCommand=..." (the command text quotes it as a user types it) for a helper that relays
+// the connection and then lingers, holding it - and so the session on the server - open. ssh
+// starts it in its own process group; its processes are the group's other members.
 inline std::vector<std::string> LingeringProxyOptions()
 {
-    return {"-o", "\"ProxyCommand=bash -c 'exec 3<>/dev/tcp/%h/%p; cat <&3 & cat >&3; sleep 600'\""};
+    return {"-o", "ProxyCommand=bash -c 'exec 3<>/dev/tcp/%h/%p; cat <&3 & cat >&3; sleep 600'"};
 }
 
 struct SshClientOptions {
