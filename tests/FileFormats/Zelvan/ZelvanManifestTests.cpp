@@ -144,8 +144,10 @@ TEST_F(ZelvanManifestTest, InstanceIdsAreShortDistinctAndSafeInPaths)
         String id;
         ZelvanManifest::GetInstanceUniqueId(id);
         std::string text = Text(id);
+        // 22 Base64 characters less those removed: any number of them may be "/" or "+", so the
+        // only floor is that something is left (distinctness is checked below).
         EXPECT_LE(text.size(), 22u);
-        EXPECT_GE(text.size(), 16u);
+        EXPECT_FALSE(text.empty());
         EXPECT_EQ(text.find_first_of("=/+"), std::string::npos) << text;
         EXPECT_TRUE(seen.insert(text).second) << text;
     }

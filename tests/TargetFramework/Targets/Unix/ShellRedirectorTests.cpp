@@ -349,6 +349,9 @@ TEST_F(SshTargetTest, ALostSessionIsReportedOnceAndTheNextPollLogsInAgainPastThe
     options.banner = "Authorised use only.\nThis banner mentions a password.\n";
     SshServer server(options);
     ShellRedirector& target = AddSshTarget(server.SshCommandText());
+    // The login shell prints nothing until its profile has run, which takes many seconds on a
+    // loaded machine: the new login waits as long as the first one may.
+    target.waits.reconnectTurns = 60;
     ASSERT_TRUE(Discover(target)) << server.Log();
     ASSERT_EQ(target.GetStatus(), UnixTarget::StatusReady);
     int const before = ShellRedirector::OutstandingProcs();
