@@ -6,6 +6,7 @@
 
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
+#include "Core/IO/FileReadAhead.h"
 #include "Core/Strings/FormatArgs.h"
 
 namespace Qorva {
@@ -19,21 +20,6 @@ constexpr size_t Tarvo3MarkerLength = sizeof Tarvo3Marker - 1;
 constexpr size_t Tarvo3IdLength = 12;
 // Large enough that the per-read cost vanishes against the search itself.
 constexpr size_t ScanPieceSize = 1 << 20;
-
-// Reads up to `size` bytes, across short reads; the count read, or -1 on a read error.
-int ReadFully(File& file, unsigned char* data, int size)
-{
-    int total = 0;
-    while (total < size) {
-        int count = 0;
-        if (file.ReadBinary(data + total, size - total, count) != 0)
-            return -1;
-        if (count == 0)
-            break;
-        total += count;
-    }
-    return total;
-}
 
 enum class ScanEnd { EndOfFile, Stopped, ReadError };
 
