@@ -17,23 +17,23 @@ _lock = threading.Lock()
 _counts = {"requests": 0, "connections": 0}
 
 
-def bomb(spec):
+def bomb(shape):
     """A gzip stream that inflates far past its size, for the reader's limit to stop long before
-    its missing trailer. spec: megabytes of blocks of blanks after "{", or {"megabytes": M,
+    its missing trailer. shape: megabytes of blocks of blanks after "{", or {"megabytes": M,
     "head": text, "unit": text} with blocks of the unit repeated after the head, each "{random}"
     in a copy of the unit becoming 8 random hexadecimal digits (random ids lower the ratio to
     what real pages reach). Each 1 MiB block is compressed once and repeated: a full flush makes
     it independent of the ones before."""
-    if not isinstance(spec, dict):
-        spec = {"megabytes": spec}
-    head, unit = spec.get("head", "{"), spec.get("unit", " ")
+    if not isinstance(shape, dict):
+        shape = {"megabytes": shape}
+    head, unit = shape.get("head", "{"), shape.get("unit", " ")
     draw = random.Random(7)
     copies = max(1, (1 << 20) // len(unit))
     text = "".join(unit.replace("{random}", "%08x" % draw.getrandbits(32)) for _ in range(copies))
     stream = zlib.compressobj(9, zlib.DEFLATED, 31)
     start = stream.compress(head.encode()) + stream.flush(zlib.Z_FULL_FLUSH)
     block = stream.compress(text.encode()) + stream.flush(zlib.Z_FULL_FLUSH)
-    return start + block * max(1, int(float(spec["megabytes"]) * (1 << 20) / len(block)))
+    return start + block * max(1, int(float(shape["megabytes"]) * (1 << 20) / len(block)))
 
 
 class Drop(Exception):

@@ -47,8 +47,8 @@ The scenario (--scenario FILE, JSON object; every key optional):
   download_type           Content-Type of downloads ("application/octet-stream")
   encoding                every JSON reply compressed: "gzip", "deflate" (a zlib stream) or
                           "deflate-raw" (raw deflate data under "deflate", as some servers send it)
-  bomb                    {type: spec} the first page answered 200 with the gzip body
-                          array_peer.bomb makes of the spec (megabytes of blanks inflating a
+  bomb                    {type: shape} the first page answered 200 with the gzip body
+                          array_peer.bomb makes of the shape (megabytes of blanks inflating a
                           thousandfold, or megabytes of a repeated unit)
   error_body              {"text": ..., "encoding": "gzip"} the body of every status the
                           scenario answers instead of 200 (type_status, login)

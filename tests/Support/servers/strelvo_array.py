@@ -29,7 +29,7 @@ The scenario (--scenario FILE, JSON object; every key optional):
   only_links          [type] whose list holds only "links"
   body                {path: raw body} sent with 200 instead (path without query)
   bomb                [path] answered with a gzip that inflates to 64 MB of blanks, or
-                      {path: spec} with the gzip array_peer.bomb makes of the spec
+                      {path: shape} with the gzip array_peer.bomb makes of the shape
   redirect            [path] answered 302 to the same path
   plain               true: never compress
   pad                 bytes of filler in every performance answer
