@@ -112,17 +112,24 @@ TEST(ChunkPipeTests, BytesArriveWholeAndInOrderOnThePipesThread)
     }
 }
 
+// Writes the chunk again and again: false once the pipe refuses it. The producer learns of a
+// failed sink at the latest when every chunk is taken, so more chunks than the pipe holds are
+// offered.
+bool WriteUntilRefused(ChunkPipe& pipe, std::string const& chunk)
+{
+    for (int i = 0; i < 2 * Depth + 3; ++i)
+        if (!pipe.Write(chunk.data(), chunk.size()))
+            return false;
+    return true;
+}
+
 TEST(ChunkPipeTests, AFailingSinkStopsThePipe)
 {
     Received received;
     received.failAt = 2;
     ChunkPipe pipe(received.Sink(), FileName, ChunkSize, Depth);
     std::string chunk = Pattern(ChunkSize);
-    bool accepted = true;
-    // The producer learns of the failure at the latest when every chunk is taken.
-    for (int i = 0; i < 2 * Depth + 3 && accepted; ++i)
-        accepted = pipe.Write(chunk.data(), chunk.size());
-    EXPECT_FALSE(accepted);
+    EXPECT_FALSE(WriteUntilRefused(pipe, chunk));
     EXPECT_FALSE(pipe.Finish());
     size_t room = 1;
     EXPECT_EQ(pipe.Room(room), nullptr);
@@ -155,11 +162,7 @@ TEST(ChunkPipeTests, ASinkThatThrowsFailsTheStreamWithOneErrorLine)
             received.failAt = failAt;
             received.thrower = c.thrower;
             ChunkPipe pipe(received.Sink(), FileName, ChunkSize, Depth);
-            std::string chunk = Pattern(ChunkSize);
-            bool accepted = true;
-            for (int i = 0; i < 2 * Depth + 3 && accepted; ++i)
-                accepted = pipe.Write(chunk.data(), chunk.size());
-            EXPECT_FALSE(accepted);
+            EXPECT_FALSE(WriteUntilRefused(pipe, Pattern(ChunkSize)));
             EXPECT_FALSE(pipe.Finish());
             EXPECT_EQ(received.chunkSizes.size(), static_cast<size_t>(failAt));
             std::vector<std::string> errors;
