@@ -387,51 +387,6 @@ void ReplayAClosedHostThenAdd(CollectorProgram& run, SshServer& server)
     run.Type(server.SshCommandText() + "\n");
 }
 
-// A host reached under a name that is not UTF-8 (an ssh alias of the loopback server): the
-// saved file stays well-formed, and a later run replays that very host.
-TEST(InteractiveRemote, AHostSavedUnderANameThatIsNotUtf8IsReplayed)
-{
-    SshServer server(DisklessHost());
-    std::string const alias = "h\xE9st-\xFF";
-    SshClientOptions options;
-    options.extraOptions = {"-o", "HostName=127.0.0.1"};
-    std::string command = server.SshCommandText(options);
-    size_t const destination = command.rfind("@127.0.0.1");
-    ASSERT_NE(destination, std::string::npos) << command;
-    command.replace(destination + 1, std::string("127.0.0.1").size(), alias);
-
-    std::string saved;
-    {
-        CollectorProgram run;
-        StartAtMenu(run);
-        run.Type("5");
-        run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
-        run.Type(command + "\n");
-        run.ExpectMenu();
-        EXPECT_TRUE(run.WaitForTrace("Gathering information from"));
-        run.Type("8");
-        EXPECT_EQ(run.Status(), 0);
-        saved = SavedConfiguration(run);
-    }
-    EXPECT_NE(saved.find("@h\\xE9st-\\xFF</ostivconfig:CommandLine>"), std::string::npos) << saved;
-    SaveAndLint("config", "non-utf8-host.xml", saved);
-
-    CollectorProgram replay;
-    WriteWholeFile(replay.Directory().File(ConfigurationName), saved, 0600);
-    replay.StartWithMetaFile({"-n"});
-    replay.Answer("yes");
-    replay.Answer("yes");
-    replay.Answer("yes");
-    replay.Expect("Connecting to remote server '");
-    replay.ExpectMenu();
-    // Logged in and discovered: the host of the saved command line answered.
-    EXPECT_TRUE(replay.WaitForTrace("Gathering information from")) << replay.TraceTail();
-    EXPECT_TRUE(replay.WaitForTrace("Completed list of preconfigured targets."));
-    replay.Type("8");
-    EXPECT_EQ(replay.Status(), 0);
-    EXPECT_FALSE(replay.TraceHas("Error during interactive mode based on previous configuration."));
-}
-
 TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheMenuAddsHostsAsNew)
 {
     SshServer server(DisklessHost());
@@ -585,6 +540,56 @@ TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheDisksOfAHostAddedFromThe
     std::string const saved = SavedConfiguration(run);
     EXPECT_NE(saved.find("<ostivconfig:Target Type=\"linux\">"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("closed"), std::string::npos) << saved;
+}
+
+// A host reached under a name that is not UTF-8 (an ssh alias of the loopback server): the
+// saved file stays well-formed, and a later run replays that very host.
+TEST(InteractiveRemote, AHostSavedUnderANameThatIsNotUtf8IsReplayed)
+{
+    std::vector<std::string> const disks = LocalDisks();
+    ASSERT_FALSE(disks.empty()) << "this machine shows no disk in /sys/block";
+    SshServer server;
+    std::string const alias = "h\xE9st-\xFF";
+    SshClientOptions options;
+    options.extraOptions = {"-o", "HostName=127.0.0.1"};
+    std::string command = server.SshCommandText(options);
+    size_t const destination = command.rfind("@127.0.0.1");
+    ASSERT_NE(destination, std::string::npos) << command;
+    command.replace(destination + 1, std::string("127.0.0.1").size(), alias);
+
+    std::string saved;
+    {
+        CollectorProgram run;
+        StartAtMenu(run);
+        run.Type("5");
+        run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
+        run.Type(command + "\n");
+        TakeOfferedDisks(run, disks.size());
+        run.ExpectMenu();
+        run.Type("8");
+        EXPECT_EQ(run.Status(), 0);
+        saved = SavedConfiguration(run);
+    }
+    EXPECT_NE(saved.find("@h\\xE9st-\\xFF</ostivconfig:CommandLine>"), std::string::npos) << saved;
+    SaveAndLint("config", "non-utf8-host.xml", saved);
+
+    CollectorProgram replay;
+    WriteWholeFile(replay.Directory().File(ConfigurationName), saved, 0600);
+    replay.StartWithMetaFile({"-n"});
+    replay.Answer("yes");
+    replay.Answer("yes");
+    replay.Answer("yes");
+    replay.Expect("Connecting to remote server '");
+    // Logged in and discovered: the host of the saved command line answered with its disks.
+    replay.Expect("\nThe following disks will be monitored:\n", CollectorProgram::RemotePatience);
+    replay.ExpectMenu();
+    replay.Type("8");
+    EXPECT_EQ(replay.Status(), 0);
+    EXPECT_FALSE(replay.TraceHas("Error during interactive mode based on previous configuration."));
+    std::string const screen = replay.Screen();
+    std::string const table = screen.substr(screen.rfind("The following disks will be monitored:"));
+    for (std::string const& disk : disks)
+        EXPECT_NE(table.find(disk), std::string::npos) << table;
 }
 
 // Ctrl-C at the menu ends the run at once (status 1), and the ssh login goes with it as after
