@@ -151,7 +151,7 @@ void ConfigFile::WriteXmlAttributes(NeverNull<soapXmlOutDocument> const& doc)
     Ostiv_OstivCollectorConfig_ostivconfig::WriteXmlAttributes(doc);
     if (_writingEscaped)
         doc->Append(" {0,s}=\"{1,s}\"", FormatArgs(StaticString(ConfigValueEscapes::AttributeName),
-                                                    StaticString(ConfigValueEscapes::AttributeValue)));
+                                                   StaticString(ConfigValueEscapes::AttributeValue)));
 }
 
 } // namespace Qorva

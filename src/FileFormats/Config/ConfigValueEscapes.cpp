@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Core/Encoding/Utf8Check.h"
+#include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/IString.h"
 #include "Core/Strings/String.h"
 
@@ -27,17 +28,6 @@ size_t EscapedLength(unsigned char const* bytes, size_t at, size_t count, size_t
     bool const c1 = length == 2 && lead == 0xC2 && bytes[at + 1] < 0xA0;
     bool const nonCharacter = length == 3 && lead == 0xEF && bytes[at + 1] == 0xBF && bytes[at + 2] >= 0xBE;
     return c0OrDelete || c1 || nonCharacter ? length : 0;
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 } // namespace
@@ -89,8 +79,8 @@ std::string Unescape(char const* bytes, size_t count)
             continue;
         }
         if (bytes[at] == '\\' && at + 3 < count && bytes[at + 1] == 'x') {
-            int const high = HexDigit(bytes[at + 2]);
-            int const low = HexDigit(bytes[at + 3]);
+            int const high = HexDigitValue(bytes[at + 2]);
+            int const low = HexDigitValue(bytes[at + 3]);
             if (high >= 0 && low >= 0) {
                 text += static_cast<char>(high * 16 + low);
                 at += 3;

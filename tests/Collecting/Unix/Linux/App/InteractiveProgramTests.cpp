@@ -65,6 +65,17 @@ std::string SavedConfiguration(CollectorProgram const& run)
     return ReadWholeFile(run.Directory().File(ConfigurationName));
 }
 
+// Saves the configuration in the run's working directory, starts the run and answers yes to the
+// EULA, the identity and the replay question.
+void StartReplaying(CollectorProgram& run, std::string const& configuration)
+{
+    WriteWholeFile(run.Directory().File(ConfigurationName), configuration, 0600);
+    run.StartWithMetaFile({"-n"});
+    run.Answer("yes");
+    run.Answer("yes");
+    run.Answer("yes");
+}
+
 TEST(InteractiveProgram, WithoutDisksTheMenuRefusesOneAndSevenAndQuitWritesNoOutput)
 {
     CollectorProgram run;
@@ -264,14 +275,9 @@ TEST(InteractiveProgram, AConfigurationWritableByOthersIsNotReplayed)
 TEST(InteractiveProgram, AReplayedConfigurationAppliesItsSettingsAndSavesThemBack)
 {
     CollectorProgram run;
-    WriteWholeFile(run.Directory().File(ConfigurationName),
-                   "<ostiv version=\"0.9\"><Session><IncludeInstalledApps>false</IncludeInstalledApps>"
-                   "<DurationHours>1</DurationHours><DurationDays>2</DurationDays><QorvaFile>out</QorvaFile>"
-                   "<IgnoreDuplicates>true</IgnoreDuplicates></Session><Target Type=\"local\"/></ostiv>");
-    run.StartWithMetaFile({"-n"});
-    run.Answer("yes");
-    run.Answer("yes");
-    run.Answer("yes");
+    StartReplaying(run, "<ostiv version=\"0.9\"><Session><IncludeInstalledApps>false</IncludeInstalledApps>"
+                        "<DurationHours>1</DurationHours><DurationDays>2</DurationDays><QorvaFile>out</QorvaFile>"
+                        "<IgnoreDuplicates>true</IgnoreDuplicates></Session><Target Type=\"local\"/></ostiv>");
     run.ExpectMenu();
     std::string const screen = run.Screen();
     EXPECT_NE(screen.find("(currently out.qorva)"), std::string::npos) << screen;
@@ -374,12 +380,7 @@ TEST(InteractiveRemote, AHostAddedByItsSshCommandLineIsDiscoveredAndAFailedLogin
 // from the menu (key 5).
 void ReplayAClosedHostThenAdd(CollectorProgram& run, SshServer& server)
 {
-    WriteWholeFile(run.Directory().File(ConfigurationName),
-                   std::string("<ostiv version=\"1.1\"><Session/>") + ClosedHostTarget + "</ostiv>");
-    run.StartWithMetaFile({"-n"});
-    run.Answer("yes");
-    run.Answer("yes");
-    run.Answer("yes");
+    StartReplaying(run, std::string("<ostiv version=\"1.1\"><Session/>") + ClosedHostTarget + "</ostiv>");
     run.Expect("Connecting to remote server 'closed'... \n");
     run.ExpectMenu();
     run.Type("5");
@@ -574,11 +575,7 @@ TEST(InteractiveRemote, AHostSavedUnderANameThatIsNotUtf8IsReplayed)
     SaveAndLint("config", "non-utf8-host.xml", saved);
 
     CollectorProgram replay;
-    WriteWholeFile(replay.Directory().File(ConfigurationName), saved, 0600);
-    replay.StartWithMetaFile({"-n"});
-    replay.Answer("yes");
-    replay.Answer("yes");
-    replay.Answer("yes");
+    StartReplaying(replay, saved);
     replay.Expect("Connecting to remote server '");
     // Logged in and discovered: the host of the saved command line answered with its disks.
     replay.Expect("\nThe following disks will be monitored:\n", CollectorProgram::RemotePatience);
@@ -625,14 +622,9 @@ TEST(InteractiveLocalDisks, AReplayNamesAFailedHostAndListsTheSavedLabel)
     std::string const host = LocalHostName();
     CollectorProgram run;
     run.localDisks = true;
-    WriteWholeFile(run.Directory().File(ConfigurationName),
-                   std::string("<ostiv version=\"1.1\"><Session/>") + ClosedHostTarget +
-                       "<Target Type=\"local\"><MachineRelabel Machine=\"" +
-                       host + "\" Label=\"saved-label\"/></Target></ostiv>");
-    run.StartWithMetaFile({"-n"});
-    run.Answer("yes");
-    run.Answer("yes");
-    run.Answer("yes");
+    StartReplaying(run, std::string("<ostiv version=\"1.1\"><Session/>") + ClosedHostTarget +
+                            "<Target Type=\"local\"><MachineRelabel Machine=\"" + host +
+                            "\" Label=\"saved-label\"/></Target></ostiv>");
     run.Expect("Connecting to remote server 'closed'... \n");
     run.Expect("Press any key to continue.");
     run.Type(" ");
