@@ -6,7 +6,6 @@ namespace Qorva {
 
 namespace {
 
-// The length of the well-formed sequence at `at`, or 0.
 size_t SequenceLength(unsigned char const* bytes, size_t at, size_t count)
 {
     unsigned char const lead = bytes[at];
@@ -42,6 +41,11 @@ size_t SequenceLength(unsigned char const* bytes, size_t at, size_t count)
 }
 
 } // namespace
+
+size_t Utf8SequenceLength(char const* bytes, size_t at, size_t count)
+{
+    return SequenceLength(reinterpret_cast<unsigned char const*>(bytes), at, count);
+}
 
 bool IsValidUtf8(char const* bytes, size_t count)
 {

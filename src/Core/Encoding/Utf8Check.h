@@ -7,6 +7,9 @@
 
 namespace Qorva {
 
+// The length of the well-formed UTF-8 sequence that starts at `at` (1 for an ASCII byte), or 0
+// when the byte there starts none.
+size_t Utf8SequenceLength(char const* bytes, size_t at, size_t count);
 // Strict: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(char const* bytes, size_t count);
 // The bytes with every byte that is not part of a well-formed sequence written as \xNN.

@@ -11,6 +11,7 @@
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
+#include "FileFormats/Config/ConfigValueEscapes.h"
 #include "FileFormats/Config/PrivateFileReplace.h"
 
 namespace Qorva {
@@ -25,11 +26,31 @@ IString const& ConfigFileName()
     return Strings::Table[ConfigFileNameMessage];
 }
 
+// A file written with escaped values (its root marked) is read back to the bytes that were saved.
+void UnescapeValues(soapXmlInDocument& document)
+{
+    soapXmlInDocument::xmlAttribute const* mark =
+        document.GetRoot()->GetAttribute(StaticString(ConfigValueEscapes::AttributeName));
+    if (mark == nullptr || mark->_value.Compare(StaticString(ConfigValueEscapes::AttributeValue)) != 0)
+        return;
+    auto unescape = [](String& value) {
+        if (!value.IsNull())
+            value = String(ConfigValueEscapes::Unescape(value.GetPtr(), static_cast<size_t>(value.GetLength())));
+    };
+    // The tags own every element and attribute of the document.
+    for (soapXmlInDocument::ParseState::Tag* tag : document._tags) {
+        for (soapXmlInDocument::xmlAttribute* attribute : tag->_attributes)
+            unescape(attribute->_value);
+        if (tag->_element != nullptr)
+            unescape(tag->_element->_value);
+    }
+}
+
 } // namespace
 
 StaticString ConfigFile::_ostiv("ostiv");
 
-ConfigFile::ConfigFile() : _fromStdIn(false) {}
+ConfigFile::ConfigFile() : _fromStdIn(false), _writingEscaped(false) {}
 
 ConfigFile::~ConfigFile() = default;
 
@@ -84,6 +105,7 @@ bool ConfigFile::ReadFile(File& file)
             XTrace::Error("Config file parsing error:  Unexpected root element: {0,s}", FormatArgs(root->_name));
             return false;
         }
+        UnescapeValues(document);
         FromXml(NeverNull<soapXmlInDocument::xmlElement>(root, __LINE__));
     } catch (Exception const&) {
         XTrace::Error("Config file parsing exception");
@@ -99,11 +121,37 @@ bool ConfigFile::SaveConfigFile()
 {
     if (_fromStdIn)
         return false;
-    soapXmlOutDocument document;
-    // Under "ostiv" with the type's own name, so no type attribute is written.
-    ToXml(NeverNull<soapXmlOutDocument>(&document, __LINE__), CanBeNull<IString>(&_ostiv),
-          Ostiv_OstivCollectorConfig_ostivconfigTagName, false);
-    return ReplaceFilePrivately(ConfigFileName(), document.GetText());
+    // Written as every release wrote it unless a value cannot be carried so; only then the
+    // whole file once more with its values escaped.
+    ConfigOutDocument plain(false);
+    Write(plain);
+    if (!plain.EscapesNeeded())
+        return ReplaceFilePrivately(ConfigFileName(), plain.GetText());
+    ConfigOutDocument escaped(true);
+    Write(escaped);
+    return ReplaceFilePrivately(ConfigFileName(), escaped.GetText());
+}
+
+void ConfigFile::Write(ConfigOutDocument& document)
+{
+    _writingEscaped = document.Escaping();
+    try {
+        // Under "ostiv" with the type's own name, so no type attribute is written.
+        ToXml(NeverNull<soapXmlOutDocument>(&document, __LINE__), CanBeNull<IString>(&_ostiv),
+              Ostiv_OstivCollectorConfig_ostivconfigTagName, false);
+    } catch (...) {
+        _writingEscaped = false;
+        throw;
+    }
+    _writingEscaped = false;
+}
+
+void ConfigFile::WriteXmlAttributes(NeverNull<soapXmlOutDocument> const& doc)
+{
+    Ostiv_OstivCollectorConfig_ostivconfig::WriteXmlAttributes(doc);
+    if (_writingEscaped)
+        doc->Append(" {0,s}=\"{1,s}\"", FormatArgs(StaticString(ConfigValueEscapes::AttributeName),
+                                                   StaticString(ConfigValueEscapes::AttributeValue)));
 }
 
 } // namespace Qorva

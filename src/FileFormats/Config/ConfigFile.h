@@ -1,7 +1,7 @@
 // ConfigFile: the configuration file "Brenvale_Configuration.xml" of the working directory -
 // what an interactive run discovered and decided, replayed by later runs. The object is itself
 // the configuration's root element; it adds reading (from the file or standard input), the
-// check of the root element and saving.
+// check of the root element and saving. Any byte of any value is read back as it was saved.
 #pragma once
 
 #include "Core/Strings/StaticString.h"
@@ -9,6 +9,7 @@
 
 namespace Qorva {
 
+class ConfigOutDocument;
 class File;
 
 class ConfigFile : public Ostiv_OstivCollectorConfig_ostivconfig
@@ -34,7 +35,18 @@ public:
     // leaves the previous file as it was.
     bool SaveConfigFile();
 
+    // The root's attributes, and the mark of a file whose values are escaped
+    // (FileFormats/Config/ConfigValueEscapes.h) when this document is written escaped.
+    void WriteXmlAttributes(NeverNull<soapXmlOutDocument> const& doc) override;
+
     bool _fromStdIn;
+
+private:
+    // The document text of this configuration; escaped only when a value needs it.
+    void Write(ConfigOutDocument& document);
+
+    // While an escaped document is being written.
+    bool _writingEscaped;
 };
 
 } // namespace Qorva

@@ -1,5 +1,6 @@
 // The configuration file of the working directory: reading and its refusals, saving (root,
-// permissions, links, read back), a save that fails half-way, and standard input.
+// permissions, links, read back), values of any bytes, a save that fails half-way, and standard
+// input.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include "Support/SoapXmlDocuments.h"
 #include "Support/TestFiles.h"
 #include "Support/TestStrings.h"
+#include "VmSoap/Ostiv_MachineRelabel_ostivconfig.h"
 #include "VmSoap/SoapXmlOstiv.h"
 
 namespace Qorva {
@@ -226,6 +228,131 @@ TEST_F(ConfigFileTest, ASavedConfigurationReadsBackEqual)
     // Saved once more, the configuration read back gives the same document.
     ASSERT_TRUE(read.SaveConfigFile());
     EXPECT_EQ(Qorva::Test::ReadWholeFile(Path()), saved);
+}
+
+// A remote host's name, its address and the user's command line may hold any byte. Each value
+// goes wherever a host's text lands in the file (element text, attribute, password, list item):
+// the file stays well-formed XML for our reader and for xmllint, and reads back byte for byte.
+TEST_F(ConfigFileTest, AnyByteOfAHostsNameAddressOrCommandLineReadsBackAsSaved)
+{
+    struct Case
+    {
+        char const* what;
+        std::string value;
+    } const cases[] = {
+        {"Latin-1 bytes", "h\xE9st-\xFF"},
+        {"a cut UTF-8 sequence", "host\xC3"},
+        {"an overlong slash", "a\xC0\xAF" "b"},
+        {"a surrogate", "a\xED\xA0\x80" "b"},
+        {"beyond U+10FFFF", "a\xF4\x90\x80\x80" "b"},
+        {"a lone continuation byte", "\x80host"},
+        {"SOH", "ho\x01st"},
+        {"escape, as a terminal's", "\x1B[31mred\x1B[0m"},
+        {"DEL", "host\x7F"},
+        {"tab", "\tssh\t-p 22 host"},
+        {"line feed", "ssh host\nid"},
+        {"carriage return", "ssh host\r"},
+        {"a C1 control", "host\xC2\x9B" "2J"},
+        {"U+FFFE", "host\xEF\xBF\xBE"},
+        {"markup", "<a href=\"x\">&amp;'q'</a>"},
+        {"a CDATA end", "x]]>y"},
+        {"backslashes beside bytes to escape", "\\x41\\\\ \\\xE9\\"},
+        {"all together", "\xE9\x01<&\"']]>\\\x7F\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        String const value(c.value);
+        {
+            ConfigFile config;
+            Fill(config);
+            config.Session->QorvaFile = value;
+            Ostiv_Target_ostivconfig& target = *config.Target[0];
+            target.Address = value;
+            target.CommandLine = value;
+            target.Username = value;
+            target.Password.SetFromPlainText(value);
+            target.Password.EncryptAndClearPlainText();
+            target.File.Add(new String(value));
+            target.IgnoreDevice[0]->Machine = value;
+            auto* relabel = new Ostiv_MachineRelabel_ostivconfig();
+            relabel->Machine = value;
+            relabel->Label = value;
+            target.MachineRelabel.Add(relabel);
+            ASSERT_TRUE(config.SaveConfigFile());
+        }
+        std::string const saved = Qorva::Test::ReadWholeFile(Path());
+        Qorva::Test::SaveAndLint("config", "escaped-configuration.xml", saved);
+
+        ConfigFile read;
+        ASSERT_TRUE(read.ReadConfigFile());
+        EXPECT_EQ(Qorva::Test::Text(read.Session->QorvaFile), c.value);
+        ASSERT_EQ(read.Target.Count(), 2);
+        Ostiv_Target_ostivconfig& target = *read.Target[0];
+        EXPECT_EQ(Qorva::Test::Text(target.Address), c.value);
+        EXPECT_EQ(Qorva::Test::Text(target.CommandLine), c.value);
+        EXPECT_EQ(Qorva::Test::Text(target.Username), c.value);
+        EXPECT_EQ(PlainPassword(target.Password), c.value);
+        ASSERT_EQ(target.File.Count(), 1);
+        EXPECT_EQ(Qorva::Test::Text(*target.File[0]), c.value);
+        EXPECT_EQ(Qorva::Test::Text(target.IgnoreDevice[0]->Machine), c.value);
+        ASSERT_EQ(target.MachineRelabel.Count(), 1);
+        EXPECT_EQ(Qorva::Test::Text(target.MachineRelabel[0]->Machine), c.value);
+        EXPECT_EQ(Qorva::Test::Text(target.MachineRelabel[0]->Label), c.value);
+        // The other target's ordinary values are untouched by the escapes.
+        EXPECT_EQ(Qorva::Test::Text(read.Target[1]->CommandLine), "ssh -p 2222 admin@host");
+        EXPECT_EQ(PlainPassword(read.Target[1]->Password), "p&ss<word>");
+        EXPECT_EQ(Qorva::Test::Text(read.Session->ContactCompany), "Smith & Sons <Ltd>");
+        EXPECT_TRUE(Errors().empty());
+
+        ASSERT_TRUE(read.SaveConfigFile());
+        EXPECT_EQ(Qorva::Test::ReadWholeFile(Path()), saved);
+    }
+}
+
+// Only a file that needs its escapes has them: ordinary values, backslashes included, are
+// written as every release wrote them, and a file without the mark is read as it always was,
+// whatever backslashes it holds.
+TEST_F(ConfigFileTest, FilesWithoutEscapesAreWrittenAndReadAsBefore)
+{
+    std::string const command = "ssh -o ProxyCommand=\"nc -X 5 -x proxy\\:1080 %h %p\" m\xC3\xBCller\\x41";
+    {
+        ConfigFile config;
+        Fill(config);
+        config.Target[0]->CommandLine = String(command);
+        ASSERT_TRUE(config.SaveConfigFile());
+    }
+    std::string const saved = Qorva::Test::ReadWholeFile(Path());
+    EXPECT_EQ(saved.find("escapes="), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<ostivconfig:CommandLine>ssh -o ProxyCommand=&quot;nc -X 5 -x proxy\\:1080 %h %p&quot; "
+                         "m\xC3\xBCller\\x41</ostivconfig:CommandLine>"),
+              std::string::npos)
+        << saved;
+
+    struct Case
+    {
+        char const* what;
+        std::string root; // the root's attributes
+        std::string value;
+        std::string read;
+    } const cases[] = {
+        {"no mark", "version=\"1.1\"", "a\\x41\\\\b\\", "a\\x41\\\\b\\"},
+        {"another mark", "version=\"1.1\" escapes=\"percent\"", "a\\x41", "a\\x41"},
+        {"the mark", "version=\"1.1\" escapes=\"backslash\"", "a\\x41\\\\b", "aA\\b"},
+        // Hand-edited: what is not an escape stays as typed.
+        {"the mark, no escapes", "version=\"1.1\" escapes=\"backslash\"", "a\\q\\x4\\xZZ\\", "a\\q\\x4\\xZZ\\"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Qorva::Test::WriteWholeFile(Path(), "<ostiv " + c.root + "><Target Type=\"linux\" ><Address>" + c.value +
+                                                "</Address></Target><Target Type=\"local\"><IgnoreDevice Machine=\"" +
+                                                c.value + "\"/></Target></ostiv>");
+        ConfigFile read;
+        ASSERT_TRUE(read.ReadConfigFile());
+        ASSERT_EQ(read.Target.Count(), 2);
+        EXPECT_EQ(Qorva::Test::Text(read.Target[0]->Address), c.read);
+        ASSERT_EQ(read.Target[1]->IgnoreDevice.Count(), 1);
+        EXPECT_EQ(Qorva::Test::Text(read.Target[1]->IgnoreDevice[0]->Machine), c.read);
+    }
 }
 
 // The file holds passwords: it is the owner's alone, whatever was there before, and a link

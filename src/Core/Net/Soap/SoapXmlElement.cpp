@@ -196,7 +196,7 @@ void soapXmlElement::WriteAttributeString(NeverNull<soapXmlOutDocument> const& d
     if (!forced && !TextDiffers(value, defaultValue))
         return;
     FixedString encoded;
-    soapXmlOutDocument::EncodeText(value, encoded);
+    doc->EncodeValue(value, encoded);
     doc->Append(" {0,s}=\"{1,s}\"", FormatArgs(name, encoded));
 }
 
@@ -283,7 +283,7 @@ void soapXmlElement::WriteElementString(NeverNull<soapXmlOutDocument> const& doc
     if (!forced && !TextDiffers(value, defaultValue))
         return;
     FixedString encoded;
-    soapXmlOutDocument::EncodeText(value, encoded);
+    doc->EncodeValue(value, encoded);
     WriteElementText(doc, name, encoded);
 }
 
@@ -559,7 +559,7 @@ void soapXmlElementString::ReadBase(NeverNull<soapXmlInDocument::xmlElement> con
 void soapXmlElementString::WriteBase(NeverNull<soapXmlOutDocument> const& doc)
 {
     FixedString encoded;
-    soapXmlOutDocument::EncodeText(value, encoded);
+    doc->EncodeValue(value, encoded);
     doc->Append(encoded);
 }
 

@@ -50,6 +50,9 @@ public:
     // Escapes character data and attribute values: the five markup characters become
     // entity references, bytes 0x00 to 0x1F are dropped, every other byte is kept.
     static void EncodeText(const IString& text, FixedString& out);
+    // How the elements write a value into this document: EncodeText, unless a document for a
+    // file with a value format of its own encodes them otherwise.
+    virtual void EncodeValue(const IString& text, FixedString& out) { EncodeText(text, out); }
 
     static const StaticString _xmlHeader;
 

@@ -157,6 +157,9 @@ public:
     // --- Saving and replaying the configuration.
     void SaveConfiguration();
     void RunFromConfig(ConfigFile& configuration);
+    // A configuration that is there but cannot be replayed: an Error line and the console's
+    // message.
+    void ReportInvalidConfiguration();
     void NextConfigTarget();
     void ApplySettingDurations(Ostiv_SessionSettings_ostivconfig const& session);
     void ApplyMiscSettingRunFlags(Ostiv_SessionSettings_ostivconfig const& session);

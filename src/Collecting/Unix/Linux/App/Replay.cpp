@@ -128,9 +128,7 @@ void qorva::RunFromConfig(ConfigFile& configuration)
     bool const valid =
         (configuration._fromStdIn || IsTrustedConfigurationFile()) && IsValidConfiguration(configuration, major);
     if (!valid) {
-        XTrace::Error("OSTIV_Configuration.xml is invalid.");
-        PrintMessage(MsgInvalidFormat, FormatArgs(Strings::Table[MsgConfigurationName]));
-        PrintText("\n");
+        ReportInvalidConfiguration();
         _exitCode = ExitFailed;
         return;
     }
@@ -147,6 +145,13 @@ void qorva::RunFromConfig(ConfigFile& configuration)
     _nextConfiguredTarget = 0;
     NextConfigTarget();
     MessageLoop();
+}
+
+void qorva::ReportInvalidConfiguration()
+{
+    XTrace::Error("OSTIV_Configuration.xml is invalid.");
+    PrintMessage(MsgInvalidFormat, FormatArgs(Strings::Table[MsgConfigurationName]));
+    PrintText("\n");
 }
 
 void qorva::ApplyMiscSettingRunFlags(Ostiv_SessionSettings_ostivconfig const& session)

@@ -8,6 +8,7 @@
 #include "Collecting/Unix/Linux/App/Qorva.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/IO/File.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/FixedString.h"
@@ -25,6 +26,7 @@ constexpr size_t AnswerLimit = 63;
 
 enum Message
 {
+    MsgConfigurationName = 40,
     MsgIdentityManaged = 41,
     MsgIdentity = 42,
     MsgConsent = 45,
@@ -93,8 +95,16 @@ int qorva::Run()
         InitWebService();
 
     std::unique_ptr<ConfigFile> configuration(new ConfigFile());
-    bool read = IsRunFlagSet(FlagConfigFromStdIn) ? configuration->ReadConfigFileFromStdIn()
-                                                  : configuration->ReadConfigFile();
+    bool const fromStdIn = IsRunFlagSet(FlagConfigFromStdIn);
+    bool read = fromStdIn ? configuration->ReadConfigFileFromStdIn() : configuration->ReadConfigFile();
+    if (!read && !special && (fromStdIn || File::Exists(Strings::Table[MsgConfigurationName]))) {
+        // A saved configuration that cannot be read is said so before anything runs: an
+        // unattended run never goes on with part of what was saved, and an interactive one
+        // starts a new discovery knowing the file was not taken.
+        ReportInvalidConfiguration();
+        if (IsRunFlagSet(FlagAutomate))
+            return ExitFailed;
+    }
     if (read && !special) {
         if (IsRunFlagSet(FlagAutomate) || GetYesOrNo(Strings::Table[MsgReplayConfiguration])) {
             RunFromConfig(*configuration);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/CollectorProgram.h"
+#include "Support/SoapXmlDocuments.h"
 #include "Support/SshServer.h"
 #include "Support/TestFiles.h"
 
@@ -62,6 +63,17 @@ std::string Saved(std::string const& name, std::string const& value)
 std::string SavedConfiguration(CollectorProgram const& run)
 {
     return ReadWholeFile(run.Directory().File(ConfigurationName));
+}
+
+// Saves the configuration in the run's working directory, starts the run and answers yes to the
+// EULA, the identity and the replay question.
+void StartReplaying(CollectorProgram& run, std::string const& configuration)
+{
+    WriteWholeFile(run.Directory().File(ConfigurationName), configuration, 0600);
+    run.StartWithMetaFile({"-n"});
+    run.Answer("yes");
+    run.Answer("yes");
+    run.Answer("yes");
 }
 
 TEST(InteractiveProgram, WithoutDisksTheMenuRefusesOneAndSevenAndQuitWritesNoOutput)
@@ -263,14 +275,9 @@ TEST(InteractiveProgram, AConfigurationWritableByOthersIsNotReplayed)
 TEST(InteractiveProgram, AReplayedConfigurationAppliesItsSettingsAndSavesThemBack)
 {
     CollectorProgram run;
-    WriteWholeFile(run.Directory().File(ConfigurationName),
-                   "<ostiv version=\"0.9\"><Session><IncludeInstalledApps>false</IncludeInstalledApps>"
-                   "<DurationHours>1</DurationHours><DurationDays>2</DurationDays><QorvaFile>out</QorvaFile>"
-                   "<IgnoreDuplicates>true</IgnoreDuplicates></Session><Target Type=\"local\"/></ostiv>");
-    run.StartWithMetaFile({"-n"});
-    run.Answer("yes");
-    run.Answer("yes");
-    run.Answer("yes");
+    StartReplaying(run, "<ostiv version=\"0.9\"><Session><IncludeInstalledApps>false</IncludeInstalledApps>"
+                        "<DurationHours>1</DurationHours><DurationDays>2</DurationDays><QorvaFile>out</QorvaFile>"
+                        "<IgnoreDuplicates>true</IgnoreDuplicates></Session><Target Type=\"local\"/></ostiv>");
     run.ExpectMenu();
     std::string const screen = run.Screen();
     EXPECT_NE(screen.find("(currently out.qorva)"), std::string::npos) << screen;
@@ -373,12 +380,7 @@ TEST(InteractiveRemote, AHostAddedByItsSshCommandLineIsDiscoveredAndAFailedLogin
 // from the menu (key 5).
 void ReplayAClosedHostThenAdd(CollectorProgram& run, SshServer& server)
 {
-    WriteWholeFile(run.Directory().File(ConfigurationName),
-                   std::string("<ostiv version=\"1.1\"><Session/>") + ClosedHostTarget + "</ostiv>");
-    run.StartWithMetaFile({"-n"});
-    run.Answer("yes");
-    run.Answer("yes");
-    run.Answer("yes");
+    StartReplaying(run, std::string("<ostiv version=\"1.1\"><Session/>") + ClosedHostTarget + "</ostiv>");
     run.Expect("Connecting to remote server 'closed'... \n");
     run.ExpectMenu();
     run.Type("5");
@@ -541,6 +543,52 @@ TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheDisksOfAHostAddedFromThe
     EXPECT_EQ(saved.find("closed"), std::string::npos) << saved;
 }
 
+// A host reached under a name that is not UTF-8 (an ssh alias of the loopback server): the
+// saved file stays well-formed, and a later run replays that very host.
+TEST(InteractiveRemote, AHostSavedUnderANameThatIsNotUtf8IsReplayed)
+{
+    std::vector<std::string> const disks = LocalDisks();
+    ASSERT_FALSE(disks.empty()) << "this machine shows no disk in /sys/block";
+    SshServer server;
+    std::string const alias = "h\xE9st-\xFF";
+    SshClientOptions options;
+    options.extraOptions = {"-o", "HostName=127.0.0.1"};
+    std::string command = server.SshCommandText(options);
+    size_t const destination = command.rfind("@127.0.0.1");
+    ASSERT_NE(destination, std::string::npos) << command;
+    command.replace(destination + 1, std::string("127.0.0.1").size(), alias);
+
+    std::string saved;
+    {
+        CollectorProgram run;
+        StartAtMenu(run);
+        run.Type("5");
+        run.Expect("Enter the SSH command line you would use to connect to the remote machine:\n");
+        run.Type(command + "\n");
+        TakeOfferedDisks(run, disks.size());
+        run.ExpectMenu();
+        run.Type("8");
+        EXPECT_EQ(run.Status(), 0);
+        saved = SavedConfiguration(run);
+    }
+    EXPECT_NE(saved.find("@h\\xE9st-\\xFF</ostivconfig:CommandLine>"), std::string::npos) << saved;
+    SaveAndLint("config", "non-utf8-host.xml", saved);
+
+    CollectorProgram replay;
+    StartReplaying(replay, saved);
+    replay.Expect("Connecting to remote server '");
+    // Logged in and discovered: the host of the saved command line answered with its disks.
+    replay.Expect("\nThe following disks will be monitored:\n", CollectorProgram::RemotePatience);
+    replay.ExpectMenu();
+    replay.Type("8");
+    EXPECT_EQ(replay.Status(), 0);
+    EXPECT_FALSE(replay.TraceHas("Error during interactive mode based on previous configuration."));
+    std::string const screen = replay.Screen();
+    std::string const table = screen.substr(screen.rfind("The following disks will be monitored:"));
+    for (std::string const& disk : disks)
+        EXPECT_NE(table.find(disk), std::string::npos) << table;
+}
+
 // Ctrl-C at the menu ends the run at once (status 1), and the ssh login goes with it as after
 // key 8: no ssh child and no remote shell stay behind.
 TEST(InteractiveRemote, CtrlCAtTheMenuClosesTheRemoteLogin)
@@ -574,14 +622,9 @@ TEST(InteractiveLocalDisks, AReplayNamesAFailedHostAndListsTheSavedLabel)
     std::string const host = LocalHostName();
     CollectorProgram run;
     run.localDisks = true;
-    WriteWholeFile(run.Directory().File(ConfigurationName),
-                   std::string("<ostiv version=\"1.1\"><Session/>") + ClosedHostTarget +
-                       "<Target Type=\"local\"><MachineRelabel Machine=\"" +
-                       host + "\" Label=\"saved-label\"/></Target></ostiv>");
-    run.StartWithMetaFile({"-n"});
-    run.Answer("yes");
-    run.Answer("yes");
-    run.Answer("yes");
+    StartReplaying(run, std::string("<ostiv version=\"1.1\"><Session/>") + ClosedHostTarget +
+                            "<Target Type=\"local\"><MachineRelabel Machine=\"" + host +
+                            "\" Label=\"saved-label\"/></Target></ostiv>");
     run.Expect("Connecting to remote server 'closed'... \n");
     run.Expect("Press any key to continue.");
     run.Type(" ");

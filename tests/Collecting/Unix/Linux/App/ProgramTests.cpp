@@ -298,6 +298,46 @@ TEST_F(ProgramTest, ASavedConfigurationIsOfferedForReplay)
     }
 }
 
+// A saved configuration that does not parse (here cut off in its remote host, as a full disk
+// or an old writer's raw bytes leave it) is said so at the start, on the console and in the
+// trace, and nothing of it is replayed: an unattended run ends with status 1, an interactive one
+// goes on to a new discovery without the replay question.
+TEST_F(ProgramTest, ASavedConfigurationThatCannotBeReadIsReportedAndNothingOfItReplayed)
+{
+    std::string const damaged = "<ostiv version=\"1.1\"><Session/><Target Type=\"local\"/><Target Type=\"linux\">"
+                                "<Address>cut</Address><CommandLine>ssh -F /dev/null -p 9 127.0.0.1</Comm";
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::vector<std::string> answers;
+        int status;
+    };
+    std::vector<Case> const cases = {
+        {{"-n"}, {"yes", "yes"}, 0},
+        {{"-a"}, {}, 1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        CollectorProgram run;
+        WriteWholeFile(run.Directory().File("Brenvale_Configuration.xml"), damaged);
+        run.StartWithMetaFile(c.arguments);
+        for (std::string const& answer : c.answers)
+            run.Answer(answer);
+        run.Expect("The Brenvale_Configuration.xml file format is not valid.\n");
+        if (c.status == 0) {
+            run.ExpectMenu();
+            run.Type("8");
+        }
+        EXPECT_EQ(run.Status(), c.status);
+        EXPECT_TRUE(run.TraceHas("[ERROR] Config file parsing exception"));
+        EXPECT_TRUE(run.TraceHas("[ERROR] OSTIV_Configuration.xml is invalid."));
+        EXPECT_FALSE(run.TraceHas("Running from OSTIV_Configuration.xml")) << run.Trace();
+        std::string const screen = run.Screen();
+        EXPECT_EQ(screen.find(Replay), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Connecting to remote server"), std::string::npos) << screen;
+    }
+}
+
 // Everything typed ahead reaches the configuration read from standard input and the prompt
 // after it: the answers are read a byte at a time, never past their line.
 TEST_F(ProgramTest, ConfigurationFromStandardInputLosesNothingTypedAhead)
