@@ -2,7 +2,6 @@
 // a host virtual (in their order), and ASMLIB with its version; exact command texts, sudo.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,11 +94,11 @@ TEST_F(LinuxHostFactsTest, AHostWithoutDmidecodeGetsOneWarningNamingTheFieldsLef
     {
         char const* what;
         std::string user;
-        // The answer of both dmidecode commands; none: unrecorded (bash's complaint).
-        std::optional<std::string> complaint;
+        // The answer of both dmidecode commands.
+        std::string complaint;
     };
     std::vector<Case> const cases = {
-        {"root under bash", "root", std::nullopt},
+        {"root under bash", "root", "bash: line 1: dmidecode: command not found"},
         {"root under dash", "root", "sh: 1: dmidecode: not found"},
         {"sudo", "u", "sudo: dmidecode: command not found"},
     };
@@ -114,10 +113,8 @@ TEST_F(LinuxHostFactsTest, AHostWithoutDmidecodeGetsOneWarningNamingTheFieldsLef
         bool const sudo = c.user != "root";
         if (sudo)
             SudoPasses(folder);
-        if (c.complaint) {
-            folder.Command(sudo ? Sudo(Dmidecode) : Dmidecode, {*c.complaint});
-            folder.Command(sudo ? Sudo(NoSmbios) : NoSmbios, {*c.complaint});
-        }
+        folder.Command(sudo ? Sudo(Dmidecode) : Dmidecode, {c.complaint});
+        folder.Command(sudo ? Sudo(NoSmbios) : NoSmbios, {c.complaint});
         LinuxDiskHost& host = SettledHost(folder.Path(), c.user);
         // A discovery asks twice; a second discovery of the same host asks again.
         for (int discovery = 0; discovery < 2; ++discovery) {
