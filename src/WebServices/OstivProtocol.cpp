@@ -160,6 +160,7 @@ bool OstivWebServiceConnection::OstivProtocol_1_0::SendCollectorRunDataInternal(
     if (operation._state == soapXmlBaseOperation::StateSuccess) {
         c.LogOutcome(number, "succeeded");
         ++c._checkpoint;
+        c._failureCount = 0;
         return true;
     }
     if (c._discoveryToSend)

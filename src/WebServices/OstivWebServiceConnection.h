@@ -71,7 +71,8 @@ public:
 
     // Most records in one data request.
     static constexpr int MaxBatchRecords = 1024;
-    // Transport or parse failures of the whole run after which the connection gives up.
+    // Transport or parse failures in a row after which the connection gives up; an accepted
+    // push clears the count, so short outages scattered over a long run never add up.
     static constexpr int MaxFailures = 9;
     // A service that refuses or redirects every push (a redirect is never a failure the count
     // above sees, as the negotiation starts over each time) is given up once its pushes have
@@ -161,7 +162,7 @@ private:
     void SendStartCollectorRunSession();
     void SendCollectorRunData();
     void SendEndCollectorRunSession(bool userClosed);
-    // Counts a transport or parse failure of the run; true (after the log line) at the tenth.
+    // Counts a transport or parse failure; true (after the log line) at the tenth in a row.
     bool CountFailure();
     void TerminateWebServiceConnection();
     void DropSession();
@@ -218,6 +219,7 @@ private:
     int64_t _recordsPerPoll;
     // The worker's QueuedRecords after its last push, for WaitingRecords.
     std::atomic<int32_t> _leftQueued{0};
+    // Failed starts and pushes since the last accepted push.
     int32_t _failureCount;
     Shared<Http::Session> _session;
     int32_t _checkpoint;

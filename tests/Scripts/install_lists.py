@@ -17,7 +17,7 @@ TEST_ONLY = ["openssh-server", "sudo", "locales", "libgtest-dev", "libgmock-dev"
 # What the build and the collector's own local commands need.
 RUN_NEEDS = ["g++", "cmake", "ninja-build", "pkg-config", "libssl-dev", "zlib1g-dev",
              "libminizip-dev", "python3", "openssl", "openssh-client", "procps", "ethtool",
-             "net-tools"]
+             "net-tools", "pciutils", "dmidecode"]
 
 
 def listing(source, use):

@@ -166,6 +166,36 @@ protected:
         }
     }
 
+    // How many times each of the disks 0 .. disks-1 arrived in an accepted data request.
+    static std::vector<int> DiskArrivals(OstivServiceStandIn const& service, int disks)
+    {
+        std::vector<int> arrivals(static_cast<size_t>(disks), 0);
+        std::vector<std::string> const requests = service.AllRequests();
+        for (size_t i = 0; i < requests.size(); ++i) {
+            if (JsonField(requests[i], "operation") != "CollectorRunSessionData" ||
+                JsonField(requests[i], "outcome") != "ok")
+                continue;
+            std::string const body = service.Body(i + 1);
+            for (size_t at = body.find(" dev=\""); at != std::string::npos; at = body.find(" dev=\"", at + 1)) {
+                int const dev = std::stoi(body.substr(at + 6));
+                EXPECT_TRUE(dev >= 0 && dev < disks) << dev;
+                if (dev >= 0 && dev < disks)
+                    ++arrivals[static_cast<size_t>(dev)];
+            }
+        }
+        return arrivals;
+    }
+
+    // Accepted data requests the service has seen.
+    static int AcceptedDataRequests(OstivServiceStandIn const& service)
+    {
+        int accepted = 0;
+        for (std::string const& request : service.AllRequests())
+            accepted += JsonField(request, "operation") == "CollectorRunSessionData" &&
+                        JsonField(request, "outcome") == "ok";
+        return accepted;
+    }
+
     NetTest::NetState state;
     uint64_t const clockStart = DateTime::UtcNow().GetTicks();
     std::atomic<uint64_t> clockTicks{0};
@@ -567,59 +597,80 @@ TEST_F(ConnectionTest, RefusedPushesOfALargeSessionAreRiddenOutAndEveryRecordArr
         EXPECT_EQ(callback.errors, 0);
         std::vector<std::string> const requests = service.AllRequests();
         EXPECT_EQ(Operations(requests).back(), "EndCollectorRunSession") << service.ErrorOutput();
-        std::vector<int> arrivals(static_cast<size_t>(disks), 0);
         int servers = 0;
-        for (size_t i = 0; i < requests.size(); ++i) {
-            if (JsonField(requests[i], "operation") != "CollectorRunSessionData" ||
-                JsonField(requests[i], "outcome") != "ok")
-                continue;
-            servers += std::stoi(JsonField(JsonField(requests[i], "records"), "s"));
-            std::string const body = service.Body(i + 1);
-            for (size_t at = body.find(" dev=\""); at != std::string::npos; at = body.find(" dev=\"", at + 1)) {
-                int const dev = std::stoi(body.substr(at + 6));
-                ASSERT_TRUE(dev >= 0 && dev < disks) << dev;
-                ++arrivals[static_cast<size_t>(dev)];
-            }
-        }
+        for (std::string const& request : requests)
+            if (JsonField(request, "operation") == "CollectorRunSessionData" && JsonField(request, "outcome") == "ok")
+                servers += std::stoi(JsonField(JsonField(request, "records"), "s"));
+        std::vector<int> const arrivals = DiskArrivals(service, disks);
         EXPECT_EQ(std::count(arrivals.begin(), arrivals.end(), 1), disks);
         EXPECT_EQ(servers, (c.refusedPushes + 1) * c.pollsPerPush * c.hosts);
     }
 }
+
+enum class PushOutcome { Refused, Accepted, GivenUp };
 
 struct RefusalStep
 {
     // Where the connection's clock stands when the step's polls are pushed.
     int seconds;
     int polls;
-    bool givenUp;
+    PushOutcome outcome;
 };
 
 struct GiveUpCase
 {
     char const* name;
-    char const* scenario;
+    std::string scenario;
     int disksPerPoll;
     std::vector<RefusalStep> steps;
+    // The line of the give-up; null for a run that is never given up.
     char const* logged;
 };
 
+// One poll pushed every 300 s, `polls` times; the pushes numbered in `refused` (from 1) are
+// answered 503 (their data request is the one after the discovery's and the earlier pushes').
+std::pair<std::string, std::vector<RefusalStep>> PushEveryFiveMinutes(int polls, std::vector<int> const& refused)
+{
+    std::string rules;
+    std::vector<RefusalStep> steps;
+    for (int push = 1; push <= polls; ++push) {
+        bool const refuse = std::find(refused.begin(), refused.end(), push) != refused.end();
+        if (refuse)
+            rules += std::string(rules.empty() ? "" : ", ") + R"({"op": "CollectorRunSessionData", "nth": )" +
+                     std::to_string(push + 1) + R"(, "status": 503})";
+        steps.push_back({300 * push, 1, refuse ? PushOutcome::Refused : PushOutcome::Accepted});
+    }
+    return {R"({"rules": [)" + rules + "]}", steps};
+}
+
 // A service that refuses every push is given up after ten minutes of refusals, or once more
-// records wait than ten polls hand over; from then on nothing is kept or sent.
+// records wait than ten polls hand over; from then on nothing is kept or sent. Refusals with
+// accepted pushes between them never add up to a give-up.
 TEST_F(ConnectionTest, AServiceThatRefusesEveryPushIsGivenUpAndNothingIsKeptAfter)
 {
+    std::vector<int> everyThird;
+    for (int push = 3; push <= 30; push += 3)
+        everyThird.push_back(push);
+    auto const [scatteredScenario, scatteredSteps] = PushEveryFiveMinutes(30, everyThird);
     std::vector<GiveUpCase> const cases = {
         {"refused data, ten minutes",
          R"({"rules": [{"op": "CollectorRunSessionData", "times": -1, "status": 503}]})",
          5,
-         {{0, 1, false}, {300, 1, false}, {599, 1, false}, {600, 1, true}},
+         {{0, 1, PushOutcome::Refused},
+          {300, 1, PushOutcome::Refused},
+          {599, 1, PushOutcome::Refused},
+          {600, 1, PushOutcome::GivenUp}},
          // A reconnection pushes again at once, so the last poll may still be on its way.
          "The web service refused the collector's data for 600 seconds with "},
         // A redirect is never a failure the run counts.
         {"redirected pushes, more than ten polls waiting",
          R"({"rules": [{"op": "NegotiateProtocol", "times": -1, "location": "https://localhost:{port}/moved"}]})",
          100,
-         {{0, 10, false}, {0, 1, true}},
+         {{0, 10, PushOutcome::Refused}, {0, 1, PushOutcome::GivenUp}},
          "The web service refused the collector's data for 0 seconds with 1111 records waiting."},
+        // Ten refusals in all, the last right after two accepted pushes.
+        {"a failure on every third push over 30 polls: nothing given up, every record arrives exactly once",
+         scatteredScenario, 100, scatteredSteps, nullptr},
     };
     for (GiveUpCase const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -629,15 +680,31 @@ TEST_F(ConnectionTest, AServiceThatRefusesEveryPushIsGivenUpAndNothingIsKeptAfte
         OstivServiceStandIn service(c.scenario);
         auto connection = Connect(service.Address());
         Begin(*connection);
+        service.Requests(3);
         int waiting = 0;
+        int disks = 0;
         for (RefusalStep const& step : c.steps) {
             SCOPED_TRACE(step.seconds);
             SetClock(step.seconds);
-            for (int poll = 0; poll < step.polls; ++poll, waiting += c.disksPerPoll + 1)
-                HandOver(*connection, c.disksPerPoll, 1, 0, 0, waiting);
+            int const accepted = AcceptedDataRequests(service);
+            for (int poll = 0; poll < step.polls; ++poll, waiting += c.disksPerPoll + 1, disks += c.disksPerPoll)
+                HandOver(*connection, c.disksPerPoll, 1, 0, 0, disks);
             connection->Flush();
-            WaitFor([&] { return connection->WaitingRecords() == (step.givenUp ? 0 : waiting); });
-            EXPECT_EQ(connection->IsGivenUp(), step.givenUp);
+            if (step.outcome == PushOutcome::Accepted) {
+                waiting = 0;
+                WaitFor([&] { return AcceptedDataRequests(service) > accepted; });
+            }
+            WaitFor([&] { return connection->WaitingRecords() == (step.outcome == PushOutcome::Refused ? waiting : 0); });
+            EXPECT_EQ(connection->IsGivenUp(), step.outcome == PushOutcome::GivenUp);
+        }
+        if (c.logged == nullptr) {
+            connection->Close(false);
+            connection.reset();
+            EXPECT_EQ(callback.errors, 0);
+            EXPECT_EQ(Operations(service.AllRequests()).back(), "EndCollectorRunSession") << service.ErrorOutput();
+            std::vector<int> const arrivals = DiskArrivals(service, disks);
+            EXPECT_EQ(std::count(arrivals.begin(), arrivals.end(), 1), disks);
+            continue;
         }
         WaitFor([&] { return callback.errors > 0; });
         EXPECT_TRUE(state.Logged(c.logged));
@@ -746,11 +813,12 @@ TEST_F(ConnectionTest, DataFailuresReconnectUnderTheSameRunSessionAndFaultsGiveU
     }
 }
 
-TEST_F(ConnectionTest, TheTenthFailureOfTheRunGivesUpWhateverSucceededBetween)
+TEST_F(ConnectionTest, TheTenthFailureInARowGivesUpAndAnAcceptedPushStartsTheCountAgain)
 {
-    // Data requests 2 to 6 fail, 7 succeeds, 8 to 12 fail: the tenth failure is request 12.
-    OstivServiceStandIn service(R"({"rules": [{"op": "CollectorRunSessionData", "nth": 2, "times": 5, "status": 503},
-                                              {"op": "CollectorRunSessionData", "nth": 8, "times": 5, "status": 503}]})");
+    // Data requests 2 to 10 fail, 11 succeeds, 12 to 21 fail: nine failures, then ten in a row
+    // ending at request 21.
+    OstivServiceStandIn service(R"({"rules": [{"op": "CollectorRunSessionData", "nth": 2, "times": 9, "status": 503},
+                                              {"op": "CollectorRunSessionData", "nth": 12, "times": 10, "status": 503}]})");
     auto dataRequests = [&] {
         int count = 0;
         for (std::string const& request : service.AllRequests())
@@ -760,15 +828,23 @@ TEST_F(ConnectionTest, TheTenthFailureOfTheRunGivesUpWhateverSucceededBetween)
     auto connection = Connect(service.Address());
     Begin(*connection);
     service.Requests(3);
-    for (int push = 0; push < 11 && callback.errors == 0; ++push) {
+    // Each poll is pushed alone: the clock stands still, and a record per poll keeps the rule of
+    // ten polls waiting out of reach while the row lasts.
+    for (int push = 0; push < 20 && callback.errors == 0; ++push) {
         Poll(*connection, 1, 0, 0, 0, push);
         WaitFor([&] { return dataRequests() >= push + 2; });
+        if (push == 9) {
+            // The accepted push took the nine polls the failures left waiting.
+            WaitFor([&] { return connection->WaitingRecords() == 0; });
+            EXPECT_FALSE(connection->IsGivenUp());
+        }
     }
     WaitFor([&] { return callback.errors > 0; });
     connection.reset();
-    EXPECT_EQ(dataRequests(), 12);
+    EXPECT_EQ(dataRequests(), 21);
     EXPECT_EQ(callback.errors, 1);
     EXPECT_TRUE(state.Logged("Maximum allowable retries reached."));
+    EXPECT_FALSE(state.Logged("The web service refused the collector's data"));
 }
 
 TEST_F(ConnectionTest, ClosingWithoutARunSessionGivesUpOnce)

@@ -77,6 +77,8 @@ void LinuxSysStats::GetDmiDecode()
         return;
     }
     for (std::string const& line : lines) {
+        if (NoteMissingTool(line))
+            return;
         DmiSystemLine const parsed = ParseDmidecodeSystemLine(string_span(line));
         if (parsed.kind == DmiSystemLine::Kind::PermissionDenied) {
             XTrace::Info("Permission denied to get BIOS system information.");

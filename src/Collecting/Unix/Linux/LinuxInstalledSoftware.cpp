@@ -53,15 +53,13 @@ std::optional<std::vector<std::string>> RunLines(UnixTarget& target, IString con
 }
 
 // The lspci answers without the shell's complaint that lspci is missing: the shell sends it to
-// the same output, past the grep and cut of the command, and it would read as a card.
-std::optional<std::vector<std::string>> RunLspci(UnixTarget& target, IString const& script)
+// the same output, past the grep and cut of the command, and it would read as a card. The
+// variant tells the complaint once per host.
+std::optional<std::vector<std::string>> RunLspci(LinuxVariant& variant, UnixTarget& target, IString const& script)
 {
     std::optional<std::vector<std::string>> lines = RunLines(target, script);
     if (lines)
-        std::erase_if(*lines, [](std::string const& line) {
-            return line.find("lspci: command not found") != std::string::npos ||
-                   line.find("lspci: not found") != std::string::npos;
-        });
+        std::erase_if(*lines, [&](std::string const& line) { return variant.NoteMissingTool(line); });
     return lines;
 }
 
@@ -155,11 +153,12 @@ void LinuxVariant::GetGpuInfo()
     XTrace::Info("Getting GPU info...");
     if (Get3DGpuInfo())
         return;
-    std::optional<std::vector<std::string>> cards = RunLspci(*target, StaticString("lspci | grep VGA | cut -d \":\" -f3"));
+    std::optional<std::vector<std::string>> cards =
+        RunLspci(*this, *target, StaticString("lspci | grep VGA | cut -d \":\" -f3"));
     if (!cards || cards->empty())
         return;
     std::optional<std::vector<std::string>> memory = RunLspci(
-        *target,
+        *this, *target,
         StaticString("cardid=$(lspci | grep VGA |cut -d \" \" -f1);lspci -v -s $cardid | grep \" prefetchable\" | cut -d "
                      "\"=\" -f2"));
     if (!memory || memory->empty() || memory->front().empty())
@@ -175,12 +174,12 @@ bool LinuxVariant::Get3DGpuInfo()
 {
     XTrace::Info("Checking for 3D controllers...");
     std::optional<std::vector<std::string>> idLines =
-        RunLspci(*target, StaticString("lspci | grep '3D controller' | cut -d \" \" -f1"));
+        RunLspci(*this, *target, StaticString("lspci | grep '3D controller' | cut -d \" \" -f1"));
     std::vector<std::string> const ids = idLines ? LinesUntilEmpty(*idLines) : std::vector<std::string>();
     if (ids.empty())
         return false;
     std::optional<std::vector<std::string>> nameLines =
-        RunLspci(*target, StaticString("lspci | grep '3D controller' | cut -d \":\" -f3"));
+        RunLspci(*this, *target, StaticString("lspci | grep '3D controller' | cut -d \":\" -f3"));
     std::vector<std::string> const names = nameLines ? LinesUntilEmpty(*nameLines) : std::vector<std::string>();
     if (ids.size() != names.size()) {
         XTrace::Error("CardIDs did not match CardNames");
@@ -194,7 +193,7 @@ bool LinuxVariant::Get3DGpuInfo()
     for (size_t i = 0; i < ids.size(); ++i) {
         FixedString const script("lspci -v -s \"{0,s}\" | grep \" prefetchable\" | cut -d \"=\" -f2",
                                  FormatArgs(String(ids[i].c_str())));
-        std::optional<std::vector<std::string>> memory = RunLspci(*target, script);
+        std::optional<std::vector<std::string>> memory = RunLspci(*this, *target, script);
         int64_t megabytes = 0;
         if (memory && !memory->empty() && !memory->front().empty())
             megabytes = GpuMegabytes(ParseGpuMemory(memory->front()), *memory);

@@ -5,6 +5,7 @@
 #include "Collecting/Unix/Linux/DfCapacity.h"
 #include "Collecting/Unix/Linux/LinuxCpuInventory.h"
 #include "Collecting/Unix/Linux/LinuxMachinePoll.h"
+#include "Collecting/Unix/Linux/Parse/MissingTool.h"
 #include "Collecting/Unix/Linux/Parse/SudoOutput.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
@@ -29,6 +30,17 @@ std::string_view View(IString const& text)
 // takes it, and "%s" leaves a backslash alone where dash's echo would act on it. The password
 // is quote-escaped and sits between single quotes, so the shell expands nothing in it.
 constexpr char const* SudoWrapFormat = "printf '%s\\n' '{0,s}' | sudo -S {1,s}";
+
+// The tools of the inventory that a host may lack, and what the inventory then leaves empty.
+struct InventoryTool
+{
+    char const* name;
+    char const* leftEmpty;
+};
+constexpr InventoryTool InventoryTools[] = {
+    {"dmidecode", "the manufacturer, model and serial number"},
+    {"lspci", "the GPU vendor, model and memory"},
+};
 
 } // namespace
 
@@ -202,11 +214,27 @@ bool LinuxVariant::SkipSudoLine(String const& line, bool beforeOutput)
         return false;
     // Logged as sudo wrote it, without the prompt it may follow.
     std::string_view const warning = AfterSudoPrompt(text);
+    // sudo's "command not found" about an inventory tool has a warning of its own.
+    if (NoteMissingTool(warning))
+        return true;
     // A warning that changes with every command (a time in it) must not grow the set forever.
     constexpr size_t MostWarningsKept = 64;
     if (loggedSudoWarnings.size() < MostWarningsKept && loggedSudoWarnings.emplace(warning).second)
         XTrace::Warn(string_span(warning.data(), warning.size()));
     return true;
+}
+
+bool LinuxVariant::NoteMissingTool(std::string_view line)
+{
+    for (InventoryTool const& tool : InventoryTools) {
+        if (!IsToolMissingLine(line, tool.name))
+            continue;
+        if (missingTools.insert(tool.name).second)
+            XTrace::Warn("The tool '{0,s}' is not available on {1,s}: {2,s} are left empty.",
+                         FormatArgs(StaticString(tool.name), target->GetDisplayName(), StaticString(tool.leftEmpty)));
+        return true;
+    }
+    return false;
 }
 
 } // namespace Qorva

@@ -76,6 +76,10 @@ public:
     // wrapped command line (logged trimmed) are not the command's output; nothing is skipped
     // when commands run unwrapped.
     bool SkipSudoLine(String const& line, bool beforeOutput) override;
+    // True for the complaint of the host's shell or sudo that a tool the inventory runs
+    // (dmidecode, lspci) is missing; the first for each tool logs one Warning that names the
+    // tool, the host and the fields it leaves empty.
+    bool NoteMissingTool(std::string_view line);
     // The target's sudo password (GetSudo) or login password (GetSudoFromPassword), each ' written
     // as '\''; sets hasSudoPassword to whether it is non-empty.
     void GetSudo(FixedString& out);
@@ -107,6 +111,8 @@ protected:
     // The sudo warnings already logged: a host's stale /etc/hosts makes sudo repeat its warning
     // at every command of every poll.
     std::set<std::string> loggedSudoWarnings;
+    // The inventory tools found missing, each warned about once: a rediscovery runs them again.
+    std::set<std::string_view> missingTools;
 
 public:
     // Host facts the inventory writes once for the polls.

@@ -86,6 +86,51 @@ TEST_F(LinuxHostFactsTest, DmidecodeRunsWithSudoAndItsFirstLineLosesThePrompt)
     EXPECT_EQ(host.CommandLog(), std::vector<std::string>{"script: " + Sudo(Dmidecode)});
 }
 
+// A host without dmidecode, as its login shell or sudo says it: one Warning for the host, however
+// often the discovery asks, and nothing taken for a value.
+TEST_F(LinuxHostFactsTest, AHostWithoutDmidecodeGetsOneWarningNamingTheFieldsLeftEmpty)
+{
+    struct Case
+    {
+        char const* what;
+        std::string user;
+        // The answer of both dmidecode commands.
+        std::string complaint;
+    };
+    std::vector<Case> const cases = {
+        {"root under bash", "root", "bash: line 1: dmidecode: command not found"},
+        {"root under dash", "root", "sh: 1: dmidecode: not found"},
+        {"sudo", "u", "sudo: dmidecode: command not found"},
+    };
+    std::string const warning = "[WARN ] The tool 'dmidecode' is not available on db1: the manufacturer, model and "
+                                "serial number are left empty.";
+    int n = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.Trace().Clear();
+        RecordedHostFolder folder(root.Path() + "/" + std::to_string(n++));
+        folder.Host("db1").File("/proc/scsi/scsi", "Attached devices:\n");
+        bool const sudo = c.user != "root";
+        if (sudo)
+            SudoPasses(folder);
+        folder.Command(sudo ? Sudo(Dmidecode) : Dmidecode, {c.complaint});
+        folder.Command(sudo ? Sudo(NoSmbios) : NoSmbios, {c.complaint});
+        LinuxDiskHost& host = SettledHost(folder.Path(), c.user);
+        // A discovery asks twice; a second discovery of the same host asks again.
+        for (int discovery = 0; discovery < 2; ++discovery) {
+            host.Back().GetDmiDecode();
+            host.Back().CheckIfVirtual();
+        }
+        Machine& machine = MachineOf(host);
+        EXPECT_EQ(Text(machine._Manufacturer), "");
+        EXPECT_EQ(Text(machine._Model), "");
+        EXPECT_EQ(Text(machine._ServiceTag), "");
+        EXPECT_FALSE(machine.IsVirtual());
+        EXPECT_EQ(LogCount(warning), 1);
+        EXPECT_EQ(LogCount("[WARN ]"), 1);
+    }
+}
+
 TEST_F(LinuxHostFactsTest, VirtualMachineRulesInTheirOrder)
 {
     struct Case

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "Support/ProcessTranscript.h"
 #include "Support/RecordedHost.h"
 #include "Support/RecordedHostFolder.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/TestFiles.h"
 #include "Support/TestStrings.h"
 #include "TargetFramework/DataObjects/Machine.h"
@@ -50,17 +52,21 @@ std::string const PageSize = "getconf PAGESIZE";
 std::string const Stage1 = "for f in $(ls /proc); do case $f in ''|*[!0-9]*) ;; *) echo $f; esac; done";
 std::string const Stage2 = "re:for p in .*";
 
+std::string const NoLspciWarning =
+    "[WARN ] The tool 'lspci' is not available on db1: the GPU vendor, model and memory are left empty.";
+
 std::string Prefetch(std::string const& id)
 {
     return "lspci -v -s \"" + id + "\" | grep \" prefetchable\" | cut -d \"=\" -f2";
 }
 
-// A recorded host that already has its machine, as the discovery leaves it.
+// A recorded host that already has its machine and its name, as the discovery leaves them.
 class InventoryHost : public RecordedHost
 {
 public:
     InventoryHost(NeverNull<TargetManager> const& manager, std::string const& folder) : RecordedHost(manager, folder)
     {
+        RecordedHost::Initialize();
         _machines.Add(Machine::Allocate(StaticString("linux"), String("db1")).Release());
     }
     Machine& TheMachine() { return *_machines[0]; }
@@ -232,7 +238,10 @@ TEST_F(LinuxInstalledSoftwareTest, GraphicsCardsPrefer3DControllersAndFallBackTo
           {VgaMemory, {"16M]"}}},
          {{"GPU-Vendor-0", "Matrox"}, {"GPU-Card-Model-0", "Electronics G200eR2"}, {"GPU-Card-MemoryMB-0", "16"}},
          {"[ERROR] CardIDs did not match CardNames", "[INFO ] 3b:00.0", "[INFO ] af:00.0", "[INFO ]  NVIDIA A100"}},
-        {"no lspci: the shell's complaint is no card", {}, {}, {}},
+        {"no lspci: the shell's complaint is no card, and one Warning says so",
+         {},
+         {},
+         {NoLspciWarning}},
         {"a VGA card of one word", {{Vga, {" Cirrus"}}, {VgaMemory, {"32M]"}}}, {}, {}},
         {"a VGA card without a memory line", {{Vga, {" Cirrus Logic"}}, {VgaMemory, {""}}}, {}, {}},
         {"a memory size that ends among its digits", {{Vga, {" Cirrus Logic"}}, {VgaMemory, {"256"}}},
@@ -258,7 +267,41 @@ TEST_F(LinuxInstalledSoftwareTest, GraphicsCardsPrefer3DControllersAndFallBackTo
         if (c.logged.empty() || c.logged.front().find("ERROR") == std::string::npos) {
             EXPECT_EQ(0, LogCount("[ERROR]"));
         }
+        // Both listings complained; a second inventory of the host asks again.
+        if (std::find(c.logged.begin(), c.logged.end(), NoLspciWarning) != c.logged.end()) {
+            Variant(host).GetGpuInfo();
+            EXPECT_EQ(1, LogCount(NoLspciWarning));
+            EXPECT_EQ(1, LogCount("[WARN ]"));
+        }
     }
+}
+
+// This machine's shell with a PATH that holds no lspci (only what the listings pipe it into):
+// bash's own complaint is recognised.
+TEST_F(LinuxInstalledSoftwareTest, ThisMachineWithoutLspciOnItsPathWarnsOnceAndRecordsNoCard)
+{
+    TemporaryDirectory bin("linuxsoftware-bin");
+    std::string const searched = std::getenv("PATH");
+    for (char const* tool : {"grep", "cut"}) {
+        std::filesystem::path found;
+        for (size_t start = 0; found.empty() && start <= searched.size();) {
+            size_t const end = std::min(searched.find(':', start), searched.size());
+            std::filesystem::path const candidate = std::filesystem::path(searched.substr(start, end - start)) / tool;
+            if (access(candidate.c_str(), X_OK) == 0)
+                found = candidate;
+            start = end + 1;
+        }
+        ASSERT_FALSE(found.empty()) << tool;
+        std::filesystem::create_symlink(found, bin.File(tool));
+    }
+    ScopedEnvironment const path("PATH", bin.Path().c_str());
+    InventoryHost& host = Host("");
+    state.Trace().Clear();
+    Variant(host).GetGpuInfo();
+    Variant(host).GetGpuInfo();
+    EXPECT_EQ(Pairs{}, Custom(host.TheMachine()));
+    EXPECT_EQ(1, LogCount("[WARN ] The tool 'lspci' is not available on "));
+    EXPECT_EQ(1, LogCount(": the GPU vendor, model and memory are left empty."));
 }
 
 std::string StatLine(int pid, std::string const& name, int majflt, int utime, int stime)

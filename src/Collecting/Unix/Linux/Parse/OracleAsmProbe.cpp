@@ -1,6 +1,8 @@
 // OracleAsmProbe: whether ASMLIB is set up, and its version.
 #include "Collecting/Unix/Linux/Parse/OracleAsmProbe.h"
 
+#include "Collecting/Unix/Linux/Parse/MissingTool.h"
+
 namespace Qorva {
 
 bool AsmDiskDirectoryExists(std::vector<std::string> const& lines)
@@ -12,8 +14,7 @@ std::optional<std::string> OracleAsmVersion(std::vector<std::string> const& line
 {
     // The shell's complaint about a missing oracleasm comes on the merged error stream, ahead
     // of awk's (empty) output: no version was printed.
-    if (lines.empty() || lines[0].find("oracleasm: command not found") != std::string::npos ||
-        lines[0].find("oracleasm: not found") != std::string::npos)
+    if (lines.empty() || IsToolMissingLine(lines[0], "oracleasm"))
         return std::nullopt;
     return lines[0];
 }

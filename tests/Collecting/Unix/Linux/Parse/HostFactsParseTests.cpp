@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Collecting/Unix/Linux/Parse/DmidecodeSystem.h"
+#include "Collecting/Unix/Linux/Parse/MissingTool.h"
 #include "Collecting/Unix/Linux/Parse/OracleAsmProbe.h"
 #include "Collecting/Unix/Linux/Parse/VirtualHostSigns.h"
 
@@ -98,6 +99,36 @@ TEST(OracleAsmProbe, DirectoryAnswerAndVersion)
     // oracleasm missing: the shell's message is no version (bash, dash).
     EXPECT_EQ(OracleAsmVersion({"bash: line 1: oracleasm: command not found"}), std::nullopt);
     EXPECT_EQ(OracleAsmVersion({"sh: 1: oracleasm: not found"}), std::nullopt);
+}
+
+TEST(MissingTool, TheShellsAndSudosComplaintsNameTheToolAlone)
+{
+    struct Case
+    {
+        std::string line;
+        char const* tool;
+        bool missing;
+    } const cases[] = {
+        {"bash: line 1: dmidecode: command not found", "dmidecode", true},
+        {"sh: 1: lspci: not found", "lspci", true},
+        {"ksh: lspci: not found", "lspci", true},
+        {"sudo: dmidecode: command not found", "dmidecode", true},
+        // sudo's line after TrimSudoFirstLine took its prefix off.
+        {"dmidecode: command not found", "dmidecode", true},
+        {"zsh: command not found: lspci", "lspci", true},
+        // A remote terminal's line end.
+        {"bash: lspci: command not found\r", "lspci", true},
+        // Another command, or another tool, or the text inside a longer line.
+        {"bash: line 1: mylspci: command not found", "lspci", false},
+        {"bash: line 1: lspci2: command not found", "lspci", false},
+        {"bash: line 1: lspci: command not found", "dmidecode", false},
+        {"zsh: command not found: mylspci", "lspci", false},
+        {"\tProduct Name: lspci: not found yet", "lspci", false},
+        {"00:02.0 VGA compatible controller: Intel Corporation UHD Graphics 630", "lspci", false},
+        {"", "lspci", false},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(IsToolMissingLine(c.line, c.tool), c.missing) << c.line << " / " << c.tool;
 }
 
 } // namespace
