@@ -29,10 +29,11 @@ before with fewer volumes: the growth per volume must stay below the bound's.
 Valid replies compressed up to the limit, each an Arvel alert page sent gzip-compressed (made
 once, its ratio tuned on a sample to the one named) that must parse whole; bound as above, the
 largest reply being the page's text: arvel_page_22x, arvel_page_32x and arvel_page_64x (44 MB
-pages of 1,000 alerts whose messages mix random and repeated letters, compressed 22, 32 and
-about 63 times), arvel_numbers_64x (44 MB of single-digit numbers, mostly 0, compressed about
-62 times: four times its text as a parsed document) and arvel_long_string (one alert whose
-message is a 250 MB string, compressed 32 times). Their lines add the ratio reached.
+pages of 1,000 alerts, each a severity, a state, a component and a list of single digits, most
+of them 0, compressed 22, 32 and about 62 times: about four times their text as a parsed
+document), arvel_numbers_64x (44 MB of single digits alone, mostly 0, compressed about 62
+times) and arvel_long_string (one alert whose message is a 250 MB string, compressed 32
+times). Their lines add the ratio reached.
 
 The four gzip bombs, each refused by the limit the reply's size sets (64 times it, at most
 1 GiB): arvel_bomb_1g (4.7 MB of "0," items inflating past 1 GiB), arvel_bomb_64x (2.2 MB of
@@ -121,14 +122,21 @@ def letters_page(total, filler, entries=1000):
     return alert_page(total, entries, lambda index, size: {"message": random_letters(draw, size, filler)})
 
 
-def numbers_page(total, share, entries=1000):
-    """Single digits, `share` of them drawn from 1 to 9 and the rest 0."""
+def numbers_page(total, share, entries=1000, fields=False):
+    """Single digits, `share` of them drawn from 1 to 9 and the rest 0; with fields, each alert
+    has a few small fields besides (a severity, a state and a component)."""
     draw = random.Random(11)
     digits = [str(digit) for digit in range(10)]
     weights = [1 - share] + [share / 9] * 9
     per = max(1, total // entries)
-    items = ['{"content":{"id":"alert_%d","values":[%s]}}' % (index, ",".join(draw.choices(digits, weights, k=per // 2)))
-             for index in range(entries)]
+    items = []
+    for index in range(entries):
+        values = ",".join(draw.choices(digits, weights, k=per // 2))
+        small = ""
+        if fields:
+            severity, state, component = draw.choices(digits, weights, k=3)
+            small = '"severity":%s,"state":%s,"component":"sp%s",' % (severity, state, component)
+        items.append('{"content":{"id":"alert_%d",%s"values":[%s]}}' % (index, small, values))
     return '{"@base":"alert","entryCount":%d,"entries":[%s]}' % (entries, ",".join(items))
 
 
@@ -163,13 +171,13 @@ def compressed_pages(scale):
                        ratio, True)
         return letters_page(total, int(filler), entries)
 
-    def numbers(total, entries, ratio):
-        share = tuned(lambda value, part, count: numbers_page(part, value, count), total, entries, 0.0, 0.2, ratio,
-                      False)
-        return numbers_page(total, share, entries)
+    def numbers(total, entries, ratio, fields=False):
+        share = tuned(lambda value, part, count: numbers_page(part, value, count, fields), total, entries, 0.0, 0.5,
+                      ratio, False)
+        return numbers_page(total, share, entries, fields)
     table = {}
-    for ratio, name in ((22, "arvel_page_22x"), (32, "arvel_page_32x"), (63, "arvel_page_64x")):
-        table[name] = (ratio, lambda ratio=ratio: letters(size, 1000, ratio))
+    for ratio, name in ((22, "arvel_page_22x"), (32, "arvel_page_32x"), (62, "arvel_page_64x")):
+        table[name] = (ratio, lambda ratio=ratio: numbers(size, 1000, ratio, True))
     table["arvel_numbers_64x"] = (62, lambda: numbers(size, 1000, 62))
     table["arvel_long_string"] = (32, lambda: letters(long_string, 1, 32))
     return table
