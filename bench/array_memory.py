@@ -21,8 +21,19 @@ The shapes below run the real program (build/brenvale on a pseudo-terminal, a lo
 made for the run, "no" to the upload question so that it writes its package); growth_kib is its
 peak RSS (at exit) less its RSS at the address prompt:
 
-strelvo_volumes_40k and strelvo_volumes_80k: 40,000 and 80,000 volumes, the package written;
-bound as above.
+strelvo_volumes_40k, strelvo_volumes_80k, strelvo_volumes_100k and strelvo_volumes_150k:
+40,000 to 150,000 volumes, the package written; bound as above. After the first of them run,
+each adds what a volume more added to the growth and to the bound (bytes), against the one
+before with fewer volumes: the growth per volume must stay below the bound's.
+
+Valid replies compressed up to the limit, each an Arvel alert page sent gzip-compressed (made
+once, its ratio tuned on a sample to the one named) that must parse whole; bound as above, the
+largest reply being the page's text: arvel_page_22x, arvel_page_32x and arvel_page_64x (44 MB
+pages of 1,000 alerts, each a severity, a state, a component and a list of single digits, most
+of them 0, compressed 22, 32 and about 62 times: about four times their text as a parsed
+document), arvel_numbers_64x (44 MB of single digits alone, mostly 0, compressed about 62
+times) and arvel_long_string (one alert whose message is a 250 MB string, compressed 32
+times). Their lines add the ratio reached.
 
 The four gzip bombs, each refused by the limit the reply's size sets (64 times it, at most
 1 GiB): arvel_bomb_1g (4.7 MB of "0," items inflating past 1 GiB), arvel_bomb_64x (2.2 MB of
@@ -33,9 +44,11 @@ compressed size; the result is "refused" when the run failed with the limit's me
 """
 
 import argparse
+import gzip
 import json
 import os
 import pty
+import random
 import select
 import subprocess
 import sys
@@ -78,11 +91,96 @@ def shapes(scale):
     scenario = {"counter_rows": rows, "counts": {"volumes": 0, "initiator-groups": 0, "targets": 0, "xenvs": 0}}
     result["strelvo_perf"] = ("strelvo_array.py", "strelvo_collect", scenario,
                               lambda s=scenario: strelvo_array.performance_body(s, "1"))
-    for count, name in ((40000, "strelvo_volumes_40k"), (80000, "strelvo_volumes_80k")):
+    for count, name in ((40000, "strelvo_volumes_40k"), (80000, "strelvo_volumes_80k"),
+                        (100000, "strelvo_volumes_100k"), (150000, "strelvo_volumes_150k")):
         count = max(10, int(count * scale))
         result[name] = ("strelvo_array.py", "--strelvo", {"counts": {"volumes": count}},
                         lambda count=count: volume_list(count))
     return result
+
+
+def random_letters(draw, length, filler):
+    """Random hexadecimal digits, 16 at a time, each run followed by `filler` repeated letters:
+    the longer the filler, the better the text compresses."""
+    parts, size = [], 0
+    while size < length:
+        piece = "%016x" % draw.getrandbits(64) + "x" * filler
+        parts.append(piece)
+        size += len(piece)
+    return "".join(parts)[:length]
+
+
+def alert_page(total, entries, content):
+    """An Arvel alert page of that many entries, each content made by content(index, size)."""
+    per = max(1, total // entries)
+    items = [{"content": dict({"id": "alert_%d" % index}, **content(index, per))} for index in range(entries)]
+    return json.dumps({"@base": "alert", "entryCount": entries, "entries": items}, separators=(",", ":"))
+
+
+def letters_page(total, filler, entries=1000):
+    draw = random.Random(11)
+    return alert_page(total, entries, lambda index, size: {"message": random_letters(draw, size, filler)})
+
+
+def numbers_page(total, share, entries=1000, fields=False):
+    """Single digits, `share` of them drawn from 1 to 9 and the rest 0; with fields, each alert
+    has a few small fields besides (a severity, a state and a component)."""
+    draw = random.Random(11)
+    digits = [str(digit) for digit in range(10)]
+    weights = [1 - share] + [share / 9] * 9
+    per = max(1, total // entries)
+    items = []
+    for index in range(entries):
+        values = ",".join(draw.choices(digits, weights, k=per // 2))
+        small = ""
+        if fields:
+            severity, state, component = draw.choices(digits, weights, k=3)
+            small = '"severity":%s,"state":%s,"component":"sp%s",' % (severity, state, component)
+        items.append('{"content":{"id":"alert_%d",%s"values":[%s]}}' % (index, small, values))
+    return '{"@base":"alert","entryCount":%d,"entries":[%s]}' % (entries, ",".join(items))
+
+
+def gzip_ratio(text):
+    data = text.encode()
+    return len(data) / len(gzip.compress(data, compresslevel=9, mtime=0))
+
+
+def tuned(make, total, entries, low, high, ratio, rises):
+    """The parameter between low and high at which make(parameter, total, entries)'s text
+    compresses closest below `ratio`, tried on a sample of about 2 MB whose entries are as
+    large as the whole text's; rises: a higher parameter compresses better."""
+    sample = min(total, 2_000_000)
+    sample_entries = max(1, entries * sample // total)
+    for _ in range(10):
+        middle = (low + high) / 2
+        reached = gzip_ratio(make(middle, sample, sample_entries))
+        if (reached < ratio) == rises:
+            low = middle
+        else:
+            high = middle
+    return low if rises else high
+
+
+def compressed_pages(scale):
+    """name -> (the target ratio, the page's text made at full size)."""
+    size = max(200_000, int(44_000_000 * scale))
+    long_string = max(1_000_000, int(250_000_000 * scale))
+
+    def letters(total, entries, ratio):
+        filler = tuned(lambda value, part, count: letters_page(part, int(value), count), total, entries, 0, 4000,
+                       ratio, True)
+        return letters_page(total, int(filler), entries)
+
+    def numbers(total, entries, ratio, fields=False):
+        share = tuned(lambda value, part, count: numbers_page(part, value, count, fields), total, entries, 0.0, 0.5,
+                      ratio, False)
+        return numbers_page(total, share, entries, fields)
+    table = {}
+    for ratio, name in ((22, "arvel_page_22x"), (32, "arvel_page_32x"), (62, "arvel_page_64x")):
+        table[name] = (ratio, lambda ratio=ratio: numbers(size, 1000, ratio, True))
+    table["arvel_numbers_64x"] = (62, lambda: numbers(size, 1000, 62))
+    table["arvel_long_string"] = (32, lambda: letters(long_string, 1, 32))
+    return table
 
 
 def bombs(scale):
@@ -277,6 +375,10 @@ def run_program(work, build, certificates, script, mode, scenario):
     return result, peak - base, code, errors
 
 
+# (volumes, growth_kib, bound_kib) of the volume shapes run so far.
+VOLUME_RUNS = []
+
+
 def run_program_shape(name, shape, build, certificates, folder):
     script, mode, scenario, largest = shape
     work = os.path.join(folder, name)
@@ -290,6 +392,42 @@ def run_program_shape(name, shape, build, certificates, folder):
     bound = 64 * 1024 + 2 * largest_bytes // 1024 + python_kib
     print("%s %s %d %d %d %d %s" % (name, result, growth, bound, python_kib, largest_bytes,
                                     "yes" if growth <= bound else "no"), flush=True)
+    volumes = scenario.get("counts", {}).get("volumes")
+    if volumes:
+        # Against the run before with fewer volumes: what each volume more adds.
+        fewer = [point for point in VOLUME_RUNS if point[0] < volumes]
+        if fewer:
+            count, was_growth, was_bound = max(fewer)
+            print("  per volume from %d volumes: growth %d bytes, bound %d bytes" % (
+                count, (growth - was_growth) * 1024 // (volumes - count), (bound - was_bound) * 1024 // (volumes - count)),
+                flush=True)
+        VOLUME_RUNS.append((volumes, growth, bound))
+    if result != "complete":
+        print("  code %d; last errors: %s" % (code, " | ".join(l[-200:] for l in errors[-3:])), flush=True)
+
+
+def run_compressed(name, shape, build, certificates, folder):
+    ratio, make = shape
+    work = os.path.join(folder, name)
+    os.makedirs(work)
+    text = make().encode()
+    reply_path = os.path.join(work, "largest.json")
+    with open(reply_path, "wb") as out:
+        out.write(text)
+    page_path = os.path.join(work, "page.gz")
+    with open(page_path, "wb") as out:
+        out.write(gzip.compress(text, compresslevel=9, mtime=0))
+    compressed = os.path.getsize(page_path)
+    del text
+    largest_bytes = os.path.getsize(reply_path)
+    python_kib = python_growth_kib(reply_path)
+    scenario = {"type_gzip": {"alert": page_path}, "archives": ARCHIVES}
+    result, growth, code, errors = run_program(work, build, certificates, "arvel_array.py", "--arvel", scenario)
+    bound = 64 * 1024 + 2 * largest_bytes // 1024 + python_kib
+    print("%s %s %d %d %d %d %s" % (name, result, growth, bound, python_kib, largest_bytes,
+                                    "yes" if growth <= bound and result == "complete" else "no"), flush=True)
+    print("  compressed %d bytes, %.1f times (limit %d bytes)" % (compressed, largest_bytes / compressed,
+                                                                inflate_limit(compressed)), flush=True)
     if result != "complete":
         print("  code %d; last errors: %s" % (code, " | ".join(l[-200:] for l in errors[-3:])), flush=True)
 
@@ -322,13 +460,16 @@ def main():
     args.build = os.path.abspath(args.build)
     table = shapes(args.scale)
     explosive = bombs(args.scale)
-    chosen = args.shape or list(table) + list(explosive)
+    pages = compressed_pages(args.scale)
+    chosen = args.shape or list(table) + list(pages) + list(explosive)
     with tempfile.TemporaryDirectory(prefix="array-memory-") as folder:
         certificates = make_certificates(folder)
         print("shape result growth_kib bound_kib python_kib largest_reply_bytes within", flush=True)
         for name in chosen:
             if name in explosive:
                 run_bomb(name, explosive[name], args.build, certificates, folder)
+            elif name in pages:
+                run_compressed(name, pages[name], args.build, certificates, folder)
             elif table[name][1].startswith("--"):
                 run_program_shape(name, table[name], args.build, certificates, folder)
             else:

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include <zlib.h>
 
+#include "Core/Compression/ZlibStream.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Strings/FormatArgs.h"
 
@@ -24,6 +26,20 @@ bool IsZlibHeader(int first, int second)
     return (first & 0x0f) == 8 && ((first << 8) | second) % 31 == 0;
 }
 
+// The window bits that inflate the stream whose first bytes the piece holds: the gzip
+// wrapper, or for a deflate body the zlib form when its header is there, else raw data.
+int WindowBitsFor(GzipDecompressor::Wrapper wrapper, SocketBuffer const* first)
+{
+    if (wrapper == GzipDecompressor::Wrapper::Gzip)
+        return GzipWindowBits;
+    if (first != nullptr && first->Unconsumed() >= 2) {
+        unsigned char const* bytes = first->_buffer->_data + first->_pos;
+        if (IsZlibHeader(bytes[0], bytes[1]))
+            return ZlibWindowBits;
+    }
+    return RawDeflateWindowBits;
+}
+
 } // namespace
 
 GzipDecompressor::GzipDecompressor(NeverNull<SocketBufferChain> const& chain)
@@ -33,7 +49,8 @@ GzipDecompressor::GzipDecompressor(NeverNull<SocketBufferChain> const& chain)
 
 GzipDecompressor::GzipDecompressor(NeverNull<SocketBufferChain> const& chain, Wrapper wrapper)
     : _chain(chain), _wrapper(wrapper), _stream(new z_stream{}), _streamReady(false), _output(new Buffer(OutputSize)),
-      _pending(0), _next(0), _current(nullptr), _finished(false), _limit(0), _produced(0), _limitExceeded(false)
+      _pending(0), _next(0), _current(nullptr), _finished(false), _limit(0), _produced(0), _inflated(0),
+      _limitExceeded(false)
 {
     // The deflate form is known only from the first bytes.
     if (wrapper == Wrapper::Deflate)
@@ -54,13 +71,7 @@ bool GzipDecompressor::StartDeflate()
         _chain->ConsumeFront();
         front = _chain->GetFront();
     }
-    int windowBits = RawDeflateWindowBits;
-    if (front != nullptr && front->Unconsumed() >= 2) {
-        unsigned char const* bytes = front->_buffer->_data + front->_pos;
-        if (IsZlibHeader(bytes[0], bytes[1]))
-            windowBits = ZlibWindowBits;
-    }
-    int rc = inflateInit2(_stream, windowBits);
+    int rc = inflateInit2(_stream, WindowBitsFor(_wrapper, front));
     if (rc != Z_OK) {
         XTrace::Error("Error zlib inflateInit() failed.  Error={0,n}", FormatArgs(rc));
         _finished = true;
@@ -117,8 +128,10 @@ int GzipDecompressor::ReadByte()
         _chain->ConsumeBytes(taken);
         _current = nullptr;
         _produced += produced;
+        _inflated += produced;
         if (_limit > 0 && _produced > _limit) {
-            XTrace::Error("Inflated data exceeds {0,n64} bytes.", FormatArgs(_limit));
+            XTrace::Error("Inflated data exceeds {0,n64} bytes: {1,n64} bytes were inflated.",
+                          FormatArgs(_limit, _inflated));
             _limitExceeded = true;
             _finished = true;
             // The bytes up to the limit are still handed out, then nothing more.
@@ -165,6 +178,54 @@ size_t GzipDecompressor::Read(char* out, size_t capacity)
         out[length++] = static_cast<char>(byte);
     }
     return length;
+}
+
+int64_t GzipDecompressor::InflatedSize(SocketBufferChain const& chain, Wrapper wrapper, int64_t limit)
+{
+    SocketBuffer const* first = nullptr;
+    for (SocketBuffer const* piece : chain._list) {
+        if (piece->Unconsumed() > 0) {
+            first = piece;
+            break;
+        }
+    }
+    if (first == nullptr)
+        return 0;
+    InflateStream stream;
+    if (!stream.Started(inflateInit2(stream.get(), WindowBitsFor(wrapper, first)),
+                        "Error zlib inflateInit() failed.  Error={0,n}"))
+        return 0;
+    // Room for many inflate steps' output at a time; none of it is kept.
+    size_t const room = 65536;
+    std::unique_ptr<unsigned char[]> scratch(new unsigned char[room]);
+    int64_t inflated = 0;
+    for (SocketBuffer const* piece : chain._list) {
+        if (piece->Unconsumed() <= 0)
+            continue;
+        stream->next_in = piece->_buffer->_data + piece->_pos;
+        stream->avail_in = static_cast<uInt>(piece->Unconsumed());
+        for (;;) {
+            stream->next_out = scratch.get();
+            stream->avail_out = static_cast<uInt>(room);
+            uInt const offered = stream->avail_in;
+            int rc = inflate(stream.get(), Z_NO_FLUSH);
+            size_t const produced = room - stream->avail_out;
+            inflated += static_cast<int64_t>(produced);
+            if (limit > 0 && inflated > limit)
+                return inflated;
+            if (rc == Z_STREAM_END)
+                return inflated;
+            if (rc != Z_OK && rc != Z_BUF_ERROR)
+                return inflated;
+            // Output full: more may be pending for the same input.
+            if (stream->avail_out == 0)
+                continue;
+            // The piece is used up, or inflate can go no further with what it has.
+            if (stream->avail_in == 0 || (produced == 0 && stream->avail_in == offered))
+                break;
+        }
+    }
+    return inflated;
 }
 
 } // namespace Qorva

@@ -45,17 +45,18 @@ public:
     void SetOutputLimit(int64_t limit) { _limit = limit; }
     int64_t GetOutputLimit() const { return _limit; }
     bool LimitExceeded() const { return _limitExceeded; }
-    // The reader made more of the bytes than the limit allows (a parsed document costs more
-    // than its text): the stream ends here as at the limit, and LimitExceeded() says so.
-    void EndAtLimit()
-    {
-        _limitExceeded = true;
-        _finished = true;
-        _pending = 0;
-    }
 
     // The inflated bytes handed out so far.
     int64_t GetProduced() const { return _produced; }
+    // The bytes inflated so far, those that went past the limit included.
+    int64_t GetInflated() const { return _inflated; }
+
+    // The size the stream in the chain inflates to, counted without keeping any of it and
+    // without consuming the chain, so that a caller can refuse a stream before it holds a
+    // byte of it. Counting stops at the end of the stream, at the first error and as soon as
+    // the count passes `limit` (0: no limit): a count above the limit is what was inflated
+    // when it stopped.
+    static int64_t InflatedSize(SocketBufferChain const& chain, Wrapper wrapper, int64_t limit);
 
 private:
     // Deflate: chooses the zlib or the raw form from the first bytes; false when the stream
@@ -73,6 +74,7 @@ private:
     bool _finished;
     int64_t _limit;
     int64_t _produced;
+    int64_t _inflated;
     bool _limitExceeded;
 };
 

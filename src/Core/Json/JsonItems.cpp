@@ -86,6 +86,26 @@ JsonItems::operator List<Json>&()
     return Nodes();
 }
 
+bool JsonItems::VisitEach(std::function<bool(Json&)> const& visit) const
+{
+    if (!_unread) {
+        for (Json* item : _list)
+            if (!visit(*item))
+                return false;
+        return true;
+    }
+    // A copy: the tape outlives a visitor that makes the list into nodes after all.
+    JsonTapeSlice const slice = *_unread;
+    JsonTape const& tape = *slice.tape;
+    size_t const end = tape.EndAt(slice.at);
+    for (size_t at = JsonTape::FirstAt(slice.at); at < end; at = tape.Skip(at)) {
+        std::unique_ptr<Json> item(JsonTape::NewNode(slice.tape, at, slice.owner));
+        if (!visit(*item))
+            return false;
+    }
+    return true;
+}
+
 void JsonItems::ReadFrom(std::unique_ptr<JsonTapeSlice> slice)
 {
     Clear();

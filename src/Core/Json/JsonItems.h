@@ -3,6 +3,7 @@
 // million numbers costs its tape words, not a million nodes.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "Core/Containers/List.h"
@@ -39,6 +40,11 @@ public:
     int Capacity() const;
     // The items as a list of nodes, for code that moves them between lists.
     operator List<Json>&();
+    // Hands each item to `visit` in order; false as soon as a call returns false. Items still
+    // only on the tape stay there: each gets a node of its own for its call, deleted after it
+    // with whatever the call changed in it, so that a walk over a long parsed array holds one
+    // item's node at a time instead of a node for every item.
+    bool VisitEach(std::function<bool(Json&)> const& visit) const;
 
     // The parsed items not yet made into nodes, or null.
     JsonTapeSlice const* Unread() const { return _unread.get(); }

@@ -92,8 +92,6 @@ bool Json::Parser::Parse(SocketBufferChain& chain)
 
 bool Json::Parser::Parse(GzipDecompressor& source)
 {
-    if (source.GetOutputLimit() > 0 && (_heldLimit == 0 || source.GetOutputLimit() < _heldLimit))
-        _heldLimit = source.GetOutputLimit();
     char piece[GzipPiece];
     for (;;) {
         size_t const length = source.Read(piece, GzipPiece);
@@ -101,12 +99,9 @@ bool Json::Parser::Parse(GzipDecompressor& source)
             break;
         size_t used = 0;
         // A piece adds a few words a byte at most: checked after each one, the document
-        // passes the limit by no more than that.
-        if (!Feed(piece, length, used) || !Admit(0)) {
-            if (_overLimit)
-                source.EndAtLimit();
+        // passes a held limit by no more than that.
+        if (!Feed(piece, length, used) || !Admit(0))
             return Finish(false);
-        }
     }
     return Finish(OnEof());
 }
@@ -156,7 +151,8 @@ bool Json::Parser::Admit(size_t more)
     size_t held = _builder.HeldBytes() + _token.capacity() + _trace.capacity();
     if (held + more <= static_cast<size_t>(_heldLimit))
         return true;
-    XTrace::Error("The JSON document would hold more than its limit of {0,n64} bytes.", FormatArgs(_heldLimit));
+    XTrace::Error("The JSON document would hold {0,n64} bytes, more than its limit of {1,n64} bytes.",
+                  FormatArgs(static_cast<int64_t>(held + more), _heldLimit));
     _overLimit = true;
     return false;
 }

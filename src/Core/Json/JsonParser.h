@@ -39,13 +39,12 @@ public:
     bool Parse(IString const& text);
     // Stops at the first byte that fails and leaves the rest in the chain.
     bool Parse(SocketBufferChain& chain);
-    // The source's output limit bounds what the parse holds as well: a document costs up to
-    // four times its text, so a reply within its inflate limit could still fill memory. Past
-    // it the parse fails and the source ends as at its limit (LimitExceeded).
+    // The source's output limit bounds the text read; what the document holds is bounded only
+    // by a held limit set here (a document of small values holds up to four times its text).
     bool Parse(GzipDecompressor& source);
 
     // The most bytes the document being read and the text of the value in hand may hold
-    // (0: no limit); past it the parse fails with an Error line.
+    // (0: no limit, the default); past it the parse fails with an Error line that gives both.
     void SetHeldLimit(int64_t bytes) { _heldLimit = bytes; }
     bool HeldLimitExceeded() const { return _overLimit; }
 

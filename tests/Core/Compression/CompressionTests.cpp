@@ -334,6 +334,54 @@ TEST_F(CompressionTest, DeflateBodiesInflateInEitherFormAndNeverPastTheLimit)
     }
 }
 
+// A reply is counted before it is read: the count keeps none of the bytes, leaves the chain as
+// it was for the reading, and stops soon after the limit however far the stream would go.
+TEST_F(CompressionTest, TheInflatedSizeIsCountedWithoutConsumingTheChain)
+{
+    std::string const plain = Pattern(40000, 9);
+    std::string const gzip = PythonGzip(_dir, plain);
+    // Eight megabytes of one letter: a thousandfold and more.
+    std::string const bomb = PythonGzip(_dir, std::string(8 << 20, 'a'));
+    struct Row
+    {
+        char const* name;
+        std::string stream;
+        GzipDecompressor::Wrapper wrapper;
+        int64_t limit;
+        // The count: exactly this, or (when 0) past the limit by less than one step's output.
+        int64_t inflated;
+    };
+    Row const rows[] = {
+        {"gzip", gzip, GzipDecompressor::Wrapper::Gzip, 0, 40000},
+        {"gzip at its limit", gzip, GzipDecompressor::Wrapper::Gzip, 40000, 40000},
+        {"zlib", PythonDeflate(_dir, plain, 15), GzipDecompressor::Wrapper::Deflate, 40000, 40000},
+        {"raw deflate", PythonDeflate(_dir, plain, -15), GzipDecompressor::Wrapper::Deflate, 40000, 40000},
+        {"bytes behind the stream", gzip + "trailing", GzipDecompressor::Wrapper::Gzip, 40000, 40000},
+        {"past the limit", gzip, GzipDecompressor::Wrapper::Gzip, 30000, 0},
+        {"a bomb", bomb, GzipDecompressor::Wrapper::Gzip, static_cast<int64_t>(bomb.size()) * 64, 0},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<SocketBufferChain> chain = ChainOf(row.stream, 7);
+        int64_t const inflated = GzipDecompressor::InflatedSize(*chain, row.wrapper, row.limit);
+        if (row.inflated > 0) {
+            EXPECT_EQ(inflated, row.inflated);
+        } else {
+            EXPECT_GT(inflated, row.limit);
+            EXPECT_LE(inflated, row.limit + 65536);
+        }
+        EXPECT_EQ(chain->GetTotalDataUnconsumed(), static_cast<int>(row.stream.size()));
+        if (row.inflated > 0) {
+            GzipDecompressor source(NeverNull<SocketBufferChain>(chain.get()), row.wrapper);
+            EXPECT_EQ(ReadAll(source), plain);
+        }
+    }
+    for (std::string const& broken : {std::string(), gzip.substr(0, gzip.size() / 2), std::string("{\"plain\": 1}")}) {
+        std::unique_ptr<SocketBufferChain> chain = ChainOf(broken, 4096);
+        EXPECT_LT(GzipDecompressor::InflatedSize(*chain, GzipDecompressor::Wrapper::Gzip, 0), 40000);
+    }
+}
+
 TEST_F(CompressionTest, EmptyBufferInsideTheChainIsSteppedOver)
 {
     std::string plain = Pattern(5000, 6);

@@ -146,6 +146,49 @@ TEST_F(JsonParsedDocumentTest, AParsedDocumentChangesLikeABuiltOne)
     }
 }
 
+// A walk over a long parsed list (a hundred thousand volumes) sees each item in turn without
+// making the list into nodes: the list stays on its tape and is written as it came.
+TEST_F(JsonParsedDocumentTest, VisitingEachItemLeavesTheListOnItsTape)
+{
+    std::string const text = "{\"volumes\":[{\"name\":\"v1\"},{\"name\":\"v2\"},{\"name\":\"v3\"}]}";
+    struct Case
+    {
+        char const* what;
+        bool madeIntoNodes;
+        int stopAfter;
+        std::vector<std::string> seen;
+    };
+    std::vector<Case> cases = {
+        {"every item, on the tape", false, 0, {"v1", "v2", "v3"}},
+        {"stopped by the visitor, on the tape", false, 2, {"v1", "v2"}},
+        {"every item, made into nodes before", true, 0, {"v1", "v2", "v3"}},
+        {"stopped by the visitor, made into nodes before", true, 1, {"v1"}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Json> root = Parsed(text);
+        std::string const written = Text(root->ToString());
+        Json& volumes = Member(*root, "volumes");
+        if (c.madeIntoNodes)
+            VisitAll(volumes);
+        std::vector<std::string> seen;
+        bool const whole = volumes._items.VisitEach([&](Json& item) {
+            seen.push_back(Text(Member(item, "name")._stringValue));
+            item.AddChildPropertyString("seen", "yes");
+            return c.stopAfter == 0 || static_cast<int>(seen.size()) < c.stopAfter;
+        });
+        EXPECT_EQ(whole, c.stopAfter == 0);
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(volumes._items.Unread() != nullptr, !c.madeIntoNodes);
+        // An item made for the walk alone takes what the visitor changed with it.
+        if (!c.madeIntoNodes)
+            EXPECT_EQ(Text(root->ToString()), written);
+        else
+            EXPECT_EQ(Text(Member(*volumes._items[0], "seen")._stringValue), "yes");
+        EXPECT_EQ(volumes._items.Count(), 3);
+    }
+}
+
 // The array targets keep items of a reply after the reply itself is gone.
 TEST_F(JsonParsedDocumentTest, NodesTakenFromADocumentOutliveIt)
 {

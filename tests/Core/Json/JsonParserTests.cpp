@@ -10,6 +10,7 @@
 #include "Core/Compression/GzipDecompressor.h"
 #include "Core/Framework/Exception.h"
 #include "Core/Json/Json.h"
+#include "Core/Json/JsonParser.h"
 #include "Core/Strings/String.h"
 #include "Support/BufferChains.h"
 #include "Support/CapturingTrace.h"
@@ -284,10 +285,10 @@ TEST_F(JsonSourcesTest, TextChainAndGzipGiveTheSameTree)
 }
 
 // A compressed reply's document costs more than its text: up to four times for small values,
-// twice for a long string (the text in hand and its copy). Each document here inflates within
-// its limit and would still hold more than it: the parse stops at the limit as the inflating
-// does, and the same document parses whole under a limit that leaves it room.
-TEST_F(JsonSourcesTest, ACompressedDocumentIsHeldWithinTheInflateLimit)
+// twice for a long string (the text in hand and its copy). The inflate limit bounds the text
+// only: each document here parses whole under a limit of exactly its text. A held limit, set
+// apart, bounds the document, and its refusal gives what the document would hold against it.
+TEST_F(JsonSourcesTest, ACompressedDocumentParsesWholeWithinItsInflateLimitWhateverItCosts)
 {
     auto repeat = [](std::string const& head, int count, auto const& item, std::string const& tail) {
         std::string text = head;
@@ -309,19 +310,38 @@ TEST_F(JsonSourcesTest, ACompressedDocumentIsHeldWithinTheInflateLimit)
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
         std::string gz = Gzipped(row.text);
-        int64_t const tight = static_cast<int64_t>(row.text.size()) * 4 / 3;
-        for (int64_t limit : {tight, tight * 6}) {
+        int64_t const size = static_cast<int64_t>(row.text.size());
+        struct Limits
+        {
+            int64_t inflate;
+            int64_t held;
+        };
+        for (Limits limits : {Limits{size, 0}, Limits{size - 1, 0}, Limits{size, size * 4 / 3}}) {
+            SCOPED_TRACE(std::to_string(limits.inflate) + " " + std::to_string(limits.held));
             _state.Trace().Clear();
             std::unique_ptr<SocketBufferChain> chain = ChainOf(gz, 8192);
             GzipDecompressor source{NeverNull<SocketBufferChain>(chain.get())};
-            source.SetOutputLimit(limit);
-            std::unique_ptr<Json> root(Json::Parse(source).Release());
-            bool const fits = limit != tight;
-            EXPECT_EQ(root->_type == Json::TypeObject, fits) << limit;
-            EXPECT_EQ(source.LimitExceeded(), !fits);
-            EXPECT_EQ(Logged("[ERROR] The JSON document would hold more than its limit of " + std::to_string(limit) +
-                             " bytes."),
-                      !fits);
+            source.SetOutputLimit(limits.inflate);
+            std::unique_ptr<Json> root(Json::GetRootNode().Release());
+            bool parsed = false;
+            {
+                Json::Parser parser{NeverNull<Json>(root.get())};
+                parser.SetHeldLimit(limits.held);
+                parsed = parser.Parse(source);
+                EXPECT_EQ(parser.HeldLimitExceeded(), limits.held > 0);
+            }
+            bool const whole = limits.inflate == size && limits.held == 0;
+            EXPECT_EQ(parsed, whole);
+            EXPECT_EQ(source.LimitExceeded(), limits.inflate < size);
+            if (limits.inflate < size)
+                EXPECT_TRUE(Logged("[ERROR] Inflated data exceeds " + std::to_string(limits.inflate) + " bytes: " +
+                                   std::to_string(source.GetInflated()) + " bytes were inflated."));
+            if (limits.held > 0) {
+                EXPECT_TRUE(Logged("[ERROR] The JSON document would hold "));
+                EXPECT_TRUE(Logged(" bytes, more than its limit of " + std::to_string(limits.held) + " bytes."));
+            }
+            if (whole)
+                EXPECT_EQ(Text(*root), Text(*ParseText(row.text)));
         }
     }
 }

@@ -47,6 +47,8 @@ The scenario (--scenario FILE, JSON object; every key optional):
   download_type           Content-Type of downloads ("application/octet-stream")
   encoding                every JSON reply compressed: "gzip", "deflate" (a zlib stream) or
                           "deflate-raw" (raw deflate data under "deflate", as some servers send it)
+  type_gzip               {type: path} the first page answered 200 with the bytes of that file
+                          as they are, under "Content-Encoding: gzip" (a large page made once)
   bomb                    {type: shape} the first page answered 200 with the gzip body
                           array_peer.bomb makes of the shape (megabytes of blanks inflating a
                           thousandfold, or megabytes of a repeated unit)
@@ -306,6 +308,10 @@ class Handler(array_peer.Handler):
         if page == 1 and kind in scenario.get("type_status", {}):
             status = int(scenario["type_status"][kind])
             return self.reply(status, '{"error": {"errorCode": %d}}' % status)
+        if page == 1 and kind in scenario.get("type_gzip", {}):
+            with open(scenario["type_gzip"][kind], "rb") as source:
+                data = source.read()
+            return array_peer.Handler.reply(self, 200, data, headers=[("Content-Encoding", "gzip")])
         if page == 1 and kind in scenario.get("bomb", {}):
             data = array_peer.bomb(scenario["bomb"][kind])
             return array_peer.Handler.reply(self, 200, data, headers=[("Content-Encoding", "gzip")])

@@ -80,7 +80,7 @@ String ChainBodyForTrace(SocketBufferChain& chain, HttpContentEncoding encoding)
         if (start.size() < wanted)
             start.push_back(static_cast<char>(c));
     if (source.LimitExceeded())
-        XTrace::Error(InflateLimitText, FormatArgs(limit));
+        XTrace::Error(InflateLimitText, FormatArgs(limit, source.GetInflated()));
     return HttpTraceBodyOf(start, source.GetProduced(), source.LimitExceeded());
 }
 

@@ -24,8 +24,10 @@ HttpContentEncoding ReplyContentEncoding(List<String> const& headerLines);
 inline constexpr int64_t MaxInflateRatio = 64;
 inline constexpr int64_t MaxInflatedBytes = 1LL << 30;
 int64_t InflateLimitFor(int64_t compressedBytes);
-// The text the trace shows when a body went past that limit.
-inline constexpr char const* InflateLimitText = "The decompressed reply exceeds its limit of {0,n64} bytes.";
+// The text the trace shows when a body went past that limit: the limit, and the bytes inflated
+// when inflating stopped (past the limit, and less than the whole when the body is larger).
+inline constexpr char const* InflateLimitText =
+    "The decompressed reply exceeds its limit of {0,n64} bytes: inflating stopped at {1,n64} bytes.";
 
 // The body held in the chain as the trace shows it (HttpTraceBody): a gzip or deflate body is inflated first
 // (within InflateLimitFor its size, consuming the chain), so that the trace holds text, not

@@ -377,7 +377,8 @@ bool Http::Session::HttpResponseStream::AdmitBodyBytes(int64_t more)
     if (_toSink) {
         if (total <= MaxSinkBody)
             return true;
-        XTrace::Error("HTTP response body exceeds {0,n64} bytes.", FormatArgs(static_cast<long long>(MaxSinkBody)));
+        XTrace::Error("HTTP response body exceeds {0,n64} bytes: {1,n64} bytes with the bytes in hand.",
+                      FormatArgs(static_cast<long long>(MaxSinkBody), static_cast<long long>(total)));
         Fail();
         return false;
     }
@@ -387,7 +388,9 @@ bool Http::Session::HttpResponseStream::AdmitBodyBytes(int64_t more)
         return false;
     }
     if (total > INT_MAX) {
-        XTrace::Error("HTTP response body exceeds {0,n} bytes.", FormatArgs(INT_MAX));
+        // A body kept whole (a compressed array reply among them) is counted in an int.
+        XTrace::Error("HTTP response body exceeds {0,n} bytes: {1,n64} bytes with the bytes in hand.",
+                      FormatArgs(INT_MAX, static_cast<long long>(total)));
         Fail();
         return false;
     }

@@ -104,17 +104,26 @@ NeverNullTransfer<Json> ParseReplyJson(Http::WebResult& result)
         XTrace::Error("The reply's content encoding is not one this collector reads.");
         document.reset(Json::GetRootNode().Release());
     } else {
-        int64_t limit = InflateLimitFor(result._payloadChain.GetTotalDataUnconsumed());
-        GzipDecompressor source(NeverNull<SocketBufferChain>(&result._payloadChain),
-                                encoding == HttpContentEncoding::Gzip ? GzipDecompressor::Wrapper::Gzip
-                                                                      : GzipDecompressor::Wrapper::Deflate);
-        source.SetOutputLimit(limit);
-        document.reset(Json::Parse(source).Release());
-        if (source.LimitExceeded())
-            XTrace::Error(InflateLimitText, FormatArgs(limit));
-        // Bytes behind the compressed stream are no part of the answer.
-        if (!source.LimitExceeded() && result._payloadChain.GetTotalDataUnconsumed() == 0)
-            return NeverNullTransfer<Json>(document.release());
+        int64_t const limit = InflateLimitFor(result._payloadChain.GetTotalDataUnconsumed());
+        GzipDecompressor::Wrapper const wrapper =
+            encoding == HttpContentEncoding::Gzip ? GzipDecompressor::Wrapper::Gzip : GzipDecompressor::Wrapper::Deflate;
+        // Counted first, keeping nothing: a reply past its limit is refused before it holds a
+        // byte, and one within it is read whole, whatever its values cost as a document.
+        int64_t const inflated = GzipDecompressor::InflatedSize(result._payloadChain, wrapper, limit);
+        if (inflated > limit) {
+            XTrace::Error(InflateLimitText, FormatArgs(limit, inflated));
+            result._payloadChain.Clear();
+            document.reset(Json::GetRootNode().Release());
+        } else {
+            GzipDecompressor source(NeverNull<SocketBufferChain>(&result._payloadChain), wrapper);
+            source.SetOutputLimit(limit);
+            document.reset(Json::Parse(source).Release());
+            if (source.LimitExceeded())
+                XTrace::Error(InflateLimitText, FormatArgs(limit, source.GetInflated()));
+            // Bytes behind the compressed stream are no part of the answer.
+            if (!source.LimitExceeded() && result._payloadChain.GetTotalDataUnconsumed() == 0)
+                return NeverNullTransfer<Json>(document.release());
+        }
     }
     document->_type = Json::TypeInvalid;
     return NeverNullTransfer<Json>(document.release());

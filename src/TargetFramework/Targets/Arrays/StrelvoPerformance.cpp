@@ -95,6 +95,7 @@ bool StrelvoTarget::GetEntityPerformance(PerfObject& object)
     document->AddChildPropertyInt("Index", object._index);
     document->AddChildPropertyString("ClusterName", object._clusterName);
     ClosedTempFile::Outcome outcome = object._file.Write([&](File& file) { return WriteJson(*document, file); });
+    object.ReleaseNames();
     if (outcome == ClosedTempFile::Outcome::CreateFailed) {
         XTrace::Error("Failed to create temp file for perf entity");
         RaiseTempFileError(82, false);

@@ -450,20 +450,21 @@ bool StrelvoTarget::GetInstancesForSupportedTypePre4_2(IString const& type, IStr
 bool StrelvoTarget::ReadInstances(IString const& type, Json& answer, Json& list, List<Json>& documents,
                                   String const* loopCluster)
 {
-    for (Json* element : list._items) {
+    // One item's node at a time: a list of a hundred thousand volumes stays on its tape.
+    return list._items.VisitEach([&](Json& element) {
         if (IsClosing())
             return false;
         String href, name, cluster;
-        if (!JsonText(*element, "href", href) || !JsonText(*element, "name", name)) {
+        if (!JsonText(element, "href", href) || !JsonText(element, "name", name)) {
             XTrace::Error("Unexpected format of the instance list");
             UnexpectedJsonError(answer.ToString());
             return false;
         }
         if (loopCluster != nullptr) {
-            element->AddChildPropertyString("sys-name", *loopCluster);
+            element.AddChildPropertyString("sys-name", *loopCluster);
             cluster = *loopCluster;
         } else {
-            JsonText(*element, "sys-name", cluster);
+            JsonText(element, "sys-name", cluster);
         }
         bool kept = false;
         if (!GetInstanceDetail(type, href, name, cluster, documents, kept))
@@ -473,10 +474,8 @@ bool StrelvoTarget::ReadInstances(IString const& type, Json& answer, Json& list,
             !AddPerfObject(type, href, name, cluster, answer))
             return false;
         // Read and checked: the document goes to the collection's file.
-        if (!WriteDocuments(documents))
-            return false;
-    }
-    return true;
+        return WriteDocuments(documents);
+    });
 }
 
 bool StrelvoTarget::GetInstanceDetail(IString const& type, IString const& href, IString const& name, String& cluster,

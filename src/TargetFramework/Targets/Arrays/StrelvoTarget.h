@@ -172,6 +172,14 @@ public:
     {
     }
 
+    // Its names serve only its own request and reply: a run of a hundred thousand volumes
+    // keeps an object for each until the package is written.
+    void ReleaseNames()
+    {
+        _clusterName.clear();
+        _instanceName.clear();
+    }
+
     PerfEntity* _entity;
     String _clusterName;
     // Closed once its reply is written: one descriptor at a time, whatever the object count.

@@ -452,18 +452,37 @@ TEST_F(ArvelTest, AnAnswerIsUsedOnlyWhenItParsedWholeAndHasTheRightShape)
 
 TEST_F(ArvelTest, CompressedRepliesAreReadAndInflateOnlyWithinTheirLimit)
 {
+    // A page of 200,000 single digits, mostly 0, compressed about 34 times: within its inflate
+    // limit, and a document of four times its text, so more than that limit.
+    std::string values;
+    for (uint32_t i = 0, state = 7; i < 200000; ++i) {
+        state = state * 1103515245u + 12345u;
+        values += (i > 0 ? "," : "") + std::to_string(((state >> 16) & 31) == 0 ? (state >> 24) % 9 + 1 : 0);
+    }
+    std::string const numbers =
+        R"({"entryCount": 1, "entries": [{"content": {"id": "alert_0", "values": [)" + values + "]}}]}";
+    int64_t const compressed = std::stoll(RunPython(
+        "import gzip, sys\nprint(len(gzip.compress(sys.stdin.buffer.read(), mtime=0)))\n", {}, numbers));
+    ASSERT_GT(static_cast<int64_t>(numbers.size()), compressed * 16);
+    ASSERT_LE(static_cast<int64_t>(numbers.size()), InflateLimitFor(compressed));
+    std::string quoted;
+    for (char c : numbers)
+        quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
     struct Row
     {
         char const* name;
         std::string members;
         int code;
+        int alerts;
     };
     Row const rows[] = {
-        {"gzip", R"("encoding": "gzip", "counts": {"alert": 2500})", 0},
-        {"deflate as zlib", R"("encoding": "deflate", "counts": {"alert": 2500})", 0},
-        {"deflate as raw data", R"("encoding": "deflate-raw", "counts": {"alert": 2500})", 0},
+        {"gzip", R"("encoding": "gzip", "counts": {"alert": 2500})", 0, 2500},
+        {"deflate as zlib", R"("encoding": "deflate", "counts": {"alert": 2500})", 0, 2500},
+        {"deflate as raw data", R"("encoding": "deflate-raw", "counts": {"alert": 2500})", 0, 2500},
+        {"small numbers compressed 34 times", R"("encoding": "gzip", "type_body": {"alert": ")" + quoted + "\"}", 0,
+         1},
         // Three megabytes that would inflate to three gigabytes.
-        {"a gzip bomb", R"("bomb": {"battery": 3})", Fatal + 5002},
+        {"a gzip bomb", R"("bomb": {"battery": 3})", Fatal + 5002, 0},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
@@ -474,17 +493,29 @@ TEST_F(ArvelTest, CompressedRepliesAreReadAndInflateOnlyWithinTheirLimit)
         EXPECT_EQ(Run(target), row.code);
         EXPECT_TRUE(peer.Problems().empty()) << peer.Problems()[0];
         if (row.code != 0) {
+            // The limit, and how far the count went before it stopped (past the limit, far
+            // short of the three gigabytes).
             EXPECT_EQ(LogCount("[ERROR] The decompressed reply exceeds its limit of "), 1);
+            EXPECT_EQ(LogCount(" bytes: inflating stopped at "), 1);
+            EXPECT_EQ(LogCount("[ERROR] JSON parsing failed."), 0);
             EXPECT_EQ(peer.CountTargets("/api/types/dae/"), 0);
             EXPECT_TRUE(Manifest(target).empty());
             continue;
         }
+        EXPECT_EQ(LogCount("[ERROR]"), 0);
         std::vector<Entry> entries = Manifest(target);
         ASSERT_FALSE(entries.empty());
         std::unique_ptr<Json> document(Json::Parse(String(entries[0].bytes)).Release());
         Json* collection = document->_children.GetItem(String("ArvelCollection"));
         ASSERT_NE(collection, nullptr);
-        EXPECT_EQ(collection->_children.GetItem(String("alert"))->_items.Count(), 2500);
+        Json* alerts = collection->_children.GetItem(String("alert"));
+        ASSERT_NE(alerts, nullptr);
+        ASSERT_EQ(alerts->_items.Count(), row.alerts);
+        if (row.alerts == 1) {
+            Json* content = alerts->_items[0]->_children.GetItem(String("content"));
+            ASSERT_NE(content, nullptr);
+            EXPECT_EQ(content->_children.GetItem(String("values"))->_items.Count(), 200000);
+        }
     }
 }
 
