@@ -2,6 +2,7 @@
 // as ssh does and have a member of their group below them (as ssh's ProxyCommand helper is).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -96,6 +97,44 @@ TEST(ChildProcessGroups, AnExitKillsTheGroupsStillListed)
         if (write(ends[1], &group, sizeof group) != sizeof group || !ChildProcessGroups::Add(group))
             _exit(3);
         std::exit(0);
+    }
+    close(ends[1]);
+    pid_t group = 0;
+    ssize_t const got = read(ends[0], &group, sizeof group);
+    close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(process, &status, 0), process);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof group));
+    std::shared_ptr<void> const sweep(nullptr, [group](void*) { kill(-group, SIGKILL); });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(GroupEnds(group));
+}
+
+// Once the process's end began for good (a crash, an exit without teardown), a group listed
+// afterwards - the new ssh of a reconnection still under way - is killed as it is listed. In a
+// child process: the end is for good.
+TEST(ChildProcessGroups, AfterTheEndForGoodAGroupIsKilledAsItIsListed)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::fflush(nullptr);
+    pid_t const process = fork();
+    if (process == 0) {
+        close(ends[0]);
+        ChildProcessGroups::KillAllForGood();
+        pid_t const group = fork();
+        if (group == 0) {
+            LeadAGroupOfTwo();
+            for (;;)
+                pause();
+        }
+        while (getpgid(group) != group)
+            usleep(1000);
+        if (write(ends[1], &group, sizeof group) != sizeof group || !ChildProcessGroups::Add(group))
+            _exit(3);
+        int status = 0;
+        while (waitpid(group, &status, 0) < 0 && errno == EINTR) {}
+        _exit(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 4);
     }
     close(ends[1]);
     pid_t group = 0;
