@@ -305,39 +305,63 @@ bool WaitUntilGone(pid_t group)
     return ProcessesInGroup(group).empty();
 }
 
+// The program at the menu with the stubbed host added and its one ssh child, for the tests of how
+// a run ends: afterwards no ssh, no login on the server and no hidden file may stay. Whatever the
+// outcome, nothing of the ssh child's group outlives the test.
+struct HostAtMenu
+{
+    HostAtMenu(std::vector<std::string> const& disks, std::vector<std::string> const& arguments,
+               std::vector<std::string> const& sshOptions = {})
+    {
+        run.WriteMetaFile(CollectorProgram::ValidTag());
+        StartAtMenuWithHost(run, host.Command(disks, sshOptions), arguments);
+        std::vector<pid_t> const children = SshChildren(run.Process().Pid());
+        if (children.size() == 1)
+            ssh = children[0];
+    }
+    ~HostAtMenu()
+    {
+        host.ReleaseCleanUp();
+        if (ssh > 0)
+            for (pid_t pid : ProcessesInGroup(ssh))
+                kill(pid, SIGKILL);
+    }
+
+    void ExpectNothingLeft()
+    {
+        EXPECT_TRUE(WaitUntilGone(ssh)) << ProcessesInGroup(ssh).size() << " left";
+        EXPECT_TRUE(server.WaitForSessionsAtMost(idle, CollectorProgram::Patience)) << server.SessionCount();
+        EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty())
+            << ::testing::PrintToString(TemporaryFilesIn(run.Directory().Path()));
+    }
+
+    SshServer& server = SshServer::Shared();
+    int const idle = server.SessionCount();
+    StubbedHost host;
+    CollectorProgram run;
+    // The one ssh child; -1 when the program did not have exactly one.
+    pid_t ssh = -1;
+};
+
 // A host that stops answering (its ProxyCommand relay stopped) while its clean-up runs, then
 // Ctrl-C at the menu: the close outlasts its (shortened) time and the run ends without it, yet
 // neither ssh nor its helper stays, nor the login on the server.
 TEST_F(SessionProgram, AHostSilentDuringItsCleanUpLeavesNoSshAfterCtrlC)
 {
-    SshServer& server = SshServer::Shared();
-    int const idle = server.SessionCount();
-    CollectorProgram run;
-    run.WriteMetaFile(CollectorProgram::ValidTag());
-    StubbedHost host;
-    StartAtMenuWithHost(run, StubbedHostCommand(host.stubState.Path(), host.hostTmp, disks, LingeringProxyOptions()),
-                        {"--settest=CloseWaitSeconds=1"});
-    std::vector<pid_t> const children = SshChildren(run.Process().Pid());
-    ASSERT_EQ(children.size(), 1u);
-    pid_t const ssh = children[0];
-    // Whatever the outcome, nothing of the group outlives the test.
-    std::shared_ptr<void> const sweep(nullptr, [ssh](void*) {
-        for (pid_t pid : ProcessesInGroup(ssh))
-            kill(pid, SIGKILL);
-    });
-    std::vector<pid_t> const group = ProcessesInGroup(ssh);
+    HostAtMenu menu(disks, {"--settest=CloseWaitSeconds=1"}, LingeringProxyOptions());
+    ASSERT_GT(menu.ssh, 0);
+    std::vector<pid_t> const group = ProcessesInGroup(menu.ssh);
     ASSERT_GE(group.size(), 3u) << "ssh and its helper";
     for (pid_t pid : group)
-        if (pid != ssh)
+        if (pid != menu.ssh)
             kill(pid, SIGSTOP);
 
+    CollectorProgram& run = menu.run;
     run.Type("\x03");
     EXPECT_EQ(run.Status(), 1);
     EXPECT_TRUE(run.TraceHas("Cleaning up Solaris shell.")) << run.TraceTail();
     EXPECT_TRUE(run.TraceHas("[ERROR] A target was still closing when the collector ended.")) << run.TraceTail();
-    EXPECT_TRUE(WaitUntilGone(ssh)) << ProcessesInGroup(ssh).size() << " left";
-    EXPECT_TRUE(server.WaitForSessionsAtMost(idle, CollectorProgram::Patience)) << server.SessionCount();
-    EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+    menu.ExpectNothingLeft();
 }
 
 // Ctrl-C at the menu while the host's clean-up is held: once the close has taken two seconds it
@@ -346,33 +370,25 @@ TEST_F(SessionProgram, AHostSilentDuringItsCleanUpLeavesNoSshAfterCtrlC)
 // stays.
 TEST_F(SessionProgram, SignalsWhileTheHostsCloseAfterCtrlCAtTheMenuOnlyAskToWait)
 {
-    SshServer& server = SshServer::Shared();
-    int const idle = server.SessionCount();
-    CollectorProgram run;
-    run.WriteMetaFile(CollectorProgram::ValidTag());
-    StubbedHost host;
-    StartAtMenuWithHost(run, host.Command(disks), {});
-    std::vector<pid_t> const children = SshChildren(run.Process().Pid());
-    ASSERT_EQ(children.size(), 1u);
-    pid_t const ssh = children[0];
-    host.HoldCleanUp();
+    HostAtMenu menu(disks, {});
+    ASSERT_GT(menu.ssh, 0);
+    menu.host.HoldCleanUp();
 
+    CollectorProgram& run = menu.run;
     run.Type("\x03");
     run.Expect("Still closing the connections to: ");
     run.Type("\x1c");
     run.Expect("The data file is being written, please wait.\n");
     run.Signal(SIGTERM);
     EXPECT_TRUE(run.WaitForTrace("[INFO ] SIGTERM received: handled as Ctrl-C.")) << run.TraceTail();
-    host.ReleaseCleanUp();
+    menu.host.ReleaseCleanUp();
 
     EXPECT_EQ(run.Status(), 1);
     EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting.")) << run.TraceTail();
     EXPECT_TRUE(run.TraceHas("[INFO ] SIGQUIT received: handled as Ctrl-C.")) << run.TraceTail();
     EXPECT_TRUE(run.TraceHas("[INFO ] Ctrl-C while the hosts are being closed; ignored.")) << run.TraceTail();
     EXPECT_FALSE(run.TraceHas("A target was still closing when the collector ended.")) << run.TraceTail();
-    EXPECT_TRUE(WaitUntilGone(ssh)) << ProcessesInGroup(ssh).size() << " left";
-    EXPECT_TRUE(server.WaitForSessionsAtMost(idle, CollectorProgram::Patience)) << server.SessionCount();
-    EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+    menu.ExpectNothingLeft();
 }
 
 // A crash during a session with an ssh host, by each crash signal, sent to the process or raised
@@ -424,22 +440,12 @@ private:
 TEST_P(SessionCrash, EndsTheLoginAndTheHiddenFiles)
 {
     CrashCase const& crash = GetParam();
-    SshServer& server = SshServer::Shared();
-    int const idle = server.SessionCount();
-    CollectorProgram run;
-    run.WriteMetaFile(CollectorProgram::ValidTag());
-    StubbedHost host;
     std::vector<std::string> arguments = {ShortPoll};
     if (crash.on == CrashOn::WorkerStackOverflow)
         arguments.push_back("--settest=OverflowStackOnHangUp");
-    StartAtMenuWithHost(run, host.Command(disks), arguments);
-    std::vector<pid_t> const children = SshChildren(run.Process().Pid());
-    ASSERT_EQ(children.size(), 1u);
-    pid_t const ssh = children[0];
-    std::shared_ptr<void> const sweep(nullptr, [ssh](void*) {
-        for (pid_t pid : ProcessesInGroup(ssh))
-            kill(pid, SIGKILL);
-    });
+    HostAtMenu menu(disks, arguments);
+    ASSERT_GT(menu.ssh, 0);
+    CollectorProgram& run = menu.run;
     run.Type("1");
     run.Expect("Beginning the session.");
     run.Expect(DiskHeader, CollectorProgram::RemotePatience);
@@ -458,10 +464,7 @@ TEST_P(SessionCrash, EndsTheLoginAndTheHiddenFiles)
     case CrashOn::WorkerStackOverflow: run.Signal(SIGHUP); break;
     }
     EXPECT_EQ(run.Status(), -1 - crash.signal) << run.Screen();
-    EXPECT_TRUE(WaitUntilGone(ssh)) << ProcessesInGroup(ssh).size() << " left";
-    EXPECT_TRUE(server.WaitForSessionsAtMost(idle, CollectorProgram::Patience)) << server.SessionCount();
-    EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty())
-        << ::testing::PrintToString(TemporaryFilesIn(run.Directory().Path()));
+    menu.ExpectNothingLeft();
     EXPECT_TRUE(run.TraceHas(std::string("[ERROR] ") + crash.traced + " at address 0x")) << run.TraceTail();
     if (!crash.terminalStopped) {
         EXPECT_NE(run.Screen().find("The Brenvale collector application has unexpectedly crashed at address 0x"),
