@@ -2,9 +2,12 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace Qorva::Test {
 
@@ -147,6 +150,19 @@ void CollectorProgram::Signal(int signal)
     ::kill(_process->Pid(), signal);
 }
 
+bool CollectorProgram::SignalAWorker(int signal)
+{
+    pid_t const pid = _process->Pid();
+    std::error_code error;
+    for (auto const& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        pid_t const thread = static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+        // A thread that ended meanwhile is passed over.
+        if (thread > 0 && thread != pid && ::syscall(SYS_tgkill, pid, thread, signal) == 0)
+            return true;
+    }
+    return false;
+}
+
 void CollectorProgram::Drain()
 {
     _shown += _process->ReadFor(std::chrono::milliseconds(200));
@@ -219,12 +235,16 @@ bool CollectorProgram::TraceHas(std::string const& text) const
     return Trace().find(text) != std::string::npos;
 }
 
-bool CollectorProgram::WaitForTrace(std::string const& text) const
+bool CollectorProgram::WaitForTrace(std::string const& text, int count) const
 {
     auto end = std::chrono::steady_clock::now() + Patience;
     for (;;) {
         try {
-            if (TraceHas(text))
+            std::string const trace = Trace();
+            int found = 0;
+            for (size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + text.size()))
+                ++found;
+            if (found >= count)
                 return true;
         } catch (std::runtime_error const&) {
             // Not made yet.

@@ -66,6 +66,9 @@ public:
     // Types the answer and a line end once the next yes/no prompt is shown.
     void Answer(std::string const& answer);
     void Signal(int signal);
+    // The signal to one of the program's threads other than its first, a worker; false when none
+    // took it.
+    bool SignalAWorker(int signal);
     // The exit status, or -1 - signal when a signal ended it; fails the test when it does not
     // end in time.
     int Status(std::chrono::milliseconds patience = Patience);
@@ -79,9 +82,9 @@ public:
     // Its lines without time stamps ("[INFO ] ...").
     std::vector<std::string> TraceTexts() const;
     bool TraceHas(std::string const& text) const;
-    // Waits until the trace holds the text (it is written by the program's logger thread);
-    // false when the patience runs out.
-    bool WaitForTrace(std::string const& text) const;
+    // Waits until the trace holds the text `count` times (it is written by the program's logger
+    // thread); false when the patience runs out.
+    bool WaitForTrace(std::string const& text, int count = 1) const;
 
     TemporaryDirectory const& Directory() const { return _directory; }
     PtyProcess& Process() { return *_process; }

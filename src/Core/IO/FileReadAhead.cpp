@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "Core/IO/File.h"
+#include "Core/Threading/SignalStack.h"
 
 namespace Qorva {
 
@@ -38,7 +39,10 @@ void FileReadAhead::Start(File& file, unsigned char* data, int wanted)
     Finish();
     if (!_reader.joinable()) {
         try {
-            _reader = std::thread([this] { Read(); });
+            _reader = std::thread([this] {
+                SignalStack signalStack;
+                Read();
+            });
         } catch (std::system_error const&) {
             _result = ReadFully(file, data, wanted);
             _done = true;

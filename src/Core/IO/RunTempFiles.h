@@ -1,5 +1,5 @@
 // RunTempFiles: the temporary files this process made and has not deleted yet, so that a run
-// ended at once (Ctrl-C, SIGTERM) leaves none of its hidden files behind.
+// ended at once (Ctrl-C, SIGTERM, a crash) leaves none of its hidden files behind.
 #pragma once
 
 #include <mutex>
@@ -22,6 +22,8 @@ public:
         Making& operator=(Making const&) = delete;
         // False once the process is ending: nothing may be made.
         bool Allowed() const;
+        // Right after the file was made. Should a crash's deletion have begun meanwhile (it takes
+        // no lock), the file is deleted here at once.
         void List(IString const& path);
 
     private:
@@ -35,6 +37,9 @@ public:
     // The process ends without its destructors: every listed file deleted, and from now on no
     // temporary file is made.
     static void DeleteAllAtExit();
+    // As DeleteAllAtExit, without a lock or an allocation: async-signal-safe, for a crash
+    // handler and for an exit that cannot wait for a thread that may hold the lock for good.
+    static void DeleteAllNow();
     static int Count();
 };
 

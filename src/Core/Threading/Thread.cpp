@@ -13,6 +13,7 @@
 #include "Core/Framework/TraceBase.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Strings/format_argument.h"
+#include "Core/Threading/SignalStack.h"
 
 namespace Qorva {
 
@@ -83,6 +84,9 @@ void Thread::SleepForSeconds(int seconds)
 void* Thread::ThreadFunction(void* self)
 {
     auto* thread = static_cast<Thread*>(self);
+    // Held until the thread's very end: the crash handler must run here too, even after an
+    // overflow of this thread's stack.
+    SignalStack signalStack;
     Context::AttachedThread(thread);
     thread->GuardedWork();
     Context::DeleteCurrentContext();

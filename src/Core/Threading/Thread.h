@@ -1,5 +1,6 @@
 // Thread: base of every worker thread; runs DoWork under a handler that ends the process on an
-// escaping exception, unless the process's failure handler takes the ending over.
+// escaping exception, unless the process's failure handler takes the ending over. Each thread has
+// an alternate signal stack of its own (SignalStack) for its whole life.
 #pragma once
 
 #include <atomic>

@@ -189,6 +189,8 @@ private:
 
     std::atomic<std::thread::id> _lockHolder;
     int _lockDepth;
+    // Its close job has ended; under the manager's _targetsLock.
+    bool _closeEnded = false;
     // Owned until posted.
     SimpleList<TargetManagerMsg*> _heldCallbacks;
 };

@@ -1,6 +1,8 @@
 #include "TargetFramework/Framework/TargetManager.h"
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/StackEntry.h"
@@ -9,6 +11,7 @@
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/format_argument.h"
 #include "TargetFramework/DataObjects/Device.h"
+#include "TargetFramework/Framework/StillClosingNotice.h"
 #include "TargetFramework/Framework/TargetJobs.h"
 #include "TargetFramework/Targets/ArvelTarget.h"
 #include "VmSoap/Ostiv_OstivCollectorConfig_ostivconfig.h"
@@ -44,14 +47,7 @@ void TargetManager::StopWorkers()
     }
     _threadPool.Shutdown();
     XTrace::Info("Waiting for target threads to complete...");
-    for (;;) {
-        {
-            StackLock targets(_targetsLock);
-            if (_ownedTargets.Count() - _closedTargetCount <= 0 && _threadPoolClosed)
-                break;
-        }
-        _closedEvent.Wait();
-    }
+    WaitForCloses(true, nullptr);
     XTrace::Info("Background target threads closed.");
     // Waits for the timer's thread; a tick it may still run finds the state stopped.
     Timer* timer;
@@ -115,18 +111,59 @@ bool TargetManager::CloseAllTargets(unsigned waitMs)
         for (Target* target : _activeTargets)
             target->ShutdownTarget();
     }
-    auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    return WaitForCloses(false, &waitMs);
+}
+
+bool TargetManager::WaitForCloses(bool pool, unsigned const* limitMs)
+{
+    using Clock = std::chrono::steady_clock;
+    auto const start = Clock::now();
+    auto const notice = start + std::chrono::milliseconds(StillClosingNoticeMs);
+    bool named = false;
     for (;;) {
         {
             StackLock guard(_targetsLock);
-            if (_ownedTargets.Count() - _closedTargetCount <= 0)
+            if (_ownedTargets.Count() - _closedTargetCount <= 0 && (!pool || _threadPoolClosed))
                 return true;
         }
-        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        _closedEvent.WaitMs(static_cast<unsigned>(left.count()));
+        auto const now = Clock::now();
+        if (!named && now >= notice) {
+            named = true;
+            NameTargetsStillClosing();
+        }
+        auto wake = Clock::time_point::max();
+        if (limitMs != nullptr) {
+            auto const end = start + std::chrono::milliseconds(*limitMs);
+            if (now >= end)
+                return false;
+            wake = end;
+        }
+        if (!named && notice < wake)
+            wake = notice;
+        if (wake == Clock::time_point::max()) {
+            _closedEvent.Wait();
+            continue;
+        }
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1;
+        _closedEvent.WaitMs(static_cast<unsigned>(left));
     }
+}
+
+void TargetManager::NameTargetsStillClosing()
+{
+    std::vector<std::string> names;
+    {
+        StackLock guard(_targetsLock);
+        for (Target* target : _ownedTargets) {
+            if (target->_closeEnded)
+                continue;
+            IString const& name =
+                target->GetDisplayName().GetLength() > 0 ? target->GetDisplayName() : target->GetAddress();
+            if (name.GetPtr() != nullptr)
+                names.emplace_back(name.GetPtr(), static_cast<size_t>(name.GetLength()));
+        }
+    }
+    NameHostsStillClosing(names);
 }
 
 CanBeNull<Target> TargetManager::GetTarget(int index)
@@ -180,9 +217,9 @@ void TargetManager::PostCustomTargetMessage(NeverNullTransfer<Target::CustomTarg
 
 void TargetManager::TargetClosed(NeverNull<Target> const& target)
 {
-    (void)target;
     {
         StackLock guard(_targetsLock);
+        target->_closeEnded = true;
         ++_closedTargetCount;
     }
     _closedEvent.Set();

@@ -84,6 +84,7 @@ public:
     // Every active target gets its close job (as at the manager's end), without leaving the
     // active list, and the caller waits until every owned target has closed or `waitMs` has
     // passed; false when some close was still running. Any thread: the process ends right after.
+    // A wait that lasts names the targets still closing (StillClosingNotice).
     bool CloseAllTargets(unsigned waitMs);
     // Main thread only (no lock). RuntimeException "Failed to get target at index {0,n}" with the
     // list's IndexOutOfRangeException inside for an index outside the active list.
@@ -158,7 +159,8 @@ public:
 protected:
     // Shuts every active target down and returns only when every owned target has run its close
     // job, the pool has stopped all its workers and the timer's thread has ended; then deletes
-    // the targets. There is no time-out. A subclass that workers report to (through
+    // the targets. There is no time-out; a wait that lasts names the targets still closing
+    // (StillClosingNotice). A subclass that workers report to (through
     // OnWakeUpMessagePump and the other virtual callbacks) calls it first in its destructor, so
     // that no worker reaches it while it is being destroyed; later calls do nothing.
     void StopWorkers();
@@ -179,6 +181,11 @@ private:
 
     // True while target callbacks are dropped.
     bool IsStopping();
+    // Waits until every owned target has run its close job (and, with `pool`, the pool has
+    // stopped) or, with a limit, `limitMs` has passed; false when the limit came first.
+    bool WaitForCloses(bool pool, unsigned const* limitMs);
+    // The console line and the trace line naming the owned targets whose close has not ended.
+    void NameTargetsStillClosing();
 
     MessageQueue _messageQueue;
     SimpleList<Target*> _activeTargets;

@@ -119,37 +119,44 @@ TEST_F(FileTest, HandedOverTemporaryFileSurvives)
 
 // An exit that skips the destructors (Ctrl-C or SIGTERM outside a session, a close that ran out
 // of time) deletes the run's temporary files while a worker may still be making them: none it
-// makes afterwards may stay. In a process of its own, as the deletion is the process's last.
+// makes afterwards may stay. So does a crash's deletion, which takes no lock. In a process of its
+// own, as the deletion is the process's last.
 TEST_F(FileTest, TheDeletionAtTheExitLeavesNoTemporaryFileAndRefusesNewOnes)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            UseTempDirectory();
-            std::atomic<int> made{0};
-            // Handed over, as a collected file is: only the run's list can delete them.
-            std::thread worker([&] {
-                // Bounded: a worker never refused must not fill the disk.
-                for (int i = 0; i < 2000; ++i) {
-                    File file;
-                    if (file.CreateTempFile() != 0)
-                        return;
-                    file._deleteOnClose = false;
-                    ++made;
-                }
-            });
-            while (made.load() < 20)
-                std::this_thread::yield();
-            RunTempFiles::DeleteAllAtExit();
-            worker.join();
-            File late;
-            int const refused = late.CreateTempFile() == -1 ? 0 : 2;
-            int const status = Qorva::Test::TemporaryFilesIn(_dir.Path()).empty() ? refused : 1;
-            // No destructor runs in this process: its folder goes here.
-            std::filesystem::remove_all(_dir.Path());
-            std::_Exit(status);
-        },
-        ::testing::ExitedWithCode(0), "");
+    for (bool const crash : {false, true}) {
+        SCOPED_TRACE(crash ? "a crash's deletion" : "the exit's deletion");
+        EXPECT_EXIT(
+            {
+                UseTempDirectory();
+                std::atomic<int> made{0};
+                // Handed over, as a collected file is: only the run's list can delete them.
+                std::thread worker([&] {
+                    // Bounded: a worker never refused must not fill the disk.
+                    for (int i = 0; i < 2000; ++i) {
+                        File file;
+                        if (file.CreateTempFile() != 0)
+                            return;
+                        file._deleteOnClose = false;
+                        ++made;
+                    }
+                });
+                while (made.load() < 20)
+                    std::this_thread::yield();
+                if (crash)
+                    RunTempFiles::DeleteAllNow();
+                else
+                    RunTempFiles::DeleteAllAtExit();
+                worker.join();
+                File late;
+                int const refused = late.CreateTempFile() == -1 ? 0 : 2;
+                int const status = Qorva::Test::TemporaryFilesIn(_dir.Path()).empty() ? refused : 1;
+                // No destructor runs in this process: its folder goes here.
+                std::filesystem::remove_all(_dir.Path());
+                std::_Exit(status);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(FileTest, TemporaryFileNeverTakesOverAnExistingNameOrLink)

@@ -10,6 +10,9 @@
 
 #include "Core/Framework/Exception.h"
 #include "Support/CollectorTest.h"
+#include "Support/ConsoleCapture.h"
+#include "Support/Gate.h"
+#include "Support/TestFiles.h"
 #include "Support/TestStrings.h"
 #include "TargetFramework/Messaging/PollResults.h"
 #include "TargetFramework/Messaging/TargetCallback.h"
@@ -209,6 +212,33 @@ TEST_F(TargetManagerTest, DestructionWaitsForEveryCloseJobAndThePool)
     EXPECT_LT(LogIndex("Waiting for target threads to complete..."), closed);
     EXPECT_LT(LogIndex("Processing target shutdown for slow"), closed);
     EXPECT_LT(LogIndex("Closing thread pool."), closed);
+}
+
+// A wait for the closes that lasts names the targets still closing, once, on the console and in
+// the trace; a target whose close ended is not named. The held close lasts as long as the test
+// needs: the two seconds are the manager's own wait.
+TEST_F(TargetManagerTest, AWaitForClosesPastTwoSecondsNamesTheTargetsStillClosing)
+{
+    TestTarget& slow = AddTestTarget("slow");
+    TestTarget& quick = AddTestTarget("quick");
+    slow.holdClose = true;
+    Qorva::Test::TemporaryDirectory folder("still-closing");
+    Qorva::Test::ConsoleCapture console(folder.File("console.txt"));
+
+    Destroyer destroyer(std::move(collector));
+    ASSERT_TRUE(slow.closeGate.WaitForArrivals(1));
+    ASSERT_TRUE(Qorva::Test::Eventually([&] { return quick.EventCount("OnClose") == 1; }));
+    ASSERT_TRUE(Qorva::Test::Eventually([&] { return LogCount("Still closing after 2 seconds: ") == 1; }))
+        << "no line while a close was held";
+    EXPECT_EQ(LogCount("[INFO ] Still closing after 2 seconds: slow"), 1);
+    slow.closeGate.Open();
+    destroyer.Join();
+    console.Restore();
+
+    EXPECT_EQ(LogCount("Still closing after 2 seconds: "), 1);
+    std::string const shown = console.Text();
+    EXPECT_NE(shown.find("Still closing the connections to: slow\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("quick"), std::string::npos) << shown;
 }
 
 TEST_F(TargetManagerTest, DestructionWithoutTargetsClosesThePoolOnce)

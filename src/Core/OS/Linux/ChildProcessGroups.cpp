@@ -13,6 +13,8 @@ namespace {
 // exits that another thread may have interrupted anywhere, a lock holder included. 0 is a free
 // slot.
 std::atomic<pid_t> g_groups[ChildProcessGroups::Capacity];
+// Set by KillAllForGood.
+std::atomic<bool> g_ending{false};
 
 void KillListedAtExit()
 {
@@ -29,9 +31,16 @@ bool ChildProcessGroups::Add(pid_t group)
     std::call_once(atExit, [] { std::atexit(KillListedAtExit); });
     for (std::atomic<pid_t>& slot : g_groups) {
         pid_t free = 0;
-        if (slot.compare_exchange_strong(free, group))
-            return true;
+        if (!slot.compare_exchange_strong(free, group))
+            continue;
+        // Either this sees the end, or the end's KillAll sees the slot (both sequentially
+        // consistent): the group is killed either way.
+        if (g_ending.load())
+            ::kill(-group, SIGKILL);
+        return true;
     }
+    if (g_ending.load())
+        ::kill(-group, SIGKILL);
     return false;
 }
 
@@ -53,6 +62,12 @@ void ChildProcessGroups::KillAll()
         if (group > 0)
             ::kill(-group, SIGKILL);
     }
+}
+
+void ChildProcessGroups::KillAllForGood()
+{
+    g_ending.store(true);
+    KillAll();
 }
 
 int ChildProcessGroups::Count()

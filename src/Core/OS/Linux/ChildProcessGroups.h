@@ -24,6 +24,10 @@ public:
     // SIGKILL to every listed group; the list stays as it is (their owners still reap them).
     // Async-signal-safe, any thread, any number of times.
     static void KillAll();
+    // The process is ending: KillAll, and from now on a group is killed as soon as it is listed,
+    // so that a worker still at work (a reconnection) starts no login that outlives the process.
+    // Async-signal-safe.
+    static void KillAllForGood();
     static int Count();
 };
 

@@ -253,6 +253,7 @@ constinit const StaticString LANG_br[] = {
     /* 175 */ "Obtendo a lista de tipos suportados...",
     /* 176 */ "Obtendo o desempenho das entidades: {0,s}",
     /* 177 */ "",
+    /* 178 */ "Ainda fechando as conexões com: {0,s}\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

@@ -253,6 +253,7 @@ constinit const StaticString LANG_de[] = {
     /* 175 */ "Liste der unterstützten Typen wird abgerufen...",
     /* 176 */ "Leistungsdaten für Entitäten werden abgerufen: {0,s}",
     /* 177 */ "",
+    /* 178 */ "Die Verbindungen werden noch geschlossen: {0,s}\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

@@ -252,6 +252,7 @@ constinit const StaticString LANG_en[] = {
     /* 175 */ "Getting list of supported types...",
     /* 176 */ "Getting performance for entities: {0,s}",
     /* 177 */ "",
+    /* 178 */ "Still closing the connections to: {0,s}\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

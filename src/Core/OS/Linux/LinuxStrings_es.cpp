@@ -253,6 +253,7 @@ constinit const StaticString LANG_es[] = {
     /* 175 */ "Obteniendo la lista de tipos admitidos...",
     /* 176 */ "Obteniendo el rendimiento de las entidades: {0,s}",
     /* 177 */ "",
+    /* 178 */ "Todavía se están cerrando las conexiones con: {0,s}\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

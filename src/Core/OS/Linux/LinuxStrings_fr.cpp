@@ -253,6 +253,7 @@ constinit const StaticString LANG_fr[] = {
     /* 175 */ "Récupération de la liste des types pris en charge...",
     /* 176 */ "Récupération des performances des entités : {0,s}",
     /* 177 */ "",
+    /* 178 */ "Fermeture des connexions toujours en cours : {0,s}\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

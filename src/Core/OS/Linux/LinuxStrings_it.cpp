@@ -253,6 +253,7 @@ constinit const StaticString LANG_it[] = {
     /* 175 */ "Recupero dell'elenco dei tipi supportati...",
     /* 176 */ "Recupero delle prestazioni per le entità: {0,s}",
     /* 177 */ "",
+    /* 178 */ "Chiusura delle connessioni ancora in corso: {0,s}\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

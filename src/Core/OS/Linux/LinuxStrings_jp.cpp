@@ -253,6 +253,7 @@ constinit const StaticString LANG_jp[] = {
     /* 175 */ "サポートされている種類の一覧を取得しています...",
     /* 176 */ "エンティティのパフォーマンスを取得しています: {0,s}",
     /* 177 */ "",
+    /* 178 */ "次の接続をまだ閉じています: {0,s}\n",
 };
 static_assert(std::size(LANG_jp) == Strings::Count, "a missing entry would shift every later index");
 

@@ -253,6 +253,7 @@ constinit const StaticString LANG_ko[] = {
     /* 175 */ "지원되는 유형 목록을 가져오는 중...",
     /* 176 */ "엔터티 성능을 가져오는 중: {0,s}",
     /* 177 */ "",
+    /* 178 */ "다음 연결을 아직 닫는 중입니다: {0,s}\n",
 };
 static_assert(std::size(LANG_ko) == Strings::Count, "a missing entry would shift every later index");
 

@@ -253,6 +253,7 @@ constinit const StaticString LANG_zh[] = {
     /* 175 */ "正在获取支持的类型列表...",
     /* 176 */ "正在获取实体的性能数据：{0,s}",
     /* 177 */ "",
+    /* 178 */ "仍在关闭以下连接：{0,s}\n",
 };
 static_assert(std::size(LANG_zh) == Strings::Count, "a missing entry would shift every later index");
 

@@ -60,7 +60,12 @@ ShellRedirector::ShellRedirector(NeverNull<TargetManager> const& manager, IStrin
     XTrace::Info("Initiating discovery on a remote Unix server '{0,s}'", FormatArgs(_displayCommandLine));
 }
 
-ShellRedirector::~ShellRedirector() = default;
+ShellRedirector::~ShellRedirector()
+{
+    // A child the close never ended is still counted, but its name is gone with this object.
+    StackLock guard(_procLock);
+    std::erase(_running, this);
+}
 
 void ShellRedirector::ParseArgs()
 {

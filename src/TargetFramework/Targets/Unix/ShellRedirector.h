@@ -83,7 +83,8 @@ public:
     bool IsDiscoveryComplete() const override { return UnixTarget::IsDiscoveryComplete(); }
 
     // Returns once no ssh child of any remote target runs, or when the wait (60 seconds by
-    // default) passed without one ending.
+    // default) passed without one ending. A wait that lasts names the hosts whose child still
+    // runs (StillClosingNotice).
     static void WaitForAllChildProcsToClose();
     static int OutstandingProcs();
     static void SetChildCloseWaitSeconds(int seconds);
@@ -147,9 +148,14 @@ private:
     bool WriteAll(char const* data, size_t length);
     void PostPendingError();
 
+    // The display names of the redirectors whose child runs.
+    static std::vector<std::string> RunningHostNames();
+
     static Lock _procLock;
     static AutoResetEvent _waitProcs;
     static int _outstandingProcs;
+    // The redirectors whose child runs (each counted in _outstandingProcs); under _procLock.
+    static std::vector<ShellRedirector*> _running;
     static int _childCloseWaitSeconds;
 
     String _sshPath;

@@ -13,6 +13,7 @@
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/ChildProcessGroups.h"
+#include "TargetFramework/Framework/StillClosingNotice.h"
 #include "TargetFramework/Targets/Unix/UnixVariant.h"
 
 namespace Qorva {
@@ -21,6 +22,7 @@ Lock ShellRedirector::_procLock;
 AutoResetEvent ShellRedirector::_waitProcs;
 int ShellRedirector::_outstandingProcs = 0;
 int ShellRedirector::_childCloseWaitSeconds = 60;
+std::vector<ShellRedirector*> ShellRedirector::_running;
 
 void ShellRedirector::CloseMaster()
 {
@@ -46,6 +48,7 @@ void ShellRedirector::EndChild(char const* killedLine, char const* closedFormat)
     {
         StackLock guard(_procLock);
         --_outstandingProcs;
+        std::erase(_running, this);
         _waitProcs.Set();
     }
     XTrace::Info(closedFormat, FormatArgs(_displayCommandLine));
@@ -121,17 +124,43 @@ void ShellRedirector::SetChildCloseWaitSeconds(int seconds)
     _childCloseWaitSeconds = seconds;
 }
 
+std::vector<std::string> ShellRedirector::RunningHostNames()
+{
+    std::vector<std::string> names;
+    StackLock guard(_procLock);
+    for (ShellRedirector const* redirector : _running) {
+        IString const& name = redirector->GetDisplayName();
+        if (name.GetPtr() != nullptr)
+            names.emplace_back(name.GetPtr(), static_cast<size_t>(name.GetLength()));
+    }
+    return names;
+}
+
 void ShellRedirector::WaitForAllChildProcsToClose()
 {
+    using Clock = std::chrono::steady_clock;
+    auto const notice = Clock::now() + std::chrono::milliseconds(StillClosingNoticeMs);
+    bool named = false;
+    // The limit counts from the last child that ended.
+    auto quietSince = Clock::now();
     for (;;) {
-        int const outstanding = OutstandingProcs();
-        if (outstanding <= 0)
+        if (OutstandingProcs() <= 0)
             return;
-        if (!_waitProcs.Wait(_childCloseWaitSeconds)) {
+        auto const now = Clock::now();
+        if (!named && now >= notice) {
+            named = true;
+            NameHostsStillClosing(RunningHostNames());
+        }
+        auto const limit = quietSince + std::chrono::seconds(_childCloseWaitSeconds < 1 ? 1 : _childCloseWaitSeconds);
+        if (now >= limit) {
             XTrace::Info("Wait time limit for child proc closing expired.  Outstanding Processes: {0,n}",
                          FormatArgs(OutstandingProcs()));
             return;
         }
+        auto const wake = named || limit < notice ? limit : notice;
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1;
+        if (_waitProcs.WaitMs(static_cast<unsigned>(left)))
+            quietSince = Clock::now();
     }
 }
 

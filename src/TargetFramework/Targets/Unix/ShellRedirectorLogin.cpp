@@ -126,6 +126,7 @@ bool ShellRedirector::ForkAndExec()
                       FormatArgs(_displayCommandLine));
     StackLock guard(_procLock);
     ++_outstandingProcs;
+    _running.push_back(this);
     return true;
 }
 

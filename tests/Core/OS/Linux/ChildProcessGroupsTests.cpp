@@ -2,6 +2,7 @@
 // as ssh does and have a member of their group below them (as ssh's ProxyCommand helper is).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -73,17 +74,27 @@ TEST(ChildProcessGroups, KillAllEndsEveryListedGroupWholeAndNoOther)
     EXPECT_EQ(ChildProcessGroups::Count(), before);
 }
 
-// A process that lists a group and then ends by exit() - the return from main, a worker's failure
-// - kills the group on its way out.
-TEST(ChildProcessGroups, AnExitKillsTheGroupsStillListed)
+// A child process of the test makes a group of two, runs `before`, lists the group and ends by
+// `end(group)`, which never returns: the child's wait status and the group's id. Whatever the
+// outcome, the group goes with the caller's sweep.
+struct ListedInAChild
 {
+    int status = 0;
+    pid_t group = 0;
+};
+
+template <typename Before, typename End> ListedInAChild ListInAChild(Before before, End end)
+{
+    ListedInAChild result;
     int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
+    if (pipe(ends) != 0)
+        return result;
     // The child's exit writes out what the test's buffers hold: once is enough.
     std::fflush(nullptr);
     pid_t const process = fork();
     if (process == 0) {
         close(ends[0]);
+        before();
         pid_t const group = fork();
         if (group == 0) {
             LeadAGroupOfTwo();
@@ -95,18 +106,42 @@ TEST(ChildProcessGroups, AnExitKillsTheGroupsStillListed)
             usleep(1000);
         if (write(ends[1], &group, sizeof group) != sizeof group || !ChildProcessGroups::Add(group))
             _exit(3);
-        std::exit(0);
+        end(group);
     }
     close(ends[1]);
-    pid_t group = 0;
-    ssize_t const got = read(ends[0], &group, sizeof group);
+    ssize_t const got = read(ends[0], &result.group, sizeof result.group);
     close(ends[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(process, &status, 0), process);
-    ASSERT_EQ(got, static_cast<ssize_t>(sizeof group));
-    std::shared_ptr<void> const sweep(nullptr, [group](void*) { kill(-group, SIGKILL); });
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_TRUE(GroupEnds(group));
+    if (waitpid(process, &result.status, 0) != process || got != static_cast<ssize_t>(sizeof result.group))
+        result.group = 0;
+    return result;
+}
+
+// A process that lists a group and then ends by exit() - the return from main, a worker's failure
+// - kills the group on its way out.
+TEST(ChildProcessGroups, AnExitKillsTheGroupsStillListed)
+{
+    ListedInAChild const child = ListInAChild([] {}, [](pid_t) { std::exit(0); });
+    ASSERT_GT(child.group, 0);
+    std::shared_ptr<void> const sweep(nullptr, [group = child.group](void*) { kill(-group, SIGKILL); });
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
+    EXPECT_TRUE(GroupEnds(child.group));
+}
+
+// Once the process's end began for good (a crash, an exit without teardown), a group listed
+// afterwards - the new ssh of a reconnection still under way - is killed as it is listed. In a
+// child process: the end is for good.
+TEST(ChildProcessGroups, AfterTheEndForGoodAGroupIsKilledAsItIsListed)
+{
+    ListedInAChild const child = ListInAChild([] { ChildProcessGroups::KillAllForGood(); },
+                                              [](pid_t group) {
+                                                  int status = 0;
+                                                  while (waitpid(group, &status, 0) < 0 && errno == EINTR) {}
+                                                  _exit(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 4);
+                                              });
+    ASSERT_GT(child.group, 0);
+    std::shared_ptr<void> const sweep(nullptr, [group = child.group](void*) { kill(-group, SIGKILL); });
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
+    EXPECT_TRUE(GroupEnds(child.group));
 }
 
 } // namespace

@@ -151,7 +151,17 @@ protected:
         }
         ASSERT_GT(session, 1);
         kill(session, SIGKILL);
-        std::this_thread::sleep_for(300ms);
+        // Gone (or a zombie) before the test goes on, however loaded the machine.
+        auto const alive = [session] {
+            for (ProcessEntry const& process : LiveProcesses())
+                if (process.pid == session)
+                    return true;
+            return false;
+        };
+        auto const deadline = std::chrono::steady_clock::now() + 30s;
+        while (alive() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_FALSE(alive()) << "the session's sshd outlived SIGKILL";
     }
 
     void Poll(ShellRedirector& target, int sequence)
@@ -479,7 +489,8 @@ TEST_F(SshTargetTest, ACloseDuringASilentReconnectionEndsWithinOneTurn)
     target.PresetUsernameAndPassword(StaticString("u"), StaticString("p"));
     int const before = ShellRedirector::OutstandingProcs();
     target.BeginAuthenticate(CanBeNull<Credentials>());
-    std::this_thread::sleep_for(1500ms);
+    // The preset login is replayed over a fresh child: its first silent turn has passed.
+    ASSERT_TRUE(collector->PumpUntil([&] { return LogCount("No response from SSH server.") >= 1; }, 30s));
     EXPECT_EQ(ShellRedirector::OutstandingProcs(), before + 1);
     pid_t const child = target.ChildPid();
     auto const start = std::chrono::steady_clock::now();

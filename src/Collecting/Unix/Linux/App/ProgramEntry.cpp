@@ -50,19 +50,22 @@ int innerMain(int argc, char** argv, int consoleDescriptor)
         int status = app->Run();
         if (app->MachineryFailed())
             EndAfterMachineryFailure(*app);
-        StopSignalRelay();
+        // A signal during the hosts' close (the deletion) only asks the user to wait.
+        BeginHostClose();
         _qorva = nullptr;
         delete app;
+        StopSignalRelay();
         return status;
     } catch (Exception const& error) {
-        StopSignalRelay();
+        BeginHostClose();
         // The object stays (its state is unknown), but no login is left open behind the run: a
         // close that ran out of time has its ssh child killed.
         app->CloseTargetsBeforeExit();
-        ChildProcessGroups::KillAll();
+        ChildProcessGroups::KillAllForGood();
         // Nor are its hidden files: no destructor of the run removes them now, and the workers
         // still at work make no new ones.
         RunTempFiles::DeleteAllAtExit();
+        StopSignalRelay();
         string details = error.Details(true, true, stack_entry::root());
         String text(details.std_str());
         XTrace::Error("Exception {0,s}", FormatArgs(text));

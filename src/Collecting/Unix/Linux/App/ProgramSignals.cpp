@@ -1,30 +1,27 @@
 #include "Collecting/Unix/Linux/App/ProgramSignals.h"
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <cerrno>
-#include <climits>
+#include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <exception>
 #include <fcntl.h>
-#include <string>
+#include <mutex>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
-#include <vector>
 
 #include "Collecting/Unix/Linux/App/ConsoleText.h"
+#include "Collecting/Unix/Linux/App/CrashHandler.h"
 #include "Collecting/Unix/Linux/App/Qorva.h"
+#include "Core/Framework/Exception.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/TraceBase.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/RunTempFiles.h"
 #include "Core/OS/Linux/ChildProcessGroups.h"
-#include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/FormatArgs.h"
-#include "Core/Strings/NumberText.h"
+#include "Core/Threading/SignalStack.h"
 #include "Core/Threading/Thread.h"
 #include "FileFormats/Zelvan/PLogWriter.h"
 #include "TargetFramework/Messaging/TargetManagerMsg.h"
@@ -36,7 +33,6 @@ qorva* _qorva = nullptr;
 
 namespace {
 
-constexpr int MsgCrashed = 130;
 // The "being written" notice is shown at most this often.
 constexpr int64_t FinishingNoticeMs = 1000;
 // The longest wait for the targets' closes on an exit that is not the manager's end; each close
@@ -44,15 +40,12 @@ constexpr int64_t FinishingNoticeMs = 1000;
 // test of a close that never ends reaches the exit soon.
 constexpr unsigned TargetCloseWaitMs = 30000;
 constexpr const char* CloseWaitFlag = "CloseWaitSeconds";
+// The test flag that has a hang-up overflow the stack of the thread that handles it (the relay's),
+// for the tests of a crash on a worker thread; a hang-up is otherwise only logged.
+constexpr const char* OverflowFlag = "OverflowStackOnHangUp";
 // After a worker of the program failed, the process ends within this time whatever the
 // session's finish does: the failed part may be one the finish waits for.
 constexpr std::chrono::minutes FailureFinishLimit{10};
-
-int64_t SteadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Written to the relay's pipe to end it.
 constexpr unsigned char StopRelay = 0;
@@ -63,17 +56,61 @@ std::atomic<int> g_signalPipe{-1};
 termios g_consoleSettings;
 int g_consoleDescriptor = -1;
 
-char g_crashTracePath[PATH_MAX];
-// Big enough for the handler's own frames and a few of libc's.
-alignas(16) char g_alternateStack[64 * 1024];
+// Held by the relay while it hands a signal to the application object, and by whoever begins the
+// hosts' close: once the close began, no signal reaches the object, which may be going.
+std::mutex g_dispatchLock;
+// The hosts are being closed for the run's end: Ctrl-C, SIGTERM and SIGQUIT only hear why nothing
+// happens.
+std::atomic<bool> g_hostsClosing{false};
+// Ctrl-C outside a session is ending the run on a thread of its own, which ends the process.
+std::atomic<bool> g_exitUnderWay{false};
+// When the close's last notice was shown (relay thread only).
+int64_t g_closeNoticeMs = 0;
 
-// The terminal showed "^C" where the cursor was: what follows starts on a line of its own.
+// The "please wait" notice, at most once a second however fast the presses come.
+void ShowWaitNotice(int64_t now, int64_t& shownMs, char const* traceLine)
+{
+    if (shownMs != 0 && now - shownMs < FinishingNoticeMs)
+        return;
+    shownMs = now;
+    XTrace::Info(traceLine);
+    PrintReportText("The data file is being written, please wait.\n");
+}
+
+// The terminal showed "^C" (or "^\") where the cursor was: what follows starts on a line of its
+// own.
 void EndEchoedInterruptLine()
 {
     termios now{};
     if (g_consoleDescriptor >= 0 && ::tcgetattr(g_consoleDescriptor, &now) == 0 && (now.c_lflag & ECHO) != 0 &&
         (now.c_lflag & ECHOCTL) != 0)
         PrintText("\n");
+}
+
+// One signal from the pipe, under the dispatch lock.
+void Dispatch(unsigned char signal)
+{
+    // `kill`, a service manager's stop, a shutdown, Ctrl-\: what was collected is kept as after
+    // Ctrl-C.
+    if (signal == SIGTERM)
+        XTrace::Info("SIGTERM received: handled as Ctrl-C.");
+    else if (signal == SIGQUIT)
+        XTrace::Info("SIGQUIT received: handled as Ctrl-C.");
+    bool const interrupt = signal == SIGINT || signal == SIGTERM || signal == SIGQUIT;
+    if (signal == SIGINT || signal == SIGQUIT)
+        EndEchoedInterruptLine();
+    if (g_hostsClosing.load()) {
+        if (interrupt)
+            ShowWaitNotice(SteadyClockMs(), g_closeNoticeMs, "Ctrl-C while the hosts are being closed; ignored.");
+        return;
+    }
+    qorva* app = _qorva;
+    if (app == nullptr)
+        return;
+    if (interrupt)
+        app->OnSignalInt();
+    else if (signal == SIGHUP)
+        app->OnSignalHup();
 }
 
 // Reads the pipe and acts on each signal outside the handler.
@@ -97,19 +134,8 @@ protected:
                 continue;
             if (n <= 0 || signal == StopRelay)
                 return;
-            qorva* app = _qorva;
-            if (app == nullptr)
-                continue;
-            if (signal == SIGINT) {
-                EndEchoedInterruptLine();
-                app->OnSignalInt();
-            } else if (signal == SIGTERM) {
-                // `kill`, a service manager's stop, a shutdown: what was collected is kept as
-                // after Ctrl-C.
-                XTrace::Info("SIGTERM received: handled as Ctrl-C.");
-                app->OnSignalInt();
-            } else if (signal == SIGHUP)
-                app->OnSignalHup();
+            std::lock_guard<std::mutex> hold(g_dispatchLock);
+            Dispatch(signal);
         }
     }
 
@@ -118,6 +144,27 @@ private:
 };
 
 SignalRelay* g_relay = nullptr;
+
+// The run's end after Ctrl-C outside a session, away from the relay: the relay stays free to
+// answer the presses that come while the hosts close.
+class ExitAfterInterrupt : public Thread
+{
+public:
+    explicit ExitAfterInterrupt(qorva& app) : _app(app) {}
+
+    static void Run(qorva& app)
+    {
+        app.AbandonPackage();
+        app.CloseTargetsBeforeExit();
+        ExitWithoutTeardown();
+    }
+
+protected:
+    void DoWork() override { Run(_app); }
+
+private:
+    qorva& _app;
+};
 
 // Runs FinishUp on the main thread's loop, where the session's other steps run.
 class FinishUpState : public CustomMsgState
@@ -134,10 +181,11 @@ void DoNothing(int) {}
 std::terminate_handler g_previousTerminate = nullptr;
 
 // An exception that escaped everything (one that is not the run's own Exception) ends the
-// process by abort: no atexit handler runs, so the ssh children are ended here.
+// process by abort: no atexit handler runs, so the ssh children and the hidden files are ended
+// here, before the previous handler's report, which may wait on a stopped terminal.
 [[noreturn]] void TerminateAfterEndingChildren()
 {
-    ChildProcessGroups::KillAll();
+    EndChildrenAndTempFiles();
     RestoreConsoleSettings();
     if (g_previousTerminate != nullptr)
         g_previousTerminate();
@@ -158,100 +206,28 @@ unsigned TargetCloseWait()
     return static_cast<unsigned>(seconds) * 1000;
 }
 
-// --- Async-signal-safe text for the crash report.
-
-struct SafeText
+// Each frame's array is used after the call, so no compiler turns the recursion into a loop; the
+// depth never comes back to 0 before the stack is gone.
+[[gnu::noinline]] int OverflowTheStack(int depth)
 {
-    char bytes[1024];
-    size_t length = 0;
-
-    void Add(const char* text, size_t count)
-    {
-        if (count > sizeof bytes - length)
-            count = sizeof bytes - length;
-        std::memcpy(bytes + length, text, count);
-        length += count;
-    }
-    void Add(const char* text) { Add(text, std::strlen(text)); }
-    void AddNumber(unsigned long long value, int width)
-    {
-        char digits[NumberText::IntegerRoom];
-        int count = NumberText::Decimal(digits, value);
-        for (int i = count; i < width; ++i)
-            Add("0", 1);
-        Add(digits, static_cast<size_t>(count));
-    }
-    void AddHex(unsigned long long value)
-    {
-        char digits[NumberText::IntegerRoom];
-        Add(digits, static_cast<size_t>(NumberText::Hex(digits, value)));
-    }
-    void WriteTo(int descriptor) const
-    {
-        size_t done = 0;
-        while (done < length) {
-            ssize_t n = ::write(descriptor, bytes + done, length - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return;
-            done += static_cast<size_t>(n);
-        }
-    }
-};
-
-// "%Y-%m-%dT%H:%M:%SZ" of the current UTC time, from the clock alone (gmtime may lock).
-void AddUtcTime(SafeText& text)
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    long long seconds = now.tv_sec;
-    long long days = seconds / 86400;
-    long long inDay = seconds % 86400;
-    // Civil date from days since 1970-01-01.
-    long long z = days + 719468;
-    long long era = (z >= 0 ? z : z - 146096) / 146097;
-    long long doe = z - era * 146097;
-    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    long long mp = (5 * doy + 2) / 153;
-    long long day = doy - (153 * mp + 2) / 5 + 1;
-    long long month = mp < 10 ? mp + 3 : mp - 9;
-    long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    text.AddNumber(static_cast<unsigned long long>(year), 4);
-    text.Add("-");
-    text.AddNumber(static_cast<unsigned long long>(month), 2);
-    text.Add("-");
-    text.AddNumber(static_cast<unsigned long long>(day), 2);
-    text.Add("T");
-    text.AddNumber(static_cast<unsigned long long>(inDay / 3600), 2);
-    text.Add(":");
-    text.AddNumber(static_cast<unsigned long long>(inDay % 3600 / 60), 2);
-    text.Add(":");
-    text.AddNumber(static_cast<unsigned long long>(inDay % 60), 2);
-    text.Add("Z");
-}
-
-// Message 130 of the current table with the address in place of its placeholder.
-void AddCrashMessage(SafeText& text, unsigned long long address)
-{
-    const char* message = Strings::Table[MsgCrashed].GetPtr();
-    const char* placeholder = message != nullptr ? std::strstr(message, "{0,x64}") : nullptr;
-    if (placeholder == nullptr) {
-        if (message != nullptr)
-            text.Add(message);
-        return;
-    }
-    text.Add(message, static_cast<size_t>(placeholder - message));
-    text.AddHex(address);
-    text.Add(placeholder + std::strlen("{0,x64}"));
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth < 0)
+        return 0;
+    return OverflowTheStack(depth + 1) + frame[0];
 }
 
 } // namespace
 
+int64_t SteadyClockMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void SignalHandler(int signal)
 {
-    if (signal != SIGINT && signal != SIGHUP && signal != SIGTERM)
+    if (signal != SIGINT && signal != SIGHUP && signal != SIGTERM && signal != SIGQUIT)
         return;
     int saved = errno;
     int pipe = g_signalPipe.load();
@@ -261,33 +237,6 @@ void SignalHandler(int signal)
         (void)ignored;
     }
     errno = saved;
-}
-
-void OnSegfaultSignal(int, siginfo_t* info, void*)
-{
-    unsigned long long address = reinterpret_cast<unsigned long long>(info != nullptr ? info->si_addr : nullptr);
-
-    SafeText line;
-    AddUtcTime(line);
-    line.Add(" [ERROR] Segfault at address 0x");
-    line.AddHex(address);
-    line.Add("\r\n");
-    if (g_crashTracePath[0] != '\0') {
-        int trace = ::open(g_crashTracePath, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-        if (trace >= 0) {
-            line.WriteTo(trace);
-            ::close(trace);
-        }
-    }
-
-    SafeText console;
-    AddCrashMessage(console, address);
-    console.Add("\n");
-    console.WriteTo(1);
-
-    ChildProcessGroups::KillAll();
-    RestoreConsoleSettings();
-    ::_exit(1);
 }
 
 void InstallBrokenPipeHandler()
@@ -309,17 +258,8 @@ void RestoreConsoleSettings()
 
 void InstallSignalHandlers()
 {
-    // The crash handler writes straight to the file the trace writes now.
-    XTrace::Flush(trace_base::StopWaitMs);
-    std::vector<string> files = StaticState::Logger()->GetLogFiles();
-    g_crashTracePath[0] = '\0';
-    if (!files.empty()) {
-        std::string path = files.back().std_str();
-        if (path.size() < sizeof g_crashTracePath)
-            std::memcpy(g_crashTracePath, path.c_str(), path.size() + 1);
-    }
-
     if (g_relay == nullptr) {
+        g_hostsClosing.store(false);
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) == 0) {
             g_relay = new SignalRelay(ends[0]);
@@ -337,20 +277,27 @@ void InstallSignalHandlers()
     ::signal(SIGINT, SignalHandler);
     ::signal(SIGHUP, SignalHandler);
     ::signal(SIGPIPE, SignalHandler);
-    // Without a relay nothing would act on it: SIGTERM then keeps ending the process at once.
-    if (g_relay != nullptr)
+    // Without a relay nothing would act on them: SIGTERM and SIGQUIT then keep ending the
+    // process at once.
+    if (g_relay != nullptr) {
         ::signal(SIGTERM, SignalHandler);
+        ::signal(SIGQUIT, SignalHandler);
+    }
     ::signal(SIGTTOU, SIG_IGN);
+    InstallCrashHandler();
+}
 
-    stack_t alternate{};
-    alternate.ss_sp = g_alternateStack;
-    alternate.ss_size = sizeof g_alternateStack;
-    ::sigaltstack(&alternate, nullptr);
-    struct sigaction crash{};
-    sigemptyset(&crash.sa_mask);
-    crash.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    crash.sa_sigaction = OnSegfaultSignal;
-    ::sigaction(SIGSEGV, &crash, nullptr);
+void BeginHostClose()
+{
+    std::unique_lock<std::mutex> hold(g_dispatchLock);
+    g_hostsClosing.store(true);
+    if (!g_exitUnderWay.load())
+        return;
+    hold.unlock();
+    // The exit after Ctrl-C is closing the hosts and ends the process: a second close, and the
+    // object's teardown under it, must not begin.
+    for (;;)
+        ::pause();
 }
 
 void StopSignalRelay()
@@ -368,8 +315,9 @@ void StopSignalRelay()
 
 void ExitWithoutTeardown()
 {
-    // A close that ran out of time left its ssh child: no login stays open behind the run.
-    ChildProcessGroups::KillAll();
+    // A close that ran out of time left its ssh child: no login stays open behind the run, nor
+    // one a worker still at work starts until the process is gone.
+    ChildProcessGroups::KillAllForGood();
     RestoreConsoleSettings();
     // No destructor runs after this: the hidden files of the run (downloads, extracted
     // configurations, host descriptions, trace copies) go now, and a worker still at work makes
@@ -391,18 +339,20 @@ void qorva::OnSignalInt()
     // Once the session's end has begun, exiting would lose the file being written: an anxious
     // user's further presses only hear why nothing happens.
     if (_finishRequested.load() || _state.load() == AppFinished) {
-        int64_t const now = SteadyMs();
-        if (_finishingNoticeMs == 0 || now - _finishingNoticeMs >= FinishingNoticeMs) {
-            _finishingNoticeMs = now;
-            XTrace::Info("OnSignalInt() while the data file is written; ignored.");
-            PrintReportText("The data file is being written, please wait.\n");
-        }
+        ShowWaitNotice(_steadyClockMs(), _finishingNoticeMs, "OnSignalInt() while the data file is written; ignored.");
         return;
     }
     XTrace::Info("OnSignalInt() - not polling.  Exiting.");
-    AbandonPackage();
-    CloseTargetsBeforeExit();
-    ExitWithoutTeardown();
+    // The relay holds the dispatch lock here: the main thread's own end waits for the exit.
+    g_hostsClosing.store(true);
+    g_exitUnderWay.store(true);
+    auto* exit = new ExitAfterInterrupt(*this);
+    try {
+        exit->Start();
+    } catch (Exception const&) {
+        delete exit;
+        ExitAfterInterrupt::Run(*this);
+    }
 }
 
 bool OnWorkerFailure()
@@ -413,7 +363,7 @@ bool OnWorkerFailure()
 
 void EndAfterMachineryFailure(qorva& app)
 {
-    StopSignalRelay();
+    BeginHostClose();
     app.CloseTargetsBeforeExit();
     ExitWithoutTeardown();
 }
@@ -432,10 +382,12 @@ bool qorva::FinishAfterMachineryFailure()
         _webServiceLost.store(true);
     }
     std::thread([] {
+        SignalStack signalStack;
         std::this_thread::sleep_for(FailureFinishLimit);
+        // The logins and hidden files first: the trace or the terminal below may block.
+        EndChildrenAndTempFiles();
         XTrace::Error("The session's end did not finish in time after a worker failed.");
         XTrace::Flush(trace_base::StopWaitMs);
-        ChildProcessGroups::KillAll();
         RestoreConsoleSettings();
         ::_exit(1);
     }).detach();
@@ -455,6 +407,8 @@ void qorva::CloseTargetsBeforeExit()
 void qorva::OnSignalHup()
 {
     XTrace::Info("OnSignalHup()");
+    if (StaticState::IsTestFlagSet(String(OverflowFlag)))
+        OverflowTheStack(0);
 }
 
 } // namespace Qorva

@@ -1,14 +1,16 @@
-// The collector's signal handling: Ctrl-C, SIGTERM, hang-up, broken pipes and crashes.
+// The collector's signal handling: Ctrl-C, SIGTERM, Ctrl-\ (SIGQUIT), hang-up and broken pipes;
+// the crashes are CrashHandler's.
 //
-// The handlers themselves only record a signal: SIGINT, SIGTERM and SIGHUP are written to a pipe
-// that a relay thread reads, and the relay calls the application object's reaction outside any
-// handler
-// (a handler that logged, posted or exited would deadlock on the logger's or allocator's locks,
-// or free objects the main thread still uses). A crash is reported with async-signal-safe calls
-// only, on an alternate stack.
+// The handlers themselves only record a signal: SIGINT, SIGTERM, SIGQUIT and SIGHUP are written to
+// a pipe that a relay thread reads, and the relay calls the application object's reaction outside
+// any handler (a handler that logged, posted or exited would deadlock on the logger's or
+// allocator's locks, or free objects the main thread still uses). Once the hosts are being closed
+// for the run's end, the relay no longer reaches the object: Ctrl-C, SIGTERM and SIGQUIT then
+// only show the "please wait" notice.
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 
 namespace Qorva {
 
@@ -18,12 +20,14 @@ class qorva;
 // and once it is being deleted.
 extern qorva* _qorva;
 
-// The handler of SIGINT, SIGTERM, SIGHUP and SIGPIPE: hands SIGINT, SIGTERM and SIGHUP to the
-// relay, which treats SIGTERM as Ctrl-C; anything else, a broken pipe included, is ignored.
+// The steady clock in milliseconds: the application object's default clock for the notices'
+// spacing.
+int64_t SteadyClockMs();
+
+// The handler of SIGINT, SIGTERM, SIGQUIT, SIGHUP and SIGPIPE: hands SIGINT, SIGTERM, SIGQUIT and
+// SIGHUP to the relay, which treats SIGTERM and SIGQUIT as Ctrl-C; anything else, a broken pipe
+// included, is ignored.
 void SignalHandler(int signal);
-// SIGSEGV: message 130 on the console, "Segfault at address 0x..." in the trace, the console's
-// settings restored, the ssh children's groups killed, _exit(1).
-void OnSegfaultSignal(int signal, siginfo_t* info, void* context);
 
 // First thing in main: a do-nothing SIGPIPE handler, so a write to a closed pipe or socket
 // never ends the process. Not SIG_IGN: an ignored signal stays ignored in ssh and in the
@@ -35,13 +39,18 @@ void SaveConsoleSettings(int descriptor);
 // Puts the saved settings back; async-signal-safe.
 void RestoreConsoleSettings();
 
-// SIGINT, SIGHUP, SIGPIPE and (once the relay runs) SIGTERM to SignalHandler, SIGTTOU ignored,
-// SIGSEGV to OnSegfaultSignal on an alternate stack of the calling (main) thread; starts the
-// relay. The crash report goes to the trace file the logger writes at this moment. An exception
-// that reaches std::terminate kills the ssh children's groups before the process aborts.
+// SIGINT, SIGHUP, SIGPIPE and (once the relay runs) SIGTERM and SIGQUIT to SignalHandler, SIGTTOU
+// ignored, the crash signals to the crash handler (InstallCrashHandler); starts the relay. An
+// exception that reaches std::terminate kills the ssh children's groups and deletes the run's
+// hidden files before the process aborts.
 void InstallSignalHandlers();
-// Stops the relay and waits for it; signals that arrive afterwards are ignored. Done before the
-// application object is deleted.
+// The hosts are about to be closed for the run's end (the application object's deletion, or an
+// exit that closes them first): from now on the relay leaves the object alone and answers Ctrl-C,
+// SIGTERM and SIGQUIT with the "please wait" notice. Waits for a reaction the relay is running;
+// when that reaction is the exit after Ctrl-C, never returns (that exit ends the process).
+void BeginHostClose();
+// Stops the relay and waits for it; signals that arrive afterwards are ignored. Done once the
+// hosts are closed, before the process ends.
 void StopSignalRelay();
 
 // Ends the process without tearing the run down (after Ctrl-C outside a session, or after a
@@ -50,7 +59,8 @@ void StopSignalRelay();
 [[noreturn]] void ExitWithoutTeardown();
 
 // Thread's failure handler, installed with the signal handlers: see
-// qorva::FinishAfterMachineryFailure.
+// qorva::FinishAfterMachineryFailure. Its watchdog kills the ssh groups and deletes the hidden
+// files before it writes anything.
 bool OnWorkerFailure();
 // The run after a worker failed has written its log: every target closed (bounded), then
 // ExitWithoutTeardown - the failed part's objects are never destroyed, as they may wait for

@@ -1,5 +1,6 @@
 #include "Collecting/Unix/Linux/App/Qorva.h"
 
+#include "Collecting/Unix/Linux/App/ProgramSignals.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
 #include "FileFormats/Zelvan/PLogWriter.h"
@@ -14,17 +15,17 @@ namespace {
 
 // Well within the 120-second poll period, so a lost session ends soon after its time.
 constexpr unsigned SessionCheckMs = 30000;
-
 } // namespace
 
 qorva::qorva(int consoleDescriptor)
     : _currentTarget(nullptr), _exitRequested(false), _exitCode(ExitDone), _outputName("linux.qorva"),
-      _outputNameIsDefault(true), _sessionMinutes(1440), _sessionHours(24), _state(AppIdle), _runFlags(0), _replaying(false),
-      _currentConfiguredTarget(0), _nextConfiguredTarget(0), _includeInstalledApps(true), _webServiceLost(false),
-      _webServiceClosed(false), _userClosed(false), _finishRequested(false), _machineryFailed(false),
-      _webServiceWorkerFailed(false), _finishingNoticeMs(0), _specialMode(0), _assetType(0), _finalRequested(false),
-      _utcClock(&DateTime::UtcNow), _sessionCheckMs(SessionCheckMs), _uploadProgressState(0), _packageStarted(false),
-      _packageCode(-1), _input(consoleDescriptor)
+      _outputNameIsDefault(true), _sessionMinutes(1440), _sessionHours(24), _state(AppIdle), _runFlags(0),
+      _replaying(false), _currentConfiguredTarget(0), _nextConfiguredTarget(0), _includeInstalledApps(true),
+      _webServiceLost(false), _webServiceClosed(false), _userClosed(false), _finishRequested(false),
+      _machineryFailed(false), _webServiceWorkerFailed(false), _finishingNoticeMs(0), _specialMode(0), _assetType(0),
+      _finalRequested(false), _utcClock(&DateTime::UtcNow), _steadyClockMs(&SteadyClockMs),
+      _sessionCheckMs(SessionCheckMs), _uploadProgressState(0), _packageStarted(false), _packageCode(-1),
+      _input(consoleDescriptor)
 {
 }
 

@@ -293,6 +293,8 @@ public:
     bool _finalRequested;
     // The session's clock (UTC); tests move it.
     std::function<DateTime()> _utcClock;
+    // The steady clock (milliseconds) that spaces the "please wait" notices; tests move it.
+    std::function<int64_t()> _steadyClockMs;
     // How long the message loop waits for a message while polling before it checks the session
     // time.
     unsigned _sessionCheckMs;

@@ -110,12 +110,24 @@ TEST(InteractiveProgram, EndOfInputAtTheMenuEndsWithStatusTwo)
 
 // Key 2: directories get linux.qorva, other names the extension; a path that cannot be made is
 // asked again; each accepted change is saved.
-// The menu reads single keys with line mode off; Ctrl-C there, or `kill` (SIGTERM), must hand
-// the terminal back as it was.
+// The menu reads single keys with line mode off; Ctrl-C there, `kill` (SIGTERM) or the
+// Ctrl-\ key (SIGQUIT), must hand the terminal back as it was.
 TEST(InteractiveProgram, CtrlCAtTheMenuEndsTheRunAndGivesBackEchoAndLineMode)
 {
-    for (bool const sigterm : {false, true}) {
-        SCOPED_TRACE(sigterm ? "SIGTERM" : "Ctrl-C");
+    struct Stop
+    {
+        char const* name;
+        char const* typed;
+        int signal;
+        char const* traced;
+    };
+    Stop const stops[] = {
+        {"Ctrl-C", "\x03", 0, nullptr},
+        {"SIGTERM", nullptr, SIGTERM, "[INFO ] SIGTERM received: handled as Ctrl-C."},
+        {"Ctrl-\\", "\x1c", 0, "[INFO ] SIGQUIT received: handled as Ctrl-C."},
+    };
+    for (Stop const& stop : stops) {
+        SCOPED_TRACE(stop.name);
         CollectorProgram run;
         StartAtMenu(run);
         termios settings{};
@@ -124,14 +136,16 @@ TEST(InteractiveProgram, CtrlCAtTheMenuEndsTheRunAndGivesBackEchoAndLineMode)
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_EQ(settings.c_lflag & ICANON, 0u);
-        if (sigterm)
-            run.Signal(SIGTERM);
+        if (stop.typed != nullptr)
+            run.Type(stop.typed);
         else
-            run.Type("\x03");
+            run.Signal(stop.signal);
         // Closing the login may take the close's whole bounded wait on a loaded machine.
         EXPECT_EQ(run.Status(CollectorProgram::RemotePatience), 1);
         EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
-        EXPECT_EQ(run.TraceHas("[INFO ] SIGTERM received: handled as Ctrl-C."), sigterm);
+        for (char const* line :
+             {"[INFO ] SIGTERM received: handled as Ctrl-C.", "[INFO ] SIGQUIT received: handled as Ctrl-C."})
+            EXPECT_EQ(run.TraceHas(line), stop.traced != nullptr && std::string(stop.traced) == line) << line;
         ASSERT_EQ(::tcgetattr(run.Process().MasterFd(), &settings), 0);
         EXPECT_NE(settings.c_lflag & ECHO, 0u);
         EXPECT_NE(settings.c_lflag & ICANON, 0u);

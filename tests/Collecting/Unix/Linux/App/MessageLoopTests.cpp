@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Collecting/Unix/Linux/App/CrashHandler.h"
 #include "Collecting/Unix/Linux/App/ProgramSignals.h"
 #include "Collecting/Unix/Linux/App/Qorva.h"
 #include "Support/CapturingTrace.h"
@@ -145,10 +146,10 @@ protected:
     {
         StopSignalRelay();
         _qorva = nullptr;
-        std::signal(SIGINT, SIG_DFL);
-        std::signal(SIGHUP, SIG_DFL);
-        std::signal(SIGPIPE, SIG_DFL);
-        std::signal(SIGSEGV, SIG_DFL);
+        for (int signal : {SIGINT, SIGHUP, SIGPIPE, SIGTERM, SIGQUIT})
+            std::signal(signal, SIG_DFL);
+        for (int signal : CrashSignals)
+            std::signal(signal, SIG_DFL);
     }
 
     ScopedStaticState state;

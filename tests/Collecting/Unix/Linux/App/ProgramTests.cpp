@@ -2,6 +2,7 @@
 // input, signals and exit statuses.
 #include <csignal>
 #include <fcntl.h>
+#include <cstring>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
@@ -460,9 +461,9 @@ TEST_F(ProgramTest, CtrlCAtAPromptEndsTheRunAtOnce)
     EXPECT_NE(program.Screen().find("(yes/no):^C\n"), std::string::npos) << program.Screen();
     EXPECT_FALSE(program.TraceHas("Shutting down."));
 
-    // Ctrl-C sent by signal, and `kill` (SIGTERM), which ends the run as Ctrl-C does.
-    for (int const signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    // Ctrl-C sent by signal, `kill` (SIGTERM) and Ctrl-\ (SIGQUIT), which end the run as Ctrl-C does.
+    for (int const signal : {SIGINT, SIGTERM, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(signal));
         CollectorProgram silent;
         silent.StartWithMetaFile({});
         silent.Expect(CollectorProgram::YesNo);
@@ -472,6 +473,7 @@ TEST_F(ProgramTest, CtrlCAtAPromptEndsTheRunAtOnce)
         ExpectEchoAndLineMode(silent.Process().MasterFd());
         EXPECT_TRUE(silent.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
         EXPECT_EQ(silent.TraceHas("[INFO ] SIGTERM received: handled as Ctrl-C."), signal == SIGTERM);
+        EXPECT_EQ(silent.TraceHas("[INFO ] SIGQUIT received: handled as Ctrl-C."), signal == SIGQUIT);
         EXPECT_TRUE(TemporaryFilesIn(silent.Directory().Path()).empty());
     }
 }
@@ -500,13 +502,14 @@ TEST_F(ProgramTest, HangUpAndBrokenPipeDoNotEndTheRun)
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
+// The process then ends by the signal, as it would without the handler.
 TEST_F(ProgramTest, ACrashIsReportedOnTheConsoleAndInTheTrace)
 {
     program.StartWithMetaFile({});
     program.Expect(CollectorProgram::YesNo);
     SwitchEchoAndLineModeOff(program.Process().MasterFd());
     program.Signal(SIGSEGV);
-    EXPECT_EQ(program.Status(), 1);
+    EXPECT_EQ(program.Status(), -1 - SIGSEGV);
     EXPECT_NE(program.Screen().find("The Brenvale collector application has unexpectedly crashed at address 0x"),
               std::string::npos)
         << program.Screen();

@@ -10,6 +10,8 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <sys/resource.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -34,13 +36,17 @@ namespace {
 constexpr const char* DiskHeader = "Disk           ReadIOPS     WriteIOPS    ReadLatency  WriteLatency\n";
 
 // The ssh command line a user would type for the stubbed host with the two disks; the host's
-// /tmp is the given folder of the test's own.
+// /tmp is the given folder of the test's own. A folder in `firstOnPath` comes before the stubs.
 std::string StubbedHostCommand(std::string const& stubState, HostTmp const& hostTmp,
-                               std::vector<std::string> const& disks, std::vector<std::string> const& sshOptions = {})
+                               std::vector<std::string> const& disks, std::vector<std::string> const& sshOptions = {},
+                               std::string const& firstOnPath = "")
 {
     std::vector<std::string> command = {"env"};
-    for (std::string const& variable : SolarisStubEnvironment(QORVA_SESSION_TESTS_ROOT, stubState, disks[0], disks[1]))
+    for (std::string variable : SolarisStubEnvironment(QORVA_SESSION_TESTS_ROOT, stubState, disks[0], disks[1])) {
+        if (!firstOnPath.empty() && variable.rfind("PATH=", 0) == 0)
+            variable.insert(5, firstOnPath + ":");
         command.push_back(variable);
+    }
     command.insert(command.end(), {"bash", "--norc", "-i"});
     // One word for the program (which hands ssh at most 30 arguments, and extra options would
     // push the host's command past them), quoted word by word for the login's shell, which splits
@@ -51,9 +57,36 @@ std::string StubbedHostCommand(std::string const& stubState, HostTmp const& host
     return SshServer::Shared().SshCommandText(options);
 }
 
-// The stubbed host's folders, for the length of a run.
+// The stubbed host's folders, for the length of a run, and a hold on its clean-up: an `rm` first
+// on the host's PATH (only the clean-up at a host's close runs rm) that, once the test held it,
+// waits until the test lets it go. A close then lasts as long as the test needs, whatever the
+// machine's speed.
 struct StubbedHost
 {
+    StubbedHost()
+    {
+        std::filesystem::create_directory(HoldFolder());
+        std::string const gate = "gate=" + ShellWord(HoldFolder()) + "\n";
+        WriteWholeFile(HoldFolder() + "/rm",
+                       "#!/bin/sh\n" + gate +
+                           "if [ -e \"$gate/held\" ]; then\n"
+                           "  while [ ! -e \"$gate/released\" ]; do sleep 0.05; done\n"
+                           "fi\n"
+                           "exec /bin/rm \"$@\"\n",
+                       0755);
+    }
+    // A clean-up still held goes on: nothing of the host waits beyond the test.
+    ~StubbedHost() { ReleaseCleanUp(); }
+
+    std::string HoldFolder() const { return stubState.File("hold"); }
+    // The ssh command line, with the hold first on the host's PATH.
+    std::string Command(std::vector<std::string> const& disks, std::vector<std::string> const& sshOptions = {}) const
+    {
+        return StubbedHostCommand(stubState.Path(), hostTmp, disks, sshOptions, HoldFolder());
+    }
+    void HoldCleanUp() const { WriteWholeFile(HoldFolder() + "/held", ""); }
+    void ReleaseCleanUp() const { WriteWholeFile(HoldFolder() + "/released", ""); }
+
     TemporaryDirectory stubState{"session-stubs"};
     HostTmp hostTmp{{stubState.Path(), SolarisStubDirectory(QORVA_SESSION_TESTS_ROOT)}};
 };
@@ -111,14 +144,12 @@ void StartAtMenuWithHost(CollectorProgram& run, std::string const& hostCommand, 
     run.ExpectMenu();
 }
 
-// The stubbed host at the menu, key 1, then the signals after the second table and one more,
-// 20 ms apart.
-ProgramSession RunToSecondTable(CollectorProgram& run, std::vector<std::string> const& disks,
-                                std::vector<std::string> arguments, std::vector<int> const& signals = {SIGINT})
+// The stubbed host at the menu, key 1, then on until the third table: every disk has entries.
+void ReachThirdTable(CollectorProgram& run, StubbedHost const& host, std::vector<std::string> const& disks,
+                     std::vector<std::string> arguments)
 {
-    StubbedHost host;
     arguments.insert(arguments.begin(), ShortPoll);
-    StartAtMenuWithHost(run, StubbedHostCommand(host.stubState.Path(), host.hostTmp, disks), arguments);
+    StartAtMenuWithHost(run, host.Command(disks), arguments);
     run.Type("1");
     run.Expect("Beginning the session.");
     run.Expect(DiskHeader, CollectorProgram::RemotePatience);
@@ -127,17 +158,29 @@ ProgramSession RunToSecondTable(CollectorProgram& run, std::vector<std::string> 
     // machine may be loaded) has them by now, so every disk has entries.
     run.Expect(DiskHeader, SecondTablePatience);
     run.Expect("minutes remaining...\n");
-    for (size_t i = 0; i < signals.size(); ++i) {
-        if (i > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        run.Signal(signals[i]);
-    }
+}
+
+// The run's end: its status, screen and log.
+ProgramSession EndOf(CollectorProgram& run)
+{
     ProgramSession session;
     session.status = run.Status();
     session.screen = run.Screen();
     std::string const name = GeneratedName(session.screen);
     session.log = name.empty() || name[0] == '/' ? name : run.Directory().File(name);
     return session;
+}
+
+// Past the second table, the signals all at once: wherever each lands (polling, the finish, the
+// close, after the relay stopped) the run ends the same.
+ProgramSession RunToSecondTable(CollectorProgram& run, std::vector<std::string> const& disks,
+                                std::vector<std::string> arguments, std::vector<int> const& signals = {SIGINT})
+{
+    StubbedHost host;
+    ReachThirdTable(run, host, disks, std::move(arguments));
+    for (int signal : signals)
+        run.Signal(signal);
+    return EndOf(run);
 }
 
 class SessionProgram : public ::testing::Test
@@ -193,28 +236,55 @@ TEST_F(SessionProgram, CtrlCAfterTheSecondTableWritesThePlainLogAndItsCopy)
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
-// `kill` (SIGTERM) ends the session as Ctrl-C does: the log is written from what was collected,
-// the status is Ctrl-C's, the login is closed and nothing hidden stays; a Ctrl-C and a SIGTERM
-// right after it only ask the user to wait.
-TEST_F(SessionProgram, SigtermAfterTheSecondTableWritesTheLogAsCtrlCDoes)
+// `kill` (SIGTERM) and Ctrl-\\ (SIGQUIT) end the session as Ctrl-C does: the log is written from
+// what was collected, the status is Ctrl-C's, the login is closed and nothing hidden stays. The
+// log waits for the host's close; with its clean-up held, the wait names the host once it has
+// taken two seconds, and a Ctrl-C and the signal once more then only ask the user to wait.
+class SessionEndSignal : public SessionProgram, public ::testing::WithParamInterface<int>
 {
+};
+
+TEST_P(SessionEndSignal, AfterTheSecondTableWritesTheLogAsCtrlCDoes)
+{
+    int const signal = GetParam();
+    std::string const received = signal == SIGTERM ? "[INFO ] SIGTERM received: handled as Ctrl-C."
+                                                   : "[INFO ] SIGQUIT received: handled as Ctrl-C.";
     SshServer& server = SshServer::Shared();
     int const idle = server.SessionCount();
     CollectorProgram run;
     run.WriteMetaFile(CollectorProgram::ValidTag());
-    ProgramSession const session = RunToSecondTable(run, disks, {}, {SIGTERM, SIGINT, SIGTERM});
+    StubbedHost host;
+    ReachThirdTable(run, host, disks, {});
+    host.HoldCleanUp();
+    run.Signal(signal);
+    ASSERT_TRUE(run.WaitForTrace("[INFO ] OnSignalInt() while polling.")) << run.TraceTail();
+    run.Expect("Still closing the connections to: ", CollectorProgram::RemotePatience);
+    run.Signal(SIGINT);
+    run.Expect("The data file is being written, please wait.\n");
+    run.Signal(signal);
+    EXPECT_TRUE(run.WaitForTrace(received, 2)) << run.TraceTail();
+    host.ReleaseCleanUp();
+
+    ProgramSession const session = EndOf(run);
     EXPECT_EQ(session.status, 0) << session.screen;
     ASSERT_FALSE(session.log.empty()) << session.screen;
     ExpectEntriesOfEveryDisk(session.log);
-    EXPECT_TRUE(run.TraceHas("[INFO ] SIGTERM received: handled as Ctrl-C.")) << run.TraceTail();
-    EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() while polling."));
-    EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() while the data file is written; ignored."));
-    EXPECT_NE(session.screen.find("The data file is being written, please wait.\n"), std::string::npos)
-        << session.screen;
+    // The line names the host, whose name the machine chose.
+    size_t const named = session.screen.find("Still closing the connections to: ");
+    ASSERT_NE(named, std::string::npos);
+    EXPECT_GT(session.screen.find(" generated.\n"), named) << session.screen;
+    EXPECT_NE(session.screen[named + std::string("Still closing the connections to: ").size()], '\n');
+    EXPECT_TRUE(run.TraceHas("[INFO ] Still closing after 2 seconds: ")) << run.TraceTail();
+    EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() while the data file is written; ignored.")) << run.TraceTail();
     EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty())
         << ::testing::PrintToString(TemporaryFilesIn(run.Directory().Path()));
     EXPECT_TRUE(server.WaitForSessionsAtMost(idle, CollectorProgram::Patience)) << server.SessionCount();
 }
+
+INSTANTIATE_TEST_SUITE_P(SigtermAndSigquit, SessionEndSignal, ::testing::Values(SIGTERM, SIGQUIT),
+                         [](::testing::TestParamInfo<int> const& info) {
+                             return std::string(info.param == SIGTERM ? "Sigterm" : "Sigquit");
+                         });
 
 // The processes the program started that lead a process group of their own: its ssh children.
 std::vector<pid_t> SshChildren(pid_t program)
@@ -226,43 +296,192 @@ std::vector<pid_t> SshChildren(pid_t program)
     return found;
 }
 
+// True once no process of the group is left (killed ones are reaped by whoever adopted them).
+bool WaitUntilGone(pid_t group)
+{
+    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ProcessesInGroup(group).empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return ProcessesInGroup(group).empty();
+}
+
+// The program at the menu with the stubbed host added and its one ssh child, for the tests of how
+// a run ends: afterwards no ssh, no login on the server and no hidden file may stay. Whatever the
+// outcome, nothing of the ssh child's group outlives the test.
+struct HostAtMenu
+{
+    HostAtMenu(std::vector<std::string> const& disks, std::vector<std::string> const& arguments,
+               std::vector<std::string> const& sshOptions = {})
+    {
+        run.WriteMetaFile(CollectorProgram::ValidTag());
+        StartAtMenuWithHost(run, host.Command(disks, sshOptions), arguments);
+        std::vector<pid_t> const children = SshChildren(run.Process().Pid());
+        if (children.size() == 1)
+            ssh = children[0];
+    }
+    ~HostAtMenu()
+    {
+        host.ReleaseCleanUp();
+        if (ssh > 0)
+            for (pid_t pid : ProcessesInGroup(ssh))
+                kill(pid, SIGKILL);
+    }
+
+    void ExpectNothingLeft()
+    {
+        EXPECT_TRUE(WaitUntilGone(ssh)) << ProcessesInGroup(ssh).size() << " left";
+        EXPECT_TRUE(server.WaitForSessionsAtMost(idle, CollectorProgram::Patience)) << server.SessionCount();
+        EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty())
+            << ::testing::PrintToString(TemporaryFilesIn(run.Directory().Path()));
+    }
+
+    SshServer& server = SshServer::Shared();
+    int const idle = server.SessionCount();
+    StubbedHost host;
+    CollectorProgram run;
+    // The one ssh child; -1 when the program did not have exactly one.
+    pid_t ssh = -1;
+};
+
 // A host that stops answering (its ProxyCommand relay stopped) while its clean-up runs, then
 // Ctrl-C at the menu: the close outlasts its (shortened) time and the run ends without it, yet
 // neither ssh nor its helper stays, nor the login on the server.
 TEST_F(SessionProgram, AHostSilentDuringItsCleanUpLeavesNoSshAfterCtrlC)
 {
-    SshServer& server = SshServer::Shared();
-    int const idle = server.SessionCount();
-    CollectorProgram run;
-    run.WriteMetaFile(CollectorProgram::ValidTag());
-    StubbedHost host;
-    StartAtMenuWithHost(run, StubbedHostCommand(host.stubState.Path(), host.hostTmp, disks, LingeringProxyOptions()),
-                        {"--settest=CloseWaitSeconds=1"});
-    std::vector<pid_t> const children = SshChildren(run.Process().Pid());
-    ASSERT_EQ(children.size(), 1u);
-    pid_t const ssh = children[0];
-    // Whatever the outcome, nothing of the group outlives the test.
-    std::shared_ptr<void> const sweep(nullptr, [ssh](void*) {
-        for (pid_t pid : ProcessesInGroup(ssh))
-            kill(pid, SIGKILL);
-    });
-    std::vector<pid_t> const group = ProcessesInGroup(ssh);
+    HostAtMenu menu(disks, {"--settest=CloseWaitSeconds=1"}, LingeringProxyOptions());
+    ASSERT_GT(menu.ssh, 0);
+    std::vector<pid_t> const group = ProcessesInGroup(menu.ssh);
     ASSERT_GE(group.size(), 3u) << "ssh and its helper";
     for (pid_t pid : group)
-        if (pid != ssh)
+        if (pid != menu.ssh)
             kill(pid, SIGSTOP);
 
+    CollectorProgram& run = menu.run;
     run.Type("\x03");
     EXPECT_EQ(run.Status(), 1);
     EXPECT_TRUE(run.TraceHas("Cleaning up Solaris shell.")) << run.TraceTail();
     EXPECT_TRUE(run.TraceHas("[ERROR] A target was still closing when the collector ended.")) << run.TraceTail();
-    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!ProcessesInGroup(ssh).empty() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(ProcessesInGroup(ssh).empty()) << ProcessesInGroup(ssh).size() << " left";
-    EXPECT_TRUE(server.WaitForSessionsAtMost(idle, CollectorProgram::Patience)) << server.SessionCount();
-    EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+    menu.ExpectNothingLeft();
 }
+
+// Ctrl-C at the menu while the host's clean-up is held: once the close has taken two seconds it
+// names the host, and a Ctrl-\\ or a SIGTERM meanwhile only asks the user to wait; once the
+// clean-up goes on, the run ends as Ctrl-C ends it at the menu, and no ssh, login or hidden file
+// stays.
+TEST_F(SessionProgram, SignalsWhileTheHostsCloseAfterCtrlCAtTheMenuOnlyAskToWait)
+{
+    HostAtMenu menu(disks, {});
+    ASSERT_GT(menu.ssh, 0);
+    menu.host.HoldCleanUp();
+
+    CollectorProgram& run = menu.run;
+    run.Type("\x03");
+    run.Expect("Still closing the connections to: ");
+    run.Type("\x1c");
+    run.Expect("The data file is being written, please wait.\n");
+    run.Signal(SIGTERM);
+    EXPECT_TRUE(run.WaitForTrace("[INFO ] SIGTERM received: handled as Ctrl-C.")) << run.TraceTail();
+    menu.host.ReleaseCleanUp();
+
+    EXPECT_EQ(run.Status(), 1);
+    EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting.")) << run.TraceTail();
+    EXPECT_TRUE(run.TraceHas("[INFO ] SIGQUIT received: handled as Ctrl-C.")) << run.TraceTail();
+    EXPECT_TRUE(run.TraceHas("[INFO ] Ctrl-C while the hosts are being closed; ignored.")) << run.TraceTail();
+    EXPECT_FALSE(run.TraceHas("A target was still closing when the collector ended.")) << run.TraceTail();
+    menu.ExpectNothingLeft();
+}
+
+// A crash during a session with an ssh host, by each crash signal, sent to the process or raised
+// on one of its worker threads, and a stack overflow on a worker thread (the relay's, by the
+// test flag that has a hang-up overflow it): the ssh client and its login on the server are gone,
+// and so are the run's hidden files; the trace names the crash and the process ends by the
+// signal. One crash comes while the user has stopped the terminal (Ctrl-S): it holds nothing up.
+enum class CrashOn
+{
+    Process,
+    Worker,
+    WorkerStackOverflow,
+};
+
+struct CrashCase
+{
+    char const* name;
+    int signal;
+    CrashOn on;
+    bool terminalStopped;
+    // The trace line's start.
+    char const* traced;
+};
+
+// Its name in the test's name and messages.
+void PrintTo(CrashCase const& crash, std::ostream* out)
+{
+    *out << crash.name;
+}
+
+class SessionCrash : public SessionProgram, public ::testing::WithParamInterface<CrashCase>
+{
+protected:
+    // Core files of the crashes, wherever the machine would put them, are none of the test's
+    // business: none is made.
+    void SetUp() override
+    {
+        ASSERT_EQ(::getrlimit(RLIMIT_CORE, &_core), 0);
+        rlimit none = _core;
+        none.rlim_cur = 0;
+        ASSERT_EQ(::setrlimit(RLIMIT_CORE, &none), 0);
+    }
+    void TearDown() override { ::setrlimit(RLIMIT_CORE, &_core); }
+
+private:
+    rlimit _core{};
+};
+
+TEST_P(SessionCrash, EndsTheLoginAndTheHiddenFiles)
+{
+    CrashCase const& crash = GetParam();
+    std::vector<std::string> arguments = {ShortPoll};
+    if (crash.on == CrashOn::WorkerStackOverflow)
+        arguments.push_back("--settest=OverflowStackOnHangUp");
+    HostAtMenu menu(disks, arguments);
+    ASSERT_GT(menu.ssh, 0);
+    CollectorProgram& run = menu.run;
+    run.Type("1");
+    run.Expect("Beginning the session.");
+    run.Expect(DiskHeader, CollectorProgram::RemotePatience);
+    ASSERT_FALSE(TemporaryFilesIn(run.Directory().Path()).empty()) << "the session holds hidden files";
+
+    if (crash.terminalStopped) {
+        termios settings{};
+        ASSERT_EQ(::tcgetattr(run.Process().MasterFd(), &settings), 0);
+        settings.c_iflag |= IXON;
+        ASSERT_EQ(::tcsetattr(run.Process().MasterFd(), TCSANOW, &settings), 0);
+        run.Type("\x13");
+    }
+    switch (crash.on) {
+    case CrashOn::Process: run.Signal(crash.signal); break;
+    case CrashOn::Worker: ASSERT_TRUE(run.SignalAWorker(crash.signal)); break;
+    case CrashOn::WorkerStackOverflow: run.Signal(SIGHUP); break;
+    }
+    EXPECT_EQ(run.Status(), -1 - crash.signal) << run.Screen();
+    menu.ExpectNothingLeft();
+    EXPECT_TRUE(run.TraceHas(std::string("[ERROR] ") + crash.traced + " at address 0x")) << run.TraceTail();
+    if (!crash.terminalStopped) {
+        EXPECT_NE(run.Screen().find("The Brenvale collector application has unexpectedly crashed at address 0x"),
+                  std::string::npos)
+            << run.Screen();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EverySignal, SessionCrash,
+    ::testing::Values(CrashCase{"SigabrtToTheProcess", SIGABRT, CrashOn::Process, false, "SIGABRT"},
+                      CrashCase{"SigbusOnAWorker", SIGBUS, CrashOn::Worker, false, "SIGBUS"},
+                      CrashCase{"SigfpeToTheProcessWithTheTerminalStopped", SIGFPE, CrashOn::Process, true, "SIGFPE"},
+                      CrashCase{"SigillOnAWorker", SIGILL, CrashOn::Worker, false, "SIGILL"},
+                      CrashCase{"SigsegvOnAWorker", SIGSEGV, CrashOn::Worker, false, "Segfault"},
+                      CrashCase{"StackOverflowOnAWorker", SIGSEGV, CrashOn::WorkerStackOverflow, false, "Segfault"}),
+    [](::testing::TestParamInfo<CrashCase> const& info) { return std::string(info.param.name); });
 
 TEST_F(SessionProgram, WithTheOutputKeyTheLogIsEncryptedAndHasNoCopy)
 {

@@ -18,6 +18,9 @@ namespace Qorva::Test {
 SessionApp::SessionApp(int console) : qorva(console)
 {
     _utcClock = [this] { return now; };
+    // The notices' spacing follows the same clock: presses the test makes at one moment are one
+    // burst however slowly the machine runs them.
+    _steadyClockMs = [this] { return static_cast<int64_t>(now.GetTicks() / 10000); };
 }
 
 void SessionApp::OnDevicePollResultReceived(NeverNull<PollResults> const& message)

@@ -540,9 +540,9 @@ TEST_F(SpecialModeTest, AnArvelArrayIsPackagedAndThePre42OptionReachesTheTarget)
     }
 }
 
-// Ctrl-C at the upload question, `kill` (SIGTERM) there or while the array is still read, and a
-// run that fails after its first files, leave none of the run's hidden files: extracted
-// configurations, performance files, downloads.
+// Ctrl-C at the upload question, `kill` (SIGTERM) or Ctrl-\ (SIGQUIT) there, SIGTERM while the
+// array is still read, and a run that fails after its first files, leave none of the run's hidden
+// files: extracted configurations, performance files, downloads.
 TEST_F(SpecialModeTest, CtrlCOrSigtermAndAFailedRunLeaveNoHiddenFiles)
 {
     MakeArrayFiles(Input("kelm"), KelmFolder(R"("text": "<Array>\n<DURN:Id type=\"Property\">ABC123</DURN:Id>\n</Array>\n")"));
@@ -561,6 +561,7 @@ TEST_F(SpecialModeTest, CtrlCOrSigtermAndAFailedRunLeaveNoHiddenFiles)
     {
         CtrlCAtTheQuestion,
         SigtermAtTheQuestion,
+        SigquitAtTheQuestion,
         SigtermWhileDownloading,
         Failure,
     };
@@ -576,6 +577,7 @@ TEST_F(SpecialModeTest, CtrlCOrSigtermAndAFailedRunLeaveNoHiddenFiles)
         {"strelvo", "--strelvo", &strelvo, CtrlCAtTheQuestion},
         {"arvel", "--arvel", &arvel, CtrlCAtTheQuestion},
         {"strelvo, SIGTERM", "--strelvo", &manyObjects, SigtermAtTheQuestion},
+        {"strelvo, SIGQUIT", "--strelvo", &manyObjects, SigquitAtTheQuestion},
         {"arvel, SIGTERM while downloading", "--arvel", &slowArvel, SigtermWhileDownloading},
         {"arvel failing after its download", "--arvel", &broken, Failure},
     };
@@ -591,9 +593,10 @@ TEST_F(SpecialModeTest, CtrlCOrSigtermAndAFailedRunLeaveNoHiddenFiles)
             run.Type("\x03");
             break;
         case SigtermAtTheQuestion:
+        case SigquitAtTheQuestion:
             run.Expect(UploadOrPackage, std::chrono::seconds(300));
             EXPECT_FALSE(TemporaryFilesIn(run.Directory().Path()).empty());
-            run.Signal(SIGTERM);
+            run.Signal(row.stop == SigtermAtTheQuestion ? SIGTERM : SIGQUIT);
             break;
         case SigtermWhileDownloading:
             ASSERT_TRUE(run.WaitForTrace("Downloading archive file archive_")) << run.TraceTail();
@@ -609,7 +612,9 @@ TEST_F(SpecialModeTest, CtrlCOrSigtermAndAFailedRunLeaveNoHiddenFiles)
         } else {
             EXPECT_EQ(run.Status(), 1);
             EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
-            EXPECT_EQ(run.TraceHas("[INFO ] SIGTERM received: handled as Ctrl-C."), row.stop != CtrlCAtTheQuestion);
+            EXPECT_EQ(run.TraceHas("[INFO ] SIGTERM received: handled as Ctrl-C."),
+                      row.stop == SigtermAtTheQuestion || row.stop == SigtermWhileDownloading);
+            EXPECT_EQ(run.TraceHas("[INFO ] SIGQUIT received: handled as Ctrl-C."), row.stop == SigquitAtTheQuestion);
         }
         EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty())
             << testing::PrintToString(TemporaryFilesIn(run.Directory().Path()));
