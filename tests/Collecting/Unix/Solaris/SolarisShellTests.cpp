@@ -85,6 +85,36 @@ std::vector<pid_t> ProcessesRunning(std::string const& marker, std::string const
     return found;
 }
 
+// The pipe a process writes its standard output to, as /proc names it ("pipe:[N]"); empty
+// when the process is gone.
+std::string OutputPipe(pid_t pid)
+{
+    std::error_code error;
+    fs::path const target = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/1", error);
+    return error ? std::string() : target.string();
+}
+
+// Waits until no process of the marker's holds the pipe open (a loop's reader, or a stub's
+// sleep that inherited its end): true, or false after ten seconds.
+bool PipeReleased(std::string const& marker, std::string const& pipe)
+{
+    for (int i = 0; i < 200; ++i) {
+        bool held = false;
+        for (pid_t pid : MarkedProcesses(marker)) {
+            std::error_code error;
+            for (fs::directory_entry const& fd :
+                 fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+                std::error_code linkError;
+                held = held || fs::read_symlink(fd.path(), linkError).string() == pipe;
+            }
+        }
+        if (!held)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
 // Waits until every file holds a line of the given number of blank- or comma-separated fields
 // (a loop's data line, not a header): true, or false after ten seconds.
 bool DataLinesIn(std::vector<std::string> const& files, size_t fields, char separator)
@@ -303,12 +333,16 @@ TEST_F(SolarisShellTest, LoopsRunInTheShellTheirLinesFeedThePollsAndTheCleanUpSt
 
     // The second disk's loop dies; a failed read of the first arms the job checks, and the next
     // poll finds the first loop still in the shell's jobs and restarts only the second.
-    for (pid_t pid : ProcessesRunning(stubState.Path(), "-dxnr " + disks[1]))
+    std::vector<pid_t> const dying = ProcessesRunning(stubState.Path(), "-dxnr " + disks[1]);
+    ASSERT_FALSE(dying.empty());
+    std::string const loopPipe = OutputPipe(dying.front());
+    ASSERT_FALSE(loopPipe.empty());
+    for (pid_t pid : dying)
         kill(pid, SIGTERM);
     for (int i = 0; i < 100 && !ProcessesRunning(stubState.Path(), "-dxnr " + disks[1]).empty(); ++i)
         std::this_thread::sleep_for(50ms);
     // The loop's reader ends once the stub's last sleep lets go of the pipe.
-    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(PipeReleased(stubState.Path(), loopPipe));
     std::ofstream(stubState.File("fail." + disks[0])) << "";
     SolarisPoll const third = Poll(host);
     EXPECT_EQ(third.disks.count(disks[0]), 0u) << LogText();
