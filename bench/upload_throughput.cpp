@@ -1,17 +1,23 @@
-// build/bench/upload_throughput [--size MIB] [--rounds N] [FILE]
+// build/bench/upload_throughput [--size MIB] [--rounds N] [--cores LIST] [FILE]
 // Uploads FILE (default: SIZE MiB of incompressible bytes, 1024 unless given, made for the run)
 // as one ZELVAN entry with the real uploader to the loopback upload stand-in
 // (tests/Support/servers/upload_service.py with the run's test certificates, granting 10 MiB
-// fragments), and in the same round has one `curl` process post the same bytes in the same
-// 10 MiB pieces over one kept-alive TLS connection (a config file with `next` between the
-// requests, each piece streamed from a piece file) to the stand-in's discard path, which spools
-// and hashes each piece as it does a fragment. Each side of a round gets a fresh stand-in; the
-// rounds alternate which side goes first.
+// fragments), and in the same round does what the protocol asks the way a skilled user would
+// with the standard tools: `openssl dgst -sha256 FILE` (the integrity value), then one `curl`
+// process posting the same bytes in the same 10 MiB pieces over one kept-alive TLS connection
+// (a config file with `next` between the requests, each piece streamed from a piece file) to the
+// stand-in's discard path, which spools and hashes each piece as it does a fragment. Each side
+// of a round gets a fresh stand-in; the rounds alternate which side goes first.
+// The cores: --cores LIST (e.g. 6,7) pins the bench to them before anything starts; without it
+// the bench keeps the affinity it was started with (taskset). Either way the stand-in, the
+// uploader (this process) and the tools inherit it, so all three share the same cores; the
+// bench prints them.
 // Prints "name value" lines per round and the medians: the upload's time runs from construction
-// to outcome (the entry's hashing included), curl's from its start to its exit (its handshake
-// included); the speed is curl's time over the upload's, higher is faster. The upload's peak
-// memory growth is the rise of this process's high-water mark during an upload (reset before
-// each). The trace goes to the working folder.
+// to outcome (the entry's hashing included), the tools' from the start of `openssl` to the exit
+// of `curl` (its handshake included); the speed is the tools' time over the upload's, higher is
+// faster. Per round also the CPU seconds (user+system) of the uploader, of the tools and of each
+// side's stand-in. The upload's peak memory growth is the rise of this process's high-water mark
+// during an upload (reset before each). The trace goes to the working folder.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -20,9 +26,11 @@
 #include <fcntl.h>
 #include <fstream>
 #include <malloc.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +69,7 @@ struct Options
     long sizeMiB = 1024;
     int rounds = 5;
     std::string file;
+    std::string cores;
 };
 
 class Outcome : public UploaderWebServiceCallback
@@ -180,20 +189,50 @@ std::string CurlConfig(std::vector<std::string> const& pieces, int port, std::st
     return config.str();
 }
 
-struct CurlRun
+// CPU seconds (user and system) of an rusage.
+double CpuSeconds(struct rusage const& usage)
 {
-    double seconds = -1;
-    int accepted = 0;
-    int connections = 0;
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A child's CPU seconds so far (user+system, from /proc), or -1.
+double ChildCpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // The fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    size_t const close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number == 14)
+            user = std::stoull(field);
+        if (number == 15)
+            system = std::stoull(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct ToolRun
+{
+    bool ok = false;
+    std::string output;
+    double cpuSeconds = 0;
 };
 
-CurlRun RunCurl(std::string const& configPath, size_t pieces)
+// Runs a tool found on PATH to its exit and gathers its standard output; ok when it exited 0.
+ToolRun RunTool(std::vector<std::string> args)
 {
-    CurlRun run;
+    ToolRun run;
     int out[2];
     if (pipe(out) != 0)
         return run;
-    std::vector<std::string> args = {"curl", "--config", configPath};
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
@@ -203,21 +242,48 @@ CurlRun RunCurl(std::string const& configPath, size_t pieces)
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     pid_t pid = -1;
-    auto const start = Clock::now();
-    int const failed = posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
+    int const failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
-    std::string text;
     char chunk[4096];
     ssize_t count;
     while (failed == 0 && (count = read(out[0], chunk, sizeof chunk)) > 0)
-        text.append(chunk, static_cast<size_t>(count));
+        run.output.append(chunk, static_cast<size_t>(count));
     close(out[0]);
     int status = -1;
-    if (failed != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    struct rusage usage{};
+    if (failed != 0 || wait4(pid, &status, 0, &usage) != pid)
         return run;
+    run.cpuSeconds = CpuSeconds(usage);
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+struct ReferenceRun
+{
+    double seconds = -1;
+    double hashSeconds = -1;
+    double cpuSeconds = 0;
+    int accepted = 0;
+    int connections = 0;
+};
+
+// The integrity value first, as the protocol asks it before the first piece, then the pieces.
+ReferenceRun RunReference(std::string const& file, std::string const& configPath, size_t pieces)
+{
+    ReferenceRun run;
+    auto const start = Clock::now();
+    ToolRun const hash = RunTool({"openssl", "dgst", "-sha256", file});
+    run.hashSeconds = Seconds(start);
+    // "SHA2-256(FILE)= 64 hex digits"
+    if (!hash.ok || hash.output.find(")= ") == std::string::npos)
+        return run;
+    ToolRun const curl = RunTool({"curl", "--config", configPath});
     double const seconds = Seconds(start);
-    std::istringstream lines(text);
+    run.cpuSeconds = hash.cpuSeconds + curl.cpuSeconds;
+    if (!curl.ok)
+        return run;
+    std::istringstream lines(curl.output);
     int code = 0;
     int connects = 0;
     while (lines >> code >> connects) {
@@ -244,6 +310,8 @@ struct UploadRun
     double setupSeconds = -1;
     int outcome = -1;
     long peakGrowthKiB = -1;
+    // This process's: the uploader's threads and the socket I/O thread.
+    double cpuSeconds = 0;
 };
 
 UploadRun RunUpload(std::string const& file, int port)
@@ -259,6 +327,8 @@ UploadRun RunUpload(std::string const& file, int port)
     malloc_trim(0);
     bool const reset = ResetPeakRss();
     long const before = StatusKiB("VmRSS:");
+    struct rusage usageBefore{};
+    getrusage(RUSAGE_SELF, &usageBefore);
     auto const start = Clock::now();
     {
         UploaderWebService uploader(NeverNull<UploaderWebServiceCallback>(&outcome),
@@ -266,6 +336,9 @@ UploadRun RunUpload(std::string const& file, int port)
         outcome.done.Wait();
         run.seconds = Seconds(start);
     }
+    struct rusage usageAfter{};
+    getrusage(RUSAGE_SELF, &usageAfter);
+    run.cpuSeconds = CpuSeconds(usageAfter) - CpuSeconds(usageBefore);
     if (reset)
         run.peakGrowthKiB = PeakRssKiB() - before;
     run.outcome = outcome.outcome;
@@ -279,6 +352,45 @@ UploadRun RunUpload(std::string const& file, int port)
     return run;
 }
 
+// "6,7" or "4-7" into a CPU set; false for anything else or no cores.
+bool ParseCores(std::string const& list, cpu_set_t& set)
+{
+    CPU_ZERO(&set);
+    std::istringstream items(list);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        char* end = nullptr;
+        long const first = std::strtol(item.c_str(), &end, 10);
+        long last = first;
+        if (end == item.c_str())
+            return false;
+        if (*end == '-') {
+            char const* from = end + 1;
+            last = std::strtol(from, &end, 10);
+            if (end == from)
+                return false;
+        }
+        if (*end != '\0' || first < 0 || last < first || last >= CPU_SETSIZE)
+            return false;
+        for (long core = first; core <= last; ++core)
+            CPU_SET(static_cast<int>(core), &set);
+    }
+    return CPU_COUNT(&set) > 0;
+}
+
+// The cores this process (and so every child it starts) may run on, as "6,7".
+std::string AllowedCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return "?";
+    std::string text;
+    for (int core = 0; core < CPU_SETSIZE; ++core)
+        if (CPU_ISSET(core, &set))
+            text += (text.empty() ? "" : ",") + std::to_string(core);
+    return text;
+}
+
 bool ParseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
@@ -287,6 +399,8 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.sizeMiB = std::atol(argv[++i]);
         else if (option == "--rounds" && i + 1 < argc)
             options.rounds = std::atoi(argv[++i]);
+        else if (option == "--cores" && i + 1 < argc)
+            options.cores = argv[++i];
         else if (option.compare(0, 2, "--") != 0 && options.file.empty())
             options.file = option;
         else
@@ -309,7 +423,7 @@ int Run(Options const& options)
     Test::TestCertificates const& certificates = Test::TestCertificates::Shared();
 
     std::vector<double> uploads;
-    std::vector<double> curls;
+    std::vector<double> references;
     long peakGrowth = 0;
     bool ok = true;
     std::string const config = folder.File("curl.config");
@@ -327,50 +441,60 @@ int Run(Options const& options)
     std::string failures;
     for (int round = 0; round < options.rounds && ok; ++round) {
         UploadRun upload;
-        CurlRun curl;
+        ReferenceRun reference;
+        double uploadStandInCpu = -1;
+        double referenceStandInCpu = -1;
         auto uploadSide = [&] {
             Test::PeerProcess standIn = startStandIn();
+            double const before = ChildCpuSeconds(standIn.Pid());
             upload = RunUpload(file, standIn.Port());
+            uploadStandInCpu = ChildCpuSeconds(standIn.Pid()) - before;
             failures += standIn.ErrorOutput();
         };
-        auto curlSide = [&] {
+        auto referenceSide = [&] {
             Test::PeerProcess standIn = startStandIn();
             Test::WriteWholeFile(config, CurlConfig(pieces, standIn.Port(), certificates.Ca().certificatePath));
-            curl = RunCurl(config, pieces.size());
+            double const before = ChildCpuSeconds(standIn.Pid());
+            reference = RunReference(file, config, pieces.size());
+            referenceStandInCpu = ChildCpuSeconds(standIn.Pid()) - before;
             failures += standIn.ErrorOutput();
         };
         if (round % 2 == 0) {
             uploadSide();
-            curlSide();
+            referenceSide();
         } else {
-            curlSide();
+            referenceSide();
             uploadSide();
         }
-        std::printf("round %d upload_s %.3f (setup %.3f) curl_s %.3f upload_peak_growth_kib %ld curl_connections %d "
-                    "outcome %d\n",
-                    round + 1, upload.seconds, upload.setupSeconds, curl.seconds, upload.peakGrowthKiB,
-                    curl.connections, upload.outcome);
+        std::printf("round %d upload_s %.3f (setup %.3f) tools_s %.3f (openssl %.3f) upload_peak_growth_kib %ld "
+                    "curl_connections %d outcome %d\n",
+                    round + 1, upload.seconds, upload.setupSeconds, reference.seconds, reference.hashSeconds,
+                    upload.peakGrowthKiB, reference.connections, upload.outcome);
+        std::printf("round %d cpu_s uploader %.3f stand-in %.3f tools %.3f stand-in %.3f\n", round + 1,
+                    upload.cpuSeconds, uploadStandInCpu, reference.cpuSeconds, referenceStandInCpu);
         std::fflush(stdout);
-        ok = upload.outcome == 0 && curl.seconds > 0;
+        ok = upload.outcome == 0 && reference.seconds > 0;
         if (!ok)
             std::fprintf(stderr, "round %d failed; the stand-ins said: %s\n", round + 1, failures.c_str());
         failures.clear();
         uploads.push_back(upload.seconds);
-        curls.push_back(curl.seconds);
+        references.push_back(reference.seconds);
         peakGrowth = std::max(peakGrowth, upload.peakGrowthKiB);
     }
     if (!ok)
         return 1;
     double const upload = Median(uploads);
-    double const curl = Median(curls);
+    double const reference = Median(references);
     struct stat info{};
     stat(file.c_str(), &info);
+    std::printf("cores %s\n", AllowedCores().c_str());
     std::printf("file_mib %.1f\n", static_cast<double>(info.st_size) / 1048576.0);
     std::printf("pieces %zu\n", pieces.size());
     std::printf("rounds %d\n", options.rounds);
     std::printf("upload_s_median %.3f\n", upload);
-    std::printf("curl_s_median %.3f\n", curl);
-    std::printf("speed %.2fx `curl` (one process, kept-alive), time ratio %.2f\n", curl / upload, upload / curl);
+    std::printf("tools_s_median %.3f\n", reference);
+    std::printf("speed %.2fx `openssl dgst -sha256` then one kept-alive `curl`, time ratio %.2f\n",
+                reference / upload, upload / reference);
     std::printf("upload_peak_growth_kib %ld (bound %ld)\n", peakGrowth, PeakGrowthBoundKiB);
     return peakGrowth >= 0 && peakGrowth < PeakGrowthBoundKiB ? 0 : 1;
 }
@@ -381,8 +505,15 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--size MIB] [--rounds N] [FILE]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--size MIB] [--rounds N] [--cores LIST] [FILE]\n", argv[0]);
         return 2;
+    }
+    if (!options.cores.empty()) {
+        cpu_set_t cores;
+        if (!ParseCores(options.cores, cores) || sched_setaffinity(0, sizeof cores, &cores) != 0) {
+            std::fprintf(stderr, "cannot run on cores %s\n", options.cores.c_str());
+            return 2;
+        }
     }
     Shared<ITrace> logger(new FileTrace(FileTraceConfig::Troubleshooting()));
     Shared<OstivMetaTag> metaTag(new OstivMetaTag());

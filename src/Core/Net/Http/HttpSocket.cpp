@@ -108,8 +108,10 @@ bool Http::Session::HttpSocket::SendBody(unsigned char const* bytes, int length)
         if (!_connected || _failed || !_awaitingResponse)
             return false;
         if (transport.UnsentBytes() >= SendWindow) {
-            transport.WakeWhenUnsentBelow(SendWindow);
-            if (transport.UnsentBytes() >= SendWindow)
+            // Woken once half the window went out, not at its first write: each wake-up passes
+            // through two threads, and a refill of a single piece would pay that for every piece.
+            transport.WakeWhenUnsentBelow(SendWindow / 2);
+            if (transport.UnsentBytes() >= SendWindow / 2)
                 DoBlockingWork(_session->_timeoutSeconds);
             continue;
         }

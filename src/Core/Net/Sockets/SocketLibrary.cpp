@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -196,6 +197,11 @@ bool SocketLibrary::ConnectClientSocket(NeverNull<ClientSocket> const& socket, N
 
     int keepAlive = 1;
     (void)setsockopt(descriptor, SOL_SOCKET, SO_KEEPALIVE, &keepAlive, sizeof(keepAlive));
+    // Every write here is a whole request, reply or the pieces of a body, never a trickle of
+    // small ones; held back by Nagle's rule, the last short segment of a body would wait for the
+    // peer's delayed acknowledgement of the ones before it.
+    int noDelay = 1;
+    (void)setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
     int flags = fcntl(descriptor, F_GETFL, 0);
     if (flags >= 0)
         (void)fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
