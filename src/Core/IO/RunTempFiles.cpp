@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "Core/Strings/IString.h"
 
@@ -30,7 +33,7 @@ struct Slot
     char* path = nullptr;
 };
 
-constexpr int SlotsPerChunk = 64;
+constexpr int SlotsPerChunk = 256;
 
 // Chunks are only appended, under the lock, and never freed: the handler walks them without one.
 struct Chunk
@@ -47,6 +50,8 @@ struct Registry
     std::mutex lock;
     Chunk first;
     std::atomic<bool> ending{false};
+    // Under the lock: whether the first chunk's slots were handed to the free list.
+    bool firstUsed = false;
 };
 
 constinit Registry g_registry;
@@ -56,10 +61,21 @@ Registry& TheRegistry()
     return g_registry;
 }
 
-// A listed slot's path is the text; read under the lock, whose holder alone frees a path.
-bool Holds(Slot const& slot, char const* text, size_t length)
+// What only the lock's holder reads: the listed slots by their paths, and the slots free for
+// reuse. A run lists a file for each of up to hundreds of thousands of collected objects, so
+// neither listing nor removing may walk the slots. Never destroyed: a file may be deleted by a
+// static destructor after this one would have run.
+struct Index
 {
-    return slot.state.load() == Listed && std::strlen(slot.path) == length && std::memcmp(slot.path, text, length) == 0;
+    // Keys view the slots' own copies of their paths.
+    std::unordered_map<std::string_view, Slot*> listed;
+    std::vector<Slot*> free;
+};
+
+Index& TheIndex()
+{
+    static Index* const index = new Index();
+    return *index;
 }
 
 template <typename Action> void ForEachSlot(Registry& registry, Action action)
@@ -72,27 +88,44 @@ template <typename Action> void ForEachSlot(Registry& registry, Action action)
 // Under the lock: a free slot, claimed, with a new chunk when every slot is taken.
 Slot* ClaimFreeSlot(Registry& registry)
 {
-    Chunk* last = &registry.first;
-    for (Chunk* chunk = last; chunk != nullptr; chunk = chunk->next.load(std::memory_order_acquire)) {
-        last = chunk;
-        for (Slot& slot : chunk->slots) {
-            int free = Free;
-            if (slot.state.compare_exchange_strong(free, Claimed))
-                return &slot;
+    Index& index = TheIndex();
+    if (index.free.empty()) {
+        // The first chunk's slots join the free list when the first file is listed.
+        Chunk* added = &registry.first;
+        if (registry.firstUsed) {
+            Chunk* last = &registry.first;
+            while (Chunk* next = last->next.load(std::memory_order_acquire))
+                last = next;
+            added = new Chunk();
+            last->next.store(added, std::memory_order_release);
         }
+        registry.firstUsed = true;
+        for (int i = SlotsPerChunk - 1; i >= 0; --i)
+            index.free.push_back(&added->slots[i]);
     }
-    Chunk* added = new Chunk();
-    added->slots[0].state.store(Claimed);
-    last->next.store(added, std::memory_order_release);
-    return &added->slots[0];
+    Slot* slot = index.free.back();
+    index.free.pop_back();
+    slot->state.store(Claimed);
+    return slot;
 }
 
-// Frees a claimed slot's path and the slot.
+// Under the lock: unlists a claimed slot and frees its path and the slot.
 void Release(Slot& slot)
 {
+    Index& index = TheIndex();
+    index.listed.erase(std::string_view(slot.path));
     delete[] slot.path;
     slot.path = nullptr;
     slot.state.store(Free);
+    index.free.push_back(&slot);
+}
+
+// Under the lock: the slot listing the path, when it is still listed.
+Slot* ListedSlot(char const* text, size_t length)
+{
+    Index& index = TheIndex();
+    auto const found = index.listed.find(std::string_view(text, length));
+    return found != index.listed.end() && found->second->state.load() == Listed ? found->second : nullptr;
 }
 
 bool Claim(Slot& slot)
@@ -127,15 +160,14 @@ void RunTempFiles::Making::List(IString const& path)
         return;
     Registry& registry = TheRegistry();
     size_t const length = static_cast<size_t>(path.GetLength());
-    bool listed = false;
-    ForEachSlot(registry, [&](Slot& slot) { listed = listed || Holds(slot, path.GetPtr(), length); });
-    if (listed)
+    if (ListedSlot(path.GetPtr(), length) != nullptr)
         return;
     char* copy = new char[length + 1];
     std::memcpy(copy, path.GetPtr(), length);
     copy[length] = '\0';
     Slot& slot = *ClaimFreeSlot(registry);
     slot.path = copy;
+    TheIndex().listed[std::string_view(copy, length)] = &slot;
     slot.state.store(Listed);
     // A crash's deletion that began after the check of Allowed may have walked past this slot.
     // Either it sees the slot listed or this sees the end (both orders are sequentially
@@ -153,10 +185,9 @@ void RunTempFiles::Remove(IString const& path)
     size_t const length = static_cast<size_t>(path.GetLength());
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> hold(registry.lock);
-    ForEachSlot(registry, [&](Slot& slot) {
-        if (Holds(slot, path.GetPtr(), length) && Claim(slot))
-            Release(slot);
-    });
+    Slot* slot = ListedSlot(path.GetPtr(), length);
+    if (slot != nullptr && Claim(*slot))
+        Release(*slot);
 }
 
 void RunTempFiles::DeleteAll()
@@ -190,7 +221,8 @@ int RunTempFiles::Count()
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> hold(registry.lock);
     int count = 0;
-    ForEachSlot(registry, [&](Slot& slot) { count += slot.state.load() == Listed ? 1 : 0; });
+    for (auto const& [path, slot] : TheIndex().listed)
+        count += slot->state.load() == Listed ? 1 : 0;
     return count;
 }
 

@@ -55,18 +55,23 @@ int64_t MeasureSize(IString const& path)
 } // namespace
 
 ZelvanManifest::ManifestFile::ManifestFile(IString const& path, IString const& storedName, int fileType)
-    : _sourcePath(path), _storedName(storedName), _fileType(fileType), _offset(0), _length(0),
+    : _sourcePath(path), _storedName(storedName), _fileType(fileType), _ownsSource(false), _offset(0), _length(0),
       _size(MeasureSize(path)), _progressTotal(0), _progressBase(0), _openFile(nullptr)
 {
 }
 
 ZelvanManifest::ManifestFile::ManifestFile(IString const& storedName, File& file, int fileType)
-    : _sourcePath(file.GetName()), _storedName(storedName), _fileType(fileType), _offset(0), _length(0),
+    : _sourcePath(file.GetName()), _storedName(storedName), _fileType(fileType), _ownsSource(false), _offset(0),
+      _length(0),
       _size(file.GetFileSize()), _progressTotal(0), _progressBase(0), _openFile(&file)
 {
 }
 
-ZelvanManifest::ManifestFile::~ManifestFile() = default;
+ZelvanManifest::ManifestFile::~ManifestFile()
+{
+    if (_ownsSource && !_sourcePath.empty())
+        File::Delete(_sourcePath);
+}
 
 NeverNullTransfer<ZelvanManifest::ManifestFile> ZelvanManifest::ManifestFile::Allocate(IString const& path,
                                                                                       int fileType)
@@ -169,23 +174,33 @@ File* ZelvanManifest::ManifestFile::BeginScratchCopy(NeverNull<File> const& scra
 
 ZelvanManifest::CompressedManifestFile::~CompressedManifestFile()
 {
-    _compressedFile.Close();
-    if (!_compressedPath.empty())
-        File::Delete(_compressedPath);
+    if (_upload == nullptr)
+        return;
+    _upload->file.Close();
+    if (!_upload->path.empty())
+        File::Delete(_upload->path);
+}
+
+ZelvanManifest::CompressedManifestFile::UploadCopy& ZelvanManifest::CompressedManifestFile::Upload()
+{
+    if (_upload == nullptr)
+        _upload = std::make_unique<UploadCopy>();
+    return *_upload;
 }
 
 File* ZelvanManifest::CompressedManifestFile::GetFileStream()
 {
-    if (_compressedFile._backEnd == nullptr && !_compressedPath.empty() &&
-        _compressedFile.OpenReadOnlyUnbufferedFile(_compressedPath) != 0)
+    UploadCopy& upload = Upload();
+    if (upload.file._backEnd == nullptr && !upload.path.empty() &&
+        upload.file.OpenReadOnlyUnbufferedFile(upload.path) != 0)
         XTrace::Error("Reopening the compressed copy of {0,s} failed.", FormatArgs(_storedName));
-    return &_compressedFile;
+    return &upload.file;
 }
 
 void ZelvanManifest::CompressedManifestFile::ReleaseFileStream()
 {
-    if (!_compressedPath.empty())
-        _compressedFile.Close();
+    if (_upload != nullptr && !_upload->path.empty())
+        _upload->file.Close();
 }
 
 bool ZelvanManifest::CompressedManifestFile::AddFileToScratchFile(NeverNull<File> const& scratch,
@@ -269,27 +284,28 @@ bool ZelvanManifest::CompressedManifestFile::PreprocessForUploaderApi(CanBeNull<
         return false;
     }
     // A copy made for an earlier attempt is made again.
-    _compressedFile.Close();
-    if (!_compressedPath.empty())
+    UploadCopy& upload = Upload();
+    upload.file.Close();
+    if (!upload.path.empty())
     {
-        File::Delete(_compressedPath);
-        _compressedPath = String();
+        File::Delete(upload.path);
+        upload.path = String();
     }
-    if (_compressedFile.CreateTempFile() != 0)
+    if (upload.file.CreateTempFile() != 0)
     {
         XTrace::Error("Failed to open temp file for compression and hashing.");
         return false;
     }
     int64_t written = 0;
-    bool prepared = Gzip::CompressHmacOrHash(NeverNull<File>(source), NeverNull<File>(&_compressedFile), written,
+    bool prepared = Gzip::CompressHmacOrHash(NeverNull<File>(source), NeverNull<File>(&upload.file), written,
                                              CanBeNull<Gzip::Progress>(this), CanBeNull<Buffer>(), _integrity, cancel);
     if (prepared)
     {
         _length = written;
         // Closed until it is sent: one descriptor per entry would run out on large packages.
-        _compressedFile._deleteOnClose = false;
-        _compressedPath = _compressedFile.GetName();
-        if (_compressedFile.Flush() != 0 || _compressedFile.Close() != 0)
+        upload.file._deleteOnClose = false;
+        upload.path = upload.file.GetName();
+        if (upload.file.Flush() != 0 || upload.file.Close() != 0)
         {
             XTrace::Error("Compressing and hashing manifest file in preparation for uploader API failed.");
             return false;

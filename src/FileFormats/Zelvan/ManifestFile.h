@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Core/Buffers/Buffer.h"
 #include "Core/Compression/Gzip.h"
@@ -43,6 +44,10 @@ public:
 
     void OnGzipProgress(int64_t done, int64_t total) override;
 
+    // The source is a temporary file handed over with the entry: deleted when the entry goes,
+    // so that its path is held here alone.
+    void TakeSourceFile() { _ownsSource = true; }
+
     virtual bool IsCompressed() const = 0;
     // Where the uploader reads the stored bytes from; null means "open the source path".
     virtual File* GetFileStream();
@@ -61,6 +66,7 @@ public:
     String _sourcePath;
     String _storedName;
     int32_t _fileType;
+    bool _ownsSource;
     int64_t _offset;
     int64_t _length;
     String _integrity;
@@ -114,10 +120,17 @@ public:
     bool AddCompressedToScratchFile(NeverNull<File> const& scratch, CanBeNull<QorvaManifestProgress> const& sink,
                                     int64_t total, File& compressed, String const& integrity);
 
+private:
     // The uploader's compressed copy: a temporary file, open only while it is made or sent;
-    // kept under _compressedPath in between and deleted with the entry.
-    File _compressedFile;
-    String _compressedPath;
+    // kept under its path in between and deleted with the entry. Made only for an upload: a
+    // package of a hundred thousand entries never needs one.
+    struct UploadCopy
+    {
+        File file;
+        String path;
+    };
+    UploadCopy& Upload();
+    std::unique_ptr<UploadCopy> _upload;
 };
 
 class ZelvanManifest::UncompressedManifestFile : public ZelvanManifest::ManifestFile

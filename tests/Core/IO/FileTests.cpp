@@ -159,6 +159,59 @@ TEST_F(FileTest, TheDeletionAtTheExitLeavesNoTemporaryFileAndRefusesNewOnes)
     }
 }
 
+// The run's list holds the temporary files of its first folder by their numbers and any other
+// path by its text: a file of either kind is unlisted when deleted and deleted when listed, also
+// one whose name has the numbered shape but not its digits. In a process of its own, whose first
+// temporary file names the folder.
+TEST_F(FileTest, TheRunsListDeletesAndUnlistsFilesOfEveryFolderAndName)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TemporaryDirectory other{"file-other"};
+    EXPECT_EXIT(
+        {
+            std::vector<std::string> paths;
+            bool made = true;
+            // Handed over, as a collected file is: only the list deletes them.
+            auto keep = [&](File& file, int result) {
+                made = made && result == 0;
+                paths.push_back(TextOrNull(file.GetName()));
+                file._deleteOnClose = false;
+            };
+            UseTempDirectory();
+            for (int i = 0; i < 3; ++i) {
+                File file;
+                keep(file, file.CreateTempFile());
+            }
+            // The numbered shape with other digits: a hex run that takes in the prefix's last
+            // letter, an attempt with a leading zero, no number at all.
+            for (char const* name : {"//.Brenvale_TempFile0a.1", "//.Brenvale_TempFileb.07", "//.Brenvale_TempFile"}) {
+                File file;
+                keep(file, file.CreateTempFile(String((_dir.Path() + name).c_str())));
+            }
+            _state.State()->_tempDirectory.Copy(other.Path().c_str());
+            for (int i = 0; i < 3; ++i) {
+                File file;
+                keep(file, file.CreateTempFile());
+            }
+            int status = made && RunTempFiles::Count() == 9 ? 0 : 1;
+            // One of each kind deleted on its own: unlisted, and the rest still listed.
+            for (size_t i : {0u, 3u, 6u})
+                File::Delete(String(paths[i].c_str()));
+            if (RunTempFiles::Count() != 6)
+                status |= 2;
+            RunTempFiles::DeleteAll();
+            for (std::string const& path : paths)
+                if (OnDisk(path))
+                    status |= 4;
+            if (RunTempFiles::Count() != 0)
+                status |= 8;
+            std::filesystem::remove_all(_dir.Path());
+            std::filesystem::remove_all(other.Path());
+            std::_Exit(status);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(FileTest, TemporaryFileNeverTakesOverAnExistingNameOrLink)
 {
     std::string existing = _dir.File("existing");

@@ -27,6 +27,12 @@ public:
     Outcome Write(std::function<bool(File&)> const& write);
     // Deletes the kept file, if any.
     void Discard();
+    // The kept file now belongs to whoever took its path: forgotten here, not deleted.
+    void HandOver()
+    {
+        _path = String();
+        _size = 0;
+    }
 
     bool IsKept() const { return !_path.empty(); }
     String const& GetPath() const { return _path; }

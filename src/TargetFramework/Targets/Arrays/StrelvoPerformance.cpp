@@ -153,19 +153,28 @@ void StrelvoTarget::AddZelvanManifestFiles(NeverNull<ZelvanManifest> const& mani
     manifest->AddManifestFile(
         ZelvanManifest::ManifestFile::Allocate(collectionName, NeverNull<File>(&_collectionFile), 10));
     for (int i = 0; i < _perfObjects.Count(); ++i) {
-        PerfObject& object = *_perfObjects[i];
-        if (!object._file.IsKept())
+        PerfObject*& slot = _perfObjects[i];
+        if (slot == nullptr || !slot->_file.IsKept())
             continue;
         if (IsClosing())
             break;
+        PerfObject& object = *slot;
         FixedString storedName("Instance{0,s}/{1,s}_{2,s}_{3,n}_{4,n}_StrelvoPerf.json",
                                FormatArgs(id, _encodedAddress, object._entity->_name, i, object._index));
         if (object._file.GetSize() == 0) {
             XTrace::Info("Ignoring empty perf file {0,s}", FormatArgs(storedName));
             continue;
         }
-        // By its path: the entry opens it only while its bytes are read.
-        manifest->AddManifestFile(ZelvanManifest::ManifestFile::Allocate(object._file.GetPath(), storedName, 22));
+        // By its path: the entry opens it only while its bytes are read. The file goes with the
+        // entry, and the object with its hand-over: a hundred thousand volumes hold one record
+        // each while the package is written, not two.
+        ZelvanManifest::ManifestFile* entry =
+            ZelvanManifest::ManifestFile::Allocate(object._file.GetPath(), storedName, 22).Release();
+        entry->TakeSourceFile();
+        object._file.HandOver();
+        delete slot;
+        slot = nullptr;
+        manifest->AddManifestFile(NeverNullTransfer<ZelvanManifest::ManifestFile>(entry));
     }
 }
 
