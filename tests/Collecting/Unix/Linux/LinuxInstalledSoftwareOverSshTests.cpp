@@ -82,6 +82,26 @@ protected:
     // The targets go before their console.
     ~LinuxInstalledSoftwareOverSshTest() override { collector.reset(); }
 
+    // The remote inventory has to see this machine's processes.
+    static SshServer::Options MachineProcesses()
+    {
+        SshServer::Options options;
+        options.machineProcesses = true;
+        return options;
+    }
+
+    // True once the discovery completed without an error.
+    bool Discover(ShellRedirector& target)
+    {
+        target.BeginAuthenticate(CanBeNull<Credentials>());
+        return collector->PumpUntil(
+                   [&] {
+                       return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") > 0;
+                   },
+                   60s) &&
+               collector->Count("OnCommunicationError") == 0;
+    }
+
     SshConsole console;
 };
 
@@ -103,17 +123,10 @@ TEST_F(LinuxInstalledSoftwareOverSshTest, TheSameInventoryAsLocallyWithBatchesAc
     // whole and leaves the sections after it in step.
     for (char const* name : {"a\nDONE\nPROCSTAT", "\n", "x\nPROCIO\n", "DONE", "\xff\xfe\n after"})
         children.Start([name] { ::prctl(PR_SET_NAME, name, 0, 0, 0); });
-    // The remote inventory has to see this machine's processes, the pmon stand-in among them.
-    SshServer::Options options;
-    options.machineProcesses = true;
-    SshServer server(options);
+    // The pmon stand-in among this machine's processes.
+    SshServer server(MachineProcesses());
     ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText());
-    target.BeginAuthenticate(CanBeNull<Credentials>());
-    ASSERT_TRUE(collector->PumpUntil(
-        [&] { return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") > 0; },
-        60s))
-        << server.Log();
-    ASSERT_EQ(collector->Count("OnCommunicationError"), 0);
+    ASSERT_TRUE(Discover(target)) << server.Log();
     Machine& remoteMachine = *target.GetMachine(0).ptr();
     LinuxSysStats remote{NeverNull<UnixTarget>(&target)};
     state.Trace().Clear();
@@ -183,16 +196,9 @@ TEST_F(LinuxInstalledSoftwareOverSshTest, TheSameInventoryAsLocallyWithBatchesAc
 // inventory prints them among its output.
 TEST_F(LinuxInstalledSoftwareOverSshTest, ProcessesNamedWithTheMarkersLeaveTheInventoryAndLaterPollsWhole)
 {
-    SshServer::Options options;
-    options.machineProcesses = true;
-    SshServer server(options);
+    SshServer server(MachineProcesses());
     ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText());
-    target.BeginAuthenticate(CanBeNull<Credentials>());
-    ASSERT_TRUE(collector->PumpUntil(
-        [&] { return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") > 0; },
-        60s))
-        << server.Log();
-    ASSERT_EQ(collector->Count("OnCommunicationError"), 0);
+    ASSERT_TRUE(Discover(target)) << server.Log();
     LinuxSysStats remote{NeverNull<UnixTarget>(&target)};
     // The Error lines of an inventory without them: what this machine lacks (rpm, a GPU).
     auto errors = [this] {
