@@ -31,6 +31,10 @@ public:
     // The marker lines as the shell prints them for a token.
     static std::string BeginMarker(const std::string& token) { return "<qorvadata " + token + ">"; }
     static std::string EndMarker(const std::string& token) { return "</qorvadata " + token + ">"; }
+    // Turns off an interactive shell's line editor, which takes control bytes as keys even inside
+    // quotes; sent to every shell the collector types into (after the login, after su). The
+    // options are tried in a subshell first, as a shell that lacks them may end at the error.
+    static constexpr const char* LineEditingOff = "(set +o emacs +o vi) 2>/dev/null && set +o emacs +o vi";
     // The cause 2002 with the reconnect bit once discovery is complete, with the fatal bit before.
     static constexpr int ErrorCodeAfterDiscovery = 0x400007D2;
     static constexpr int ErrorCodeBeforeDiscovery = 0x200007D2;

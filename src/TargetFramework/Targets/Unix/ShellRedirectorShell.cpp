@@ -84,9 +84,7 @@ bool ShellRedirector::PrepareShell()
         if (!SetShellToBash())
             return false;
     }
-    // An interactive shell's line editor takes control bytes as keys even inside quotes; the
-    // options are tried in a subshell first, as a shell that lacks them may end at the error.
-    if (!RunFramed("(set +o emacs +o vi) 2>/dev/null && set +o emacs +o vi", nullptr))
+    if (!RunFramed(RemoteShell::LineEditingOff, nullptr))
         return FailPreparation("Failed to turn off the line editing.");
     XTrace::Info("Turned off the line editing.");
     if (!RunFramed("unset MAILCHECK", nullptr))
