@@ -128,8 +128,7 @@ bool RemoteShell::BringInStep()
 int RemoteShell::SendCommand(const IString& command)
 {
     QORVA_FRAME();
-    int const control = ShellQuoting::FindControlByte(command, true);
-    if (control >= 0) {
+    if (ShellQuoting::FindControlByte(command, true) >= 0) {
         _command.Copy(command);
         if (CommandCarriesPassword())
             XTrace::Error("RemoteShell::SendCommand() skipped a command holding a control byte: cmd=sudo server='{0,s}'",
