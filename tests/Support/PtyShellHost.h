@@ -41,6 +41,8 @@ public:
     IString const& GetDisplayName() const override { return _hostName; }
     bool IsShuttingDown() const override { return IsClosing(); }
     bool IsDiscoveryComplete() const override { return UnixTarget::IsDiscoveryComplete(); }
+    bool IsShellOutOfStep() const override { return outOfStep; }
+    void SetShellOutOfStep(bool value) override { outOfStep = value; }
 
     void SetStatus(int32_t status) { _status = status; }
     int Fd() const { return _shell->MasterFd(); }
@@ -52,6 +54,7 @@ public:
     std::function<void(std::string const&)> beforeCommand;
     // The codes the remote shell reported.
     std::vector<int> errors;
+    bool outOfStep = false;
 
 private:
     friend class SentCommand;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <string_view>
 #include <unistd.h>
 
 #include "Core/Framework/XTrace.h"
@@ -73,15 +74,72 @@ void RecordedTerminal::CloseCommandReader()
     _commands[0] = -1;
 }
 
+namespace {
+
+constexpr std::string_view TypedBegin = "echo \"<qorva\"\"data ";
+constexpr size_t TokenLength = 16;
+
+void ReplaceAll(std::string& text, std::string const& from, std::string const& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+bool HasPlaceholder(std::string const& text)
+{
+    for (char const* name : {"{begin}", "{end}", "{typed}"})
+        if (text.find(name) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::string ExpandMarkers(std::string text, std::string const& token, std::string const& typed)
+{
+    ReplaceAll(text, "{begin}", "<qorvadata " + token + ">");
+    ReplaceAll(text, "{end}", "</qorvadata " + token + ">");
+    ReplaceAll(text, "{typed}", typed);
+    return text;
+}
+
+std::string RecordedTerminal::ExpandForLastCommand(std::string const& text)
+{
+    if (!HasPlaceholder(text))
+        return text;
+    while (true) {
+        {
+            std::lock_guard<std::mutex> guard(_mutex);
+            size_t const start = _received.rfind(TypedBegin);
+            size_t const end = start == std::string::npos ? start : _received.find('\n', start);
+            if (end != std::string::npos) {
+                std::string const token = _received.substr(start + TypedBegin.size(), TokenLength);
+                return ExpandMarkers(text, token, _received.substr(start, end - start));
+            }
+        }
+        size_t before = _received.size();
+        DrainCommands(true);
+        if (_received.size() == before)
+            return text;
+    }
+}
+
 void RecordedTerminal::Run(std::vector<PeerStep> steps)
 {
+    // Commands already read (Commands) came before this conversation.
     size_t seenLineFeeds = 0;
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        for (char c : _received)
+            seenLineFeeds += c == '\n';
+    }
     for (PeerStep const& step : steps) {
         switch (step.kind) {
         case PeerStep::Send: {
+            std::string const bytes = ExpandForLastCommand(step.bytes);
             size_t done = 0;
-            while (done < step.bytes.size()) {
-                ssize_t n = write(_replies[1], step.bytes.data() + done, step.bytes.size() - done);
+            while (done < bytes.size()) {
+                ssize_t n = write(_replies[1], bytes.data() + done, bytes.size() - done);
                 if (n <= 0)
                     return;
                 done += static_cast<size_t>(n);

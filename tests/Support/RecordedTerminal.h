@@ -22,14 +22,23 @@ public:
     const IString& GetDisplayName() const override { return name; }
     bool IsShuttingDown() const override { return shuttingDown; }
     bool IsDiscoveryComplete() const override { return discoveryComplete; }
+    bool IsShellOutOfStep() const override { return outOfStep; }
+    void SetShellOutOfStep(bool value) override { outOfStep = value; }
 
     String name{"host1"};
     bool shuttingDown = false;
     bool discoveryComplete = false;
+    bool outOfStep = false;
     std::vector<int> codes;
 };
 
-// One step of a recorded conversation, played by the peer's own thread.
+// A recorded reply for a framed command: "{begin}" and "{end}" become the marker texts of
+// `token`, "{typed}" the command line as typed (without its line feed), as a terminal that
+// echoes shows it.
+std::string ExpandMarkers(std::string text, std::string const& token, std::string const& typed);
+
+// One step of a recorded conversation, played by the peer's own thread. The text of a Write is
+// expanded (ExpandMarkers) for the last framed command the shell wrote, waiting for one.
 struct PeerStep
 {
     enum Kind { Send, Pause, AwaitCommand, Close };
@@ -66,6 +75,8 @@ public:
 private:
     void Run(std::vector<PeerStep> steps);
     void DrainCommands(bool wait);
+    // ExpandMarkers for the last framed command received; the text as it is without one.
+    std::string ExpandForLastCommand(std::string const& text);
 
     int _commands[2];
     int _replies[2];

@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 
 #include "Core/Crypto/CryptoRandom.h"
-#include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Strings/FormatArgs.h"
 
@@ -17,23 +16,14 @@ int const BlockSize = 16;
 int const MaxRereads = 3;
 int const MaxNotEofReads = 10;
 
-bool DrawRandom(Buffer& target, int length)
-{
-    NeverNull<Buffer> buffer(&target);
-    if (StaticState::Initialized())
-        return StaticState::GetCryptoRandom()->FillRandom(buffer, 0, length);
-    CryptoRandom local;
-    return local.FillRandom(buffer, 0, length);
-}
-
 } // namespace
 
 AesEncrypt::AesEncrypt() : _keyValid(false), _streamCtx(nullptr), _streamOut(BlockSize + ChunkSize)
 {
     // Encrypting under a key that was never drawn (all zeros) would look like success to the
     // caller while protecting nothing, so a failed draw makes every later step fail instead.
-    bool keyDrawn = DrawRandom(_key, 32);
-    bool ivDrawn = DrawRandom(_iv, 16);
+    bool keyDrawn = DrawRandom(NeverNull<Buffer>(&_key), 0, 32);
+    bool ivDrawn = DrawRandom(NeverNull<Buffer>(&_iv), 0, 16);
     _keyValid = keyDrawn && ivDrawn;
 }
 

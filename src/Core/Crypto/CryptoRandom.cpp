@@ -82,4 +82,20 @@ Shared<ICryptoRandom> StaticState::GetCryptoRandom()
     return state->_cryptoRandom;
 }
 
+bool DrawRandom(NeverNull<Buffer> const& buffer, int position, int length)
+{
+    if (StaticState::Initialized())
+        return StaticState::GetCryptoRandom()->FillRandom(buffer, position, length);
+    CryptoRandom local;
+    return local.FillRandom(buffer, position, length);
+}
+
+uint32_t DrawRandomInt32()
+{
+    if (StaticState::Initialized())
+        return StaticState::GetCryptoRandom()->RandomInt32();
+    CryptoRandom local;
+    return local.RandomInt32();
+}
+
 } // namespace Qorva

@@ -29,4 +29,9 @@ public:
     static Lock _contextLock;
 };
 
+// From the process's source once the shared state is up, else from a source of their own (tests,
+// and code that runs before the start-up or after the end). Same results as the members above.
+bool DrawRandom(NeverNull<Buffer> const& buffer, int position, int length);
+uint32_t DrawRandomInt32();
+
 } // namespace Qorva

@@ -38,14 +38,6 @@ int const TextGrowth = 32768;
 int const MaxTextFileSize = 10485760;
 int const TempNameAttempts = 100;
 
-uint32_t DrawRandom()
-{
-    if (StaticState::Initialized())
-        return StaticState::GetCryptoRandom()->RandomInt32();
-    CryptoRandom local;
-    return local.RandomInt32();
-}
-
 // The hidden names of temporary files: the name starts with this.
 constexpr char const* TempFilePrefix = ".Brenvale_TempFile";
 
@@ -409,7 +401,7 @@ bool File::GetTempFilename(String& name)
 {
     String directory = TempDirectory();
     for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
-        uint32_t number = DrawRandom();
+        uint32_t number = DrawRandomInt32();
         if (number == 0)
             continue;
         FixedString candidate("{0,s}//{1,s}{2,x}.{3,u}",

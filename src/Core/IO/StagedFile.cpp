@@ -8,6 +8,7 @@
 
 #include "Core/Buffers/Buffer.h"
 #include "Core/IO/File.h"
+#include "Core/Strings/AsciiCharacters.h"
 
 namespace Qorva {
 
@@ -43,12 +44,11 @@ std::string RandomSuffix()
             value = value * 1103515245u + 12345u;
         }
     }
-    static char const digits[] = "0123456789abcdef";
     std::string suffix;
     for (unsigned char byte : bytes)
     {
-        suffix.push_back(digits[byte >> 4]);
-        suffix.push_back(digits[byte & 15]);
+        suffix.push_back(LowerHexDigit(byte, true));
+        suffix.push_back(LowerHexDigit(byte, false));
     }
     return suffix;
 }

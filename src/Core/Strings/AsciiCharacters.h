@@ -48,4 +48,11 @@ constexpr int HexDigitValue(char c)
     return -1;
 }
 
+// The two lower-case hex digits of a byte, high one first.
+constexpr char LowerHexDigit(unsigned char byte, bool high)
+{
+    int const value = high ? byte >> 4 : byte & 15;
+    return static_cast<char>(value < 10 ? '0' + value : 'a' + value - 10);
+}
+
 } // namespace Qorva

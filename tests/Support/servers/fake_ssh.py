@@ -11,7 +11,8 @@ fake_ssh.py SCENARIO [ARG]
                             a line, with echo on; fails when anything is typed before the
                             "login: " prompt that follows, which expects "tester"; then the
                             password prompt expecting $FAKE_SSH_PASSWORD
-  capital                   a "Password:" prompt
+  prompt KIND               a password prompt expecting $FAKE_SSH_PASSWORD: "Password: " (capital),
+                            "password: " (lower) or "tester@fake's Password: " (user)
   silent-trap               the trap command is never answered
   hangup N                  ends after N commands of the shell
   uname TEXT                uname prints TEXT
@@ -135,8 +136,9 @@ def main():
             sys.exit(1)
         expect_password("tester@fake's password: ")
         shell()
-    elif scenario == "capital":
-        ask("Password: ", echo=False)
+    elif scenario == "prompt":
+        prompts = {"capital": "Password: ", "lower": "password: ", "user": "tester@fake's Password: "}
+        expect_password(prompts[argument])
         shell()
     elif scenario == "silent-trap":
         shell(silent_trap=True)

@@ -7,6 +7,7 @@
 #include "Collecting/Unix/Linux/LinuxSysStatsDisk.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/RemoteShell.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -93,6 +94,12 @@ bool LinuxSysStats::SwitchUser()
     String user;
     if (whoami->Script(StaticString("id -un"), 0, readresponse_default) != 0 || !whoami->GetNextLine(user) ||
         user.Compare(name) != 0) {
+        XTrace::Error("Failed to switch user.");
+        return false;
+    }
+    // su started a shell of its own, its line editor on again.
+    std::unique_ptr<ShellCommandBase> editing(target->AllocShellCommandBase().Release());
+    if (editing->Script(StaticString(RemoteShell::LineEditingOff), 0, readresponse_default) != 0) {
         XTrace::Error("Failed to switch user.");
         return false;
     }

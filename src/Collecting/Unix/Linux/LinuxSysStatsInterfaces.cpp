@@ -119,12 +119,18 @@ void LinuxSysStats::GetNetworkInterfaces()
 
 void LinuxSysStats::AddNetworkInterface(Machine& machine, IString const& name)
 {
-    // The name comes from the host: quoted, a name holding $( ; or > stays one word.
-    FixedString const command(EthtoolFormat, FormatArgs(ShellQuoting::QuoteIfNeeded(name)));
-    LinuxHostContext host = HostContext();
+    // The name comes from the host: quoted, a name holding $( ; or > stays one word. One holding
+    // a control byte is never typed: the interface is kept, its speed unknown.
     std::vector<std::string> lines;
-    if (!RunHostCommand(host, command, CommandPrivilege::WithSudo, lines))
-        return;
+    if (ShellQuoting::FindControlByte(name) >= 0) {
+        XTrace::Error("Skipped ethtool for the interface '{0,s}': its name holds a control byte.",
+                      FormatArgs(ShellQuoting::Visible(name)));
+    } else {
+        FixedString const command(EthtoolFormat, FormatArgs(ShellQuoting::QuoteIfNeeded(name)));
+        LinuxHostContext host = HostContext();
+        if (!RunHostCommand(host, command, CommandPrivilege::WithSudo, lines))
+            return;
+    }
     String const speedLine(lines.empty() ? std::string() : lines.front());
     EthSpeed const speed = ParseEthtoolSpeed(lines.empty() ? string_span() : string_span(lines.front()));
     CountSpeedClass(machine, speed);

@@ -19,6 +19,11 @@ public:
     virtual bool IsShuttingDown() const = 0;
     // Set when the target's authentication completed discovery: chooses the reported code.
     virtual bool IsDiscoveryComplete() const = 0;
+    // Set when a framed reply failed (a time-out, a reply that did not parse): that command may
+    // still print, so the next one first brings the shell back in step. One flag a connection; a
+    // new connection starts in step.
+    virtual bool IsShellOutOfStep() const = 0;
+    virtual void SetShellOutOfStep(bool outOfStep) = 0;
 };
 
 } // namespace Qorva

@@ -5,9 +5,12 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "Core/Buffers/Buffer.h"
+#include "Core/Crypto/CryptoRandom.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/ShellQuoting.h"
+#include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
@@ -19,8 +22,6 @@ namespace {
 constexpr int InitialReplySize = 1024;
 // The buffer doubles when this little room is left, so each read has a useful size.
 constexpr int MinimumFreeSpace = 255;
-constexpr int BeginMarkerLength = 11;
-constexpr int EndMarkerLength = 12;
 
 // Time-outs and writes of the whole framed text share one deadline.
 DescriptorIo::Clock::time_point DeadlineIn(int seconds)
@@ -39,9 +40,35 @@ int RemoveTerminalControls(char* text, int length)
     return kept;
 }
 
-bool MatchesAt(const char* text, int position, const char* marker, int markerLength)
+// The first `marker` in text[from, to) that a line feed follows; -1 when none.
+int FindMarkerLine(const char* text, int from, int to, const std::string& marker)
 {
-    return std::memcmp(text + position, marker, static_cast<size_t>(markerLength)) == 0;
+    int const length = static_cast<int>(marker.size());
+    // No framed command sent yet: nothing can end a reply.
+    if (length == 0)
+        return -1;
+    while (from + length < to) {
+        const void* found = memmem(text + from, static_cast<size_t>(to - from), marker.data(), marker.size());
+        if (found == nullptr)
+            return -1;
+        int const position = static_cast<int>(static_cast<const char*>(found) - text);
+        if (position + length < to && text[position + length] == '\n')
+            return position;
+        from = position + 1;
+    }
+    return -1;
+}
+
+std::string NewToken()
+{
+    Buffer bytes(RemoteShell::TokenLength / 2);
+    DrawRandom(NeverNull<Buffer>(&bytes), 0, RemoteShell::TokenLength / 2);
+    std::string token;
+    for (int i = 0; i < RemoteShell::TokenLength / 2; ++i) {
+        token += LowerHexDigit(bytes.GetData()[i], true);
+        token += LowerHexDigit(bytes.GetData()[i], false);
+    }
+    return token;
 }
 
 } // namespace
@@ -78,10 +105,46 @@ void RemoteShell::StartReply()
     _reply.Reallocate(InitialReplySize);
 }
 
+void RemoteShell::FrameWithNewToken(const IString& command)
+{
+    _token = NewToken();
+    _beginMarker = BeginMarker(_token);
+    _endMarker = EndMarker(_token);
+    String const token(_token);
+    _command.Format(FrameFormat, FormatArgs(token, command, token));
+}
+
+bool RemoteShell::BringInStep()
+{
+    XTrace::Info("RemoteShell: bringing the shell of server '{0,s}' back in step.",
+                 FormatArgs(_owner->GetDisplayName()));
+    FrameWithNewToken(StaticString(":"));
+    if (SendCommandNoWrapper(_command) != 0 || ReadResponse(DefaultTimeoutSeconds, readresponse_default) != 0)
+        return false;
+    _owner->SetShellOutOfStep(false);
+    return true;
+}
+
 int RemoteShell::SendCommand(const IString& command)
 {
     QORVA_FRAME();
-    _command.Format(FrameFormat, FormatArgs(command));
+    if (ShellQuoting::FindControlByte(command, true) >= 0) {
+        _command.Copy(command);
+        if (CommandCarriesPassword())
+            XTrace::Error("RemoteShell::SendCommand() skipped a command holding a control byte: cmd=sudo server='{0,s}'",
+                          FormatArgs(_owner->GetDisplayName()));
+        else
+            XTrace::Error("RemoteShell::SendCommand() skipped a command holding a control byte: cmd='{0,s}' "
+                          "server='{1,s}'",
+                          FormatArgs(ShellQuoting::Visible(command), _owner->GetDisplayName()));
+        _token.clear();
+        _beginMarker.clear();
+        _endMarker.clear();
+        return -1;
+    }
+    if (_owner->IsShellOutOfStep() && !BringInStep())
+        return -1;
+    FrameWithNewToken(command);
     return SendCommandNoWrapper(_command);
 }
 
@@ -158,40 +221,32 @@ int RemoteShell::FailReply(readresponse_option option)
 int RemoteShell::FindEndMarker(int& searchFrom) const
 {
     const char* data = _reply.GetPtr();
-    int first = searchFrom > BeginMarkerLength ? searchFrom : BeginMarkerLength;
-    int last = _received - EndMarkerLength;
-    // A marker starting after `last` may still be completed by the next piece.
-    if (last + 1 > searchFrom)
-        searchFrom = last + 1;
-    for (int position = last; position >= first; --position) {
-        if (!MatchesAt(data, position, EndMarker, EndMarkerLength))
-            continue;
-        // Until the character after it has arrived, a closing quote may still follow.
-        if (position + EndMarkerLength == _received) {
-            searchFrom = position;
-            return -1;
-        }
-        // The typed command line (echoed while the terminal still echoes) holds the marker in
-        // quotes; the shell's output of it does not. A line wrapped by the shell's editor puts a
-        // blank between the opening quote and the marker, but the closing quote still follows.
-        bool quoted = data[position - 1] == '"' || data[position + EndMarkerLength] == '"';
-        return quoted ? -1 : position;
-    }
+    int const found = FindMarkerLine(data, searchFrom, _received, _endMarker);
+    if (found >= 0)
+        return found;
+    // A marker starting after this may still be completed, with its line feed, by the next piece.
+    int const undecided = _received - static_cast<int>(_endMarker.size());
+    if (undecided > searchFrom)
+        searchFrom = undecided;
     return -1;
 }
 
 int RemoteShell::FindBeginMarker(int endMarker) const
 {
-    const char* data = _reply.GetPtr();
-    for (int position = endMarker - BeginMarkerLength; position >= 0; --position)
-        if (MatchesAt(data, position, BeginMarker, BeginMarkerLength))
-            return position;
-    return -1;
+    return FindMarkerLine(_reply.GetPtr(), 0, endMarker, _beginMarker);
 }
 
 int RemoteShell::ReadResponse(int timeoutSeconds, readresponse_option option)
 {
     QORVA_FRAME();
+    if (ReadReply(timeoutSeconds, option) == 0)
+        return 0;
+    _owner->SetShellOutOfStep(true);
+    return -1;
+}
+
+int RemoteShell::ReadReply(int timeoutSeconds, readresponse_option option)
+{
     if (timeoutSeconds == 0)
         timeoutSeconds = DefaultTimeoutSeconds;
     StartReply();
@@ -235,10 +290,8 @@ int RemoteShell::ReadResponse(int timeoutSeconds, readresponse_option option)
         }
 
         _endPosition = end;
-        _readPosition = begin + BeginMarkerLength;
-        // The line feed that ends the begin marker's own line.
-        if (_readPosition < _endPosition && _reply.GetPtr()[_readPosition] == '\n')
-            ++_readPosition;
+        // After the line feed that ends the begin marker's own line.
+        _readPosition = begin + static_cast<int>(_beginMarker.size()) + 1;
         return 0;
     }
 }
@@ -275,9 +328,20 @@ int RemoteShell::WaitForResponse(int timeoutSeconds, const IString& expected)
     }
 }
 
+bool RemoteShell::SkipsName(const IString& name) const
+{
+    if (ShellQuoting::FindControlByte(name) < 0)
+        return false;
+    XTrace::Error("RemoteShell: skipped '{0,s}' on server '{1,s}': the name holds a control byte.",
+                  FormatArgs(ShellQuoting::Visible(name), _owner->GetDisplayName()));
+    return true;
+}
+
 bool RemoteShell::AskTrueOrFalse(const char* format, const IString& path, bool& remoteShellOk)
 {
     QORVA_FRAME();
+    if (SkipsName(path))
+        return false;
     // The path is one quoted word, so a name holding a quote cannot run anything on the host.
     FixedString command(format, FormatArgs(ShellQuoting::Quote(path)));
     String answer;
@@ -316,9 +380,7 @@ bool RemoteShell::ReadLine(String& line)
 bool RemoteShell::GetNextLine(String& line)
 {
     QORVA_FRAME();
-    if (!ReadLine(line))
-        return false;
-    return !line.Contains(EndMarker);
+    return ReadLine(line);
 }
 
 } // namespace Qorva

@@ -1,7 +1,10 @@
 // RemoteShell: the framed command protocol over an interactive remote shell on the ssh child's
-// pseudo-terminal. Every command is sent between echoes of "<qorvadata>" and "</qorvadata>";
-// its output is the lines between the markers.
+// pseudo-terminal. Every command is sent between echoes of "<qorvadata TOKEN>" and
+// "</qorvadata TOKEN>", with a token drawn afresh for each command; its output is the lines
+// between the markers.
 #pragma once
+
+#include <string>
 
 #include "Core/Framework/Reference/Reference.h"
 #include "Core/OS/Linux/DescriptorIo.h"
@@ -17,9 +20,21 @@ class String;
 class RemoteShell
 {
 public:
-    static constexpr const char* BeginMarker = "<qorvadata>";
-    static constexpr const char* EndMarker = "</qorvadata>";
-    static constexpr const char* FrameFormat = "echo \"<qorvadata>\"; {0,s}; echo \"</qorvadata>\";\n";
+    // Whatever a host prints may be written by any of its users (a process name, a file), so the
+    // markers hold a token nobody can guess before the command is typed. The typed line splits
+    // the word ("<qorva""data"), so the terminal's echo of the line never reads as a marker.
+    // {0} and {2} are the token, {1} the command.
+    static constexpr const char* FrameFormat =
+        "echo \"<qorva\"\"data {0,s}>\"; {1,s}; echo \"</qorva\"\"data {2,s}>\";\n";
+    // Hex digits of the token: 64 bits from the process's random source.
+    static constexpr int TokenLength = 16;
+    // The marker lines as the shell prints them for a token.
+    static std::string BeginMarker(const std::string& token) { return "<qorvadata " + token + ">"; }
+    static std::string EndMarker(const std::string& token) { return "</qorvadata " + token + ">"; }
+    // Turns off an interactive shell's line editor, which takes control bytes as keys even inside
+    // quotes; sent to every shell the collector types into (after the login, after su). The
+    // options are tried in a subshell first, as a shell that lacks them may end at the error.
+    static constexpr const char* LineEditingOff = "(set +o emacs +o vi) 2>/dev/null && set +o emacs +o vi";
     // The cause 2002 with the reconnect bit once discovery is complete, with the fatal bit before.
     static constexpr int ErrorCodeAfterDiscovery = 0x400007D2;
     static constexpr int ErrorCodeBeforeDiscovery = 0x200007D2;
@@ -29,13 +44,19 @@ public:
     RemoteShell(int writeDescriptor, int readDescriptor, const NeverNull<IRemoteShellOwner>& owner);
     virtual ~RemoteShell() = default;
 
-    // Frames the command and writes all of it. 0, or -1 (logged and reported to the owner).
+    // Frames the command with a fresh token and writes all of it: 0, or -1 (logged and reported
+    // to the owner). When the owner's shell is out of step, a no-op is framed and read to its end
+    // first; its failure is the command's. A command holding a byte below 0x20 other than a line
+    // feed, or 0x7f, is not typed at all (a line editor takes such bytes as keys): -1 with an Error
+    // line, the owner not told.
     int SendCommand(const IString& command);
     // Writes the text as it is (no framing, no line feed added), for interactive programs.
     int SendCommandNoWrapper(const IString& text);
-    // Reads until the closing marker of the last framed command arrives; the time-out (0 means
-    // 30 seconds) bounds the whole call. 0 with a complete reply, else -1: logged, and reported
-    // to the owner unless option bit 0 is set.
+    // Reads until the last framed command's own end marker arrives at the end of a line; the
+    // reply is what lies between its own begin marker line and that end marker, and all else
+    // (an earlier command's late output, the echo of the typed line) is dropped. The time-out (0
+    // means 30 seconds) bounds the whole call. 0 with a complete reply, else -1: logged, reported
+    // to the owner unless option bit 0 is set, and the owner's shell marked out of step.
     int ReadResponse(int timeoutSeconds, readresponse_option option);
     // Collects what the shell prints. With an empty expected text: for the whole time-out, then
     // 0. Otherwise until the expected text appears (letter case ignored): 0, or -1 as a time-out
@@ -44,15 +65,21 @@ public:
 
     // The output lines of the last reply, empty lines skipped; false at the end.
     bool ReadLine(String& line);
-    // ReadLine, and false at a line holding the closing marker.
+    // The same as ReadLine: a line holding a marker's words is output like any other.
     bool GetNextLine(String& line);
 
     // The last framed command as it was sent.
     const IString& GetCommand() const { return _command; }
+    // The token of the last framed command.
+    const std::string& GetToken() const { return _token; }
 
 protected:
+    // True, with an Error line naming it as \xNN, when a host's name holds a byte that is never
+    // typed (ShellQuoting::FindControlByte): that name is skipped, the shell itself is fine.
+    bool SkipsName(const IString& name) const;
     // Sends a "[ test ] && echo \"true\" || echo \"false\"" format with the path quoted into it;
-    // true when the first answer line is "true". A failed step clears remoteShellOk.
+    // true when the first answer line is "true". A failed step clears remoteShellOk; a skipped
+    // name (SkipsName) gives false and leaves it.
     bool AskTrueOrFalse(const char* format, const IString& path, bool& remoteShellOk);
 
 private:
@@ -65,13 +92,21 @@ private:
     // Waits for and appends one piece of the reply; logs a select or read failure or a closed
     // connection (unless the owner is shutting down).
     WaitResult ReadPiece(DescriptorIo::Clock::time_point deadline);
+    // ReadResponse without the out-of-step mark.
+    int ReadReply(int timeoutSeconds, readresponse_option option);
     int FailReply(readresponse_option option);
     int FindEndMarker(int& searchFrom) const;
     int FindBeginMarker(int endMarker) const;
+    void FrameWithNewToken(const IString& command);
+    // The no-op read to its end that puts the shell back in step after a failed reply.
+    bool BringInStep();
 
     int _writeDescriptor;
     int _readDescriptor;
     FixedString _command;
+    std::string _token;
+    std::string _beginMarker;
+    std::string _endMarker;
     FixedString _reply;
     int _readPosition;
     int _endPosition;

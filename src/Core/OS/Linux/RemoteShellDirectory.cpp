@@ -25,6 +25,8 @@ bool RemoteShellDirectory::DoesExistWithReadAccess(const IString& path)
 int RemoteShellDirectory::Open(const IString& path)
 {
     QORVA_FRAME();
+    if (SkipsName(path))
+        return -1;
     // On a terminal GNU ls quotes names holding blanks or quotes and masks control characters;
     // through a pipe every ls prints the names as they are.
     FixedString command("ls -1 --color=never {0,s} | cat", FormatArgs(ShellQuoting::Quote(path)));

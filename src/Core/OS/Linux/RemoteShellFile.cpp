@@ -28,6 +28,8 @@ bool RemoteShellFile::DoesExist(const IString& path)
 int RemoteShellFile::Open(const IString& path)
 {
     QORVA_FRAME();
+    if (SkipsName(path))
+        return -1;
     FixedString command("cat {0,s}", FormatArgs(ShellQuoting::Quote(path)));
     if (SendCommand(command) != 0 || ReadResponse(0, readresponse_default) != 0) {
         _remoteShellOk = false;

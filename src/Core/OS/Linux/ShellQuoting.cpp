@@ -50,4 +50,36 @@ String ShellQuoting::QuoteIfNeeded(const IString& text)
     return String(text);
 }
 
+int ShellQuoting::FindControlByte(const IString& text, bool lineFeedAllowed)
+{
+    if (text.IsNull())
+        return -1;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.GetPtr());
+    for (int i = 0; i < text.GetLength(); ++i) {
+        if (p[i] == '\n' && lineFeedAllowed)
+            continue;
+        if (p[i] < 0x20 || p[i] == 0x7f)
+            return i;
+    }
+    return -1;
+}
+
+String ShellQuoting::Visible(const IString& text)
+{
+    std::string visible;
+    if (!text.IsNull()) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(text.GetPtr());
+        for (int i = 0; i < text.GetLength(); ++i) {
+            if (p[i] < 0x20 || p[i] == 0x7f) {
+                visible += "\\x";
+                visible += LowerHexDigit(p[i], true);
+                visible += LowerHexDigit(p[i], false);
+            } else {
+                visible += static_cast<char>(p[i]);
+            }
+        }
+    }
+    return String(visible);
+}
+
 } // namespace Qorva

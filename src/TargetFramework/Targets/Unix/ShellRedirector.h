@@ -81,6 +81,8 @@ public:
     // works over it: a failure then is the shell's loss, which the clean-up must hear of.
     bool IsShuttingDown() const override { return IsClosing() && !_cleaningUp.load(); }
     bool IsDiscoveryComplete() const override { return UnixTarget::IsDiscoveryComplete(); }
+    bool IsShellOutOfStep() const override { return _shellOutOfStep.load(); }
+    void SetShellOutOfStep(bool outOfStep) override { _shellOutOfStep = outOfStep; }
 
     // Returns once no ssh child of any remote target runs, or when the wait (60 seconds by
     // default) passed without one ending. A wait that lasts names the hosts whose child still
@@ -177,6 +179,8 @@ private:
     bool _reconnecting = false;
     // The close runs the back-end's clean-up: the connection check answers for the shell.
     std::atomic<bool> _cleaningUp{false};
+    // A framed reply of the current ssh child failed; a fresh child starts in step.
+    std::atomic<bool> _shellOutOfStep{false};
     // Login, reconnection and close never use the descriptor and the child at the same time.
     Lock _connectionLock;
     int _consoleIn;

@@ -10,6 +10,7 @@
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/OS/Linux/Terminal.h"
 #include "Core/Strings/FixedString.h"
+#include "Core/Strings/string_span.h"
 #include "Core/Time/TimeSpan.h"
 #include "TargetFramework/Messaging/TargetCallback.h"
 #include "TargetFramework/Targets/Unix/LoginPrompt.h"
@@ -29,14 +30,16 @@ constexpr int32_t FatalBit = 0x20000000;
 // a banner such as "Authorized users only." mentions the word too, and a user name typed there
 // would land in the password prompt, one failed password per login. A preset answer also wants
 // the line to have a login prompt's form. A password is looked for anywhere in the text, and
-// is typed only while the terminal does not echo (checked by the caller).
+// is typed only while the terminal does not echo (checked by the caller). Letter case is
+// ignored: keyboard-interactive logins ask "Password:", others "password:".
 bool IsAskedFor(ShellRedirector::ExpectResponse const& response, std::string const& text)
 {
-    char const* const prompt = response._prompt.GetPtr();
+    string_span const prompt(response._prompt);
     if (response._withoutEcho)
-        return text.find(prompt) != std::string::npos;
+        return string_span(text).contains(prompt, false);
     std::string_view const line = PendingPromptLine(text);
-    return line.find(prompt) != std::string_view::npos && (!response._atLoginPrompt || IsLoginPromptForm(line));
+    return string_span(line.data(), line.size()).contains(prompt, false) &&
+           (!response._atLoginPrompt || IsLoginPromptForm(line));
 }
 
 } // namespace

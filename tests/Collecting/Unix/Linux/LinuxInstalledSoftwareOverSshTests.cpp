@@ -50,6 +50,29 @@ long LastOracleCount(Machine& machine)
     return count;
 }
 
+// The lines a command prints on the host, or {"<failed>"}.
+std::vector<std::string> Lines(ShellRedirector& target, std::string const& command)
+{
+    std::unique_ptr<ShellCommandBase> shell(target.AllocShellCommandBase().Release());
+    if (shell->Script(String(command.c_str()), 60, readresponse_default) != 0)
+        return {"<failed>"};
+    std::vector<std::string> lines;
+    String line;
+    while (shell->GetNextLine(line))
+        lines.push_back(Text(line));
+    return lines;
+}
+
+// What a poll reads of a host, one command after the other.
+std::vector<std::vector<std::string>> Poll(ShellRedirector& target)
+{
+    std::vector<std::vector<std::string>> replies;
+    for (char const* command : {"cat /proc/sys/kernel/pid_max", "uname -r", "getconf PAGESIZE", "echo ${HISTFILE-unset}",
+                                "grep -c ^processor /proc/cpuinfo", "true", "head -1 /proc/meminfo | cut -c1-9"})
+        replies.push_back(Lines(target, command));
+    return replies;
+}
+
 // The discovery is the scripted one (it only has to make the machine); the inventory is the
 // Linux back-end's, run over each target.
 class LinuxInstalledSoftwareOverSshTest : public UnixHostTest
@@ -58,6 +81,26 @@ protected:
     LinuxInstalledSoftwareOverSshTest() { script.disks = {{"sda", 1000, 400, 600}}; }
     // The targets go before their console.
     ~LinuxInstalledSoftwareOverSshTest() override { collector.reset(); }
+
+    // The remote inventory has to see this machine's processes.
+    static SshServer::Options MachineProcesses()
+    {
+        SshServer::Options options;
+        options.machineProcesses = true;
+        return options;
+    }
+
+    // True once the discovery completed without an error.
+    bool Discover(ShellRedirector& target)
+    {
+        target.BeginAuthenticate(CanBeNull<Credentials>());
+        return collector->PumpUntil(
+                   [&] {
+                       return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") > 0;
+                   },
+                   60s) &&
+               collector->Count("OnCommunicationError") == 0;
+    }
 
     SshConsole console;
 };
@@ -80,17 +123,10 @@ TEST_F(LinuxInstalledSoftwareOverSshTest, TheSameInventoryAsLocallyWithBatchesAc
     // whole and leaves the sections after it in step.
     for (char const* name : {"a\nDONE\nPROCSTAT", "\n", "x\nPROCIO\n", "DONE", "\xff\xfe\n after"})
         children.Start([name] { ::prctl(PR_SET_NAME, name, 0, 0, 0); });
-    // The remote inventory has to see this machine's processes, the pmon stand-in among them.
-    SshServer::Options options;
-    options.machineProcesses = true;
-    SshServer server(options);
+    // The pmon stand-in among this machine's processes.
+    SshServer server(MachineProcesses());
     ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText());
-    target.BeginAuthenticate(CanBeNull<Credentials>());
-    ASSERT_TRUE(collector->PumpUntil(
-        [&] { return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") > 0; },
-        60s))
-        << server.Log();
-    ASSERT_EQ(collector->Count("OnCommunicationError"), 0);
+    ASSERT_TRUE(Discover(target)) << server.Log();
     Machine& remoteMachine = *target.GetMachine(0).ptr();
     LinuxSysStats remote{NeverNull<UnixTarget>(&target)};
     state.Trace().Clear();
@@ -154,6 +190,62 @@ TEST_F(LinuxInstalledSoftwareOverSshTest, TheSameInventoryAsLocallyWithBatchesAc
     String answer;
     ASSERT_TRUE(command->GetNextLine(answer));
     EXPECT_EQ(Text(answer), "500") << batch.size();
+}
+
+// Any user of a host can name a process with the words the framing once used; the process
+// inventory prints them among its output.
+TEST_F(LinuxInstalledSoftwareOverSshTest, ProcessesNamedWithTheMarkersLeaveTheInventoryAndLaterPollsWhole)
+{
+    SshServer server(MachineProcesses());
+    ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText());
+    ASSERT_TRUE(Discover(target)) << server.Log();
+    LinuxSysStats remote{NeverNull<UnixTarget>(&target)};
+    // The Error lines of an inventory without them: what this machine lacks (rpm, a GPU).
+    auto errors = [this] {
+        std::vector<std::string> lines;
+        for (std::string const& line : Log())
+            if (line.find("[ERROR]") != std::string::npos && line.find("Unexpected format") == std::string::npos)
+                lines.push_back(line);
+        return lines;
+    };
+    state.Trace().Clear();
+    ASSERT_TRUE(remote.GetInstalledApps());
+    std::vector<std::string> const errorsWithoutThem = errors();
+    std::vector<std::vector<std::string>> const withoutThem = Poll(target);
+    ASSERT_EQ(withoutThem.front().size(), 1u);
+
+    struct Arrangement
+    {
+        char const* name;
+        std::vector<char const*> processes;
+    } const arrangements[] = {
+        {"the end marker alone", {"</qorvadata>"}},
+        {"the begin marker alone", {"<qorvadata>"}},
+        {"both", {"<qorvadata>", "</qorvadata>"}},
+        {"the begin after the end with others between", {"</qorvadata>", "between-one", "between-two", "<qorvadata>"}},
+    };
+    for (Arrangement const& arrangement : arrangements) {
+        SCOPED_TRACE(arrangement.name);
+        PausedChildren children;
+        std::string ids;
+        for (char const* name : arrangement.processes)
+            ids += " " + std::to_string(children.Start([name] { ::prctl(PR_SET_NAME, name, 0, 0, 0); }));
+        state.Trace().Clear();
+        ASSERT_TRUE(remote.GetInstalledApps());
+        // Only processes that ended between the listing and their batch may not read.
+        for (std::string const& line : Log())
+            if (line.find("Unexpected format") != std::string::npos) {
+                EXPECT_NE(line.find("No such file or directory"), std::string::npos) << line;
+            }
+        EXPECT_EQ(errors(), errorsWithoutThem);
+        EXPECT_GT(target.GetMachine(0)->_RunningProcesses.Count(), 0);
+        // The names arrive whole, in order, as the host prints them.
+        std::vector<std::string> expected(arrangement.processes.begin(), arrangement.processes.end());
+        EXPECT_EQ(Lines(target, "for p in" + ids + "; do cat /proc/$p/comm; done"), expected);
+        EXPECT_EQ(Poll(target), withoutThem);
+        EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
+        EXPECT_FALSE(target.IsConnectionLost());
+    }
 }
 
 } // namespace

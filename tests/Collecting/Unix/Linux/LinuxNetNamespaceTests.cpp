@@ -29,6 +29,8 @@ namespace {
 std::string const NamespaceFailure = EnterOwnNetworkNamespace();
 
 std::string const Hostile = "eth$(id>q)";
+// Ctrl-U would erase what a line editor holds of the line; the rest would run as a command.
+std::string const WithControlByte = "eth\x15id>q;#";
 
 class LinuxNetNamespaceTest : public LinuxUsageTest
 {
@@ -45,7 +47,8 @@ protected:
                  " && ip link add wlanq0 type ifb && ip link set wlanq0 up"
                  " && ip addr add 10.77.0.1/24 dev wlanq0"
                  " && ip -6 addr add fd00:77::1/64 dev wlanq0 nodad"
-                 " && ip link add 'eth$(id>q)' type ifb");
+                 " && ip link add 'eth$(id>q)' type ifb"
+                 " && ip link add '" + WithControlByte + "' type ifb");
     }
 
     void SetUp() override { ASSERT_EQ(NamespaceFailure, ""); }
@@ -133,12 +136,14 @@ TEST_F(LinuxNetNamespaceTest, DiscoveryFindsThePairWithItsSpeedAndTheAddresses)
     std::map<std::string, uint64_t> speeds;
     for (int i = 0; i < machine._NetworkInterfaces.Count(); ++i)
         speeds[Text(machine._NetworkInterfaces[i]->_InternalName)] = machine._NetworkInterfaces[i]->_Speed;
-    EXPECT_EQ(speeds, (std::map<std::string, uint64_t>{{"ethq0", 10000000000}, {"ethq1", 10000000000}, {Hostile, 0}}));
+    EXPECT_EQ(speeds, (std::map<std::string, uint64_t>{{"ethq0", 10000000000}, {"ethq1", 10000000000}, {Hostile, 0}, {WithControlByte, 0}}));
     EXPECT_EQ(machine._Net10Gb, 2);
     EXPECT_EQ(machine._Net1Gb, 0);
     EXPECT_EQ(LogCount("Ignoring network interface 'wlanq0'"), 1);
     EXPECT_EQ(LogCount("Ignoring network interface 'lo'"), 0);
     EXPECT_EQ(LogCount("Unknown linux eth network speed of " + Hostile), 1);
+    // Never typed: kept, its speed unknown.
+    EXPECT_EQ(LogCount("Skipped ethtool for the interface 'eth\\x15id>q;#': its name holds a control byte."), 1);
 
     // The host's name went to ethtool as one quoted word: nothing ran it.
     EXPECT_FALSE(std::filesystem::exists(work.File("q")));
@@ -175,7 +180,7 @@ TEST_F(LinuxNetNamespaceTest, FramesSentBetweenTwoPollsBecomeExactRates)
         rates[rate.name] = {rate.receivedKBsec, rate.sentKBsec};
     }
     EXPECT_EQ(rates, (std::map<std::string, std::pair<double, double>>{
-                         {"ethq0", {0.0, 1.0}}, {"ethq1", {1.0, 0.0}}, {Hostile, {0.0, 0.0}}}));
+                         {"ethq0", {0.0, 1.0}}, {"ethq1", {1.0, 0.0}}, {Hostile, {0.0, 0.0}}, {WithControlByte, {0.0, 0.0}}}));
     NetworkInterface* ethq1 = Find(MachineOf(host), "ethq1");
     ASSERT_NE(ethq1, nullptr);
     EXPECT_EQ(ethq1->_LastSampleTime.GetTicks(), second.GetTicks());
@@ -190,7 +195,7 @@ TEST_F(LinuxNetNamespaceTest, TheLocalHostsPollStartsNoProcessAndReadsWhatCatPri
     collector->AddTarget(NeverNullTransfer<Target>(&host));
     ASSERT_EQ(host.Back().SudoStep(), -1);
     host.Back().GetNetworkInterfaces();
-    ASSERT_EQ(MachineOf(host)._NetworkInterfaces.Count(), 3);
+    ASSERT_EQ(MachineOf(host)._NetworkInterfaces.Count(), 4);
     std::string const stat = work.File("stat");
     WriteWholeFile(stat, StatLine(100, 50));
     auto* disk = new LinuxSysStatsDisk(NeverNull<UnixTarget>(&host), String("sdq"), String(stat));
@@ -209,7 +214,7 @@ TEST_F(LinuxNetNamespaceTest, TheLocalHostsPollStartsNoProcessAndReadsWhatCatPri
     for (InterfaceRateSeen const& rate : polled.interfaces)
         rates[rate.name] = {rate.receivedKBsec, rate.sentKBsec};
     EXPECT_EQ(rates, (std::map<std::string, std::pair<double, double>>{
-                         {"ethq0", {0.0, 1.0}}, {"ethq1", {1.0, 0.0}}, {Hostile, {0.0, 0.0}}}));
+                         {"ethq0", {0.0, 1.0}}, {"ethq1", {1.0, 0.0}}, {Hostile, {0.0, 0.0}}, {WithControlByte, {0.0, 0.0}}}));
     EXPECT_EQ(polled.diskReadIOPS, (std::vector<double>{10.0}));
     EXPECT_GT(polled.freeMemoryKB, 0u);
 

@@ -461,11 +461,14 @@ protected:
         return *target;
     }
 
-    static std::string WhoAmI(ShellRedirector& target)
+    static std::string WhoAmI(ShellRedirector& target) { return Ask(target, "id -un"); }
+
+    // The first line a command prints in the target's shell.
+    static std::string Ask(ShellRedirector& target, char const* command)
     {
         std::unique_ptr<ShellCommandBase> shell(target.AllocShellCommandBase().Release());
         String line;
-        if (shell->Script(StaticString("id -un"), 10, readresponse_default) != 0 || !shell->GetNextLine(line))
+        if (shell->Script(StaticString(command), 10, readresponse_default) != 0 || !shell->GetNextLine(line))
             return "<failed>";
         return Text(line);
     }
@@ -488,6 +491,8 @@ TEST_F(RealSuTest, TheShellBecomesTheSecondUserOnlyWithItsPassword)
     ShellRedirector& switched = SwitchOverSsh(second.PasswordUser(), second.Password());
     EXPECT_EQ(LogCount("Failed to switch user."), 0);
     EXPECT_EQ(WhoAmI(switched), second.PasswordUser());
+    // su's shell has a line editor of its own.
+    EXPECT_EQ(Ask(switched, "set -o | grep -cE '^(emacs|vi)[[:space:]]+on'"), "0");
     EXPECT_TRUE(Variant(switched).WithoutSudo());
     EXPECT_FALSE(TraceHolds(second.Password()));
     EXPECT_FALSE(TraceHolds(wrong));

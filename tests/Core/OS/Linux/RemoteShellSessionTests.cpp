@@ -112,6 +112,14 @@ TEST_P(TerminalSession, CommandsReturnExactlyTheirOutputLines)
         {"echo out; echo err >&2", {"out", "err"}},
         // Longer than the terminal is wide: an interactive shell's editor wraps the echoed line.
         {"echo " + std::string(700, 'w'), {std::string(700, 'w')}},
+        // Any user of the host can make a command print these (a process name): output only, and
+        // the commands after them read their own replies.
+        {"printf '</qorvadata>\\n'", {"</qorvadata>"}},
+        {"printf '<qorvadata>\\n'", {"<qorvadata>"}},
+        {"printf '</qorvadata>\\n<qorvadata>\\n'", {"</qorvadata>", "<qorvadata>"}},
+        {"printf '<qorvadata>\\na\\n</qorvadata>\\nb\\n<qorvadata>'", {"<qorvadata>", "a", "</qorvadata>", "b", "<qorvadata>"}},
+        {"printf '</qorvadata 0123456789abcdef>\\n'", {"</qorvadata 0123456789abcdef>"}},
+        {"echo after", {"after"}},
     };
     for (auto const& c : cases)
         EXPECT_EQ(Run(c.command), c.lines) << c.command.substr(0, 40);
@@ -221,6 +229,42 @@ TEST_P(RemoteFilesOverSsh, HostileFileNameIsReadTestedAndListedAsData)
     ASSERT_TRUE(command.GetNextLine(line));
     EXPECT_EQ(TextOrNull(line), "hostile-content");
     EXPECT_FALSE(command.GetNextLine(line));
+    EXPECT_TRUE(_owner.codes.empty());
+}
+
+// A line editor takes a control byte as a key even inside quotes (Ctrl-U erases the line typed
+// so far, and the rest runs as a command of its own): such a name is never typed. Quotes, $( ) and
+// back quotes are data.
+TEST_P(RemoteFilesOverSsh, NamesWithControlBytesOrShellSyntaxRunNothing)
+{
+    // Each name holds slashes, so it is a path below directories named by its parts.
+    std::vector<std::string> substituted;
+    for (std::string const opener : {"s$(", "q\"`"}) {
+        mkdir(_dir.File(opener + "touch ").c_str(), 0755);
+        mkdir(_dir.File(opener + "touch /tmp").c_str(), 0755);
+        substituted.push_back(_dir.File(opener + "touch /tmp/pwned" + (opener[0] == 's' ? ")" : "`'")));
+        Qorva::Test::WriteWholeFile(substituted.back(), "substituted-content\n");
+    }
+    std::vector<std::string> const skipped = {_dir.File("eth\x15touch /tmp/pwned;#"),
+                                              _dir.File("a\x1b\x7f; touch /tmp/pwned"),
+                                              _dir.File("b\x03\x04\ntouch /tmp/pwned")};
+    RemoteShellFile file(Fd(), Fd(), &_owner);
+    RemoteShellDirectory directory(Fd(), Fd(), &_owner);
+    for (std::string const& path : skipped) {
+        EXPECT_FALSE(file.DoesExist(String(path)));
+        EXPECT_EQ(file.Open(String(path)), -1);
+        EXPECT_FALSE(directory.DoesExistWithReadAccess(String(path)));
+        RemoteShellCommand command(Fd(), Fd(), &_owner);
+        const char* argv[] = {"ls", path.c_str(), nullptr};
+        EXPECT_EQ(command.Run("ls", argv), -1);
+    }
+    EXPECT_TRUE(file.IsRemoteShellOk());
+    EXPECT_TRUE(directory.IsRemoteShellOk());
+    for (std::string const& path : substituted) {
+        EXPECT_TRUE(file.DoesExistWithReadAccess(String(path))) << path;
+        EXPECT_EQ(ReadRemoteFile(file, path), std::vector<std::string>{"substituted-content"});
+    }
+    EXPECT_EQ(Run("echo still in step"), std::vector<std::string>{"still in step"});
     EXPECT_TRUE(_owner.codes.empty());
 }
 

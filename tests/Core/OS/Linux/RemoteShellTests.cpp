@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +23,7 @@ namespace Qorva {
 namespace {
 
 using Qorva::Test::AnyLineContains;
+using Qorva::Test::ExpandMarkers;
 using Qorva::Test::PeerStep;
 using Qorva::Test::RecordedTerminal;
 using Qorva::Test::RecordingOwner;
@@ -31,9 +34,48 @@ constexpr int BeforeDiscovery = 0x200007D2;
 
 using Qorva::Test::TextOrNull;
 
+// The framed line as typed, its token written as TOKEN (see Masked).
 std::string Framed(std::string const& command)
 {
-    return "echo \"<qorvadata>\"; " + command + "; echo \"</qorvadata>\";\n";
+    return "echo \"<qorva\"\"data TOKEN>\"; " + command + "; echo \"</qorva\"\"data TOKEN>\";\n";
+}
+
+// What the shell typed with each token written as TOKEN; the tokens seen go to `tokens`.
+std::string Masked(std::string const& typed, std::vector<std::string>* tokens = nullptr)
+{
+    static std::regex const marker("(<\\/?qorva\"\"data )([0-9a-f]{16})>");
+    std::string masked;
+    auto last = typed.cbegin();
+    for (std::sregex_iterator it(typed.begin(), typed.end(), marker), end; it != end; ++it) {
+        masked.append(last, (*it)[0].first);
+        masked += (*it)[1].str() + "TOKEN>";
+        if (tokens != nullptr)
+            tokens->push_back((*it)[2].str());
+        last = (*it)[0].second;
+    }
+    masked.append(last, typed.cend());
+    return masked;
+}
+
+// The typed line of the shell's last command without its line feed, as an echo shows it.
+std::string Typed(RemoteShell const& shell)
+{
+    std::string typed = TextOrNull(shell.GetCommand());
+    if (!typed.empty() && typed.back() == '\n')
+        typed.pop_back();
+    return typed;
+}
+
+std::string Expanded(std::string const& text, RemoteShell const& shell)
+{
+    return ExpandMarkers(text, shell.GetToken(), Typed(shell));
+}
+
+std::vector<std::string> Expanded(std::vector<std::string> lines, RemoteShell const& shell)
+{
+    for (std::string& line : lines)
+        line = Expanded(line, shell);
+    return lines;
 }
 
 std::vector<std::string> Lines(RemoteShell& shell)
@@ -54,52 +96,75 @@ protected:
 };
 
 // Replies as a terminal delivers them: with the echo of the typed line while echo is still on,
-// CR LF line ends, the escapes and prompt of an interactive bash, and what an earlier command
-// left behind.
+// CR LF line ends, the escapes and prompt of an interactive bash, what an earlier command left
+// behind, and what any user of the host can make it print (a process named with the markers).
+// "{begin}" and "{end}" are the markers of the command sent, "{typed}" its line as typed.
 struct ReplyCase
 {
     const char* name;
     std::string reply;
     std::vector<std::string> lines;
-    // An earlier reply's end marker that arrives in a read of its own is a malformed reply.
-    bool splittable = true;
 };
 
-const std::string Uname = "uname";
 const std::vector<ReplyCase> ReplyCases = {
-    {"plain reply with CR LF and a prompt", "<qorvadata>\r\nLinux\r\n</qorvadata>\r\n[root@h ~]# ", {"Linux"}},
-    {"echo of the typed command before the output",
-     Framed(Uname) + "\r<qorvadata>\r\nLinux\r\n</qorvadata>\r\n", {"Linux"}},
+    {"plain reply with CR LF and a prompt", "{begin}\r\nLinux\r\n{end}\r\n[root@h ~]# ", {"Linux"}},
+    {"echo of the typed command before the output", "{typed}\r\n\r{begin}\r\nLinux\r\n{end}\r\n", {"Linux"}},
     {"interactive bash escapes around the reply",
-     "\x1b[?2004l\r" + Framed(Uname) + "\r\x1b[?2004l\r<qorvadata>\r\nLinux\r\n</qorvadata>\r\n\x1b[?2004h[root@h ~]# ",
-     {"Linux"}},
-    {"echo wrapped by the line editor between quote and marker",
-     "echo \"<qorvadata>\"; uname; echo \" \r</qorvadata>\";\r\n<qorvadata>\r\nLinux\r\n</qorvadata>\r\n", {"Linux"}},
-    {"blank lines are not delivered", "<qorvadata>\n\na\n\n\nb\n\n</qorvadata>\n", {"a", "b"}},
-    {"last line without a line feed", "<qorvadata>\nfirst\nlast</qorvadata>\n", {"first", "last"}},
-    {"empty output", "<qorvadata>\n</qorvadata>\n$ ", {}},
-    {"backspaces are dropped", "<qorvadata>\nab\b\bc\n</qorvadata>\n", {"abc"}},
-    {"leftovers of an earlier reply before the markers",
-     "old output\n</qorvadata>\n$ <qorvadata>\nnew\n</qorvadata>\n", {"new"}, false},
+     "\x1b[?2004l\r{typed}\r\n\r\x1b[?2004l\r{begin}\r\nLinux\r\n{end}\r\n\x1b[?2004h[root@h ~]# ", {"Linux"}},
+    {"the prompt before the begin marker on its line", "[root@h ~]# {begin}\nLinux\n{end}\n", {"Linux"}},
+    {"blank lines are not delivered", "{begin}\n\na\n\n\nb\n\n{end}\n", {"a", "b"}},
+    {"last line without a line feed", "{begin}\nfirst\nlast{end}\n", {"first", "last"}},
+    {"empty output", "{begin}\n{end}\n$ ", {}},
+    {"backspaces are dropped", "{begin}\nab\b\bc\n{end}\n", {"abc"}},
+    {"leftovers of an earlier command before the markers",
+     "old output\n</qorvadata 00112233445566ff>\n$ {begin}\nnew\n{end}\n", {"new"}},
+    {"an earlier command's begin marker", "<qorvadata 00112233445566ff>\nold\n{begin}\nnew\n{end}\n", {"new"}},
+    {"the fixed words are output", "{begin}\n</qorvadata>\n  1 sleep\n<qorvadata>\n</qorvadata>\n{end}\n",
+     {"</qorvadata>", "  1 sleep", "<qorvadata>", "</qorvadata>"}},
+    {"the fixed words before the begin marker", "<qorvadata>\nx\n</qorvadata>\n{begin}\nnew\n{end}\n", {"new"}},
+    {"markers of another token are output",
+     "{begin}\n</qorvadata 0123456789abcdef>\n<qorvadata 0123456789abcdef>\nlast\n{end}\n",
+     {"</qorvadata 0123456789abcdef>", "<qorvadata 0123456789abcdef>", "last"}},
+    {"the end marker inside a line is output", "{begin}\na {end} b\n{end}x\nc\n{end}\n",
+     {"a {end} b", "{end}x", "c"}},
+    {"the typed line inside the output", "{begin}\n{typed}\n{end}\n", {"{typed}"}},
 };
 
 TEST_F(RemoteShellFixture, SendsTheFramedCommand)
 {
     RemoteShell shell(_peer.ShellWriteDescriptor(), _peer.ShellReadDescriptor(), &_owner);
     ASSERT_EQ(shell.SendCommand(StaticString("uname")), 0);
-    EXPECT_EQ(_peer.Commands(), "echo \"<qorvadata>\"; uname; echo \"</qorvadata>\";\n");
-    EXPECT_EQ(TextOrNull(shell.GetCommand()), Framed("uname"));
+    std::string const token = shell.GetToken();
+    EXPECT_EQ(_peer.Commands(), "echo \"<qorva\"\"data " + token + ">\"; uname; echo \"</qorva\"\"data " + token + ">\";\n");
+    EXPECT_EQ(Masked(TextOrNull(shell.GetCommand())), Framed("uname"));
     ASSERT_EQ(shell.SendCommandNoWrapper(StaticString("raw text")), 0);
-    EXPECT_EQ(_peer.Commands(), Framed("uname") + "raw text");
+    EXPECT_EQ(Masked(_peer.Commands()), Framed("uname") + "raw text");
+}
+
+TEST_F(RemoteShellFixture, EveryCommandHasAFreshTokenInBothMarkers)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < 50; ++i) {
+        RemoteShell shell(_peer.ShellWriteDescriptor(), _peer.ShellReadDescriptor(), &_owner);
+        ASSERT_EQ(shell.SendCommand(StaticString("true")), 0);
+        std::vector<std::string> tokens;
+        EXPECT_EQ(Masked(_peer.Commands().substr(_peer.Commands().rfind("echo \"<qorva")), &tokens), Framed("true"));
+        ASSERT_EQ(tokens.size(), 2u);
+        EXPECT_EQ(tokens[0], tokens[1]);
+        EXPECT_EQ(tokens[0], shell.GetToken());
+        seen.insert(tokens[0]);
+    }
+    EXPECT_EQ(seen.size(), 50u);
 }
 
 TEST_F(RemoteShellFixture, DeliversExactlyTheOutputLines)
 {
     for (ReplyCase const& c : ReplyCases) {
         RemoteShell shell(_peer.ShellWriteDescriptor(), _peer.ShellReadDescriptor(), &_owner);
-        _peer.Play({PeerStep::Write(c.reply)});
+        ASSERT_EQ(shell.SendCommand(StaticString("uname")), 0);
+        _peer.Play({PeerStep::Write(Expanded(c.reply, shell))});
         ASSERT_EQ(shell.ReadResponse(5, readresponse_default), 0) << c.name;
-        EXPECT_EQ(Lines(shell), c.lines) << c.name;
+        EXPECT_EQ(Lines(shell), Expanded(c.lines, shell)) << c.name;
         String line;
         EXPECT_FALSE(shell.GetNextLine(line)) << c.name << ": the end stays the end";
         _peer.Finish();
@@ -110,15 +175,18 @@ TEST_F(RemoteShellFixture, DeliversExactlyTheOutputLines)
 TEST_F(RemoteShellFixture, RepliesSplitAtEveryOffsetGiveTheSameLines)
 {
     for (ReplyCase const& c : ReplyCases) {
-        if (!c.splittable)
-            continue;
-        for (size_t split = 1; split < c.reply.size(); ++split) {
+        for (size_t split = 1;; ++split) {
             RemoteShell shell(_peer.ShellWriteDescriptor(), _peer.ShellReadDescriptor(), &_owner);
-            _peer.Play({PeerStep::Write(c.reply.substr(0, split)), PeerStep::Wait(2),
-                        PeerStep::Write(c.reply.substr(split))});
+            ASSERT_EQ(shell.SendCommand(StaticString("uname")), 0);
+            std::string const reply = Expanded(c.reply, shell);
+            if (split >= reply.size())
+                break;
+            _peer.Play({PeerStep::Write(reply.substr(0, split)), PeerStep::Wait(2), PeerStep::Write(reply.substr(split))});
             ASSERT_EQ(shell.ReadResponse(5, readresponse_default), 0) << c.name << " split at " << split;
-            EXPECT_EQ(Lines(shell), c.lines) << c.name << " split at " << split;
+            EXPECT_EQ(Lines(shell), Expanded(c.lines, shell)) << c.name << " split at " << split;
             _peer.Finish();
+            // Keeps the command pipe from filling up.
+            _peer.Commands();
             // Prompt bytes after the marker may still be unread; they belong to no reply.
             RemoteShell drain(_peer.ShellWriteDescriptor(), _peer.ShellReadDescriptor(), &_owner);
             drain.WaitForResponse(0, StaticString(""));
@@ -129,13 +197,14 @@ TEST_F(RemoteShellFixture, RepliesSplitAtEveryOffsetGiveTheSameLines)
 
 TEST_F(RemoteShellFixture, ReplyTricklingInByteByByte)
 {
-    std::string reply = Framed(Uname) + "\r<qorvadata>\r\nLinux\r\n\r\nx86_64\r\n</qorvadata>\r\n$ ";
+    RemoteShell shell(_peer.ShellWriteDescriptor(), _peer.ShellReadDescriptor(), &_owner);
+    ASSERT_EQ(shell.SendCommand(StaticString("uname")), 0);
+    std::string reply = Expanded("{typed}\r\n\r{begin}\r\nLinux\r\n\r\nx86_64\r\n{end}\r\n$ ", shell);
     std::vector<PeerStep> steps;
     for (char c : reply) {
         steps.push_back(PeerStep::Write(std::string(1, c)));
         steps.push_back(PeerStep::Wait(1));
     }
-    RemoteShell shell(_peer.ShellWriteDescriptor(), _peer.ShellReadDescriptor(), &_owner);
     _peer.Play(steps);
     ASSERT_EQ(shell.ReadResponse(10, readresponse_default), 0);
     EXPECT_EQ(Lines(shell), (std::vector<std::string>{"Linux", "x86_64"}));
@@ -143,15 +212,16 @@ TEST_F(RemoteShellFixture, ReplyTricklingInByteByByte)
 
 TEST_F(RemoteShellFixture, LargeReplyIsDeliveredWhole)
 {
-    std::string reply = "<qorvadata>\r\n";
+    RemoteShell shell(_peer.ShellWriteDescriptor(), _peer.ShellReadDescriptor(), &_owner);
+    ASSERT_EQ(shell.SendCommand(StaticString("ls /dev")), 0);
+    std::string reply = "{begin}\r\n";
     const int count = 20000;
     for (int i = 0; i < count; ++i)
         reply += "/dev/sd" + std::to_string(i) + "\r\n";
-    reply += "</qorvadata>\r\n";
+    reply = Expanded(reply + "{end}\r\n", shell);
     std::vector<PeerStep> steps;
     for (size_t at = 0; at < reply.size(); at += 4096)
         steps.push_back(PeerStep::Write(reply.substr(at, 4096)));
-    RemoteShell shell(_peer.ShellWriteDescriptor(), _peer.ShellReadDescriptor(), &_owner);
     _peer.Play(steps);
     ASSERT_EQ(shell.ReadResponse(20, readresponse_default), 0);
     std::vector<std::string> lines = Lines(shell);
@@ -174,27 +244,35 @@ struct FailureCase
 
 TEST_F(RemoteShellFixture, FailuresReachTheOwnerWithTheCodeOfItsState)
 {
-    const std::string timeoutLine =
-        "RemoteShell::ReadResponse() timeout.  cmd='echo \"<qorvadata>\"; uname; echo \"</qorvadata>\";";
+    const std::string timeoutLine = "RemoteShell::ReadResponse() timeout.  cmd='echo \"<qorva\"\"data ";
     std::vector<FailureCase> cases = {
-        {"no end marker before discovery", {PeerStep::Write("<qorvadata>\r\npartial\r\n")}, false, false,
+        {"no end marker before discovery", {PeerStep::Write("{begin}\r\npartial\r\n")}, false, false,
          readresponse_default, {BeforeDiscovery},
-         {timeoutLine, "server='host1' response='<qorvadata>", "[INFO ] RemoteShell::ReadResponse() buffer: <qorvadata>"}},
-        {"no end marker after discovery", {PeerStep::Write("<qorvadata>\r\n")}, true, false, readresponse_default,
+         {timeoutLine, "server='host1' response='<qorvadata ", "[INFO ] RemoteShell::ReadResponse() buffer: <qorvadata "}},
+        {"no end marker after discovery", {PeerStep::Write("{begin}\r\n")}, true, false, readresponse_default,
          {AfterDiscovery}, {timeoutLine}},
-        {"only the echoed command line", {PeerStep::Write(Framed(Uname))}, false, false, readresponse_default,
+        {"only the echoed command line", {PeerStep::Write("{typed}\r\n")}, false, false, readresponse_default,
          {BeforeDiscovery}, {timeoutLine}},
+        {"the fixed words end nothing", {PeerStep::Write("<qorvadata>\r\nx\r\n</qorvadata>\r\n")}, false, false,
+         readresponse_default, {BeforeDiscovery}, {timeoutLine}},
+        {"another token's markers end nothing",
+         {PeerStep::Write("<qorvadata 0123456789abcdef>\nx\n</qorvadata 0123456789abcdef>\n")}, false, false,
+         readresponse_default, {BeforeDiscovery}, {timeoutLine}},
+        {"the end marker without its line end", {PeerStep::Write("{begin}\nx\n{end}")}, false, false,
+         readresponse_default, {BeforeDiscovery}, {timeoutLine}},
         {"time-out with option bit 0 is logged, not reported", {PeerStep::Write("nothing")}, false, false,
          readresponse_dont_report, {}, {timeoutLine}},
         {"time-out while shutting down is silent", {PeerStep::Write("nothing")}, true, true, readresponse_default, {},
          {}},
-        {"end marker without begin marker", {PeerStep::Write("unexpected output\r\n</qorvadata>\r\n")}, false, false,
+        {"end marker without begin marker", {PeerStep::Write("unexpected output\r\n{end}\r\n")}, false, false,
          readresponse_default, {BeforeDiscovery},
-         {"RemoteShell::ReadResponse() malformed response: command='echo \"<qorvadata>\"; uname;",
+         {"RemoteShell::ReadResponse() malformed response: command='echo \"<qorva\"\"data ",
           "response='unexpected output", "server='host1'"}},
-        {"malformed while shutting down is still logged", {PeerStep::Write("unexpected output\n</qorvadata>\n")}, true, true,
+        {"end marker before its begin marker", {PeerStep::Write("{end}\n{begin}\nx\n")}, false, false,
+         readresponse_default, {BeforeDiscovery}, {"RemoteShell::ReadResponse() malformed response"}},
+        {"malformed while shutting down is still logged", {PeerStep::Write("unexpected output\n{end}\n")}, true, true,
          readresponse_default, {AfterDiscovery}, {"RemoteShell::ReadResponse() malformed response"}},
-        {"terminal closed before the reply ended", {PeerStep::Write("<qorvadata>\npart"), PeerStep::Hangup()}, true,
+        {"terminal closed before the reply ended", {PeerStep::Write("{begin}\npart"), PeerStep::Hangup()}, true,
          false, readresponse_default, {AfterDiscovery},
          {"RemoteShell::ReadResponse() connection closed server='host1'"}},
         {"terminal closed while shutting down is silent", {PeerStep::Hangup()}, true, true, readresponse_default, {},
@@ -214,6 +292,8 @@ TEST_F(RemoteShellFixture, FailuresReachTheOwnerWithTheCodeOfItsState)
         String line;
         EXPECT_FALSE(shell.GetNextLine(line)) << c.name << ": no partial output";
         EXPECT_EQ(owner.codes, c.codes) << c.name;
+        // Whatever the command still prints must not reach the next one.
+        EXPECT_TRUE(owner.outOfStep) << c.name;
         Qorva::Test::SettleLog(_state.Trace());
         for (std::string const& text : c.logged)
             EXPECT_TRUE(_state.Trace().Contains(text)) << c.name << ": missing " << text;
@@ -241,15 +321,16 @@ TEST_F(RemoteShellFixture, PasswordCommandsNeverReachTheTrace)
         std::string reply;
         std::string logged;
     } cases[] = {
-        {"time-out with the echoed command in the reply", Framed(command) + "\r\n<qorvadata>\r\n",
+        {"time-out with the echoed command in the reply", "{typed}\r\n{begin}\r\n",
          "RemoteShell::ReadResponse() timeout.  cmd=sudo server='host1' response length="},
-        {"malformed reply echoing the password", "echo '" + password + "'\r\n</qorvadata>\r\n",
+        {"malformed reply echoing the password", "echo '" + password + "'\r\n{end}\r\n",
          "RemoteShell::ReadResponse() malformed response: command=sudo response length="},
     };
     for (auto const& c : cases) {
         RecordedTerminal peer;
+        RecordingOwner owner;
         _state.Trace().Clear();
-        RemoteShell shell(peer.ShellWriteDescriptor(), peer.ShellReadDescriptor(), &_owner);
+        RemoteShell shell(peer.ShellWriteDescriptor(), peer.ShellReadDescriptor(), &owner);
         ASSERT_EQ(shell.SendCommand(String(command)), 0);
         peer.Play({PeerStep::Write(c.reply)});
         EXPECT_EQ(shell.ReadResponse(1, readresponse_default), -1) << c.name;
@@ -273,7 +354,7 @@ TEST_F(RemoteShellFixture, CommandLargerThanTheTerminalBufferIsWrittenWhole)
     RemoteShell shell(_peer.ShellWriteDescriptor(), _peer.ShellReadDescriptor(), &_owner);
     EXPECT_EQ(shell.SendCommand(String(command)), 0);
     reader.join();
-    EXPECT_EQ(_peer.Commands(), Framed(command));
+    EXPECT_EQ(Masked(_peer.Commands()), Framed(command));
     EXPECT_TRUE(_owner.codes.empty());
 }
 
@@ -363,9 +444,9 @@ TEST_F(RemoteShellFixture, RemoteFileAnswersAndTheOkFlag)
         bool answer;
         bool ok;
     } cases[] = {
-        {"true", {PeerStep::Command(), PeerStep::Write("<qorvadata>\ntrue\n</qorvadata>\n")}, true, true},
-        {"false", {PeerStep::Command(), PeerStep::Write("<qorvadata>\nfalse\n</qorvadata>\n")}, false, true},
-        {"no answer line", {PeerStep::Command(), PeerStep::Write("<qorvadata>\n</qorvadata>\n")}, false, false},
+        {"true", {PeerStep::Command(), PeerStep::Write("{begin}\ntrue\n{end}\n")}, true, true},
+        {"false", {PeerStep::Command(), PeerStep::Write("{begin}\nfalse\n{end}\n")}, false, true},
+        {"no answer line", {PeerStep::Command(), PeerStep::Write("{begin}\n{end}\n")}, false, false},
         {"connection gone", {PeerStep::Command(), PeerStep::Hangup()}, false, false},
     };
     for (auto const& c : cases) {
@@ -375,7 +456,7 @@ TEST_F(RemoteShellFixture, RemoteFileAnswersAndTheOkFlag)
         peer.Play(c.remote);
         EXPECT_EQ(file.DoesExist(StaticString("/etc/os-release")), c.answer) << c.name;
         EXPECT_EQ(file.IsRemoteShellOk(), c.ok) << c.name;
-        EXPECT_EQ(peer.Commands(), Framed("[ -e '/etc/os-release' ] && echo \"true\" || echo \"false\"")) << c.name;
+        EXPECT_EQ(Masked(peer.Commands()), Framed("[ -e '/etc/os-release' ] && echo \"true\" || echo \"false\"")) << c.name;
     }
 }
 
@@ -383,9 +464,9 @@ TEST_F(RemoteShellFixture, RemoteFileAndDirectoryCommands)
 {
     RecordedTerminal peer;
     RemoteShellDirectory directory(peer.ShellWriteDescriptor(), peer.ShellReadDescriptor(), &_owner);
-    peer.Play({PeerStep::Command(), PeerStep::Write("<qorvadata>\ntrue\n</qorvadata>\n"), PeerStep::Command(),
-               PeerStep::Write("<qorvadata>\ntrue\n</qorvadata>\n"), PeerStep::Command(),
-               PeerStep::Write("<qorvadata>\r\nlink@\r\nplain\r\n</qorvadata>\r\n")});
+    peer.Play({PeerStep::Command(), PeerStep::Write("{begin}\ntrue\n{end}\n"), PeerStep::Command(),
+               PeerStep::Write("{begin}\ntrue\n{end}\n"), PeerStep::Command(),
+               PeerStep::Write("{begin}\r\nlink@\r\nplain\r\n{end}\r\n")});
     EXPECT_TRUE(directory.DoesExistWithReadAccess(StaticString("/var/log")));
     ASSERT_EQ(directory.Open(StaticString("/var/log")), 0);
     std::vector<std::string> names;
@@ -394,28 +475,28 @@ TEST_F(RemoteShellFixture, RemoteFileAndDirectoryCommands)
         names.push_back(TextOrNull(name));
     EXPECT_EQ(names, (std::vector<std::string>{"link", "plain"}));
     EXPECT_TRUE(directory.IsRemoteShellOk());
-    EXPECT_EQ(peer.Commands(), Framed("[ -d '/var/log' ] && echo \"true\" || echo \"false\"") +
+    EXPECT_EQ(Masked(peer.Commands()), Framed("[ -d '/var/log' ] && echo \"true\" || echo \"false\"") +
                                    Framed("[ -r '/var/log' ] && echo \"true\" || echo \"false\"") +
                                    Framed("ls -1 --color=never '/var/log' | cat"));
 
     // Not a directory: the read test is never sent, and that is no connection failure.
     RecordedTerminal second;
     RemoteShellDirectory notDirectory(second.ShellWriteDescriptor(), second.ShellReadDescriptor(), &_owner);
-    second.Play({PeerStep::Command(), PeerStep::Write("<qorvadata>\nfalse\n</qorvadata>\n")});
+    second.Play({PeerStep::Command(), PeerStep::Write("{begin}\nfalse\n{end}\n")});
     EXPECT_FALSE(notDirectory.DoesExistWithReadAccess(StaticString("/etc/passwd")));
     EXPECT_TRUE(notDirectory.IsRemoteShellOk());
-    EXPECT_EQ(second.Commands(), Framed("[ -d '/etc/passwd' ] && echo \"true\" || echo \"false\""));
+    EXPECT_EQ(Masked(second.Commands()), Framed("[ -d '/etc/passwd' ] && echo \"true\" || echo \"false\""));
 
     RecordedTerminal third;
     RemoteShellFile file(third.ShellWriteDescriptor(), third.ShellReadDescriptor(), &_owner);
-    third.Play({PeerStep::Command(), PeerStep::Write("<qorvadata>\nNAME=x\n\nID=y</qorvadata>\n")});
+    third.Play({PeerStep::Command(), PeerStep::Write("{begin}\nNAME=x\n\nID=y{end}\n")});
     ASSERT_EQ(file.Open(StaticString("/etc/os-release")), 0);
     std::vector<std::string> lines;
     String line;
     while (file.ReadLine(line))
         lines.push_back(TextOrNull(line));
     EXPECT_EQ(lines, (std::vector<std::string>{"NAME=x", "ID=y"}));
-    EXPECT_EQ(third.Commands(), Framed("cat '/etc/os-release'"));
+    EXPECT_EQ(Masked(third.Commands()), Framed("cat '/etc/os-release'"));
     EXPECT_TRUE(_owner.codes.empty());
 }
 
@@ -439,11 +520,117 @@ TEST_F(RemoteShellFixture, RunJoinsTheArgumentsAndQuotesOnlyWhatNeedsIt)
         c.argv.push_back(nullptr);
         RecordedTerminal peer;
         RemoteShellCommand command(peer.ShellWriteDescriptor(), peer.ShellReadDescriptor(), &_owner);
-        peer.Play({PeerStep::Command(), PeerStep::Write("<qorvadata>\nok\n</qorvadata>\n")});
+        peer.Play({PeerStep::Command(), PeerStep::Write("{begin}\nok\n{end}\n")});
         EXPECT_EQ(command.Run(c.path, c.argv.data()), 0) << c.commandLine;
         String line;
         EXPECT_TRUE(command.GetNextLine(line));
-        EXPECT_EQ(peer.Commands(), Framed(c.commandLine));
+        EXPECT_EQ(Masked(peer.Commands()), Framed(c.commandLine));
+    }
+}
+
+TEST_F(RemoteShellFixture, AfterAFailedReplyTheShellIsBroughtBackInStepFirst)
+{
+    RemoteShell first(_peer.ShellWriteDescriptor(), _peer.ShellReadDescriptor(), &_owner);
+    ASSERT_EQ(first.SendCommand(StaticString("rpm -qa")), 0);
+    _peer.Play({PeerStep::Write("{begin}\nkernel-1\n")});
+    ASSERT_EQ(first.ReadResponse(1, readresponse_dont_report), -1);
+    ASSERT_TRUE(_owner.outOfStep);
+    // The slow command goes on printing, its end marker among it, then the no-op answers.
+    std::string const late = ExpandMarkers("kernel-2\n{end}\n$ ", first.GetToken(), Typed(first));
+    std::string const sent = _peer.Commands();
+    _peer.Play({PeerStep::Command(), PeerStep::Write(late), PeerStep::Wait(50), PeerStep::Write("{begin}\n{end}\n$ "),
+                PeerStep::Command(), PeerStep::Write("{begin}\nLinux\n{end}\n")});
+    RemoteShell second(_peer.ShellWriteDescriptor(), _peer.ShellReadDescriptor(), &_owner);
+    ASSERT_EQ(second.SendCommand(StaticString("uname")), 0);
+    ASSERT_EQ(second.ReadResponse(5, readresponse_default), 0);
+    EXPECT_EQ(Lines(second), std::vector<std::string>{"Linux"});
+    EXPECT_FALSE(_owner.outOfStep);
+    std::vector<std::string> tokens;
+    EXPECT_EQ(Masked(_peer.Commands(), &tokens), Framed("rpm -qa") + Framed(":") + Framed("uname")) << sent;
+    ASSERT_EQ(tokens.size(), 6u);
+    EXPECT_NE(tokens[0], tokens[2]);
+    EXPECT_NE(tokens[2], tokens[4]);
+    EXPECT_TRUE(_owner.codes.empty());
+}
+
+TEST_F(RemoteShellFixture, ControlBytesAreNeverTyped)
+{
+    // A line editor takes them as keys even inside quotes: Ctrl-U erases the line typed so far,
+    // and what follows runs as a command of its own.
+    struct Case
+    {
+        const char* name;
+        std::string command;
+        std::string logged;
+    } cases[] = {
+        {"Ctrl-U in an interface name", "ethtool 'eth\x15id>P;#'", "cmd='ethtool 'eth\\x15id>P;#''"},
+        {"escape", "cat '/tmp/a\x1b[Ab'", "cmd='cat '/tmp/a\\x1b[Ab''"},
+        {"delete", "ls 'x\x7f'", "cmd='ls 'x\\x7f''"},
+        {"tab", "ls 'a\tb'", "cmd='ls 'a\\x09b''"},
+        {"carriage return", "ls 'a\rb'", "cmd='ls 'a\\x0db''"},
+        {"a password is not named", "printf '%s\\n' 'pw\x01' | sudo -S true", "cmd=sudo server='host1'"},
+    };
+    for (auto const& c : cases) {
+        RecordedTerminal peer;
+        RecordingOwner owner;
+        _state.Trace().Clear();
+        RemoteShell shell(peer.ShellWriteDescriptor(), peer.ShellReadDescriptor(), &owner);
+        EXPECT_EQ(shell.SendCommand(String(c.command)), -1) << c.name;
+        EXPECT_EQ(peer.Commands(), "") << c.name;
+        EXPECT_TRUE(owner.codes.empty()) << c.name << ": the shell itself is fine";
+        EXPECT_TRUE(AnyLineContains(_state.Trace(), "RemoteShell::SendCommand() skipped a command holding a control byte: " +
+                                                        c.logged))
+            << c.name;
+    }
+    // Line feeds end the lines of a script; they are typed.
+    RemoteShell script(_peer.ShellWriteDescriptor(), _peer.ShellReadDescriptor(), &_owner);
+    EXPECT_EQ(script.SendCommand(StaticString("echo a\necho b")), 0);
+    EXPECT_EQ(Masked(_peer.Commands()), Framed("echo a\necho b"));
+}
+
+TEST_F(RemoteShellFixture, APathWithAControlByteIsSkippedAndTheShellStaysUsable)
+{
+    for (const char* path : {"/sys/class/net/eth\x15id/speed", "/tmp/new\nline"}) {
+        RecordedTerminal peer;
+        _state.Trace().Clear();
+        RemoteShellFile file(peer.ShellWriteDescriptor(), peer.ShellReadDescriptor(), &_owner);
+        EXPECT_FALSE(file.DoesExist(StaticString(path)));
+        EXPECT_FALSE(file.DoesExistWithReadAccess(StaticString(path)));
+        EXPECT_EQ(file.Open(StaticString(path)), -1);
+        EXPECT_TRUE(file.IsRemoteShellOk());
+        RemoteShellDirectory directory(peer.ShellWriteDescriptor(), peer.ShellReadDescriptor(), &_owner);
+        EXPECT_FALSE(directory.DoesExistWithReadAccess(StaticString(path)));
+        EXPECT_EQ(directory.Open(StaticString(path)), -1);
+        EXPECT_TRUE(directory.IsRemoteShellOk());
+        EXPECT_EQ(peer.Commands(), "");
+        std::string const visible = TextOrNull(ShellQuoting::Visible(StaticString(path)));
+        EXPECT_TRUE(AnyLineContains(_state.Trace(), "RemoteShell: skipped '" + visible +
+                                                        "' on server 'host1': the name holds a control byte."))
+            << visible;
+    }
+    EXPECT_TRUE(_owner.codes.empty());
+}
+
+TEST(ShellQuoting, ControlBytesAreFoundAndShownAsHex)
+{
+    struct Case
+    {
+        std::string text;
+        int found;
+        int foundInScript;
+        const char* visible;
+    } cases[] = {
+        {"eth0", -1, -1, "eth0"},
+        {"eth\x15id>P;#", 3, 3, "eth\\x15id>P;#"},
+        {"a\nb", 1, -1, "a\\x0ab"},
+        {"\x1f\x20\x7e\x7f", 0, 0, "\\x1f ~\\x7f"},
+        {"caf\xc3\xa9 \xff", -1, -1, "caf\xc3\xa9 \xff"},
+    };
+    for (auto const& c : cases) {
+        String const text(c.text);
+        EXPECT_EQ(ShellQuoting::FindControlByte(text), c.found) << c.visible;
+        EXPECT_EQ(ShellQuoting::FindControlByte(text, true), c.foundInScript) << c.visible;
+        EXPECT_EQ(TextOrNull(ShellQuoting::Visible(text)), c.visible);
     }
 }
 

@@ -236,6 +236,8 @@ TEST_F(SshTargetTest, AKeyLoginPreparesTheShellAndTheCloseEndsTheChild)
     EXPECT_EQ(Text(target._operatingSystem), "Linux");
     EXPECT_EQ(Text(target._shellUser), server.LoginUser());
     EXPECT_EQ(Ask(target, "echo ${HISTFILE-unset}"), "unset");
+    // The login shell's editor would take control bytes as keys, even inside quotes.
+    EXPECT_EQ(Ask(target, "set -o | grep -cE '^(emacs|vi)[[:space:]]+on'"), "0");
     EXPECT_EQ(ShellRedirector::OutstandingProcs(), before + 1);
 
     pid_t const child = target.ChildPid();
@@ -596,14 +598,21 @@ TEST(LoginPrompt, OnlyTheUnfinishedLastLineOfALoginPromptsFormAsksForTheUser)
     }
 }
 
-TEST_F(FakeSshTest, APresetLoginMeetingACapitalPasswordPromptFails)
+// Keyboard-interactive logins ask "Password:".
+TEST_F(FakeSshTest, APresetPasswordIsTypedAtAPasswordPromptOfEitherCase)
 {
-    ShellRedirector& target = AddFake("capital");
-    target.PresetUsernameAndPassword(StaticString("tester"), StaticString("pw"));
-    ASSERT_TRUE(Discover(target));
-    EXPECT_EQ(ErrorCodes(), std::vector<int>{0x200007D0});
-    EXPECT_EQ(LogCount("Failed to match line 'Password: ' with expected prompt."), 1);
-    EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
+    std::string const password = "Secret-4714-pw";
+    setenv("FAKE_SSH_PASSWORD", password.c_str(), 1);
+    for (char const* kind : {"capital", "lower", "user"}) {
+        SCOPED_TRACE(kind);
+        ShellRedirector& target = AddFake(std::string("prompt ") + kind);
+        target.PresetUsernameAndPassword(StaticString("tester"), String(password.c_str()));
+        ASSERT_TRUE(Discover(target));
+        EXPECT_TRUE(ErrorCodes().empty()) << ::testing::PrintToString(Log());
+        EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady);
+    }
+    for (std::string const& line : Log())
+        EXPECT_EQ(line.find(password), std::string::npos) << line;
 }
 
 TEST_F(FakeSshTest, AFailedTrapIsWithdrawnAndTheDiscoveryGoesOn)
