@@ -35,8 +35,20 @@ CompressedEntry* EligibleEntry(ZelvanManifest::ManifestFile* entry)
     return compressed->CanCompressAhead() ? compressed : nullptr;
 }
 
-// The processors this process may run on; the machine's count when the affinity cannot be read.
-int AllowedProcessors()
+} // namespace
+
+class EntryCompressAhead::Helper : public Thread
+{
+public:
+    explicit Helper(EntryCompressAhead& owner) : _owner(owner) {}
+    ~Helper() override { Join(); }
+
+private:
+    void DoWork() override { _owner.Work(); }
+    EntryCompressAhead& _owner;
+};
+
+int EntryCompressAhead::AllowedProcessors()
 {
     // A fixed cpu_set_t covers 1,024 processors: larger machines need a larger set.
     for (int size = CPU_SETSIZE; size <= (1 << 16); size *= 2)
@@ -55,19 +67,6 @@ int AllowedProcessors()
     }
     return static_cast<int>(std::thread::hardware_concurrency());
 }
-
-} // namespace
-
-class EntryCompressAhead::Helper : public Thread
-{
-public:
-    explicit Helper(EntryCompressAhead& owner) : _owner(owner) {}
-    ~Helper() override { Join(); }
-
-private:
-    void DoWork() override { _owner.Work(); }
-    EntryCompressAhead& _owner;
-};
 
 int EntryCompressAhead::HelperCount()
 {

@@ -31,6 +31,9 @@ public:
         String integrity;
     };
 
+    // The processors this process may run on (its affinity); the machine's count when the
+    // affinity cannot be read.
+    static int AllowedProcessors();
     // Helpers for this process: HelpersFor the processors it may run on (its affinity, not the
     // machine's count: a process held to one core gains nothing from more threads).
     static int HelperCount();
