@@ -2,9 +2,15 @@
 // Writes DIR's files (recursively) as one encrypted package of Helvane folder entries, keyed with
 // KEY.pem's public half (KEY.pem may hold the private or the public key), and in the same run
 // times `tar -cf - -C DIR . | gzip -6 | openssl enc -aes-256-cbc` into /dev/null, the same work
-// done by standard tools. Prints "name value" lines: bytes_in, write_s, outside_s, speed
+// done by standard tools. Both run on the processors the bench is given (run it under taskset to
+// measure on so many cores). Prints "name value" lines: cores (the processors it may run on),
+// helpers (the compress-ahead threads the writer runs there), bytes_in, write_s, outside_s, speed
 // (outside_s / write_s: higher is faster, the time ratio beside it), peak_rss_kib (this process
-// only) and code (0 when the package was written). The files are read once before timing so that neither side pays for a cold cache.
+// only) and code (0 when the package was written). The files are read once before timing so that
+// neither side pays for a cold cache.
+// The usual input is a 256 MiB mixed tree: about 160 MiB of log text in 28 files of 1 to 24 MiB
+// (gzip -6 takes it to about a third), 600 small text files of 8 to 104 KiB, and 64 MiB of random
+// bytes in files of 1 to 8 MiB.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +27,7 @@
 #include "Core/Framework/Context.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/TraceBase.h"
+#include "FileFormats/Zelvan/EntryCompressAhead.h"
 #include "FileFormats/Zelvan/ManifestFile.h"
 #include "FileFormats/Zelvan/ZelvanManifest.h"
 
@@ -117,6 +124,9 @@ int main(int argc, char** argv)
     if (status != 0)
         std::fprintf(stderr, "outside pipeline failed (%d)\n", status);
 
+    int const cores = EntryCompressAhead::AllowedProcessors();
+    std::printf("cores %d\n", cores);
+    std::printf("helpers %d\n", EntryCompressAhead::HelpersFor(cores));
     std::printf("bytes_in %llu\n", static_cast<unsigned long long>(bytes));
     std::printf("write_s %.3f\n", writeSeconds);
     std::printf("outside_s %.3f\n", outsideSeconds);

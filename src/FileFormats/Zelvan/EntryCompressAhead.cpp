@@ -13,10 +13,15 @@ namespace Qorva {
 
 namespace {
 
+// With the writer, up to four streams at once: more would take a production host's processors
+// for one package.
 int const MaxHelpers = 3;
-// Entries a helper may run ahead of the writer, per helper: enough that a long entry in the
-// writer's hands does not leave the helpers idle, few enough to bound the temporary files.
-int const WindowPerHelper = 4;
+// How far the helpers may run ahead of the writer, per helper. While the writer compresses a long
+// entry itself, the helpers go on past it: in entries, each an open temporary file until the
+// writer appends it, and in source bytes, which bound the temporary files' room. An entry next to
+// the writer's is always open to a helper, however long.
+int const EntriesAheadPerHelper = 64;
+int64_t const BytesAheadPerHelper = int64_t(64) << 20;
 // How often a writer waiting for a helper looks at the cancel flag.
 auto const CancelPoll = std::chrono::milliseconds(50);
 
@@ -30,8 +35,20 @@ CompressedEntry* EligibleEntry(ZelvanManifest::ManifestFile* entry)
     return compressed->CanCompressAhead() ? compressed : nullptr;
 }
 
-// The processors this process may run on; the machine's count when the affinity cannot be read.
-int AllowedProcessors()
+} // namespace
+
+class EntryCompressAhead::Helper : public Thread
+{
+public:
+    explicit Helper(EntryCompressAhead& owner) : _owner(owner) {}
+    ~Helper() override { Join(); }
+
+private:
+    void DoWork() override { _owner.Work(); }
+    EntryCompressAhead& _owner;
+};
+
+int EntryCompressAhead::AllowedProcessors()
 {
     // A fixed cpu_set_t covers 1,024 processors: larger machines need a larger set.
     for (int size = CPU_SETSIZE; size <= (1 << 16); size *= 2)
@@ -51,19 +68,6 @@ int AllowedProcessors()
     return static_cast<int>(std::thread::hardware_concurrency());
 }
 
-} // namespace
-
-class EntryCompressAhead::Helper : public Thread
-{
-public:
-    explicit Helper(EntryCompressAhead& owner) : _owner(owner) {}
-    ~Helper() override { Join(); }
-
-private:
-    void DoWork() override { _owner.Work(); }
-    EntryCompressAhead& _owner;
-};
-
 int EntryCompressAhead::HelperCount()
 {
     return HelpersFor(AllowedProcessors());
@@ -71,23 +75,31 @@ int EntryCompressAhead::HelperCount()
 
 int EntryCompressAhead::HelpersFor(int allowedProcessors)
 {
-    return std::clamp(allowedProcessors - 1, 0, MaxHelpers);
+    // Counted as a processor of its own, the writer left one of two idle. On one processor the
+    // streams' round trip through temporary files would only cost.
+    if (allowedProcessors <= 1)
+        return 0;
+    return std::min(allowedProcessors, MaxHelpers);
 }
 
 EntryCompressAhead::EntryCompressAhead(List<ZelvanManifest::ManifestFile>& files, CanBeNull<Buffer> const& hmacKey,
                                        int helpers)
-    : _files(files), _hmacKey(hmacKey), _window(WindowPerHelper * std::max(helpers, 1)),
+    : _files(files), _hmacKey(hmacKey), _entriesAhead(EntriesAheadPerHelper * std::max(helpers, 1)),
+      _bytesAhead(BytesAheadPerHelper * std::max(helpers, 1)),
       _states(static_cast<size_t>(files.Count()), State::Writer), _results(static_cast<size_t>(files.Count())),
-      _writerIndex(0), _nextClaim(1), _stop(false)
+      _eligibleBytesBefore(static_cast<size_t>(files.Count()) + 1, 0), _writerIndex(0), _nextClaim(1), _stop(false)
 {
     bool any = false;
-    for (int i = 1; i < files.Count(); ++i)
+    for (int i = 0; i < files.Count(); ++i)
     {
-        if (EligibleEntry(files[i]) != nullptr)
+        CompressedEntry* entry = i > 0 ? EligibleEntry(files[i]) : nullptr;
+        if (entry != nullptr)
         {
             _states[static_cast<size_t>(i)] = State::Waiting;
             any = true;
         }
+        _eligibleBytesBefore[static_cast<size_t>(i) + 1] =
+            _eligibleBytesBefore[static_cast<size_t>(i)] + (entry != nullptr ? entry->_size : 0);
     }
     for (int i = 0; any && i < helpers; ++i)
     {
@@ -122,7 +134,13 @@ int EntryCompressAhead::Claim(bool& finished)
            (_nextClaim <= _writerIndex || _states[static_cast<size_t>(_nextClaim)] != State::Waiting))
         ++_nextClaim;
     finished = _stop || _nextClaim >= count;
-    if (finished || _nextClaim > _writerIndex + _window)
+    if (finished || _nextClaim > _writerIndex + _entriesAhead)
+        return -1;
+    // The entries between the writer's and this one are the streams that may be waiting in
+    // temporary files.
+    int64_t between = _eligibleBytesBefore[static_cast<size_t>(_nextClaim)] -
+                      _eligibleBytesBefore[static_cast<size_t>(_writerIndex) + 1];
+    if (between >= _bytesAhead)
         return -1;
     _states[static_cast<size_t>(_nextClaim)] = State::Working;
     return _nextClaim++;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,11 +31,15 @@ public:
         String integrity;
     };
 
+    // The processors this process may run on (its affinity); the machine's count when the
+    // affinity cannot be read.
+    static int AllowedProcessors();
     // Helpers for this process: HelpersFor the processors it may run on (its affinity, not the
     // machine's count: a process held to one core gains nothing from more threads).
     static int HelperCount();
-    // One fewer than the allowed processors (the writer compresses too), at most three; none
-    // on one processor.
+    // As many as the allowed processors, at most three; none on one processor. The writer is
+    // not counted: it compresses the entries no helper has begun, and others while it waits for
+    // a helper's, but mostly it appends finished streams.
     static int HelpersFor(int allowedProcessors);
 
     // The list and the key are borrowed and must not change while the object lives. The writer
@@ -67,9 +72,12 @@ private:
 
     List<ZelvanManifest::ManifestFile>& _files;
     CanBeNull<Buffer> _hmacKey;
-    int _window;
+    int _entriesAhead;
+    int64_t _bytesAhead;
     std::vector<State> _states;
     std::vector<std::unique_ptr<Compressed>> _results;
+    // Source bytes of the helpers' entries before each index (the last one: all of them).
+    std::vector<int64_t> _eligibleBytesBefore;
     int _writerIndex;
     int _nextClaim;
     volatile bool _stop;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sched.h>
 #include <sys/stat.h>
@@ -364,6 +366,70 @@ TEST_F(PackageFileTest, HelpersHandOverWholeStreams)
     }
 }
 
+// Counts the streams helpers finished ahead of the writer.
+struct AheadCount
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int finished = 0;
+
+    // False when the helpers stop short of `wanted` for a minute: they are waiting on the writer.
+    bool Reaches(int wanted)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return finished >= wanted; });
+    }
+};
+
+class CountedEntry : public ZelvanManifest::CompressedManifestFile
+{
+public:
+    CountedEntry(std::string const& path, std::string const& name, AheadCount& count)
+        : CompressedManifestFile(String(path), String(name), 15), _count(count)
+    {
+    }
+    bool CompressAhead(File& target, CanBeNull<Buffer> const& hmacKey, String& integrity,
+                       volatile bool* stop) const override
+    {
+        bool made = CompressedManifestFile::CompressAhead(target, hmacKey, integrity, stop);
+        std::lock_guard<std::mutex> lock(_count.mutex);
+        ++_count.finished;
+        _count.changed.notify_all();
+        return made;
+    }
+
+private:
+    AheadCount& _count;
+};
+
+// While the writer is still at its first entry (a long one), a helper goes on through the short
+// entries after it rather than stopping a few entries ahead; every stream is then handed over.
+TEST_F(PackageFileTest, HelpersGoOnPastShortEntriesWhileTheWriterHoldsALongOne)
+{
+    int const shortEntries = 40;
+    AheadCount count;
+    List<Entry> files;
+    WriteWholeFile(_dir.File("long.txt"), Content(100000, 1));
+    files.Add(Entry::Allocate(String(_dir.File("long.txt")), String("long.txt"), 15).Release());
+    for (int i = 0; i < shortEntries; ++i)
+    {
+        std::string name = "short" + std::to_string(i) + ".txt";
+        _contents[name] = Content(300, static_cast<uint32_t>(i + 2));
+        WriteWholeFile(_dir.File(name), _contents[name]);
+        files.Add(new CountedEntry(_dir.File(name), name, count));
+    }
+    EntryCompressAhead ahead(files, CanBeNull<Buffer>(), 1);
+    ASSERT_TRUE(count.Reaches(shortEntries)) << count.finished << " of " << shortEntries;
+    EXPECT_EQ(ahead.Take(0, nullptr), nullptr);
+    for (int i = 1; i <= shortEntries; ++i)
+    {
+        std::unique_ptr<EntryCompressAhead::Compressed> made = ahead.Take(i, nullptr);
+        ASSERT_NE(made, nullptr) << i;
+        std::string stream = ReadWholeFile(std::string(made->file.GetName().GetPtr(), made->file.GetName().GetLength()));
+        EXPECT_TRUE(stream == DeflateInOneCall(_contents["short" + std::to_string(i - 1) + ".txt"], 31)) << i;
+    }
+}
+
 // An entry whose compression ahead of the writer throws once it has begun its temporary file.
 class ThrowingEntry : public ZelvanManifest::CompressedManifestFile
 {
@@ -463,10 +529,11 @@ TEST_F(PackageFileTest, AHelperThatThrowsFailsThePackage)
     }
 }
 
-// One fewer than the processors the process may run on, at most three; none on one.
+// As many as the processors the process may run on (the writer mostly appends), at most three;
+// none on one.
 TEST(EntryCompressAheadTest, HelpersFollowTheProcessorsTheProcessMayRunOn)
 {
-    std::pair<int, int> const cases[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 3}, {256, 3}};
+    std::pair<int, int> const cases[] = {{0, 0}, {1, 0}, {2, 2}, {3, 3}, {4, 3}, {5, 3}, {256, 3}};
     for (auto [allowed, helpers] : cases)
         EXPECT_EQ(EntryCompressAhead::HelpersFor(allowed), helpers) << allowed << " processors";
 
