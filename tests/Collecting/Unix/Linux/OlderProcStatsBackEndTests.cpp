@@ -278,7 +278,8 @@ std::set<std::string> DiskstatsWholeDisks()
     return disks;
 }
 
-// The whole disk that holds the path (a partition's parent).
+// The whole disk that holds the path (a partition's parent); empty when it lies on no block
+// device (a tmpfs /tmp, say).
 std::string DiskHolding(std::string const& path)
 {
     struct stat info = {};
@@ -286,7 +287,10 @@ std::string DiskHolding(std::string const& path)
         return {};
     std::string const entry = "/sys/dev/block/" + std::to_string(major(info.st_dev)) + ":" +
                               std::to_string(minor(info.st_dev));
-    std::filesystem::path const device = std::filesystem::canonical(entry);
+    std::error_code error;
+    std::filesystem::path const device = std::filesystem::canonical(entry, error);
+    if (error)
+        return {};
     if (std::filesystem::exists(device / "partition"))
         return device.parent_path().filename().string();
     return device.filename().string();
@@ -306,17 +310,25 @@ TEST_F(OlderProcStatsTest, OnThisMachine)
     EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), expected);
     ASSERT_FALSE(found.empty());
 
-    std::string const disk = DiskHolding(root.Path());
-    ASSERT_EQ(expected.count(disk), 1u) << "the test folder lies on " << disk;
+    // The write goes to a folder on one of the disks: the test folder, or where /tmp is a
+    // tmpfs, the build tree's.
+    std::string folder = root.Path();
+    std::string disk = DiskHolding(folder);
+    if (expected.count(disk) == 0) {
+        folder = ArtifactFolder("hpux");
+        disk = DiskHolding(folder);
+    }
+    ASSERT_EQ(expected.count(disk), 1u) << "neither the test folder nor " << folder << " lies on a disk";
     Poll(host);
     {
-        std::string const file = root.Path() + "/written";
+        std::string const file = folder + "/written";
         int const fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
         std::string const block(1 << 20, 'w');
         ASSERT_EQ(write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
         ASSERT_EQ(fsync(fd), 0);
         close(fd);
+        unlink(file.c_str());
     }
     std::map<std::string, Rates> after = Poll(host);
     ASSERT_EQ(after.count(disk), 1u);

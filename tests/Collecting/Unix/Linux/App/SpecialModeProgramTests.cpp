@@ -156,9 +156,10 @@ TEST_F(SpecialModeTest, RunsThatHandNothingOverEndWithTheirTextAndStatus)
          "The folder is missing required TARVO files.\nMissing brondi_db.bin Gantrell Database File.\n",
          2},
         // The first zip listed is the configuration, the other one is ignored; the target then
-        // refuses what it was given.
+        // refuses what it was given. Which is listed first is the file system's order (tmpfs
+        // lists the newest first): see below.
         // The target's error stands on a line of its own above "Collection failed.".
-        {{"--kelm=" + Input("kelm")}, "", "kelm/one.zip\nCollection failed.\n", 2},
+        {{"--kelm=" + Input("kelm")}, "", ".zip\nCollection failed.\n", 2},
         {{"--arvel"}, "\n", "Address:\nCancelling.\n", 0},
         {{"--strelvo"}, "127.0.0.1:9\n\n", "Username:", 0},
         // End of input at the address.
@@ -178,8 +179,15 @@ TEST_F(SpecialModeTest, RunsThatHandNothingOverEndWithTheirTextAndStatus)
         EXPECT_EQ(screen.find(UploadOrPackage), std::string::npos);
         EXPECT_TRUE(run.TraceHas("[INFO ] Running interactive for Brenvale"));
         EXPECT_TRUE(Named(run.Directory().Path(), host).empty());
-        // Of two zips in a Kelm folder the second listed is ignored with message 75.
-        EXPECT_EQ(Count(screen, "Ignoring file "), row.arguments[0] == "--kelm=" + Input("kelm") ? 1 : 0);
+        // Of two zips in a Kelm folder the second listed is ignored with message 75, and the
+        // first is the one refused.
+        bool const kelm = row.arguments[0] == "--kelm=" + Input("kelm");
+        EXPECT_EQ(Count(screen, "Ignoring file "), kelm ? 1 : 0);
+        if (kelm) {
+            bool const oneIgnored = screen.find("Ignoring file " + Input("kelm/one.zip")) != std::string::npos;
+            std::string const refused = oneIgnored ? "kelm/two.zip" : "kelm/one.zip";
+            EXPECT_NE(screen.find(refused + "\nCollection failed.\n"), std::string::npos) << screen;
+        }
     }
 }
 
