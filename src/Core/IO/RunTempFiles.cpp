@@ -1,8 +1,10 @@
 #include "Core/IO/RunTempFiles.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -27,10 +29,15 @@ enum SlotState : int
     Deleting,
 };
 
+// A run lists a temporary file for each of up to hundreds of thousands of collected objects, all
+// named "{folder}/{prefix}{hex}.{attempt}": those under the stem of the first one are held as
+// one number each, the hex run and the decimal, and any other path as its own copy.
 struct Slot
 {
     std::atomic<int> state{Free};
+    // The path's copy, or null for a path of the stem's, held as its number.
     char* path = nullptr;
+    uint64_t number = 0;
 };
 
 constexpr int SlotsPerChunk = 256;
@@ -52,6 +59,10 @@ struct Registry
     std::atomic<bool> ending{false};
     // Under the lock: whether the first chunk's slots were handed to the free list.
     bool firstUsed = false;
+    // The numbered paths' stem: set once, under the lock, before any slot holds a number, and
+    // never freed; its length is written before it is published.
+    std::atomic<char const*> stem{nullptr};
+    size_t stemLength = 0;
 };
 
 constinit Registry g_registry;
@@ -62,13 +73,13 @@ Registry& TheRegistry()
 }
 
 // What only the lock's holder reads: the listed slots by their paths, and the slots free for
-// reuse. A run lists a file for each of up to hundreds of thousands of collected objects, so
-// neither listing nor removing may walk the slots. Never destroyed: a file may be deleted by a
-// static destructor after this one would have run.
+// reuse, so that neither listing nor removing walks the slots. Never destroyed: a file may be
+// deleted by a static destructor after this one would have run.
 struct Index
 {
     // Keys view the slots' own copies of their paths.
-    std::unordered_map<std::string_view, Slot*> listed;
+    std::unordered_map<std::string_view, Slot*> named;
+    std::unordered_map<uint64_t, Slot*> numbered;
     std::vector<Slot*> free;
 };
 
@@ -76,6 +87,101 @@ Index& TheIndex()
 {
     static Index* const index = new Index();
     return *index;
+}
+
+// The longest hex run and decimal a path's number holds, and the room for the decimal's bits.
+size_t const MaxHexDigits = 10;
+size_t const MaxDecimalDigits = 6;
+int const DecimalBits = 20;
+// A numbered path rebuilt: the stem, the hex run, the dot, the decimal and the terminator.
+size_t const RebuiltSize = PATH_MAX + MaxHexDigits + MaxDecimalDigits + 2;
+
+bool IsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// Splits "{stem}{hex}.{decimal}" into the stem's length and the number of the two: false for any
+// other shape, and for a leading zero, whose text would not come back from the number.
+bool SplitNumbered(std::string_view path, size_t& stemLength, uint64_t& number)
+{
+    size_t const dot = path.rfind('.');
+    if (dot == std::string_view::npos)
+        return false;
+    size_t const decimalLength = path.size() - dot - 1;
+    if (decimalLength == 0 || decimalLength > MaxDecimalDigits || (decimalLength > 1 && path[dot + 1] == '0'))
+        return false;
+    uint64_t decimal = 0;
+    for (size_t i = dot + 1; i < path.size(); ++i) {
+        if (path[i] < '0' || path[i] > '9')
+            return false;
+        decimal = decimal * 10 + static_cast<uint64_t>(path[i] - '0');
+    }
+    size_t start = dot;
+    while (start > 0 && dot - start < MaxHexDigits && IsHexDigit(path[start - 1]))
+        --start;
+    if (start == dot || path[start] == '0')
+        return false;
+    uint64_t hex = 0;
+    for (size_t i = start; i < dot; ++i)
+        hex = hex * 16 + static_cast<uint64_t>(path[i] <= '9' ? path[i] - '0' : path[i] - 'a' + 10);
+    stemLength = start;
+    number = (hex << DecimalBits) | decimal;
+    return true;
+}
+
+// Under the lock. Whether the path is one of the stem's, and its number; when `naming`, the
+// first numbered path names the stem.
+bool NumberOf(Registry& registry, std::string_view path, bool naming, uint64_t& number)
+{
+    size_t stemLength = 0;
+    if (!SplitNumbered(path, stemLength, number))
+        return false;
+    char const* stem = registry.stem.load();
+    if (stem == nullptr) {
+        // Its files are rebuilt in a fixed buffer at the end.
+        if (!naming || stemLength > PATH_MAX)
+            return false;
+        char* copy = new char[stemLength + 1];
+        std::memcpy(copy, path.data(), stemLength);
+        copy[stemLength] = '\0';
+        registry.stemLength = stemLength;
+        registry.stem.store(copy);
+        return true;
+    }
+    return std::string_view(stem, registry.stemLength) == path.substr(0, stemLength) &&
+           stemLength == registry.stemLength;
+}
+
+// Writes `value` in `base` (lower-case digits, no leading zero) at `at`; returns the end.
+char* PutNumber(char* at, uint64_t value, unsigned base)
+{
+    char digits[24];
+    size_t count = 0;
+    do {
+        unsigned const digit = static_cast<unsigned>(value % base);
+        digits[count++] = static_cast<char>(digit < 10 ? '0' + digit : 'a' + digit - 10);
+        value /= base;
+    } while (value != 0);
+    while (count > 0)
+        *at++ = digits[--count];
+    return at;
+}
+
+// Deletes a slot's file. Takes no lock and allocates nothing: it also runs in a crash handler.
+void UnlinkSlot(Registry& registry, Slot const& slot)
+{
+    if (slot.path != nullptr) {
+        ::unlink(slot.path);
+        return;
+    }
+    char rebuilt[RebuiltSize];
+    std::memcpy(rebuilt, registry.stem.load(), registry.stemLength);
+    char* end = PutNumber(rebuilt + registry.stemLength, slot.number >> DecimalBits, 16);
+    *end++ = '.';
+    end = PutNumber(end, slot.number & ((uint64_t(1) << DecimalBits) - 1), 10);
+    *end = '\0';
+    ::unlink(rebuilt);
 }
 
 template <typename Action> void ForEachSlot(Registry& registry, Action action)
@@ -113,19 +219,30 @@ Slot* ClaimFreeSlot(Registry& registry)
 void Release(Slot& slot)
 {
     Index& index = TheIndex();
-    index.listed.erase(std::string_view(slot.path));
-    delete[] slot.path;
-    slot.path = nullptr;
+    if (slot.path != nullptr) {
+        index.named.erase(std::string_view(slot.path));
+        delete[] slot.path;
+        slot.path = nullptr;
+    } else {
+        index.numbered.erase(slot.number);
+    }
     slot.state.store(Free);
     index.free.push_back(&slot);
 }
 
 // Under the lock: the slot listing the path, when it is still listed.
-Slot* ListedSlot(char const* text, size_t length)
+Slot* ListedSlot(std::string_view path, bool numbered, uint64_t number)
 {
     Index& index = TheIndex();
-    auto const found = index.listed.find(std::string_view(text, length));
-    return found != index.listed.end() && found->second->state.load() == Listed ? found->second : nullptr;
+    Slot* slot = nullptr;
+    if (numbered) {
+        auto const found = index.numbered.find(number);
+        slot = found != index.numbered.end() ? found->second : nullptr;
+    } else {
+        auto const found = index.named.find(path);
+        slot = found != index.named.end() ? found->second : nullptr;
+    }
+    return slot != nullptr && slot->state.load() == Listed ? slot : nullptr;
 }
 
 bool Claim(Slot& slot)
@@ -137,12 +254,19 @@ bool Claim(Slot& slot)
 // Under the lock.
 void UnlinkListed(Registry& registry)
 {
-    ForEachSlot(registry, [](Slot& slot) {
+    ForEachSlot(registry, [&registry](Slot& slot) {
         if (!Claim(slot))
             return;
-        ::unlink(slot.path);
+        UnlinkSlot(registry, slot);
         Release(slot);
     });
+}
+
+std::string_view View(IString const& path)
+{
+    if (path.GetPtr() == nullptr || path.GetLength() <= 0)
+        return {};
+    return std::string_view(path.GetPtr(), static_cast<size_t>(path.GetLength()));
 }
 
 } // namespace
@@ -156,36 +280,45 @@ bool RunTempFiles::Making::Allowed() const
 
 void RunTempFiles::Making::List(IString const& path)
 {
-    if (path.GetPtr() == nullptr || path.GetLength() <= 0)
+    std::string_view const text = View(path);
+    if (text.empty())
         return;
     Registry& registry = TheRegistry();
-    size_t const length = static_cast<size_t>(path.GetLength());
-    if (ListedSlot(path.GetPtr(), length) != nullptr)
+    uint64_t number = 0;
+    bool const numbered = NumberOf(registry, text, true, number);
+    if (ListedSlot(text, numbered, number) != nullptr)
         return;
-    char* copy = new char[length + 1];
-    std::memcpy(copy, path.GetPtr(), length);
-    copy[length] = '\0';
     Slot& slot = *ClaimFreeSlot(registry);
-    slot.path = copy;
-    TheIndex().listed[std::string_view(copy, length)] = &slot;
+    if (numbered) {
+        slot.number = number;
+        TheIndex().numbered[number] = &slot;
+    } else {
+        char* copy = new char[text.size() + 1];
+        std::memcpy(copy, text.data(), text.size());
+        copy[text.size()] = '\0';
+        slot.path = copy;
+        TheIndex().named[std::string_view(copy, text.size())] = &slot;
+    }
     slot.state.store(Listed);
     // A crash's deletion that began after the check of Allowed may have walked past this slot.
     // Either it sees the slot listed or this sees the end (both orders are sequentially
     // consistent), so the file goes either way.
     if (registry.ending.load() && Claim(slot)) {
-        ::unlink(slot.path);
+        UnlinkSlot(registry, slot);
         Release(slot);
     }
 }
 
 void RunTempFiles::Remove(IString const& path)
 {
-    if (path.GetPtr() == nullptr || path.GetLength() <= 0)
+    std::string_view const text = View(path);
+    if (text.empty())
         return;
-    size_t const length = static_cast<size_t>(path.GetLength());
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> hold(registry.lock);
-    Slot* slot = ListedSlot(path.GetPtr(), length);
+    uint64_t number = 0;
+    bool const numbered = NumberOf(registry, text, false, number);
+    Slot* slot = ListedSlot(text, numbered, number);
     if (slot != nullptr && Claim(*slot))
         Release(*slot);
 }
@@ -209,10 +342,10 @@ void RunTempFiles::DeleteAllNow()
 {
     Registry& registry = TheRegistry();
     registry.ending.store(true);
-    ForEachSlot(registry, [](Slot& slot) {
+    ForEachSlot(registry, [&registry](Slot& slot) {
         int listed = Listed;
         if (slot.state.compare_exchange_strong(listed, Deleting))
-            ::unlink(slot.path);
+            UnlinkSlot(registry, slot);
     });
 }
 
@@ -221,7 +354,10 @@ int RunTempFiles::Count()
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> hold(registry.lock);
     int count = 0;
-    for (auto const& [path, slot] : TheIndex().listed)
+    Index const& index = TheIndex();
+    for (auto const& [path, slot] : index.named)
+        count += slot->state.load() == Listed ? 1 : 0;
+    for (auto const& [number, slot] : index.numbered)
         count += slot->state.load() == Listed ? 1 : 0;
     return count;
 }
