@@ -154,8 +154,9 @@ bool CollectorProgram::SignalAWorker(int signal)
 {
     pid_t const pid = _process->Pid();
     std::error_code error;
-    for (auto const& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        pid_t const thread = static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+    for (std::filesystem::directory_iterator task("/proc/" + std::to_string(pid) + "/task", error);
+         !error && task != std::filesystem::directory_iterator(); task.increment(error)) {
+        pid_t const thread = static_cast<pid_t>(std::atoi(task->path().filename().c_str()));
         // A thread that ended meanwhile is passed over.
         if (thread > 0 && thread != pid && ::syscall(SYS_tgkill, pid, thread, signal) == 0)
             return true;

@@ -116,15 +116,6 @@ int FreeLoopbackPort()
     return ntohs(address.sin_port);
 }
 
-std::string ReadIfPresent(const std::string& path)
-{
-    try {
-        return ReadWholeFile(path);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 // Calls `each` with the id of every process /proc lists.
 void ForEachProcess(std::function<void(long)> const& each)
 {

@@ -65,6 +65,15 @@ std::string ReadWholeFile(const std::string& path)
     return bytes;
 }
 
+std::string ReadIfPresent(const std::string& path)
+{
+    try {
+        return ReadWholeFile(path);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 void WriteWholeFile(const std::string& path, std::string_view bytes, unsigned mode)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);

@@ -30,6 +30,10 @@ private:
 // cannot be read.
 std::string ReadWholeFile(const std::string& path);
 
+// The whole file, or empty when it cannot be opened or read: for files of /proc that vanish
+// with their process between the listing and the read.
+std::string ReadIfPresent(const std::string& path);
+
 // Creates or truncates the file with the given bytes and mode; throws on failure.
 void WriteWholeFile(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 

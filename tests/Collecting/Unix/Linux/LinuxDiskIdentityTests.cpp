@@ -571,9 +571,7 @@ std::vector<int> ProcessesRunning(std::vector<std::string> const& words)
         std::string const name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (text == wanted)
+        if (ReadIfPresent(entry.path() / "cmdline") == wanted)
             found.push_back(std::stoi(name));
     }
     return found;

@@ -29,6 +29,7 @@
 #include "Support/SolarisStubs.h"
 #include "Support/SshServer.h"
 #include "Support/Subprocess.h"
+#include "Support/TestFiles.h"
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 
 namespace Qorva::Test {
@@ -50,16 +51,12 @@ std::vector<pid_t> MarkedProcesses(std::string const& marker, pid_t shell = -1)
         pid_t const pid = static_cast<pid_t>(std::atoi(entry->d_name));
         if (pid <= 0 || pid == getpid() || pid == shell)
             continue;
-        std::ifstream in("/proc/" + std::string(entry->d_name) + "/environ", std::ios::binary);
-        std::string environment((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::istringstream variables(environment);
+        std::istringstream variables(ReadIfPresent("/proc/" + std::string(entry->d_name) + "/environ"));
         std::string variable;
         while (std::getline(variables, variable, '\0'))
             if (variable == wanted) {
                 // A zombie keeps its environment until reaped; only running ones count.
-                std::ifstream status("/proc/" + std::string(entry->d_name) + "/stat");
-                std::string stat;
-                std::getline(status, stat);
+                std::string const stat = ReadIfPresent("/proc/" + std::string(entry->d_name) + "/stat");
                 size_t const close = stat.rfind(')');
                 if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z')
                     found.push_back(pid);
@@ -75,8 +72,7 @@ std::vector<pid_t> ProcessesRunning(std::string const& marker, std::string const
 {
     std::vector<pid_t> found;
     for (pid_t pid : MarkedProcesses(marker)) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string line = ReadIfPresent("/proc/" + std::to_string(pid) + "/cmdline");
         for (char& c : line)
             c = c == '\0' ? ' ' : c;
         if (line.find(text) != std::string::npos)
@@ -101,11 +97,12 @@ bool PipeReleased(std::string const& marker, std::string const& pipe)
     for (int i = 0; i < 200; ++i) {
         bool held = false;
         for (pid_t pid : MarkedProcesses(marker)) {
+            // The process may end during the listing: an error ends it quietly.
             std::error_code error;
-            for (fs::directory_entry const& fd :
-                 fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            for (fs::directory_iterator fd("/proc/" + std::to_string(pid) + "/fd", error);
+                 !error && fd != fs::directory_iterator(); fd.increment(error)) {
                 std::error_code linkError;
-                held = held || fs::read_symlink(fd.path(), linkError).string() == pipe;
+                held = held || fs::read_symlink(fd->path(), linkError).string() == pipe;
             }
         }
         if (!held)
