@@ -275,7 +275,9 @@ TEST_F(TargetManagerTest, AMessagePostedWhileTheManagerIsDestroyedIsDeletedUnrun
 
 // A worker posting while it holds its target's lock, the clock ticking (state lock, then the
 // targets lock) and the main thread counting devices (targets lock, then each target's lock),
-// all at once for two seconds: none of them may wait for another for good.
+// all at once for two seconds: none of them may wait for another for good. The clock stops
+// ticking at the end too: the workers' results outpace the one main thread that handles them,
+// so a pump that ran while the clock still ticked would never find its queue empty.
 TEST_F(TargetManagerTest, PostsUnderATargetsLockTicksAndDeviceCountsRunTogether)
 {
     for (int i = 0; i < 4; ++i) {
@@ -289,14 +291,14 @@ TEST_F(TargetManagerTest, PostsUnderATargetsLockTicksAndDeviceCountsRunTogether)
     }
     collector->StartPollingByHand();
     std::atomic<bool> stop{false};
+    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     std::thread ticker([&] {
         DateTime now(638448480000000000ULL, false);
-        while (!stop.load()) {
+        while (!stop.load() && std::chrono::steady_clock::now() < end) {
             collector->Tick(now);
             now.AddSeconds(5);
         }
     });
-    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     long counted = 0;
     while (std::chrono::steady_clock::now() < end) {
         counted += collector->GetDeviceCount();
