@@ -333,15 +333,17 @@ TEST_F(JsonSourcesTest, ACompressedDocumentParsesWholeWithinItsInflateLimitWhate
             bool const whole = limits.inflate == size && limits.held == 0;
             EXPECT_EQ(parsed, whole);
             EXPECT_EQ(source.LimitExceeded(), limits.inflate < size);
-            if (limits.inflate < size)
+            if (limits.inflate < size) {
                 EXPECT_TRUE(Logged("[ERROR] Inflated data exceeds " + std::to_string(limits.inflate) + " bytes: " +
                                    std::to_string(source.GetInflated()) + " bytes were inflated."));
+            }
             if (limits.held > 0) {
                 EXPECT_TRUE(Logged("[ERROR] The JSON document would hold "));
                 EXPECT_TRUE(Logged(" bytes, more than its limit of " + std::to_string(limits.held) + " bytes."));
             }
-            if (whole)
+            if (whole) {
                 EXPECT_EQ(Text(*root), Text(*ParseText(row.text)));
+            }
         }
     }
 }

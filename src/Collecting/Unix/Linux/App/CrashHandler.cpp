@@ -6,7 +6,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/RunTempFiles.h"
 #include "Core/OS/Linux/ChildProcessGroups.h"
+#include "Core/OS/Linux/DescriptorIo.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/NumberText.h"
 #include "Core/Threading/SignalStack.h"
@@ -36,13 +36,6 @@ constexpr int64_t OtherReportMs = 10000;
 char g_crashTracePath[PATH_MAX];
 // Set by the first crashing thread: only it reports.
 std::atomic<bool> g_reporting{false};
-
-int64_t MonotonicMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 void SleepMs(long milliseconds)
 {
@@ -81,40 +74,19 @@ struct SafeText
     // For a regular file, which never waits on a reader.
     void WriteTo(int descriptor) const
     {
-        size_t done = 0;
-        while (done < length) {
-            ssize_t n = ::write(descriptor, bytes + done, length - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return;
-            done += static_cast<size_t>(n);
-        }
+        DescriptorIo::WriteFully(descriptor, bytes, length, DescriptorIo::Clock::time_point::max());
     }
     // What the descriptor takes within the time. Non-blocking for the while: a terminal or a
-    // pipe shared with the shell gets its flags back before the process ends.
+    // pipe shared with the shell gets its flags back before the process ends. A reader that went
+    // away gives EPIPE, not a SIGPIPE that would end the process before the report.
     void WriteWithin(int descriptor, int64_t milliseconds) const
     {
         int const flags = ::fcntl(descriptor, F_GETFL);
         if (flags < 0)
             return;
         bool const changed = (flags & O_NONBLOCK) == 0 && ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == 0;
-        int64_t const end = MonotonicMs() + milliseconds;
-        size_t done = 0;
-        while (done < length) {
-            ssize_t n = ::write(descriptor, bytes + done, length - done);
-            if (n > 0) {
-                done += static_cast<size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            int64_t const left = end - MonotonicMs();
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || left <= 0 || !changed)
-                break;
-            pollfd ready{descriptor, POLLOUT, 0};
-            ::poll(&ready, 1, static_cast<int>(left));
-        }
+        DescriptorIo::WriteFully(descriptor, bytes, length,
+                                 DescriptorIo::Clock::now() + std::chrono::milliseconds(milliseconds));
         if (changed)
             ::fcntl(descriptor, F_SETFL, flags);
     }
