@@ -262,6 +262,12 @@ TEST_F(CryptoTest, ATemporaryNameThatCannotBeDrawnFailsAtOnce)
 TEST_F(CryptoTest, RandomBytesNeedNoFreeDescriptor)
 {
     // A run at its open-files limit still draws: nothing is opened for it.
+    Buffer bytes;
+    CryptoRandom random;
+    uint32_t number = 0;
+    // Once with descriptors to spare: the sanitizers' first check of an object's type needs one.
+    ASSERT_TRUE(random.FillRandom(&bytes, 0, 1));
+    ASSERT_TRUE(DrawRandomInt32(number));
     struct rlimit saved;
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     struct rlimit none = saved;
@@ -269,10 +275,7 @@ TEST_F(CryptoTest, RandomBytesNeedNoFreeDescriptor)
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
     int const probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     int const openError = errno;
-    Buffer bytes;
-    CryptoRandom random;
     bool const drawn = random.FillRandom(&bytes, 0, 64);
-    uint32_t number = 0;
     bool const numberDrawn = DrawRandomInt32(number);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     if (probe >= 0)
