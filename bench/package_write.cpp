@@ -101,7 +101,11 @@ int main(int argc, char** argv)
         ZelvanManifest manifest;
         manifest._assetType = HelvaneAsset;
         String instanceId;
-        ZelvanManifest::GetInstanceUniqueId(instanceId);
+        if (!ZelvanManifest::GetInstanceUniqueId(instanceId))
+        {
+            std::fprintf(stderr, "no instance id could be drawn\n");
+            return 1;
+        }
         for (std::string const& path : files)
         {
             String storedName;

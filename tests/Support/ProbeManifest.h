@@ -2,6 +2,7 @@
 // named by the asset's rule under one instance id, or whole package files of type ZELVAN.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ inline void AddProbeFiles(ZelvanManifest& manifest, int asset, std::vector<std::
 {
     manifest._assetType = asset;
     String instanceId;
-    ZelvanManifest::GetInstanceUniqueId(instanceId);
+    if (!ZelvanManifest::GetInstanceUniqueId(instanceId))
+        throw std::runtime_error("no instance id could be drawn");
     for (std::string const& path : files) {
         if (zelvan) {
             manifest.AddManifestFile(

@@ -2,8 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/random.h>
 
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
@@ -14,36 +13,34 @@ namespace Qorva {
 
 Lock CryptoRandom::_contextLock;
 
-namespace {
-
-void LogDeviceError(char const* format, int error)
+int DrawKernelRandom(unsigned char* out, size_t length)
 {
-    StaticString text(std::strerror(error));
-    XTrace::Error(format, FormatArgs(error, text));
-}
-
-// Reads `length` bytes from the kernel's generator into `out`; false (logged) when they did
-// not all arrive. The caller holds the lock.
-bool ReadRandom(unsigned char* out, int length)
-{
-    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        LogDeviceError("Failed to open /dev/urandom (errno: {0,n} - {1,s})", errno);
-        return false;
-    }
-    int done = 0;
+    size_t done = 0;
     while (done < length) {
-        ssize_t n = ::read(fd, out + done, static_cast<size_t>(length - done));
+        ssize_t n = ::getrandom(out + done, length - done, 0);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            LogDeviceError("Failed to read from /dev/urandom (errno: {0,n} - {1,s})", n < 0 ? errno : 0);
-            break;
-        }
-        done += static_cast<int>(n);
+        if (n < 0)
+            return errno;
+        // Not seen from a kernel that has the call; taken as a failure rather than a spin.
+        if (n == 0)
+            return EIO;
+        done += static_cast<size_t>(n);
     }
-    ::close(fd);
-    return done == length;
+    return 0;
+}
+
+namespace {
+
+// Draws `length` bytes into `out`; false (logged) when they did not all arrive.
+bool ReadRandom(unsigned char* out, size_t length)
+{
+    int error = DrawKernelRandom(out, length);
+    if (error == 0)
+        return true;
+    StaticString text(std::strerror(error));
+    XTrace::Error("Failed to draw random bytes from the kernel (errno: {0,n} - {1,s})", FormatArgs(error, text));
+    return false;
 }
 
 } // namespace
@@ -57,7 +54,7 @@ bool CryptoRandom::FillRandom(NeverNull<Buffer> const& buffer, int position, int
         buffer->Expand(position + length - buffer->_size);
     if (length == 0)
         return true;
-    return ReadRandom(buffer->_data + position, length);
+    return ReadRandom(buffer->_data + position, static_cast<size_t>(length));
 }
 
 uint32_t CryptoRandom::RandomInt32()
@@ -90,12 +87,13 @@ bool DrawRandom(NeverNull<Buffer> const& buffer, int position, int length)
     return local.FillRandom(buffer, position, length);
 }
 
-uint32_t DrawRandomInt32()
+bool DrawRandomInt32(uint32_t& value)
 {
-    if (StaticState::Initialized())
-        return StaticState::GetCryptoRandom()->RandomInt32();
-    CryptoRandom local;
-    return local.RandomInt32();
+    Buffer bytes(static_cast<int>(sizeof value));
+    if (!DrawRandom(NeverNull<Buffer>(&bytes), 0, bytes._size))
+        return false;
+    std::memcpy(&value, bytes._data, sizeof value);
+    return true;
 }
 
 } // namespace Qorva

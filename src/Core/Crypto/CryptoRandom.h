@@ -1,6 +1,7 @@
 // ICryptoRandom / CryptoRandom: the process's one source of random bytes (the kernel's generator).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Core/Buffers/Buffer.h"
@@ -29,9 +30,16 @@ public:
     static Lock _contextLock;
 };
 
+// The one place that asks the kernel: getrandom(2), which needs no descriptor and no /dev, so a
+// process at its open-files limit or in a chroot still draws. 0, or the errno that stopped it
+// (the bytes are then not all written). Logs nothing: for code that reports its own errors.
+int DrawKernelRandom(unsigned char* out, size_t length);
+
 // From the process's source once the shared state is up, else from a source of their own (tests,
-// and code that runs before the start-up or after the end). Same results as the members above.
-bool DrawRandom(NeverNull<Buffer> const& buffer, int position, int length);
-uint32_t DrawRandomInt32();
+// and code that runs before the start-up or after the end). A failed draw is false, with an
+// Error line; nothing is to be taken from the bytes then.
+[[nodiscard]] bool DrawRandom(NeverNull<Buffer> const& buffer, int position, int length);
+// The same for a 32-bit number; unlike RandomInt32, a drawn 0 is not taken for a failure.
+[[nodiscard]] bool DrawRandomInt32(uint32_t& value);
 
 } // namespace Qorva

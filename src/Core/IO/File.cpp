@@ -401,7 +401,10 @@ bool File::GetTempFilename(String& name)
 {
     String directory = TempDirectory();
     for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
-        uint32_t number = DrawRandomInt32();
+        uint32_t number = 0;
+        // The next draw would fail the same way: one Error line, not a hundred.
+        if (!DrawRandomInt32(number))
+            break;
         if (number == 0)
             continue;
         FixedString candidate("{0,s}//{1,s}{2,x}.{3,u}",

@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include "Core/Buffers/Buffer.h"
+#include "Core/Crypto/CryptoRandom.h"
 #include "Core/IO/File.h"
 #include "Core/Strings/AsciiCharacters.h"
 
@@ -33,9 +33,10 @@ void SplitPath(std::string const& path, std::string& folder, std::string& name)
 std::string RandomSuffix()
 {
     unsigned char bytes[6] = {};
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+    if (DrawKernelRandom(bytes, sizeof bytes) != 0)
     {
-        // Uniqueness, not secrecy, is what matters here: O_EXCL settles any collision.
+        // Uniqueness, not secrecy, is what matters here: O_EXCL settles any collision, and a
+        // finished output is never lost for want of a random name.
         static unsigned counter = 0;
         unsigned value = static_cast<unsigned>(getpid()) ^ (++counter * 2654435761u);
         for (unsigned char& byte : bytes)

@@ -1,52 +1,16 @@
 #include "Core/Strings/Secret.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string.h>
-#include <sys/random.h>
-#include <unistd.h>
+
+#include "Core/Crypto/CryptoRandom.h"
+#include "Core/Framework/XTrace.h"
 
 namespace Qorva {
 
 Lock Secret::_contextLock;
 
 namespace {
-
-// Reads until every byte has arrived; false when the kernel cannot supply them.
-bool ReadDevice(unsigned char* out, size_t length)
-{
-    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::read(fd, out + done, length - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    return done == length;
-}
-
-void FillFromKernel(unsigned char* out, size_t length)
-{
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::getrandom(out + done, length - done, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    // Only a kernel without getrandom(2) gets here; the device gives the same bytes.
-    if (done < length)
-        ReadDevice(out + done, length - done);
-}
 
 void Wipe(void* p, size_t length)
 {
@@ -123,7 +87,10 @@ void Secret::InitializePad()
         return;
     Wipe(_pad._data, static_cast<size_t>(_pad._size));
     _pad.Reallocate(_length);
-    FillFromKernel(_pad._data, static_cast<size_t>(_length));
+    // The mask comes off again whatever was drawn, so the holders go on working; but the text
+    // then lies in memory as good as unmasked, and the user is told so.
+    if (!DrawRandom(NeverNull<Buffer>(&_pad), 0, _length))
+        XTrace::Error("The pad of a secret text could not be drawn: the text is kept unmasked in memory.");
 }
 
 void Secret::EncryptAndClearPlainText()

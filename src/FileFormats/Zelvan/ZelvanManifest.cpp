@@ -49,10 +49,16 @@ ZelvanManifest::~ZelvanManifest()
     _files.Clear();
 }
 
-void ZelvanManifest::GetInstanceUniqueId(String& id)
+bool ZelvanManifest::GetInstanceUniqueId(String& id)
 {
+    id.Copy(StaticString::EmptyString);
     Buffer bytes(InstanceIdBytes);
-    StaticState::GetCryptoRandom()->FillRandom(NeverNull<Buffer>(&bytes), 0, InstanceIdBytes);
+    // Undrawn bytes would give every run the same id, and two sets of stored names would meet.
+    if (!DrawRandom(NeverNull<Buffer>(&bytes), 0, InstanceIdBytes))
+    {
+        XTrace::Error("No instance id could be drawn for the stored names of the package.");
+        return false;
+    }
     String text;
     Base64::Encode(NeverNull<Buffer>(&bytes), text);
     std::string kept;
@@ -63,6 +69,7 @@ void ZelvanManifest::GetInstanceUniqueId(String& id)
             kept.push_back(c);
     }
     id.Copy(kept);
+    return true;
 }
 
 void ZelvanManifest::AddManifestFile(NeverNullTransfer<ManifestFile> file)

@@ -59,8 +59,9 @@ public:
     // The code of an asset name in any letter case ("UNKNOWN_ASSET" for 0); -1 with an Error line
     // for any other name.
     static int LookupAssetType(IString const& name);
-    // 16 random bytes as Base64 without "=", "/" and "+": at most 22 characters.
-    static void GetInstanceUniqueId(String& id);
+    // 16 random bytes as Base64 without "=", "/" and "+": at most 22 characters. False, with
+    // an Error line and the id empty, when the bytes cannot be drawn.
+    [[nodiscard]] static bool GetInstanceUniqueId(String& id);
 
     // Takes the entry; one whose measured size is 0 is logged and deleted (an unopenable one,
     // size -1, is kept: the consumers drop it with their own log line).

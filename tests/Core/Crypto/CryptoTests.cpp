@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include "Core/Buffers/Buffer.h"
@@ -12,6 +16,7 @@
 #include "Core/IO/File.h"
 #include "Core/Strings/String.h"
 #include "Support/CapturingTrace.h"
+#include "Support/DeadRandom.h"
 #include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
 
@@ -218,22 +223,9 @@ TEST_F(CryptoTest, StreamStepsOutOfOrderFail)
     EXPECT_TRUE(Logged("[ERROR] Error finalizing encryption!"));
 }
 
-// A random source that cannot deliver, as when the kernel device is unreadable.
-class DeadRandom : public ICryptoRandom
-{
-public:
-    bool FillRandom(NeverNull<Buffer> const& buffer, int position, int length) override
-    {
-        if (position + length > buffer->_size)
-            buffer->Expand(position + length - buffer->_size);
-        return false;
-    }
-    uint32_t RandomInt32() override { return 0; }
-};
-
 TEST_F(CryptoTest, NoRandomBytesMeansNoEncryption)
 {
-    _state.State()->_cryptoRandom = Shared<ICryptoRandom>(new DeadRandom());
+    Qorva::Test::ScopedDeadRandom dead(_state.State());
     std::string plainPath = _dir.File("plain");
     WriteWholeFile(plainPath, "\x1f\x8bsecret data");
     File input;
@@ -246,11 +238,54 @@ TEST_F(CryptoTest, NoRandomBytesMeansNoEncryption)
     EXPECT_FALSE(aes.Encrypt(input));
     EXPECT_FALSE(aes.PrepareStream(target));
     EXPECT_TRUE(Logged("[ERROR] Error initializing AES cipher."));
-    // No temporary name can be drawn either.
+    EXPECT_TRUE(Logged("[ERROR] Failed to create temp file for AES Cipher Text"));
+}
+
+TEST_F(CryptoTest, ATemporaryNameThatCannotBeDrawnFailsAtOnce)
+{
+    Qorva::Test::ScopedDeadRandom dead(_state.State());
     File temp;
     EXPECT_EQ(temp.CreateTempFile(), -1);
-    EXPECT_TRUE(
-        Logged("[ERROR] Failed to create a unique temporary file name in the directory '" + _dir.Path() + "'."));
+    // The next draw would fail alike: one draw and one Error line, not a hundred of each.
+    EXPECT_EQ(dead.Draws(), 1);
+    std::string const failed =
+        "[ERROR] Failed to create a unique temporary file name in the directory '" + _dir.Path() + "'.";
+    int lines = 0;
+    for (std::string const& line : _state.Trace().Lines())
+        lines += line.find(failed) != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 1);
+    String name;
+    EXPECT_FALSE(File::GetTempFilename(name));
+    EXPECT_TRUE(name.IsNull() || name.GetLength() == 0);
+}
+
+TEST_F(CryptoTest, RandomBytesNeedNoFreeDescriptor)
+{
+    // A run at its open-files limit still draws: nothing is opened for it.
+    Buffer bytes;
+    CryptoRandom random;
+    uint32_t number = 0;
+    // Once with descriptors to spare: the sanitizers' first check of an object's type needs one.
+    ASSERT_TRUE(random.FillRandom(&bytes, 0, 1));
+    ASSERT_TRUE(DrawRandomInt32(number));
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    int const probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int const openError = errno;
+    bool const drawn = random.FillRandom(&bytes, 0, 64);
+    bool const numberDrawn = DrawRandomInt32(number);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (probe >= 0)
+        ::close(probe);
+    EXPECT_LT(probe, 0);
+    EXPECT_EQ(openError, EMFILE);
+    EXPECT_TRUE(drawn);
+    EXPECT_TRUE(numberDrawn);
+    EXPECT_NE(Hex(bytes._data, 64), std::string(128, '0'));
+    EXPECT_FALSE(Logged("random"));
 }
 
 TEST_F(CryptoTest, HmacMatchesTheOpensslCommand)

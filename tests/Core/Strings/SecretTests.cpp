@@ -4,6 +4,8 @@
 
 #include "Core/Strings/Secret.h"
 #include "Core/Strings/String.h"
+#include "Support/CapturingTrace.h"
+#include "Support/DeadRandom.h"
 #include "Support/TestStrings.h"
 
 namespace Qorva {
@@ -93,6 +95,20 @@ TEST(SecretTest, LongerTextAfterMaskingGetsALongerPad)
     secret.EncryptAndClearPlainText();
     secret.Decrypt();
     EXPECT_EQ(TextOrNull(secret), "a much longer secret text");
+}
+
+TEST(SecretTest, APadThatCannotBeDrawnIsReportedAndTheTextStaysUsable)
+{
+    Qorva::Test::ScopedStaticState state;
+    Qorva::Test::ScopedDeadRandom dead(state.State());
+    Secret secret;
+    secret.SetFromPlainText(String("pa55word"));
+    secret.EncryptAndClearPlainText();
+    EXPECT_EQ(dead.Draws(), 1);
+    EXPECT_TRUE(state.Trace().Contains(
+        "[ERROR] The pad of a secret text could not be drawn: the text is kept unmasked in memory."));
+    secret.Decrypt();
+    EXPECT_EQ(TextOrNull(secret), "pa55word");
 }
 
 } // namespace

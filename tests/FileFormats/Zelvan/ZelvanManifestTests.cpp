@@ -14,6 +14,7 @@
 #include "FileFormats/Zelvan/ZelvanManifest.h"
 #include "PackageTestSupport.h"
 #include "Support/CapturingTrace.h"
+#include "Support/DeadRandom.h"
 #include "Support/PythonScript.h"
 #include "Support/TestFiles.h"
 #include "Support/TestStrings.h"
@@ -142,7 +143,7 @@ TEST_F(ZelvanManifestTest, InstanceIdsAreShortDistinctAndSafeInPaths)
     for (int i = 0; i < 500; ++i)
     {
         String id;
-        ZelvanManifest::GetInstanceUniqueId(id);
+        ASSERT_TRUE(ZelvanManifest::GetInstanceUniqueId(id));
         std::string text = Text(id);
         // 22 Base64 characters less those removed: any number of them may be "/" or "+", so the
         // only floor is that something is left (distinctness is checked below).
@@ -151,6 +152,16 @@ TEST_F(ZelvanManifestTest, InstanceIdsAreShortDistinctAndSafeInPaths)
         EXPECT_EQ(text.find_first_of("=/+"), std::string::npos) << text;
         EXPECT_TRUE(seen.insert(text).second) << text;
     }
+}
+
+TEST_F(ZelvanManifestTest, NoInstanceIdFromUndrawnBytes)
+{
+    // Undrawn bytes would make "AAAAAAAAAAAAAAAAAAAAAA", the same id in every run.
+    Qorva::Test::ScopedDeadRandom dead(_state.State());
+    String id("earlier");
+    EXPECT_FALSE(ZelvanManifest::GetInstanceUniqueId(id));
+    EXPECT_EQ(Text(id), "");
+    EXPECT_TRUE(_state.Trace().Contains("[ERROR] No instance id could be drawn for the stored names of the package."));
 }
 
 std::string Streamed(ZelvanManifest const& manifest)

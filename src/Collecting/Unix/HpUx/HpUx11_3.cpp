@@ -3,12 +3,12 @@
 
 #include <limits>
 #include <memory>
-#include <random>
 #include <set>
 
 #include "Collecting/Unix/HpUx/Parse/IoscanDiskinfo.h"
 #include "Collecting/Unix/HpUx/Parse/ScsimgrWwid.h"
 #include "Collecting/Unix/HpUx/Parse/VgdisplayColonListing.h"
+#include "Core/Crypto/CryptoRandom.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
@@ -34,14 +34,6 @@ char const* const DiskListingScript =
     "ioscan -fnkC disk -m lun | awk 'match($0,/\\/dev\\/rdisk\\/disk[0-9]*/) {{ print substr($0, RSTART, "
     "RLENGTH)}' | sort -u > {0,s}; RDISKS=`cat {1,s}`; for RDISK in $RDISKS; do echo $RDISK; diskinfo $RDISK | "
     "grep -i 'size:' | awk -F':' '{{ print $2 }'; done; rm {2,s}";
-
-// DateTime has whole seconds: without the random part, every attempt within one second (and a
-// second caller a moment later) would test the same name.
-uint64_t NameNoise()
-{
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    return std::uniform_int_distribution<uint64_t>(0, 9999999)(generator);
-}
 
 uint64_t Doubled(uint64_t kb)
 {
@@ -131,7 +123,15 @@ int HpUx11_3::FindDevices()
 bool HpUx11_3::GetTempFilename(String& name)
 {
     for (int attempt = 0; attempt < TempFileAttempts; ++attempt) {
-        FixedString const path("/tmp/ostiv.{0,x64}.tmp", FormatArgs(DateTime::Now().GetTicks() + NameNoise()));
+        // DateTime has whole seconds: without the random part, every attempt within one second
+        // (and a second caller a moment later) would test the same name.
+        uint32_t noise = 0;
+        if (!DrawRandomInt32(noise)) {
+            XTrace::Error("Failed to find a unique file name for temp file.");
+            return false;
+        }
+        FixedString const path("/tmp/ostiv.{0,x64}.tmp",
+                               FormatArgs(DateTime::Now().GetTicks() + static_cast<uint64_t>(noise % 10000000u)));
         // A link counts as taken: the shell would write through one planted at the name.
         FixedString const test("if [ -e '{0,s}' ] || [ -h '{1,s}' ]; then echo exists; else echo nope; fi",
                                FormatArgs(path, path));

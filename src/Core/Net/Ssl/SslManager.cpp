@@ -59,8 +59,9 @@ SslManager::SslManager() : _context(nullptr), _exDataIndex(-1), _defaultTrustSto
 
     Buffer seed(4096);
     Shared<ICryptoRandom> random = StaticState::GetCryptoRandom();
-    random->FillRandom(NeverNull<Buffer>(&seed, __LINE__), 0, seed._size);
-    RAND_seed(seed._data, seed._size);
+    // Undrawn bytes add nothing to the library's own seeding; the failed draw has its Error line.
+    if (random->FillRandom(NeverNull<Buffer>(&seed, __LINE__), 0, seed._size))
+        RAND_seed(seed._data, seed._size);
     OPENSSL_cleanse(seed._data, static_cast<size_t>(seed._size));
 
     OPENSSL_init_ssl(0, nullptr);

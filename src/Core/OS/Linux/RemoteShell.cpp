@@ -59,16 +59,18 @@ int FindMarkerLine(const char* text, int from, int to, const std::string& marker
     return -1;
 }
 
-std::string NewToken()
+// False when the bytes cannot be drawn: a fixed token would let any output end the reply.
+bool NewToken(std::string& token)
 {
     Buffer bytes(RemoteShell::TokenLength / 2);
-    DrawRandom(NeverNull<Buffer>(&bytes), 0, RemoteShell::TokenLength / 2);
-    std::string token;
+    if (!DrawRandom(NeverNull<Buffer>(&bytes), 0, RemoteShell::TokenLength / 2))
+        return false;
+    token.clear();
     for (int i = 0; i < RemoteShell::TokenLength / 2; ++i) {
         token += LowerHexDigit(bytes.GetData()[i], true);
         token += LowerHexDigit(bytes.GetData()[i], false);
     }
-    return token;
+    return true;
 }
 
 } // namespace
@@ -105,21 +107,40 @@ void RemoteShell::StartReply()
     _reply.Reallocate(InitialReplySize);
 }
 
-void RemoteShell::FrameWithNewToken(const IString& command)
+bool RemoteShell::FrameWithNewToken(const IString& command)
 {
-    _token = NewToken();
+    if (!NewToken(_token)) {
+        RefuseCommand("has no token for a command", command);
+        return false;
+    }
     _beginMarker = BeginMarker(_token);
     _endMarker = EndMarker(_token);
     String const token(_token);
     _command.Format(FrameFormat, FormatArgs(token, command, token));
+    return true;
+}
+
+void RemoteShell::RefuseCommand(const char* reason, const IString& command)
+{
+    _command.Copy(command);
+    _token.clear();
+    _beginMarker.clear();
+    _endMarker.clear();
+    StaticString const why(reason);
+    if (CommandCarriesPassword())
+        XTrace::Error("RemoteShell::SendCommand() {0,s}: cmd=sudo server='{1,s}'",
+                      FormatArgs(why, _owner->GetDisplayName()));
+    else
+        XTrace::Error("RemoteShell::SendCommand() {0,s}: cmd='{1,s}' server='{2,s}'",
+                      FormatArgs(why, ShellQuoting::Visible(command), _owner->GetDisplayName()));
 }
 
 bool RemoteShell::BringInStep()
 {
     XTrace::Info("RemoteShell: bringing the shell of server '{0,s}' back in step.",
                  FormatArgs(_owner->GetDisplayName()));
-    FrameWithNewToken(StaticString(":"));
-    if (SendCommandNoWrapper(_command) != 0 || ReadResponse(DefaultTimeoutSeconds, readresponse_default) != 0)
+    if (!FrameWithNewToken(StaticString(":")) || SendCommandNoWrapper(_command) != 0 ||
+        ReadResponse(DefaultTimeoutSeconds, readresponse_default) != 0)
         return false;
     _owner->SetShellOutOfStep(false);
     return true;
@@ -129,22 +150,13 @@ int RemoteShell::SendCommand(const IString& command)
 {
     QORVA_FRAME();
     if (ShellQuoting::FindControlByte(command, true) >= 0) {
-        _command.Copy(command);
-        if (CommandCarriesPassword())
-            XTrace::Error("RemoteShell::SendCommand() skipped a command holding a control byte: cmd=sudo server='{0,s}'",
-                          FormatArgs(_owner->GetDisplayName()));
-        else
-            XTrace::Error("RemoteShell::SendCommand() skipped a command holding a control byte: cmd='{0,s}' "
-                          "server='{1,s}'",
-                          FormatArgs(ShellQuoting::Visible(command), _owner->GetDisplayName()));
-        _token.clear();
-        _beginMarker.clear();
-        _endMarker.clear();
+        RefuseCommand("skipped a command holding a control byte", command);
         return -1;
     }
     if (_owner->IsShellOutOfStep() && !BringInStep())
         return -1;
-    FrameWithNewToken(command);
+    if (!FrameWithNewToken(command))
+        return -1;
     return SendCommandNoWrapper(_command);
 }
 

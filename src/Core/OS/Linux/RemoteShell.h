@@ -48,7 +48,7 @@ public:
     // to the owner). When the owner's shell is out of step, a no-op is framed and read to its end
     // first; its failure is the command's. A command holding a byte below 0x20 other than a line
     // feed, or 0x7f, is not typed at all (a line editor takes such bytes as keys): -1 with an Error
-    // line, the owner not told.
+    // line, the owner not told. So is a command whose token cannot be drawn (never a fixed one).
     int SendCommand(const IString& command);
     // Writes the text as it is (no framing, no line feed added), for interactive programs.
     int SendCommandNoWrapper(const IString& text);
@@ -97,7 +97,11 @@ private:
     int FailReply(readresponse_option option);
     int FindEndMarker(int& searchFrom) const;
     int FindBeginMarker(int endMarker) const;
-    void FrameWithNewToken(const IString& command);
+    // False, with an Error line and nothing framed, when no token can be drawn.
+    bool FrameWithNewToken(const IString& command);
+    // Keeps the refused command for the trace and forgets the last frame (nothing can end a
+    // reply then); one Error line that never shows a password.
+    void RefuseCommand(const char* reason, const IString& command);
     // The no-op read to its end that puts the shell back in step after a failed reply.
     bool BringInStep();
 

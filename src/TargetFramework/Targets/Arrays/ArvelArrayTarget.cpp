@@ -77,7 +77,9 @@ ArvelArrayTarget::ArvelArrayTarget(NeverNull<TargetManager> const& manager, IStr
     : ArvelTarget(manager, address), _document(Json::GetRootNode().Release()), _progress(0),
       _progressTotal(ProgressTotal), _displayName(address), _generation(0), _pre42(pre42), _major(0), _minor(0)
 {
-    ZelvanManifest::GetInstanceUniqueId(_instanceId);
+    // No target without an id (the draw logged why), and so before anything is collected.
+    if (!ZelvanManifest::GetInstanceUniqueId(_instanceId))
+        throw Exception(string_span(""));
 }
 
 ArvelArrayTarget::~ArvelArrayTarget()

@@ -148,7 +148,8 @@ void StrelvoTarget::AddZelvanManifestFiles(NeverNull<ZelvanManifest> const& mani
     XTrace::Info("Adding StrelvoCollection.json file to ZELVAN");
     manifest->_assetType = 5;
     String id;
-    ZelvanManifest::GetInstanceUniqueId(id);
+    if (!ZelvanManifest::GetInstanceUniqueId(id))
+        return;
     FixedString collectionName("Instance{0,s}/{1,s}_StrelvoCollection.json", FormatArgs(id, _encodedAddress));
     manifest->AddManifestFile(
         ZelvanManifest::ManifestFile::Allocate(collectionName, NeverNull<File>(&_collectionFile), 10));

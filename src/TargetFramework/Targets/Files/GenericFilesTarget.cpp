@@ -41,7 +41,9 @@ GenericFilesTarget::GenericFilesTarget(NeverNull<TargetManager> const& manager, 
         throw Exception(string_span(""));
     }
     String instanceId;
-    ZelvanManifest::GetInstanceUniqueId(instanceId);
+    // Like a configuration without its files, no target is made (the draw logged why).
+    if (!ZelvanManifest::GetInstanceUniqueId(instanceId))
+        throw Exception(string_span(""));
     for (Json* item : paths->_items) {
         String storedName;
         int fileType = ManifestFile::GetFilenameAndType(item->_stringValue, _assetType, instanceId, storedName);

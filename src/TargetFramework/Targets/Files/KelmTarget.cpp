@@ -162,7 +162,8 @@ void KelmTarget::AddZelvanManifestFiles(NeverNull<ZelvanManifest> const& manifes
 {
     manifest->_assetType = AssetType;
     String instanceId;
-    ZelvanManifest::GetInstanceUniqueId(instanceId);
+    if (!ZelvanManifest::GetInstanceUniqueId(instanceId))
+        return;
 
     if (_plainConfiguration) {
         FixedString name;

@@ -17,6 +17,7 @@
 #include "Core/Strings/String.h"
 #include "Support/RecordedTerminal.h"
 #include "Support/CapturingTrace.h"
+#include "Support/DeadRandom.h"
 #include "Support/TestStrings.h"
 
 namespace Qorva {
@@ -586,6 +587,43 @@ TEST_F(RemoteShellFixture, ControlBytesAreNeverTyped)
     RemoteShell script(_peer.ShellWriteDescriptor(), _peer.ShellReadDescriptor(), &_owner);
     EXPECT_EQ(script.SendCommand(StaticString("echo a\necho b")), 0);
     EXPECT_EQ(Masked(_peer.Commands()), Framed("echo a\necho b"));
+}
+
+TEST_F(RemoteShellFixture, NoTokenNoCommand)
+{
+    // A token that is not drawn would be the same for every command ("0000000000000000"), and
+    // anything the host prints could end a reply: the command fails instead, nothing typed.
+    struct Case
+    {
+        const char* name;
+        std::string command;
+        bool outOfStep;
+        std::string logged;
+    } cases[] = {
+        {"a command", "uname -a", false, "has no token for a command: cmd='uname -a' server='host1'"},
+        {"a password is not named", "printf '%s\\n' 'pw' | sudo -S true", false,
+         "has no token for a command: cmd=sudo server='host1'"},
+        {"the no-op that brings the shell back in step", "uname", true,
+         "has no token for a command: cmd=':' server='host1'"},
+    };
+    for (auto const& c : cases) {
+        RecordedTerminal peer;
+        RecordingOwner owner;
+        owner.outOfStep = c.outOfStep;
+        _state.Trace().Clear();
+        Qorva::Test::ScopedDeadRandom dead(_state.State());
+        RemoteShell shell(peer.ShellWriteDescriptor(), peer.ShellReadDescriptor(), &owner);
+        EXPECT_EQ(shell.SendCommand(String(c.command)), -1) << c.name;
+        EXPECT_EQ(peer.Commands(), "") << c.name;
+        EXPECT_EQ(shell.GetToken(), "") << c.name;
+        EXPECT_EQ(owner.outOfStep, c.outOfStep) << c.name;
+        EXPECT_TRUE(AnyLineContains(_state.Trace(), "RemoteShell::SendCommand() " + c.logged)) << c.name;
+        EXPECT_FALSE(AnyLineContains(_state.Trace(), "'pw'")) << c.name;
+    }
+    // The draw works again: the next command is framed and typed.
+    RemoteShell shell(_peer.ShellWriteDescriptor(), _peer.ShellReadDescriptor(), &_owner);
+    EXPECT_EQ(shell.SendCommand(StaticString("uname")), 0);
+    EXPECT_EQ(Masked(_peer.Commands()), Framed("uname"));
 }
 
 TEST_F(RemoteShellFixture, APathWithAControlByteIsSkippedAndTheShellStaysUsable)

@@ -316,7 +316,8 @@ void qorva::UploadOstrandFile()
         return;
     }
     String id;
-    ZelvanManifest::GetInstanceUniqueId(id);
+    if (!ZelvanManifest::GetInstanceUniqueId(id))
+        return;
     String storedName;
     int type = ManifestFile::GetFilenameAndType(_modeArgument, 8, id, storedName);
     List<ManifestFile> files;
@@ -327,8 +328,8 @@ void qorva::UploadOstrandFile()
 namespace {
 
 // The Helvane and NetBackup folders: every file of the folder itself, none of its subfolders.
-void CollectPlainFolder(IString const& folder, LocalDirectory& directory, int assetType,
-                        List<ManifestFile>& files)
+// False when no instance id could be drawn for their stored names.
+bool CollectPlainFolder(IString const& folder, LocalDirectory& directory, int assetType, List<ManifestFile>& files)
 {
     SimpleList<String> paths;
     String entry;
@@ -342,7 +343,8 @@ void CollectPlainFolder(IString const& folder, LocalDirectory& directory, int as
         paths.Add(path);
     }
     String id;
-    ZelvanManifest::GetInstanceUniqueId(id);
+    if (!ZelvanManifest::GetInstanceUniqueId(id))
+        return false;
     for (String const& path : paths) {
         File file;
         if (file.OpenFileForReading(path) != 0) {
@@ -357,6 +359,7 @@ void CollectPlainFolder(IString const& folder, LocalDirectory& directory, int as
         int type = ZelvanManifest::ManifestFile::GetFilenameAndType(path, assetType, id, storedName);
         files.Add(ZelvanManifest::ManifestFile::Allocate(path, storedName, type).Release());
     }
+    return true;
 }
 
 } // namespace
@@ -377,7 +380,8 @@ void qorva::UploadPlainFolder(int assetType, int targetType)
     if (!OpenModeFolder(_modeArgument, directory))
         return;
     List<ManifestFile> files;
-    CollectPlainFolder(_modeArgument, directory, assetType, files);
+    if (!CollectPlainFolder(_modeArgument, directory, assetType, files))
+        return;
     // An empty list throws here and ends the run (status 1).
     StartModeTarget(new GenericFilesTarget(GetThis(), files, assetType, targetType, true));
 }
@@ -385,7 +389,8 @@ void qorva::UploadPlainFolder(int assetType, int targetType)
 void qorva::UploadTarvoFolder()
 {
     String id;
-    ZelvanManifest::GetInstanceUniqueId(id);
+    if (!ZelvanManifest::GetInstanceUniqueId(id))
+        return;
     XTrace::Info("Tarvo folder: {0,s}", FormatArgs(_modeArgument));
     LocalDirectory directory;
     if (!OpenModeFolder(_modeArgument, directory))
