@@ -2,7 +2,8 @@
 // Writes one package with the real writer: a manifest of asset code ASSET whose entries are the
 // FILEs, named by the asset's rule under one instance id (with --zelvan: whole package files of
 // type ZELVAN), plus the trace, which is written to the working folder. Without --metafile the
-// meta tag is an invalid one. Prints "code=" and "entries="; exits 0 only for code 0.
+// meta tag is an invalid one. Prints "code=" and "entries=", and "unreadable=" with the file that
+// could not be read and why; exits 0 only for code 0.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,8 @@ int WritePackage(std::string const& out, int asset, std::vector<std::string> con
         sink._done.Wait();
     }
     std::printf("code=%d\nentries=%d\n", sink._code, manifest._files.Count());
+    if (!manifest._unreadableSource.empty())
+        std::printf("unreadable=%s\n", manifest._unreadableSource.c_str());
     return sink._code == ZelvanProgress::Written ? 0 : 1;
 }
 
