@@ -32,6 +32,10 @@ namespace {
 int const FormatMinorVersion = 21;
 int const EncryptedPieceSize = 16384;
 int const PlainPieceSize = 1048576;
+// The copy is half of the progress: a small data area goes in pieces of at most a twentieth of
+// it, or its one piece would take the figure from half to whole at once.
+int const MinPlainPieceSize = 16384;
+int const CopyReportsAtLeast = 20;
 // The header's HMAC line is reserved as "HMAC256:" and 50 blanks; the 44 Base64 characters go
 // after "HMAC256: ".
 int const HmacPlaceholderBlanks = 50;
@@ -277,11 +281,13 @@ bool PackageWriter::CopyPlain()
         XTrace::Error("Writing the manifest to ZELVAN package file '{0,s}' failed.", FormatArgs(_fileName));
         return false;
     }
-    Buffer piece(PlainPieceSize);
+    int const pieceSize = static_cast<int>(
+        std::clamp<int64_t>(_dataAreaSize / CopyReportsAtLeast, MinPlainPieceSize, PlainPieceSize));
+    Buffer piece(pieceSize);
     for (;;)
     {
         int count = 0;
-        if (_scratch.ReadBinary(piece._data, PlainPieceSize, count) != 0)
+        if (_scratch.ReadBinary(piece._data, pieceSize, count) != 0)
         {
             XTrace::Error("Error copying plaintext scratch pad to the ZELVAN package");
             return false;

@@ -14,6 +14,7 @@
 #include "FileFormats/Zelvan/PackageTestSupport.h"
 #include "Support/ArrayPeer.h"
 #include "Support/CollectorProgram.h"
+#include "Support/TestKeys.h"
 
 namespace Qorva::Test {
 namespace {
@@ -54,7 +55,7 @@ TEST(StrelvoPackageLimitsTest, ManyVolumesUnderLowOpenFileLimitsArePackagedWhole
             CollectorProgram run;
             run.openFileLimit = limit;
             run.processors = processors;
-            run.StartSpecialMode({"--strelvo"});
+            run.StartSpecialMode({"--strelvo"}, "", true);
             run.LogInToArray(strelvo.Address());
             run.Expect("Would you like to upload the data now to Brenvale", std::chrono::seconds(300));
             run.Type("no\n");
@@ -71,7 +72,7 @@ TEST(StrelvoPackageLimitsTest, ManyVolumesUnderLowOpenFileLimitsArePackagedWhole
                 continue;
             }
             ASSERT_NE(screen.find("\nZELVAN package file created: " + host + ".zelvan\n"), std::string::npos) << screen;
-            PackageSummary summary = ReadPackage(package);
+            PackageSummary summary = ReadPackage(package, TestKeys::Get().Bits(2048).privatePath);
             EXPECT_EQ(summary["manifest.assetType"], "STRELVO");
             int perfFiles = 0;
             int whole = 0;
@@ -90,7 +91,7 @@ TEST(StrelvoPackageLimitsTest, ManyVolumesUnderLowOpenFileLimitsArePackagedWhole
             ASSERT_FALSE(figures.empty()) << screen;
             for (size_t i = 1; i < figures.size(); ++i) {
                 EXPECT_GE(figures[i], figures[i - 1]) << i;
-                EXPECT_LE(figures[i] - figures[i - 1], 10.0) << i;
+                EXPECT_LE(figures[i] - figures[i - 1], 10.0) << i << testing::PrintToString(figures);
             }
             EXPECT_EQ(figures.back(), 100.0);
         }
