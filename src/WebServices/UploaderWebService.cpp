@@ -1,6 +1,7 @@
 #include "WebServices/UploaderWebService.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -66,6 +67,14 @@ void ReplaceUnzeroed(Buffer& buffer, int size)
     delete[] buffer._data;
     buffer._data = new unsigned char[static_cast<size_t>(size)];
     buffer._size = size;
+}
+
+// The entry's source could not be opened or read whole: the entry and the manifest say so.
+void NoteUnreadable(ZelvanManifest& manifest, ZelvanManifest::ManifestFile& entry, char const* step, int error)
+{
+    entry.NoteUnreadableSource(step, error);
+    if (manifest._unreadableSource.empty())
+        manifest._unreadableSource = entry._sourceFailure;
 }
 
 } // namespace
@@ -182,7 +191,9 @@ void UploaderWebService::InternalSendManifest()
             InternalPostComplete(UploaderStatusUserCancelled);
         } else {
             XTrace::Error("Failed to preprocess manifest files for uploading.");
-            InternalPostError(StaticString("Lost connection with the web service"), false, 0);
+            // A collected file that cannot be read is no connection lost: the application names it.
+            if (_manifest->_unreadableSource.empty())
+                InternalPostError(StaticString("Lost connection with the web service"), false, 0);
             InternalPostComplete(UploaderStatusError);
             _state = -1;
         }
@@ -568,9 +579,10 @@ bool UploaderWebService::InternalPrepareToSendFile()
     _openFile = entry->GetFileStream();
     if (_openFile != nullptr) {
         _openFile->SeekToBeginningOfFile();
-    } else if (_ownedFile.OpenReadOnlyUnbufferedFile(entry->_sourcePath) == 0) {
+    } else if (errno = 0, _ownedFile.OpenReadOnlyUnbufferedFile(entry->_sourcePath) == 0) {
         _openFile = &_ownedFile;
     } else {
+        NoteUnreadable(*_manifest, *entry, "opened", errno);
         XTrace::Error("IO Error opening manifest file for reading!");
         InternalPostError(LostConnection, false, 0);
         InternalPostComplete(UploaderStatusError);
@@ -598,6 +610,7 @@ bool UploaderWebService::ReadFragment()
         read = ReadFully(*_openFile, _fragmentBuffer.GetData(), wanted);
     }
     if (read < 0) {
+        NoteUnreadable(*_manifest, *entry, "read", EIO);
         XTrace::Error("IO Error reading manifest file for uploading.");
         return false;
     }
@@ -609,6 +622,7 @@ bool UploaderWebService::ReadFragment()
         XTrace::Error("Manifest file {0,s} ended after {1,n64} of {2,n64} bytes.",
                       FormatArgs(entry->_storedName, static_cast<long long>(_fileBytesSent),
                                  static_cast<long long>(entry->_length)));
+        NoteUnreadable(*_manifest, *entry, "read to its end", 0);
         return false;
     }
     // The next fragment is read while this one is on the wire and with the service; a retry

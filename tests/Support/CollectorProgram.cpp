@@ -1,11 +1,15 @@
 #include "Support/CollectorProgram.h"
 
+#include "Support/TestCertificates.h"
+#include "Support/TestKeys.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -47,12 +51,47 @@ void CollectorProgram::Start(std::vector<std::string> const& arguments, std::vec
     options.workingDirectory = _directory.Path();
     options.environment = environment;
     options.openFileLimit = openFileLimit;
+    options.processors = processors;
     bool namesLanguage = false;
     for (std::string const& entry : environment)
         namesLanguage = namesLanguage || entry.starts_with("LANG=");
     if (!namesLanguage)
         options.environment.push_back("LANG=en_US.UTF-8");
     _process = std::make_unique<PtyProcess>(argv, options);
+}
+
+void CollectorProgram::StartSpecialMode(std::vector<std::string> const& arguments, std::string const& uploadUrl,
+                                        bool key)
+{
+    MetaTagDocument tag = ValidTag();
+    tag.collectorId = "collector-7";
+    tag.uploaderWebSeriviceUrl = uploadUrl;
+    if (key)
+        tag.qorva2Key = Base64Encode(TestKeys::Get().Bits(2048).publicPem);
+    WriteMetaFile(tag);
+    std::vector<std::string> all{"--metafile=meta.xml", "-a"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    Start(all, {"SSL_CERT_FILE=" + TestCertificates::Shared().Ca().certificatePath});
+}
+
+void CollectorProgram::LogInToArray(std::string const& address, std::string const& password)
+{
+    Expect("Address:");
+    Type(address + "\n");
+    Expect("Username:");
+    Type("admin\n");
+    Expect("Password:");
+    for (int i = 0; i < 500 && EchoIsOn(); ++i)
+        ::usleep(10000);
+    if (EchoIsOn())
+        throw std::runtime_error("the terminal still echoes at the password prompt");
+    Type(password + "\n");
+}
+
+bool CollectorProgram::EchoIsOn()
+{
+    termios settings{};
+    return ::tcgetattr(_process->MasterFd(), &settings) != 0 || (settings.c_lflag & ECHO) != 0;
 }
 
 void CollectorProgram::StartWithMetaFile(std::vector<std::string> arguments,

@@ -44,11 +44,23 @@ public:
     // Non-zero: the program's open-file limit (soft and hard), set in the child before it
     // starts, so that its own attempt to raise the limit fails as under a low "ulimit -n".
     unsigned long openFileLimit = 0;
+    // Non-zero: the program may run on only this many of the processors the test may, set in
+    // the child before it starts.
+    int processors = 0;
 
     // Starts the program with the arguments; LANG is en_US.UTF-8 unless `environment` names it.
     void Start(std::vector<std::string> const& arguments, std::vector<std::string> const& environment = {});
     // Writes the valid test tag as the meta file and starts with "--metafile=meta.xml" first.
     void StartWithMetaFile(std::vector<std::string> arguments, std::vector<std::string> const& environment = {});
+    // A special mode with the test tag (collector id "collector-7", the upload address when
+    // given, the package key when asked): "-a" and the arguments after the meta file; the arrays'
+    // certificates are checked against the default trust store.
+    void StartSpecialMode(std::vector<std::string> const& arguments, std::string const& uploadUrl = "",
+                          bool key = false);
+    // Types the array's address and login, the password only once the terminal no longer
+    // echoes it.
+    void LogInToArray(std::string const& address, std::string const& password = "secret");
+    bool EchoIsOn();
     // A command line that runs the program with the (shell-safe) arguments in the working
     // directory without a terminal, for RunCommand and SpawnProcess.
     std::vector<std::string> CommandInDirectory(std::string const& arguments) const;

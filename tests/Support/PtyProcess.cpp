@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -67,6 +68,18 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const Options& opti
     std::string execFailure = "PtyProcess: cannot execute " + program + "\r\n";
     std::string chdirFailure = "PtyProcess: cannot enter " + options.workingDirectory + "\r\n";
 
+    // The first `processors` of ours, chosen here: sched_setaffinity alone is made in the child.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    bool const holdProcessors = options.processors > 0 && sched_getaffinity(0, sizeof allowed, &allowed) == 0;
+    if (holdProcessors) {
+        int kept = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed) && ++kept > options.processors)
+                CPU_CLR(cpu, &allowed);
+        }
+    }
+
     winsize size{};
     size.ws_col = options.columns;
     size.ws_row = options.rows;
@@ -85,6 +98,8 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const Options& opti
             rlimit limit{options.openFileLimit, options.openFileLimit};
             setrlimit(RLIMIT_NOFILE, &limit);
         }
+        if (holdProcessors && sched_setaffinity(0, sizeof allowed, &allowed) != 0)
+            _exit(126);
         if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
             ssize_t ignored = write(2, chdirFailure.data(), chdirFailure.size());
             (void)ignored;

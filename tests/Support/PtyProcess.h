@@ -21,6 +21,8 @@ public:
         unsigned short rows = 50;
         std::string workingDirectory;          // the child starts here; empty: ours
         unsigned long openFileLimit = 0;       // non-zero: the child's RLIMIT_NOFILE (soft and hard)
+        int processors = 0;                    // non-zero: the child may run on only this many of
+                                               // the processors we may (all of them when fewer)
     };
 
     // argv[0] is searched along PATH. Throws std::runtime_error when the

@@ -5,3 +5,14 @@
 qorva_test(StrelvoTargetTests LABEL arrays-strelvo LIBS QorvaArrays qorva_test_support qorva_test_targets SOURCES
   ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Arrays/StrelvoTargetTests.cpp
   ${QORVA_ARRAY_TEST_SUPPORT})
+
+# The program packaging a large array under low open-file limits and on few processors, read back
+# by the outside package reader.
+qorva_test(StrelvoPackageLimitsTests LABEL arrays-strelvo LIBS qorva_test_support SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Arrays/StrelvoPackageLimitsTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/CollectorProgram.cpp
+  ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/PackageTestSupport.cpp)
+target_compile_definitions(StrelvoPackageLimitsTests PRIVATE QORVA_PROGRAM="$<TARGET_FILE:brenvale>"
+  QORVA_PACKAGE_TEST_SOURCE="${PROJECT_SOURCE_DIR}/tests")
+target_include_directories(StrelvoPackageLimitsTests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+add_dependencies(StrelvoPackageLimitsTests brenvale)

@@ -1,6 +1,7 @@
 #include "Core/Compression/Gzip.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include <zlib.h>
@@ -200,7 +201,7 @@ bool Gzip::DecompressBeginning(NeverNull<File> const& file, NeverNull<Buffer> co
 
 bool Gzip::CompressHmacOrHash(NeverNull<File> const& source, NeverNull<File> const& target, int64_t& compressedSize,
                               CanBeNull<Progress> const& progress, CanBeNull<Buffer> hmacKey, String& integrity,
-                              volatile bool* cancel)
+                              volatile bool* cancel, int* sourceError)
 {
     CompressedIntegrity sum;
     if (!sum.Start(hmacKey))
@@ -224,8 +225,12 @@ bool Gzip::CompressHmacOrHash(NeverNull<File> const& source, NeverNull<File> con
         if (IsCancelled(cancel))
             return cancelled();
         int count = 0;
+        errno = 0;
         if (source->ReadBinary(input._data, PieceSize, count) != 0) {
+            int const error = errno != 0 ? errno : EIO;
             XTrace::Error("Error reading from file.");
+            if (sourceError != nullptr)
+                *sourceError = error;
             return false;
         }
         int flush = count > 0 ? Z_NO_FLUSH : Z_FINISH;

@@ -65,10 +65,13 @@ public:
     // Gzips the source (from its position to its end) into the target. The integrity text is
     // the Base64 HMAC-SHA256 of the compressed bytes under hmacKey, or their Base64 SHA-256
     // without a key. A failed or cancelled call leaves a partial target for the caller to
-    // discard, and the integrity text untouched.
+    // discard, and the integrity text untouched. A failure to read the source sets
+    // `sourceError`, when given, to the read's errno (EIO when it left none): a caller tells an
+    // unreadable source from a target that could not be written.
     static bool CompressHmacOrHash(NeverNull<File> const& source, NeverNull<File> const& target,
                                    int64_t& compressedSize, CanBeNull<Progress> const& progress,
-                                   CanBeNull<Buffer> hmacKey, String& integrity, volatile bool* cancel);
+                                   CanBeNull<Buffer> hmacKey, String& integrity, volatile bool* cancel,
+                                   int* sourceError = nullptr);
 };
 
 } // namespace Qorva

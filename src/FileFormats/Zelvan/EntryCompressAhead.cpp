@@ -22,6 +22,9 @@ int const MaxHelpers = 3;
 // the writer's is always open to a helper, however long.
 int const EntriesAheadPerHelper = 64;
 int64_t const BytesAheadPerHelper = int64_t(64) << 20;
+// Descriptors the plan leaves to others: the writer's output, a temporary file's random draw,
+// the trace's next file, and whatever the program's other threads open meanwhile.
+int64_t const FilesKeptFree = 16;
 // How often a writer waiting for a helper looks at the cancel flag.
 auto const CancelPoll = std::chrono::milliseconds(50);
 
@@ -82,10 +85,27 @@ int EntryCompressAhead::HelpersFor(int allowedProcessors)
     return std::min(allowedProcessors, MaxHelpers);
 }
 
+EntryCompressAhead::Plan EntryCompressAhead::PlanFor(int helpers, int64_t filesLeft)
+{
+    if (helpers <= 0)
+        return Plan{0, 0};
+    if (filesLeft < 0)
+        return Plan{helpers, EntriesAheadPerHelper * helpers};
+    // At most open at once: a file for each stream waiting ahead, a source more for each entry
+    // being compressed (by the helpers and by a waiting writer), and the writer's own stream or
+    // source. A helper is worth running only with more than one entry ahead of the writer.
+    int64_t const spare = filesLeft - FilesKeptFree;
+    int64_t const running = std::min<int64_t>(helpers, (spare - 3) / 2);
+    if (running <= 0)
+        return Plan{0, 0};
+    int64_t const ahead = std::min<int64_t>(EntriesAheadPerHelper * running, spare - running - 2);
+    return Plan{static_cast<int>(running), static_cast<int>(ahead)};
+}
+
 EntryCompressAhead::EntryCompressAhead(List<ZelvanManifest::ManifestFile>& files, CanBeNull<Buffer> const& hmacKey,
-                                       int helpers)
-    : _files(files), _hmacKey(hmacKey), _entriesAhead(EntriesAheadPerHelper * std::max(helpers, 1)),
-      _bytesAhead(BytesAheadPerHelper * std::max(helpers, 1)),
+                                       Plan plan)
+    : _files(files), _hmacKey(hmacKey), _entriesAhead(std::max(plan.entriesAhead, 1)),
+      _bytesAhead(BytesAheadPerHelper * std::max(plan.helpers, 1)),
       _states(static_cast<size_t>(files.Count()), State::Writer), _results(static_cast<size_t>(files.Count())),
       _eligibleBytesBefore(static_cast<size_t>(files.Count()) + 1, 0), _writerIndex(0), _nextClaim(1), _stop(false)
 {
@@ -101,7 +121,7 @@ EntryCompressAhead::EntryCompressAhead(List<ZelvanManifest::ManifestFile>& files
         _eligibleBytesBefore[static_cast<size_t>(i) + 1] =
             _eligibleBytesBefore[static_cast<size_t>(i)] + (entry != nullptr ? entry->_size : 0);
     }
-    for (int i = 0; any && i < helpers; ++i)
+    for (int i = 0; any && i < plan.helpers; ++i)
     {
         auto helper = std::make_unique<Helper>(*this);
         try

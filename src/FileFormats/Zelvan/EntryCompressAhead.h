@@ -2,7 +2,9 @@
 // package writer, each into a temporary file of its own, so that several deflate streams run at
 // once. Each entry's stream is independent of every other, so the writer, which appends them to
 // the data area in manifest order, stores the same bytes as when it compresses every entry
-// itself. Memory stays small: the streams wait in temporary files, never in memory.
+// itself. Memory stays small: the streams wait in temporary files, never in memory. Those files
+// are descriptors: how many may be open at once is planned against the process's open-file
+// limit, so that the writer and the rest of the program always find room.
 #pragma once
 
 #include <condition_variable>
@@ -42,9 +44,21 @@ public:
     // a helper's, but mostly it appends finished streams.
     static int HelpersFor(int allowedProcessors);
 
+    // How many helpers run and how many entries they may run ahead of the writer.
+    struct Plan
+    {
+        int helpers;
+        int entriesAhead;
+    };
+    // For `helpers` wanted and the descriptors the process may still open (OpenFilesLeft; -1:
+    // unknown, no bound): every stream waiting ahead and every entry being compressed holds
+    // files, and some are kept free for the writer and the rest of the program. A low limit
+    // gives fewer entries ahead, then fewer helpers, then none: slower, never short of files.
+    static Plan PlanFor(int helpers, int64_t filesLeft);
+
     // The list and the key are borrowed and must not change while the object lives. The writer
     // takes entry 0 itself; the helpers start on the eligible entries after it.
-    EntryCompressAhead(List<ZelvanManifest::ManifestFile>& files, CanBeNull<Buffer> const& hmacKey, int helpers);
+    EntryCompressAhead(List<ZelvanManifest::ManifestFile>& files, CanBeNull<Buffer> const& hmacKey, Plan plan);
     // Stops the helpers (an entry in hand is left unfinished) and removes their files.
     ~EntryCompressAhead();
 

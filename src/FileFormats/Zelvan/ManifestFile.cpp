@@ -1,10 +1,12 @@
 #include "FileFormats/Zelvan/ManifestFile.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/FileReadAhead.h"
+#include "Core/IO/OpenFileLimit.h"
 #include "Core/IO/Path.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -108,8 +110,11 @@ ZelvanManifest::ManifestFile::Allocate(IString const& storedName, NeverNull<File
 void ZelvanManifest::ManifestFile::OnGzipProgress(int64_t done, int64_t total)
 {
     (void)total;
+    // Counted against the size measured at listing, which the totals were made of: a source
+    // that grew since must not carry the count past the next entry's start.
     if (!_progressSink.IsNull())
-        _progressSink->OnZelvanFileToProgress(_progressBase + done, _progressTotal);
+        _progressSink->OnZelvanFileToProgress(_progressBase + std::clamp<int64_t>(done, 0, std::max<int64_t>(_size, 0)),
+                                              _progressTotal);
 }
 
 File* ZelvanManifest::ManifestFile::GetFileStream()
@@ -124,9 +129,22 @@ File* ZelvanManifest::ManifestFile::OpenSource(File& own)
         _openFile->SeekToBeginningOfFile();
         return _openFile;
     }
+    errno = 0;
     if (own.OpenReadOnlyUnbufferedFile(_sourcePath) != 0)
+    {
+        NoteUnreadableSource("opened", errno);
         return nullptr;
+    }
     return &own;
+}
+
+void ZelvanManifest::ManifestFile::NoteUnreadableSource(char const* step, int error)
+{
+    if (!_sourceFailure.empty())
+        return;
+    _sourceFailure = string_span(_sourcePath).std_str() + " could not be " + step;
+    if (error != 0)
+        _sourceFailure += ": " + DescribeFileError(error);
 }
 
 void ZelvanManifest::ManifestFile::TakeProgress(CanBeNull<QorvaManifestProgress> const& sink, int64_t total)
@@ -160,7 +178,6 @@ File* ZelvanManifest::ManifestFile::BeginScratchCopy(NeverNull<File> const& scra
         return nullptr;
     }
     _offset = scratch->GetPosition();
-    _progressBase = _offset;
     TakeProgress(sink, total);
 
     File* source = OpenSource(own);
@@ -214,8 +231,11 @@ bool ZelvanManifest::CompressedManifestFile::AddFileToScratchFile(NeverNull<File
         return false;
     XTrace::Info("Compressing manifest file {0,s}...", FormatArgs(_storedName));
     int64_t written = 0;
+    int sourceError = 0;
     bool stored = Gzip::CompressHmacOrHash(NeverNull<File>(source), scratch, written, CanBeNull<Gzip::Progress>(this),
-                                           hmacKey, _integrity, cancel);
+                                           hmacKey, _integrity, cancel, &sourceError);
+    if (sourceError != 0)
+        NoteUnreadableSource("read", sourceError);
     // Whatever happened, the length covers every byte this entry left in the data area, so the
     // next entry's offset still follows on from it.
     _length = scratch->GetPosition() - _offset;
@@ -239,7 +259,6 @@ bool ZelvanManifest::CompressedManifestFile::AddCompressedToScratchFile(NeverNul
                                                                         String const& integrity)
 {
     _offset = scratch->GetPosition();
-    _progressBase = _offset;
     TakeProgress(sink, total);
     XTrace::Info("Compressing manifest file {0,s}...", FormatArgs(_storedName));
     compressed.SeekToBeginningOfFile();
@@ -297,8 +316,12 @@ bool ZelvanManifest::CompressedManifestFile::PreprocessForUploaderApi(CanBeNull<
         return false;
     }
     int64_t written = 0;
+    int sourceError = 0;
     bool prepared = Gzip::CompressHmacOrHash(NeverNull<File>(source), NeverNull<File>(&upload.file), written,
-                                             CanBeNull<Gzip::Progress>(this), CanBeNull<Buffer>(), _integrity, cancel);
+                                             CanBeNull<Gzip::Progress>(this), CanBeNull<Buffer>(), _integrity, cancel,
+                                             &sourceError);
+    if (sourceError != 0)
+        NoteUnreadableSource("read", sourceError);
     if (prepared)
     {
         _length = written;
@@ -364,8 +387,12 @@ bool ZelvanManifest::UncompressedManifestFile::AddFileToScratchFile(NeverNull<Fi
         if (IsCancelled(cancel))
             return fail(nullptr);
         int count = 0;
+        errno = 0;
         if (source->ReadBinary(piece._data, StorePieceSize, count) != 0)
+        {
+            NoteUnreadableSource("read", errno);
             return fail("Error reading from manifest file.");
+        }
         if (count == 0)
             break;
         if (!digest.Add(piece, count))
@@ -375,6 +402,9 @@ bool ZelvanManifest::UncompressedManifestFile::AddFileToScratchFile(NeverNull<Fi
         if (scratch->Write(piece._data, count) != 0)
             return fail("Writing manifest file to scratch pad failed.");
         copied += count;
+        // Counted as the compressed entries count: a package of many such entries rises with
+        // each of them, not at once when the data area is copied.
+        OnGzipProgress(copied, _size);
     }
     if (!digest.Finish(_integrity))
         return fail("Manifest file Hmac failed");
@@ -401,12 +431,14 @@ bool ZelvanManifest::UncompressedManifestFile::PreprocessForUploaderApi(CanBeNul
     int const pieceSize = static_cast<int>(std::clamp<int64_t>(_size + 1, MinHashPieceSize, HashPieceSize));
     Buffer pieces[2] = {Buffer(pieceSize), Buffer()};
     FileReadAhead ahead;
+    errno = 0;
     int count = ReadFully(*source, pieces[0]._data, pieceSize);
     int64_t read = 0;
     for (int current = 0;; current = 1 - current)
     {
         if (count < 0)
         {
+            NoteUnreadableSource("read", errno);
             XTrace::Error("IO error reading uncompressed manifest file for hashing.");
             return false;
         }
@@ -421,8 +453,10 @@ bool ZelvanManifest::UncompressedManifestFile::PreprocessForUploaderApi(CanBeNul
         }
         digest.Add(pieces[current], count);
         read += count;
+        OnGzipProgress(read, _size);
         if (IsCancelled(cancel))
             return false;
+        errno = 0;
         count = ahead.Finish();
     }
     digest.Finish(_integrity);

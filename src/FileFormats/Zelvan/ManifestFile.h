@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "Core/Buffers/Buffer.h"
 #include "Core/Compression/Gzip.h"
@@ -56,7 +57,8 @@ public:
     virtual void ReleaseFileStream() {}
     // Appends the stored bytes to the package's scratch file and records offset, length and
     // integrity (Base64 HMAC-SHA256 under hmacKey, SHA-256 without one). False, logged, on any
-    // failure or when cancelled; the entry stays listed.
+    // failure or when cancelled; a source that could not be opened or read also sets
+    // _sourceFailure. Progress counts source bytes from _progressBase, which the caller sets.
     virtual bool AddFileToScratchFile(NeverNull<File> const& scratch, CanBeNull<QorvaManifestProgress> const& sink,
                                       int64_t total, CanBeNull<Buffer> hmacKey, volatile bool* cancel) = 0;
     // Records length and SHA-256 integrity of the bytes the uploader will send.
@@ -77,6 +79,12 @@ public:
     int64_t _progressBase;
     // Borrowed; never closed here.
     File* _openFile;
+    // Empty, or the source path with what kept it from being opened or read to its end (the
+    // open-file limit named when that was the cause): the entry's bytes are not all there.
+    std::string _sourceFailure;
+    // Records the first such failure: `step` is "opened", "read"..., `error` the errno (0: none
+    // to tell).
+    void NoteUnreadableSource(char const* step, int error);
 
 protected:
     ManifestFile(IString const& path, IString const& storedName, int fileType);

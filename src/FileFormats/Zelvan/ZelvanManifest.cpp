@@ -2,6 +2,7 @@
 
 #include "Core/Encoding/Utf8Check.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -202,18 +203,32 @@ bool ZelvanManifest::PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress> c
 {
     if (!IsTraceFileOpen())
         AddTraceToManifest();
+    // An entry the listing could not measure (-1) counts nothing: the count never goes back.
+    auto measured = [](ManifestFile const* entry) { return std::max<int64_t>(entry->_size, 0); };
     int64_t total = 0;
     for (ManifestFile* entry : _files)
-        total += entry->_size;
+        total += measured(entry);
     int64_t before = 0;
     for (ManifestFile* entry : _files)
     {
         entry->_progressBase = before;
-        entry->PreprocessForUploaderApi(sink, total, cancel);
+        // A package uploaded on its own is sent as it is, with nothing to show before it goes;
+        // among many entries each one's hashing counts, or the figure would stand still.
+        bool const shown = entry->IsCompressed() || _files.Count() > 1;
+        bool const prepared =
+            entry->PreprocessForUploaderApi(shown ? sink : CanBeNull<QorvaManifestProgress>(), total, cancel);
         _uploadTotal += entry->_length;
         if (cancel != nullptr && *cancel)
             return false;
-        before += entry->_size;
+        // Sent without it, a measured entry would be missing from an upload that says it
+        // completed.
+        if (!prepared && entry->_size > 0)
+        {
+            _unreadableSource = entry->_sourceFailure;
+            XTrace::Error("Preparing {0,s} for the upload failed: nothing is uploaded.", FormatArgs(entry->_storedName));
+            return false;
+        }
+        before += measured(entry);
     }
     return true;
 }

@@ -79,7 +79,9 @@ public:
     bool WriteJsonText(std::function<bool(char const*, size_t)> const& sink) const;
 
     // Prepares every entry for the uploader (SHA-256 integrity, compressed copies in temporary
-    // files), adding the trace first; false when cancelled. A failed entry does not stop the rest.
+    // files), adding the trace first; false when cancelled, or when an entry measured at listing
+    // could not be read whole (then _unreadableSource says which and why). The entries the
+    // listing could not measure (size -1) fail on their own and are skipped as before.
     bool PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress> const& sink, volatile bool* cancel);
 
     // Writes the package file: with a public key in `key` the encrypted layout under a new AES
@@ -107,6 +109,9 @@ public:
     int64_t _uploadTotal;
     // The copy of the troubleshooting trace, borrowed by the trace entry.
     File _traceFile;
+    // Empty, or the first entry's source that the package writer or the uploader could not open
+    // or read to its end, with the cause: the files were not handed on whole.
+    std::string _unreadableSource;
 
 private:
     // The document's members before its entries, and its empty "files" array, returned.

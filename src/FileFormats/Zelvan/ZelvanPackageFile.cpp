@@ -13,6 +13,7 @@
 #include "Core/Encoding/Base64.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
+#include "Core/IO/OpenFileLimit.h"
 #include "Core/Json/Json.h"
 #include "Core/Net/Ssl/SslManager.h"
 #include "Core/Strings/FixedString.h"
@@ -31,6 +32,10 @@ namespace {
 int const FormatMinorVersion = 21;
 int const EncryptedPieceSize = 16384;
 int const PlainPieceSize = 1048576;
+// The copy is half of the progress: a small data area goes in pieces of at most a twentieth of
+// it, or its one piece would take the figure from half to whole at once.
+int const MinPlainPieceSize = 16384;
+int const CopyReportsAtLeast = 20;
 // The header's HMAC line is reserved as "HMAC256:" and 50 blanks; the 44 Base64 characters go
 // after "HMAC256: ".
 int const HmacPlaceholderBlanks = 50;
@@ -45,7 +50,7 @@ public:
     PackageWriter(ZelvanManifest& manifest, String const& fileName, String const& keyId, RsaKey const& key,
                   CanBeNull<QorvaManifestProgress> const& progress, volatile bool* cancel)
         : _manifest(manifest), _fileName(fileName), _keyId(keyId), _key(key), _progress(progress), _cancel(cancel),
-          _manifestLength(0), _total(0), _dataAreaSize(0), _done(0), _hmacPosition(0), _payloadStart(0),
+          _manifestLength(0), _sourceBytes(0), _dataAreaSize(0), _copied(0), _hmacPosition(0), _payloadStart(0),
           _outputCreated(false)
     {
     }
@@ -58,7 +63,10 @@ public:
 private:
     bool HasKey() const { return _key._rsa != nullptr; }
     bool Cancelled() const { return _cancel != nullptr && *_cancel; }
+    // The copy's share of the progress: `count` more bytes of the data area written.
     void Report(int64_t count);
+    // An entry that could not be stored whole fails the package: its bytes would be missing.
+    void EntryFailed(ZelvanManifest::ManifestFile const& entry);
 
     bool StoreEntries();
     bool CompressManifest();
@@ -80,9 +88,11 @@ private:
     std::unique_ptr<AesEncrypt> _aes;
     Buffer _manifestBytes;
     int _manifestLength;
-    int64_t _total;
+    // Progress counts source bytes, in one unit from start to end: storing the entries counts
+    // the first S, copying the data area (whatever it compressed to) the second S.
+    int64_t _sourceBytes;
     int64_t _dataAreaSize;
-    int64_t _done;
+    int64_t _copied;
     int64_t _hmacPosition;
     int64_t _payloadStart;
     bool _outputCreated;
@@ -91,9 +101,22 @@ private:
 
 void PackageWriter::Report(int64_t count)
 {
-    _done += count;
+    _copied += count;
+    int64_t done = 2 * _sourceBytes;
+    if (_dataAreaSize > 0 && _copied < _dataAreaSize)
+        done = _sourceBytes + static_cast<int64_t>(static_cast<long double>(_sourceBytes) *
+                                                   static_cast<long double>(_copied) /
+                                                   static_cast<long double>(_dataAreaSize));
     if (!_progress.IsNull())
-        _progress->OnZelvanFileToProgress(_done, _total);
+        _progress->OnZelvanFileToProgress(done, 2 * _sourceBytes);
+}
+
+void PackageWriter::EntryFailed(ZelvanManifest::ManifestFile const& entry)
+{
+    if (!entry._sourceFailure.empty() && _manifest._unreadableSource.empty())
+        _manifest._unreadableSource = entry._sourceFailure;
+    XTrace::Error("Storing {0,s} in ZELVAN package file '{1,s}' failed: the package is not written.",
+                  FormatArgs(entry._storedName, _fileName));
 }
 
 bool PackageWriter::Write()
@@ -109,7 +132,7 @@ bool PackageWriter::Write()
         _manifest.AddTraceToManifest();
     if (!StoreEntries() || !CompressManifest() || !WriteHeader())
         return false;
-    _done = _total - _dataAreaSize;
+    _copied = 0;
     _scratch.SeekToBeginningOfFile();
     if (!HasKey())
     {
@@ -150,14 +173,18 @@ bool PackageWriter::StoreEntries()
         if (Cancelled())
             return false;
     }
-    _total = 2 * sourceBytes;
+    _sourceBytes = sourceBytes;
+    int64_t const total = 2 * sourceBytes;
     _aes.reset(new AesEncrypt());
 
     CanBeNull<Buffer> key(&_aes->_key);
-    EntryCompressAhead ahead(files, key, EntryCompressAhead::HelperCount());
+    EntryCompressAhead ahead(files, key,
+                             EntryCompressAhead::PlanFor(EntryCompressAhead::HelperCount(), OpenFilesLeft()));
+    int64_t before = 0;
     for (int i = 0; i < files.Count(); ++i)
     {
         ZelvanManifest::ManifestFile* entry = files[i];
+        entry->_progressBase = before;
         std::unique_ptr<EntryCompressAhead::Compressed> made = ahead.Take(i, _cancel);
         if (Cancelled())
             return false;
@@ -167,14 +194,18 @@ bool PackageWriter::StoreEntries()
             XTrace::Error("Writing ZELVAN package file '{0,s}' failed: {1,s}.", FormatArgs(_fileName, String(failure)));
             return false;
         }
-        // A failed entry stays listed (without integrity) and the others are stored all the same.
-        if (made)
-            static_cast<ZelvanManifest::CompressedManifestFile*>(entry)->AddCompressedToScratchFile(
-                NeverNull<File>(&_scratch), _progress, _total, made->file, made->integrity);
-        else
-            entry->AddFileToScratchFile(NeverNull<File>(&_scratch), _progress, _total, key, _cancel);
+        bool const stored =
+            made ? static_cast<ZelvanManifest::CompressedManifestFile*>(entry)->AddCompressedToScratchFile(
+                       NeverNull<File>(&_scratch), _progress, total, made->file, made->integrity)
+                 : entry->AddFileToScratchFile(NeverNull<File>(&_scratch), _progress, total, key, _cancel);
         if (Cancelled())
             return false;
+        if (!stored)
+        {
+            EntryFailed(*entry);
+            return false;
+        }
+        before += entry->_size;
     }
     _dataAreaSize = _scratch.GetPosition();
     XTrace::Info("scratchpad size: {0,n64}", FormatArgs(_dataAreaSize));
@@ -250,11 +281,13 @@ bool PackageWriter::CopyPlain()
         XTrace::Error("Writing the manifest to ZELVAN package file '{0,s}' failed.", FormatArgs(_fileName));
         return false;
     }
-    Buffer piece(PlainPieceSize);
+    int const pieceSize = static_cast<int>(
+        std::clamp<int64_t>(_dataAreaSize / CopyReportsAtLeast, MinPlainPieceSize, PlainPieceSize));
+    Buffer piece(pieceSize);
     for (;;)
     {
         int count = 0;
-        if (_scratch.ReadBinary(piece._data, PlainPieceSize, count) != 0)
+        if (_scratch.ReadBinary(piece._data, pieceSize, count) != 0)
         {
             XTrace::Error("Error copying plaintext scratch pad to the ZELVAN package");
             return false;

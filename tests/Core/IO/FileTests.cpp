@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include "Core/Buffers/Buffer.h"
 #include "Core/Framework/Exception.h"
 #include "Core/IO/File.h"
+#include "Core/IO/OpenFileLimit.h"
 #include "Core/IO/RunTempFiles.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -574,6 +576,24 @@ TEST(FileLimitTest, OpenFilesLimitWasRaisedAtStart)
     // A process whose hard limit is below 65536 may not raise it and keeps its limits.
     EXPECT_TRUE(limits.rlim_cur == 65536 || limits.rlim_max < 65536)
         << "soft " << limits.rlim_cur << ", hard " << limits.rlim_max;
+}
+
+// The words for a file the open-file limit kept closed name the limit; the count of what is
+// open and what is left add up to it.
+TEST(FileLimitTest, ADescriptorShortageNamesTheLimit)
+{
+    std::string const limit = "; the open-file limit (ulimit -n) is " + std::to_string(OpenFileLimit());
+    EXPECT_EQ(DescribeFileError(EMFILE), "Too many open files (errno: 24)" + limit);
+    EXPECT_EQ(DescribeFileError(ENFILE), "Too many open files in system (errno: 23)" + limit);
+    EXPECT_EQ(DescribeFileError(ENOENT), "No such file or directory (errno: 2)");
+    int const open = OpenDescriptorCount();
+    EXPECT_GT(open, 2);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_EQ(OpenDescriptorCount(), open + 2);
+    EXPECT_EQ(OpenFilesLeft(), OpenFileLimit() - open - 2);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 } // namespace

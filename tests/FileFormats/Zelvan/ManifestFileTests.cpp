@@ -157,21 +157,29 @@ TEST_F(ManifestFileTest, StoredBytesAndIntegrityAsAReaderSeesThem)
     }
 }
 
-TEST_F(ManifestFileTest, CompressedProgressCountsFromTheEntrysOffset)
+// Both kinds count source bytes from the base the writer gives (the sizes of the entries before),
+// whatever the scratch file already holds, and never past their own measured size.
+TEST_F(ManifestFileTest, ProgressCountsSourceBytesFromTheBaseGiven)
 {
-    RecordingProgress sink;
     std::string path = MakeFile("data.txt", Content(40000));
-    NeverNullTransferable<Entry> compressed = Make(path, "data.txt", 15);
-    ASSERT_TRUE(Store(*compressed.operator->(), CanBeNull<Buffer>(&_key), nullptr, CanBeNull<QorvaManifestProgress>(&sink)));
-    std::vector<std::pair<int64_t, int64_t>> reports = sink.FileReports();
-    ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.front(), std::make_pair(int64_t(4 + 16384), int64_t(1000)));
-    EXPECT_EQ(reports.back(), std::make_pair(int64_t(4 + 40000), int64_t(1000)));
-
-    RecordingProgress quiet;
-    NeverNullTransferable<Entry> uncompressed = Make(path, "data.txt", 16);
-    ASSERT_TRUE(Store(*uncompressed.operator->(), CanBeNull<Buffer>(&_key), nullptr, CanBeNull<QorvaManifestProgress>(&quiet)));
-    EXPECT_TRUE(quiet.FileReports().empty());
+    for (int type : {15, 16})
+    {
+        SCOPED_TRACE(type);
+        RecordingProgress sink;
+        NeverNullTransferable<Entry> entry = Make(path, "data.txt", type);
+        entry->_progressBase = 7;
+        ASSERT_TRUE(Store(*entry.operator->(), CanBeNull<Buffer>(&_key), nullptr, CanBeNull<QorvaManifestProgress>(&sink)));
+        std::vector<std::pair<int64_t, int64_t>> reports = sink.FileReports();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.front(), std::make_pair(int64_t(7 + 16384), int64_t(1000)));
+        EXPECT_EQ(reports.back(), std::make_pair(int64_t(7 + 40000), int64_t(1000)));
+    }
+    // A source that grew since it was measured counts no further than its measured size.
+    NeverNullTransferable<Entry> grown = Make(path, "data.txt", 16);
+    WriteWholeFile(path, Content(50000));
+    RecordingProgress sink;
+    ASSERT_TRUE(Store(*grown.operator->(), CanBeNull<Buffer>(&_key), nullptr, CanBeNull<QorvaManifestProgress>(&sink)));
+    EXPECT_EQ(sink.FileReports().back().first, 40000);
 }
 
 // A source that changes between measuring and storing: the length must be the bytes that went
@@ -214,15 +222,21 @@ TEST_F(ManifestFileTest, FailedStoresSayWhyAndReturnFalse)
         int type;
         volatile bool* cancel;
         std::string logged;
+        // What the entry says of its source afterwards: the path, the step and the cause.
+        std::string unreadable;
     } const cases[] = {
-        {"unopenable, compressed", _dir.File("missing"), 15, nullptr, "Unable to add file to manifest"},
-        {"unopenable, uncompressed", _dir.File("missing"), 16, nullptr, "Unable to add file to manifest"},
-        {"vanished, compressed", vanishing, 15, nullptr, "Opening manifest file failed: " + vanishing},
-        {"vanished, uncompressed", vanishing, 16, nullptr, "Opening manifest file failed: " + vanishing},
-        {"unreadable, compressed", folder, 15, nullptr, "Error reading from file."},
-        {"unreadable, uncompressed", folder, 16, nullptr, "Error reading from manifest file."},
-        {"cancelled, compressed", path, 15, &cancelled, ""},
-        {"cancelled, uncompressed", path, 16, &cancelled, ""},
+        {"unopenable, compressed", _dir.File("missing"), 15, nullptr, "Unable to add file to manifest", ""},
+        {"unopenable, uncompressed", _dir.File("missing"), 16, nullptr, "Unable to add file to manifest", ""},
+        {"vanished, compressed", vanishing, 15, nullptr, "Opening manifest file failed: " + vanishing,
+         vanishing + " could not be opened: No such file or directory (errno: 2)"},
+        {"vanished, uncompressed", vanishing, 16, nullptr, "Opening manifest file failed: " + vanishing,
+         vanishing + " could not be opened: No such file or directory (errno: 2)"},
+        {"unreadable, compressed", folder, 15, nullptr, "Error reading from file.",
+         folder + " could not be read: Is a directory (errno: 21)"},
+        {"unreadable, uncompressed", folder, 16, nullptr, "Error reading from manifest file.",
+         folder + " could not be read: Is a directory (errno: 21)"},
+        {"cancelled, compressed", path, 15, &cancelled, "", ""},
+        {"cancelled, uncompressed", path, 16, &cancelled, "", ""},
     };
     for (auto const& c : cases)
     {
@@ -237,6 +251,7 @@ TEST_F(ManifestFileTest, FailedStoresSayWhyAndReturnFalse)
             EXPECT_TRUE(Logged(c.logged));
         }
         EXPECT_TRUE(entry->_integrity.empty());
+        EXPECT_EQ(entry->_sourceFailure, c.unreadable);
         // Whatever an entry left in the data area is counted, so the next offset follows on.
         EXPECT_EQ(entry->_size >= 0 ? entry->_offset + entry->_length : entry->_length,
                   entry->_size >= 0 ? _scratch.GetFileSize() : 0);

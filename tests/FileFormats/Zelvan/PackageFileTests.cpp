@@ -343,7 +343,7 @@ TEST_F(PackageFileTest, HelpersHandOverWholeStreams)
     for (int i = 0; i < key._size; ++i)
         key._data[i] = static_cast<unsigned char>(i * 7);
     std::string keyBytes(reinterpret_cast<char const*>(key._data), 32);
-    EntryCompressAhead ahead(manifest->_files, CanBeNull<Buffer>(&key), 2);
+    EntryCompressAhead ahead(manifest->_files, CanBeNull<Buffer>(&key), EntryCompressAhead::PlanFor(2, -1));
     for (int i = 0; i < static_cast<int>(sources.size()); ++i)
     {
         SCOPED_TRACE(sources[static_cast<size_t>(i)].name);
@@ -418,7 +418,7 @@ TEST_F(PackageFileTest, HelpersGoOnPastShortEntriesWhileTheWriterHoldsALongOne)
         WriteWholeFile(_dir.File(name), _contents[name]);
         files.Add(new CountedEntry(_dir.File(name), name, count));
     }
-    EntryCompressAhead ahead(files, CanBeNull<Buffer>(), 1);
+    EntryCompressAhead ahead(files, CanBeNull<Buffer>(), EntryCompressAhead::PlanFor(1, -1));
     ASSERT_TRUE(count.Reaches(shortEntries)) << count.finished << " of " << shortEntries;
     EXPECT_EQ(ahead.Take(0, nullptr), nullptr);
     for (int i = 1; i <= shortEntries; ++i)
@@ -491,7 +491,7 @@ TEST_F(PackageFileTest, AHelperThatThrowsFailsThePackage)
         files.Add(Entry::Allocate(String(_dir.File("a.txt")), String("a.txt"), 15).Release());
         files.Add(new ThrowingEntry(_dir.File("b.txt"), "Instance1/b.txt", thrown));
         files.Add(Entry::Allocate(String(_dir.File("c.txt")), String("c.txt"), 15).Release());
-        EntryCompressAhead ahead(files, CanBeNull<Buffer>(), 2);
+        EntryCompressAhead ahead(files, CanBeNull<Buffer>(), EntryCompressAhead::PlanFor(2, -1));
         for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60); ahead.Failure().empty();)
         {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
@@ -531,6 +531,35 @@ TEST_F(PackageFileTest, AHelperThatThrowsFailsThePackage)
 
 // As many as the processors the process may run on (the writer mostly appends), at most three;
 // none on one.
+// The files the helpers may hold at once (a stream for each entry waiting ahead, a source more
+// for each entry being compressed, the writer's own) stay within what the process may still
+// open, with some kept free; a low limit gives fewer entries ahead, then fewer helpers, then none.
+TEST(EntryCompressAheadTest, APlanFitsTheFilesTheProcessMayStillOpen)
+{
+    struct
+    {
+        int helpers;
+        int64_t left;
+        int running;
+        int ahead;
+    } const cases[] = {
+        {3, -1, 3, 192}, {3, 65000, 3, 192}, {3, 230, 3, 192}, {3, 100, 3, 79}, {3, 40, 3, 19},
+        {3, 24, 2, 4},   {3, 21, 1, 2},      {3, 20, 0, 0},    {3, 5, 0, 0},    {3, 0, 0, 0},
+        {2, 65000, 2, 128}, {0, 65000, 0, 0},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.helpers) + " helpers, " + std::to_string(c.left) + " files left");
+        EntryCompressAhead::Plan plan = EntryCompressAhead::PlanFor(c.helpers, c.left);
+        EXPECT_EQ(plan.helpers, c.running);
+        EXPECT_EQ(plan.entriesAhead, c.ahead);
+        if (c.left >= 0 && plan.helpers > 0)
+        {
+            EXPECT_LE(plan.entriesAhead + plan.helpers + 2, c.left - 16);
+        }
+    }
+}
+
 TEST(EntryCompressAheadTest, HelpersFollowTheProcessorsTheProcessMayRunOn)
 {
     std::pair<int, int> const cases[] = {{0, 0}, {1, 0}, {2, 2}, {3, 3}, {4, 3}, {5, 3}, {256, 3}};
@@ -552,19 +581,25 @@ TEST(EntryCompressAheadTest, HelpersFollowTheProcessorsTheProcessMayRunOn)
     EXPECT_EQ(heldToOne, 0);
 }
 
-TEST_F(PackageFileTest, AnEntryThatFailsStaysListedWithoutIntegrity)
+// An entry measured at listing whose source cannot be opened by the time it is stored fails the
+// package: no file is left that holds it empty, and the manifest names the source and the cause.
+TEST_F(PackageFileTest, AnEntryThatCannotBeReadFailsThePackage)
 {
-    std::unique_ptr<ZelvanManifest> manifest = Build({{"gone.txt", 500, 15}, {"kept.txt", 500, 15}});
-    std::remove(_dir.File("gone.txt").c_str());
-    std::string out = _dir.File("partial.zelvan");
-    ASSERT_TRUE(Write(*manifest, 2048, out));
-    EXPECT_TRUE(Logged("Opening manifest file failed: " + _dir.File("gone.txt")));
-    PackageSummary summary = ReadPackage(out, PrivateKey(2048));
-    EXPECT_EQ(summary["manifest.numFiles"], "2");
-    EXPECT_EQ(summary["entries.0.length"], "0");
-    EXPECT_EQ(summary["entries.0.integrity"], "");
-    EXPECT_EQ(summary["entries.1.integrityOk"], "true");
-    EXPECT_EQ(summary["contiguous"], "true");
+    for (int bits : {2048, 0})
+    {
+        SCOPED_TRACE(bits);
+        _trace->Clear();
+        std::unique_ptr<ZelvanManifest> manifest = Build({{"kept.txt", 500, 15}, {"gone.txt", 500, 16}, {"after.txt", 500, 15}});
+        std::remove(_dir.File("gone.txt").c_str());
+        std::string out = _dir.File("partial.zelvan");
+        EXPECT_FALSE(Write(*manifest, bits, out));
+        EXPECT_FALSE(FileExists(out));
+        EXPECT_TRUE(Logged("Opening manifest file failed: " + _dir.File("gone.txt")));
+        EXPECT_EQ(manifest->_unreadableSource,
+                  _dir.File("gone.txt") + " could not be opened: No such file or directory (errno: 2)");
+        EXPECT_TRUE(Logged("[ERROR] Storing gone.txt in ZELVAN package file '" + out +
+                           "' failed: the package is not written."));
+    }
 }
 
 TEST_F(PackageFileTest, ProgressRunsToTwiceTheSourceBytes)
@@ -582,17 +617,15 @@ TEST_F(PackageFileTest, ProgressRunsToTwiceTheSourceBytes)
         for (auto const& report : reports)
             EXPECT_EQ(report.second, total);
         EXPECT_EQ(reports.back().first, total);
-        int64_t dataArea = std::stoll(ReadPackage(_dir.File("progress.zelvan"), PrivateKey(bits))["dataAreaSize"]);
-        // Compressed entries report from their own offsets while they are stored; the copy then
-        // counts up from total - data area, one piece at a time, to exactly the total.
+        // One unit, source bytes, from start to end: storing counts the first half whatever the
+        // entries compress to, copying the data area the second, and nothing goes back.
         EXPECT_EQ(reports.front(), std::make_pair(int64_t(16384), total));
-        int64_t firstPiece = std::min<int64_t>(dataArea, bits != 0 ? 16384 : 1 << 20);
-        size_t copy = 0;
-        while (copy < reports.size() && reports[copy].first != total - dataArea + firstPiece)
-            ++copy;
-        ASSERT_LT(copy, reports.size());
-        for (size_t i = copy + 1; i < reports.size(); ++i)
-            EXPECT_GT(reports[i].first, reports[i - 1].first);
+        for (size_t i = 1; i < reports.size(); ++i)
+            EXPECT_GE(reports[i].first, reports[i - 1].first) << i;
+        EXPECT_NE(std::find(reports.begin(), reports.end(), std::make_pair(total / 2, total)), reports.end());
+        // The uncompressed entry counts as it is copied, not at once.
+        EXPECT_NE(std::find(reports.begin(), reports.end(), std::make_pair(int64_t(50000 + 16384), total)),
+                  reports.end());
     }
 }
 
@@ -613,14 +646,15 @@ TEST_F(PackageFileTest, CancelledPackagesLeaveNoFile)
     {
         SCOPED_TRACE(c.label);
         _trace->Clear();
-        // Only compressed entries report while they are stored; the plain copy goes in 1 MiB
-        // pieces and looks at the flag after each one but the last.
+        // The copy's reports count past the source bytes; the plain copy goes in 1 MiB pieces
+        // and looks at the flag after each one but the last.
         std::unique_ptr<ZelvanManifest> manifest =
             Build({{"a.txt", 700000, c.duringCopy ? 16 : 15}, {"b.txt", 700000, c.duringCopy ? 16 : 15}});
         std::string out = _dir.File("cancelled.zelvan");
         volatile bool cancel = false;
         RecordingProgress sink;
         sink._cancelFlag = &cancel;
+        sink._cancelAt = c.duringCopy ? 2 * 700000 + 1 : 0;
         EXPECT_FALSE(Write(*manifest, c.bits, out, CanBeNull<QorvaManifestProgress>(&sink), &cancel));
         EXPECT_FALSE(FileExists(out));
         EXPECT_EQ(Logged("Removed the incomplete ZELVAN package file '" + out + "'."), c.duringCopy);

@@ -2,7 +2,11 @@
 // Writes one package with the real writer: a manifest of asset code ASSET whose entries are the
 // FILEs, named by the asset's rule under one instance id (with --zelvan: whole package files of
 // type ZELVAN), plus the trace, which is written to the working folder. Without --metafile the
-// meta tag is an invalid one. Prints "code=" and "entries="; exits 0 only for code 0.
+// meta tag is an invalid one. Prints "code=" and "entries=", "unreadable=" with the file that
+// could not be read and why, and how the progress went: "progress=" last figure/total, its
+// largest step and how often it fell. Exits 0 only for code 0.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,8 +38,20 @@ public:
         _code = code;
         _done.Set();
     }
+    // On the writer's thread, as every report.
+    void OnZelvanProgress(int64_t done, int64_t total) override
+    {
+        _falls += done < _last;
+        _largestStep = std::max(_largestStep, done - _last);
+        _last = done;
+        _total = total;
+    }
 
     int _code = -1;
+    int64_t _last = 0;
+    int64_t _total = 0;
+    int64_t _largestStep = 0;
+    int _falls = 0;
     AutoResetEvent _done;
 };
 
@@ -57,6 +73,10 @@ int WritePackage(std::string const& out, int asset, std::vector<std::string> con
         sink._done.Wait();
     }
     std::printf("code=%d\nentries=%d\n", sink._code, manifest._files.Count());
+    std::printf("progress=%lld/%lld\nprogress.largestStep=%lld\nprogress.falls=%d\n", static_cast<long long>(sink._last),
+                static_cast<long long>(sink._total), static_cast<long long>(sink._largestStep), sink._falls);
+    if (!manifest._unreadableSource.empty())
+        std::printf("unreadable=%s\n", manifest._unreadableSource.c_str());
     return sink._code == ZelvanProgress::Written ? 0 : 1;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -293,25 +294,42 @@ TEST_F(ZelvanManifestTest, UploaderPreparationOfTheWholeManifest)
 {
     std::string first = MakeFile("first.txt", Content(30000));
     std::string second = MakeFile("second.txt", Content(50000));
-    std::string vanished = MakeFile("vanished.txt", Content(10));
+    std::string raw = MakeFile("raw.bin", Content(20000));
     ZelvanManifest manifest;
     manifest.AddManifestFile(Make(first, 15));
-    manifest.AddManifestFile(Make(vanished, 16));
+    // Never measured (the listing could not open it): skipped, and counted as nothing.
+    manifest.AddManifestFile(Make(_dir.File("missing.txt"), 16));
+    manifest.AddManifestFile(Make(raw, 16));
     manifest.AddManifestFile(Make(second, 15));
-    std::remove(vanished.c_str());
 
     RecordingProgress sink;
-    // A failed entry does not stop the others.
     ASSERT_TRUE(manifest.PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress>(&sink), nullptr));
-    int64_t total = 30000 + 10 + 50000;
+    EXPECT_TRUE(manifest._unreadableSource.empty());
+    int64_t total = 30000 + 20000 + 50000;
     std::vector<std::pair<int64_t, int64_t>> reports = sink.FileReports();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front(), std::make_pair(int64_t(16384), total));
-    EXPECT_EQ(reports.back(), std::make_pair(int64_t(30010 + 50000), total));
+    EXPECT_EQ(reports.back(), std::make_pair(total, total));
+    // One unit from start to end: never back, the uncompressed entry counted as it is hashed.
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GE(reports[i].first, reports[i - 1].first) << i;
+    EXPECT_NE(std::find(reports.begin(), reports.end(), std::make_pair(int64_t(30000 + 20000), total)), reports.end());
     EXPECT_TRUE(manifest._files[1]->_integrity.empty());
-    EXPECT_FALSE(manifest._files[2]->_integrity.empty());
-    EXPECT_EQ(manifest._uploadTotal, manifest._files[0]->_length + manifest._files[2]->_length);
-    EXPECT_GT(manifest._uploadTotal, 0);
+    EXPECT_FALSE(manifest._files[3]->_integrity.empty());
+    EXPECT_EQ(manifest._uploadTotal, manifest._files[0]->_length + manifest._files[2]->_length +
+                                         manifest._files[3]->_length);
+
+    // A measured entry that cannot be read by now fails the upload before anything is sent,
+    // saying which file and why.
+    std::string vanished = MakeFile("vanished.txt", Content(10));
+    ZelvanManifest gone;
+    gone.AddManifestFile(Make(first, 15));
+    gone.AddManifestFile(Make(vanished, 16));
+    gone.AddManifestFile(Make(second, 15));
+    std::remove(vanished.c_str());
+    EXPECT_FALSE(gone.PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress>(), nullptr));
+    EXPECT_EQ(gone._unreadableSource, vanished + " could not be opened: No such file or directory (errno: 2)");
+    EXPECT_TRUE(gone._files[2]->_integrity.empty());
 
     ZelvanManifest cancelled;
     cancelled.AddManifestFile(Make(first, 15));
@@ -322,6 +340,7 @@ TEST_F(ZelvanManifestTest, UploaderPreparationOfTheWholeManifest)
     EXPECT_FALSE(cancelled.PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress>(&canceller), &flag));
     EXPECT_TRUE(cancelled._files[1]->_integrity.empty());
     EXPECT_EQ(cancelled._files[1]->_length, 0);
+    EXPECT_TRUE(cancelled._unreadableSource.empty());
 }
 
 } // namespace

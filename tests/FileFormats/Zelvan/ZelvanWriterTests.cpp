@@ -2,6 +2,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <sys/wait.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -14,6 +19,8 @@
 #include "PackageTestSupport.h"
 #include "Support/CapturingTrace.h"
 #include "Support/MetaTagFixtures.h"
+#include "Support/PtyProcess.h"
+#include "Support/PythonScript.h"
 #include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
 
@@ -362,6 +369,87 @@ TEST_F(PackageProbeTest, AFullDiskFailsAndLeavesNothing)
     std::string listing = result.output.substr(result.output.find("rc="));
     EXPECT_EQ(listing.find("out.zelvan"), std::string::npos) << result.output;
     EXPECT_EQ(listing.find(".Brenvale_TempFile"), std::string::npos) << result.output;
+}
+
+// 3,000 small files after a 96 MiB log, under open-file limits of 64 to 256 and on one, two or
+// four processors: each package holds every entry whole, as the outside reader sees it, or the
+// probe fails with status 1 and names the limit. Its progress only rises, in small steps.
+TEST_F(PackageProbeTest, ManyFilesUnderLowOpenFileLimitsArePackagedWholeOrFailNamingTheLimit)
+{
+    int const smallFiles = 3000;
+    std::vector<std::string> args = {"out.zelvan", "9"};
+    {
+        std::string const path = _data.File("big.log");
+        std::ofstream log(path, std::ios::binary);
+        int64_t const size = int64_t(96) << 20;
+        for (int64_t written = 0, i = 0; written < size; ++i)
+        {
+            std::string line = "2026-12-14 03:13:47 host" + std::to_string(i % 977) + " event " +
+                               std::to_string(i * 7919 % 1000003) + "\n";
+            line.resize(static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(line.size()), size - written)));
+            log << line;
+            written += static_cast<int64_t>(line.size());
+        }
+        args.push_back(path);
+    }
+    for (int i = 0; i < smallFiles; ++i)
+        args.push_back(MakeFile("small" + std::to_string(i) + ".txt", Content(200 + i % 700, static_cast<char>('a' + i % 26))));
+    // Each file's digest, as the reader will give it: "name digest" lines.
+    std::map<std::string, std::string> expected;
+    std::istringstream digests(Qorva::Test::RunPython(
+        "import hashlib,os,sys\n"
+        "for n in sorted(os.listdir(sys.argv[1])): print(n, hashlib.sha256(open(os.path.join(sys.argv[1], n), 'rb').read()).hexdigest())",
+        {_data.Path()}));
+    for (std::string name, digest; digests >> name >> digest;)
+        expected[name] = digest;
+
+    std::string const out = _work.File("out.zelvan");
+    for (unsigned long limit : {64ul, 96ul, 128ul, 256ul})
+    {
+        for (int processors : {1, 2, 4})
+        {
+            SCOPED_TRACE("ulimit -n " + std::to_string(limit) + ", " + std::to_string(processors) + " processors");
+            std::remove(out.c_str());
+            Qorva::Test::PtyProcess::Options options;
+            options.workingDirectory = _work.Path();
+            options.openFileLimit = limit;
+            options.processors = processors;
+            std::vector<std::string> argv = {QORVA_PACKAGE_PROBE};
+            argv.insert(argv.end(), args.begin(), args.end());
+            Qorva::Test::PtyProcess probe(argv, options);
+            std::string const output = probe.ReadFor(std::chrono::minutes(10));
+            std::optional<int> status = probe.WaitForExit(std::chrono::seconds(60));
+            ASSERT_TRUE(status.has_value()) << output;
+            ASSERT_TRUE(WIFEXITED(*status)) << output;
+            EXPECT_EQ(Qorva::Test::TemporaryFilesIn(_work.Path()), std::vector<std::string>());
+            if (WEXITSTATUS(*status) != 0)
+            {
+                EXPECT_EQ(WEXITSTATUS(*status), 1) << output;
+                EXPECT_NE(output.find("open-file limit (ulimit -n) is " + std::to_string(limit)), std::string::npos)
+                    << output;
+                EXPECT_FALSE(FileExists(out));
+                continue;
+            }
+            EXPECT_NE(output.find("progress.falls=0\r\n"), std::string::npos) << output;
+            size_t const slash = output.find('/', output.find("progress="));
+            size_t const step = output.find("progress.largestStep=");
+            ASSERT_TRUE(slash != std::string::npos && step != std::string::npos) << output;
+            int64_t const total = std::stoll(output.substr(slash + 1));
+            EXPECT_LE(std::stoll(output.substr(step + 21)) * 10, total) << output;
+            EXPECT_NE(output.find("progress=" + std::to_string(total) + "/"), std::string::npos) << output;
+
+            PackageSummary summary = ReadPackage(out);
+            ASSERT_EQ(summary["manifest.numFiles"], std::to_string(smallFiles + 2));
+            EXPECT_EQ(summary["contiguous"], "true");
+            EXPECT_EQ(summary["entries.0.contentSha256"], expected["big.log"]);
+            int whole = 0;
+            for (int i = 0; i < smallFiles; ++i)
+                whole += summary["entries." + std::to_string(i + 1) + ".contentSha256"] ==
+                         expected["small" + std::to_string(i) + ".txt"];
+            EXPECT_EQ(whole, smallFiles);
+            EXPECT_EQ(summary["entries." + std::to_string(smallFiles + 1) + ".fileType"], "TRACE");
+        }
+    }
 }
 
 } // namespace

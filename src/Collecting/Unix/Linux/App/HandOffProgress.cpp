@@ -6,7 +6,9 @@
 
 #include "Collecting/Unix/Linux/App/ConsoleText.h"
 #include "Collecting/Unix/Linux/App/Qorva.h"
+#include "Core/Encoding/Utf8Check.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
@@ -161,6 +163,20 @@ void qorva::OnUploaderWebServiceManifestCompleted(int status)
 
 // --- Main thread.
 
+void qorva::ReportUnreadableSource()
+{
+    if (_manifest.IsNull() || _manifest->_unreadableSource.empty())
+        return;
+    // A file's name may hold any byte its owner gave it: none reaches the terminal raw.
+    String const text = ShellQuoting::Visible(String(EscapeInvalidUtf8(
+        _manifest->_unreadableSource.data(), _manifest->_unreadableSource.size())));
+    XTrace::Error("Not every collected file could be read: {0,s}.", FormatArgs(text));
+    PrintReportText(FixedString("Error: the collected file {0,s}.\n", FormatArgs(text)).GetPtr());
+    // Data the run collected is missing from what it handed on: a failed run, not an
+    // incomplete one.
+    _exitCode = ExitFailed;
+}
+
 void qorva::PrintFigure(int backspaces, double percent)
 {
     std::string text(backspaces == 8 ? EightBackspaces : SevenBackspaces);
@@ -191,6 +207,7 @@ void qorva::OnZelvanFileCompleteInternal(int code)
     } else {
         XTrace::Info("Error creating ZELVAN package file.");
         PrintReport(MsgPackageError);
+        ReportUnreadableSource();
         KeepCollectedFiles();
     }
     if (code != ZelvanProgress::Written)
@@ -253,6 +270,7 @@ void qorva::OnUploaderWebServiceManifestCompletedInternal(int status)
         PrintReport(MsgUploadCompleted);
         _exitCode = ExitDone;
     } else {
+        ReportUnreadableSource();
         KeepCollectedFiles();
     }
     Exit();

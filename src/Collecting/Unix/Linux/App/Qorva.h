@@ -328,6 +328,9 @@ private:
     // The entries of the failed hand-off that read a temporary file of this run are kept: the
     // file stays on disk and the user is told where.
     void KeepCollectedFiles();
+    // After a failed hand-off: when a collected file could not be read, names it and its cause
+    // on the console and ends the run with ExitFailed.
+    void ReportUnreadableSource();
     // Deletes the package's name when it holds only the empty file that reserved it.
     void ReleasePackageName();
     // A folder mode's first checks; false (logged, printed) when the folder cannot be listed.

@@ -255,6 +255,35 @@ TEST_F(HandOffTest, EndingTheApplicationMidPackageWaitsForTheWriter)
     EXPECT_EQ(summary["entries.0.contentSha256"], Sha256Hex(bytes));
 }
 
+// A package or an upload that failed because a collected file could not be read says which file
+// and why (its bytes made visible), and the run ends with status 1, not as merely incomplete.
+TEST_F(HandOffTest, AnUnreadableCollectedFileIsNamedAndFailsTheRun)
+{
+    std::string const cause = " could not be opened: Too many open files (errno: 24); the open-file limit (ulimit -n) is 64";
+    for (bool package : {true, false})
+    {
+        SCOPED_TRACE(package ? "package" : "upload");
+        qorva app;
+        app._packageFileName = String("host.zelvan");
+        app._manifest.Assign(CanBeNullTransfer<ZelvanManifest>(new ZelvanManifest()));
+        app._manifest->_unreadableSource = "/tmp/perf\x1b[2J.json" + cause;
+        std::string shown;
+        {
+            ConsoleCapture console(work.File("console"));
+            if (package)
+                app.OnZelvanFileCompleteInternal(ZelvanProgress::Failed);
+            else
+                app.OnUploaderWebServiceManifestCompletedInternal(UploaderStatusError);
+            console.Restore();
+            shown = console.Text();
+        }
+        EXPECT_NE(shown.find("Error: the collected file /tmp/perf\\x1b[2J.json" + cause + ".\n"), std::string::npos)
+            << shown;
+        EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+        EXPECT_EQ(app._exitCode, qorva::ExitFailed);
+    }
+}
+
 // Progress figures are printed only when they change; the result is shown even after the
 // console's output limit is spent. Last in the file: the limit stays spent for the process.
 TEST_F(HandOffTest, FiguresNeverRepeatAndTheResultShowsPastTheConsoleLimit)

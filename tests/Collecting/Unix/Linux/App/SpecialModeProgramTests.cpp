@@ -13,7 +13,6 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -79,44 +78,17 @@ std::vector<std::string> Named(std::string const& folder, std::string const& sta
 class SpecialModeTest : public ::testing::Test
 {
 protected:
-    // The program with the test tag (its upload address, optionally the package key), -a and
-    // the arguments.
     void Start(CollectorProgram& run, std::vector<std::string> const& arguments, std::string const& uploadUrl = "",
                bool key = false)
     {
-        MetaTagDocument tag = CollectorProgram::ValidTag();
-        tag.collectorId = "collector-7";
-        tag.uploaderWebSeriviceUrl = uploadUrl;
-        if (key)
-            tag.qorva2Key = Base64Encode(TestKeys::Get().Bits(2048).publicPem);
-        run.WriteMetaFile(tag);
-        std::vector<std::string> all{"--metafile=meta.xml", "-a"};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        // The arrays' certificates are checked against the default trust store.
-        run.Start(all, {"SSL_CERT_FILE=" + TestCertificates::Shared().Ca().certificatePath});
+        run.StartSpecialMode(arguments, uploadUrl, key);
     }
 
     std::string Input(std::string const& name) const { return files.File(name); }
 
-    // Types the array's address and login, the password only once the terminal no longer
-    // echoes it.
     void LogIn(CollectorProgram& run, std::string const& address, std::string const& password = "secret")
     {
-        run.Expect("Address:");
-        run.Type(address + "\n");
-        run.Expect("Username:");
-        run.Type("admin\n");
-        run.Expect("Password:");
-        for (int i = 0; i < 500 && EchoIsOn(run); ++i)
-            ::usleep(10000);
-        ASSERT_FALSE(EchoIsOn(run));
-        run.Type(password + "\n");
-    }
-
-    static bool EchoIsOn(CollectorProgram& run)
-    {
-        termios settings{};
-        return ::tcgetattr(run.Process().MasterFd(), &settings) != 0 || (settings.c_lflag & ECHO) != 0;
+        run.LogInToArray(address, password);
     }
 
     TemporaryDirectory files{"mode-files"};

@@ -1,0 +1,56 @@
+#include "Core/IO/OpenFileLimit.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/resource.h>
+
+namespace Qorva {
+
+int64_t OpenFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return -1;
+    return static_cast<int64_t>(limit.rlim_cur);
+}
+
+int OpenDescriptorCount()
+{
+    DIR* folder = opendir("/proc/self/fd");
+    if (folder == nullptr)
+        return -1;
+    int count = 0;
+    while (dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    closedir(folder);
+    // The listing's own descriptor was among them.
+    return count - 1;
+}
+
+int64_t OpenFilesLeft()
+{
+    int64_t limit = OpenFileLimit();
+    int open = OpenDescriptorCount();
+    if (limit < 0 || open < 0)
+        return -1;
+    return limit - open;
+}
+
+std::string DescribeFileError(int error)
+{
+    char buffer[256] = {};
+    // The GNU strerror_r: the text may be returned instead of written to the buffer.
+    std::string text = strerror_r(error, buffer, sizeof buffer);
+    text += " (errno: " + std::to_string(error) + ")";
+    if (error == EMFILE || error == ENFILE) {
+        int64_t limit = OpenFileLimit();
+        if (limit >= 0)
+            text += "; the open-file limit (ulimit -n) is " + std::to_string(limit);
+    }
+    return text;
+}
+
+} // namespace Qorva

@@ -1,0 +1,22 @@
+// OpenFileLimit: how many descriptors this process may still open, and the words for a file
+// that could not be opened, which name the limit when the limit was the cause.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Qorva {
+
+// The soft RLIMIT_NOFILE; -1 when there is none or it cannot be read.
+int64_t OpenFileLimit();
+// The descriptors this process holds now (the entries of /proc/self/fd); -1 when they cannot
+// be counted.
+int OpenDescriptorCount();
+// The descriptors left under the limit: limit - open, or -1 when either is unknown.
+int64_t OpenFilesLeft();
+
+// The cause of a failed open, read or write: the system's text for the error, and for a
+// shortage of descriptors (EMFILE, ENFILE) the process's open-file limit as well.
+std::string DescribeFileError(int error);
+
+} // namespace Qorva
