@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Collecting/Unix/Linux/LinuxMachinePoll.h"
+#include "Support/NoSudo.h"
 #include "Support/SshConsole.h"
 #include "Support/SshServer.h"
 #include "Support/Subprocess.h"
@@ -26,14 +27,6 @@ namespace Qorva::Test {
 namespace {
 
 using namespace std::chrono_literals;
-
-class NoSudo : public ILinuxSudo
-{
-public:
-    void FormatSudoCommand(FixedString& out, IString const& command) override { out.Copy(command); }
-    void TrimSudoFirstLine(String&) override {}
-    bool SkipSudoLine(String const&, bool) override { return false; }
-};
 
 // A file of the server's namespace that hangs its readers: a FIFO without a writer bound over
 // it. Release takes the FIFO away and lets every reader caught in it go on (they read nothing).
