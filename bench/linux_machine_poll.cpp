@@ -28,6 +28,7 @@
 #include "Core/Framework/TraceBase.h"
 #include "Core/Strings/FixedString.h"
 #include "Support/MachineHost.h"
+#include "Support/NoSudo.h"
 #include "Support/RecordedHostFolder.h"
 #include "TargetBench.h"
 #include "TargetFramework/DataObjects/Machine.h"
@@ -36,15 +37,6 @@
 using namespace Qorva;
 
 namespace {
-
-// Commands go out unwrapped, as for a target without a sudo password.
-class NoSudo : public ILinuxSudo
-{
-public:
-    void FormatSudoCommand(FixedString& out, IString const& command) override { out.Copy(command); }
-    void TrimSudoFirstLine(String&) override {}
-    bool SkipSudoLine(String const&, bool) override { return false; }
-};
 
 struct Host
 {
@@ -59,20 +51,14 @@ struct Host
         results._machineResults.Add(new MachinePollResult(NeverNull<Machine>(machine)));
         LinuxHostContext context = Context();
         FetchLinuxMachinePoll(context, results, DateTime::Now());
-        MachinePollResult copy{NeverNull<Machine>(machine)};
-        MachinePollResult const& result = *results._machineResults[0];
-        copy._cpu = result._cpu;
-        copy._maxCpu = result._maxCpu;
-        copy._saturatedCores = result._saturatedCores;
-        copy._freeMemoryKB = result._freeMemoryKB;
-        copy._pageFaults = result._pageFaults;
-        return copy;
+        // A copy, with the marks of the figures that were not read.
+        return *results._machineResults[0];
     }
 
     Bench::BenchManager manager;
     Test::MachineHost target;
     Machine* machine;
-    NoSudo sudo;
+    Test::NoSudo sudo;
     bool isXenHost = false;
     uint64_t xenTotalMemoryMB = 0;
     int32_t xenCpuCount = 0;

@@ -11,3 +11,8 @@ qorva_test(LinuxHostFactsTests LABEL linuxusage LIBS QorvaCollecting qorva_test_
 qorva_test(LinuxNetNamespaceTests LABEL linuxusage LIBS QorvaCollecting qorva_test_support qorva_test_hosts qorva_test_targets SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxNetNamespaceTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/NetNamespace.cpp)
+
+# The machine sample of a host behind the loopback sshd whose /proc/meminfo hangs for a poll
+# (a FIFO bound over it in the server's own mount namespace; needs root, as in CI).
+qorva_test(LinuxMachinePollOverSshTests LABEL linuxusage LIBS QorvaCollecting qorva_test_support util qorva_test_hosts qorva_test_targets SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxMachinePollOverSshTests.cpp)

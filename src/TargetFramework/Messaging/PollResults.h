@@ -79,6 +79,15 @@ public:
     DateTime _time;
 };
 
+// The figures of a machine sample that a poll reads from the host, each of which may fail.
+enum class MachineFigure : uint32_t
+{
+    // The CPU busy share with the saturated cores (one reading gives both).
+    Cpu = 1,
+    FreeMemory = 2,
+    PageFaults = 4,
+};
+
 // The sample of one machine.
 class MachinePollResult
 {
@@ -87,6 +96,13 @@ public:
 
     void PopulatePLogMachineEntry(NeverNull<PLogMachineEntry> const& entry) const;
 
+    // A read that failed (time-out, unreadable file, malformed reply) leaves its figure without a
+    // value: the number kept for it is no measurement, and the sample has no place in the log,
+    // whose machine entry has no way to say "not measured".
+    void MarkNotRead(MachineFigure figure) { _notRead |= static_cast<uint32_t>(figure); }
+    bool WasRead(MachineFigure figure) const { return (_notRead & static_cast<uint32_t>(figure)) == 0; }
+    bool AllRead() const { return _notRead == 0; }
+
     Machine* _machine;
     DateTime _time;
     uint64_t _freeMemoryKB = 0;
@@ -94,6 +110,9 @@ public:
     double _maxCpu = 0.0;
     uint32_t _pageFaults = 0;
     uint32_t _saturatedCores = 0;
+
+private:
+    uint32_t _notRead = 0;
 };
 
 // The sample of one network interface; the application makes its entry with SetNet.

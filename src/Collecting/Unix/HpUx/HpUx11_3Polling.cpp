@@ -149,8 +149,13 @@ void HpUx11_3::Fetch(NeverNull<PollResults> const& results, int sequence, DateTi
         results->_deviceResults.Add(result);
         anyResult = true;
     }
-    if (!anyResult)
+    // sar lists only the disks that did I/O: the others were idle. That holds only for a file
+    // read to its cpu line, and never for a disk whose own line did not read.
+    if (!anyResult || !parsed.disksComplete)
         return;
+    for (std::string const& device : parsed.unreadDevices)
+        if (RDisk* disk = _rdisks.GetItem(String(device)))
+            disk->seen = true;
     for (int i = 0; i < _rdisks.Count(); ++i) {
         RDisk& disk = *_rdisks[i];
         if (!disk.seen && disk.disk != nullptr)
@@ -171,16 +176,22 @@ void HpUx11_3::FetchMachinePollInfo(NeverNull<PollResults> const& results, int, 
     machine._cpu = 0;
     machine._maxCpu = 100.0;
     machine._freeMemoryKB = 0;
+    // No sampler yet, its results file not written yet or not read: no CPU figure this poll.
     if (_idleKnown)
         machine._cpu = SarCpuBusy(_idle);
+    else
+        machine.MarkNotRead(MachineFigure::Cpu);
     std::vector<std::string> lines;
     if (!RunScript(StaticString("swapinfo -a | awk '/memory/ { print $4 }'"), lines) || lines.empty()) {
         XTrace::Error("Failed to execute free memory script.");
+        machine.MarkNotRead(MachineFigure::FreeMemory);
         ReportSarFailure();
         return;
     }
-    if (!ParseSwapinfoKb(lines.front(), machine._freeMemoryKB))
+    if (!ParseSwapinfoKb(lines.front(), machine._freeMemoryKB)) {
         XTrace::Error("Unexpected Free Memory script format: {0,s}", FormatArgs(String(lines.front())));
+        machine.MarkNotRead(MachineFigure::FreeMemory);
+    }
     if (!SpinupSarScript())
         ReportSarFailure();
 }

@@ -9,6 +9,7 @@
 #include "Collecting/Unix/Linux/Parse/Xentop.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
 #include "Core/Strings/string_span.h"
 #include "TargetFramework/DataObjects/Machine.h"
@@ -53,16 +54,79 @@ bool ReadCpuCounters(UnixTarget& target, MachineCounterSample& sample)
     });
 }
 
-// False when /proc/meminfo could not be read.
-bool ReadFreeMemory(UnixTarget& target, uint64_t& freeKB)
+enum class HostFigure
 {
-    return ReadHostFile(target, "/proc/meminfo", [&freeKB](String const& line) {
-        KeyedCounter const free = ParseKeyedCounterLine(string_span(line), "MemFree:");
-        if (!free.matched)
+    Read,
+    Unreadable,
+    // The file read, but no line of the key with a number: a reply cut short or garbled.
+    Missing,
+};
+
+// The number after `key` on the first line of the file that begins with it.
+HostFigure ReadKeyedFigure(UnixTarget& target, char const* path, char const* key, uint64_t& value)
+{
+    bool converted = false;
+    bool const readable = ReadHostFile(target, path, [&](String const& line) {
+        KeyedCounter const counter = ParseKeyedCounterLine(string_span(line), key);
+        if (!counter.matched)
             return true;
-        freeKB = free.value;
+        converted = counter.converted;
+        if (converted)
+            value = counter.value;
         return false;
     });
+    if (!readable)
+        return HostFigure::Unreadable;
+    return converted ? HostFigure::Read : HostFigure::Missing;
+}
+
+// Logs why a figure was not read: "Failed to open" for a file that did not read (its own text
+// for each file), else the key missing.
+void LogUnreadFigure(HostFigure outcome, char const* openFailure, char const* path, char const* key)
+{
+    if (outcome == HostFigure::Unreadable)
+        XTrace::Error(openFailure);
+    else
+        XTrace::Error("No readable {0,s} line in {1,s}", FormatArgs(StaticString(key), StaticString(path)));
+}
+
+// A failed CPU read keeps the last good counters, so the next poll measures from them rather
+// than from nothing.
+void CarryCpuCounters(MachineCounterSample const& previous, MachineCounterSample& current)
+{
+    current.all = previous.all;
+    current.cores = previous.cores;
+    current.cpuRead = previous.cpuRead;
+}
+
+bool HoldsCpuLine(MachineCounterSample const& sample)
+{
+    return sample.all.totalJiffies != 0 || sample.all.idleJiffies != 0;
+}
+
+// xentop's reading, its bad lines logged; false (logged) when it did not run or its first line
+// is not the header.
+bool ReadXentop(LinuxHostContext& host, XentopReading& reading)
+{
+    std::vector<std::string> lines;
+    if (!RunHostCommand(host, String(XentopCommand), CommandPrivilege::AsLoginUser, lines))
+        return false;
+    reading = ParseXentop(lines);
+    if (reading.status == XentopReading::Status::NoFirstLine) {
+        XTrace::Error("Failed to get first line of xentop.");
+        return false;
+    }
+    if (reading.status == XentopReading::Status::UnexpectedFirstLine) {
+        XTrace::Error("Unexpected xentop output for first line: {0,s}", FormatArgs(String(reading.firstLine)));
+        return false;
+    }
+    for (std::string const& bad : reading.badLines)
+        XTrace::Error("Unexpected xentop line format: {0,s}", FormatArgs(String(bad)));
+    if (reading.status == XentopReading::Status::NoSecondIteration) {
+        XTrace::Error("No domain line in the second iteration of xentop.");
+        return false;
+    }
+    return true;
 }
 
 void FetchXenMachinePoll(LinuxHostContext& host, MachinePollResult& result)
@@ -71,25 +135,23 @@ void FetchXenMachinePoll(LinuxHostContext& host, MachinePollResult& result)
     result._maxCpu = 100.0;
     result._cpu = 0.0;
     result._freeMemoryKB = 0;
-    std::vector<std::string> lines;
-    if (!RunHostCommand(host, String(XentopCommand), CommandPrivilege::AsLoginUser, lines))
-        return;
-    XentopReading const reading = ParseXentop(lines);
-    if (reading.status == XentopReading::Status::NoFirstLine) {
-        XTrace::Error("Failed to get first line of xentop.");
-        return;
-    }
-    if (reading.status == XentopReading::Status::UnexpectedFirstLine) {
-        XTrace::Error("Unexpected xentop output for first line: {0,s}", FormatArgs(String(reading.firstLine)));
+    XentopReading reading;
+    if (!ReadXentop(host, reading)) {
+        // Both figures come from the one reading.
+        result.MarkNotRead(MachineFigure::Cpu);
+        result.MarkNotRead(MachineFigure::FreeMemory);
         return;
     }
-    for (std::string const& bad : reading.badLines)
-        XTrace::Error("Unexpected xentop line format: {0,s}", FormatArgs(String(bad)));
     // A domain's cores count whole, without the limit of the machine's Cpu records.
     result._saturatedCores += static_cast<uint32_t>(reading.saturatedCores);
     XenMachineShare const share = ComputeXenMachineShare(reading, host.xenCpuCount, host.xenTotalMemoryMB);
     result._cpu = share.cpu;
     result._freeMemoryKB = share.freeMemoryKB;
+    // The inventory could not read the host's CPUs or memory: the share of nothing is no figure.
+    if (host.xenCpuCount <= 0)
+        result.MarkNotRead(MachineFigure::Cpu);
+    if (host.xenTotalMemoryMB == 0)
+        result.MarkNotRead(MachineFigure::FreeMemory);
     host.target._hasPreviousMachineSample = true;
 }
 
@@ -99,24 +161,26 @@ void GetPageFaults(LinuxHostContext& host, MachinePollResult& result)
 {
     UnixTarget& target = host.target;
     MachineCounterSample& current = *target._currentMachineSample;
-    bool found = false;
-    bool const readable = ReadHostFile(target, "/proc/vmstat", [&](String const& line) {
-        KeyedCounter const faults = ParseKeyedCounterLine(string_span(line), "pgmajfault");
-        if (!faults.matched)
-            return true;
-        current.majorFaults = faults.value;
-        found = true;
-        return false;
-    });
-    if (!readable) {
+    MachineCounterSample const& previous = *target._previousMachineSample;
+    bool const hasPrevious = target._hasPreviousMachineSample && previous.faultsRead;
+    HostFigure const outcome = ReadKeyedFigure(target, "/proc/vmstat", "pgmajfault", current.majorFaults);
+    if (outcome != HostFigure::Read) {
         if (target.IsClosing())
             return;
-        XTrace::Error("Failed to open /proc/vmstat");
+        LogUnreadFigure(outcome, "Failed to open /proc/vmstat", "/proc/vmstat", "pgmajfault");
         result._pageFaults = 0;
+        result.MarkNotRead(MachineFigure::PageFaults);
+        // The next poll measures from the last good count, over the periods since it was read.
+        current.faultsRead = hasPrevious;
+        current.majorFaults = previous.majorFaults;
+        current.faultsPollsOld = previous.faultsPollsOld + 1;
         return;
     }
-    if (found && target._hasPreviousMachineSample)
-        result._pageFaults = MajorFaultsPerSecond(target._previousMachineSample->majorFaults, current.majorFaults);
+    current.faultsRead = true;
+    current.faultsPollsOld = 0;
+    if (hasPrevious)
+        result._pageFaults = MajorFaultsPerSecond(previous.majorFaults, current.majorFaults,
+                                                  uint64_t{previous.faultsPollsOld} + 1);
 }
 
 void FetchLinuxMachinePoll(LinuxHostContext& host, PollResults& results, DateTime time)
@@ -131,34 +195,41 @@ void FetchLinuxMachinePoll(LinuxHostContext& host, PollResults& results, DateTim
     if (target._hasPreviousMachineSample)
         std::swap(target._currentMachineSample, target._previousMachineSample);
     MachineCounterSample& current = *target._currentMachineSample;
+    MachineCounterSample const& previous = *target._previousMachineSample;
     if (current.saturationLimit == 0)
         current.saturationLimit = MachineSaturationLimit(machine);
     if (host.isXenHost) {
         FetchXenMachinePoll(host, result);
         return;
     }
-    if (ReadCpuCounters(target, current)) {
-        result._maxCpu = 100.0;
-        if (target._hasPreviousMachineSample) {
-            MachineCpuShare const share =
-                ComputeMachineCpuShare(*target._previousMachineSample, current, current.saturationLimit);
-            result._cpu = share.cpu;
-            result._saturatedCores = static_cast<uint32_t>(share.saturatedCores);
-        }
-    } else {
-        if (target.IsClosing())
-            return;
+    bool const readable = ReadCpuCounters(target, current);
+    if (!readable && target.IsClosing())
+        return;
+    result._maxCpu = readable ? 100.0 : 0.0;
+    if (!readable)
         XTrace::Error("Failed to open /proc/stat.");
+    else if (!HoldsCpuLine(current))
+        XTrace::Error("No readable cpu line in /proc/stat");
+    current.cpuRead = readable && HoldsCpuLine(current);
+    if (!current.cpuRead) {
         result._cpu = 0.0;
-        result._maxCpu = 0.0;
+        result.MarkNotRead(MachineFigure::Cpu);
+        if (target._hasPreviousMachineSample)
+            CarryCpuCounters(previous, current);
+    } else if (target._hasPreviousMachineSample && previous.cpuRead) {
+        MachineCpuShare const share = ComputeMachineCpuShare(previous, current, current.saturationLimit);
+        result._cpu = share.cpu;
+        result._saturatedCores = static_cast<uint32_t>(share.saturatedCores);
     }
     if (target.IsClosing())
         return;
-    if (!ReadFreeMemory(target, result._freeMemoryKB)) {
+    HostFigure const memory = ReadKeyedFigure(target, "/proc/meminfo", "MemFree:", result._freeMemoryKB);
+    if (memory != HostFigure::Read) {
         if (target.IsClosing())
             return;
-        XTrace::Error("Failed to open /proc/meminfo");
+        LogUnreadFigure(memory, "Failed to open /proc/meminfo", "/proc/meminfo", "MemFree:");
         result._freeMemoryKB = 0;
+        result.MarkNotRead(MachineFigure::FreeMemory);
     }
     GetPageFaults(host, result);
     target._hasPreviousMachineSample = true;

@@ -60,7 +60,8 @@ LinuxSysStatsDisk::FetchResult LinuxSysStatsDisk::Fetch()
     std::vector<Samples> saved;
     SaveSamples(saved);
     FetchResult const result = FetchSources();
-    if (result == FetchVanished) {
+    // Whatever stopped the reading, the next poll measures from the last samples that read.
+    if (result != FetchDone) {
         size_t at = 0;
         RestoreSamples(saved, at);
     }

@@ -29,7 +29,8 @@ public:
         // The stat file could not be opened or read (or was gone with a bad line) while the
         // connection is fine: the disk left the host. Logged; the samples are as before the fetch.
         FetchVanished,
-        // The connection is lost (nothing reported) or an unexpected stat line (reported).
+        // The connection is lost (nothing reported) or an unexpected stat line (reported). The
+        // samples are as before the fetch.
         FetchFailed,
     };
 

@@ -27,6 +27,7 @@ namespace Qorva {
 class FixedString;
 class IString;
 class UnixTarget;
+struct VmstatSample;
 
 // Makes Solaris the back-end of every Solaris host target made from now on.
 void RegisterSolaris();
@@ -130,6 +131,9 @@ private:
     // when the shell failed.
     bool ClaimDiskFile(std::string const& diskName, std::string& path, bool& claimed);
     bool StartVmstatScript();
+    // The latest line of the vmstat loop, the loop checked or started first as the last poll
+    // asked; false (logged) when there is none to read or it does not read.
+    bool ReadVmstatFile(VmstatSample& sample);
     // Whether a line the job check printed mentions the path; false with failed set when the
     // check could not run.
     bool IsJobRunning(std::string const& command, std::string const& path, bool& failed);

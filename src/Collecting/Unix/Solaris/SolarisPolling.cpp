@@ -264,9 +264,22 @@ void Solaris::FetchMachinePollInfo(NeverNull<PollResults> const& results, int, D
     machine._cpu = 0.0;
     machine._maxCpu = 100.0;
     machine._freeMemoryKB = 0;
+    VmstatSample sample;
+    if (!ReadVmstatFile(sample)) {
+        // Both figures come from the one vmstat line.
+        machine.MarkNotRead(MachineFigure::Cpu);
+        machine.MarkNotRead(MachineFigure::FreeMemory);
+        return;
+    }
+    machine._cpu = sample.cpuPercent;
+    machine._freeMemoryKB = sample.freeKb;
+}
+
+bool Solaris::ReadVmstatFile(VmstatSample& sample)
+{
     // A host without disks runs no vmstat loop: there is nothing to read or to start.
     if (_vmstatFile.empty())
-        return;
+        return false;
 
     bool running = true;
     if (_checkVmstatScript) {
@@ -277,7 +290,7 @@ void Solaris::FetchMachinePollInfo(NeverNull<PollResults> const& results, int, D
             if (_target->CheckConnectionStatus())
                 _target->SendError(UnixTarget::ErrorNoDevices, Strings::Table[MessageCannotOpen],
                                    FormatArgs(_target->_hostName, S(check)));
-            return;
+            return false;
         }
         if (running)
             XTrace::Info("Vmstat script already running.");
@@ -285,7 +298,7 @@ void Solaris::FetchMachinePollInfo(NeverNull<PollResults> const& results, int, D
     if (!running) {
         XTrace::Info("Starting the vmstat script...");
         if (!StartVmstatScript())
-            return;
+            return false;
     }
 
     std::string const read = "cat " + Quoted(_vmstatFile) + " | awk '{ print $5, $22 }'";
@@ -294,15 +307,13 @@ void Solaris::FetchMachinePollInfo(NeverNull<PollResults> const& results, int, D
         _checkVmstatScript = true;
         _checkDiskScripts = true;
         XTrace::Error("Script failed: {0,s}", FormatArgs(S(read)));
-        return;
+        return false;
     }
-    VmstatSample sample;
     if (!ParseVmstatSample(lines.front(), sample)) {
         XTrace::Error("Unexpected format returned from '{0,s}': {1,s}", FormatArgs(S(read), S(lines.front())));
-        return;
+        return false;
     }
-    machine._cpu = sample.cpuPercent;
-    machine._freeMemoryKB = sample.freeKb;
+    return true;
 }
 
 } // namespace Qorva

@@ -21,8 +21,15 @@ struct MachineCounterSample
     CpuJiffies all;
     // Indexed by CPU number; entries are never removed. Room for 128 from the start.
     std::vector<CpuJiffies> cores;
+    // Whether `all` and `cores` hold a reading. A poll whose read fails keeps the last good
+    // reading here instead, so that the next poll measures from it.
+    bool cpuRead = false;
     // "pgmajfault" of /proc/vmstat.
     uint64_t majorFaults = 0;
+    // Whether majorFaults holds a reading, and how many polls before this sample's it was taken
+    // (more than 0 when it was carried over failed reads).
+    bool faultsRead = false;
+    uint32_t faultsPollsOld = 0;
     // The most cores that can count as saturated (from the machine's Cpu records); 0 until the
     // first poll that uses this sample works it out.
     int32_t saturationLimit = 0;

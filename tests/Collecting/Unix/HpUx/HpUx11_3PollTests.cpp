@@ -69,34 +69,40 @@ TEST_F(HpUxPollTest, EachPollTurnsTheResultsFileIntoOneResultPerDisk)
     Results(6, {"cat: cannot open"});
     RecordedHost& host = Discovered();
 
+    // Before the loop's first pass there is no CPU figure; the free memory reads.
     PollSeen const first = Poll(host);
     EXPECT_TRUE(first.order.empty());
-    EXPECT_EQ(first.cpu, 0.0);
+    EXPECT_FALSE(first.cpuRead);
     EXPECT_EQ(first.maxCpu, 100.0);
+    EXPECT_TRUE(first.freeMemoryRead);
     EXPECT_EQ(first.freeMemoryKB, 1048576u);
 
+    // A disk whose line did not read has no result: not a zero one as for an idle disk.
     PollSeen second = Poll(host);
-    EXPECT_EQ(second.order, (std::vector<std::string>{"disk3", "disk5"}));
+    EXPECT_EQ(second.order, (std::vector<std::string>{"disk3"}));
     ExpectFigures(second.disks["disk3"], {10, 30, 100, 300, 4.5, 4.5, 10, 10, 0.5});
-    ExpectFigures(second.disks["disk5"], Zero);
+    EXPECT_TRUE(second.cpuRead);
     EXPECT_DOUBLE_EQ(second.cpu, 96.5);
     EXPECT_EQ(LogCount("[ERROR] Unexpected sar output: disk5 1 2 3"), 1);
     EXPECT_EQ(LogCount("disk99"), 0);
 
+    // A host all idle: zeros that were measured.
     PollSeen third = Poll(host);
     EXPECT_EQ(third.order, (std::vector<std::string>{"disk3", "disk5"}));
     ExpectFigures(third.disks["disk3"], Zero);
     ExpectFigures(third.disks["disk5"], Zero);
+    EXPECT_TRUE(third.cpuRead);
     EXPECT_EQ(third.cpu, 0.0);
 
+    // A file cut short says nothing of the disks it does not list, nor of the CPU.
     PollSeen fourth = Poll(host);
-    EXPECT_EQ(fourth.order, (std::vector<std::string>{"disk5", "disk3"}));
+    EXPECT_EQ(fourth.order, (std::vector<std::string>{"disk5"}));
     ExpectFigures(fourth.disks["disk5"], {4, 0, 64, 0, 7.25, 0, 16, 0, 2});
-    EXPECT_EQ(fourth.cpu, 0.0);
+    EXPECT_FALSE(fourth.cpuRead);
 
     PollSeen const fifth = Poll(host);
     EXPECT_TRUE(fifth.order.empty());
-    EXPECT_EQ(fifth.cpu, 0.0);
+    EXPECT_FALSE(fifth.cpuRead);
     EXPECT_EQ(LogCount("[ERROR] Unexpected CPU script format: idle?"), 1);
 
     EXPECT_TRUE(Poll(host).order.empty());
@@ -209,14 +215,42 @@ TEST_F(HpUxPollTest, AResultsFileThatCannotBeClaimedStartsNoSampler)
     EXPECT_EQ(Sent(host, "sar -o"), 0);
 }
 
-TEST_F(HpUxPollTest, FreeMemoryThatDoesNotReadIsLoggedAndZero)
+TEST_F(HpUxPollTest, FreeMemoryThatDoesNotReadIsLoggedAndNotRead)
 {
+    struct Case
+    {
+        char const* name;
+        std::optional<std::vector<std::string>> answer;
+        char const* logged;
+    } const cases[] = {
+        {"garbage", std::vector<std::string>{"n/a"}, "[ERROR] Unexpected Free Memory script format: n/a"},
+        {"negative", std::vector<std::string>{"-5"}, "[ERROR] Unexpected Free Memory script format: -5"},
+        {"nothing printed", std::vector<std::string>{}, "[ERROR] Failed to execute free memory script."},
+        {"did not run", std::nullopt, "[ERROR] Failed to execute free memory script."},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory where{"hpux-memory"};
+        folder = RecordedHostFolder(where.Path());
+        StandardHost();
+        folder.Calls("swapinfo -a | awk '/memory/ { print $4 }'", {c.answer});
+        RecordedHost& host = Discovered();
+        state.Trace().Clear();
+        PollSeen const seen = Poll(host);
+        EXPECT_FALSE(seen.freeMemoryRead);
+        EXPECT_EQ(seen.freeMemoryKB, 0u);
+        EXPECT_EQ(LogCount(c.logged), 1);
+        host.CutConnection();
+    }
+    // A host that has really no free memory left says so.
+    TemporaryDirectory where{"hpux-memory"};
+    folder = RecordedHostFolder(where.Path());
     StandardHost();
-    folder.Command("swapinfo -a | awk '/memory/ { print $4 }'", {"n/a"});
+    folder.Command("swapinfo -a | awk '/memory/ { print $4 }'", {"0"});
     RecordedHost& host = Discovered();
-    EXPECT_EQ(Poll(host).freeMemoryKB, 0u);
-    EXPECT_EQ(LogCount("[ERROR] Unexpected Free Memory script format: n/a"), 1);
-    EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
+    PollSeen const seen = Poll(host);
+    EXPECT_TRUE(seen.freeMemoryRead);
+    EXPECT_EQ(seen.freeMemoryKB, 0u);
 }
 
 TEST_F(HpUxPollTest, CleanupStopsTheJobsAndRemovesOnlyItsOwnFiles)

@@ -39,6 +39,9 @@ struct PollSeen
     double cpu = -1;
     double maxCpu = -1;
     uint64_t freeMemoryKB = 0;
+    // Whether the poll read the figure (else its value is no measurement).
+    bool cpuRead = false;
+    bool freeMemoryRead = false;
 };
 
 // Every /tmp/ostiv.*.tmp name of the lines replaced by T1, T2, ... in order of first use.
@@ -139,6 +142,8 @@ protected:
                 seen.cpu = results._machineResults[0]->_cpu;
                 seen.maxCpu = results._machineResults[0]->_maxCpu;
                 seen.freeMemoryKB = results._machineResults[0]->_freeMemoryKB;
+                seen.cpuRead = results._machineResults[0]->WasRead(MachineFigure::Cpu);
+                seen.freeMemoryRead = results._machineResults[0]->WasRead(MachineFigure::FreeMemory);
             }
         };
         _time.AddSeconds(120);

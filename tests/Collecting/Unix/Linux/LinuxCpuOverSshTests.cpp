@@ -10,6 +10,7 @@
 #include "Collecting/Unix/Linux/LinuxMachinePoll.h"
 #include "Core/Strings/StaticString.h"
 #include "Support/MachineHost.h"
+#include "Support/NoSudo.h"
 #include "Support/SshConsole.h"
 #include "Support/SshServer.h"
 #include "Support/TestStrings.h"
@@ -20,14 +21,6 @@ namespace Qorva::Test {
 namespace {
 
 using namespace std::chrono_literals;
-
-class NoSudo : public ILinuxSudo
-{
-public:
-    void FormatSudoCommand(FixedString& out, IString const& command) override { out.Copy(command); }
-    void TrimSudoFirstLine(String&) override {}
-    bool SkipSudoLine(String const&, bool) override { return false; }
-};
 
 class LinuxCpuOverSshTest : public UnixHostTest
 {

@@ -231,6 +231,26 @@ TEST_F(LinuxDiskPollTest, AVanishedDiskIsLeftOutOfItsPollAndItsNextResultSpansTh
     EXPECT_DOUBLE_EQ(back["sda"].readIOPS, 10.0);
 }
 
+// A fetch that stops at a stat line of another format leaves the disk's samples as the last
+// good poll left them: a later poll never measures from a cleared sample.
+TEST_F(LinuxDiskPollTest, AFailedFetchLeavesTheSamplesAsTheyWere)
+{
+    StatFiles({"sda"}, {{StatLine(100, 0)}, {StatLine(200, 0)}});
+    LinuxDiskHost& host = Host(root.Path());
+    LinuxSysStatsDisk& disk = AddDisk(host, "sda", Stat("sda"));
+    Poll(host);
+    Poll(host);
+    linux_poll_t const current = disk.current;
+    linux_poll_t const previous = disk.previous;
+    RecordedHostFolder(root.Path()).Poll(2).File(Stat("sda"), "garbage\n");
+    EXPECT_EQ(disk.Fetch(), LinuxSysStatsDisk::FetchFailed);
+    EXPECT_TRUE(disk.hasPrevious);
+    EXPECT_EQ(disk.current.read_ios, current.read_ios);
+    EXPECT_EQ(disk.current.time.GetTicks(), current.time.GetTicks());
+    EXPECT_EQ(disk.previous.read_ios, previous.read_ios);
+    EXPECT_EQ(disk.previous.time.GetTicks(), previous.time.GetTicks());
+}
+
 TEST_F(LinuxDiskPollTest, ALostConnectionEndsThePollWithoutAReport)
 {
     StatFiles({"sda", "sdb"}, {{StatLine(100, 0), StatLine(100, 0)}});

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -27,6 +29,10 @@ struct Sample
     uint32_t saturatedCores = 0;
     uint64_t freeMemoryKB = 0;
     uint32_t pageFaults = 0;
+    // Whether the poll read the figure (else its value is no measurement).
+    bool cpuRead = false;
+    bool freeMemoryRead = false;
+    bool pageFaultsRead = false;
 };
 
 // (total, idle) of the all-CPU line and of each CPU by number; a CPU given as (0, 0) is left out.
@@ -62,7 +68,14 @@ protected:
         FetchLinuxMachinePoll(context, results, DateTime());
         MachinePollResult const& result = *results._machineResults[0];
         EXPECT_EQ(result._machine, machine);
-        return Sample{result._cpu, result._maxCpu, result._saturatedCores, result._freeMemoryKB, result._pageFaults};
+        return Sample{result._cpu,
+                      result._maxCpu,
+                      result._saturatedCores,
+                      result._freeMemoryKB,
+                      result._pageFaults,
+                      result.WasRead(MachineFigure::Cpu),
+                      result.WasRead(MachineFigure::FreeMemory),
+                      result.WasRead(MachineFigure::PageFaults)};
     }
 
     void Sockets(int sockets, uint32_t cores)
@@ -151,9 +164,10 @@ TEST_F(LinuxMachinePollTest, MissingFilesAreLoggedExceptWhileClosing)
     RecordedHostFolder(root.Path()).File("/proc/other", "");
     Host(root.Path());
     Sample const sample = Poll();
-    EXPECT_EQ(sample.cpu, 0.0);
+    EXPECT_FALSE(sample.cpuRead);
     EXPECT_EQ(sample.maxCpu, 0.0);
-    EXPECT_EQ(sample.freeMemoryKB, 0u);
+    EXPECT_FALSE(sample.freeMemoryRead);
+    EXPECT_FALSE(sample.pageFaultsRead);
     EXPECT_EQ(LogCount("Failed to open /proc/stat."), 1);
     EXPECT_EQ(LogCount("Failed to open /proc/meminfo"), 1);
     EXPECT_EQ(LogCount("Failed to open /proc/vmstat"), 1);
@@ -161,6 +175,87 @@ TEST_F(LinuxMachinePollTest, MissingFilesAreLoggedExceptWhileClosing)
     host->SetClosing();
     Poll();
     EXPECT_EQ(LogCount("Failed to open"), 3);
+}
+
+// A failed read leaves its figure unread for that poll only: the next poll measures the CPU
+// share and the page faults from the last counters that read, over the periods since them.
+TEST_F(LinuxMachinePollTest, AFailedReadLeavesItsFigureUnreadAndTheNextPollMeasuresFromTheLastGoodOne)
+{
+    std::string const stat = root.Path() + "/root/proc/stat";
+    std::string const meminfo = root.Path() + "/root/proc/meminfo";
+    std::string const vmstat = root.Path() + "/root/proc/vmstat";
+    struct Case
+    {
+        char const* name;
+        // The three files at the failing poll; nullptr: the file is gone.
+        char const* stat;
+        char const* meminfo;
+        char const* vmstat;
+        std::vector<char const*> logged;
+    } const cases[] = {
+        {"files gone", nullptr, nullptr, nullptr,
+         {"Failed to open /proc/stat.", "Failed to open /proc/meminfo", "Failed to open /proc/vmstat"}},
+        {"empty files", "", "", "",
+         {"No readable cpu line in /proc/stat", "No readable MemFree: line in /proc/meminfo",
+          "No readable pgmajfault line in /proc/vmstat"}},
+        {"keys without numbers", "intr 1 2 3\n", "MemTotal: 999 kB\nMemFree: kB\n", "pgmajfault many\n",
+         {"No readable cpu line in /proc/stat", "No readable MemFree: line in /proc/meminfo",
+          "No readable pgmajfault line in /proc/vmstat"}},
+    };
+    auto put = [](std::string const& path, char const* text) {
+        if (text == nullptr)
+            std::filesystem::remove(path);
+        else
+            WriteWholeFile(path, text);
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.Trace().Clear();
+        Files(Stat({1000, 800}, {{1000, 800}}), 12000);
+        Host(root.Path());
+        Poll();
+        put(stat, c.stat);
+        put(meminfo, c.meminfo);
+        put(vmstat, c.vmstat);
+        Sample const failed = Poll();
+        EXPECT_FALSE(failed.cpuRead);
+        EXPECT_FALSE(failed.freeMemoryRead);
+        EXPECT_FALSE(failed.pageFaultsRead);
+        EXPECT_EQ(failed.saturatedCores, 0u);
+        for (char const* line : c.logged)
+            EXPECT_EQ(LogCount(line), 1) << line;
+
+        // Two poll periods after the last good counters: 24000 faults in 240 s.
+        Files(Stat({3000, 1800}, {{3000, 1000}}), 36000);
+        Sample const next = Poll();
+        EXPECT_TRUE(next.cpuRead);
+        EXPECT_TRUE(next.freeMemoryRead);
+        EXPECT_TRUE(next.pageFaultsRead);
+        EXPECT_DOUBLE_EQ(next.cpu, 50.0);
+        EXPECT_EQ(next.saturatedCores, 1u);
+        EXPECT_EQ(next.freeMemoryKB, 123456u);
+        EXPECT_EQ(next.pageFaults, 100u);
+    }
+}
+
+// What a host really shows as 0 is a figure, read; the first poll has no interval behind it yet.
+TEST_F(LinuxMachinePollTest, ZerosTheHostShowsAreRead)
+{
+    Files(Stat({1000, 1000}, {}), 0);
+    RecordedHostFolder(root.Path()).File("/proc/meminfo", "MemFree:        0 kB\n");
+    Host(root.Path());
+    Sample const first = Poll();
+    EXPECT_TRUE(first.cpuRead);
+    EXPECT_TRUE(first.freeMemoryRead);
+    EXPECT_TRUE(first.pageFaultsRead);
+    EXPECT_EQ(first.freeMemoryKB, 0u);
+    Files(Stat({2000, 2000}, {}), 0);
+    RecordedHostFolder(root.Path()).File("/proc/meminfo", "MemFree:        0 kB\n");
+    Sample const idle = Poll();
+    EXPECT_TRUE(idle.cpuRead);
+    EXPECT_EQ(idle.cpu, 0.0);
+    EXPECT_TRUE(idle.pageFaultsRead);
+    EXPECT_EQ(idle.pageFaults, 0u);
 }
 
 TEST_F(LinuxMachinePollTest, XenHostFromTheSecondXentopIteration)
@@ -181,6 +276,41 @@ TEST_F(LinuxMachinePollTest, XenHostFromTheSecondXentopIteration)
     EXPECT_EQ(sample.saturatedCores, 9u);
     EXPECT_EQ(sample.freeMemoryKB, 65536u * 1024 - 3145728);
     EXPECT_EQ(LogCount("Unexpected xentop line format: garbage"), 1);
+}
+
+TEST_F(LinuxMachinePollTest, XentopThatDoesNotReadLeavesCpuAndMemoryUnread)
+{
+    std::string const xentop = "xentop -b -i 2 | cut -c11- | awk '{ print $3, $4, $8 }'";
+    struct Case
+    {
+        char const* name;
+        std::optional<std::vector<std::string>> reply;
+        int32_t cpus;
+        uint64_t memoryMB;
+        bool cpuRead;
+        bool freeMemoryRead;
+    } const cases[] = {
+        {"cannot run", std::nullopt, 8, 65536, false, false},
+        {"not found", std::vector<std::string>{"sh: xentop: not found"}, 8, 65536, false, false},
+        {"cut short", std::vector<std::string>{"CPU(%) MEM(k) VCPUS", "0.0 1000 1"}, 8, 65536, false, false},
+        {"inventory without CPUs", std::vector<std::string>{"CPU(%) MEM(k) VCPUS", "CPU(%) MEM(k) VCPUS", "8.0 1024 1"},
+         0, 65536, false, true},
+        {"inventory without memory",
+         std::vector<std::string>{"CPU(%) MEM(k) VCPUS", "CPU(%) MEM(k) VCPUS", "8.0 1024 1"}, 8, 0, true, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory folder{"xentop"};
+        RecordedHostFolder(folder.Path()).File("/proc/vmstat", "pgmajfault 0\n").Calls(xentop, {c.reply});
+        Host(folder.Path());
+        isXenHost = true;
+        xenCpuCount = c.cpus;
+        xenTotalMemoryMB = c.memoryMB;
+        Sample const sample = Poll();
+        EXPECT_EQ(sample.cpuRead, c.cpuRead);
+        EXPECT_EQ(sample.freeMemoryRead, c.freeMemoryRead);
+        EXPECT_TRUE(sample.pageFaultsRead);
+    }
 }
 
 // This machine: busy threads pinned to the CPUs it may use saturate those cores between two

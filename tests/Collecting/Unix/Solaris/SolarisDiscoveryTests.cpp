@@ -329,9 +329,10 @@ TEST_F(SolarisDiscoveryTest, AHostWithoutDisksSucceedsWithoutAVmstatLoop)
     EXPECT_EQ(CountPrefix(Commands(host), "if [ ! -e"), 0);
     size_t const mark = Commands(host).size();
     SolarisPoll const poll = Poll(host);
-    // No loop to check, start or read: the machine sample is the empty one.
+    // No loop to check, start or read: the machine sample has no figure.
     EXPECT_TRUE(poll.machine);
-    EXPECT_EQ(poll.cpu, 0.0);
+    EXPECT_FALSE(poll.cpuRead);
+    EXPECT_FALSE(poll.freeMemoryRead);
     EXPECT_EQ(poll.maxCpu, 100.0);
     EXPECT_EQ(CommandsSince(host, mark),
               std::vector<std::string>{"dladm show-link -s e1000g0 | awk 'NR <= 1 { next } { print $3, $6 }'"});

@@ -124,6 +124,8 @@ struct SolarisPoll
     bool machine = false;
     double cpu = 0.0, maxCpu = 0.0;
     uint64_t freeKb = 0;
+    // Whether the poll read the figures (else their values are no measurement).
+    bool cpuRead = false, freeMemoryRead = false;
 };
 
 // What one poll's results hold, by name.
@@ -143,6 +145,8 @@ inline SolarisPoll CollectPoll(PollResults& results)
         seen.cpu = results._machineResults[0]->_cpu;
         seen.maxCpu = results._machineResults[0]->_maxCpu;
         seen.freeKb = results._machineResults[0]->_freeMemoryKB;
+        seen.cpuRead = results._machineResults[0]->WasRead(MachineFigure::Cpu);
+        seen.freeMemoryRead = results._machineResults[0]->WasRead(MachineFigure::FreeMemory);
     }
     return seen;
 }

@@ -230,32 +230,38 @@ TEST_F(SolarisPollingTest, ALostConnectionEndsThePollsDisksButTheMachineSampleIs
     SolarisPoll const poll = Poll(host);
     EXPECT_TRUE(poll.disks.empty());
     EXPECT_TRUE(poll.machine);
-    EXPECT_EQ(poll.cpu, 0.0);
+    EXPECT_FALSE(poll.cpuRead);
+    EXPECT_FALSE(poll.freeMemoryRead);
     EXPECT_EQ(CountPrefix(CommandsSince(host, mark), C1Counts), 0);
     EXPECT_EQ(LogCount("Failed to open file"), 0);
     EXPECT_TRUE(Back(host).CheckDiskScripts());
 }
 
+// A line that did not come or did not read leaves both figures unread, never 0; a host with
+// no free memory and an idle CPU reads as such.
 TEST_F(SolarisPollingTest, TheMachineSampleComesFromTheVmstatLine)
 {
     struct Case
     {
         char const* name;
         Answer vmstat;
+        bool read;
         double cpu;
         uint64_t freeKb;
         std::string logLine;
         bool checksArmed;
     };
     Case const cases[] = {
-        {"sample", Lines{"524288 92"}, 8.0, 524288, "", false},
-        {"header", Lines{"free id"}, 0.0, 0,
+        {"sample", Lines{"524288 92"}, true, 8.0, 524288, "", false},
+        {"nothing free, all idle", Lines{"0 100"}, true, 0.0, 0, "", false},
+        {"header", Lines{"free id"}, false, 0.0, 0,
          "[ERROR] Unexpected format returned from 'cat '/tmp/ostiv.vmstat.0.tmp' | awk '{ print $5, $22 }'': free id",
          false},
-        {"idle_over_100", Lines{"524288 101"}, 0.0, 0, "[ERROR] Unexpected format returned from", false},
-        {"empty", Lines{}, 0.0, 0, "[ERROR] Script failed: cat '/tmp/ostiv.vmstat.0.tmp' | awk '{ print $5, $22 }'",
-         true},
-        {"cannot_run", std::nullopt, 0.0, 0, "[ERROR] Script failed: cat '/tmp/ostiv.vmstat.0.tmp'", true},
+        {"idle_over_100", Lines{"524288 101"}, false, 0.0, 0, "[ERROR] Unexpected format returned from", false},
+        {"cut short", Lines{"524288"}, false, 0.0, 0, "[ERROR] Unexpected format returned from", false},
+        {"empty", Lines{}, false, 0.0, 0,
+         "[ERROR] Script failed: cat '/tmp/ostiv.vmstat.0.tmp' | awk '{ print $5, $22 }'", true},
+        {"cannot_run", std::nullopt, false, 0.0, 0, "[ERROR] Script failed: cat '/tmp/ostiv.vmstat.0.tmp'", true},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,6 +272,8 @@ TEST_F(SolarisPollingTest, TheMachineSampleComesFromTheVmstatLine)
         RecordedHost& host = Discovered(r);
         SolarisPoll const poll = Poll(host);
         ASSERT_TRUE(poll.machine);
+        EXPECT_EQ(poll.cpuRead, c.read);
+        EXPECT_EQ(poll.freeMemoryRead, c.read);
         EXPECT_DOUBLE_EQ(poll.cpu, c.cpu);
         EXPECT_DOUBLE_EQ(poll.maxCpu, 100.0);
         EXPECT_EQ(poll.freeKb, c.freeKb);
@@ -287,16 +295,17 @@ TEST_F(SolarisPollingTest, AFailedVmstatCheckWhileConnectedIsFatalAndAMissingLoo
     r.polls[3][C0Counts] = std::nullopt;
     r.polls[3]["jobs | grep '/tmp/ostiv.vmstat.0.tmp'"] = std::nullopt;
     RecordedHost& host = Discovered(r);
-    Poll(host); // the read fails: the next poll checks the loop
+    EXPECT_FALSE(Poll(host).cpuRead); // the read fails: the next poll checks the loop
     EXPECT_TRUE(Back(host).CheckVmstatScript());
     size_t const mark = Commands(host).size();
     SolarisPoll const second = Poll(host);
     EXPECT_EQ(LogCount("Starting the vmstat script..."), 1);
     EXPECT_EQ(CountPrefix(CommandsSince(host, mark), VmstatLoop), 1);
     EXPECT_DOUBLE_EQ(second.cpu, 50.0);
+    EXPECT_TRUE(second.cpuRead);
     EXPECT_FALSE(Back(host).CheckVmstatScript());
 
-    Poll(host);
+    EXPECT_FALSE(Poll(host).freeMemoryRead);
     std::vector<Callback> const errors = collector->Callbacks("OnCommunicationError");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].code, UnixTarget::ErrorNoDevices);

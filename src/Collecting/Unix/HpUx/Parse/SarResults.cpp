@@ -37,6 +37,7 @@ SarResults ParseSarResults(std::vector<std::string> const& lines)
         if (line.starts_with("cat:"))
             break;
         if (line.starts_with("cpu")) {
+            results.disksComplete = true;
             if (i + 1 < lines.size() && !string_span(lines[i + 1]).starts_with("cat:")) {
                 ScanCursor cursor(lines[i + 1]);
                 double idle = 0;
@@ -52,6 +53,9 @@ SarResults ParseSarResults(std::vector<std::string> const& lines)
         SarDiskLine disk;
         if (!ParseDiskLine(line, disk)) {
             results.notes.push_back({SarNoteKind::UnexpectedDiskLine, lines[i]});
+            string_span device;
+            if (ScanCursor(line).Word(device, 127))
+                results.unreadDevices.push_back(device.std_str());
             continue;
         }
         if (seen.insert(disk.device).second)

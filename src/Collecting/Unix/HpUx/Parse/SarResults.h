@@ -41,6 +41,10 @@ struct SarResults
     bool idleKnown = false;
     double idle = 0;
     std::vector<SarNote> notes;
+    // The first word of each unexpected disk line: that disk's figures did not read.
+    std::vector<std::string> unreadDevices;
+    // The reading reached the "cpu" line: every disk sar reported was listed before it.
+    bool disksComplete = false;
 };
 
 // Reading stops at a line beginning "cat:" and after the line that follows "cpu" (its idle

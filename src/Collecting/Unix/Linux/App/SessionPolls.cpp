@@ -67,21 +67,36 @@ void qorva::OnDevicePollResultReceived(NeverNull<PollResults> const& message)
 bool qorva::WriteMachineEntries(PollResults& results)
 {
     OstivWebServiceConnection* connection = _webServiceConnection.ptr();
+    bool queued = false;
     for (int i = 0; i < results._machineResults.Count(); ++i) {
         MachinePollResult const& result = *results._machineResults[i];
         Machine& machine = *result._machine;
         PLogMachineEntry entry{NeverNull<Machine>(&machine)};
         result.PopulatePLogMachineEntry(NeverNull<PLogMachineEntry>(&entry));
         ScrubNonFiniteValues(entry, machine._MachineName);
-        ++machine._MachineRecords;
-        if (connection != nullptr)
-            connection->AddServerPerformanceEntry(NeverNull<PLogMachineEntry>(&entry));
-        _plogWriter->WriteEntry(GetThis(), NeverNull<PLogEntryBase>(&entry));
+        // Neither the log's machine entry nor the service's record can say "not measured": a
+        // sample with a figure whose read failed stays out of both rather than carry a 0.
+        if (result.AllRead()) {
+            ++machine._MachineRecords;
+            if (connection != nullptr)
+                connection->AddServerPerformanceEntry(NeverNull<PLogMachineEntry>(&entry));
+            queued |= connection != nullptr;
+            _plogWriter->WriteEntry(GetThis(), NeverNull<PLogEntryBase>(&entry));
+        } else {
+            XTrace::Info("The sample of machine {0,s} is left out: not all of its figures could be read.",
+                         FormatArgs(machine._MachineName));
+        }
         PrintMessage(MsgMachineName, FormatArgs(machine._MachineName));
-        PrintMessage(MsgFreeMemory, FormatArgs(entry._freeMemoryKB));
-        PrintMessage(MsgCpu, FormatArgs(entry._cpu));
+        if (result.WasRead(MachineFigure::FreeMemory))
+            PrintMessage(MsgFreeMemory, FormatArgs(entry._freeMemoryKB));
+        else
+            PrintText("Free Memory not read\n");
+        if (result.WasRead(MachineFigure::Cpu))
+            PrintMessage(MsgCpu, FormatArgs(entry._cpu));
+        else
+            PrintText("CPU: not read\n\n");
     }
-    return connection != nullptr && results._machineResults.Count() > 0;
+    return queued;
 }
 
 bool qorva::WriteInterfaceEntries(PollResults& results)

@@ -51,11 +51,11 @@ MachineCpuShare ComputeMachineCpuShare(MachineCounterSample const& previous, Mac
     return share;
 }
 
-uint32_t MajorFaultsPerSecond(uint64_t previous, uint64_t current)
+uint32_t MajorFaultsPerSecond(uint64_t previous, uint64_t current, uint64_t pollPeriods)
 {
     if (current <= previous)
         return 0;
-    uint64_t const perSecond = (current - previous) / PollPeriodSeconds;
+    uint64_t const perSecond = (current - previous) / PollPeriodSeconds / std::max<uint64_t>(pollPeriods, 1);
     return perSecond > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
                                                             : static_cast<uint32_t>(perSecond);
 }

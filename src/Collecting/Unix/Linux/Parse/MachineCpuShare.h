@@ -40,7 +40,8 @@ struct MachineCpuShare
 MachineCpuShare ComputeMachineCpuShare(MachineCounterSample const& previous, MachineCounterSample const& current,
                                        int32_t saturationLimit);
 
-// (current - previous) / 120; 0 when the counter did not grow.
-uint32_t MajorFaultsPerSecond(uint64_t previous, uint64_t current);
+// (current - previous) / (120 x the poll periods between the two readings); 0 when the counter
+// did not grow.
+uint32_t MajorFaultsPerSecond(uint64_t previous, uint64_t current, uint64_t pollPeriods = 1);
 
 } // namespace Qorva

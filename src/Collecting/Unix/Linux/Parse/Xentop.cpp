@@ -37,6 +37,7 @@ XentopReading ParseXentop(std::vector<std::string> const& lines)
     size_t i = 1;
     while (i < lines.size() && !string_span(lines[i]).starts_with(Header))
         ++i;
+    bool anyDomain = false;
     for (++i; i < lines.size(); ++i) {
         ScanCursor columns(lines[i]);
         double percent = 0.0;
@@ -50,7 +51,10 @@ XentopReading ParseXentop(std::vector<std::string> const& lines)
         int32_t const cores = SaturatedCoresOf(percent);
         reading.saturatedCores = cores > 2147483647 - reading.saturatedCores ? 2147483647 : reading.saturatedCores + cores;
         reading.memoryKBSum += memory;
+        anyDomain = true;
     }
+    if (!anyDomain)
+        reading.status = XentopReading::Status::NoSecondIteration;
     return reading;
 }
 

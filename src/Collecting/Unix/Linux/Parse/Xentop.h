@@ -19,6 +19,9 @@ struct XentopReading
         NoFirstLine,
         // "Unexpected xentop output for first line: {0,s}" with firstLine.
         UnexpectedFirstLine,
+        // "No domain line in the second iteration of xentop.": the reply was cut short (dom0 is
+        // always listed), so its sums are no reading.
+        NoSecondIteration,
     };
     Status status = Status::Read;
     std::string firstLine;

@@ -25,6 +25,8 @@ Lines Devices(SarResults const& results)
 
 TEST(SarResults, DiskLinesIdleAndTheirEnd)
 {
+    // unread: the disks whose line did not read; complete: the file reached its cpu line, so a
+    // disk it does not list was idle.
     struct Case
     {
         const char* what;
@@ -33,27 +35,30 @@ TEST(SarResults, DiskLinesIdleAndTheirEnd)
         bool idleKnown;
         double idle;
         std::vector<SarNoteKind> notes;
+        Lines unread;
+        bool complete;
     } const cases[] = {
         {"a whole pass",
          {"disk2 12.00 0.50 10 30 400 0.00 5.10", "disk3 0.00 0.50 0 0 0 0.00 0.00", "cpu", "3.5", "done"},
-         {"disk2", "disk3"}, true, 3.5, {}},
+         {"disk2", "disk3"}, true, 3.5, {}, {}, true},
         {"before the first pass", {"cat: Cannot open /tmp/ostiv.1a2b.tmp.results: No such file or directory"}, {},
-         false, 0, {}},
-        {"cut short before cpu", {"disk2 12.00 0.50 10 30 400 0.00 5.10"}, {"disk2"}, false, 0, {}},
-        {"cpu is the last line", {"disk2 12.00 0.50 10 30 400 0.00 5.10", "cpu"}, {"disk2"}, false, 0, {}},
+         false, 0, {}, {}, false},
+        {"cut short before cpu", {"disk2 12.00 0.50 10 30 400 0.00 5.10"}, {"disk2"}, false, 0, {}, {}, false},
+        {"cpu is the last line", {"disk2 12.00 0.50 10 30 400 0.00 5.10", "cpu"}, {"disk2"}, false, 0, {}, {}, true},
         // sar's Average block repeats every disk with nine fields cut to eight.
         {"the Average block",
          {"disk2 12.00 0.50 10 30 400 0.00 5.10", "disk2 11.00 0.40 9 29 390 0.00 5.00", "cpu", "97"}, {"disk2"},
-         true, 97, {}},
+         true, 97, {}, {}, true},
         {"short, garbage, 5 KB and negative lines",
          {"disk2 12.00 0.50 10 30 400", "garbage", Long + " 1 1 1 1 1 1 1", "disk4 -1 0 0 0 0 0 0",
           "disk5 nan 0 0 0 0 0 0", "disk6 1 1 1 1 1 1 1", "cpu", "idle"},
          {"disk6"}, false, 0,
          {SarNoteKind::UnexpectedDiskLine, SarNoteKind::UnexpectedDiskLine, SarNoteKind::UnexpectedDiskLine,
-          SarNoteKind::UnexpectedDiskLine, SarNoteKind::UnexpectedDiskLine, SarNoteKind::UnexpectedCpuLine}},
-        {"an idle line that is cat's complaint", {"cpu", "cat: read error"}, {}, false, 0, {}},
-        {"a negative idle", {"cpu", "-3"}, {}, false, 0, {SarNoteKind::UnexpectedCpuLine}},
-        {"nothing", {}, {}, false, 0, {}},
+          SarNoteKind::UnexpectedDiskLine, SarNoteKind::UnexpectedDiskLine, SarNoteKind::UnexpectedCpuLine},
+         {"disk2", "garbage", "disk4", "disk5"}, true},
+        {"an idle line that is cat's complaint", {"cpu", "cat: read error"}, {}, false, 0, {}, {}, true},
+        {"a negative idle", {"cpu", "-3"}, {}, false, 0, {SarNoteKind::UnexpectedCpuLine}, {}, true},
+        {"nothing", {}, {}, false, 0, {}, {}, false},
     };
     for (auto const& c : cases) {
         SarResults const results = ParseSarResults(c.lines);
@@ -64,6 +69,8 @@ TEST(SarResults, DiskLinesIdleAndTheirEnd)
         for (SarNote const& note : results.notes)
             notes.push_back(note.kind);
         EXPECT_EQ(notes, c.notes) << c.what;
+        EXPECT_EQ(results.unreadDevices, c.unread) << c.what;
+        EXPECT_EQ(results.disksComplete, c.complete) << c.what;
     }
     SarResults const first = ParseSarResults({"disk2 12.00 0.50 10 30 400 0.00 5.10", "disk2 1 1 1 1 1 1 1"});
     EXPECT_DOUBLE_EQ(first.disks[0].figures[0], 12.0);

@@ -104,6 +104,8 @@ void SessionRig::PostPoll(TestTarget& polled, DateTime time)
     machineResult->_freeMemoryKB = 2048000;
     machineResult->_cpu = _host.cpu;
     machineResult->_maxCpu = _host.maxCpu;
+    for (MachineFigure figure : _host.notRead)
+        machineResult->MarkNotRead(figure);
     results->_machineResults.Add(machineResult);
     auto* interfaceResult = new NetworkInterfaceResult();
     interfaceResult->_interface = networkInterface;

@@ -61,6 +61,8 @@ struct HostSample
     double maxCpu = 0.0;
     double sentKBsec = 10.0;
     double receivedKBsec = 20.0;
+    // The machine figures whose reads failed.
+    std::vector<MachineFigure> notRead;
 };
 
 class SessionRig

@@ -326,6 +326,62 @@ TEST_F(SessionTest, NonFiniteMachineAndInterfaceValuesAreWrittenAsZeros)
     }
 }
 
+// A machine sample with a figure whose read failed is neither in the log nor sent to the
+// service (neither can say "not measured"); the console says which figure was not read. The
+// next poll's sample is whole again.
+TEST_F(SessionTest, AMachineSampleWithAnUnreadFigureIsLeftOutAndShownAsNotRead)
+{
+    struct Case
+    {
+        char const* name;
+        std::vector<MachineFigure> notRead;
+        char const* shown;
+    } const cases[] = {
+        {"free memory", {MachineFigure::FreeMemory}, "\nhost1\nFree Memory not read\nCPU: 12.5 %\n\n"},
+        {"cpu", {MachineFigure::Cpu}, "\nhost1\nFree Memory 2048000.0 KB\nCPU: not read\n\n"},
+        {"page faults", {MachineFigure::PageFaults}, "\nhost1\nFree Memory 2048000.0 KB\nCPU: 12.5 %\n\n"},
+        {"all", {MachineFigure::Cpu, MachineFigure::FreeMemory, MachineFigure::PageFaults},
+         "\nhost1\nFree Memory not read\nCPU: not read\n\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        OstivServiceStandIn service;
+        SessionRig& session = Make();
+        session.app->_webServiceAddress = String(service.Address());
+        session.app->InitWebService();
+        HostSample unread;
+        unread.notRead = c.notRead;
+        session.SetHostSample(unread);
+        session.Start();
+        session.Poll();
+        session.SetHostSample(HostSample());
+        session.Poll();
+        CtrlC(session);
+        // This case's failures show beside its console, not inside it.
+        session.console->Restore();
+
+        // Page faults are not shown: that poll looks whole on the console.
+        std::string const whole = "\nhost1\nFree Memory 2048000.0 KB\nCPU: 12.5 %\n\n";
+        std::string const screen = session.Screen();
+        EXPECT_EQ(Occurrences(screen, c.shown), c.shown == whole ? 2 : 1) << screen;
+        EXPECT_EQ(Occurrences(screen, whole), c.shown == whole ? 2 : 1) << screen;
+        EXPECT_TRUE(session.Logged("The sample of machine host1 is left out: not all of its figures could be read."));
+        EXPECT_EQ(session.machine->_MachineRecords, 1);
+        LogSummary const summary = ReadLog(session.OutputFile("linux.qorva"));
+        std::vector<std::string> machineEntries;
+        for (std::string const& entry : summary.All("entry"))
+            if (entry.rfind("<macentry ", 0) == 0)
+                machineEntries.push_back(entry);
+        ASSERT_EQ(machineEntries.size(), 1u);
+        EXPECT_NE(machineEntries[0].find(" freeMem=\"2048000.0\" cpu=\"12.5\""), std::string::npos)
+            << machineEntries[0];
+        int records = 0;
+        for (size_t i = 1; i <= service.AllRequests().size(); ++i)
+            records += Occurrences(service.Body(i), " mac=\"");
+        EXPECT_EQ(records, 1);
+    }
+}
+
 // The remaining time after each poll, and the poll that ends the session.
 TEST_F(SessionTest, SessionTimeAndExpiry)
 {

@@ -254,11 +254,15 @@ TEST(Xentop, SaturatedCoresPerDomainAndBadFirstLines)
     XentopReading const complaint = ParseXentop({"sh: xentop: not found"});
     EXPECT_EQ(complaint.status, XentopReading::Status::UnexpectedFirstLine);
     EXPECT_EQ(complaint.firstLine, "sh: xentop: not found");
-    // Only one iteration: nothing is counted.
+    // Cut short after the first iteration, or a second one without a readable domain: no
+    // reading, never a zero share.
     XentopReading const single = ParseXentop({"CPU(%) MEM(k) VCPUS", "50.0 1024 1"});
-    EXPECT_EQ(single.status, XentopReading::Status::Read);
+    EXPECT_EQ(single.status, XentopReading::Status::NoSecondIteration);
     EXPECT_DOUBLE_EQ(single.cpuPercentSum, 0.0);
     EXPECT_TRUE(single.badLines.empty());
+    XentopReading const garbled = ParseXentop({"CPU(%) MEM(k) VCPUS", "CPU(%) MEM(k) VCPUS", "garbage"});
+    EXPECT_EQ(garbled.status, XentopReading::Status::NoSecondIteration);
+    EXPECT_EQ(garbled.badLines, std::vector<std::string>{"garbage"});
 }
 
 } // namespace
