@@ -622,9 +622,9 @@ TEST(ShellQuoting, ControlBytesAreFoundAndShownAsHex)
     } cases[] = {
         {"eth0", -1, -1, "eth0"},
         {"eth\x15id>P;#", 3, 3, "eth\\x15id>P;#"},
-        {"a\nb", 1, -1, "a\\x0ab"},
-        {"\x1f\x20\x7e\x7f", 0, 0, "\\x1f ~\\x7f"},
-        {"caf\xc3\xa9 \xff", -1, -1, "caf\xc3\xa9 \xff"},
+        {"a\nb", 1, -1, "a\\x0Ab"},
+        {"\x1f\x20\x7e\x7f", 0, 0, "\\x1F ~\\x7F"},
+        {"caf\xc3\xa9 \xff", -1, -1, "caf\xc3\xa9 \\xFF"},
     };
     for (auto const& c : cases) {
         String const text(c.text);
