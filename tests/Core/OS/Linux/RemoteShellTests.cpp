@@ -564,10 +564,10 @@ TEST_F(RemoteShellFixture, ControlBytesAreNeverTyped)
         std::string logged;
     } cases[] = {
         {"Ctrl-U in an interface name", "ethtool 'eth\x15id>P;#'", "cmd='ethtool 'eth\\x15id>P;#''"},
-        {"escape", "cat '/tmp/a\x1b[Ab'", "cmd='cat '/tmp/a\\x1b[Ab''"},
-        {"delete", "ls 'x\x7f'", "cmd='ls 'x\\x7f''"},
+        {"escape", "cat '/tmp/a\x1b[Ab'", "cmd='cat '/tmp/a\\x1B[Ab''"},
+        {"delete", "ls 'x\x7f'", "cmd='ls 'x\\x7F''"},
         {"tab", "ls 'a\tb'", "cmd='ls 'a\\x09b''"},
-        {"carriage return", "ls 'a\rb'", "cmd='ls 'a\\x0db''"},
+        {"carriage return", "ls 'a\rb'", "cmd='ls 'a\\x0Db''"},
         {"a password is not named", "printf '%s\\n' 'pw\x01' | sudo -S true", "cmd=sudo server='host1'"},
     };
     for (auto const& c : cases) {
