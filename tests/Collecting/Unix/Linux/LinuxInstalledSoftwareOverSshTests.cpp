@@ -231,10 +231,13 @@ TEST_F(LinuxInstalledSoftwareOverSshTest, ProcessesNamedWithBytesThatAreNotTextK
     } const names[] = {{"fffe80c3", "\\xFF\\xFE\\x80\\xC3"}, {"6c696e650a66656564", "line\\x0Afeed"}};
     for (Named const& name : names) {
         std::string const ready = folder.File(std::string(name.hex) + ".ready");
-        EXPECT_EQ(Lines(target, "python3 " + ShellWord(holder) + " " + name.hex + " " + ShellWord(ready) +
-                                    " </dev/null >/dev/null 2>&1 & until [ -s " + ShellWord(ready) +
-                                    " ]; do sleep 0.05; done; echo held"),
-                  std::vector<std::string>{"held"});
+        // The interactive shell names the job first.
+        std::vector<std::string> const started =
+            Lines(target, "python3 " + ShellWord(holder) + " " + name.hex + " " + ShellWord(ready) +
+                              " </dev/null >/dev/null 2>&1 & until [ -s " + ShellWord(ready) +
+                              " ]; do sleep 0.05; done; echo held");
+        ASSERT_FALSE(started.empty());
+        EXPECT_EQ(started.back(), "held");
     }
     LinuxSysStats remote{NeverNull<UnixTarget>(&target)};
     ASSERT_TRUE(remote.GetInstalledApps());
