@@ -66,7 +66,8 @@ size_t EscapedLength(unsigned char const* bytes, size_t at, size_t count, ByteEs
         return 1;
     unsigned char const lead = bytes[at];
     if (which.controls && length == 1 && (lead < 0x20 || lead == 0x7F)) {
-        bool const lineBreak = lead == '\t' || lead == '\n' || (lead == '\r' && at + 1 < count && bytes[at + 1] == '\n');
+        bool const lineBreak =
+            lead == '\t' || lead == '\n' || (lead == '\r' && at + 1 < count && bytes[at + 1] == '\n');
         return which.keepLineBreaks && lineBreak ? 0 : 1;
     }
     if (which.controls && length == 2 && lead == 0xC2 && bytes[at + 1] < 0xA0)

@@ -216,7 +216,8 @@ TEST(Utf8CheckTest, EachFormEscapesItsBytesAsHex)
          "root@h\\x1B]0;pwned\\x07-\\x1B[2J-:~# ", "root@h\\x1B]0;pwned\\x07-\\x1B[2J-:~# "},
         // DEL, the C1 CSI (U+009B) and a raw 0x9B, which an 8-bit terminal takes as CSI.
         {"\x7F\xC2\x9B\x9B", "\\x7F\\xC2\\x9B\\x9B", "\\x7F\\xC2\\x9B\\x9B", "\\x7F\\xC2\\x9B\\x9B"},
-        {"caf\xC3\xA9 \xEF\xBF\xBE", "caf\xC3\xA9 \xEF\xBF\xBE", "caf\xC3\xA9 \xEF\xBF\xBE", "caf\xC3\xA9 \\xEF\\xBF\\xBE"},
+        {"caf\xC3\xA9 \xEF\xBF\xBE", "caf\xC3\xA9 \xEF\xBF\xBE", "caf\xC3\xA9 \xEF\xBF\xBE",
+         "caf\xC3\xA9 \\xEF\\xBF\\xBE"},
         {"a\\b", "a\\b", "a\\b", "a\\\\b"},
         {std::string("nul\0!", 5), "nul\\x00!", "nul\\x00!", "nul\\x00!"},
     };
@@ -255,5 +256,6 @@ TEST(Utf8CheckTest, AnUnfinishedSequenceOrLineEndAtTheEndWaits)
         {"a\xC3\xA9\x80", 0},
     };
     for (Case const& c : cases)
-        EXPECT_EQ(Qorva::UnfinishedTail(c.bytes.data(), c.bytes.size()), c.tail) << Qorva::EscapeInvalidUtf8(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(Qorva::UnfinishedTail(c.bytes.data(), c.bytes.size()), c.tail)
+            << Qorva::EscapeInvalidUtf8(c.bytes.data(), c.bytes.size());
 }

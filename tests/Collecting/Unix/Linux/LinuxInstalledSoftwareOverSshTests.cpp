@@ -213,8 +213,8 @@ TEST_F(LinuxInstalledSoftwareOverSshTest, ProcessesNamedWithBytesThatAreNotTextK
     WriteWholeFile(holder,
                    "import ctypes, sys, time\n"
                    "libc = ctypes.CDLL(None)\n"
-                   "libc.prctl(1, 9)\n"  // PR_SET_PDEATHSIG, SIGKILL
-                   "libc.prctl(15, bytes.fromhex(sys.argv[1]), 0, 0, 0)\n"  // PR_SET_NAME
+                   "libc.prctl(1, 9)\n" // PR_SET_PDEATHSIG, SIGKILL
+                   "libc.prctl(15, bytes.fromhex(sys.argv[1]), 0, 0, 0)\n" // PR_SET_NAME
                    "block = bytearray(b'x' * (32 << 20))\n"
                    "open(sys.argv[2], 'w').write('ready')\n"
                    "while True:\n"
