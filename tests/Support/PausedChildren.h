@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,17 @@ public:
         if (got != 1)
             throw std::runtime_error("child ended before it was ready");
         return pid;
+    }
+
+    // For a body: takes a block of the size and touches every page of it, so that it stays
+    // resident while the child waits. mmap, not malloc: async-signal-safe.
+    static void HoldResident(size_t size)
+    {
+        void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            _exit(5);
+        for (size_t at = 0; at < size; at += 1024)
+            static_cast<volatile char*>(block)[at] = 1;
     }
 
     // `count` children that only wait.

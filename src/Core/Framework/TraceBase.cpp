@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "Core/Encoding/Utf8Check.h"
 #include "Core/Framework/Context.h"
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/StaticState.h"
@@ -493,11 +494,12 @@ bool trace_base::OnEnabledChanging(bool enabled)
 
 void trace_base::Dispose() {}
 
+// A line quotes what hosts printed: on the terminal its control bytes are shown, not acted on.
 void ConsoleTrace::WriteLogEntry(string_span const& line)
 {
     if (line.empty())
         return;
-    std::string text(line.data(), line.size());
+    std::string text = EscapeBytes(line.data(), line.size(), TerminalEscapes);
     text += '\n';
     String(text).StandardOut();
 }
@@ -506,7 +508,7 @@ void DebugTrace::WriteLogEntry(string_span const& line)
 {
     if (line.empty())
         return;
-    String(line.std_str()).StandardError();
+    String(EscapeBytes(line.data(), line.size(), TerminalEscapes)).StandardError();
 }
 
 } // namespace Qorva

@@ -136,7 +136,8 @@ private:
     std::condition_variable _progress;
 };
 
-// Writes each non-empty line and "\n" to standard output through the locked console writer.
+// Writes each non-empty line and "\n" to standard output through the locked console writer,
+// escaped for the terminal (TerminalEscapes).
 class ConsoleTrace : public trace_base
 {
 public:
@@ -148,7 +149,7 @@ protected:
     void WriteLogEntry(string_span const& line) override;
 };
 
-// Writes each non-empty line to standard error, without a line end.
+// Writes each non-empty line to standard error, without a line end, escaped as ConsoleTrace.
 class DebugTrace : public trace_base
 {
 public:

@@ -55,4 +55,10 @@ constexpr char LowerHexDigit(unsigned char byte, bool high)
     return static_cast<char>(value < 10 ? '0' + value : 'a' + value - 10);
 }
 
+// The same in upper case, as an escaped byte shows them ("\xFF").
+constexpr char UpperHexDigit(unsigned char byte, bool high)
+{
+    return AsciiUpper(LowerHexDigit(byte, high));
+}
+
 } // namespace Qorva

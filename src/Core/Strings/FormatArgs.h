@@ -70,6 +70,8 @@ public:
 
     int GetCount() const { return _count; }
     const FormatArgument& operator[](int i) const { return _args[i]; }
+    // Puts another argument in place of the one at `i` (0 to GetCount() - 1).
+    void Replace(int i, const FormatArgument& argument) { _args[i] = argument; }
 
 private:
     int _count;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "Core/Encoding/Utf8Check.h"
 
 namespace Qorva {
 
@@ -61,15 +64,19 @@ void XmlAttributeValueString::Copy(IString const& source)
     char const* p = source.GetPtr();
     if (!p)
         return;
-    int length = source.GetLength();
-    _capacity = length + 1;
+    // A byte that is not UTF-8, or a control byte, is shown as \xNN instead of vanishing: a name
+    // made of such bytes is never empty, and "eth\x17id" never reads as "ethid". The escapes
+    // are plain whitelist bytes and backslashes, and backslashes are kept, so copying a filtered
+    // text again changes nothing.
+    std::string const escaped = EscapeBytes(p, static_cast<size_t>(source.GetLength()), HostNameEscapes);
+    _capacity = static_cast<int>(escaped.size()) + 1;
     _buffer = new char[static_cast<size_t>(_capacity)]();
     char const* valid = _validChars.GetPtr();
-    for (int i = 0; i < length; ++i)
+    for (char const c : escaped)
     {
         // memchr, not strchr: the zero byte is never a kept character.
-        if (std::memchr(valid, p[i], static_cast<size_t>(_validChars.GetLength())))
-            _buffer[_length++] = p[i];
+        if (c == '\\' || std::memchr(valid, c, static_cast<size_t>(_validChars.GetLength())))
+            _buffer[_length++] = c;
     }
     _buffer[_length] = '\0';
 }

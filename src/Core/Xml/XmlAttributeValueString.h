@@ -1,4 +1,5 @@
-// XmlAttributeValueString: text filtered down to a whitelist that is safe in an XML attribute.
+// XmlAttributeValueString: text filtered down to a whitelist that is safe in an XML attribute,
+// with the bytes a host may put in a name that is not text kept visible as \xNN.
 #pragma once
 
 #include "Core/Strings/IString.h"
@@ -19,7 +20,8 @@ public:
     int GetLength() const override;
     char const* GetPtr() const override;
 
-    // Keeps only the bytes of `_validChars`; a null source gives a null text.
+    // Keeps only the bytes of `_validChars`, with each byte that is not UTF-8 and each control
+    // byte written as \xNN (HostNameEscapes) first; a null source gives a null text.
     void Copy(IString const& source);
     // Capacity becomes max(n, twice the capacity), the text kept.
     void Expand(int n);

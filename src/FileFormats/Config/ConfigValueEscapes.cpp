@@ -1,7 +1,5 @@
 #include "FileFormats/Config/ConfigValueEscapes.h"
 
-#include <cstdio>
-
 #include "Core/Encoding/Utf8Check.h"
 #include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/IString.h"
@@ -16,56 +14,23 @@ char const* const AttributeValue = "backslash";
 
 namespace {
 
-// The bytes at `at` that must be escaped (a control character, a non-character, or a byte that
-// starts no well-formed sequence), or 0 with `length` set to the sequence to copy.
-size_t EscapedLength(unsigned char const* bytes, size_t at, size_t count, size_t& length)
-{
-    length = Utf8SequenceLength(reinterpret_cast<char const*>(bytes), at, count);
-    if (length == 0)
-        return 1;
-    unsigned char const lead = bytes[at];
-    bool const c0OrDelete = length == 1 && (lead < 0x20 || lead == 0x7F);
-    bool const c1 = length == 2 && lead == 0xC2 && bytes[at + 1] < 0xA0;
-    bool const nonCharacter = length == 3 && lead == 0xEF && bytes[at + 1] == 0xBF && bytes[at + 2] >= 0xBE;
-    return c0OrDelete || c1 || nonCharacter ? length : 0;
-}
+// Bytes XML cannot carry, and control bytes that would not survive an editor; with the
+// backslash doubled the file reads back byte for byte.
+constexpr ByteEscapes ValueEscapes{.controls = true, .nonCharacters = true, .doubleBackslash = true};
 
 } // namespace
 
 bool Needed(char const* bytes, size_t count)
 {
-    auto const* data = reinterpret_cast<unsigned char const*>(bytes);
-    for (size_t at = 0; at < count;) {
-        size_t length = 0;
-        if (EscapedLength(data, at, count, length) != 0)
-            return true;
-        at += length;
-    }
-    return false;
+    // A backslash alone is written as it is while the file has no escapes.
+    ByteEscapes bytesOnly = ValueEscapes;
+    bytesOnly.doubleBackslash = false;
+    return NeedsEscapes(bytes, count, bytesOnly);
 }
 
 std::string Escape(char const* bytes, size_t count)
 {
-    auto const* data = reinterpret_cast<unsigned char const*>(bytes);
-    std::string escaped;
-    escaped.reserve(count);
-    for (size_t at = 0; at < count;) {
-        size_t length = 0;
-        size_t const escapes = EscapedLength(data, at, count, length);
-        if (escapes == 0) {
-            if (bytes[at] == '\\')
-                escaped += '\\';
-            escaped.append(bytes + at, length);
-            at += length;
-            continue;
-        }
-        for (size_t end = at + escapes; at < end; ++at) {
-            char byte[5];
-            std::snprintf(byte, sizeof byte, "\\x%02X", data[at]);
-            escaped += byte;
-        }
-    }
-    return escaped;
+    return EscapeBytes(bytes, count, ValueEscapes);
 }
 
 std::string Unescape(char const* bytes, size_t count)

@@ -5,6 +5,7 @@
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/String.h"
+#include "Core/Strings/TerminalText.h"
 
 namespace Qorva {
 
@@ -27,7 +28,7 @@ void NameHostsStillClosing(std::vector<std::string> const& names)
     String const joined(text);
     XTrace::Info("Still closing after {0,n} seconds: {1,s}",
                  FormatArgs(static_cast<int>(StillClosingNoticeMs / 1000), joined));
-    FixedString(Strings::Table[MsgStillClosing], FormatArgs(joined)).StandardOut();
+    TerminalMessage(Strings::Table[MsgStillClosing], FormatArgs(joined)).StandardOut();
 }
 
 } // namespace Qorva

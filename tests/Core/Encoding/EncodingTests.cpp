@@ -194,3 +194,68 @@ TEST(Utf8CheckTest, OnlyWellFormedUtf8PassesAndTheRestIsShownEscaped)
         EXPECT_EQ(Qorva::EscapeInvalidUtf8(c.bytes.data(), c.bytes.size()), c.shown);
     }
 }
+
+// The one escaper in its forms: a host's name on one line, host text for the terminal, and the
+// configuration's reversible form.
+TEST(Utf8CheckTest, EachFormEscapesItsBytesAsHex)
+{
+    constexpr Qorva::ByteEscapes config{.controls = true, .nonCharacters = true, .doubleBackslash = true};
+    struct Case
+    {
+        std::string bytes;
+        std::string name;
+        std::string terminal;
+        std::string config;
+    } const cases[] = {
+        {"eth0", "eth0", "eth0", "eth0"},
+        {"\xFF\xFE\x80\xC3", "\\xFF\\xFE\\x80\\xC3", "\\xFF\\xFE\\x80\\xC3", "\\xFF\\xFE\\x80\\xC3"},
+        {"a\nb\tc", "a\\x0Ab\\x09c", "a\nb\tc", "a\\x0Ab\\x09c"},
+        // A line end stays on the terminal; a carriage return alone would move the cursor back.
+        {"a\r\nb\rc\r", "a\\x0D\\x0Ab\\x0Dc\\x0D", "a\r\nb\\x0Dc\\x0D", "a\\x0D\\x0Ab\\x0Dc\\x0D"},
+        {"root@h\x1B]0;pwned\x07-\x1B[2J-:~# ", "root@h\\x1B]0;pwned\\x07-\\x1B[2J-:~# ",
+         "root@h\\x1B]0;pwned\\x07-\\x1B[2J-:~# ", "root@h\\x1B]0;pwned\\x07-\\x1B[2J-:~# "},
+        // DEL, the C1 CSI (U+009B) and a raw 0x9B, which an 8-bit terminal takes as CSI.
+        {"\x7F\xC2\x9B\x9B", "\\x7F\\xC2\\x9B\\x9B", "\\x7F\\xC2\\x9B\\x9B", "\\x7F\\xC2\\x9B\\x9B"},
+        {"caf\xC3\xA9 \xEF\xBF\xBE", "caf\xC3\xA9 \xEF\xBF\xBE", "caf\xC3\xA9 \xEF\xBF\xBE",
+         "caf\xC3\xA9 \\xEF\\xBF\\xBE"},
+        {"a\\b", "a\\b", "a\\b", "a\\\\b"},
+        {std::string("nul\0!", 5), "nul\\x00!", "nul\\x00!", "nul\\x00!"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Qorva::EscapeBytes(c.bytes.data(), c.bytes.size(), Qorva::HostNameEscapes), c.name);
+        EXPECT_EQ(Qorva::EscapeBytes(c.bytes.data(), c.bytes.size(), Qorva::TerminalEscapes), c.terminal);
+        EXPECT_EQ(Qorva::EscapeBytes(c.bytes.data(), c.bytes.size(), config), c.config);
+        EXPECT_EQ(Qorva::NeedsEscapes(c.bytes.data(), c.bytes.size(), Qorva::HostNameEscapes), c.name != c.bytes);
+        // A name escaped once reads the same escaped again.
+        EXPECT_EQ(Qorva::EscapeBytes(c.name.data(), c.name.size(), Qorva::HostNameEscapes), c.name);
+    }
+}
+
+// Text read piece by piece: the tail that the next piece may finish waits for it.
+TEST(Utf8CheckTest, AnUnfinishedSequenceOrLineEndAtTheEndWaits)
+{
+    struct Case
+    {
+        std::string bytes;
+        size_t tail;
+    } const cases[] = {
+        {"", 0},
+        {"abc", 0},
+        {"ab\r", 1},
+        {"ab\r\n", 0},
+        {"caf\xC3", 1},
+        {"caf\xC3\xA9", 0},
+        {"\xE2\x82", 2},
+        {"\xF0\x9F\x98", 3},
+        {"\xF0\x9F\x98\x80", 0},
+        // Bytes no further byte can make whole are shown at once.
+        {"\xE0\x80", 0},
+        {"\xFF", 0},
+        {"\x80\x80", 0},
+        {"a\xC3\xA9\x80", 0},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(Qorva::UnfinishedTail(c.bytes.data(), c.bytes.size()), c.tail)
+            << Qorva::EscapeInvalidUtf8(c.bytes.data(), c.bytes.size());
+}

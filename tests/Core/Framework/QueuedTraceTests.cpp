@@ -20,6 +20,7 @@
 #include "Core/Framework/TraceBase.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Threading/Thread.h"
+#include "Support/ConsoleCapture.h"
 #include "Support/TestFiles.h"
 
 using namespace Qorva;
@@ -288,4 +289,27 @@ TEST(QueuedTraceTest, ADyingThreadsErrorLineReachesTheTraceFile)
     EXPECT_NE(text.find("busy 19999\r\n"), std::string::npos);
     EXPECT_NE(text.find("[ERROR] Runtime Error: 'worker failed' at "), std::string::npos) << text;
     EXPECT_NE(text.find(" / Process Started at "), std::string::npos);
+}
+
+// The console trace (--ConsoleLog) quotes what hosts printed: on the terminal their control bytes
+// and escape sequences are shown as \xNN, the continuation lines still start under the text.
+TEST(QueuedTraceTest, TheConsoleTraceShowsAHostsControlBytesEscaped)
+{
+    Qorva::Test::TemporaryDirectory directory("console-trace");
+    std::string screen;
+    {
+        Qorva::Test::ConsoleCapture console(directory.File("console.txt"));
+        {
+            ConsoleTrace trace(LogLevelInfo, true);
+            trace.Info("ShellRedirector: root@h\x1b]0;pwned\x07-\x1b[2J-:~# \xff\r\nnext");
+            EXPECT_TRUE(trace.Flush(10000));
+        }
+        console.Restore();
+        screen = console.Text();
+    }
+    EXPECT_NE(screen.find("[INFO ] ShellRedirector: root@h\\x1B]0;pwned\\x07-\\x1B[2J-:~# \\xFF\r\n" +
+                          std::string(29, ' ') + "next\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find_first_of("\x1b\x07"), std::string::npos) << screen;
 }

@@ -13,6 +13,8 @@ namespace {
 
 using Test::TextOrNull;
 
+// Bytes that are not UTF-8 and control bytes - what a host's user may put in a process's,
+// an interface's or a volume's name - stay visible as \xNN; other characters off the list go.
 TEST(XmlAttributeValueStringTest, KeepsOnlyWhitelistedCharacters)
 {
     struct Case
@@ -22,16 +24,27 @@ TEST(XmlAttributeValueStringTest, KeepsOnlyWhitelistedCharacters)
     };
     std::vector<Case> cases = {
         {"Disk \"A\" <1>", "Disk A 1"},
-        {"a&b,c'd\te\nf\xc3\xa9g", "abcdefg"},
+        {"a&b,c'd\te\nf\xc3\xa9g", "abcd\\x09e\\x0Afg"},
         {"-_.!@#$%^*()+=?/:; ", "-_.!@#$%^*()+=?/:; "},
         {"", ""},
         {nullptr, "<null>"},
+        // Never empty, and never the same as the name without the control byte.
+        {"\xff\xfe\x80\xc3", "\\xFF\\xFE\\x80\\xC3"},
+        {"eth\x17id>W;#", "eth\\x17idW;#"},
+        {"ethidW;#", "ethidW;#"},
+        {"h\x1b]0;pwned\x07-\x1b[2J-", "h\\x1B0;pwned\\x07-\\x1B2J-"},
+        {"del\x7f c1\xc2\x9b", "del\\x7F c1\\xC2\\x9B"},
+        {"C:\\dir", "C:\\dir"},
     };
     for (Case const& c : cases)
     {
         XmlAttributeValueString value{String(c.in)};
         EXPECT_EQ(TextOrNull(value), c.out) << (c.in ? c.in : "<null>");
         EXPECT_EQ(TextOrNull(value.GetUnfiltered()), c.in ? std::string(c.in) : std::string("<null>"));
+        // The forms copy a filtered name into a new one (trimmed and cut): it stays as it is.
+        XmlAttributeValueString again{value};
+        again.Copy(String(value));
+        EXPECT_EQ(TextOrNull(again), c.out);
     }
 
     XmlAttributeValueString reused{String("first <value>")};

@@ -16,6 +16,8 @@ fake_ssh.py SCENARIO [ARG]
   silent-trap               the trap command is never answered
   hangup N                  ends after N commands of the shell
   uname TEXT                uname prints TEXT
+  hostile                   a host whose root put terminal escapes into its prompt (the first
+                            thing it prints) and its name (what hostname prints)
 """
 import os
 import select
@@ -74,14 +76,17 @@ def long_banner():
     return "".join(pieces) + " is recorded.\n"
 
 
-def shell(hangup_after=None, silent_trap=False, uname=None):
+def shell(hangup_after=None, silent_trap=False, uname=None, prompt="fake$ ", hostname=None):
     tty.setraw(0)
     # The remote shell's first prompt: the client sees the login complete with it.
-    write("fake$ ")
+    write(prompt)
     bash = subprocess.Popen(["bash", "--norc", "--noprofile"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT)
     if uname is not None:
         bash.stdin.write(("uname() { echo '%s'; }\n" % uname).encode())
+        bash.stdin.flush()
+    if hostname is not None:
+        bash.stdin.write(("hostname() { printf '%s\\n'; }\n" % hostname).encode())
         bash.stdin.flush()
 
     def relay_out():
@@ -146,6 +151,8 @@ def main():
         shell(hangup_after=int(argument))
     elif scenario == "uname":
         shell(uname=argument)
+    elif scenario == "hostile":
+        shell(prompt="root@h\x1b]0;pwned\x07-\x1b[2J-:~# ", hostname="h\\033]0;pwned\\007-\\033[2J-")
 
 
 main()

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Core/Encoding/Utf8Check.h"
 #include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/String.h"
 
@@ -66,20 +67,9 @@ int ShellQuoting::FindControlByte(const IString& text, bool lineFeedAllowed)
 
 String ShellQuoting::Visible(const IString& text)
 {
-    std::string visible;
-    if (!text.IsNull()) {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(text.GetPtr());
-        for (int i = 0; i < text.GetLength(); ++i) {
-            if (p[i] < 0x20 || p[i] == 0x7f) {
-                visible += "\\x";
-                visible += LowerHexDigit(p[i], true);
-                visible += LowerHexDigit(p[i], false);
-            } else {
-                visible += static_cast<char>(p[i]);
-            }
-        }
-    }
-    return String(visible);
+    if (text.IsNull())
+        return String(std::string());
+    return String(EscapeBytes(text.GetPtr(), static_cast<size_t>(text.GetLength()), HostNameEscapes));
 }
 
 } // namespace Qorva

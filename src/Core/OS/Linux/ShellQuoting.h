@@ -23,7 +23,8 @@ public:
     // quoting that writes such a byte as data). Line feeds pass when `lineFeedAllowed` (the lines
     // of a script).
     static int FindControlByte(const IString& text, bool lineFeedAllowed = false);
-    // The text for a log line: each such byte written as \xNN ("eth\x15id").
+    // The text for a log line: each such byte, and each byte that is not UTF-8, written as \xNN
+    // ("eth\x15id").
     static String Visible(const IString& text);
 };
 

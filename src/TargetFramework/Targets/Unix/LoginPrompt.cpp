@@ -1,5 +1,7 @@
 #include "TargetFramework/Targets/Unix/LoginPrompt.h"
 
+#include "Core/Encoding/Utf8Check.h"
+
 namespace Qorva {
 
 std::string_view PendingPromptLine(std::string_view text)
@@ -12,6 +14,22 @@ bool IsLoginPromptForm(std::string_view line)
 {
     size_t const last = line.find_last_not_of(" \t\r");
     return last != std::string_view::npos && line[last] == ':';
+}
+
+std::string LoginEcho::Next(std::string_view piece)
+{
+    _waiting.append(piece);
+    size_t const ready = _waiting.size() - UnfinishedTail(_waiting.data(), _waiting.size());
+    std::string shown = EscapeBytes(_waiting.data(), ready, TerminalEscapes);
+    _waiting.erase(0, ready);
+    return shown;
+}
+
+std::string LoginEcho::Rest()
+{
+    std::string shown = EscapeBytes(_waiting.data(), _waiting.size(), TerminalEscapes);
+    _waiting.clear();
+    return shown;
 }
 
 } // namespace Qorva

@@ -18,6 +18,7 @@
 #include "Core/OS/Linux/Terminal.h"
 #include "Core/Strings/StaticString.h"
 #include "TargetFramework/Messaging/TargetCallback.h"
+#include "TargetFramework/Targets/Unix/LoginPrompt.h"
 #include "TargetFramework/Targets/Unix/PtyWaits.h"
 
 extern char** environ;
@@ -192,6 +193,8 @@ bool ShellRedirector::InteractiveInitialize()
         XTrace::Info("Failed to get original termios from STDIN.");
     std::string output;
     std::string typed;
+    // The host's bytes reach the operator's terminal escaped: a host's root may print anything.
+    LoginEcho echo;
     bool ok = false;
     char buffer[1024];
     while (!IsClosing()) {
@@ -215,7 +218,8 @@ bool ShellRedirector::InteractiveInitialize()
             std::string const piece(buffer, static_cast<size_t>(count));
             output += piece;
             XTrace::Info("ShellRedirector: {0,s}", FormatArgs(String(piece.c_str())));
-            ssize_t const written = write(_consoleOut, piece.data(), piece.size());
+            std::string const shown = echo.Next(piece);
+            ssize_t const written = write(_consoleOut, shown.data(), shown.size());
             if (written < 0)
                 XTrace::Error("Write() to STDOUT for Shell Redirector prompt failed.");
             master.Refresh();
@@ -264,6 +268,9 @@ bool ShellRedirector::InteractiveInitialize()
             output.clear();
         }
     }
+    std::string const rest = echo.Rest();
+    if (!rest.empty() && write(_consoleOut, rest.data(), rest.size()) < 0)
+        XTrace::Error("Write() to STDOUT for Shell Redirector prompt failed.");
     console.Restore();
     if (!ok)
         return FailLogin(ErrorLogin, MessageConnectFailed);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,12 +18,16 @@
 
 #include "Collecting/Unix/Linux/LinuxSysStats.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
+#include "Core/Strings/StringCat.h"
 #include "Support/MachineHost.h"
 #include "Support/PausedChildren.h"
 #include "Support/SshConsole.h"
 #include "Support/SshServer.h"
+#include "Support/Subprocess.h"
+#include "Support/TestFiles.h"
 #include "Support/TestStrings.h"
 #include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/DataObjects/RunningProcess.h"
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 #include "TargetFramework/Targets/Unix/UnixHostTesting.h"
 
@@ -123,6 +128,11 @@ TEST_F(LinuxInstalledSoftwareOverSshTest, TheSameInventoryAsLocallyWithBatchesAc
     // whole and leaves the sections after it in step.
     for (char const* name : {"a\nDONE\nPROCSTAT", "\n", "x\nPROCIO\n", "DONE", "\xff\xfe\n after"})
         children.Start([name] { ::prctl(PR_SET_NAME, name, 0, 0, 0); });
+    // One that is not UTF-8 among the top ones by memory (where this machine's others allow).
+    children.Start([] {
+        ::prctl(PR_SET_NAME, "\xff\xfe\x80\xc3", 0, 0, 0);
+        PausedChildren::HoldResident(32u << 20);
+    });
     // The pmon stand-in among this machine's processes.
     SshServer server(MachineProcesses());
     ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText());
@@ -190,6 +200,60 @@ TEST_F(LinuxInstalledSoftwareOverSshTest, TheSameInventoryAsLocallyWithBatchesAc
     String answer;
     ASSERT_TRUE(command->GetNextLine(answer));
     EXPECT_EQ(Text(answer), "500") << batch.size();
+}
+
+// Processes that hold the most memory on a host, named with bytes that are not UTF-8 and with a
+// line feed: the inventory over ssh keeps them with their names escaped, never empty, in the
+// machine's list and in the log's form. As root the server's logins see only their own processes,
+// so these two are the top ones there; each ends with the shell that started it.
+TEST_F(LinuxInstalledSoftwareOverSshTest, ProcessesNamedWithBytesThatAreNotTextKeepReadableNames)
+{
+    TemporaryDirectory folder("unreadable-names");
+    std::string const holder = folder.File("holder.py");
+    WriteWholeFile(holder,
+                   "import ctypes, sys, time\n"
+                   "libc = ctypes.CDLL(None)\n"
+                   "libc.prctl(1, 9)\n" // PR_SET_PDEATHSIG, SIGKILL
+                   "libc.prctl(15, bytes.fromhex(sys.argv[1]), 0, 0, 0)\n" // PR_SET_NAME
+                   "block = bytearray(b'x' * (32 << 20))\n"
+                   "open(sys.argv[2], 'w').write('ready')\n"
+                   "while True:\n"
+                   "    time.sleep(3600)\n",
+                   0644);
+    ::chmod(folder.Path().c_str(), 0755);
+    SshServer server;
+    ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText());
+    ASSERT_TRUE(Discover(target)) << server.Log();
+    struct Named
+    {
+        char const* hex;
+        char const* shown;
+    } const names[] = {{"fffe80c3", "\\xFF\\xFE\\x80\\xC3"}, {"6c696e650a66656564", "line\\x0Afeed"}};
+    for (Named const& name : names) {
+        std::string const ready = folder.File(std::string(name.hex) + ".ready");
+        // The interactive shell names the job first.
+        std::vector<std::string> const started =
+            Lines(target, "python3 " + ShellWord(holder) + " " + name.hex + " " + ShellWord(ready) +
+                              " </dev/null >/dev/null 2>&1 & until [ -s " + ShellWord(ready) +
+                              " ]; do sleep 0.05; done; echo held");
+        ASSERT_FALSE(started.empty());
+        EXPECT_EQ(started.back(), "held");
+    }
+    LinuxSysStats remote{NeverNull<UnixTarget>(&target)};
+    ASSERT_TRUE(remote.GetInstalledApps());
+    std::vector<std::string> listed;
+    for (RunningProcess* process : target.GetMachine(0)->_RunningProcesses) {
+        EXPECT_FALSE(Text(process->_Name).empty());
+        listed.push_back(Text(process->_Name));
+    }
+    for (Named const& name : names) {
+        SCOPED_TRACE(name.shown);
+        auto const found = std::find(listed.begin(), listed.end(), name.shown);
+        ASSERT_NE(found, listed.end()) << ::testing::PrintToString(listed);
+        StringCat element;
+        target.GetMachine(0)->_RunningProcesses[static_cast<int>(found - listed.begin())]->WriteToXml(element);
+        EXPECT_EQ(Text(element).rfind(std::string("<process name=\"") + name.shown + "\" ", 0), 0u) << Text(element);
+    }
 }
 
 // Any user of a host can name a process with the words the framing once used; the process

@@ -565,7 +565,8 @@ uint64_t Number(std::string const& line, std::string const& key)
 
 // Real /proc: the probe runs alone in a fresh PID namespace with its holder of 64 MB, its writer
 // of 8 MB, a child named "x) R 1 1 1 1 1 1" (the kernel keeps 15 bytes of it), one of 32 MB named
-// "a\nDONE\nPROCSTAT", an Oracle pmon and 1,200 sleepers.
+// "a\nDONE\nPROCSTAT", one of 32 MB named with the bytes ff fe 80 c3, an Oracle pmon and 1,200
+// sleepers.
 TEST(LinuxProcessNamespaceTest, TheMachinesProcessesMatchTheKernels)
 {
     std::filesystem::path const dir = std::filesystem::path(QORVA_BINARY_DIR) / "test-work" / "processprobe";
@@ -605,7 +606,8 @@ TEST(LinuxProcessNamespaceTest, TheMachinesProcessesMatchTheKernels)
             cpuSum += static_cast<int>(Number(l, "cpu"));
     EXPECT_LE(cpuSum, 100);
 
-    // The record keeps the characters its attribute allows: the line feeds of a name go.
+    // The record keeps the characters its attribute allows, the bytes that are not text written as
+    // \xNN: a line feed, and a byte that is not UTF-8.
     struct Role
     {
         std::string role;
@@ -614,7 +616,8 @@ TEST(LinuxProcessNamespaceTest, TheMachinesProcessesMatchTheKernels)
     } const roles[] = {{"holder", "qorva_processpr", "qorva_processpr"},
                        {"writer", "qorva_processpr", "qorva_processpr"},
                        {"odd", "x) R 1 1 1 1 1 ", "x) R 1 1 1 1 1 "},
-                       {"awkward", "a\\nDONE\\nPROCSTAT", "aDONEPROCSTAT"}};
+                       {"awkward", "a\\nDONE\\nPROCSTAT", "a\\x0ADONE\\x0APROCSTAT"},
+                       {"unreadable", "\xff\xfe\x80\xc3", "\\xFF\\xFE\\x80\\xC3"}};
     for (Role const& role : roles) {
         SCOPED_TRACE(role.role);
         std::string const kernel = line("kernel " + role.role + " ");

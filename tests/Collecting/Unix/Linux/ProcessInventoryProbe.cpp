@@ -105,11 +105,7 @@ int main(int argc, char** argv)
     // A single-threaded process: the bodies may allocate.
     PausedChildren children;
     pid_t const holder = children.Start([] {
-        size_t const size = 64u << 20;
-        // Touched through a volatile pointer, so no compiler drops the block.
-        volatile char* block = static_cast<char*>(std::malloc(size));
-        for (size_t at = 0; at < size; at += 1024)
-            block[at] = 1;
+        PausedChildren::HoldResident(64u << 20);
         KeepResident();
     });
     pid_t const writer = children.Start([&dir] {
@@ -134,10 +130,13 @@ int main(int argc, char** argv)
     // Second by memory: its name spans lines and holds the script's markers.
     pid_t const awkward = children.Start([] {
         prctl(PR_SET_NAME, "a\nDONE\nPROCSTAT", 0, 0, 0);
-        size_t const size = 32u << 20;
-        volatile char* block = static_cast<char*>(std::malloc(size));
-        for (size_t at = 0; at < size; at += 1024)
-            block[at] = 1;
+        PausedChildren::HoldResident(32u << 20);
+        KeepResident();
+    });
+    // As large, named with bytes that are not UTF-8.
+    pid_t const unreadable = children.Start([] {
+        prctl(PR_SET_NAME, "\xff\xfe\x80\xc3", 0, 0, 0);
+        PausedChildren::HoldResident(32u << 20);
         KeepResident();
     });
     children.Spawn("sleep", {"ora_pmon_probe", "1000"});
@@ -164,6 +163,7 @@ int main(int argc, char** argv)
         PrintKernel("writer", writer);
         PrintKernel("odd", odd);
         PrintKernel("awkward", awkward);
+        PrintKernel("unreadable", unreadable);
     }
     std::cout << "result " << (result ? 1 : 0) << "\n";
     std::cout.flush();

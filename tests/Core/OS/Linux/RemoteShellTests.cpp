@@ -565,10 +565,10 @@ TEST_F(RemoteShellFixture, ControlBytesAreNeverTyped)
         std::string logged;
     } cases[] = {
         {"Ctrl-U in an interface name", "ethtool 'eth\x15id>P;#'", "cmd='ethtool 'eth\\x15id>P;#''"},
-        {"escape", "cat '/tmp/a\x1b[Ab'", "cmd='cat '/tmp/a\\x1b[Ab''"},
-        {"delete", "ls 'x\x7f'", "cmd='ls 'x\\x7f''"},
+        {"escape", "cat '/tmp/a\x1b[Ab'", "cmd='cat '/tmp/a\\x1B[Ab''"},
+        {"delete", "ls 'x\x7f'", "cmd='ls 'x\\x7F''"},
         {"tab", "ls 'a\tb'", "cmd='ls 'a\\x09b''"},
-        {"carriage return", "ls 'a\rb'", "cmd='ls 'a\\x0db''"},
+        {"carriage return", "ls 'a\rb'", "cmd='ls 'a\\x0Db''"},
         {"a password is not named", "printf '%s\\n' 'pw\x01' | sudo -S true", "cmd=sudo server='host1'"},
     };
     for (auto const& c : cases) {
@@ -660,9 +660,9 @@ TEST(ShellQuoting, ControlBytesAreFoundAndShownAsHex)
     } cases[] = {
         {"eth0", -1, -1, "eth0"},
         {"eth\x15id>P;#", 3, 3, "eth\\x15id>P;#"},
-        {"a\nb", 1, -1, "a\\x0ab"},
-        {"\x1f\x20\x7e\x7f", 0, 0, "\\x1f ~\\x7f"},
-        {"caf\xc3\xa9 \xff", -1, -1, "caf\xc3\xa9 \xff"},
+        {"a\nb", 1, -1, "a\\x0Ab"},
+        {"\x1f\x20\x7e\x7f", 0, 0, "\\x1F ~\\x7F"},
+        {"caf\xc3\xa9 \xff", -1, -1, "caf\xc3\xa9 \\xFF"},
     };
     for (auto const& c : cases) {
         String const text(c.text);

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <future>
 #include <set>
+#include <string>
+#include <string_view>
 #include <algorithm>
 #include <pty.h>
 #include <sys/wait.h>
@@ -598,6 +600,32 @@ TEST(LoginPrompt, OnlyTheUnfinishedLastLineOfALoginPromptsFormAsksForTheUser)
     }
 }
 
+// What ssh printed reaches the terminal with its control bytes shown, however the reads cut it:
+// a sequence or a line end cut by a read is shown whole once its end comes.
+TEST(LoginEcho, HostBytesAreShownEscapedWhereverTheReadsCutThem)
+{
+    struct Case
+    {
+        std::string text;
+        std::string shown;
+    } const cases[] = {
+        {"Welcome\r\nroot@h\x1b]0;pwned\x07-\x1b[2J-:~# ", "Welcome\r\nroot@h\\x1B]0;pwned\\x07-\\x1B[2J-:~# "},
+        {"caf\xc3\xa9\r\n\xe2\x82\xac\tPassword: ", "caf\xc3\xa9\r\n\xe2\x82\xac\tPassword: "},
+        {"\xff\xfe\r\x9b", "\\xFF\\xFE\\x0D\\x9B"},
+        // Nothing comes to finish them: shown as they are at the end.
+        {"tail\xe2\x82", "tail\\xE2\\x82"},
+        {"tail\r", "tail\\x0D"},
+    };
+    for (Case const& c : cases)
+        for (size_t cut = 0; cut <= c.text.size(); ++cut) {
+            SCOPED_TRACE(c.shown + " cut at " + std::to_string(cut));
+            LoginEcho echo;
+            std::string const first = echo.Next(std::string_view(c.text).substr(0, cut));
+            std::string const second = echo.Next(std::string_view(c.text).substr(cut));
+            EXPECT_EQ(first + second + echo.Rest(), c.shown);
+        }
+}
+
 // Keyboard-interactive logins ask "Password:".
 TEST_F(FakeSshTest, APresetPasswordIsTypedAtAPasswordPromptOfEitherCase)
 {
@@ -637,6 +665,23 @@ TEST_F(FakeSshTest, AHangUpDuringThePreparationReachesTheApplicationOnce)
         EXPECT_EQ(collector->Callbacks("OnCommunicationError").back().code, 0x200007D1);
         EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
     }
+}
+
+// A host's root put terminal escapes into its prompt and its name: the operator's terminal shows
+// the prompt with them as \xNN, the machine's name carries them so, and the host keeps its own name.
+TEST_F(FakeSshTest, AHostsPromptAndNameNeverReachTheTerminalRaw)
+{
+    ShellRedirector& target = AddFake("hostile");
+    ASSERT_TRUE(Discover(target));
+    EXPECT_TRUE(ErrorCodes().empty()) << ::testing::PrintToString(Log());
+    std::string const shown = ConsoleOutput();
+    EXPECT_NE(shown.find("root@h\\x1B]0;pwned\\x07-\\x1B[2J-:~# "), std::string::npos) << shown;
+    for (char const c : shown) {
+        unsigned char const byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7F)) << static_cast<int>(byte);
+    }
+    EXPECT_EQ(Text(target._hostName), "h\x1b]0;pwned\x07-\x1b[2J-");
+    EXPECT_EQ(Text(target.GetMachine(0)->_MachineName), "h\\x1B0;pwned\\x07-\\x1B2J-");
 }
 
 TEST_F(FakeSshTest, OnlyLinuxAndSolarisHostsAreSwitchedToBash)

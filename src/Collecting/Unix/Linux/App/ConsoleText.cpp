@@ -3,6 +3,7 @@
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/StaticString.h"
+#include "Core/Strings/TerminalText.h"
 
 namespace Qorva {
 
@@ -13,7 +14,7 @@ void PrintMessage(int index)
 
 void PrintMessage(int index, FormatArgs const& args)
 {
-    FixedString(Strings::Table[index], args).StandardOut();
+    TerminalMessage(Strings::Table[index], args).StandardOut();
 }
 
 void PrintText(char const* text)
@@ -28,7 +29,7 @@ void PrintReport(int index)
 
 void PrintReport(int index, FormatArgs const& args)
 {
-    FixedString(Strings::Table[index], args).StandardOutPastLimit();
+    TerminalMessage(Strings::Table[index], args).StandardOutPastLimit();
 }
 
 void PrintReportText(char const* text)

@@ -1,5 +1,6 @@
 // The console output of the application's prompts: messages of the current language's table by
-// their index, and plain texts.
+// their index, and plain texts. A message's arguments may come from a host or a peer: they are
+// escaped for the terminal (TerminalMessage); the tables' and the plain texts are the program's.
 #pragma once
 
 #include "Core/Strings/FormatArgs.h"

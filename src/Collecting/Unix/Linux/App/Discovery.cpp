@@ -14,6 +14,7 @@
 #include "Core/OS/Linux/Terminal.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/TerminalText.h"
 #include "Core/Strings/Secret.h"
 #include "TargetFramework/DataObjects/Device.h"
 #include "TargetFramework/Messaging/TargetCallback.h"
@@ -321,7 +322,8 @@ void qorva::OnCommunicationError(NeverNull<CommunicationError> const& message)
     String const text(message->_message);
     XTrace::Error("{0,s}", FormatArgs(text));
     PrintText("\n\n");
-    text.StandardOut();
+    // The message may quote the host: its name, or what it printed.
+    TerminalText(text).StandardOut();
     if (_specialMode != 0) {
         // "Collection failed." follows on a line of its own.
         if (text.empty() || text.GetPtr()[text.GetLength() - 1] != '\n')

@@ -14,6 +14,8 @@
 #include "Core/OS/PlatformInfo.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/StaticString.h"
+#include "Core/Strings/TerminalText.h"
 #include "FileFormats/Zelvan/ManifestFile.h"
 #include "FileFormats/Zelvan/Zelvan.h"
 #include "FileFormats/Zelvan/ZelvanManifest.h"
@@ -250,7 +252,7 @@ void qorva::KeepCollectedFiles()
         }
         String const keptPath(kept.c_str());
         XTrace::Info("Collected file {0,s} kept as {1,s}", FormatArgs(entry->_storedName, keptPath));
-        FixedString("Collected file {0,s} kept as {1,s}\n", FormatArgs(entry->_storedName, keptPath))
+        TerminalMessage(StaticString("Collected file {0,s} kept as {1,s}\n"), FormatArgs(entry->_storedName, keptPath))
             .StandardOutPastLimit();
     }
 }

@@ -12,6 +12,7 @@
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
+#include "Core/Strings/TerminalText.h"
 #include "FileFormats/Zelvan/Zelvan.h"
 #include "FileFormats/Zelvan/ZelvanManifest.h"
 #include "TargetFramework/Messaging/TargetManagerMsg.h"
@@ -258,7 +259,7 @@ void qorva::OnUploaderWebServiceErrorInternal(IString const& text, bool retrying
     XTrace::Error("OnUploaderWebServiceError() {0,s} reconnecting:{1,s}",
                   FormatArgs(text, StaticString(retrying ? "true" : "false")));
     PrintReport(MsgConnectionLost);
-    FixedString("{0,s}\n", FormatArgs(text)).StandardOutPastLimit();
+    TerminalMessage(StaticString("{0,s}\n"), FormatArgs(text)).StandardOutPastLimit();
     if (retrying)
         PrintReport(MsgReconnecting);
 }

@@ -14,6 +14,7 @@
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/TerminalText.h"
 #include "Core/Time/DateTime.h"
 
 namespace Qorva {
@@ -69,7 +70,7 @@ int innerMain(int argc, char** argv, int consoleDescriptor)
         string details = error.Details(true, true, stack_entry::root());
         String text(details.std_str());
         XTrace::Error("Exception {0,s}", FormatArgs(text));
-        text.StandardOut();
+        TerminalText(text).StandardOut();
         return qorva::ExitFailed;
     }
 }

@@ -402,6 +402,22 @@ void ReplayAClosedHostThenAdd(CollectorProgram& run, SshServer& server)
     run.Type(server.SshCommandText() + "\n");
 }
 
+// A saved host name holding terminal escapes (as a host's root may name it): the console shows
+// them as \xNN in "Connecting to remote server" and never sends them to the terminal.
+TEST(InteractiveRemote, AReplayedHostNameWithTerminalEscapesIsShownEscaped)
+{
+    CollectorProgram run;
+    StartReplaying(run, "<ostiv version=\"1.1\" escapes=\"backslash\"><Session/><Target Type=\"linux\"><Address>"
+                        "h\\x1B]0;pwned\\x07-\\x1B[2J-</Address><CommandLine>ssh -F /dev/null -o BatchMode=yes -p 9 "
+                        "127.0.0.1</CommandLine></Target></ostiv>");
+    run.Expect("Connecting to remote server 'h\\x1B]0;pwned\\x07-\\x1B[2J-'... \n");
+    run.ExpectMenu();
+    run.Type("8");
+    EXPECT_EQ(run.Status(), 0);
+    std::string const screen = run.Screen();
+    EXPECT_EQ(screen.find_first_of("\x1b\x07"), std::string::npos) << screen;
+}
+
 TEST(InteractiveRemote, AfterTheLastReplayedHostFailsTheMenuAddsHostsAsNew)
 {
     SshServer server(DisklessHost());
