@@ -9,7 +9,6 @@
 #include <csignal>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -17,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Support/NoCoreFiles.h"
 #include "Support/ProcessTable.h"
 #include "Support/PtyProcess.h"
 #include "Support/SshServer.h"
@@ -40,18 +40,7 @@ bool WaitUntil(auto done, std::chrono::milliseconds patience)
 class CrashDuringReconnection : public ::testing::Test
 {
 protected:
-    // No core file of the crashes is made, wherever the machine would put it.
-    void SetUp() override
-    {
-        ASSERT_EQ(::getrlimit(RLIMIT_CORE, &_core), 0);
-        rlimit none = _core;
-        none.rlim_cur = 0;
-        ASSERT_EQ(::setrlimit(RLIMIT_CORE, &none), 0);
-    }
-    void TearDown() override { ::setrlimit(RLIMIT_CORE, &_core); }
-
-private:
-    rlimit _core{};
+    NoCoreFiles _noCoreFiles;
 };
 
 // 20 rounds, SIGSEGV, SIGABRT and SIGBUS in turn, five at once (a login to the loopback sshd takes
