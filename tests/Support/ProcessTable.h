@@ -82,6 +82,20 @@ inline std::vector<pid_t> ProcessesInGroup(pid_t group)
     return found;
 }
 
+// The live processes whose command line (its words joined by NUL bytes) holds the text.
+inline std::vector<pid_t> ProcessesWhoseCommandHolds(std::string const& part)
+{
+    std::vector<pid_t> found;
+    for (ProcessEntry const& process : LiveProcesses()) {
+        std::ifstream in("/proc/" + std::to_string(process.pid) + "/cmdline");
+        std::stringstream command;
+        command << in.rdbuf();
+        if (command.str().find(part) != std::string::npos)
+            found.push_back(process.pid);
+    }
+    return found;
+}
+
 inline int ChildCount(pid_t parent)
 {
     int count = 0;

@@ -97,9 +97,10 @@ bool LinuxSysStats::SwitchUser()
         XTrace::Error("Failed to switch user.");
         return false;
     }
-    // su started a shell of its own, its line editor on again.
-    std::unique_ptr<ShellCommandBase> editing(target->AllocShellCommandBase().Release());
-    if (editing->Script(StaticString(RemoteShell::LineEditingOff), 0, readresponse_default) != 0) {
+    // su started a shell of its own, whose start-up files may have turned the line editor and
+    // the messages on again.
+    std::unique_ptr<ShellCommandBase> settings(target->AllocShellCommandBase().Release());
+    if (settings->Script(StaticString(RemoteShell::ShellSettings), 0, readresponse_default) != 0) {
         XTrace::Error("Failed to switch user.");
         return false;
     }

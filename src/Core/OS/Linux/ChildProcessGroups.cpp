@@ -1,9 +1,15 @@
 #include "Core/OS/Linux/ChildProcessGroups.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "Core/OS/Linux/DescriptorIo.h"
 
 namespace Qorva {
 
@@ -21,6 +27,14 @@ void KillListedAtExit()
     ChildProcessGroups::KillAll();
 }
 
+// The group, and its leader itself: a child killed between its fork and its setsid() has no group
+// yet, and would go on to make one.
+void KillGroupAndLeader(pid_t group)
+{
+    ::kill(-group, SIGKILL);
+    ::kill(group, SIGKILL);
+}
+
 } // namespace
 
 bool ChildProcessGroups::Add(pid_t group)
@@ -36,11 +50,11 @@ bool ChildProcessGroups::Add(pid_t group)
         // Either this sees the end, or the end's KillAll sees the slot (both sequentially
         // consistent): the group is killed either way.
         if (g_ending.load())
-            ::kill(-group, SIGKILL);
+            KillGroupAndLeader(group);
         return true;
     }
     if (g_ending.load())
-        ::kill(-group, SIGKILL);
+        KillGroupAndLeader(group);
     return false;
 }
 
@@ -60,7 +74,7 @@ void ChildProcessGroups::KillAll()
     for (std::atomic<pid_t>& slot : g_groups) {
         pid_t const group = slot.load();
         if (group > 0)
-            ::kill(-group, SIGKILL);
+            KillGroupAndLeader(group);
     }
 }
 
@@ -76,6 +90,56 @@ int ChildProcessGroups::Count()
     for (std::atomic<pid_t> const& slot : g_groups)
         count += slot.load() > 0 ? 1 : 0;
     return count;
+}
+
+ListingGate::~ListingGate()
+{
+    CloseEnd(0);
+    CloseEnd(1);
+}
+
+void ListingGate::CloseEnd(int end)
+{
+    if (_ends[end] >= 0)
+        ::close(_ends[end]);
+    _ends[end] = -1;
+}
+
+bool ListingGate::Open()
+{
+    return ::pipe2(_ends, O_CLOEXEC) == 0;
+}
+
+bool ListingGate::WaitInChild()
+{
+    int const waitOn = _ends[0];
+    if (waitOn < 0)
+        return false;
+    unsigned const first = 3;
+    unsigned const kept = static_cast<unsigned>(waitOn);
+    if (kept > first)
+        ::syscall(SYS_close_range, first, kept - 1, 0U);
+    ::syscall(SYS_close_range, kept + 1 > first ? kept + 1 : first, ~0U, 0U);
+    // A kernel without close_range: at least this gate's own other end, which alone would keep
+    // the wait from ever seeing the parent's end.
+    if (_ends[1] >= 0)
+        ::close(_ends[1]);
+    char released = 0;
+    ssize_t got;
+    while ((got = ::read(waitOn, &released, 1)) < 0 && errno == EINTR) {}
+    ::close(waitOn);
+    return got == 1;
+}
+
+bool ListingGate::ListAndRelease(pid_t child)
+{
+    CloseEnd(0);
+    bool const listed = ChildProcessGroups::Add(child);
+    // A child killed as it was listed (the process is ending) gives EPIPE here, not SIGPIPE.
+    char const release = 1;
+    DescriptorIo::WriteFully(_ends[1], &release, 1, DescriptorIo::Clock::time_point::max());
+    CloseEnd(1);
+    return listed;
 }
 
 } // namespace Qorva

@@ -31,10 +31,14 @@ public:
     // The marker lines as the shell prints them for a token.
     static std::string BeginMarker(const std::string& token) { return "<qorvadata " + token + ">"; }
     static std::string EndMarker(const std::string& token) { return "</qorvadata " + token + ">"; }
-    // Turns off an interactive shell's line editor, which takes control bytes as keys even inside
-    // quotes; sent to every shell the collector types into (after the login, after su). The
-    // options are tried in a subshell first, as a shell that lacks them may end at the error.
-    static constexpr const char* LineEditingOff = "(set +o emacs +o vi) 2>/dev/null && set +o emacs +o vi";
+    // Sent to every shell the collector types into (after the login, after su). It turns off the
+    // line editor, which takes control bytes as keys even inside quotes; its options are tried in
+    // a subshell first, as a shell that lacks them may end at the error. And it refuses other
+    // users' messages (write, wall) to the login's terminal, which would land inside the reply of
+    // whatever command runs: mesg only where the host has it, so that a missing one puts no error
+    // in a reply, and with the terminal on standard error too, where older ones look for it.
+    static constexpr const char* ShellSettings =
+        "(set +o emacs +o vi) 2>/dev/null && set +o emacs +o vi; type mesg >/dev/null 2>&1 && mesg n";
     // The cause 2002 with the reconnect bit once discovery is complete, with the fatal bit before.
     static constexpr int ErrorCodeAfterDiscovery = 0x400007D2;
     static constexpr int ErrorCodeBeforeDiscovery = 0x200007D2;

@@ -84,6 +84,15 @@ bool ShellRedirector::ForkAndExec()
     };
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
+    // ssh starts only once it is listed for the exits that skip the close: one started by a
+    // reconnection while the process ends would otherwise outlive it.
+    ListingGate gate;
+    if (!gate.Open()) {
+        int const error = errno;
+        close(master);
+        XTrace::Error("Failed to make the pipe that starts the ssh child.  Error {0,n}", FormatArgs(error));
+        return FailLogin(ErrorLogin, MessageForkFailed);
+    }
 
     pid_t const pid = fork();
     if (pid < 0) {
@@ -96,6 +105,8 @@ bool ShellRedirector::ForkAndExec()
         // A session of its own, so a process group of its own too: the close ends ssh together
         // with whatever it starts (a ProxyCommand helper).
         setsid();
+        if (!gate.WaitInChild())
+            _exit(1);
         int const slave = open(slaveName, O_RDWR);
         if (slave < 0)
             _exit(1);
@@ -123,7 +134,7 @@ bool ShellRedirector::ForkAndExec()
     _childPid = pid;
     _shellOutOfStep = false;
     // The exits that never reach the close end the group from this list.
-    if (!ChildProcessGroups::Add(pid))
+    if (!gate.ListAndRelease(pid))
         XTrace::Error("Too many ssh children to end at an exit: the one of {0,s} is ended by its close only.",
                       FormatArgs(_displayCommandLine));
     StackLock guard(_procLock);

@@ -84,9 +84,9 @@ bool ShellRedirector::PrepareShell()
         if (!SetShellToBash())
             return false;
     }
-    if (!RunFramed(RemoteShell::LineEditingOff, nullptr))
-        return FailPreparation("Failed to turn off the line editing.");
-    XTrace::Info("Turned off the line editing.");
+    if (!RunFramed(RemoteShell::ShellSettings, nullptr))
+        return FailPreparation("Failed to turn off the line editing and the messages to the terminal.");
+    XTrace::Info("Turned off the line editing and the messages to the terminal.");
     if (!RunFramed("unset MAILCHECK", nullptr))
         return FailPreparation("Failed to unset the MAILCHECK.");
     XTrace::Info("Unset the MAILCHECK notifications.");

@@ -148,6 +148,28 @@ TEST_P(TerminalSession, ShellGoneFailsTheCommandAndReachesTheOwner)
     EXPECT_EQ(_owner.codes.front(), RemoteShell::ErrorCodeAfterDiscovery);
 }
 
+// The settings sent after every login and su print nothing, whether the host has mesg or not, and
+// where it has, they close the terminal to other users' messages (write, wall): no group write.
+TEST_P(TerminalSession, TheShellSettingsPrintNothingAndCloseTheTerminalToMessages)
+{
+    std::vector<std::string> const terminal = Run("tty");
+    ASSERT_EQ(terminal.size(), 1u);
+    auto const groupMayWrite = [&terminal] {
+        struct stat mode{};
+        return ::stat(terminal[0].c_str(), &mode) == 0 && (mode.st_mode & S_IWGRP) != 0;
+    };
+    // As a login whose messages are on leaves its terminal.
+    ASSERT_EQ(::chmod(terminal[0].c_str(), 0620), 0) << terminal[0];
+
+    std::string const settings = RemoteShell::ShellSettings;
+    EXPECT_EQ(Run("(PATH=/nonexistent; " + settings + ")"), std::vector<std::string>{}) << "a host without mesg";
+    EXPECT_TRUE(groupMayWrite());
+    EXPECT_EQ(Run(settings), std::vector<std::string>{});
+    EXPECT_FALSE(groupMayWrite());
+    EXPECT_EQ(Run("echo after"), std::vector<std::string>{"after"});
+    EXPECT_TRUE(_owner.codes.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, TerminalSession, ::testing::Values(Session::Sh, Session::Ssh, Session::SshRaw),
                          SessionName);
 

@@ -12,7 +12,10 @@
 #include <string>
 #include <string_view>
 #include <algorithm>
+#include <grp.h>
 #include <pty.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -27,6 +30,7 @@
 #include "Support/ProcessTable.h"
 #include "Support/SshConsole.h"
 #include "Support/SshServer.h"
+#include "Support/TestFiles.h"
 
 namespace Qorva::Test {
 namespace {
@@ -192,6 +196,29 @@ protected:
     }
 
     static bool IsReaped(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD; }
+
+    // Writes the text to the terminal as a user who is neither root nor the login, in the
+    // terminal's group as `write` runs: 0 when it was written, else the error that refused it.
+    static int WriteAsAnotherUser(std::string const& terminal, gid_t group, std::string const& text)
+    {
+        uid_t other = 60999;
+        while (getpwuid(other) != nullptr)
+            --other;
+        std::fflush(nullptr);
+        pid_t const writer = fork();
+        if (writer == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(other) != 0)
+                _exit(255);
+            int const device = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+            if (device < 0)
+                _exit(errno);
+            _exit(write(device, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 254);
+        }
+        int status = 0;
+        if (writer < 0 || waitpid(writer, &status, 0) != writer || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    }
 
     std::vector<std::string> ChildDescriptors(pid_t pid)
     {
@@ -503,6 +530,45 @@ TEST_F(SshTargetTest, ACloseDuringASilentReconnectionEndsWithinOneTurn)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_TRUE(IsReaped(child));
     EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
+}
+
+// Another user of the host writes into the login's terminal while a command runs, as `write`
+// and `wall` do (with the terminal's group): the login refused messages, so nothing of it lands
+// in the reply. The command reads a pipe the test fills once the line was tried, as a slow
+// /proc/meminfo answers.
+TEST_F(SshTargetTest, AnotherUsersLineWrittenIntoTheLoginsTerminalNeverReachesAReply)
+{
+    SshServer& server = SshServer::Shared();
+    ASSERT_TRUE(server.HasPasswordUser()) << "a login other than the test's own user needs root";
+    SshClientOptions client;
+    client.user = server.PasswordUser();
+    ShellRedirector& target = AddSshTarget(server.SshCommandText(client));
+    ASSERT_TRUE(Discover(target)) << server.Log();
+    ASSERT_EQ(collector->Count("OnCommunicationError"), 0) << ::testing::PrintToString(Log());
+    std::string const terminal = Ask(target, "tty");
+    struct stat mode{};
+    ASSERT_EQ(stat(terminal.c_str(), &mode), 0) << terminal;
+    EXPECT_EQ(mode.st_mode & S_IWGRP, 0u) << std::oct << mode.st_mode;
+
+    TemporaryDirectory folder("ssh-messages");
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+    std::string const reply = folder.File("meminfo");
+    ASSERT_EQ(mkfifo(reply.c_str(), 0644), 0);
+    std::future<std::string> answered =
+        std::async(std::launch::async, [&] { return Ask(target, ("cat " + reply).c_str()); });
+    // Open once the command reads the pipe: it runs.
+    int replyEnd = -1;
+    auto const deadline = std::chrono::steady_clock::now() + 30s;
+    while ((replyEnd = open(reply.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GE(replyEnd, 0) << "the command never read its pipe";
+
+    EXPECT_EQ(WriteAsAnotherUser(terminal, mode.st_gid, "MemFree:        0 kB\n"), EACCES);
+    std::string const line = "MemFree:   123456 kB\n";
+    EXPECT_EQ(write(replyEnd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    close(replyEnd);
+    EXPECT_EQ(answered.get(), "MemFree:   123456 kB");
 }
 
 TEST_F(SshTargetTest, WaitingForTheChildrenGivesUpAfterTheWaitWithoutAnEnd)

@@ -196,6 +196,9 @@ void Report(int signal, unsigned long long address)
     sigemptyset(&standard.sa_mask);
     standard.sa_handler = SIG_DFL;
     ::sigaction(signal, &standard, nullptr);
+    // Once more, as late as can be: a worker's reconnection may have listed a new ssh while the
+    // report waited on the console.
+    ChildProcessGroups::KillAll();
     // Blocked while its handler runs: pending now, delivered as soon as it is let through.
     ::raise(signal);
     sigset_t only;

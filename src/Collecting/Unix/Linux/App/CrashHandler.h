@@ -19,7 +19,7 @@ inline constexpr int CrashSignals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV}
 // The handler of every crash signal: the ssh groups killed (and any listed later), the hidden
 // files deleted, then message 130 on the console, the console's settings restored and "Segfault
 // at address 0x..." (or "SIGBUS at address 0x...", the signal's name for the others) in the
-// trace; then the signal's default action. The address is the fault's; 0 for a signal another
+// trace; then the listed groups killed once more and the signal's default action. The address is the fault's; 0 for a signal another
 // process sent.
 void OnSegfaultSignal(int signal, siginfo_t* info, void* context);
 

@@ -324,6 +324,8 @@ void ExitWithoutTeardown()
     // no new one. What was kept has other names.
     RunTempFiles::DeleteAllAtExit();
     XTrace::Flush(trace_base::StopWaitMs);
+    // Once more: a reconnection may have listed a new ssh while the trace was written out.
+    ChildProcessGroups::KillAll();
     ::_exit(1);
 }
 
@@ -389,6 +391,8 @@ bool qorva::FinishAfterMachineryFailure()
         XTrace::Error("The session's end did not finish in time after a worker failed.");
         XTrace::Flush(trace_base::StopWaitMs);
         RestoreConsoleSettings();
+        // Once more: a reconnection may have listed a new ssh while the writes above waited.
+        ChildProcessGroups::KillAll();
         ::_exit(1);
     }).detach();
     if (!_finishRequested.exchange(true))

@@ -10,7 +10,6 @@
 #include <memory>
 #include <regex>
 #include <string>
-#include <sys/resource.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 
 #include "Support/CollectorProgram.h"
 #include "Support/MetaTagFixtures.h"
+#include "Support/NoCoreFiles.h"
 #include "Support/OstivServiceStandIn.h"
 #include "Support/PLogReader.h"
 #include "Support/ProcessTable.h"
@@ -422,19 +422,7 @@ void PrintTo(CrashCase const& crash, std::ostream* out)
 class SessionCrash : public SessionProgram, public ::testing::WithParamInterface<CrashCase>
 {
 protected:
-    // Core files of the crashes, wherever the machine would put them, are none of the test's
-    // business: none is made.
-    void SetUp() override
-    {
-        ASSERT_EQ(::getrlimit(RLIMIT_CORE, &_core), 0);
-        rlimit none = _core;
-        none.rlim_cur = 0;
-        ASSERT_EQ(::setrlimit(RLIMIT_CORE, &none), 0);
-    }
-    void TearDown() override { ::setrlimit(RLIMIT_CORE, &_core); }
-
-private:
-    rlimit _core{};
+    NoCoreFiles _noCoreFiles;
 };
 
 TEST_P(SessionCrash, EndsTheLoginAndTheHiddenFiles)
