@@ -6,7 +6,6 @@
 
 #include "Collecting/Unix/Linux/App/ConsoleText.h"
 #include "Collecting/Unix/Linux/App/Qorva.h"
-#include "Core/Encoding/Utf8Check.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/Strings/FixedString.h"
@@ -169,8 +168,7 @@ void qorva::ReportUnreadableSource()
     if (_manifest.IsNull() || _manifest->_unreadableSource.empty())
         return;
     // A file's name may hold any byte its owner gave it: none reaches the terminal raw.
-    String const text = ShellQuoting::Visible(String(EscapeInvalidUtf8(
-        _manifest->_unreadableSource.data(), _manifest->_unreadableSource.size())));
+    String const text = ShellQuoting::Visible(String(_manifest->_unreadableSource));
     XTrace::Error("Not every collected file could be read: {0,s}.", FormatArgs(text));
     PrintReportText(FixedString("Error: the collected file {0,s}.\n", FormatArgs(text)).GetPtr());
     // Data the run collected is missing from what it handed on: a failed run, not an

@@ -277,7 +277,7 @@ TEST_F(HandOffTest, AnUnreadableCollectedFileIsNamedAndFailsTheRun)
             console.Restore();
             shown = console.Text();
         }
-        EXPECT_NE(shown.find("Error: the collected file /tmp/perf\\x1b[2J.json" + cause + ".\n"), std::string::npos)
+        EXPECT_NE(shown.find("Error: the collected file /tmp/perf\\x1B[2J.json" + cause + ".\n"), std::string::npos)
             << shown;
         EXPECT_EQ(shown.find('\x1b'), std::string::npos);
         EXPECT_EQ(app._exitCode, qorva::ExitFailed);
