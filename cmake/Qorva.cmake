@@ -32,7 +32,7 @@ endfunction()
 # One GoogleTest program; every test in it carries the label, so
 # `ctest -L label` runs that suite alone.
 function(qorva_test name)
-  cmake_parse_arguments(QT "" "LABEL;TIMEOUT" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(QT "" "LABEL;TIMEOUT;FILTER" "LIBS;SOURCES" ${ARGN})
   # A test's limit is at least three times the longest any test of the suites took on two cores
   # loaded with two busy processes besides (about five minutes, a sanitizer build included).
   if(NOT QT_TIMEOUT)
@@ -45,8 +45,13 @@ function(qorva_test name)
   # ENVIRONMENT list does not survive the discovery of the tests.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
     "/usr/bin/env;QORVA_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts;QORVA_TEST_SOURCE=${PROJECT_SOURCE_DIR}/tests;QORVA_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  # FILTER: a --gtest_filter expression for the tests registered (all by default).
+  if(NOT QT_FILTER)
+    set(QT_FILTER "*")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
+    TEST_FILTER "${QT_FILTER}"
     PROPERTIES LABELS "${QT_LABEL}" TIMEOUT ${QT_TIMEOUT})
 endfunction()
 

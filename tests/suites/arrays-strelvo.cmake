@@ -7,12 +7,16 @@ qorva_test(StrelvoTargetTests LABEL arrays-strelvo LIBS QorvaArrays qorva_test_s
   ${QORVA_ARRAY_TEST_SUPPORT})
 
 # The program packaging a large array under low open-file limits and on few processors, read back
-# by the outside package reader.
-qorva_test(StrelvoPackageLimitsTests LABEL arrays-strelvo LIBS qorva_test_support SOURCES
-  ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Arrays/StrelvoPackageLimitsTests.cpp
-  ${PROJECT_SOURCE_DIR}/tests/Support/CollectorProgram.cpp
-  ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/PackageTestSupport.cpp)
-target_compile_definitions(StrelvoPackageLimitsTests PRIVATE QORVA_PROGRAM="$<TARGET_FILE:brenvale>"
-  QORVA_PACKAGE_TEST_SOURCE="${PROJECT_SOURCE_DIR}/tests")
-target_include_directories(StrelvoPackageLimitsTests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-add_dependencies(StrelvoPackageLimitsTests brenvale)
+# by the outside package reader. Twelve whole runs of the program on 1,500 volumes: the normal tree
+# runs them; under the sanitizers they alone would take most of the run, so those trees leave them
+# out, as they leave out the first run.
+if(NOT (QORVA_SANITIZE OR QORVA_TSAN))
+  qorva_test(StrelvoPackageLimitsTests LABEL arrays-strelvo LIBS qorva_test_support SOURCES
+    ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Arrays/StrelvoPackageLimitsTests.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/CollectorProgram.cpp
+    ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/PackageTestSupport.cpp)
+  target_compile_definitions(StrelvoPackageLimitsTests PRIVATE QORVA_PROGRAM="$<TARGET_FILE:brenvale>"
+    QORVA_PACKAGE_TEST_SOURCE="${PROJECT_SOURCE_DIR}/tests")
+  target_include_directories(StrelvoPackageLimitsTests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  add_dependencies(StrelvoPackageLimitsTests brenvale)
+endif()

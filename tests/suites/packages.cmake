@@ -26,7 +26,16 @@ qorva_test(PackageFileTests LABEL packages LIBS QorvaFileFormats qorva_test_supp
   ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/PackageFileTests.cpp
   ${QORVA_PACKAGE_SUPPORT})
 
-qorva_test(PackageWriterTests LABEL packages LIBS QorvaFileFormats qorva_test_support SOURCES
+# The probe under a grid of low open-file limits and processor counts is a whole-process check of
+# the descriptor budget, twelve packages of 3,000 files after a 96 MiB log: the normal tree runs
+# it; the sanitizer trees, where it alone would take a quarter of the run, leave it out, as they
+# leave out the first run. The budget's plan and the failures it guards against run in-process
+# under the sanitizers (EntryCompressAhead's plan table, the unreadable entry, the file limit).
+set(QORVA_PACKAGE_WRITER_FILTER "*")
+if(QORVA_SANITIZE OR QORVA_TSAN)
+  set(QORVA_PACKAGE_WRITER_FILTER "-PackageProbeTest.ManyFilesUnderLowOpenFileLimits*")
+endif()
+qorva_test(PackageWriterTests LABEL packages FILTER "${QORVA_PACKAGE_WRITER_FILTER}" LIBS QorvaFileFormats qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/ZelvanWriterTests.cpp
   ${QORVA_PACKAGE_SUPPORT})
 target_compile_definitions(PackageWriterTests PRIVATE QORVA_PACKAGE_PROBE="$<TARGET_FILE:qorva_packageprobe>")
