@@ -65,19 +65,28 @@ void XmlAttributeValueString::Copy(IString const& source)
     if (!p)
         return;
     // A byte that is not UTF-8, or a control byte, is shown as \xNN instead of vanishing: a name
-    // made of such bytes is never empty, and "eth\x17id" never reads as "ethid". The escapes
-    // are plain whitelist bytes and backslashes, and backslashes are kept, so copying a filtered
-    // text again changes nothing.
+    // made of such bytes is never empty, and "eth\x17id" never reads as "ethid". The list keeps
+    // ASCII alone, so the bytes of a well-formed non-ASCII character are shown the same way
+    // rather than dropped: a name written in another script is never empty either. The escapes
+    // are plain list bytes and backslashes, and backslashes are kept, so copying a filtered text
+    // again changes nothing.
     std::string const escaped = EscapeBytes(p, static_cast<size_t>(source.GetLength()), HostNameEscapes);
-    _capacity = static_cast<int>(escaped.size()) + 1;
-    _buffer = new char[static_cast<size_t>(_capacity)]();
+    std::string kept;
+    kept.reserve(escaped.size());
     char const* valid = _validChars.GetPtr();
     for (char const c : escaped)
     {
         // memchr, not strchr: the zero byte is never a kept character.
         if (c == '\\' || std::memchr(valid, c, static_cast<size_t>(_validChars.GetLength())))
-            _buffer[_length++] = c;
+            kept += c;
+        else if (static_cast<unsigned char>(c) >= 0x80)
+            kept += EscapeBytes(&c, 1, HostNameEscapes); // alone, a byte from 0x80 up is no sequence
     }
+    _capacity = static_cast<int>(kept.size()) + 1;
+    _buffer = new char[static_cast<size_t>(_capacity)]();
+    std::memcpy(_buffer, kept.data(), kept.size());
+    _length = static_cast<int>(kept.size());
+    std::memset(kept.data(), 0, kept.size());
     _buffer[_length] = '\0';
 }
 

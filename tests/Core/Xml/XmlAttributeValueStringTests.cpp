@@ -13,8 +13,9 @@ namespace {
 
 using Test::TextOrNull;
 
-// Bytes that are not UTF-8 and control bytes - what a host's user may put in a process's,
-// an interface's or a volume's name - stay visible as \xNN; other characters off the list go.
+// Bytes that are not UTF-8, control bytes and non-ASCII characters - what a host's user may put
+// in a process's, an interface's or a volume's name - stay visible as \xNN; other ASCII
+// characters off the list go.
 TEST(XmlAttributeValueStringTest, KeepsOnlyWhitelistedCharacters)
 {
     struct Case
@@ -24,7 +25,9 @@ TEST(XmlAttributeValueStringTest, KeepsOnlyWhitelistedCharacters)
     };
     std::vector<Case> cases = {
         {"Disk \"A\" <1>", "Disk A 1"},
-        {"a&b,c'd\te\nf\xc3\xa9g", "abcd\\x09e\\x0Afg"},
+        {"a&b,c'd\te\nf\xc3\xa9g", "abcd\\x09e\\x0Af\\xC3\\xA9g"},
+        // A name in another script is never emptied either.
+        {"\xe8\xbf\x9b\xe7\xa8\x8b", "\\xE8\\xBF\\x9B\\xE7\\xA8\\x8B"},
         {"-_.!@#$%^*()+=?/:; ", "-_.!@#$%^*()+=?/:; "},
         {"", ""},
         {nullptr, "<null>"},
