@@ -204,11 +204,19 @@ def archive_payload(scenario):
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w") as archive:
         if kind == "gzzip":
-            archive.writestr("perf.sqlite.gz", gzip.compress(data, mtime=0))
-            archive.writestr("second.txt", b"not this one")
+            archive.writestr(fixed_entry("perf.sqlite.gz"), gzip.compress(data, mtime=0))
+            archive.writestr(fixed_entry("second.txt"), b"not this one")
         else:
-            archive.writestr("perf.sqlite", data)
+            archive.writestr(fixed_entry("perf.sqlite"), data)
     return out.getvalue()
+
+
+def fixed_entry(name):
+    """A zip entry with a fixed time: the same archive sent twice, a second apart, is the same
+    bytes, as the array's own file would be."""
+    entry = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))
+    entry.external_attr = 0o600 << 16
+    return entry
 
 
 class Handler(array_peer.Handler):
