@@ -254,6 +254,8 @@ constinit const StaticString LANG_br[] = {
     /* 176 */ "Obtendo o desempenho das entidades: {0,s}",
     /* 177 */ "",
     /* 178 */ "Ainda fechando as conexões com: {0,s}\n",
+    /* 179 */ "Memória livre não lida\n",
+    /* 180 */ "CPU: não lida\n\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

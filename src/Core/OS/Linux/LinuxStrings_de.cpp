@@ -254,6 +254,8 @@ constinit const StaticString LANG_de[] = {
     /* 176 */ "Leistungsdaten für Entitäten werden abgerufen: {0,s}",
     /* 177 */ "",
     /* 178 */ "Die Verbindungen werden noch geschlossen: {0,s}\n",
+    /* 179 */ "Freier Speicher nicht gelesen\n",
+    /* 180 */ "CPU: nicht gelesen\n\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

@@ -253,6 +253,8 @@ constinit const StaticString LANG_en[] = {
     /* 176 */ "Getting performance for entities: {0,s}",
     /* 177 */ "",
     /* 178 */ "Still closing the connections to: {0,s}\n",
+    /* 179 */ "Free Memory not read\n",
+    /* 180 */ "CPU: not read\n\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

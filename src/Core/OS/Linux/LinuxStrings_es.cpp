@@ -254,6 +254,8 @@ constinit const StaticString LANG_es[] = {
     /* 176 */ "Obteniendo el rendimiento de las entidades: {0,s}",
     /* 177 */ "",
     /* 178 */ "Todavía se están cerrando las conexiones con: {0,s}\n",
+    /* 179 */ "Memoria libre no leída\n",
+    /* 180 */ "CPU: no leída\n\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

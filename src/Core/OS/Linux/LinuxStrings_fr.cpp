@@ -254,6 +254,8 @@ constinit const StaticString LANG_fr[] = {
     /* 176 */ "Récupération des performances des entités : {0,s}",
     /* 177 */ "",
     /* 178 */ "Fermeture des connexions toujours en cours : {0,s}\n",
+    /* 179 */ "Mémoire libre non lue\n",
+    /* 180 */ "Processeur : non lu\n\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

@@ -254,6 +254,8 @@ constinit const StaticString LANG_it[] = {
     /* 176 */ "Recupero delle prestazioni per le entità: {0,s}",
     /* 177 */ "",
     /* 178 */ "Chiusura delle connessioni ancora in corso: {0,s}\n",
+    /* 179 */ "Memoria libera non letta\n",
+    /* 180 */ "CPU: non letta\n\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

@@ -254,6 +254,8 @@ constinit const StaticString LANG_jp[] = {
     /* 176 */ "エンティティのパフォーマンスを取得しています: {0,s}",
     /* 177 */ "",
     /* 178 */ "次の接続をまだ閉じています: {0,s}\n",
+    /* 179 */ "空きメモリ 読み取れません\n",
+    /* 180 */ "CPU: 読み取れません\n\n",
 };
 static_assert(std::size(LANG_jp) == Strings::Count, "a missing entry would shift every later index");
 

@@ -254,6 +254,8 @@ constinit const StaticString LANG_ko[] = {
     /* 176 */ "엔터티 성능을 가져오는 중: {0,s}",
     /* 177 */ "",
     /* 178 */ "다음 연결을 아직 닫는 중입니다: {0,s}\n",
+    /* 179 */ "사용 가능한 메모리 읽지 못함\n",
+    /* 180 */ "CPU: 읽지 못함\n\n",
 };
 static_assert(std::size(LANG_ko) == Strings::Count, "a missing entry would shift every later index");
 

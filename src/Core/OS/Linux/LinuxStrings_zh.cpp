@@ -254,6 +254,8 @@ constinit const StaticString LANG_zh[] = {
     /* 176 */ "正在获取实体的性能数据：{0,s}",
     /* 177 */ "",
     /* 178 */ "仍在关闭以下连接：{0,s}\n",
+    /* 179 */ "可用内存 未读取\n",
+    /* 180 */ "CPU：未读取\n\n",
 };
 static_assert(std::size(LANG_zh) == Strings::Count, "a missing entry would shift every later index");
 

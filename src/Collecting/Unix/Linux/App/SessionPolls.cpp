@@ -30,6 +30,8 @@ enum Message
     MsgMachineName = 109,
     MsgSessionComplete = 132,
     MsgRemaining = 136,
+    MsgFreeMemoryNotRead = 179,
+    MsgCpuNotRead = 180,
 };
 
 // The hosts are polled every two minutes: a session that got no poll for this long past its
@@ -90,11 +92,11 @@ bool qorva::WriteMachineEntries(PollResults& results)
         if (result.WasRead(MachineFigure::FreeMemory))
             PrintMessage(MsgFreeMemory, FormatArgs(entry._freeMemoryKB));
         else
-            PrintText("Free Memory not read\n");
+            PrintMessage(MsgFreeMemoryNotRead);
         if (result.WasRead(MachineFigure::Cpu))
             PrintMessage(MsgCpu, FormatArgs(entry._cpu));
         else
-            PrintText("CPU: not read\n\n");
+            PrintMessage(MsgCpuNotRead);
     }
     return queued;
 }
