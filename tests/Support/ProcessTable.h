@@ -96,6 +96,15 @@ inline std::vector<pid_t> ProcessesWhoseCommandHolds(std::string const& part)
     return found;
 }
 
+// The process's name as /proc/PID/comm gives it (at most 15 bytes); empty when it is gone.
+inline std::string ProcessName(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
 inline int ChildCount(pid_t parent)
 {
     int count = 0;

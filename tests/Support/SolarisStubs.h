@@ -3,9 +3,16 @@
 // the program tests that need a host with disks whatever this machine offers.
 #pragma once
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "Support/TestFiles.h"
 
 namespace Qorva::Test {
 
@@ -24,6 +31,34 @@ inline std::vector<std::string> SolarisStubEnvironment(std::string const& testsR
     return {"PATH=" + SolarisStubDirectory(testsRoot) + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
             "SOLARIS_STUB_STATE=" + stubState, "SOLARIS_STUB_DISKS=" + firstDisk + "," + secondDisk,
             "HISTFILE=/dev/null"};
+}
+
+// The running processes whose environment carries the marker (the stubs' state directory): the
+// host's shell, its loops and their stubs; but the given shell itself.
+inline std::vector<pid_t> MarkedProcesses(std::string const& marker, pid_t shell = -1)
+{
+    std::vector<pid_t> found;
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+    if (!proc)
+        return found;
+    std::string const wanted = "SOLARIS_STUB_STATE=" + marker;
+    while (dirent* entry = readdir(proc.get())) {
+        pid_t const pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0 || pid == getpid() || pid == shell)
+            continue;
+        std::istringstream variables(ReadIfPresent("/proc/" + std::string(entry->d_name) + "/environ"));
+        std::string variable;
+        while (std::getline(variables, variable, '\0'))
+            if (variable == wanted) {
+                // A zombie keeps its environment until reaped; only running ones count.
+                std::string const stat = ReadIfPresent("/proc/" + std::string(entry->d_name) + "/stat");
+                size_t const close = stat.rfind(')');
+                if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z')
+                    found.push_back(pid);
+                break;
+            }
+    }
+    return found;
 }
 
 } // namespace Qorva::Test

@@ -15,6 +15,9 @@ qorva_test(RemoteShellSessionTests LABEL shell LIBS QorvaCore qorva_test_support
 qorva_test(ChildProcessGroupsTests LABEL shell LIBS QorvaCore qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/OS/Linux/ChildProcessGroupsTests.cpp)
 
+qorva_test(ExitKeeperTests LABEL shell LIBS QorvaCore qorva_test_support SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Core/OS/Linux/ExitKeeperTests.cpp)
+
 qorva_test(TerminalTests LABEL shell LIBS QorvaCore qorva_test_support util SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/OS/Linux/TerminalTests.cpp)
 

@@ -1,6 +1,5 @@
 #include "Core/IO/RunTempFiles.h"
 
-#include <limits.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Core/IO/NumberedTempPath.h"
+#include "Core/OS/Linux/ExitKeeper.h"
 #include "Core/Strings/IString.h"
 
 namespace Qorva {
@@ -89,83 +90,28 @@ Index& TheIndex()
     return *index;
 }
 
-// The longest hex run and decimal a path's number holds, and the room for the decimal's bits.
-size_t const MaxHexDigits = 10;
-size_t const MaxDecimalDigits = 6;
-int const DecimalBits = 20;
-// A numbered path rebuilt: the stem, the hex run, the dot, the decimal and the terminator.
-size_t const RebuiltSize = PATH_MAX + MaxHexDigits + MaxDecimalDigits + 2;
-
-bool IsHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
-// Splits "{stem}{hex}.{decimal}" into the stem's length and the number of the two: false for any
-// other shape, and for a leading zero, whose text would not come back from the number.
-bool SplitNumbered(std::string_view path, size_t& stemLength, uint64_t& number)
-{
-    size_t const dot = path.rfind('.');
-    if (dot == std::string_view::npos)
-        return false;
-    size_t const decimalLength = path.size() - dot - 1;
-    if (decimalLength == 0 || decimalLength > MaxDecimalDigits || (decimalLength > 1 && path[dot + 1] == '0'))
-        return false;
-    uint64_t decimal = 0;
-    for (size_t i = dot + 1; i < path.size(); ++i) {
-        if (path[i] < '0' || path[i] > '9')
-            return false;
-        decimal = decimal * 10 + static_cast<uint64_t>(path[i] - '0');
-    }
-    size_t start = dot;
-    while (start > 0 && dot - start < MaxHexDigits && IsHexDigit(path[start - 1]))
-        --start;
-    if (start == dot || path[start] == '0')
-        return false;
-    uint64_t hex = 0;
-    for (size_t i = start; i < dot; ++i)
-        hex = hex * 16 + static_cast<uint64_t>(path[i] <= '9' ? path[i] - '0' : path[i] - 'a' + 10);
-    stemLength = start;
-    number = (hex << DecimalBits) | decimal;
-    return true;
-}
-
 // Under the lock. Whether the path is one of the stem's, and its number; when `naming`, the
-// first numbered path names the stem.
+// first numbered path names the stem, to the keeper too.
 bool NumberOf(Registry& registry, std::string_view path, bool naming, uint64_t& number)
 {
     size_t stemLength = 0;
-    if (!SplitNumbered(path, stemLength, number))
+    if (!NumberedTempPath::Split(path, stemLength, number))
         return false;
     char const* stem = registry.stem.load();
     if (stem == nullptr) {
         // Its files are rebuilt in a fixed buffer at the end.
-        if (!naming || stemLength > PATH_MAX)
+        if (!naming || stemLength > NumberedTempPath::MaxStemLength)
             return false;
         char* copy = new char[stemLength + 1];
         std::memcpy(copy, path.data(), stemLength);
         copy[stemLength] = '\0';
         registry.stemLength = stemLength;
         registry.stem.store(copy);
+        ExitKeeper::NameStem(path.substr(0, stemLength));
         return true;
     }
     return std::string_view(stem, registry.stemLength) == path.substr(0, stemLength) &&
            stemLength == registry.stemLength;
-}
-
-// Writes `value` in `base` (lower-case digits, no leading zero) at `at`; returns the end.
-char* PutNumber(char* at, uint64_t value, unsigned base)
-{
-    char digits[24];
-    size_t count = 0;
-    do {
-        unsigned const digit = static_cast<unsigned>(value % base);
-        digits[count++] = static_cast<char>(digit < 10 ? '0' + digit : 'a' + digit - 10);
-        value /= base;
-    } while (value != 0);
-    while (count > 0)
-        *at++ = digits[--count];
-    return at;
 }
 
 // Deletes a slot's file. Takes no lock and allocates nothing: it also runs in a crash handler.
@@ -175,12 +121,8 @@ void UnlinkSlot(Registry& registry, Slot const& slot)
         ::unlink(slot.path);
         return;
     }
-    char rebuilt[RebuiltSize];
-    std::memcpy(rebuilt, registry.stem.load(), registry.stemLength);
-    char* end = PutNumber(rebuilt + registry.stemLength, slot.number >> DecimalBits, 16);
-    *end++ = '.';
-    end = PutNumber(end, slot.number & ((uint64_t(1) << DecimalBits) - 1), 10);
-    *end = '\0';
+    char rebuilt[NumberedTempPath::RebuiltSize];
+    NumberedTempPath::Rebuild(rebuilt, registry.stem.load(), registry.stemLength, slot.number);
     ::unlink(rebuilt);
 }
 
@@ -220,10 +162,12 @@ void Release(Slot& slot)
 {
     Index& index = TheIndex();
     if (slot.path != nullptr) {
+        ExitKeeper::UnlistFile(slot.path);
         index.named.erase(std::string_view(slot.path));
         delete[] slot.path;
         slot.path = nullptr;
     } else {
+        ExitKeeper::UnlistNumberedFile(slot.number);
         index.numbered.erase(slot.number);
     }
     slot.state.store(Free);
@@ -292,12 +236,14 @@ void RunTempFiles::Making::List(IString const& path)
     if (numbered) {
         slot.number = number;
         TheIndex().numbered[number] = &slot;
+        ExitKeeper::ListNumberedFile(number);
     } else {
         char* copy = new char[text.size() + 1];
         std::memcpy(copy, text.data(), text.size());
         copy[text.size()] = '\0';
         slot.path = copy;
         TheIndex().named[std::string_view(copy, text.size())] = &slot;
+        ExitKeeper::ListFile(text);
     }
     slot.state.store(Listed);
     // A crash's deletion that began after the check of Allowed may have walked past this slot.

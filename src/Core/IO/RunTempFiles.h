@@ -1,5 +1,7 @@
 // RunTempFiles: the temporary files this process made and has not deleted yet, so that a run
-// ended at once (Ctrl-C, SIGTERM, a crash) leaves none of its hidden files behind.
+// ended at once (Ctrl-C, SIGTERM, a crash) leaves none of its hidden files behind. Each file
+// listed and unlisted here is told to the ExitKeeper too, which deletes what is still listed
+// when the process dies in a way no code of its own sees (SIGKILL).
 #pragma once
 
 #include <mutex>

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "Core/OS/Linux/DescriptorIo.h"
+#include "Core/OS/Linux/ExitKeeper.h"
 
 namespace Qorva {
 
@@ -27,20 +28,20 @@ void KillListedAtExit()
     ChildProcessGroups::KillAll();
 }
 
-// The group, and its leader itself: a child killed between its fork and its setsid() has no group
-// yet, and would go on to make one.
-void KillGroupAndLeader(pid_t group)
+} // namespace
+
+void ChildProcessGroups::KillGroup(pid_t group)
 {
     ::kill(-group, SIGKILL);
     ::kill(group, SIGKILL);
 }
 
-} // namespace
-
 bool ChildProcessGroups::Add(pid_t group)
 {
     if (group <= 0)
         return false;
+    // Also when this list is full: the keeper's has no bound.
+    ExitKeeper::ListGroup(group);
     static std::once_flag atExit;
     std::call_once(atExit, [] { std::atexit(KillListedAtExit); });
     for (std::atomic<pid_t>& slot : g_groups) {
@@ -50,11 +51,11 @@ bool ChildProcessGroups::Add(pid_t group)
         // Either this sees the end, or the end's KillAll sees the slot (both sequentially
         // consistent): the group is killed either way.
         if (g_ending.load())
-            KillGroupAndLeader(group);
+            KillGroup(group);
         return true;
     }
     if (g_ending.load())
-        KillGroupAndLeader(group);
+        KillGroup(group);
     return false;
 }
 
@@ -62,6 +63,7 @@ void ChildProcessGroups::Remove(pid_t group)
 {
     if (group <= 0)
         return;
+    ExitKeeper::UnlistGroup(group);
     for (std::atomic<pid_t>& slot : g_groups) {
         pid_t listed = group;
         if (slot.compare_exchange_strong(listed, 0))
@@ -74,7 +76,7 @@ void ChildProcessGroups::KillAll()
     for (std::atomic<pid_t>& slot : g_groups) {
         pid_t const group = slot.load();
         if (group > 0)
-            KillGroupAndLeader(group);
+            KillGroup(group);
     }
 }
 

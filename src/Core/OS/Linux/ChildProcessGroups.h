@@ -3,7 +3,9 @@
 // unless someone kills its group, and an exit that skips the close (the close's cap, an escaping
 // exception, a crash, a worker's failure) never runs the code that would: every exit kills what
 // is still listed here first. A child is listed only after the fork, so it is started behind a
-// ListingGate: it runs nothing that could outlive the process before it is on the list.
+// ListingGate: it runs nothing that could outlive the process before it is on the list. Each
+// group listed and unlisted is told to the ExitKeeper too, which kills what is still listed when
+// the process dies without running any exit (SIGKILL).
 #pragma once
 
 #include <sys/types.h>
@@ -31,6 +33,9 @@ public:
     // Async-signal-safe.
     static void KillAllForGood();
     static int Count();
+    // SIGKILL to the group and to its leader itself: a child killed between its fork and its
+    // setsid() has no group yet, and would go on to make one. Async-signal-safe.
+    static void KillGroup(pid_t group);
 };
 
 // The hand-over between a forked child and its parent: the child waits, before it runs anything

@@ -38,34 +38,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// The processes whose environment carries the marker (the stubs' state directory), but the
-// given shell itself.
-std::vector<pid_t> MarkedProcesses(std::string const& marker, pid_t shell = -1)
-{
-    std::vector<pid_t> found;
-    std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
-    if (!proc)
-        return found;
-    std::string const wanted = "SOLARIS_STUB_STATE=" + marker;
-    while (dirent* entry = readdir(proc.get())) {
-        pid_t const pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0 || pid == getpid() || pid == shell)
-            continue;
-        std::istringstream variables(ReadIfPresent("/proc/" + std::string(entry->d_name) + "/environ"));
-        std::string variable;
-        while (std::getline(variables, variable, '\0'))
-            if (variable == wanted) {
-                // A zombie keeps its environment until reaped; only running ones count.
-                std::string const stat = ReadIfPresent("/proc/" + std::string(entry->d_name) + "/stat");
-                size_t const close = stat.rfind(')');
-                if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z')
-                    found.push_back(pid);
-                break;
-            }
-    }
-    return found;
-}
-
 // Processes whose command line (arguments joined by blanks) holds the text. A loop's stub shows
 // twice for a moment while it forks its sleep, so tests ask whether one runs, not how many.
 std::vector<pid_t> ProcessesRunning(std::string const& marker, std::string const& text)

@@ -1,4 +1,5 @@
 // brenvale: the collector program.
+#include <cerrno>
 #include <cstdio>
 
 #include "Collecting/Inventory/TavisolInventoryHelper.h"
@@ -9,6 +10,9 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/TraceBase.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/ExitKeeper.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/FormatArgs.h"
 #include "FileFormats/Embedded/MetaTagFactory.h"
 
 namespace Qorva {
@@ -17,12 +21,29 @@ namespace Qorva {
 Shared<ITrace> trace;
 Shared<StaticState> staticState;
 
+namespace {
+
+// The run goes on without the keeper, but the user is told what a kill would then leave.
+void ReportNoExitKeeper(int error)
+{
+    char const* const text = "Warning: the clean-up process could not be started (errno {0,n}): should the collector "
+                             "be killed (SIGKILL), its ssh logins and hidden temporary files would stay behind.\n";
+    XTrace::Error(text, FormatArgs(error));
+    FixedString(text, FormatArgs(error)).StandardError();
+}
+
+} // namespace
+
 } // namespace Qorva
 
 using namespace Qorva;
 
 int main(int argc, char** argv)
 {
+    // Before anything else, while this is the only thread: the keeper is a copy of the process
+    // as it is now.
+    bool const kept = ExitKeeper::Start();
+    int const keeperError = errno;
     InstallBrokenPipeHandler();
     // Answers are read from descriptor 0 without stdio; the configuration read from standard
     // input must not take more than it asks for either.
@@ -32,6 +53,8 @@ int main(int argc, char** argv)
     trace = Shared<ITrace>(new FileTrace(FileTraceConfig::Troubleshooting()));
     staticState = StaticState::Construct(StaticStateConfig(trace, Shared<OstivMetaTag>(),
                                                            String("Brenvale Linux Collector"), String(""), String()));
+    if (!kept)
+        ReportNoExitKeeper(keeperError);
     RegisterMetaTagFactory(*staticState);
     // The inventory export reaches the collection layer through this seam.
     TavisolInventoryHelper::Register();

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <sys/syscall.h>
@@ -43,8 +44,9 @@ protected:
     NoCoreFiles _noCoreFiles;
 };
 
-// 20 rounds, SIGSEGV, SIGABRT and SIGBUS in turn, five at once (a login to the loopback sshd takes
-// seconds on a loaded machine): after each five, no ssh client and no session on the server.
+// 20 rounds, SIGSEGV, SIGABRT, SIGBUS and SIGKILL in turn, five at once (a login to the loopback
+// sshd takes seconds on a loaded machine): after each five, no ssh client and no session on the
+// server. No handler sees SIGKILL: the probe's keeper ends the login then.
 TEST_F(CrashDuringReconnection, WithTheTerminalStoppedNoLoginOutlivesTheProcess)
 {
     SshServer& server = SshServer::Shared();
@@ -56,7 +58,7 @@ TEST_F(CrashDuringReconnection, WithTheTerminalStoppedNoLoginOutlivesTheProcess)
         for (pid_t client : clients())
             kill(client, SIGKILL);
     });
-    int const signals[] = {SIGSEGV, SIGABRT, SIGBUS};
+    int const signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGKILL};
     constexpr int Rounds = 20;
     constexpr int AtOnce = 5;
     for (int first = 0; first < Rounds; first += AtOnce) {
@@ -74,7 +76,7 @@ TEST_F(CrashDuringReconnection, WithTheTerminalStoppedNoLoginOutlivesTheProcess)
         }
         for (size_t i = 0; i < probes.size(); ++i) {
             PtyProcess& probe = *probes[i];
-            int const signal = signals[(first + static_cast<int>(i)) % 3];
+            int const signal = signals[(static_cast<size_t>(first) + i) % std::size(signals)];
             termios settings{};
             ASSERT_EQ(::tcgetattr(probe.MasterFd(), &settings), 0);
             settings.c_iflag |= IXON;
@@ -83,7 +85,7 @@ TEST_F(CrashDuringReconnection, WithTheTerminalStoppedNoLoginOutlivesTheProcess)
             ASSERT_EQ(::syscall(SYS_tgkill, probe.Pid(), workers[i], signal), 0);
         }
         for (size_t i = 0; i < probes.size(); ++i) {
-            int const signal = signals[(first + static_cast<int>(i)) % 3];
+            int const signal = signals[(static_cast<size_t>(first) + i) % std::size(signals)];
             std::optional<int> const status = probes[i]->WaitForExit(30s);
             ASSERT_TRUE(status.has_value());
             EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;

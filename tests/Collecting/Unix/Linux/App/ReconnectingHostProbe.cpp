@@ -1,7 +1,8 @@
 // build/tests/ReconnectingHostProbe SSH-COMMAND-LINE: the program's crash handling around one ssh
 // host that reconnects without end, as a host's worker does after its login was killed. It logs
 // in (the shell prepared, the host's disks not looked for), prints "logged in <thread id>" with the id of a worker thread that only waits (for a test
-// to crash on), and then reconnects on its main thread until a signal ends the process.
+// to crash on), and then reconnects on its main thread until a signal ends the process. Its
+// keeper runs as the program's does.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "Collecting/Unix/Linux/App/CrashHandler.h"
+#include "Core/OS/Linux/ExitKeeper.h"
 #include "Core/Threading/SignalStack.h"
 #include "Support/CapturingTrace.h"
 #include "Support/SshConsole.h"
@@ -20,6 +22,11 @@ using namespace Qorva;
 
 int main(int argc, char** argv)
 {
+    // As the program does, before any thread: a SIGKILL leaves no login either.
+    if (!ExitKeeper::Start()) {
+        std::perror("the keeper could not be started");
+        return 2;
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s SSH-COMMAND-LINE\n", argv[0]);
         return 2;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/OS/Linux/ExitKeeper.h"
 #include "Support/CollectorProgram.h"
 #include "Support/MetaTagFixtures.h"
 #include "Support/NoCoreFiles.h"
@@ -286,12 +287,14 @@ INSTANTIATE_TEST_SUITE_P(SigtermAndSigquit, SessionEndSignal, ::testing::Values(
                              return std::string(info.param == SIGTERM ? "Sigterm" : "Sigquit");
                          });
 
-// The processes the program started that lead a process group of their own: its ssh children.
+// The processes the program started that lead a process group of their own: its ssh children
+// (its keeper leads one too).
 std::vector<pid_t> SshChildren(pid_t program)
 {
     std::vector<pid_t> found;
     for (ProcessEntry const& process : LiveProcesses())
-        if (process.parent == program && process.group == process.pid)
+        if (process.parent == program && process.group == process.pid &&
+            ProcessName(process.pid) != ExitKeeper::ProcessName)
             found.push_back(process.pid);
     return found;
 }
@@ -470,6 +473,89 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"SigsegvOnAWorker", SIGSEGV, CrashOn::Worker, false, "Segfault"},
                       CrashCase{"StackOverflowOnAWorker", SIGSEGV, CrashOn::WorkerStackOverflow, false, "Segfault"}),
     [](::testing::TestParamInfo<CrashCase> const& info) { return std::string(info.param.name); });
+
+// SIGKILL during a session, which no code of the program sees (as the OOM killer's and a
+// service manager's last stop): its keeper ends the ssh client, and with it the login on the
+// server and the host's sampling loops, and deletes the run's hidden files, with the terminal
+// running, and with it stopped (Ctrl-S) while the host logs in again after its login was lost.
+struct KillCase
+{
+    char const* name;
+    bool terminalStopped;
+    bool loggingInAgain;
+};
+
+void PrintTo(KillCase const& kill, std::ostream* out)
+{
+    *out << kill.name;
+}
+
+class SessionKill : public SessionProgram, public ::testing::WithParamInterface<KillCase>
+{
+};
+
+TEST_P(SessionKill, LeavesNoLoginLoopOrHiddenFile)
+{
+    KillCase const& kill = GetParam();
+    HostAtMenu menu(disks, {ShortPoll});
+    ASSERT_GT(menu.ssh, 0);
+    CollectorProgram& run = menu.run;
+    run.Type("1");
+    run.Expect("Beginning the session.");
+    run.Expect(DiskHeader, CollectorProgram::RemotePatience);
+    std::string const stubs = menu.host.stubState.Path();
+    ASSERT_FALSE(TemporaryFilesIn(run.Directory().Path()).empty()) << "the session holds hidden files";
+    ASSERT_FALSE(MarkedProcesses(stubs).empty()) << "the host runs its loops";
+    // Every ssh client of the test names the server's known-hosts file; whatever the outcome,
+    // none outlives the test.
+    auto const clients = [&menu] { return ProcessesWhoseCommandHolds(menu.server.KnownHostsPath()); };
+    std::shared_ptr<void> const sweep(nullptr, [&clients, &stubs](void*) {
+        for (pid_t client : clients())
+            ::kill(client, SIGKILL);
+        for (pid_t process : MarkedProcesses(stubs))
+            ::kill(process, SIGKILL);
+    });
+
+    if (kill.loggingInAgain) {
+        ::kill(-menu.ssh, SIGKILL);
+        // The next poll finds the login lost and logs in again: a new ssh child.
+        auto const end = std::chrono::steady_clock::now() + CollectorProgram::RemotePatience;
+        std::vector<pid_t> children;
+        while ((children = SshChildren(run.Process().Pid())).empty() || children[0] == menu.ssh) {
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "no new login; " << run.TraceTail();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    if (kill.terminalStopped) {
+        termios settings{};
+        ASSERT_EQ(::tcgetattr(run.Process().MasterFd(), &settings), 0);
+        settings.c_iflag |= IXON;
+        ASSERT_EQ(::tcsetattr(run.Process().MasterFd(), TCSANOW, &settings), 0);
+        run.Type("\x13");
+    }
+    run.Signal(SIGKILL);
+    EXPECT_EQ(run.Status(), -1 - SIGKILL) << run.Screen();
+
+    // Within 3 seconds of the kill: no ssh client, no login on the server, no process of the
+    // host's and no hidden file.
+    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    auto const nothingLeft = [&] {
+        return clients().empty() && menu.server.SessionCount() <= menu.idle && MarkedProcesses(stubs).empty() &&
+               TemporaryFilesIn(run.Directory().Path()).empty();
+    };
+    while (!nothingLeft() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(clients().empty()) << clients().size() << " ssh client(s) left";
+    EXPECT_LE(menu.server.SessionCount(), menu.idle) << "session(s) left on the server";
+    EXPECT_TRUE(MarkedProcesses(stubs).empty()) << MarkedProcesses(stubs).size() << " process(es) left on the host";
+    EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty())
+        << ::testing::PrintToString(TemporaryFilesIn(run.Directory().Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sigkill, SessionKill,
+                         ::testing::Values(KillCase{"WithTheTerminalRunning", false, false},
+                                           KillCase{"WithTheTerminalStoppedWhileTheHostLogsInAgain", true, true}),
+                         [](::testing::TestParamInfo<KillCase> const& info) { return std::string(info.param.name); });
 
 TEST_F(SessionProgram, WithTheOutputKeyTheLogIsEncryptedAndHasNoCopy)
 {

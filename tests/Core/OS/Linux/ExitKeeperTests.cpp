@@ -1,0 +1,288 @@
+// The keeper that outlives the program by its clean-up: a program (a child process of the test,
+// which has no other thread) starts it, lists ssh-like process groups and temporary files through
+// ChildProcessGroups and RunTempFiles, unlists some, and ends. What was still listed goes, what
+// was unlisted stays, and the keeper is gone.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Core/IO/RunTempFiles.h"
+#include "Core/OS/Linux/ChildProcessGroups.h"
+#include "Core/OS/Linux/ExitKeeper.h"
+#include "Core/Strings/String.h"
+#include "Support/ProcessTable.h"
+#include "Support/TestFiles.h"
+
+namespace Qorva {
+namespace {
+
+using Test::LiveProcesses;
+using Test::ProcessEntry;
+using Test::ProcessesInGroup;
+using Test::ProcessName;
+using Test::TemporaryDirectory;
+
+// The files a program lists, each as RunTempFiles holds it: the first two of one stem (held as
+// numbers), the other two by their paths. The odd ones are unlisted again.
+char const* const FileNames[] = {".Brenvale_TempFile1a2b.0", ".Brenvale_TempFile3c4d.1", ".Brenvale_TempFile_named",
+                                 ".Brenvale_TempFile_kept"};
+
+// True once the check holds; false after ten seconds.
+template <typename Check> bool Within(Check check)
+{
+    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!check()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+bool Alive(pid_t pid)
+{
+    for (ProcessEntry const& process : LiveProcesses())
+        if (process.pid == pid)
+            return true;
+    return false;
+}
+
+// A session of its own with a second member of its group, as ssh and its helper; waits. It holds
+// no descriptor of the program's, as ssh holds none after its exec.
+[[noreturn]] void LeadAGroupOfTwo()
+{
+    setsid();
+    syscall(SYS_close_range, 3U, ~0U, 0U);
+    if (fork() == 0)
+        for (;;)
+            pause();
+    for (;;)
+        pause();
+}
+
+// What a program tells the test once it has listed everything.
+struct Listed
+{
+    pid_t keeper = 0;
+    pid_t program = 0;
+    pid_t listedGroup = 0;
+    pid_t unlistedGroup = 0;
+};
+
+enum class End
+{
+    // The test kills the program.
+    Killed,
+    // The program returns from main (std::exit).
+    Exits,
+    // The test kills the keeper first, then lets the program list more and exit.
+    KeeperKilledFirst,
+};
+
+// The program: in a child of the test, it starts its keeper, lists two groups and the four files
+// and unlists one group and the odd files, reports, then ends as `end` says. With `ownGroup` it
+// leads a process group, as a job of a shell does.
+class Program
+{
+public:
+    Program(TemporaryDirectory const& folder, End end, bool ownGroup)
+    {
+        int report[2];
+        int go[2];
+        if (pipe(report) != 0 || pipe(go) != 0)
+            throw std::runtime_error("pipe");
+        std::fflush(nullptr);
+        pid_t const program = fork();
+        if (program == 0) {
+            close(report[0]);
+            close(go[1]);
+            Run(folder, end, ownGroup, report[1], go[0]);
+        }
+        close(report[1]);
+        close(go[0]);
+        _go = go[1];
+        ssize_t const got = read(report[0], &_listed, sizeof _listed);
+        close(report[0]);
+        _listed.program = program;
+        if (got != static_cast<ssize_t>(sizeof _listed))
+            _listed = Listed{0, program, 0, 0};
+    }
+    ~Program()
+    {
+        for (pid_t group : {_listed.listedGroup, _listed.unlistedGroup})
+            if (group > 0) {
+                kill(-group, SIGKILL);
+                kill(group, SIGKILL);
+            }
+        if (_go >= 0)
+            close(_go);
+        kill(_listed.program, SIGKILL);
+        Wait();
+    }
+
+    Listed const& Report() const { return _listed; }
+    // Lets a program of End::KeeperKilledFirst go on.
+    void Go()
+    {
+        char const go = 1;
+        EXPECT_EQ(write(_go, &go, 1), 1);
+    }
+    // The program's wait status.
+    int Wait()
+    {
+        if (!_waited) {
+            while (waitpid(_listed.program, &_status, 0) < 0 && errno == EINTR) {}
+            _waited = true;
+        }
+        return _status;
+    }
+
+private:
+    [[noreturn]] static void Run(TemporaryDirectory const& folder, End end, bool ownGroup, int report, int go)
+    {
+        if (ownGroup)
+            setpgid(0, 0);
+        Listed listed;
+        if (!ExitKeeper::Start())
+            _exit(3);
+        listed.keeper = ExitKeeper::Pid();
+        listed.listedGroup = fork();
+        if (listed.listedGroup == 0)
+            LeadAGroupOfTwo();
+        listed.unlistedGroup = fork();
+        if (listed.unlistedGroup == 0)
+            LeadAGroupOfTwo();
+        for (pid_t group : {listed.listedGroup, listed.unlistedGroup})
+            while (getpgid(group) != group)
+                usleep(1000);
+        ChildProcessGroups::Add(listed.listedGroup);
+        ChildProcessGroups::Add(listed.unlistedGroup);
+        ChildProcessGroups::Remove(listed.unlistedGroup);
+        for (size_t i = 0; i < std::size(FileNames); ++i) {
+            String const path(folder.File(FileNames[i]).c_str());
+            close(open(path.GetPtr(), O_CREAT | O_WRONLY, 0600));
+            {
+                RunTempFiles::Making making;
+                making.List(path);
+            }
+            if (i % 2 == 1)
+                RunTempFiles::Remove(path);
+        }
+        if (write(report, &listed, sizeof listed) != sizeof listed)
+            _exit(4);
+        switch (end) {
+        case End::Killed:
+            for (;;)
+                pause();
+        case End::Exits: std::exit(0);
+        case End::KeeperKilledFirst: {
+            char released = 0;
+            if (read(go, &released, 1) != 1)
+                _exit(5);
+            // Told to a keeper that is gone: no SIGPIPE ends the program.
+            pid_t const late = fork();
+            if (late == 0)
+                _exit(0);
+            ChildProcessGroups::Add(late);
+            RunTempFiles::Making making;
+            making.List(String(folder.File(".Brenvale_TempFile5e6f.0").c_str()));
+            std::exit(0);
+        }
+        }
+        _exit(6);
+    }
+
+    Listed _listed;
+    int _go = -1;
+    int _status = 0;
+    bool _waited = false;
+};
+
+bool FileLeft(TemporaryDirectory const& folder, size_t index)
+{
+    return std::filesystem::exists(folder.File(FileNames[index]));
+}
+
+// The keeper's clean-up when the program dies or returns: the listed group ends whole, the
+// unlisted one and the unlisted files stay, the keeper is gone. It outlives what a terminal or
+// a service manager sends before the kill, and a kill of the program's whole process group.
+TEST(ExitKeeper, WhenTheProgramEndsWhatIsStillListedGoesAndNothingElse)
+{
+    struct Case
+    {
+        char const* name;
+        End end;
+        bool ownGroup;
+        // Sent to the keeper first.
+        std::vector<int> signals;
+        // SIGKILL to the program's process group rather than to the program.
+        bool killGroup;
+    } const cases[] = {
+        {"SIGKILL", End::Killed, false, {}, false},
+        {"signals to the keeper, then SIGKILL to the program's group", End::Killed, true,
+         {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGTSTP}, true},
+        {"return from main", End::Exits, false, {}, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory folder("keeper");
+        Program program(folder, c.end, c.ownGroup);
+        Listed const listed = program.Report();
+        ASSERT_GT(listed.keeper, 0);
+        // A program that returns may have ended both already.
+        if (c.end == End::Killed) {
+            ASSERT_EQ(ProcessesInGroup(listed.listedGroup).size(), 2u);
+            EXPECT_EQ(ProcessName(listed.keeper), ExitKeeper::ProcessName);
+        }
+        for (int signal : c.signals) {
+            ASSERT_EQ(kill(listed.keeper, signal), 0);
+        }
+        if (c.end == End::Killed) {
+            ASSERT_EQ(kill(c.killGroup ? -listed.program : listed.program, SIGKILL), 0);
+        }
+        int const status = program.Wait();
+        if (c.end == End::Exits) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            // Reaped by the exit itself: no keeper, not even a zombie, outlives the program.
+            EXPECT_NE(kill(listed.keeper, 0), 0);
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        }
+        EXPECT_TRUE(Within([&] { return !Alive(listed.keeper); }));
+        EXPECT_TRUE(Within([&] { return ProcessesInGroup(listed.listedGroup).empty(); }));
+        EXPECT_EQ(ProcessesInGroup(listed.unlistedGroup).size(), 2u);
+        for (size_t i = 0; i < std::size(FileNames); ++i)
+            EXPECT_EQ(FileLeft(folder, i), i % 2 == 1) << FileNames[i];
+    }
+}
+
+// A keeper killed on its own loses the guarantee, not the program: what the program lists
+// afterwards raises no SIGPIPE, and it ends as it would.
+TEST(ExitKeeper, AProgramWhoseKeeperWasKilledGoesOn)
+{
+    TemporaryDirectory folder("keeper");
+    Program program(folder, End::KeeperKilledFirst, false);
+    Listed const listed = program.Report();
+    ASSERT_GT(listed.keeper, 0);
+    ASSERT_EQ(kill(listed.keeper, SIGKILL), 0);
+    ASSERT_TRUE(Within([&] { return !Alive(listed.keeper); }));
+    program.Go();
+    int const status = program.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+} // namespace
+} // namespace Qorva
