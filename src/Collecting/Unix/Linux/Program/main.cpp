@@ -26,10 +26,13 @@ namespace {
 // The run goes on without the keeper, but the user is told what a kill would then leave.
 void ReportNoExitKeeper(int error)
 {
-    char const* const text = "Warning: the clean-up process could not be started (errno {0,n}): should the collector "
-                             "be killed (SIGKILL), its ssh logins and hidden temporary files would stay behind.\n";
-    XTrace::Error(text, FormatArgs(error));
-    FixedString(text, FormatArgs(error)).StandardError();
+    XTrace::Error("The clean-up process could not be started (errno {0,n}): should the collector be killed "
+                  "(SIGKILL), its ssh logins and hidden temporary files would stay behind.",
+                  FormatArgs(error));
+    FixedString("Warning: the clean-up process could not be started (errno {0,n}): should the collector be killed "
+                "(SIGKILL), its ssh logins and hidden temporary files would stay behind.\n",
+                FormatArgs(error))
+        .StandardError();
 }
 
 } // namespace
