@@ -330,6 +330,25 @@ struct HostAtMenu
                 kill(pid, SIGKILL);
     }
 
+    // Key 1 and the session's first table: by then the run holds hidden files.
+    void BeginSession()
+    {
+        run.Type("1");
+        run.Expect("Beginning the session.");
+        run.Expect(DiskHeader, CollectorProgram::RemotePatience);
+        ASSERT_FALSE(TemporaryFilesIn(run.Directory().Path()).empty()) << "the session holds hidden files";
+    }
+
+    // The user stops the terminal (Ctrl-S): whatever the program writes to it waits.
+    void StopTerminal()
+    {
+        termios settings{};
+        ASSERT_EQ(::tcgetattr(run.Process().MasterFd(), &settings), 0);
+        settings.c_iflag |= IXON;
+        ASSERT_EQ(::tcsetattr(run.Process().MasterFd(), TCSANOW, &settings), 0);
+        run.Type("\x13");
+    }
+
     void ExpectNothingLeft()
     {
         EXPECT_TRUE(WaitUntilGone(ssh)) << ProcessesInGroup(ssh).size() << " left";
@@ -437,17 +456,9 @@ TEST_P(SessionCrash, EndsTheLoginAndTheHiddenFiles)
     HostAtMenu menu(disks, arguments);
     ASSERT_GT(menu.ssh, 0);
     CollectorProgram& run = menu.run;
-    run.Type("1");
-    run.Expect("Beginning the session.");
-    run.Expect(DiskHeader, CollectorProgram::RemotePatience);
-    ASSERT_FALSE(TemporaryFilesIn(run.Directory().Path()).empty()) << "the session holds hidden files";
-
+    ASSERT_NO_FATAL_FAILURE(menu.BeginSession());
     if (crash.terminalStopped) {
-        termios settings{};
-        ASSERT_EQ(::tcgetattr(run.Process().MasterFd(), &settings), 0);
-        settings.c_iflag |= IXON;
-        ASSERT_EQ(::tcsetattr(run.Process().MasterFd(), TCSANOW, &settings), 0);
-        run.Type("\x13");
+        ASSERT_NO_FATAL_FAILURE(menu.StopTerminal());
     }
     switch (crash.on) {
     case CrashOn::Process: run.Signal(crash.signal); break;
@@ -500,11 +511,8 @@ TEST_P(SessionKill, LeavesNoLoginLoopOrHiddenFile)
     HostAtMenu menu(disks, {ShortPoll});
     ASSERT_GT(menu.ssh, 0);
     CollectorProgram& run = menu.run;
-    run.Type("1");
-    run.Expect("Beginning the session.");
-    run.Expect(DiskHeader, CollectorProgram::RemotePatience);
+    ASSERT_NO_FATAL_FAILURE(menu.BeginSession());
     std::string const stubs = menu.host.stubState.Path();
-    ASSERT_FALSE(TemporaryFilesIn(run.Directory().Path()).empty()) << "the session holds hidden files";
     ASSERT_FALSE(MarkedProcesses(stubs).empty()) << "the host runs its loops";
     // Every ssh client of the test names the server's known-hosts file; whatever the outcome,
     // none outlives the test.
@@ -527,11 +535,7 @@ TEST_P(SessionKill, LeavesNoLoginLoopOrHiddenFile)
         }
     }
     if (kill.terminalStopped) {
-        termios settings{};
-        ASSERT_EQ(::tcgetattr(run.Process().MasterFd(), &settings), 0);
-        settings.c_iflag |= IXON;
-        ASSERT_EQ(::tcsetattr(run.Process().MasterFd(), TCSANOW, &settings), 0);
-        run.Type("\x13");
+        ASSERT_NO_FATAL_FAILURE(menu.StopTerminal());
     }
     run.Signal(SIGKILL);
     EXPECT_EQ(run.Status(), -1 - SIGKILL) << run.Screen();
