@@ -60,17 +60,35 @@ bool Alive(pid_t pid)
     return false;
 }
 
-// A session of its own with a second member of its group, as ssh and its helper; waits. It holds
-// no descriptor of the program's, as ssh holds none after its exec.
-[[noreturn]] void LeadAGroupOfTwo()
+// Forks a child that leads a session of its own with a second member of its group, as ssh and
+// its helper, and waits; returns once both exist. It holds no descriptor of the program's, as
+// ssh holds none after its exec.
+pid_t StartAGroupOfTwo()
 {
-    setsid();
-    syscall(SYS_close_range, 3U, ~0U, 0U);
-    if (fork() == 0)
+    int ready[2];
+    if (pipe(ready) != 0)
+        _exit(7);
+    pid_t const leader = fork();
+    if (leader == 0) {
+        setsid();
+        if (fork() == 0) {
+            syscall(SYS_close_range, 3U, ~0U, 0U);
+            for (;;)
+                pause();
+        }
+        char const made = 1;
+        if (write(ready[1], &made, 1) != 1)
+            _exit(7);
+        syscall(SYS_close_range, 3U, ~0U, 0U);
         for (;;)
             pause();
-    for (;;)
-        pause();
+    }
+    close(ready[1]);
+    char made = 0;
+    if (read(ready[0], &made, 1) != 1)
+        _exit(7);
+    close(ready[0]);
+    return leader;
 }
 
 // What a program tells the test once it has listed everything.
@@ -159,15 +177,8 @@ private:
         if (!ExitKeeper::Start())
             _exit(3);
         listed.keeper = ExitKeeper::Pid();
-        listed.listedGroup = fork();
-        if (listed.listedGroup == 0)
-            LeadAGroupOfTwo();
-        listed.unlistedGroup = fork();
-        if (listed.unlistedGroup == 0)
-            LeadAGroupOfTwo();
-        for (pid_t group : {listed.listedGroup, listed.unlistedGroup})
-            while (getpgid(group) != group)
-                usleep(1000);
+        listed.listedGroup = StartAGroupOfTwo();
+        listed.unlistedGroup = StartAGroupOfTwo();
         ChildProcessGroups::Add(listed.listedGroup);
         ChildProcessGroups::Add(listed.unlistedGroup);
         ChildProcessGroups::Remove(listed.unlistedGroup);
