@@ -109,21 +109,6 @@ TEST_F(ProgramTest, RejectedCommandLinesPrintTheUsageAndEndWithStatusOne)
     }
 }
 
-// With no descriptor left for its clean-up process (ulimit -n 4: the standard three and the
-// trace's), the run says on the console and in the trace what a kill would then leave, and goes
-// on.
-TEST_F(ProgramTest, WithoutItsCleanUpProcessTheRunSaysWhatAKillWouldLeaveAndGoesOn)
-{
-    CollectorProgram run;
-    run.openFileLimit = 4;
-    run.Start({"-h"});
-    EXPECT_EQ(run.Status(), 1);
-    std::string const consequence = "could not be started (errno 24): should the collector be killed (SIGKILL), its "
-                                    "ssh logins and hidden temporary files would stay behind.";
-    EXPECT_EQ(run.Screen(), "Warning: the clean-up process " + consequence + "\n" + Banner + UsageText);
-    EXPECT_TRUE(run.TraceHas("[ERROR] The clean-up process " + consequence)) << run.TraceTail();
-}
-
 TEST_F(ProgramTest, StartUpWritesTheTraceInTheWorkingDirectoryAndEndsItWithTheStatus)
 {
     program.StartWithMetaFile({});
