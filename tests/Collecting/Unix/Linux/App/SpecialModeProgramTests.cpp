@@ -104,6 +104,10 @@ TEST_F(SpecialModeTest, RunsThatHandNothingOverEndWithTheirTextAndStatus)
         {"path": "empty.zelvan", "text": ""},
         {"path": "kelm/one.zip", "text": "not a zip"},
         {"path": "kelm/two.zip", "text": "not a zip either"}])"));
+    // A file the program must never wait on: it is refused by its kind, not opened.
+    std::string const fifo = Input("pipe.sql.gz");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string const notRegular = fifo + " is not a regular file (a FIFO, a socket or a device): it cannot be read.\n";
     struct Row
     {
         std::vector<std::string> arguments;
@@ -118,6 +122,8 @@ TEST_F(SpecialModeTest, RunsThatHandNothingOverEndWithTheirTextAndStatus)
         {{"--ostrand=" + missing}, "", "File does not exist: " + missing + "\nPlease try again", 2},
         {{"--zelvan=" + missing}, "", "File does not exist: " + missing + "\nPlease try again", 2},
         {{"--zelvan=" + Input("empty.zelvan")}, "", "No files in the manifest to upload!\n", 2},
+        {{"--ostrand=" + fifo}, "", notRegular, 2},
+        {{"--zelvan=" + fifo}, "", notRegular, 2},
         {{"--zelvan=" + files.Path()}, "", "File does not exist: " + files.Path() + "\nPlease try again", 2},
         {{"--tarvo=" + Input("dbonly")},
          "",
@@ -411,6 +417,39 @@ TEST_F(SpecialModeTest, AFailedUploadKeepsTheFilesOnlyThisRunHeld)
         }
         // Nothing else is left of the run's temporary files.
         EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+    }
+}
+
+// A file put in the place of the one named after it was listed, before the user chose upload or
+// package: a FIFO is never opened for good, and the hand-off fails naming the file and why, with
+// status 1, no package and no hidden file left.
+TEST_F(SpecialModeTest, AFifoPutInTheNamedFilesPlaceFailsTheHandOffNamingIt)
+{
+    for (bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "package");
+        std::string const path = Input("db.sql.gz");
+        std::remove(path.c_str());
+        WriteWholeFile(path, std::string(20000, 'd'));
+        UploadStandIn service(R"({"grant": 65536})", false, TestCertificates::Shared().Server(), "OSTRAND");
+        CollectorProgram run;
+        Start(run, {"--ostrand=" + path}, upload ? service.Url() : "");
+        run.Expect(UploadOrPackage);
+        ASSERT_EQ(std::remove(path.c_str()), 0);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        run.Type(upload ? "yes\n" : "no\n");
+        EXPECT_EQ(run.Status(), 1) << run.TraceTail();
+        std::string const screen = run.Screen();
+        EXPECT_NE(screen.find("Error: the collected file " + path + " could not be opened: it is a FIFO, not a regular "
+                              "file.\n"),
+                  std::string::npos)
+            << screen;
+        EXPECT_EQ(screen.find("Connection to the Brenvale uploader service lost"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find(Completed), std::string::npos);
+        EXPECT_TRUE(Named(run.Directory().Path(), host).empty());
+        EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+        if (upload)
+            EXPECT_TRUE(service.StoredNames().empty());
+        std::remove(path.c_str());
     }
 }
 
