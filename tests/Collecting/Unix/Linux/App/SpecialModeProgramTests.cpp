@@ -447,8 +447,9 @@ TEST_F(SpecialModeTest, AFifoPutInTheNamedFilesPlaceFailsTheHandOffNamingIt)
         EXPECT_EQ(screen.find(Completed), std::string::npos);
         EXPECT_TRUE(Named(run.Directory().Path(), host).empty());
         EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
-        if (upload)
+        if (upload) {
             EXPECT_TRUE(service.StoredNames().empty());
+        }
         std::remove(path.c_str());
     }
 }
@@ -495,6 +496,51 @@ TEST_F(SpecialModeTest, AStrelvoArrayWithMoreObjectsThanOpenFilesIsPackagedOrUpl
     EXPECT_EQ(perfFiles, volumes + 4);
     EXPECT_TRUE(strelvo.Problems().empty());
     EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+}
+
+// A run at an open-file limit too low for it: whatever failed for want of descriptors (a
+// performance file, the package's scratch file, a collected file's copy for the upload), the
+// console names the limit. Where the run ends depends on the limit: before the question, in the
+// package or in the upload.
+TEST_F(SpecialModeTest, ARunShortOfDescriptorsNamesTheOpenFileLimit)
+{
+    ArrayPeer strelvo("strelvo_array.py", R"({"counts": {"volumes": 3}})");
+    struct Row
+    {
+        unsigned long limit;
+        bool upload;
+    } const rows[] = {{10, false}, {11, false}, {12, false}, {12, true}, {13, true}};
+    for (Row const& row : rows) {
+        SCOPED_TRACE(std::to_string(row.limit) + (row.upload ? ", upload" : ", package"));
+        UploadStandIn service(R"({"grant": 65536})", false, TestCertificates::Shared().Server(), "STRELVO");
+        CollectorProgram run;
+        run.openFileLimit = row.limit;
+        Start(run, {"--strelvo", "--settest=UploaderBackoffScale=0.01"}, row.upload ? service.Url() : "");
+        LogIn(run, strelvo.Address());
+        // The run may end before the question (a performance file could not be made): what the
+        // terminal showed is then in the failed wait's words.
+        std::string ended;
+        try {
+            run.Expect(UploadOrPackage);
+        } catch (std::exception const& error) {
+            ended = error.what();
+        }
+        bool const asked = ended.empty();
+        if (asked)
+            run.Type(row.upload ? "yes\n" : "no\n");
+        int const status = run.Status();
+        if (row.limit == 10) {
+            EXPECT_NE(status, 0);
+        }
+        if (status != 0) {
+            std::string const named = "the open-file limit (ulimit -n) is " + std::to_string(row.limit) + ".";
+            std::string const screen = run.Screen() + ended;
+            EXPECT_NE(screen.find("The program ran short of open files: " + named), std::string::npos) << screen;
+            EXPECT_TRUE(run.TraceHas("The run met the open-file limit (ulimit -n) of " + std::to_string(row.limit) + "."))
+                << run.TraceTail();
+        }
+        EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+    }
 }
 
 // Archives of the last hours (one by default, ids a1, a2, ...), as the array lists them.
