@@ -162,13 +162,8 @@ bool PackageWriter::StoreEntries()
         ZelvanManifest::ManifestFile* entry = files[i];
         if (entry->_size <= 0)
         {
-            // -1: the listing could not open it or left it out (a FIFO, a socket, a device).
-            if (entry->_size == 0)
-                XTrace::Info("File is zero length.  Will not be included in the manfiest: {0,s}",
-                             FormatArgs(entry->_storedName));
-            else
-                XTrace::Info("File was not measured at listing.  Will not be included in the manifest: {0,s}",
-                             FormatArgs(entry->_storedName));
+            XTrace::Info("File is zero length.  Will not be included in the manfiest: {0,s}",
+                         FormatArgs(entry->_storedName));
             files.RemoveAt(i);
             continue;
         }
