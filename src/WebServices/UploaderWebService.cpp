@@ -12,6 +12,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/FileReadAhead.h"
+#include "Core/IO/OpenFileLimit.h"
 #include "Core/Json/Json.h"
 #include "Core/Net/Http/HttpSession.h"
 #include "Core/Net/Http/HttpTraceBody.h"
@@ -37,7 +38,6 @@ StaticString const g_fileId("FileId");
 StaticString const LostConnection("Lost connection with the web service.");
 StaticString const UnableToReach("Unable to reach the web service.");
 StaticString const UnableToConnect("Unable to connect to the web service.");
-StaticString const LocalIoError("Unexpected local IO error transmitting the files.");
 StaticString const InvalidCertificate(
     "Connecting to the Brenvale uploading service failed because the server returned an invalid SSL certificate. "
     "Note, Brenvale is not compatible with many HTTPS proxy gateway services. If your network is using an HTTPS "
@@ -70,9 +70,10 @@ void ReplaceUnzeroed(Buffer& buffer, int size)
 }
 
 // The entry's source could not be opened or read whole: the entry and the manifest say so.
-void NoteUnreadable(ZelvanManifest& manifest, ZelvanManifest::ManifestFile& entry, char const* step, int error)
+void NoteUnreadable(ZelvanManifest& manifest, ZelvanManifest::ManifestFile& entry, char const* step,
+                    std::string const& cause)
 {
-    entry.NoteUnreadableSource(step, error);
+    entry.NoteUnreadableSource(step, cause);
     if (manifest._unreadableSource.empty())
         manifest._unreadableSource = entry._sourceFailure;
 }
@@ -216,6 +217,17 @@ void UploaderWebService::InternalSendManifest()
         _state = 3;
         ResetRetries();
     }
+}
+
+bool UploaderWebService::FailOnSource()
+{
+    // A collected file that cannot be read is no connection lost and no retry mends it: no
+    // error text of the service is reported, the outcome carries the file and the cause
+    // (_unreadableSource), which the owner shows.
+    XTrace::Error("Uploading stopped: the collected file {0,s}.", FormatArgs(String(_manifest->_unreadableSource)));
+    InternalPostComplete(UploaderStatusError);
+    _state = -1;
+    return false;
 }
 
 void UploaderWebService::ResetRetries()
@@ -579,15 +591,12 @@ bool UploaderWebService::InternalPrepareToSendFile()
     _openFile = entry->GetFileStream();
     if (_openFile != nullptr) {
         _openFile->SeekToBeginningOfFile();
-    } else if (errno = 0, _ownedFile.OpenReadOnlyUnbufferedFile(entry->_sourcePath) == 0) {
+    } else if (_ownedFile.OpenReadOnlyUnbufferedFile(entry->_sourcePath) == 0) {
         _openFile = &_ownedFile;
     } else {
-        NoteUnreadable(*_manifest, *entry, "opened", errno);
+        NoteUnreadable(*_manifest, *entry, "opened", _ownedFile.OpenFailure());
         XTrace::Error("IO Error opening manifest file for reading!");
-        InternalPostError(LostConnection, false, 0);
-        InternalPostComplete(UploaderStatusError);
-        _state = -1;
-        return false;
+        return FailOnSource();
     }
     _sequence = 0;
     _fileBytesSent = 0;
@@ -601,6 +610,7 @@ bool UploaderWebService::ReadFragment()
     // send more than the size and integrity the service was told.
     int const wanted = static_cast<int>(std::min<int64_t>(_fragmentSize, entry->_length - _fileBytesSent));
     int read = 0;
+    errno = 0;
     if (_readAhead.Pending()) {
         // Started for exactly these bytes when the fragment before was taken.
         read = _readAhead.Finish();
@@ -610,7 +620,7 @@ bool UploaderWebService::ReadFragment()
         read = ReadFully(*_openFile, _fragmentBuffer.GetData(), wanted);
     }
     if (read < 0) {
-        NoteUnreadable(*_manifest, *entry, "read", EIO);
+        NoteUnreadable(*_manifest, *entry, "read", DescribeFileError(errno != 0 ? errno : EIO));
         XTrace::Error("IO Error reading manifest file for uploading.");
         return false;
     }
@@ -619,10 +629,9 @@ bool UploaderWebService::ReadFragment()
     _totalSent += _bytesInBuffer;
     if (_bytesInBuffer < wanted) {
         // A source that shrank after its preparation can never reach the promised length.
-        XTrace::Error("Manifest file {0,s} ended after {1,n64} of {2,n64} bytes.",
-                      FormatArgs(entry->_storedName, static_cast<long long>(_fileBytesSent),
-                                 static_cast<long long>(entry->_length)));
-        NoteUnreadable(*_manifest, *entry, "read to its end", 0);
+        NoteUnreadable(*_manifest, *entry, "read to its end",
+                       "it ended after " + std::to_string(_fileBytesSent) + " of the " +
+                           std::to_string(entry->_length) + " bytes it held when the upload was prepared");
         return false;
     }
     // The next fragment is read while this one is on the wire and with the service; a retry
@@ -638,12 +647,8 @@ bool UploaderWebService::InternalUploadFileFragment()
     QORVA_FRAME();
     ZelvanManifest::ManifestFile* entry = _manifest->_files[_fileIndex];
     XTrace::Info("Sending fragment {0,n} of file {1,s}...", FormatArgs(_sequence, entry->_storedName));
-    if (_retryCount == 0 && !ReadFragment()) {
-        InternalPostError(LocalIoError, false, 0);
-        InternalPostComplete(UploaderStatusError);
-        _state = -1;
-        return false;
-    }
+    if (_retryCount == 0 && !ReadFragment())
+        return FailOnSource();
     if (_bytesInBuffer == 0) {
         XTrace::Error("No bytes in the buffer to send up.  retryCount={0,n}", FormatArgs(_retryCount));
         XTrace::Error("Uploader UploadFileFragment request failed.");

@@ -37,7 +37,9 @@ class UploaderWebServiceCallback : public QorvaManifestProgress
 {
 public:
     virtual void OnUploaderWebServiceConnected() {}
-    // Not called once the outcome was reported. Code 1 for a refused server certificate.
+    // Not called once the outcome was reported. Code 1 for a refused server certificate. Not
+    // called for a collected file that cannot be read: the outcome 1 comes alone, and the
+    // manifest's _unreadableSource names the file and the cause.
     virtual void OnUploaderWebServiceError(IString const& text, bool retrying, int code)
     {
         (void)text;
@@ -93,6 +95,9 @@ private:
     // before the entry's length.
     bool ReadFragment();
     bool InternalFileUploadComplete();
+    // A collected file could not be opened or read whole (the manifest names it): the upload
+    // ends with an error and no retry. Returns false.
+    bool FailOnSource();
     void InternalCloseConnection(UploaderWebServiceStatus status);
     bool InternalDoOperations();
     // A failed step: true when it was the last try (the upload has then been closed).

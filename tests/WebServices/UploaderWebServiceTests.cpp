@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "Core/Framework/StaticState.h"
 #include "Core/Net/NetTestSupport.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
@@ -101,6 +103,7 @@ protected:
                                                              NeverNull<ZelvanManifest>(&manifest), String("project"));
         ASSERT_TRUE(callback.done.WaitMs(120000));
         uploader.reset();
+        unreadable = manifest._unreadableSource;
     }
 
     int Outcome()
@@ -113,6 +116,8 @@ protected:
     NetTest::NetState state;
     TemporaryDirectory files{"upload-files"};
     RecordingCallback callback;
+    // The last upload's collected file that could not be read, and why.
+    std::string unreadable;
 };
 
 TEST_F(UploadTest, UploadsEachFileInFragmentsAndEndsWithSuccess)
@@ -300,15 +305,30 @@ TEST_F(UploadTest, RetriesAreBoundedPerStep)
     }
 }
 
-TEST_F(UploadTest, ASourceChangedAfterPreparingSendsNoMoreThanItsLengthAndAShrunkOneFails)
+// A source changed between its preparation and its sending: one that grew sends no more than the
+// length the service was told; one that shrank, was emptied or deleted, or became a FIFO ends the
+// upload with an error that names the file and the cause, never a lost connection and no retry.
+TEST_F(UploadTest, ASourceChangedAfterPreparingSendsNoMoreThanItsLengthOrFailsNamingIt)
 {
     struct Case
     {
         char const* name;
-        size_t newSize;
-        int outcome;
+        std::function<void(std::string const&)> change;
+        std::string cause;
     };
-    Case const cases[] = {{"grown", 300000, 0}, {"shrunk", 50000, 1}};
+    auto resize = [](size_t size) { return [size](std::string const& path) { std::filesystem::resize_file(path, size); }; };
+    std::string const prepared = " of the 200000 bytes it held when the upload was prepared";
+    Case const cases[] = {
+        {"grown", resize(300000), ""},
+        {"shrunk", resize(50000), " could not be read to its end: it ended after 50000" + prepared},
+        {"emptied", resize(0), " could not be read to its end: it ended after 0" + prepared},
+        {"deleted", [](std::string const& path) { std::filesystem::remove(path); },
+         " could not be opened: No such file or directory (errno: 2)"},
+        {"a FIFO", [](std::string const& path) {
+             std::filesystem::remove(path);
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         }, " could not be opened: it is a FIFO, not a regular file"},
+    };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         callback.errors.clear();
@@ -320,21 +340,50 @@ TEST_F(UploadTest, ASourceChangedAfterPreparingSendsNoMoreThanItsLengthAndAShrun
         std::thread change([&] {
             while (service.Requests().empty())
                 std::this_thread::sleep_for(5ms);
-            std::filesystem::resize_file(path, c.newSize);
+            c.change(path);
         });
         Upload(service, {path});
         change.join();
-        EXPECT_EQ(Outcome(), c.outcome);
-        if (c.outcome == 0) {
+        if (c.cause.empty()) {
+            EXPECT_EQ(Outcome(), 0);
             EXPECT_EQ(service.StoredFile("f.zelvan"), original);
         } else {
-            ASSERT_EQ(callback.errors.size(), 1u);
-            EXPECT_EQ(callback.errors[0].text, "Unexpected local IO error transmitting the files.");
-            EXPECT_FALSE(callback.errors[0].retrying);
+            EXPECT_EQ(Outcome(), 1);
+            EXPECT_EQ(unreadable, path + c.cause);
+            EXPECT_TRUE(state.Logged("Uploading stopped: the collected file " + path + c.cause + "."));
+            for (Error const& error : callback.errors)
+                ADD_FAILURE() << "error reported as the service's: " << error.text;
         }
         for (std::string const& request : service.Requests())
             EXPECT_EQ(JsonField(request, "verdict"), "ok") << request;
+        std::filesystem::remove(path);
     }
+}
+
+// A FIFO listed among the files is left out with a line naming it and the rest is uploaded; one
+// put in a listed file's place before the upload reads it fails the upload naming it. Neither
+// open waits for a writer.
+TEST_F(UploadTest, AFifoAmongTheSourcesIsLeftOutAtListingAndFailsTheUploadAfter)
+{
+    UploadStandIn service("{}");
+    std::string const kept = File("a.zelvan", 1000);
+    std::string const fifo = files.File("p.zelvan");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Upload(service, {kept, fifo});
+    EXPECT_EQ(Outcome(), 0) << service.ErrorOutput();
+    EXPECT_EQ(service.StoredNames(), std::vector<std::string>{"a.zelvan"});
+    EXPECT_TRUE(state.Logged("Leaving out " + fifo + ": it is a FIFO, not a regular file."));
+
+    callback.outcomes.clear();
+    state.MetaTag()->UploaderWebSeriviceUrl = "https://localhost:" + std::to_string(service.Port()) + "/upload/";
+    ZelvanManifest manifest;
+    AddProbeFiles(manifest, ZelvanAsset, {kept}, true);
+    ASSERT_EQ(std::remove(kept.c_str()), 0);
+    ASSERT_EQ(::mkfifo(kept.c_str(), 0600), 0);
+    Run(manifest);
+    EXPECT_EQ(Outcome(), 1);
+    EXPECT_EQ(unreadable, kept + " could not be opened: it is a FIFO, not a regular file");
+    EXPECT_TRUE(callback.errors.empty());
 }
 
 TEST_F(UploadTest, AZeroLengthEntryBetweenOthersIsSkipped)

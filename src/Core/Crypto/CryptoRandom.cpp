@@ -1,5 +1,6 @@
 #include "Core/Crypto/CryptoRandom.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <sys/random.h>
@@ -79,12 +80,29 @@ Shared<ICryptoRandom> StaticState::GetCryptoRandom()
     return state->_cryptoRandom;
 }
 
+namespace {
+
+std::atomic<int> g_failedDraws{0};
+
+} // namespace
+
 bool DrawRandom(NeverNull<Buffer> const& buffer, int position, int length)
 {
-    if (StaticState::Initialized())
-        return StaticState::GetCryptoRandom()->FillRandom(buffer, position, length);
-    CryptoRandom local;
-    return local.FillRandom(buffer, position, length);
+    bool drawn = false;
+    if (StaticState::Initialized()) {
+        drawn = StaticState::GetCryptoRandom()->FillRandom(buffer, position, length);
+    } else {
+        CryptoRandom local;
+        drawn = local.FillRandom(buffer, position, length);
+    }
+    if (!drawn)
+        g_failedDraws.fetch_add(1, std::memory_order_relaxed);
+    return drawn;
+}
+
+int FailedRandomDraws()
+{
+    return g_failedDraws.load(std::memory_order_relaxed);
 }
 
 bool DrawRandomInt32(uint32_t& value)

@@ -41,5 +41,9 @@ int DrawKernelRandom(unsigned char* out, size_t length);
 [[nodiscard]] bool DrawRandom(NeverNull<Buffer> const& buffer, int position, int length);
 // The same for a 32-bit number; unlike RandomInt32, a drawn 0 is not taken for a failure.
 [[nodiscard]] bool DrawRandomInt32(uint32_t& value);
+// How many draws through DrawRandom have failed in this process: a run that ends badly compares
+// it with the count at its start to tell the user that the random source was the cause, which
+// the code that drew has no console to say.
+int FailedRandomDraws();
 
 } // namespace Qorva

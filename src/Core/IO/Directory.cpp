@@ -1,5 +1,6 @@
 #include "Core/IO/Directory.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fnmatch.h>
 #include <libgen.h>
@@ -7,6 +8,7 @@
 
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/StackEntry.h"
+#include "Core/IO/OpenFileLimit.h"
 
 namespace Qorva {
 
@@ -38,7 +40,11 @@ int Directory::OpenDirectoryForReading(const char* path, const char* pattern)
     if (path == nullptr)
         return -1;
     _stream = opendir(path);
-    return _stream != nullptr ? 0 : -1;
+    if (_stream == nullptr) {
+        NoteFileError(errno);
+        return -1;
+    }
+    return 0;
 }
 
 bool Directory::GetNext(String& name)

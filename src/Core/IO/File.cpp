@@ -18,6 +18,8 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/BufferedFile.h"
+#include "Core/IO/OpenFileLimit.h"
+#include "Core/IO/RegularFile.h"
 #include "Core/IO/UnbufferedFile.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -100,12 +102,35 @@ void File::ReplaceBackEnd(FileBase* backEnd, int mode)
     _ioMode = mode;
 }
 
-int File::OpenFileForReading(IString const& name)
+int File::OpenRegular(IString const& name, bool buffered)
 {
     SetAbsoluteName(name);
-    FILE* stream = std::fopen(_name.GetPtr() ? _name.GetPtr() : "", "r");
+    int fd = OpenRegularFileForReading(name.GetPtr(), _openFailure);
+    if (fd >= 0)
+        return fd;
+    int const error = errno;
+    if (error == EINVAL)
+        XTrace::Error("Not reading {0,s}: {1,s}.", FormatArgs(_name, String(_openFailure)));
+    else if (buffered)
+        XTrace::Error("Opening file '{0,s}' for reading failed with error {1,n}.", FormatArgs(_name, error));
+    else
+        XTrace::Error("Opening file {0,s} failed with error {1,n}", FormatArgs(name, error));
+    errno = error;
+    return -1;
+}
+
+int File::OpenFileForReading(IString const& name)
+{
+    int fd = OpenRegular(name, true);
+    if (fd < 0)
+        return -1;
+    FILE* stream = ::fdopen(fd, "r");
     if (!stream) {
-        XTrace::Error("Opening file '{0,s}' for reading failed with error {1,n}.", FormatArgs(_name, errno));
+        int const error = errno;
+        ::close(fd);
+        _openFailure = DescribeFileError(error);
+        XTrace::Error("Opening file '{0,s}' for reading failed with error {1,n}.", FormatArgs(_name, error));
+        errno = error;
         return -1;
     }
     ReplaceBackEnd(new BufferedFile(stream), ModeBuffered);
@@ -114,12 +139,9 @@ int File::OpenFileForReading(IString const& name)
 
 int File::OpenReadOnlyUnbufferedFile(IString const& name)
 {
-    SetAbsoluteName(name);
-    int fd = ::open(name.GetPtr() ? name.GetPtr() : "", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        XTrace::Error("Opening file {0,s} failed with error {1,n}", FormatArgs(name, errno));
+    int fd = OpenRegular(name, false);
+    if (fd < 0)
         return -1;
-    }
     UnbufferedFile* backEnd = new UnbufferedFile(fd);
     backEnd->_name.Copy(_name);
     ReplaceBackEnd(backEnd, ModeUnbuffered);
@@ -131,7 +153,10 @@ int File::CreateUnbufferedFile(IString const& name)
     SetAbsoluteName(name);
     int fd = ::open(name.GetPtr() ? name.GetPtr() : "", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
     if (fd < 0) {
-        XTrace::Error("Creating file {0,s} failed with error {1,n}", FormatArgs(name, errno));
+        int const error = errno;
+        NoteFileError(error);
+        XTrace::Error("Creating file {0,s} failed with error {1,n}", FormatArgs(name, error));
+        errno = error;
         return -1;
     }
     UnbufferedFile* backEnd = new UnbufferedFile(fd);
@@ -150,6 +175,7 @@ int File::CreateExclusive(IString const& name, unsigned mode)
                     static_cast<mode_t>(mode));
     if (fd < 0) {
         int error = errno;
+        NoteFileError(error);
         if (error != EEXIST)
             XTrace::Error("Creating file {0,s} failed with error {1,n}", FormatArgs(name, error));
         errno = error;
@@ -174,22 +200,28 @@ void File::SetFilePointer(FILE* stream, IString const& name)
 
 int File::CreateTempFile()
 {
+    _openFailure = "no temporary file name could be drawn";
     for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
         String name;
         if (!GetTempFilename(name))
             break;
         RunTempFiles::Making making;
         if (!making.Allowed()) {
+            _openFailure = "the run is ending";
             errno = ECANCELED;
             break;
         }
         if (CreateExclusive(name) == 0) {
+            _openFailure.clear();
             _deleteOnClose = true;
             making.List(_name);
             return 0;
         }
+        int const error = errno;
+        _openFailure = DescribeFileError(error);
+        errno = error;
         // Someone took the name between the test and the creation: draw the next one.
-        if (errno != EEXIST)
+        if (error != EEXIST)
             break;
     }
     // Nothing was created under the name this File now holds, so closing must not delete it.

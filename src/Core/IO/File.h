@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "Core/Buffers/Buffer.h"
 #include "Core/Framework/Reference/Reference.h"
@@ -27,9 +28,14 @@ public:
     File(File const&) = delete;
     File& operator=(File const&) = delete;
 
-    // Opens return 0, or -1 with an Error line; a failed open keeps any previous back end.
+    // Opens return 0, or -1 with an Error line and OpenFailure saying why; a failed open keeps
+    // any previous back end. Only a regular file is opened, and the open never waits (see
+    // RegularFile.h): a FIFO, a socket or a device is refused.
     int OpenFileForReading(IString const& name);
     int OpenReadOnlyUnbufferedFile(IString const& name);
+    // Why the last open for reading or CreateTempFile() failed (the file's kind, or the
+    // system's words with the open-file limit for a shortage of descriptors).
+    std::string const& OpenFailure() const { return _openFailure; }
     // O_RDWR|O_CREAT|O_TRUNC, mode 0664.
     int CreateUnbufferedFile(IString const& name);
     // O_RDWR|O_CREAT|O_EXCL|O_NOFOLLOW, mode 0664: never opens an existing file nor follows a
@@ -99,7 +105,12 @@ public:
     bool _deleteOnClose;
 
 private:
+    std::string _openFailure;
+
     bool SetAbsoluteName(IString const& name);
+    // The descriptor of a regular file opened for reading, or -1 with the Error line (the
+    // buffered or the unbuffered open's words).
+    int OpenRegular(IString const& name, bool buffered);
     void ReplaceBackEnd(FileBase* backEnd, int mode);
     int CreateExclusive(IString const& name, unsigned mode = 0600);
 };

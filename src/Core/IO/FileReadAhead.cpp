@@ -1,5 +1,6 @@
 #include "Core/IO/FileReadAhead.h"
 
+#include <cerrno>
 #include <system_error>
 
 #include "Core/IO/File.h"
@@ -45,6 +46,7 @@ void FileReadAhead::Start(File& file, unsigned char* data, int wanted)
             });
         } catch (std::system_error const&) {
             _result = ReadFully(file, data, wanted);
+            _error = errno;
             _done = true;
             _pending = true;
             return;
@@ -69,6 +71,9 @@ int FileReadAhead::Finish()
     _changed.wait(guard, [this] { return _done; });
     _done = false;
     _pending = false;
+    // The reader's errno is its thread's own: the caller sees it as after a read of its own.
+    if (_result < 0)
+        errno = _error;
     return _result;
 }
 
@@ -85,13 +90,18 @@ void FileReadAhead::Read()
         int const wanted = _wanted;
         guard.unlock();
         int result = -1;
+        int error = EIO;
         try {
+            errno = 0;
             result = ReadFully(file, data, wanted);
+            if (errno != 0)
+                error = errno;
         } catch (...) {
             // A read that throws is a failed read; the caller hears of it as one.
         }
         guard.lock();
         _result = result;
+        _error = error;
         _done = true;
         _changed.notify_all();
     }

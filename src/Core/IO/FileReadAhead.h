@@ -34,6 +34,7 @@ public:
     void Start(File& file, unsigned char* data, int wanted);
     bool Pending() const { return _pending; }
     // Waits for the read Start began and returns what ReadFully returned; 0 when none runs.
+    // After a failed read errno is the reader's.
     int Finish();
 
 private:
@@ -50,6 +51,7 @@ private:
     bool _asked = false;
     bool _done = false;
     int _result = 0;
+    int _error = 0;
     bool _stop = false;
     std::thread _reader;
 };

@@ -1,5 +1,6 @@
 #include "Core/IO/OpenFileLimit.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -39,8 +40,32 @@ int64_t OpenFilesLeft()
     return limit - open;
 }
 
+namespace {
+
+std::atomic<int> g_shortages{0};
+
+} // namespace
+
+void NoteFileError(int error)
+{
+    if (error == EMFILE || error == ENFILE)
+        g_shortages.fetch_add(1, std::memory_order_relaxed);
+}
+
+int DescriptorShortages()
+{
+    return g_shortages.load(std::memory_order_relaxed);
+}
+
+std::string OpenFileLimitText()
+{
+    int64_t limit = OpenFileLimit();
+    return limit >= 0 ? std::to_string(limit) : std::string("unlimited");
+}
+
 std::string DescribeFileError(int error)
 {
+    NoteFileError(error);
     char buffer[256] = {};
     // The GNU strerror_r: the text may be returned instead of written to the buffer.
     std::string text = strerror_r(error, buffer, sizeof buffer);

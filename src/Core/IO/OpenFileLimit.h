@@ -15,6 +15,15 @@ int OpenDescriptorCount();
 // The descriptors left under the limit: limit - open, or -1 when either is unknown.
 int64_t OpenFilesLeft();
 
+// Records a failed open, creation or socket: a shortage of descriptors (EMFILE, ENFILE) is
+// counted, so that a run that ends badly can name the open-file limit as its cause whatever
+// code met it (a temporary file, a socket, a pipe). Keeps errno.
+void NoteFileError(int error);
+// How many shortages of descriptors were met in this process.
+int DescriptorShortages();
+// The open-file limit in words for a console message: the number, or "unlimited".
+std::string OpenFileLimitText();
+
 // The cause of a failed open, read or write: the system's text for the error, and for a
 // shortage of descriptors (EMFILE, ENFILE) the process's open-file limit as well.
 std::string DescribeFileError(int error);

@@ -9,6 +9,7 @@
 #include "Core/Crypto/CryptoRandom.h"
 #include "Core/IO/File.h"
 #include "Core/Strings/AsciiCharacters.h"
+#include "Core/IO/OpenFileLimit.h"
 
 namespace Qorva {
 
@@ -96,6 +97,7 @@ int StagedFile::Create(unsigned mode)
         }
         error = errno;
     }
+    NoteFileError(error);
     return error;
 }
 

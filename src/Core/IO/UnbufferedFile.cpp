@@ -99,7 +99,10 @@ int UnbufferedFile::ReadBinary(void* buffer, int size, int& count)
         n = ::read(_fd, buffer, static_cast<size_t>(size));
     while (n < 0 && errno == EINTR);
     if (n < 0) {
-        XTrace::Error("read() failed with error {0,n}", FormatArgs(errno));
+        int const error = errno;
+        XTrace::Error("read() failed with error {0,n}", FormatArgs(error));
+        // Kept for the caller, which names the cause.
+        errno = error;
         return -1;
     }
     count = static_cast<int>(n);

@@ -8,6 +8,7 @@
 #include "Core/IO/FileReadAhead.h"
 #include "Core/IO/OpenFileLimit.h"
 #include "Core/IO/Path.h"
+#include "Core/IO/RegularFile.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
@@ -44,8 +45,11 @@ String CompressedName(IString const& storedName)
     return String(FixedString("{0,s}.gz", FormatArgs(storedName)));
 }
 
+// The listing's look at a source: a FIFO, a socket or a device is left out without being opened.
 int64_t MeasureSize(IString const& path)
 {
+    if (LeaveOutIfNotRegular(path.GetPtr()))
+        return -1;
     File file;
     if (file.OpenReadOnlyUnbufferedFile(path) != 0)
         return -1;
@@ -129,10 +133,9 @@ File* ZelvanManifest::ManifestFile::OpenSource(File& own)
         _openFile->SeekToBeginningOfFile();
         return _openFile;
     }
-    errno = 0;
     if (own.OpenReadOnlyUnbufferedFile(_sourcePath) != 0)
     {
-        NoteUnreadableSource("opened", errno);
+        NoteUnreadableSource("opened", own.OpenFailure());
         return nullptr;
     }
     return &own;
@@ -140,11 +143,16 @@ File* ZelvanManifest::ManifestFile::OpenSource(File& own)
 
 void ZelvanManifest::ManifestFile::NoteUnreadableSource(char const* step, int error)
 {
+    NoteUnreadableSource(step, error != 0 ? DescribeFileError(error) : std::string());
+}
+
+void ZelvanManifest::ManifestFile::NoteUnreadableSource(char const* step, std::string const& cause)
+{
     if (!_sourceFailure.empty())
         return;
     _sourceFailure = string_span(_sourcePath).std_str() + " could not be " + step;
-    if (error != 0)
-        _sourceFailure += ": " + DescribeFileError(error);
+    if (!cause.empty())
+        _sourceFailure += ": " + cause;
 }
 
 void ZelvanManifest::ManifestFile::TakeProgress(CanBeNull<QorvaManifestProgress> const& sink, int64_t total)
@@ -313,6 +321,7 @@ bool ZelvanManifest::CompressedManifestFile::PreprocessForUploaderApi(CanBeNull<
     if (upload.file.CreateTempFile() != 0)
     {
         XTrace::Error("Failed to open temp file for compression and hashing.");
+        NoteUnreadableSource("compressed", "no temporary file could be made for it: " + upload.file.OpenFailure());
         return false;
     }
     int64_t written = 0;

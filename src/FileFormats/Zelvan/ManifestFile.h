@@ -72,7 +72,8 @@ public:
     int64_t _offset;
     int64_t _length;
     String _integrity;
-    // Measured when the entry was made; -1 when the path could not be opened.
+    // Measured when the entry was made; -1 when the path could not be opened or is no regular
+    // file (left out of the package and the upload).
     int64_t _size;
     CanBeNull<QorvaManifestProgress> _progressSink;
     int64_t _progressTotal;
@@ -83,8 +84,9 @@ public:
     // open-file limit named when that was the cause): the entry's bytes are not all there.
     std::string _sourceFailure;
     // Records the first such failure: `step` is "opened", "read"..., `error` the errno (0: none
-    // to tell).
+    // to tell), or `cause` in words.
     void NoteUnreadableSource(char const* step, int error);
+    void NoteUnreadableSource(char const* step, std::string const& cause);
 
 protected:
     ManifestFile(IString const& path, IString const& storedName, int fileType);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <csignal>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include "Core/Framework/Exception.h"
 #include "Core/IO/File.h"
 #include "Core/IO/OpenFileLimit.h"
+#include "Core/IO/RegularFile.h"
 #include "Core/IO/RunTempFiles.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -364,18 +368,77 @@ TEST_F(FileTest, OpenFailuresAreResults)
     EXPECT_EQ(file.Close(), -1);
 }
 
+// A FIFO without a writer, a socket, a device and a directory are refused at once, each by its
+// kind (a FIFO's open or read would wait for ever); the listing's look leaves them out without
+// opening them. A regular file opens as before and reads as usual.
+TEST_F(FileTest, OnlyRegularFilesAreOpenedAndNoOpenWaits)
+{
+    std::string const fifo = _dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string const socketPath = _dir.File("socket");
+    int const listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr const*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::string const regular = _dir.File("regular.txt");
+    WriteWholeFile(regular, "line\n");
+
+    struct Case
+    {
+        std::string path;
+        std::string cause;
+        bool leftOut;
+    } const cases[] = {
+        {fifo, "it is a FIFO, not a regular file", true},
+        {socketPath, "it is a socket, not a regular file", true},
+        {"/dev/null", "it is a character device, not a regular file", true},
+        {_dir.Path(), "it is a directory, not a regular file", true},
+        {_dir.File("missing"), "No such file or directory (errno: 2)", false},
+        {regular, "", false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(LeaveOutIfNotRegular(c.path.c_str()), c.leftOut);
+        EXPECT_EQ(Logged("[INFO ] Leaving out " + c.path + ": " + c.cause + "."), c.leftOut);
+        File buffered;
+        File unbuffered;
+        int const expected = c.cause.empty() ? 0 : -1;
+        EXPECT_EQ(buffered.OpenFileForReading(String(c.path)), expected);
+        EXPECT_EQ(buffered.OpenFailure(), c.cause);
+        EXPECT_EQ(unbuffered.OpenReadOnlyUnbufferedFile(String(c.path)), expected);
+        EXPECT_EQ(unbuffered.OpenFailure(), c.cause);
+        if (c.leftOut) {
+            EXPECT_TRUE(Logged("[ERROR] Not reading " + c.path + ": " + c.cause + "."));
+        }
+    }
+    File file;
+    ASSERT_EQ(file.OpenReadOnlyUnbufferedFile(String(regular)), 0);
+    char buffer[8];
+    int count = 0;
+    ASSERT_EQ(file.ReadBinary(buffer, sizeof buffer, count), 0);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(count)), "line\n");
+    ::close(listener);
+}
+
 TEST_F(FileTest, ReadFailuresAreResults)
 {
-    // Reading a directory fails after the open succeeded.
+    // A regular file whose reads fail after the open succeeded: this process's memory from
+    // address 0, which is never mapped.
+    std::string const memory = "/proc/self/mem";
     File unbuffered;
-    ASSERT_EQ(unbuffered.OpenReadOnlyUnbufferedFile(String(_dir.Path())), 0);
+    ASSERT_EQ(unbuffered.OpenReadOnlyUnbufferedFile(String(memory)), 0);
     char buffer[8];
     int count = 5;
     EXPECT_EQ(unbuffered.ReadBinary(buffer, sizeof buffer, count), -1);
-    EXPECT_TRUE(Logged("[ERROR] read() failed with error 21"));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_TRUE(Logged("[ERROR] read() failed with error 5"));
 
     File buffered;
-    ASSERT_EQ(buffered.OpenFileForReading(String(_dir.Path())), 0);
+    ASSERT_EQ(buffered.OpenFileForReading(String(memory)), 0);
     EXPECT_EQ(buffered.ReadBinary(buffer, sizeof buffer, count), -1);
     EXPECT_EQ(count, 0);
     EXPECT_TRUE(Logged("[ERROR] Reading from file failed with error 1."));

@@ -211,8 +211,8 @@ TEST_F(ManifestFileTest, FailedStoresSayWhyAndReturnFalse)
 {
     std::string path = MakeFile("data.txt", Content(30000));
     std::string vanishing = MakeFile("vanishing.txt", Content(100));
-    std::string folder = _dir.File("folder");
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    // A regular file whose reads fail: this process's memory from address 0, never mapped.
+    std::string const memory = "/proc/self/mem";
     volatile bool cancelled = true;
 
     struct
@@ -231,10 +231,10 @@ TEST_F(ManifestFileTest, FailedStoresSayWhyAndReturnFalse)
          vanishing + " could not be opened: No such file or directory (errno: 2)"},
         {"vanished, uncompressed", vanishing, 16, nullptr, "Opening manifest file failed: " + vanishing,
          vanishing + " could not be opened: No such file or directory (errno: 2)"},
-        {"unreadable, compressed", folder, 15, nullptr, "Error reading from file.",
-         folder + " could not be read: Is a directory (errno: 21)"},
-        {"unreadable, uncompressed", folder, 16, nullptr, "Error reading from manifest file.",
-         folder + " could not be read: Is a directory (errno: 21)"},
+        {"unreadable, compressed", memory, 15, nullptr, "Error reading from file.",
+         memory + " could not be read: Input/output error (errno: 5)"},
+        {"unreadable, uncompressed", memory, 16, nullptr, "Error reading from manifest file.",
+         memory + " could not be read: Input/output error (errno: 5)"},
         {"cancelled, compressed", path, 15, &cancelled, "", ""},
         {"cancelled, uncompressed", path, 16, &cancelled, "", ""},
     };

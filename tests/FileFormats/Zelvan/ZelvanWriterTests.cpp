@@ -169,6 +169,37 @@ TEST_F(ZelvanWriterTest, AFailedPackageReportsOneAndLeavesNothing)
     EXPECT_FALSE(FileExists(out));
 }
 
+// A FIFO put in a listed source's place never holds the writer (its own copy, or a helper's
+// compressing ahead): the package fails, nothing is written, no temporary file is left, and the
+// file and the cause are named. A compressed entry after the first is one a helper may take.
+TEST_F(ZelvanWriterTest, AFifoPutInASourcesPlaceAfterListingFailsThePackage)
+{
+    for (std::string const swapped : {"a.log", "b.gz"})
+    {
+        SCOPED_TRACE(swapped);
+        Start(Shared<OstivMetaTag>(new OstivMetaTag()));
+        auto manifest = std::make_unique<ZelvanManifest>();
+        manifest->_assetType = 10;
+        for (std::string const name : {"first.log", "a.log", "b.gz"})
+        {
+            WriteWholeFile(_dir.File(name), Content(70000, name[0]));
+            manifest->AddManifestFile(
+                Entry::Allocate(String(_dir.File(name)), String(name), name == "b.gz" ? 19 : 18));
+        }
+        std::string const path = _dir.File(swapped);
+        ASSERT_EQ(std::remove(path.c_str()), 0);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        RecordingProgress sink;
+        std::string const out = _dir.File("package.zelvan");
+        WriteOne(*manifest, out, sink);
+        EXPECT_EQ(sink.Codes(), std::vector<int>{ZelvanProgress::Failed});
+        EXPECT_EQ(manifest->_unreadableSource, path + " could not be opened: it is a FIFO, not a regular file");
+        EXPECT_FALSE(FileExists(out));
+        EXPECT_EQ(Qorva::Test::TemporaryFilesIn(_dir.Path()), std::vector<std::string>());
+        std::remove(path.c_str());
+    }
+}
+
 TEST_F(ZelvanWriterTest, DestroyingAnIdleWriterEndsItsWorker)
 {
     Start(Shared<OstivMetaTag>(new OstivMetaTag()));
@@ -265,6 +296,25 @@ TEST_F(PackageProbeTest, FolderFilesAndTheTraceInOnePackage)
     EXPECT_EQ(summary["entries.2.fileType"], "TRACE");
     EXPECT_EQ(summary["contiguous"], "true");
     EXPECT_NE(TraceText().find("Ignoring zero length file"), std::string::npos);
+    EXPECT_EQ(Qorva::Test::TemporaryFilesIn(_work.Path()), std::vector<std::string>());
+}
+
+// A FIFO among the files listed (the one way a user hands the writer sources) is left out with a
+// line naming it, and the package holds the rest: the open never waits for a writer that never
+// comes.
+TEST_F(PackageProbeTest, AFifoAmongTheListedFilesIsLeftOutAndNamed)
+{
+    std::string const file = MakeFile("a.txt", "x\n");
+    std::string const fifo = _data.File("p.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    CommandResult result = Probe(_work.Path(), {"out.zelvan", "9", file, fifo});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    PackageSummary summary = ReadPackage(_work.File("out.zelvan"));
+    EXPECT_EQ(summary["manifest.numFiles"], "2");
+    EXPECT_EQ(summary["entries.0.contentSha256"], Sha256Hex("x\n"));
+    EXPECT_EQ(summary["entries.1.fileType"], "TRACE");
+    EXPECT_NE(TraceText().find("Leaving out " + fifo + ": it is a FIFO, not a regular file."), std::string::npos)
+        << TraceText();
     EXPECT_EQ(Qorva::Test::TemporaryFilesIn(_work.Path()), std::vector<std::string>());
 }
 

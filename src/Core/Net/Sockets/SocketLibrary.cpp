@@ -15,6 +15,7 @@
 #include "Core/Net/Sockets/SocketAddress.h"
 #include "Core/Net/Sockets/SocketSwitchboard.h"
 #include "Core/Strings/FormatArgs.h"
+#include "Core/IO/OpenFileLimit.h"
 
 namespace Qorva {
 
@@ -181,6 +182,7 @@ bool SocketLibrary::ConnectClientSocket(NeverNull<ClientSocket> const& socket, N
     int descriptor = ::socket(address->_family, SOCK_STREAM, IPPROTO_TCP);
     if (descriptor < 0) {
         int error = errno;
+        NoteFileError(error);
         XTrace::Error("Opening socket failed errno={0,n}", FormatArgs(error));
         SetLastErrorLinux(socket, error);
         return false;

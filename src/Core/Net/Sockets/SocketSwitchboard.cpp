@@ -15,6 +15,7 @@
 #include "Core/Net/Sockets/SocketAddress.h"
 #include "Core/Net/Sockets/SocketLibrary.h"
 #include "Core/Strings/FormatArgs.h"
+#include "Core/IO/OpenFileLimit.h"
 
 namespace Qorva {
 
@@ -201,6 +202,7 @@ SocketSwitchboardBundle::SocketSwitchboardBundle(NeverNull<SocketSwitchboard> co
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) {
+        NoteFileError(errno);
         XTrace::Error("Failed to generate the pipe!  Error={0,n}", FormatArgs(errno));
         return;
     }

@@ -1,5 +1,6 @@
 #include "Core/Net/Ssl/SslManager.h"
 
+#include <cerrno>
 #include <cstring>
 #include <openssl/err.h>
 #include <openssl/rand.h>
@@ -9,6 +10,7 @@
 #include "Core/Crypto/CryptoRandom.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/IO/OpenFileLimit.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/Net/Ssl/SslCertificateChain.h"
 #include "Core/Net/Ssl/SslConnection.h"
@@ -117,7 +119,20 @@ X509_STORE* SslManager::GetDefaultTrustStore()
         return nullptr;
     }
     // The default paths may name files that do not exist; that only leaves the store smaller.
-    ERR_clear_error();
+    // A file that could not be opened for want of descriptors is another matter: the store
+    // would trust nobody for the rest of the run. It is not kept, and the run names the limit.
+    int shortage = 0;
+    for (unsigned long error = ERR_get_error(); error != 0; error = ERR_get_error()) {
+        int const reason = ERR_GET_REASON(error);
+        if (ERR_SYSTEM_ERROR(error) && (reason == EMFILE || reason == ENFILE))
+            shortage = reason;
+    }
+    if (shortage != 0) {
+        XTrace::Error("Unable to load the default certificate trust store: {0,s}.",
+                      FormatArgs(String(DescribeFileError(shortage))));
+        X509_STORE_free(store);
+        return nullptr;
+    }
     _defaultTrustStore = store;
     return _defaultTrustStore;
 }

@@ -256,6 +256,10 @@ constinit const StaticString LANG_br[] = {
     /* 178 */ "Ainda fechando as conexões com: {0,s}\n",
     /* 179 */ "Memória livre não lida\n",
     /* 180 */ "CPU: não lida\n\n",
+    /* 181 */ "Erro: o arquivo coletado {0,s}.\n",
+    /* 182 */ "{0,s} não é um arquivo comum (um FIFO, um soquete ou um dispositivo): não pode ser lido.\n",
+    /* 183 */ "A execução foi interrompida: não foi possível obter um número aleatório da fonte aleatória do sistema.\n",
+    /* 184 */ "O programa ficou sem arquivos abertos disponíveis: o limite de arquivos abertos (ulimit -n) é {0,s}. Aumente-o e execute novamente.\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

@@ -255,6 +255,10 @@ constinit const StaticString LANG_en[] = {
     /* 178 */ "Still closing the connections to: {0,s}\n",
     /* 179 */ "Free Memory not read\n",
     /* 180 */ "CPU: not read\n\n",
+    /* 181 */ "Error: the collected file {0,s}.\n",
+    /* 182 */ "{0,s} is not a regular file (a FIFO, a socket or a device): it cannot be read.\n",
+    /* 183 */ "The run stopped: no random number could be drawn from the system's random source.\n",
+    /* 184 */ "The program ran short of open files: the open-file limit (ulimit -n) is {0,s}. Raise it and run again.\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

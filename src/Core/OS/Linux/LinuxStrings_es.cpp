@@ -256,6 +256,10 @@ constinit const StaticString LANG_es[] = {
     /* 178 */ "Todavía se están cerrando las conexiones con: {0,s}\n",
     /* 179 */ "Memoria libre no leída\n",
     /* 180 */ "CPU: no leída\n\n",
+    /* 181 */ "Error: el archivo recopilado {0,s}.\n",
+    /* 182 */ "{0,s} no es un archivo normal (un FIFO, un socket o un dispositivo): no se puede leer.\n",
+    /* 183 */ "La ejecución se detuvo: no se pudo obtener un número aleatorio de la fuente aleatoria del sistema.\n",
+    /* 184 */ "El programa se quedó sin archivos abiertos: el límite de archivos abiertos (ulimit -n) es {0,s}. Auméntelo y vuelva a ejecutarlo.\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

@@ -256,6 +256,10 @@ constinit const StaticString LANG_fr[] = {
     /* 178 */ "Fermeture des connexions toujours en cours : {0,s}\n",
     /* 179 */ "Mémoire libre non lue\n",
     /* 180 */ "Processeur : non lu\n\n",
+    /* 181 */ "Erreur : le fichier collecté {0,s}.\n",
+    /* 182 */ "{0,s} n'est pas un fichier ordinaire (un FIFO, un socket ou un périphérique) : il ne peut pas être lu.\n",
+    /* 183 */ "L'exécution s'est arrêtée : aucun nombre aléatoire n'a pu être tiré de la source aléatoire du système.\n",
+    /* 184 */ "Le programme a manqué de fichiers ouverts : la limite de fichiers ouverts (ulimit -n) est {0,s}. Augmentez-la et relancez.\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

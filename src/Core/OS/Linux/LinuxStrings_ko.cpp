@@ -256,6 +256,10 @@ constinit const StaticString LANG_ko[] = {
     /* 178 */ "다음 연결을 아직 닫는 중입니다: {0,s}\n",
     /* 179 */ "사용 가능한 메모리 읽지 못함\n",
     /* 180 */ "CPU: 읽지 못함\n\n",
+    /* 181 */ "오류: 수집한 파일 {0,s}.\n",
+    /* 182 */ "{0,s}은(는) 일반 파일이 아닙니다(FIFO, 소켓 또는 장치). 읽을 수 없습니다.\n",
+    /* 183 */ "실행이 중지되었습니다: 시스템의 난수 소스에서 난수를 가져올 수 없습니다.\n",
+    /* 184 */ "프로그램의 열린 파일이 부족했습니다: 열린 파일 한도(ulimit -n)는 {0,s}입니다. 한도를 늘리고 다시 실행하십시오.\n",
 };
 static_assert(std::size(LANG_ko) == Strings::Count, "a missing entry would shift every later index");
 

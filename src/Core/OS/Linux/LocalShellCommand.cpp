@@ -17,6 +17,7 @@
 #include "Core/OS/Linux/DescriptorIo.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/String.h"
+#include "Core/IO/OpenFileLimit.h"
 
 namespace Qorva {
 
@@ -29,7 +30,10 @@ constexpr size_t MaxScriptPipeSize = 1 << 20;
 // inherit this pipe and hold it open past the end of our child.
 bool MakePipe(int ends[2])
 {
-    return pipe2(ends, O_CLOEXEC) == 0;
+    if (pipe2(ends, O_CLOEXEC) == 0)
+        return true;
+    NoteFileError(errno);
+    return false;
 }
 
 void CloseIfOpen(int& descriptor)

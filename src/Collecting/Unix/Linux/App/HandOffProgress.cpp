@@ -33,6 +33,7 @@ enum Message
     MsgReconnecting = 122,
     MsgPackageCreated = 137,
     MsgUploadCompleted = 160,
+    MsgUnreadableSource = 181,
 };
 
 constexpr char const* SevenBackspaces = "\b\b\b\b\b\b\b";
@@ -170,7 +171,7 @@ void qorva::ReportUnreadableSource()
     // A file's name may hold any byte its owner gave it: none reaches the terminal raw.
     String const text = ShellQuoting::Visible(String(_manifest->_unreadableSource));
     XTrace::Error("Not every collected file could be read: {0,s}.", FormatArgs(text));
-    PrintReportText(FixedString("Error: the collected file {0,s}.\n", FormatArgs(text)).GetPtr());
+    PrintReport(MsgUnreadableSource, FormatArgs(text));
     // Data the run collected is missing from what it handed on: a failed run, not an
     // incomplete one.
     _exitCode = ExitFailed;

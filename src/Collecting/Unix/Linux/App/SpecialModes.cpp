@@ -6,10 +6,13 @@
 
 #include "Collecting/Unix/Linux/App/ConsoleText.h"
 #include "Collecting/Unix/Linux/App/Qorva.h"
+#include "Core/Crypto/CryptoRandom.h"
 #include "Core/Framework/Credentials.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/RunTempFiles.h"
 #include "Core/IO/File.h"
+#include "Core/IO/OpenFileLimit.h"
+#include "Core/IO/RegularFile.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/OS/Linux/LocalDirectory.h"
 #include "Core/OS/Linux/Terminal.h"
@@ -49,6 +52,9 @@ enum Message
     MsgUnexpectedResponse = 151,
     MsgUploadOrPackage = 161,
     MsgUsername = 164,
+    MsgNotRegularFile = 182,
+    MsgNoRandomNumber = 183,
+    MsgOpenFileLimit = 184,
 };
 
 // The longest answer kept at the address, user and password prompts.
@@ -88,6 +94,54 @@ void ReportOracleProblem(char const* text)
     report.StandardOut();
 }
 
+// The one file a mode names, when it is a FIFO, a socket or a device: said on the console, since
+// nothing would be left to hand over.
+bool RefuseNotRegular(IString const& path)
+{
+    if (!LeaveOutIfNotRegular(path.GetPtr()))
+        return false;
+    PrintMessage(MsgNotRegularFile, FormatArgs(path));
+    return true;
+}
+
+// Causes that the code which met them has no console to tell: when a mode ends without handing
+// its files over, a failed random draw (an instance id, a temporary file's name, a package key)
+// or a shortage of descriptors met meanwhile is said on the console.
+class HiddenCauses
+{
+public:
+    explicit HiddenCauses(qorva const& app)
+        : _app(app), _failedDraws(FailedRandomDraws()), _shortages(DescriptorShortages())
+    {
+    }
+    ~HiddenCauses()
+    {
+        if (_app._exitCode == qorva::ExitDone)
+            return;
+        try {
+            if (FailedRandomDraws() > _failedDraws) {
+                XTrace::Error("The run stopped after a random draw failed.");
+                PrintReport(MsgNoRandomNumber);
+            }
+            if (DescriptorShortages() > _shortages) {
+                String const limit(OpenFileLimitText());
+                XTrace::Error("The run met the open-file limit (ulimit -n) of {0,s}.", FormatArgs(limit));
+                PrintReport(MsgOpenFileLimit, FormatArgs(limit));
+            }
+        } catch (...) {
+            // Also on an exception's way out: nothing more is thrown.
+        }
+    }
+
+    HiddenCauses(HiddenCauses const&) = delete;
+    HiddenCauses& operator=(HiddenCauses const&) = delete;
+
+private:
+    qorva const& _app;
+    int const _failedDraws;
+    int const _shortages;
+};
+
 } // namespace
 
 // Files of an Oracle collection folder, its subfolders searched too; stored under their path
@@ -117,6 +171,8 @@ void GrabOracleFiles(List<ManifestFile>& files, IString const& folder, IString c
             GrabOracleFiles(files, path, relative, htmlCount, dskCount, txtCount);
             continue;
         }
+        if (LeaveOutIfNotRegular(path.GetPtr()))
+            continue;
         String upper;
         upper.CopyToUpper(entry);
         unsigned* counter = EndsWith(upper, ".HTML") ? &htmlCount
@@ -137,6 +193,7 @@ void qorva::RunInteractiveBrenvale()
     XTrace::Info("Running interactive for Brenvale");
     // Only a hand-off that completed (or a user who cancelled at the first prompts) ends well.
     _exitCode = ExitIncomplete;
+    HiddenCauses causes(*this);
     switch (_assetType) {
     case 1: UploadTarvoFolder(); break;
     case 3: UploadKelmFolder(); break;
@@ -285,6 +342,8 @@ void qorva::UploadZelvanFile()
         PrintMessage(MsgNoSuchFile, FormatArgs(_modeArgument));
         return;
     }
+    if (RefuseNotRegular(_modeArgument))
+        return;
     if (!_uploader.IsNull()) {
         XTrace::Error("You cannot call UploadZelvans() while the uploader is already in progress.");
         return;
@@ -315,6 +374,8 @@ void qorva::UploadOstrandFile()
         PrintMessage(MsgNoSuchFile, FormatArgs(_modeArgument));
         return;
     }
+    if (RefuseNotRegular(_modeArgument))
+        return;
     String id;
     if (!ZelvanManifest::GetInstanceUniqueId(id))
         return;
@@ -339,6 +400,8 @@ bool CollectPlainFolder(IString const& folder, LocalDirectory& directory, int as
             XTrace::Info("Skipping directory {0,s}", FormatArgs(entry));
             continue;
         }
+        if (LeaveOutIfNotRegular(path.GetPtr()))
+            continue;
         XTrace::Info("Adding file {0,s}", FormatArgs(path));
         paths.Add(path);
     }
@@ -408,6 +471,8 @@ void qorva::UploadTarvoFolder()
             XTrace::Info("Skipping directory {0,s}", FormatArgs(path));
             continue;
         }
+        if (LeaveOutIfNotRegular(path.GetPtr()))
+            continue;
         if (entry.Compare("brondi_db.bin") == 0) {
             String storedName(FixedString("Instance{0,s}/{1,s}", FormatArgs(id, entry)));
             files.Add(ManifestFile::Allocate(path, storedName, Tarvo1_2Target::BrondiDbType).Release());
@@ -456,6 +521,8 @@ void qorva::UploadKelmFolder()
         String const path = EntryPath(_modeArgument, entry);
         if (File::ExistsAndIsDirectory(path)) {
             XTrace::Info("Skipping directory {0,s}", FormatArgs(path));
+        } else if (LeaveOutIfNotRegular(path.GetPtr())) {
+            // A FIFO, a socket or a device: reading it could wait for ever (the line is logged).
         } else if (EndsWith(path, ".qbx")) {
             XTrace::Info("Adding qbx file {0,s}", FormatArgs(path));
             dataFiles.Add(new String(path));

@@ -20,6 +20,7 @@
 #include "TargetFramework/Targets/Files/GenericFilesTarget.h"
 #include "Support/CapturingTrace.h"
 #include "Support/ConsoleCapture.h"
+#include "Support/DeadRandom.h"
 #include "Support/TestFiles.h"
 #include "Support/TestStrings.h"
 
@@ -99,6 +100,8 @@ TEST_F(HandOffTest, HelvaneAndNetBackupFoldersArePackagedFileByFile)
     WriteWholeFile(input.File("c.zip"), "zip");
     WriteWholeFile(input.File("d.log"), "log");
     WriteWholeFile(input.File("empty.gz"), "");
+    // Left out at listing: reading it would wait for a writer for ever.
+    ASSERT_EQ(::mkfifo(input.File("pipe.gz").c_str(), 0600), 0);
     struct Row
     {
         int asset;
@@ -139,6 +142,7 @@ TEST_F(HandOffTest, HelvaneAndNetBackupFoldersArePackagedFileByFile)
             EXPECT_EQ(name.find("deep"), std::string::npos) << name;
         EXPECT_TRUE(Logged("[INFO ] Skipping directory sub"));
         EXPECT_TRUE(Logged("[INFO ] Skipping file of zero size: " + input.File("empty.gz")));
+        EXPECT_TRUE(Logged("[INFO ] Leaving out " + input.File("pipe.gz") + ": it is a FIFO, not a regular file."));
         ::unlink(work.File(package).c_str());
     }
 }
@@ -160,6 +164,54 @@ TEST_F(HandOffTest, AFileNameThatIsNotUtf8IsRefusedForAPackageAndAnUpload)
         app.reset();
         // Stored under an instance folder, gzipped.
         EXPECT_TRUE(Logged("/\\xFF.txt.gz is not valid UTF-8: nothing is packaged or uploaded."));
+        for (auto const& made : std::filesystem::directory_iterator(work.Path()))
+            EXPECT_NE(made.path().extension(), ".zelvan") << made.path();
+    }
+}
+
+// A mode that stops because the system's random source gave nothing (no instance id, so no
+// stored name) says so on the console; the code that drew has no console of its own. The
+// single-file mode stops at once, the folder modes too, and an array mode at its target.
+TEST_F(HandOffTest, AModeStoppedByAFailedRandomDrawSaysSo)
+{
+    WriteWholeFile(input.File("db.sql.gz"), "data");
+    struct Row
+    {
+        char const* label;
+        int asset;
+        std::string argument;
+        std::string typed;
+    } const rows[] = {
+        {"Ostrand file", 8, input.File("db.sql.gz"), ""},
+        {"Helvane folder", 9, input.Path(), ""},
+        {"Tarvo folder", 1, input.Path(), ""},
+        {"Arvel array", 4, "", "127.0.0.1:9\nadmin\nsecret\n"},
+    };
+    std::string const said = "The run stopped: no random number could be drawn from the system's random source.\n";
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.label);
+        Answers answers(row.typed);
+        auto app = std::make_unique<qorva>(answers.Descriptor());
+        app->_specialMode = 1;
+        app->_assetType = row.asset;
+        app->_modeArgument = String(row.argument.c_str());
+        std::string shown;
+        {
+            ScopedDeadRandom dead(StaticState::Instance());
+            ConsoleCapture console(work.File("console"));
+            try {
+                app->RunInteractiveBrenvale();
+            } catch (Exception const&) {
+                // An array target that cannot be made ends the run through the program's handler.
+            }
+            console.Restore();
+            shown = console.Text();
+        }
+        EXPECT_NE(app->_exitCode, qorva::ExitDone);
+        ASSERT_NE(shown.find(said), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(said), shown.rfind(said)) << shown;
+        EXPECT_TRUE(Logged("No instance id could be drawn for the stored names of the package."));
+        app.reset();
         for (auto const& made : std::filesystem::directory_iterator(work.Path()))
             EXPECT_NE(made.path().extension(), ".zelvan") << made.path();
     }

@@ -104,6 +104,10 @@ TEST_F(SpecialModeTest, RunsThatHandNothingOverEndWithTheirTextAndStatus)
         {"path": "empty.zelvan", "text": ""},
         {"path": "kelm/one.zip", "text": "not a zip"},
         {"path": "kelm/two.zip", "text": "not a zip either"}])"));
+    // A file the program must never wait on: it is refused by its kind, not opened.
+    std::string const fifo = Input("pipe.sql.gz");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string const notRegular = fifo + " is not a regular file (a FIFO, a socket or a device): it cannot be read.\n";
     struct Row
     {
         std::vector<std::string> arguments;
@@ -118,6 +122,8 @@ TEST_F(SpecialModeTest, RunsThatHandNothingOverEndWithTheirTextAndStatus)
         {{"--ostrand=" + missing}, "", "File does not exist: " + missing + "\nPlease try again", 2},
         {{"--zelvan=" + missing}, "", "File does not exist: " + missing + "\nPlease try again", 2},
         {{"--zelvan=" + Input("empty.zelvan")}, "", "No files in the manifest to upload!\n", 2},
+        {{"--ostrand=" + fifo}, "", notRegular, 2},
+        {{"--zelvan=" + fifo}, "", notRegular, 2},
         {{"--zelvan=" + files.Path()}, "", "File does not exist: " + files.Path() + "\nPlease try again", 2},
         {{"--tarvo=" + Input("dbonly")},
          "",
@@ -414,6 +420,40 @@ TEST_F(SpecialModeTest, AFailedUploadKeepsTheFilesOnlyThisRunHeld)
     }
 }
 
+// A file put in the place of the one named after it was listed, before the user chose upload or
+// package: a FIFO is never opened for good, and the hand-off fails naming the file and why, with
+// status 1, no package and no hidden file left.
+TEST_F(SpecialModeTest, AFifoPutInTheNamedFilesPlaceFailsTheHandOffNamingIt)
+{
+    for (bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "package");
+        std::string const path = Input("db.sql.gz");
+        std::remove(path.c_str());
+        WriteWholeFile(path, std::string(20000, 'd'));
+        UploadStandIn service(R"({"grant": 65536})", false, TestCertificates::Shared().Server(), "OSTRAND");
+        CollectorProgram run;
+        Start(run, {"--ostrand=" + path}, upload ? service.Url() : "");
+        run.Expect(UploadOrPackage);
+        ASSERT_EQ(std::remove(path.c_str()), 0);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        run.Type(upload ? "yes\n" : "no\n");
+        EXPECT_EQ(run.Status(), 1) << run.TraceTail();
+        std::string const screen = run.Screen();
+        EXPECT_NE(screen.find("Error: the collected file " + path + " could not be opened: it is a FIFO, not a regular "
+                              "file.\n"),
+                  std::string::npos)
+            << screen;
+        EXPECT_EQ(screen.find("Connection to the Brenvale uploader service lost"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find(Completed), std::string::npos);
+        EXPECT_TRUE(Named(run.Directory().Path(), host).empty());
+        EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+        if (upload) {
+            EXPECT_TRUE(service.StoredNames().empty());
+        }
+        std::remove(path.c_str());
+    }
+}
+
 // A Strelvo array with many more performance objects than the program may open files: each
 // object's file is closed once written, and the package, or the upload, still holds every one.
 TEST_F(SpecialModeTest, AStrelvoArrayWithMoreObjectsThanOpenFilesIsPackagedOrUploadedWhole)
@@ -456,6 +496,51 @@ TEST_F(SpecialModeTest, AStrelvoArrayWithMoreObjectsThanOpenFilesIsPackagedOrUpl
     EXPECT_EQ(perfFiles, volumes + 4);
     EXPECT_TRUE(strelvo.Problems().empty());
     EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+}
+
+// A run at an open-file limit too low for it: whatever failed for want of descriptors (a
+// performance file, the package's scratch file, a collected file's copy for the upload), the
+// console names the limit. Where the run ends depends on the limit: before the question, in the
+// package or in the upload.
+TEST_F(SpecialModeTest, ARunShortOfDescriptorsNamesTheOpenFileLimit)
+{
+    ArrayPeer strelvo("strelvo_array.py", R"({"counts": {"volumes": 3}})");
+    struct Row
+    {
+        unsigned long limit;
+        bool upload;
+    } const rows[] = {{10, false}, {11, false}, {12, false}, {12, true}, {13, true}};
+    for (Row const& row : rows) {
+        SCOPED_TRACE(std::to_string(row.limit) + (row.upload ? ", upload" : ", package"));
+        UploadStandIn service(R"({"grant": 65536})", false, TestCertificates::Shared().Server(), "STRELVO");
+        CollectorProgram run;
+        run.openFileLimit = row.limit;
+        Start(run, {"--strelvo", "--settest=UploaderBackoffScale=0.01"}, row.upload ? service.Url() : "");
+        LogIn(run, strelvo.Address());
+        // The run may end before the question (a performance file could not be made): what the
+        // terminal showed is then in the failed wait's words.
+        std::string ended;
+        try {
+            run.Expect(UploadOrPackage);
+        } catch (std::exception const& error) {
+            ended = error.what();
+        }
+        bool const asked = ended.empty();
+        if (asked)
+            run.Type(row.upload ? "yes\n" : "no\n");
+        int const status = run.Status();
+        if (row.limit == 10) {
+            EXPECT_NE(status, 0);
+        }
+        if (status != 0) {
+            std::string const named = "the open-file limit (ulimit -n) is " + std::to_string(row.limit) + ".";
+            std::string const screen = run.Screen() + ended;
+            EXPECT_NE(screen.find("The program ran short of open files: " + named), std::string::npos) << screen;
+            EXPECT_TRUE(run.TraceHas("The run met the open-file limit (ulimit -n) of " + std::to_string(row.limit) + "."))
+                << run.TraceTail();
+        }
+        EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+    }
 }
 
 // Archives of the last hours (one by default, ids a1, a2, ...), as the array lists them.
