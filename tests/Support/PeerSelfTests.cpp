@@ -187,6 +187,29 @@ TEST(SshServerTest, PasswordLoginOnAPseudoTerminal)
     }
 }
 
+// A server starts without sessions, in its own PID namespace and sharing the machine's: tests
+// count their logins from there. Each open login is one session, gone when its client goes.
+TEST(SshServerTest, StartsIdleAndCountsEachOpenLogin)
+{
+    for (bool const machineProcesses : {false, true}) {
+        SCOPED_TRACE(machineProcesses ? "machine's processes" : "own processes");
+        SshServer::Options options;
+        options.machineProcesses = machineProcesses;
+        SshServer server(options);
+        EXPECT_EQ(server.SessionCount(), 0);
+        SshClientOptions login;
+        login.remoteCommand = {"echo started; sleep 60"};
+        std::vector<std::unique_ptr<PtyProcess>> clients;
+        for (int open = 1; open <= 2; ++open) {
+            clients.push_back(std::make_unique<PtyProcess>(server.SshCommandLine(login)));
+            clients.back()->ReadUntil("started", 30s);
+            EXPECT_EQ(server.SessionCount(), open);
+        }
+        clients.clear();
+        EXPECT_TRUE(server.WaitUntilIdle(30s)) << server.SessionCount();
+    }
+}
+
 TEST(SshServerTest, TeardownStopsTheServerAndDeletesTheUser)
 {
     ASSERT_EQ(geteuid(), 0u) << "the throw-away user needs root";

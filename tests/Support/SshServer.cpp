@@ -1,6 +1,5 @@
 #include "Support/SshServer.h"
 
-#include "Support/PeerProcess.h"
 #include "Support/PrivateProcesses.h"
 #include "Support/ProcessTable.h"
 #include "Support/Subprocess.h"
@@ -176,6 +175,38 @@ pid_t ChildOf(pid_t parent)
     return 0;
 }
 
+// Whether the process holds a socket listening on 127.0.0.1:port (its own network namespace's
+// table names the socket, its descriptors show whether it is the process's).
+bool ListensOn(pid_t pid, int port)
+{
+    std::string const proc = "/proc/" + std::to_string(pid);
+    char address[32];
+    std::snprintf(address, sizeof address, "0100007F:%04X", static_cast<unsigned>(port));
+    std::istringstream table(ReadIfPresent(proc + "/net/tcp"));
+    std::string line;
+    std::string socket;
+    while (std::getline(table, line)) {
+        // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (local == address && state == "0A") {
+            socket = "socket:[" + inode + "]";
+            break;
+        }
+    }
+    if (socket.empty())
+        return false;
+    std::error_code error;
+    for (std::filesystem::directory_iterator fd(proc + "/fd", error); !error && fd != std::filesystem::directory_iterator();
+         fd.increment(error)) {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(fd->path(), linkError).string() == socket)
+            return true;
+    }
+    return false;
+}
+
 // Servers, users and directories left by test programs that died before
 // their destructors ran (a sanitizer abort, a ctest time-out).
 void CleanUpStaleRuns() noexcept
@@ -337,8 +368,12 @@ void SshServer::Start(const Options& options)
         close(logFd);
         WriteWholeFile(_directory->File("server.pid"), std::to_string(_pid) + "\n");
 
+        // Ready once sshd itself listens on the port. Found in /proc, not by connecting: each
+        // connection leaves sshd a child for a while after it closes, which a test counting the
+        // sessions would take for a login.
         auto deadline = Clock::now() + 10s;
         bool exited = false;
+        pid_t listening = 0;
         while (Clock::now() < deadline) {
             int status = 0;
             if (WaitForExit(_launched, 0ms, &status)) {
@@ -346,27 +381,19 @@ void SshServer::Start(const Options& options)
                 _launched = _pid = -1;
                 break;
             }
-            if (PortAccepts(_port))
+            // In its PID namespace sshd is the only child of the namespace's first process (the
+            // shell may run mount first).
+            pid_t const server = _privateProcesses ? ChildOf(ChildOf(_launched)) : _launched;
+            if (server > 0 && ListensOn(server, _port)) {
+                listening = server;
                 break;
+            }
             std::this_thread::sleep_for(20ms);
         }
         lastLog = Log();
-        if (!exited && _pid > 0 && PortAccepts(_port)) {
-            if (_privateProcesses) {
-                // Listening, so the shell has started it: sshd is the shell's only child.
-                _pid = ChildOf(ChildOf(_launched));
-                if (_pid <= 0) {
-                    StopServer(2s);
-                    throw std::runtime_error("SshServer: sshd accepts connections but is not found below its "
-                                             "namespace's first process; its log:\n" + Log());
-                }
-                WriteWholeFile(_directory->File("server.pid"), std::to_string(_pid) + "\n");
-            }
-            // The readiness probes' connections are closed: their children are gone before the
-            // server is handed over, so that it starts without sessions.
-            auto const settled = Clock::now() + 5s;
-            while (ChildCount(_pid) > 0 && Clock::now() < settled)
-                std::this_thread::sleep_for(20ms);
+        if (listening > 0) {
+            _pid = listening;
+            WriteWholeFile(_directory->File("server.pid"), std::to_string(_pid) + "\n");
             std::string hostKey = ReadWholeFile(_hostKey + ".pub");
             std::istringstream fields(hostKey);
             std::string type, key;
@@ -376,8 +403,8 @@ void SshServer::Start(const Options& options)
         }
         if (!exited) {
             StopServer(2s);
-            throw std::runtime_error("SshServer: sshd did not accept connections on 127.0.0.1:" +
-                                     std::to_string(_port) + " within 10 s; its log:\n" + lastLog);
+            throw std::runtime_error("SshServer: sshd did not listen on 127.0.0.1:" + std::to_string(_port) +
+                                     " within 10 s; its log:\n" + lastLog);
         }
         // Another program took the port between the probe and sshd's bind.
         if (lastLog.find("Address already in use") == std::string::npos)
@@ -494,6 +521,11 @@ bool SshServer::IsRunning()
 int SshServer::SessionCount() const
 {
     return _pid > 0 ? ChildCount(_pid) : 0;
+}
+
+bool SshServer::WaitUntilIdle(std::chrono::milliseconds patience) const
+{
+    return WaitForSessionsAtMost(0, patience);
 }
 
 bool SshServer::WaitForSessionsAtMost(int count, std::chrono::milliseconds patience) const

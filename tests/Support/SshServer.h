@@ -96,10 +96,15 @@ public:
     // The same joined with blanks, as a user would type it, each part as CommandLineWord.
     std::string SshCommandText(const SshClientOptions& options = {}) const;
 
-    // sshd's own children: one per connection still open (its login's shell below it).
+    // sshd's own children: one per connection still open (its login's shell below it), and for
+    // a moment after it closed. The server starts with none: it is found ready without a
+    // connection of its own.
     int SessionCount() const;
     // Waits until no more than `count` sessions are open; false when more stay past the wait.
     bool WaitForSessionsAtMost(int count, std::chrono::milliseconds patience) const;
+    // Waits until no session is open: a test that counts the logins it makes starts from there,
+    // as an earlier test's login on the shared server may still be closing.
+    bool WaitUntilIdle(std::chrono::milliseconds patience) const;
 
     // sshd's log (-e) so far, for failure messages.
     std::string Log() const;

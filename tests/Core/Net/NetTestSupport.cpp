@@ -6,8 +6,10 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <chrono>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include "Core/Buffers/Buffer.h"
@@ -155,6 +157,17 @@ int ThreadCount()
         if (entry->d_name[0] != '.')
             ++count;
     closedir(tasks);
+    return count;
+}
+
+int ThreadCountSettlingAt(int expected)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int count = ThreadCount();
+    while (count != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = ThreadCount();
+    }
     return count;
 }
 

@@ -70,6 +70,9 @@ void ResetConnection(int descriptor);
 std::string Pattern(size_t length);
 // Threads of this process.
 int ThreadCount();
+// The thread count once it reads `expected`, or what it reads after 10 s. A joined thread can
+// stay listed in /proc/self/task for a moment after the join returns (longer on a busy machine).
+int ThreadCountSettlingAt(int expected);
 
 // What a front end heard, in order, and on which thread.
 struct Event

@@ -347,7 +347,7 @@ TEST(SocketStateTest, DestroyingTheStateJoinsEveryIoThread)
     EXPECT_GT(ThreadCount(), before);
     // Even while someone else still holds the library, its I/O threads end with the state.
     state.Destroy();
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(ThreadCountSettlingAt(before), before);
 }
 
 TEST(SocketErrorTextTest, ErrnoValuesMapToTheirTexts)

@@ -211,14 +211,14 @@ void HpUx11_3::Cleanup()
     if (!pids.empty()) {
         // With job control each job is a process group led by the id: the group takes the sar
         // the loop is waiting for along; without it the id alone ends the loop. The files go
-        // once the loops have ended: one still dying would write its results back.
+        // once nothing of the loops is left: one still dying would write its results back.
         std::string kill = "kill -15";
-        std::string wait = "; wait";
+        std::string list;
         for (std::string const& pid : pids) {
             kill += " -" + pid + " " + pid;
-            wait += " " + pid;
+            list += (list.empty() ? "" : " ") + pid;
         }
-        kill += wait;
+        kill += "; wait " + list + "; " + AwaitJobGroupsScript(list);
         std::vector<std::string> ignored;
         RunScript(String(kill), ignored);
     }

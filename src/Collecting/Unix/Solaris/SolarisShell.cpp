@@ -49,9 +49,10 @@ std::string CleanupCommand(std::vector<std::string> const& files)
     // A job is a pipeline: killing only its first process leaves the reader, which writes the
     // line still in the pipe and so brings a removed file back. The job's process group goes
     // whole (the shell runs with job control; without it the first process alone), and the
-    // files go only once the jobs have ended: a loop still dying would write one back.
-    std::string command = "for ourJobPid in `jobs -p`; do kill -- -$ourJobPid 2>/dev/null || kill $ourJobPid; done; "
-                          "wait";
+    // files go only once nothing of the jobs is left: a loop still dying would write one back.
+    std::string command = "ourJobPids=`jobs -p`; for ourJobPid in $ourJobPids; do kill -- -$ourJobPid 2>/dev/null || "
+                          "kill $ourJobPid; done; wait; " +
+                          AwaitJobGroupsScript("$ourJobPids");
     if (files.empty())
         return command;
     command += "; rm -f";

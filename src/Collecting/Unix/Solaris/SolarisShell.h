@@ -24,8 +24,9 @@ std::string ClaimTempFileCommand(std::string const& path);
 std::string VmstatScriptCommand(std::string const& file);
 // A disk's iostat loop: the file keeps the disk's data line of the latest report.
 std::string DiskScriptCommand(std::string const& disk, std::string const& file);
-// Kills the shell's jobs, each with all its processes, and removes the given temp files with
-// their loops' FILE.new (only these: another collector's files on the host are left alone).
+// Kills the shell's jobs, each with all its processes, waits until none of them is left, and
+// removes the given temp files with their loops' FILE.new (only these: another collector's files
+// on the host are left alone).
 std::string CleanupCommand(std::vector<std::string> const& files);
 
 } // namespace Qorva

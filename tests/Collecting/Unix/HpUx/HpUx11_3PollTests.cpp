@@ -263,8 +263,14 @@ TEST_F(HpUxPollTest, CleanupStopsTheJobsAndRemovesOnlyItsOwnFiles)
     Back(host).Cleanup();
     std::vector<std::string> const commands = WithNamedTemps(host.CommandLog());
     SaveTranscript("cleanup", host);
-    EXPECT_EQ(commands, (std::vector<std::string>{"script: jobs -p", "script: kill -15 -4242 4242 -4244 4244; wait 4242 4244",
-                                                  "script: rm -f 'T1' 'T1.results' 'T1.results.new' 'T2'"}));
+    EXPECT_EQ(commands,
+              (std::vector<std::string>{
+                  "script: jobs -p",
+                  "script: kill -15 -4242 4242 -4244 4244; wait 4242 4244; for ourJobPid in 4242 4244; do ourTries=0; "
+                  "while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill "
+                  "-9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; "
+                  "done; done",
+                  "script: rm -f 'T1' 'T1.results' 'T1.results.new' 'T2'"}));
     EXPECT_EQ(LogCount("[INFO ] Cleaning up HP-UX shell."), 1);
 
     host.ClearAccessLog();

@@ -183,7 +183,7 @@ protected:
         r.discovery["re:vmstat 120 \\| while read line; do outfile=.*; done & echo complete"] = Lines{"complete"};
         r.discovery["re:iostat -dxnr .* 120 \\| while read line; .* & echo complete"] = Lines{"complete"};
         r.discovery["re:jobs ?\\| grep .*"] = Lines{};
-        r.discovery["re:for ourJobPid in `jobs -p`; .*"] = Lines{};
+        r.discovery["re:ourJobPids=`jobs -p`; .*"] = Lines{};
         r.discovery[VmstatRead] = Lines{"524288 75"};
         r.discovery["dladm show-link -s e1000g0 | awk 'NR <= 1 { next } { print $3, $6 }'"] = Lines{"0 0"};
         r.discovery["iostat -dxIrn 'c0t0d0'"] = IostatCounts("c0t0d0", "1000", "0");

@@ -367,8 +367,11 @@ TEST_F(SolarisPollingTest, TheCleanUpStopsTheJobsAndRemovesOnlyTheFilesThisBackE
     size_t const mark = Commands(host).size();
     Back(host).Cleanup();
     EXPECT_EQ(CommandsSince(host, mark),
-              std::vector<std::string>{"for ourJobPid in `jobs -p`; do kill -- -$ourJobPid 2>/dev/null || kill "
-                                       "$ourJobPid; done; wait; rm -f "
+              std::vector<std::string>{"ourJobPids=`jobs -p`; for ourJobPid in $ourJobPids; do kill -- -$ourJobPid "
+                                       "2>/dev/null || kill $ourJobPid; done; wait; for ourJobPid in $ourJobPids; do "
+                                       "ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do if "
+                                       "[ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 "
+                                       "2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; rm -f "
                                        "'/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c0t0d0.0.tmp.new' "
                                        "'/tmp/ostiv.disk.c1t0d0.0.tmp' '/tmp/ostiv.disk.c1t0d0.0.tmp.new' "
                                        "'/tmp/ostiv.vmstat.0.tmp' '/tmp/ostiv.vmstat.0.tmp.new'"});
@@ -377,7 +380,7 @@ TEST_F(SolarisPollingTest, TheCleanUpStopsTheJobsAndRemovesOnlyTheFilesThisBackE
     host.CutConnection();
     Back(host).Cleanup();
     EXPECT_EQ(LogCount("Unable to clean up Solaris shell because connection is closed."), 1);
-    EXPECT_EQ(CountPrefix(CommandsSince(host, mark), "for ourJobPid"), 1);
+    EXPECT_EQ(CountPrefix(CommandsSince(host, mark), "ourJobPids="), 1);
 }
 
 TEST_F(SolarisPollingTest, AnInterfaceNameFromTheHostEntersItsCounterCommandQuoted)

@@ -13,22 +13,7 @@
 using namespace Qorva;
 using namespace Qorva::HttpTest;
 
-class HttpEngineTest : public HttpFixture
-{
-protected:
-    // The thread count once it reads `expected`, or what it reads after 10 s. A joined thread can
-    // stay listed in /proc/self/task for a moment after the join returns (longer on a busy machine).
-    static int ThreadCountSettlingAt(int expected)
-    {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        int count = NetTest::ThreadCount();
-        while (count != expected && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            count = NetTest::ThreadCount();
-        }
-        return count;
-    }
-};
+class HttpEngineTest : public HttpFixture {};
 
 TEST_F(HttpEngineTest, EveryEngineHasItsOwnThreadUntilItsLastHolderLetsGo)
 {
@@ -42,9 +27,9 @@ TEST_F(HttpEngineTest, EveryEngineHasItsOwnThreadUntilItsLastHolderLetsGo)
     Shared<Http::Session> session(new Http::Session(Url(String("http://127.0.0.1/x")), first));
     first.reset();
     second.reset();
-    EXPECT_EQ(ThreadCountSettlingAt(before + 1), before + 1);
+    EXPECT_EQ(NetTest::ThreadCountSettlingAt(before + 1), before + 1);
     session.reset();
-    EXPECT_EQ(ThreadCountSettlingAt(before), before);
+    EXPECT_EQ(NetTest::ThreadCountSettlingAt(before), before);
     EXPECT_TRUE(Logged("[INFO ] Deleting HTTP engine."));
 }
 

@@ -294,23 +294,8 @@ TEST_F(SshTargetTest, AKeyLoginPreparesTheShellAndTheCloseEndsTheChild)
 TEST_F(SshTargetTest, TheCloseEndsTheChildsWholeGroupAndTheSessionOnTheServer)
 {
     SshServer& server = SshServer::Shared();
-    // The server's children of other connections (its own readiness probes among them) come
-    // and go as they please: only a child that was not there before is this session's.
-    auto children = [&] {
-        std::set<pid_t> pids;
-        for (ProcessEntry const& process : LiveProcesses())
-            if (process.parent == server.Pid())
-                pids.insert(process.pid);
-        return pids;
-    };
-    std::set<pid_t> const before = children();
-    auto sessions = [&] {
-        std::set<pid_t> added;
-        for (pid_t pid : children())
-            if (before.count(pid) == 0)
-                added.insert(pid);
-        return added;
-    };
+    // An earlier test's login may still be closing: this one's is then the only session.
+    ASSERT_TRUE(server.WaitUntilIdle(30s)) << server.SessionCount() << " session(s) before the login";
     SshClientOptions options;
     options.extraOptions = LingeringProxyOptions();
     ShellRedirector& target = AddSshTarget(server.SshCommandText(options));
@@ -324,15 +309,14 @@ TEST_F(SshTargetTest, TheCloseEndsTheChildsWholeGroupAndTheSessionOnTheServer)
     });
     EXPECT_EQ(getpgid(child), child);
     ASSERT_GE(ProcessesInGroup(child).size(), 3u) << "ssh and its helper";
-    EXPECT_GE(sessions().size(), 1u);
+    EXPECT_EQ(server.SessionCount(), 1);
     int const outstanding = ShellRedirector::OutstandingProcs();
 
     target.ShutdownTarget();
     ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == outstanding - 1; }, 30s));
     EXPECT_TRUE(IsReaped(child));
     EXPECT_TRUE(collector->PumpUntil([&] { return ProcessesInGroup(child).empty(); }, 2s));
-    EXPECT_TRUE(collector->PumpUntil([&] { return sessions().empty(); }, 5s))
-        << server.Log();
+    EXPECT_TRUE(collector->PumpUntil([&] { return server.SessionCount() == 0; }, 5s)) << server.Log();
 }
 
 // The host's session ends while the close's clean-up runs over the shell: the clean-up's next

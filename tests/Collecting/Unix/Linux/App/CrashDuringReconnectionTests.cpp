@@ -50,7 +50,7 @@ protected:
 TEST_F(CrashDuringReconnection, WithTheTerminalStoppedNoLoginOutlivesTheProcess)
 {
     SshServer& server = SshServer::Shared();
-    int const idle = server.SessionCount();
+    ASSERT_TRUE(server.WaitUntilIdle(10s)) << server.SessionCount() << " session(s) before the rounds";
     // Every ssh client of this test names the server's own known-hosts file.
     auto const clients = [&server] { return ProcessesWhoseCommandHolds(server.KnownHostsPath()); };
     // Whatever the outcome, no client outlives the test.
@@ -91,7 +91,7 @@ TEST_F(CrashDuringReconnection, WithTheTerminalStoppedNoLoginOutlivesTheProcess)
             EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
         }
         EXPECT_TRUE(WaitUntil([&] { return clients().empty(); }, 10s)) << clients().size() << " ssh client(s) left";
-        EXPECT_TRUE(server.WaitForSessionsAtMost(idle, 10s)) << server.SessionCount() << " session(s) left";
+        EXPECT_TRUE(server.WaitUntilIdle(10s)) << server.SessionCount() << " session(s) left";
     }
 }
 

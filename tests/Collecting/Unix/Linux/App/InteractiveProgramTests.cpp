@@ -626,7 +626,7 @@ TEST(InteractiveRemote, CtrlCAtTheMenuClosesTheRemoteLogin)
     std::vector<std::string> const disks = LocalDisks();
     ASSERT_FALSE(disks.empty()) << "this machine shows no disk in /sys/block";
     SshServer server;
-    int const idle = server.SessionCount();
+    ASSERT_EQ(server.SessionCount(), 0) << "a new server starts without sessions";
     CollectorProgram run;
     StartAtMenu(run, {"-y"});
     run.Type("5");
@@ -634,12 +634,13 @@ TEST(InteractiveRemote, CtrlCAtTheMenuClosesTheRemoteLogin)
     run.Type(server.SshCommandText() + "\n");
     run.Expect(" physical disks on server '", CollectorProgram::RemotePatience);
     run.ExpectMenu();
-    EXPECT_GT(server.SessionCount(), idle);
+    // The host's disks came over the login: it is open.
+    EXPECT_GE(server.SessionCount(), 1);
     run.Type("\x03");
     // Closing the login may take the close's whole bounded wait on a loaded machine.
     EXPECT_EQ(run.Status(CollectorProgram::RemotePatience), 1);
     EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting."));
-    EXPECT_TRUE(server.WaitForSessionsAtMost(idle, CollectorProgram::Patience)) << server.SessionCount() << " sessions\n" << run.TraceTail();
+    EXPECT_TRUE(server.WaitUntilIdle(CollectorProgram::Patience)) << server.SessionCount() << " sessions\n" << run.TraceTail();
 }
 
 // A replay whose first host fails names it in the question (by its address, as it never logged

@@ -251,7 +251,7 @@ TEST_P(SessionEndSignal, AfterTheSecondTableWritesTheLogAsCtrlCDoes)
     std::string const received = signal == SIGTERM ? "[INFO ] SIGTERM received: handled as Ctrl-C."
                                                    : "[INFO ] SIGQUIT received: handled as Ctrl-C.";
     SshServer& server = SshServer::Shared();
-    int const idle = server.SessionCount();
+    ASSERT_TRUE(server.WaitUntilIdle(CollectorProgram::Patience)) << server.SessionCount() << " session(s) before the run";
     CollectorProgram run;
     run.WriteMetaFile(CollectorProgram::ValidTag());
     StubbedHost host;
@@ -279,7 +279,7 @@ TEST_P(SessionEndSignal, AfterTheSecondTableWritesTheLogAsCtrlCDoes)
     EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() while the data file is written; ignored.")) << run.TraceTail();
     EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty())
         << ::testing::PrintToString(TemporaryFilesIn(run.Directory().Path()));
-    EXPECT_TRUE(server.WaitForSessionsAtMost(idle, CollectorProgram::Patience)) << server.SessionCount();
+    EXPECT_TRUE(server.WaitUntilIdle(CollectorProgram::Patience)) << server.SessionCount();
 }
 
 INSTANTIATE_TEST_SUITE_P(SigtermAndSigquit, SessionEndSignal, ::testing::Values(SIGTERM, SIGQUIT),
@@ -352,13 +352,15 @@ struct HostAtMenu
     void ExpectNothingLeft()
     {
         EXPECT_TRUE(WaitUntilGone(ssh)) << ProcessesInGroup(ssh).size() << " left";
-        EXPECT_TRUE(server.WaitForSessionsAtMost(idle, CollectorProgram::Patience)) << server.SessionCount();
+        EXPECT_TRUE(startedIdle) << "the server had sessions before the run";
+        EXPECT_TRUE(server.WaitUntilIdle(CollectorProgram::Patience)) << server.SessionCount();
         EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty())
             << ::testing::PrintToString(TemporaryFilesIn(run.Directory().Path()));
     }
 
     SshServer& server = SshServer::Shared();
-    int const idle = server.SessionCount();
+    // An earlier test's login may still be closing: the run starts once none is left.
+    bool const startedIdle = server.WaitUntilIdle(CollectorProgram::Patience);
     StubbedHost host;
     CollectorProgram run;
     // The one ssh child; -1 when the program did not have exactly one.
