@@ -137,7 +137,7 @@ private:
 };
 
 // Writes each non-empty line and "\n" to standard output through the locked console writer,
-// escaped for the terminal (TerminalEscapes).
+// escaped as every trace line (TraceLine.h).
 class ConsoleTrace : public trace_base
 {
 public:
