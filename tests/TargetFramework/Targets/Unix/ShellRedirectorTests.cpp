@@ -300,7 +300,7 @@ TEST_F(SshTargetTest, AHostsBannerMotdAndNameReachTheTraceFileEscaped)
     SshServer server(options);
     SshClientOptions client;
     client.remoteCommand = {"printf '\\033]0;title\\007\\033[2J\\033P1$qm\\033\\\\\\233" "6n\\302\\233" "6n\\nmotd\\n';"
-                            " hostname() { printf 'h\\033[2J\\233-\\302\\233-\\n'; }; export -f hostname; exec bash"};
+                            " hostname() { printf 'h\\033[2J\\233-\\302\\233-\\n'; }; export -f hostname; exec bash --norc"};
     TemporaryDirectory directory("ssh-trace");
     auto* file = new FileTrace(FileTraceConfig(LogLevelInfo, "Brenvale_TroubleshootingTrace", "txt", true,
                                                104857600u, "******* Brenvale Native Collector *******",
