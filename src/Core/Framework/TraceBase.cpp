@@ -495,7 +495,9 @@ bool trace_base::OnEnabledChanging(bool enabled)
 
 void trace_base::Dispose() {}
 
-// A line quotes what hosts printed: on the terminal its control bytes are shown, not acted on.
+// A line quotes what hosts printed: on the terminal its control bytes are shown, not acted on,
+// escaped as in the trace file (the terminal's escapes, with a line end no builder made escaped
+// too).
 void ConsoleTrace::WriteLogEntry(string_span const& line)
 {
     if (line.empty())

@@ -137,7 +137,7 @@ private:
 };
 
 // Writes each non-empty line and "\n" to standard output through the locked console writer,
-// escaped as every trace line (TraceLine.h).
+// escaped for the terminal (TerminalEscapes).
 class ConsoleTrace : public trace_base
 {
 public:
