@@ -98,9 +98,15 @@ bool IsValidUtf8(char const* bytes, size_t count)
 
 std::string EscapeBytes(char const* bytes, size_t count, ByteEscapes which)
 {
-    auto const* data = reinterpret_cast<unsigned char const*>(bytes);
     std::string shown;
     shown.reserve(count);
+    AppendEscapedBytes(shown, bytes, count, which);
+    return shown;
+}
+
+void AppendEscapedBytes(std::string& shown, char const* bytes, size_t count, ByteEscapes which)
+{
+    auto const* data = reinterpret_cast<unsigned char const*>(bytes);
     for (size_t at = 0; at < count;) {
         size_t length = 0;
         size_t const escapes = EscapedLength(data, at, count, which, length);
@@ -117,7 +123,6 @@ std::string EscapeBytes(char const* bytes, size_t count, ByteEscapes which)
             shown += UpperHexDigit(data[at], false);
         }
     }
-    return shown;
 }
 
 bool NeedsEscapes(char const* bytes, size_t count, ByteEscapes which)

@@ -38,6 +38,8 @@ inline constexpr ByteEscapes TerminalEscapes{.controls = true, .keepLineBreaks =
 // The bytes with every byte to escape written as \xNN (upper-case digits); every other
 // sequence is copied as it is.
 std::string EscapeBytes(char const* bytes, size_t count, ByteEscapes which);
+// The same, appended to `shown`: a writer that reuses its buffer allocates nothing per text.
+void AppendEscapedBytes(std::string& shown, char const* bytes, size_t count, ByteEscapes which);
 // Whether EscapeBytes would change the bytes.
 bool NeedsEscapes(char const* bytes, size_t count, ByteEscapes which);
 // The trace's form: only the bytes that are not part of a well-formed sequence.

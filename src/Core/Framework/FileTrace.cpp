@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "Core/Framework/TraceLine.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/format_argument.h"
@@ -69,7 +70,8 @@ void FileTrace::WriteLogEntry(string_span const& line)
     }
     if (!_active)
         return;
-    _buffer.assign(line.data(), line.size());
+    _buffer.clear();
+    AppendEscapedTraceLine(_buffer, line);
     _buffer.append("\r\n");
     if (WriteChecked(_buffer))
         _file.Flush();

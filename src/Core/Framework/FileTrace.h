@@ -35,8 +35,9 @@ struct FileTraceConfig
     string _directory;
 };
 
-// Appends each line and "\r\n" to the current file, which the first line creates. A run takes
-// the first free name of "<dir>/<name>.<ext>", "<dir>/<name>0.<ext>" ... "<dir>/<name>1022.<ext>";
+// Appends each line, escaped (AppendEscapedTraceLine), and "\r\n" to the current file,
+// which the first line creates. A run takes the first free name of "<dir>/<name>.<ext>",
+// "<dir>/<name>0.<ext>" ... "<dir>/<name>1022.<ext>";
 // when all are taken, "<dir>/<name>1023.<ext>" is replaced. Files are created exclusively and
 // never through a link, so a link planted under a candidate name is skipped, never followed.
 // At the size limit the next file starts with the header and "Previous Log File: <old name>".

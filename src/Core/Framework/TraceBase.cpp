@@ -5,11 +5,11 @@
 #include <string>
 #include <thread>
 
-#include "Core/Encoding/Utf8Check.h"
 #include "Core/Framework/Context.h"
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/StackEntry.h"
+#include "Core/Framework/TraceLine.h"
 #include "Core/Strings/String.h"
 #include "Core/Strings/format_argument.h"
 
@@ -18,7 +18,8 @@ namespace Qorva {
 namespace {
 
 // 20 characters of time, a blank and 8 of label: continuation lines start under the text.
-const char* const ContinuationIndent = "\n                             ";
+constexpr char ContinuationIndent[] = "\n                             ";
+static_assert(sizeof ContinuationIndent - 2 == TraceContinuationIndent);
 
 } // namespace
 
@@ -494,12 +495,15 @@ bool trace_base::OnEnabledChanging(bool enabled)
 
 void trace_base::Dispose() {}
 
-// A line quotes what hosts printed: on the terminal its control bytes are shown, not acted on.
+// A line quotes what hosts printed: on the terminal its control bytes are shown, not acted on,
+// escaped as in the trace file (the terminal's escapes, with a line end no builder made escaped
+// too).
 void ConsoleTrace::WriteLogEntry(string_span const& line)
 {
     if (line.empty())
         return;
-    std::string text = EscapeBytes(line.data(), line.size(), TerminalEscapes);
+    std::string text;
+    AppendEscapedTraceLine(text, line);
     text += '\n';
     String(text).StandardOut();
 }
@@ -508,7 +512,9 @@ void DebugTrace::WriteLogEntry(string_span const& line)
 {
     if (line.empty())
         return;
-    String(EscapeBytes(line.data(), line.size(), TerminalEscapes)).StandardError();
+    std::string text;
+    AppendEscapedTraceLine(text, line);
+    String(text).StandardError();
 }
 
 } // namespace Qorva

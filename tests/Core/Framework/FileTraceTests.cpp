@@ -15,6 +15,7 @@
 #include "Core/Framework/Context.h"
 #include "Core/Framework/FileTrace.h"
 #include "Core/Framework/StaticState.h"
+#include "Core/Framework/TraceLine.h"
 #include "Core/Framework/XTrace.h"
 #include "Support/CapturingTrace.h"
 #include "Support/TestFiles.h"
@@ -300,4 +301,45 @@ TEST(FileTraceTest, WriteFailuresEndFileLoggingWithoutFeedingTheTrace)
     // Flushed, exactly one failed write (the header), one file made and left empty.
     EXPECT_EQ(text, "1 1 1\n");
     EXPECT_EQ(ReadWholeFile(directory.File("t.txt")), "");
+}
+
+// Storage engineers `cat` and `tail -f` the trace: what a host printed into a line (a banner, a
+// prompt, a name) is shown there, never acted on, and never starts a line that reads as the
+// trace's own. Texts the program escaped already read as before.
+TEST(FileTraceTest, EveryWrittenLineShowsAHostsControlBytesEscaped)
+{
+    std::string const indent(29, ' ');
+    struct Case
+    {
+        std::string line;
+        std::string written;
+    } const cases[] = {
+        {"[INFO ] Polling target finished; 24 devices answered.",
+         "[INFO ] Polling target finished; 24 devices answered."},
+        {"[INFO ] a\tb", "[INFO ] a\tb"},
+        // The builder's continuations, after a host's line end too.
+        {"[INFO ] first\n" + indent + "second", "[INFO ] first\n" + indent + "second"},
+        {"[INFO ] Welcome\r\n" + indent + "motd\r\n" + indent, "[INFO ] Welcome\r\n" + indent + "motd\r\n" + indent},
+        // Line ends no builder made: a host's text would start a line of its own.
+        {"[INFO ] a\n2026-12-14T07:00:00Z [ERROR] forged", "[INFO ] a\\x0A2026-12-14T07:00:00Z [ERROR] forged"},
+        {"[INFO ] a\r\nb", "[INFO ] a\\x0D\\x0Ab"},
+        {"[INFO ] a\n" + std::string(28, ' ') + "b", "[INFO ] a\\x0A" + std::string(28, ' ') + "b"},
+        {"[INFO ] end\n", "[INFO ] end\\x0A"},
+        {"[INFO ] over\rwritten", "[INFO ] over\\x0Dwritten"},
+        // Title, clear screen, a device control string, CSI as one byte and as UTF-8.
+        {"[INFO ] \x1b]0;title\x07\x1b[2J", "[INFO ] \\x1B]0;title\\x07\\x1B[2J"},
+        {"[INFO ] \x1bP1$qm\x1b\\", "[INFO ] \\x1BP1$qm\\x1B\\"},
+        {"[INFO ] \x9b" "2J \xc2\x9b" "2J", "[INFO ] \\x9B2J \\xC2\\x9B2J"},
+        {std::string("[INFO ] nul\0del\x7f", 16), "[INFO ] nul\\x00del\\x7F"},
+        {"[INFO ] caf\xc3\xa9 \xe2\x82\xac\xc2\xa0!", "[INFO ] caf\xc3\xa9 \xe2\x82\xac\xc2\xa0!"},
+        {"[INFO ] \xff\xfe cut \xe2\x82", "[INFO ] \\xFF\\xFE cut \\xE2\\x82"},
+        // Escaped by the caller already: the backslash is not escaped again.
+        {"[ERROR] eth\\x1B[2J is gone; C:\\temp", "[ERROR] eth\\x1B[2J is gone; C:\\temp"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string written = "kept:";
+        AppendEscapedTraceLine(written, string_span(c.line.data(), c.line.size()));
+        EXPECT_EQ(written, "kept:" + c.written);
+    }
 }

@@ -18,6 +18,9 @@ fake_ssh.py SCENARIO [ARG]
   uname TEXT                uname prints TEXT
   hostile                   a host whose root put terminal escapes into its prompt (the first
                             thing it prints) and its name (what hostname prints)
+  motd HOW                  a motd and a prompt printed after the login: "whole" in one write,
+                            "bytes" one byte per write, each write waiting a moment, so that
+                            reads cut UTF-8 sequences and line ends
 """
 import os
 import select
@@ -76,10 +79,21 @@ def long_banner():
     return "".join(pieces) + " is recorded.\n"
 
 
-def shell(hangup_after=None, silent_trap=False, uname=None, prompt="fake$ ", hostname=None):
+MOTD = ("Welcome to caf\u00e9 \u20ac\r\n"
+        "\x1b[1mMaintenance\x1b[0m tonight\r\n"
+        "\tno \x9b here\r\n")
+
+
+def shell(hangup_after=None, silent_trap=False, uname=None, prompt="fake$ ", hostname=None, motd="",
+          bytewise=False):
     tty.setraw(0)
     # The remote shell's first prompt: the client sees the login complete with it.
-    write(prompt)
+    if bytewise:
+        for byte in (motd + prompt).encode():
+            os.write(1, bytes([byte]))
+            time.sleep(0.005)
+    else:
+        write(motd + prompt)
     bash = subprocess.Popen(["bash", "--norc", "--noprofile"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT)
     if uname is not None:
@@ -151,6 +165,8 @@ def main():
         shell(hangup_after=int(argument))
     elif scenario == "uname":
         shell(uname=argument)
+    elif scenario == "motd":
+        shell(motd=MOTD, bytewise=argument == "bytes")
     elif scenario == "hostile":
         shell(prompt="root@h\x1b]0;pwned\x07-\x1b[2J-:~# ", hostname="h\\033]0;pwned\\007-\\033[2J-")
 

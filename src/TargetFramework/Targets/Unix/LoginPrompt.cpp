@@ -20,16 +20,16 @@ std::string LoginEcho::Next(std::string_view piece)
 {
     _waiting.append(piece);
     size_t const ready = _waiting.size() - UnfinishedTail(_waiting.data(), _waiting.size());
-    std::string shown = EscapeBytes(_waiting.data(), ready, TerminalEscapes);
+    _shown.assign(_waiting, 0, ready);
     _waiting.erase(0, ready);
-    return shown;
+    return EscapeBytes(_shown.data(), _shown.size(), TerminalEscapes);
 }
 
 std::string LoginEcho::Rest()
 {
-    std::string shown = EscapeBytes(_waiting.data(), _waiting.size(), TerminalEscapes);
+    _shown.swap(_waiting);
     _waiting.clear();
-    return shown;
+    return EscapeBytes(_shown.data(), _shown.size(), TerminalEscapes);
 }
 
 } // namespace Qorva

@@ -22,6 +22,7 @@
 namespace Qorva {
 
 class CommunicationError;
+class LoginEcho;
 class RemoteShell;
 
 class ShellRedirector : public UnixTarget, public IRemoteShellOwner
@@ -51,7 +52,8 @@ public:
         int reconnectRefusalSeconds = 60;
         int commandTimeoutSeconds = 0; // 0: the remote shell's default
         // During a scripted login, how long the terminal stays quiet before what ssh printed
-        // is taken as whole up to where it waits (a banner comes in pieces of a read's size).
+        // is taken as whole up to where it waits (a banner comes in pieces of a read's size);
+        // after an interactive one, before the motd and the first prompt are taken as shown.
         int promptQuietMilliseconds = 200;
         // At the close, how long ssh may take to end by itself after the shell's exit.
         int childExitMilliseconds = 2000;
@@ -130,6 +132,10 @@ private:
     // reconnection's.
     bool RepeatPreparation();
     void WriteConsole(int message);
+    // Traces the host's bytes the echo showed last and puts the shown text on the console.
+    void ShowLoginText(LoginEcho const& echo, std::string const& shown);
+    // Once ssh has gone raw: the motd and the first prompt, shown as long as they go on arriving.
+    void EchoUntilQuiet(LoginEcho& echo);
     // Runs one framed command; the first line into `firstLine` when given. False on failure.
     bool RunFramed(char const* command, String* firstLine);
     // A failure of the shell preparation: 0x200007D1 with message 16, reported even when the

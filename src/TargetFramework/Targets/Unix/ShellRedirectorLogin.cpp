@@ -3,8 +3,10 @@
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -226,13 +228,9 @@ bool ShellRedirector::InteractiveInitialize()
                 XTrace::Info("Reading from ssh stream failed with errno={0,n}", FormatArgs(count == 0 ? 0 : errno));
                 break;
             }
-            std::string const piece(buffer, static_cast<size_t>(count));
+            std::string_view const piece(buffer, static_cast<size_t>(count));
             output += piece;
-            XTrace::Info("ShellRedirector: {0,s}", FormatArgs(String(piece.c_str())));
-            std::string const shown = echo.Next(piece);
-            ssize_t const written = write(_consoleOut, shown.data(), shown.size());
-            if (written < 0)
-                XTrace::Error("Write() to STDOUT for Shell Redirector prompt failed.");
+            ShowLoginText(echo, echo.Next(piece));
             master.Refresh();
             if (readConsole) {
                 console.Refresh();
@@ -279,9 +277,9 @@ bool ShellRedirector::InteractiveInitialize()
             output.clear();
         }
     }
-    std::string const rest = echo.Rest();
-    if (!rest.empty() && write(_consoleOut, rest.data(), rest.size()) < 0)
-        XTrace::Error("Write() to STDOUT for Shell Redirector prompt failed.");
+    if (ok)
+        EchoUntilQuiet(echo);
+    ShowLoginText(echo, echo.Rest());
     console.Restore();
     if (!ok)
         return FailLogin(ErrorLogin, MessageConnectFailed);
@@ -291,6 +289,33 @@ bool ShellRedirector::InteractiveInitialize()
     if (_prompts.Count() > 0)
         _sshPassword.Copy(_prompts[_prompts.Count() - 1]->_answer);
     return GetHostnameAfterAuth();
+}
+
+void ShellRedirector::ShowLoginText(LoginEcho const& echo, std::string const& shown)
+{
+    if (!echo.Shown().empty())
+        XTrace::Info("ShellRedirector: {0,s}", FormatArgs(String(echo.Shown())));
+    if (!shown.empty() && write(_consoleOut, shown.data(), shown.size()) < 0)
+        XTrace::Error("Write() to STDOUT for Shell Redirector prompt failed.");
+}
+
+void ShellRedirector::EchoUntilQuiet(LoginEcho& echo)
+{
+    // ssh goes raw as the session begins, and the motd and the first prompt follow, at once or
+    // a byte at a time: the operator sees them whole however the reads cut them, up to the
+    // moment the terminal is quiet. A host that never stops printing holds the login up no
+    // longer than one wait for an answer.
+    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(waits.selectSeconds);
+    char buffer[1024];
+    while (!IsClosing() && std::chrono::steady_clock::now() < end &&
+           ReadableWithin(_masterFd, waits.promptQuietMilliseconds)) {
+        ssize_t const count = read(_masterFd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return;
+        ShowLoginText(echo, echo.Next(std::string_view(buffer, static_cast<size_t>(count))));
+    }
 }
 
 void ShellRedirector::GetLastFullLine(String& out, IString const& text)

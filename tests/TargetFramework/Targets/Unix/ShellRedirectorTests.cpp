@@ -20,6 +20,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "Core/Encoding/Utf8Check.h"
+#include "Core/Framework/FileTrace.h"
 #include "Core/OS/Linux/ChildProcessGroups.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/Strings/StaticString.h"
@@ -286,6 +288,58 @@ TEST_F(SshTargetTest, AKeyLoginPreparesTheShellAndTheCloseEndsTheChild)
     ShellRedirector::SetChildCloseWaitSeconds(1);
     ShellRedirector::WaitForAllChildProcsToClose();
     EXPECT_EQ(LogCount("Wait time limit for child proc closing expired"), 0);
+}
+
+// A host's root put terminal escapes, a device control string and C1 controls (as a byte and as
+// UTF-8) into its banner, its motd and its name: the trace file, which storage engineers `cat`,
+// holds them as \xNN, and no line of it but the trace's own starts at the left margin.
+TEST_F(SshTargetTest, AHostsBannerMotdAndNameReachTheTraceFileEscaped)
+{
+    SshServer::Options options;
+    options.banner = "\x1b]0;banner\x07\x1b[2J\x1bP1$qm\x1b\\\x9b" "6n\xc2\x9b" "6n\r\nAuthorised use only.\n";
+    SshServer server(options);
+    SshClientOptions client;
+    client.remoteCommand = {"printf '\\033]0;title\\007\\033[2J\\033P1$qm\\033\\\\\\233" "6n\\302\\233" "6n\\nmotd\\n';"
+                            " hostname() { printf 'h\\033[2J\\233-\\302\\233-\\n'; }; export -f hostname; exec bash --norc"};
+    TemporaryDirectory directory("ssh-trace");
+    auto* file = new FileTrace(FileTraceConfig(LogLevelInfo, "Brenvale_TroubleshootingTrace", "txt", true,
+                                               104857600u, "******* Brenvale Native Collector *******",
+                                               directory.Path()));
+    Shared<ITrace> fileLogger(file);
+    state.Trace().ChainLogger(fileLogger);
+    ShellRedirector& target = AddSshTarget(server.SshCommandText(client));
+    bool const discovered = Discover(target);
+    target.OnClose();
+    state.Trace().UnchainLogger(file);
+    file->Stop();
+    ASSERT_TRUE(discovered) << server.Log();
+    ASSERT_TRUE(ErrorCodes().empty()) << ::testing::PrintToString(Log());
+    ASSERT_EQ(Text(target._hostName), "h\x1b[2J\x9b-\xc2\x9b-");
+
+    std::string const trace = ReadWholeFile(directory.File("Brenvale_TroubleshootingTrace.txt"));
+    EXPECT_NE(trace.find("\\x1B]0;title\\x07\\x1B[2J\\x1BP1$qm\\x1B\\\\x9B6n\\xC2\\x9B6n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Hostname 'h\\x1B[2J\\x9B-\\xC2\\x9B-' retrieved."), std::string::npos) << trace;
+    EXPECT_TRUE(IsValidUtf8(trace.data(), trace.size()));
+    // Every line starts with a time stamp, the header, or the indent of a continuation.
+    std::string const indent(29, ' ');
+    auto const startsALine = [&](size_t at) {
+        return trace.compare(at, indent.size(), indent) == 0 || trace.compare(at, 7, "*******") == 0 ||
+               (at + 21 <= trace.size() && trace[at + 4] == '-' && trace[at + 19] == 'Z' && trace[at + 20] == ' ');
+    };
+    EXPECT_TRUE(startsALine(0));
+    for (size_t at = 0; at < trace.size(); ++at) {
+        unsigned char const byte = static_cast<unsigned char>(trace[at]);
+        SCOPED_TRACE(trace.substr(at < 40 ? 0 : at - 40, 80));
+        if (byte == '\r') {
+            EXPECT_EQ(trace.substr(at + 1, 1), "\n") << "a carriage return of its own at " << at;
+        } else if (byte == '\n') {
+            EXPECT_TRUE(at + 1 == trace.size() || startsALine(at + 1)) << "a line of a host's at " << at;
+        } else {
+            EXPECT_TRUE(byte == '\t' || (byte >= 0x20 && byte != 0x7F)) << "byte " << int(byte) << " at " << at;
+        }
+        bool const c1 = byte == 0xC2 && at + 1 < trace.size() && static_cast<unsigned char>(trace[at + 1]) < 0xA0;
+        EXPECT_FALSE(c1) << "a C1 control at " << at;
+    }
 }
 
 // ssh starts a ProxyCommand helper in its own process group; this one relays the connection
@@ -666,7 +720,7 @@ TEST(LoginEcho, HostBytesAreShownEscapedWhereverTheReadsCutThem)
         {"tail\xe2\x82", "tail\\xE2\\x82"},
         {"tail\r", "tail\\x0D"},
     };
-    for (Case const& c : cases)
+    for (Case const& c : cases) {
         for (size_t cut = 0; cut <= c.text.size(); ++cut) {
             SCOPED_TRACE(c.shown + " cut at " + std::to_string(cut));
             LoginEcho echo;
@@ -674,6 +728,19 @@ TEST(LoginEcho, HostBytesAreShownEscapedWhereverTheReadsCutThem)
             std::string const second = echo.Next(std::string_view(c.text).substr(cut));
             EXPECT_EQ(first + second + echo.Rest(), c.shown);
         }
+        SCOPED_TRACE(c.shown + " a byte per read");
+        LoginEcho echo;
+        std::string shown;
+        std::string traced;
+        for (char const byte : c.text) {
+            shown += echo.Next(std::string_view(&byte, 1));
+            traced += echo.Shown();
+        }
+        shown += echo.Rest();
+        traced += echo.Shown();
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(traced, c.text);
+    }
 }
 
 // Keyboard-interactive logins ask "Password:".
@@ -732,6 +799,45 @@ TEST_F(FakeSshTest, AHostsPromptAndNameNeverReachTheTerminalRaw)
     }
     EXPECT_EQ(Text(target._hostName), "h\x1b]0;pwned\x07-\x1b[2J-");
     EXPECT_EQ(Text(target.GetMachine(0)->_MachineName), "h\\x1B0;pwned\\x07-\\x1B2J-");
+}
+
+// The motd and the first prompt follow the login after ssh has gone raw. Written a byte at a
+// time - reads then cut UTF-8 sequences and line ends - they show on the console as they do when
+// they come at once, and each traced piece holds whole sequences only.
+TEST_F(FakeSshTest, TheMotdAndPromptShowTheSameWhetherTheyComeWholeOrAByteAtATime)
+{
+    std::string const expected = "Welcome to caf\xc3\xa9 \xe2\x82\xac\r\n\\x1B[1mMaintenance\\x1B[0m tonight\r\n"
+                                 "\tno \\xC2\\x9B here\r\nfake$ ";
+    std::vector<std::string> shown;
+    for (char const* how : {"whole", "bytes"}) {
+        SCOPED_TRACE(how);
+        size_t const screenBefore = ConsoleOutput().size();
+        size_t const logBefore = Log().size();
+        ShellRedirector& target = AddFake(std::string("motd ") + how);
+        // The stand-in pauses between bytes; a loaded machine must not make a pause look like
+        // the end of the motd.
+        target.waits.promptQuietMilliseconds = 2000;
+        target.waits.selectSeconds = 30;
+        ASSERT_TRUE(Discover(target));
+        EXPECT_TRUE(ErrorCodes().empty()) << ::testing::PrintToString(Log());
+        std::string const screen = ConsoleOutput().substr(screenBefore);
+        size_t const motd = screen.find("Welcome");
+        ASSERT_NE(motd, std::string::npos) << screen;
+        shown.push_back(screen.substr(motd));
+        EXPECT_EQ(shown.back().compare(0, expected.size(), expected), 0) << shown.back();
+        std::string traced;
+        std::vector<std::string> const log = Log();
+        for (size_t i = logBefore; i < log.size(); ++i)
+            if (log[i].rfind("[INFO ] ShellRedirector: ", 0) == 0) {
+                std::string piece = log[i].substr(25);
+                for (size_t at; (at = piece.find("\n" + std::string(29, ' '))) != std::string::npos;)
+                    piece.erase(at + 1, 29);
+                EXPECT_TRUE(IsValidUtf8(piece.data(), piece.size())) << piece;
+                traced += piece;
+            }
+        EXPECT_NE(traced.find("caf\xc3\xa9 \xe2\x82\xac\r\n\x1b[1mMaintenance"), std::string::npos) << traced;
+    }
+    EXPECT_EQ(shown[0], shown[1]);
 }
 
 TEST_F(FakeSshTest, OnlyLinuxAndSolarisHostsAreSwitchedToBash)
