@@ -1,7 +1,9 @@
 #include "Core/Xml/XmlAttributeValueString.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <new>
 
 #include "Core/Strings/AsciiCharacters.h"
 
@@ -93,9 +95,12 @@ void XmlAttributeValueString::Copy(IString const& source)
     auto const* bytes = reinterpret_cast<unsigned char const*>(p);
     int const count = p ? source.GetLength() : 0;
     bool const* kept = Kept().kept;
-    int length = 0;
+    size_t escaped = 0;
     for (int i = 0; i < count; ++i)
-        length += kept[bytes[i]] ? 1 : 4;
+        escaped += kept[bytes[i]] ? 1 : 4;
+    if (escaped >= static_cast<size_t>(INT_MAX))
+        throw std::bad_alloc();
+    int const length = static_cast<int>(escaped);
     Store(p, length, [&](char* out) {
         for (int i = 0; i < count; ++i)
         {
