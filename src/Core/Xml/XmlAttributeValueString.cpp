@@ -1,10 +1,11 @@
 #include "Core/Xml/XmlAttributeValueString.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
-#include <string>
+#include <new>
 
-#include "Core/Encoding/Utf8Check.h"
+#include "Core/Strings/AsciiCharacters.h"
 
 namespace Qorva {
 
@@ -57,37 +58,89 @@ char const* XmlAttributeValueString::GetPtr() const
     return _buffer;
 }
 
+namespace {
+
+// Whether a byte is kept as it is in a stored name, by its value.
+struct KeptBytes
+{
+    bool kept[256] = {};
+};
+
+KeptBytes const& Kept()
+{
+    static KeptBytes const table = [] {
+        KeptBytes bytes;
+        char const* valid = XmlAttributeValueString::_validChars.GetPtr();
+        for (int i = 0; i < XmlAttributeValueString::_validChars.GetLength(); ++i)
+            bytes.kept[static_cast<unsigned char>(valid[i])] = true;
+        return bytes;
+    }();
+    return table;
+}
+
+} // namespace
+
 void XmlAttributeValueString::Copy(IString const& source)
 {
-    SecureDeleteBuffer();
-    _unfiltered.Copy(source);
-    char const* p = source.GetPtr();
-    if (!p)
-        return;
-    // A byte that is not UTF-8, or a control byte, is shown as \xNN instead of vanishing: a name
-    // made of such bytes is never empty, and "eth\x17id" never reads as "ethid". The list keeps
-    // ASCII alone, so the bytes of a well-formed non-ASCII character are shown the same way
-    // rather than dropped: a name written in another script is never empty either. The escapes
-    // are plain list bytes and backslashes, and backslashes are kept, so copying a filtered text
-    // again changes nothing.
-    std::string const escaped = EscapeBytes(p, static_cast<size_t>(source.GetLength()), HostNameEscapes);
-    std::string kept;
-    kept.reserve(escaped.size());
-    char const* valid = _validChars.GetPtr();
-    for (char const c : escaped)
+    if (auto const* stored = dynamic_cast<XmlAttributeValueString const*>(&source))
     {
-        // memchr, not strchr: the zero byte is never a kept character.
-        if (c == '\\' || std::memchr(valid, c, static_cast<size_t>(_validChars.GetLength())))
-            kept += c;
-        else if (static_cast<unsigned char>(c) >= 0x80)
-            kept += EscapeBytes(&c, 1, HostNameEscapes); // alone, a byte from 0x80 up is no sequence
+        *this = *stored;
+        return;
     }
-    _capacity = static_cast<int>(kept.size()) + 1;
-    _buffer = new char[static_cast<size_t>(_capacity)]();
-    std::memcpy(_buffer, kept.data(), kept.size());
-    _length = static_cast<int>(kept.size());
-    std::memset(kept.data(), 0, kept.size());
-    _buffer[_length] = '\0';
+    // Every byte off the list is written as \xNN, never dropped, and the backslash is off the
+    // list: "\xFF" typed out is stored as "\x5CxFF" and the byte ff as "\xFF", "</a>" as
+    // "\x3C/a\x3E" and never as "/a". A control byte, a byte that is not UTF-8 and each byte of
+    // a character in another script are off the list too, so a name is empty only when it was.
+    char const* p = source.GetPtr();
+    auto const* bytes = reinterpret_cast<unsigned char const*>(p);
+    int const count = p ? source.GetLength() : 0;
+    bool const* kept = Kept().kept;
+    size_t escaped = 0;
+    for (int i = 0; i < count; ++i)
+        escaped += kept[bytes[i]] ? 1 : 4;
+    if (escaped >= static_cast<size_t>(INT_MAX))
+        throw std::bad_alloc();
+    int const length = static_cast<int>(escaped);
+    Store(p, length, [&](char* out) {
+        for (int i = 0; i < count; ++i)
+        {
+            if (kept[bytes[i]])
+            {
+                *out++ = static_cast<char>(bytes[i]);
+                continue;
+            }
+            *out++ = '\\';
+            *out++ = 'x';
+            *out++ = UpperHexDigit(bytes[i], true);
+            *out++ = UpperHexDigit(bytes[i], false);
+        }
+    });
+    _unfiltered.Copy(source);
+}
+
+void XmlAttributeValueString::CopyStored(IString const& stored)
+{
+    char const* p = stored.GetPtr();
+    int const length = p ? stored.GetLength() : 0;
+    Store(p, length, [&](char* out) { std::memcpy(out, p, static_cast<size_t>(length)); });
+    _unfiltered.Copy(stored);
+}
+
+void XmlAttributeValueString::Store(char const* source, int length, std::function<void(char*)> const& fill)
+{
+    // The new text is made before the old one goes: the source may be this object's own text.
+    char* fresh = nullptr;
+    if (source)
+    {
+        fresh = new char[static_cast<size_t>(length) + 1]();
+        fill(fresh);
+    }
+    SecureDeleteBuffer();
+    if (!fresh)
+        return;
+    _buffer = fresh;
+    _length = length;
+    _capacity = length + 1;
 }
 
 void XmlAttributeValueString::Expand(int n)

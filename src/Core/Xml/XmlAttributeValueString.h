@@ -1,6 +1,9 @@
-// XmlAttributeValueString: text filtered down to a whitelist that is safe in an XML attribute,
-// with the bytes a host may put in a name that is not text kept visible as \xNN.
+// XmlAttributeValueString: the stored form of a name a host prints - the bytes of a whitelist
+// that is safe in an XML attribute, every other byte written as \xNN - so that two different
+// names never become one text.
 #pragma once
+
+#include <functional>
 
 #include "Core/Strings/IString.h"
 #include "Core/Strings/StaticString.h"
@@ -20,9 +23,13 @@ public:
     int GetLength() const override;
     char const* GetPtr() const override;
 
-    // Keeps only the bytes of `_validChars`, with each byte that is not UTF-8 and each control
-    // byte written as \xNN (HostNameEscapes) first; a null source gives a null text.
+    // Keeps the bytes of `_validChars` and writes every other byte as \xNN (the backslash too);
+    // a null source gives a null text. Another XmlAttributeValueString is taken as it is: its
+    // text is stored already, and escaping it again would change it.
     void Copy(IString const& source);
+    // Takes text that is in the stored form already - stored names joined or suffixed with list
+    // bytes - as it is.
+    void CopyStored(IString const& stored);
     // Capacity becomes max(n, twice the capacity), the text kept.
     void Expand(int n);
     void SecureDeleteBuffer();
@@ -33,6 +40,9 @@ public:
     static StaticString _validChars;
 
 private:
+    // Replaces the text with `length` bytes that `fill` writes (a null text for a null source).
+    void Store(char const* source, int length, std::function<void(char*)> const& fill);
+
     char* _buffer;
     int _length;
     int _capacity;

@@ -140,7 +140,7 @@ void PLogWriter::MakeMachineNamesUnique()
             name.Adopt(suffixed);
         }
         if (machine->_MachineName.Compare(name) != 0)
-            machine->_MachineName.Copy(name);
+            machine->_MachineName.CopyStored(name);
     }
 }
 

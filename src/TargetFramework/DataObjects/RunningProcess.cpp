@@ -114,7 +114,8 @@ void RunningProcess::CalculateAndSort(List<RunningProcess> const& processes, Sim
 void RunningProcess::WriteToXml(StringCat& text) const
 {
     Checked const checked = GetCheckedNumbers();
-    XmlAttributeValueString const name(String().TrimAndTrunc(_Name, 256));
+    // Stored already: trimmed and cut, the text stays in its stored form.
+    String const name(String().TrimAndTrunc(_Name, 256));
     FormatArgs const args(name, checked.cpuPercentage, static_cast<unsigned long long>(checked.readBytes),
                           static_cast<unsigned long long>(checked.writeBytes), checked.pageFaults,
                           static_cast<unsigned long long>(checked.memory));

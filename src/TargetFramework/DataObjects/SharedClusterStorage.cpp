@@ -187,7 +187,7 @@ void SharedClusterStorage::GetUnifiedName(String& out, NeverNull<Device> const& 
             if (names.GetLength() > UnifiedNameLength)
                 break;
         }
-        _unifiedName.Copy(names);
+        _unifiedName.CopyStored(names);
     }
     out.Copy(_unifiedName);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,10 @@ namespace {
 
 using Test::TextOrNull;
 
-// Bytes that are not UTF-8, control bytes and non-ASCII characters - what a host's user may put
-// in a process's, an interface's or a volume's name - stay visible as \xNN; other ASCII
-// characters off the list go.
-TEST(XmlAttributeValueStringTest, KeepsOnlyWhitelistedCharacters)
+// Every byte off the list - the XML specials, the backslash, control bytes, bytes that are not
+// UTF-8 and non-ASCII characters, what a host's user may put in a process's, an interface's or
+// a volume's name - is written as \xNN: never dropped, so that two names never become one.
+TEST(XmlAttributeValueStringTest, WritesEveryByteOffTheListAsHex)
 {
     struct Case
     {
@@ -24,30 +25,53 @@ TEST(XmlAttributeValueStringTest, KeepsOnlyWhitelistedCharacters)
         std::string out;
     };
     std::vector<Case> cases = {
-        {"Disk \"A\" <1>", "Disk A 1"},
-        {"a&b,c'd\te\nf\xc3\xa9g", "abcd\\x09e\\x0Af\\xC3\\xA9g"},
+        {"Disk \"A\" <1>", "Disk \\x22A\\x22 \\x3C1\\x3E"},
+        {"a&b,c'd\te\nf\xc3\xa9g~", "a\\x26b\\x2Cc\\x27d\\x09e\\x0Af\\xC3\\xA9g\\x7E"},
         // A name in another script is never emptied either.
         {"\xe8\xbf\x9b\xe7\xa8\x8b", "\\xE8\\xBF\\x9B\\xE7\\xA8\\x8B"},
         {"-_.!@#$%^*()+=?/:; ", "-_.!@#$%^*()+=?/:; "},
         {"", ""},
         {nullptr, "<null>"},
-        // Never empty, and never the same as the name without the control byte.
         {"\xff\xfe\x80\xc3", "\\xFF\\xFE\\x80\\xC3"},
-        {"eth\x17id>W;#", "eth\\x17idW;#"},
-        {"ethidW;#", "ethidW;#"},
-        {"h\x1b]0;pwned\x07-\x1b[2J-", "h\\x1B0;pwned\\x07-\\x1B2J-"},
+        {"eth\x17id>W;#", "eth\\x17id\\x3EW;#"},
+        {"h\x1b]0;pwned\x07-\x1b[2J-", "h\\x1B\\x5D0;pwned\\x07-\\x1B\\x5B2J-"},
         {"del\x7f c1\xc2\x9b", "del\\x7F c1\\xC2\\x9B"},
-        {"C:\\dir", "C:\\dir"},
+        {"C:\\dir", "C:\\x5Cdir"},
+        // Pairs that were once stored alike: an escape typed out and the byte it names, a
+        // name with the XML specials and the same without them, a control byte and none.
+        {"\\xFF", "\\x5CxFF"},
+        {"\xff", "\\xFF"},
+        {"a\\x01b", "a\\x5Cx01b"},
+        {"a\x01" "b", "a\\x01b"},
+        {"</qorvadata>", "\\x3C/qorvadata\\x3E"},
+        {"/qorvadata", "/qorvadata"},
+        {"ethidW;#", "ethidW;#"},
     };
+    std::set<std::string> stored;
     for (Case const& c : cases)
     {
+        SCOPED_TRACE(c.in ? c.in : "<null>");
         XmlAttributeValueString value{String(c.in)};
-        EXPECT_EQ(TextOrNull(value), c.out) << (c.in ? c.in : "<null>");
+        EXPECT_EQ(TextOrNull(value), c.out);
+        EXPECT_TRUE(stored.insert(c.out).second) << "stored as another name was";
         EXPECT_EQ(TextOrNull(value.GetUnfiltered()), c.in ? std::string(c.in) : std::string("<null>"));
-        // The forms copy a filtered name into a new one (trimmed and cut): it stays as it is.
-        XmlAttributeValueString again{value};
-        again.Copy(String(value));
-        EXPECT_EQ(TextOrNull(again), c.out);
+        // A stored name handed on - copied, assigned, given as text, or made into a new one with
+        // list bytes around it - is escaped once, not again.
+        XmlAttributeValueString copied{value};
+        EXPECT_EQ(TextOrNull(copied), c.out);
+        XmlAttributeValueString assigned;
+        assigned = value;
+        EXPECT_EQ(TextOrNull(assigned), c.out);
+        XmlAttributeValueString handed;
+        handed.Copy(static_cast<IString const&>(value));
+        EXPECT_EQ(TextOrNull(handed), c.out);
+        handed.Copy(handed);
+        EXPECT_EQ(TextOrNull(handed), c.out);
+        XmlAttributeValueString joined;
+        joined.CopyStored(String(value));
+        EXPECT_EQ(TextOrNull(joined), c.out);
+        joined.CopyStored(joined);
+        EXPECT_EQ(TextOrNull(joined), c.out);
     }
 
     XmlAttributeValueString reused{String("first <value>")};

@@ -291,7 +291,7 @@ TEST_F(MachineFormsTest, RenamingKeepsTheInitialName)
 {
     NeverNullTransfer<Machine> made = Machine::Allocate(StaticString("linux"), StaticString("db<01>"));
     std::unique_ptr<Machine> machine(made.Release());
-    EXPECT_EQ(Text(machine->_MachineName), "db01");
+    EXPECT_EQ(Text(machine->_MachineName), "db\\x3C01\\x3E");
     EXPECT_EQ(Text(machine->GetInitialName()), "db<01>");
     EXPECT_FALSE(machine->IsRelabelled());
     machine->ChangeMachineName(StaticString("primary"));

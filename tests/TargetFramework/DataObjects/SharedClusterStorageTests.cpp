@@ -202,9 +202,10 @@ TEST_F(SharedClusterStorageTest, TheUnifiedNameIsTheFilteredKeyInEveryForm)
     Device& a = Disk(first, first.AddMachine("m1"), "sdb", 1000, 0, 1000, "AMP&KEY<12345");
     Disk(second, second.AddMachine("m2"), "sdc", 1000, 0, 1000, "AMP&KEY<12345");
 
-    EXPECT_EQ(Attribute(DeviceXml(a, "unified-plain"), "name"), "AMPKEY12345");
-    EXPECT_NE(DeviceJson(a, false).find("\"name\":\"AMPKEY12345\""), std::string::npos);
-    EXPECT_EQ(Text(DiskRecordReadBack(a, "unified-plain")->name), "AMPKEY12345");
+    // The key's bytes off the list are written as \xNN, once, not dropped.
+    EXPECT_EQ(Attribute(DeviceXml(a, "unified-plain"), "name"), "AMP\\x26KEY\\x3C12345");
+    EXPECT_NE(DeviceJson(a, false).find("\"name\":\"AMP\\\\x26KEY\\\\x3C12345\""), std::string::npos);
+    EXPECT_EQ(Text(DiskRecordReadBack(a, "unified-plain")->name), "AMP\\x26KEY\\x3C12345");
 
     SetAnonymous(true);
     std::string const pseudonym = Attribute(DeviceXml(a, "unified-anon"), "name");

@@ -271,7 +271,7 @@ bool LinuxVariant::GetRunningProcesses()
         RunningProcess* copy = new RunningProcess();
         copy->_CpuPercentage = sample->_CpuPercentage;
         copy->_Memory = sample->_Memory;
-        copy->_Name.Copy(sample->_Name);
+        copy->_Name = sample->_Name;
         copy->_PageFaults = sample->_PageFaults;
         copy->_ReadBytes = sample->_ReadBytes;
         copy->_WriteBytes = sample->_WriteBytes;

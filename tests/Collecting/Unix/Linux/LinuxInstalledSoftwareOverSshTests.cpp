@@ -107,6 +107,65 @@ protected:
                collector->Count("OnCommunicationError") == 0;
     }
 
+    // A process on the host for each name that holds `megabytes` resident and waits; each ends
+    // with the shell that started it. As root the server's logins see only their own processes,
+    // so these are the top ones there by memory, above those held before with less.
+    static void Hold(ShellRedirector& target, TemporaryDirectory& folder, std::vector<std::string> const& names,
+                     int megabytes)
+    {
+        std::string const holder = folder.File("holder.py");
+        WriteWholeFile(holder,
+                       "import ctypes, sys, time\n"
+                       "libc = ctypes.CDLL(None)\n"
+                       "libc.prctl(1, 9)\n" // PR_SET_PDEATHSIG, SIGKILL
+                       "libc.prctl(15, bytes.fromhex(sys.argv[1]), 0, 0, 0)\n" // PR_SET_NAME
+                       "block = bytearray(b'x' * (int(sys.argv[3]) << 20))\n"
+                       "open(sys.argv[2], 'w').write('ready')\n"
+                       "while True:\n"
+                       "    time.sleep(3600)\n",
+                       0644);
+        ::chmod(folder.Path().c_str(), 0755);
+        for (std::string const& name : names) {
+            static char const digits[] = "0123456789abcdef";
+            std::string hex;
+            for (unsigned char const c : name) {
+                hex += digits[c >> 4];
+                hex += digits[c & 15];
+            }
+            std::string const ready = folder.File(hex + ".ready");
+            // The interactive shell names the job first.
+            std::vector<std::string> const started =
+                Lines(target, "python3 " + ShellWord(holder) + " " + hex + " " + ShellWord(ready) + " " +
+                                  std::to_string(megabytes) + " </dev/null >/dev/null 2>&1 & until [ -s " +
+                                  ShellWord(ready) + " ]; do sleep 0.05; done; echo held");
+            ASSERT_FALSE(started.empty());
+            ASSERT_EQ(started.back(), "held");
+        }
+    }
+
+    // The inventory run again lists each name as `stored`, never empty, and its element in the
+    // log's form names it so.
+    static void ExpectListed(ShellRedirector& target, std::vector<std::string> const& stored)
+    {
+        Machine& machine = *target.GetMachine(0);
+        int const before = machine._RunningProcesses.Count();
+        LinuxSysStats remote{NeverNull<UnixTarget>(&target)};
+        ASSERT_TRUE(remote.GetInstalledApps());
+        std::vector<std::string> listed;
+        for (int i = before; i < machine._RunningProcesses.Count(); ++i) {
+            EXPECT_FALSE(Text(machine._RunningProcesses[i]->_Name).empty());
+            listed.push_back(Text(machine._RunningProcesses[i]->_Name));
+        }
+        for (std::string const& name : stored) {
+            SCOPED_TRACE(name);
+            auto const found = std::find(listed.begin(), listed.end(), name);
+            ASSERT_NE(found, listed.end()) << ::testing::PrintToString(listed);
+            StringCat element;
+            machine._RunningProcesses[before + static_cast<int>(found - listed.begin())]->WriteToXml(element);
+            EXPECT_EQ(Text(element).rfind("<process name=\"" + name + "\" ", 0), 0u) << Text(element);
+        }
+    }
+
     SshConsole console;
 };
 
@@ -204,55 +263,41 @@ TEST_F(LinuxInstalledSoftwareOverSshTest, TheSameInventoryAsLocallyWithBatchesAc
 
 // Processes that hold the most memory on a host, named with bytes that are not UTF-8 and with a
 // line feed: the inventory over ssh keeps them with their names escaped, never empty, in the
-// machine's list and in the log's form. As root the server's logins see only their own processes,
-// so these two are the top ones there; each ends with the shell that started it.
+// machine's list and in the log's form.
 TEST_F(LinuxInstalledSoftwareOverSshTest, ProcessesNamedWithBytesThatAreNotTextKeepReadableNames)
 {
     TemporaryDirectory folder("unreadable-names");
-    std::string const holder = folder.File("holder.py");
-    WriteWholeFile(holder,
-                   "import ctypes, sys, time\n"
-                   "libc = ctypes.CDLL(None)\n"
-                   "libc.prctl(1, 9)\n" // PR_SET_PDEATHSIG, SIGKILL
-                   "libc.prctl(15, bytes.fromhex(sys.argv[1]), 0, 0, 0)\n" // PR_SET_NAME
-                   "block = bytearray(b'x' * (32 << 20))\n"
-                   "open(sys.argv[2], 'w').write('ready')\n"
-                   "while True:\n"
-                   "    time.sleep(3600)\n",
-                   0644);
-    ::chmod(folder.Path().c_str(), 0755);
     SshServer server;
     ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText());
     ASSERT_TRUE(Discover(target)) << server.Log();
-    struct Named
+    ASSERT_NO_FATAL_FAILURE(Hold(target, folder, {"\xff\xfe\x80\xc3", "line\nfeed"}, 32));
+    ExpectListed(target, {"\\xFF\\xFE\\x80\\xC3", "line\\x0Afeed"});
+}
+
+// Names that were once stored as one text - an escape typed out and the byte it names, a name
+// with the XML specials and the same without them - are listed apart. Each pair holds more
+// memory than the pairs before it, so it is among the top processes when the inventory runs.
+TEST_F(LinuxInstalledSoftwareOverSshTest, ProcessesWhoseNamesOnceReadAlikeAreStoredApart)
+{
+    TemporaryDirectory folder("alike-names");
+    SshServer server;
+    ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText());
+    ASSERT_TRUE(Discover(target)) << server.Log();
+    struct Pair
     {
-        char const* hex;
-        char const* shown;
-    } const names[] = {{"fffe80c3", "\\xFF\\xFE\\x80\\xC3"}, {"6c696e650a66656564", "line\\x0Afeed"}};
-    for (Named const& name : names) {
-        std::string const ready = folder.File(std::string(name.hex) + ".ready");
-        // The interactive shell names the job first.
-        std::vector<std::string> const started =
-            Lines(target, "python3 " + ShellWord(holder) + " " + name.hex + " " + ShellWord(ready) +
-                              " </dev/null >/dev/null 2>&1 & until [ -s " + ShellWord(ready) +
-                              " ]; do sleep 0.05; done; echo held");
-        ASSERT_FALSE(started.empty());
-        EXPECT_EQ(started.back(), "held");
-    }
-    LinuxSysStats remote{NeverNull<UnixTarget>(&target)};
-    ASSERT_TRUE(remote.GetInstalledApps());
-    std::vector<std::string> listed;
-    for (RunningProcess* process : target.GetMachine(0)->_RunningProcesses) {
-        EXPECT_FALSE(Text(process->_Name).empty());
-        listed.push_back(Text(process->_Name));
-    }
-    for (Named const& name : names) {
-        SCOPED_TRACE(name.shown);
-        auto const found = std::find(listed.begin(), listed.end(), name.shown);
-        ASSERT_NE(found, listed.end()) << ::testing::PrintToString(listed);
-        StringCat element;
-        target.GetMachine(0)->_RunningProcesses[static_cast<int>(found - listed.begin())]->WriteToXml(element);
-        EXPECT_EQ(Text(element).rfind(std::string("<process name=\"") + name.shown + "\" ", 0), 0u) << Text(element);
+        std::vector<std::string> names;
+        std::vector<std::string> stored;
+    } const pairs[] = {
+        {{"\\xFF", "\xff"}, {"\\x5CxFF", "\\xFF"}},
+        {{"a\\x01b", std::string("a\x01") + "b"}, {"a\\x5Cx01b", "a\\x01b"}},
+        {{"</qorvadata>", "/qorvadata"}, {"\\x3C/qorvadata\\x3E", "/qorvadata"}},
+    };
+    int megabytes = 16;
+    for (Pair const& pair : pairs) {
+        SCOPED_TRACE(pair.stored.front());
+        ASSERT_NO_FATAL_FAILURE(Hold(target, folder, pair.names, megabytes));
+        ExpectListed(target, pair.stored);
+        megabytes += 8;
     }
 }
 

@@ -606,8 +606,8 @@ TEST(LinuxProcessNamespaceTest, TheMachinesProcessesMatchTheKernels)
             cpuSum += static_cast<int>(Number(l, "cpu"));
     EXPECT_LE(cpuSum, 100);
 
-    // The record keeps the characters its attribute allows, the bytes that are not text written as
-    // \xNN: a line feed, and a byte that is not UTF-8.
+    // The record keeps the characters its attribute allows and writes every other byte as \xNN:
+    // a line feed, and a byte that is not UTF-8.
     struct Role
     {
         std::string role;

@@ -20,6 +20,7 @@
 #include "Core/OS/Linux/ShellFileBase.h"
 #include "LinuxUsageTesting.h"
 #include "Support/NetNamespace.h"
+#include "Support/Subprocess.h"
 #include "TargetFramework/DataObjects/CustomKeyValue.h"
 
 namespace Qorva::Test {
@@ -231,6 +232,50 @@ TEST_F(LinuxNetNamespaceTest, TheLocalHostsPollStartsNoProcessAndReadsWhatCatPri
         printed.push_back(Text(line));
     EXPECT_EQ(read, printed);
     EXPECT_GE(read.size(), 6u);
+}
+
+// Interfaces whose names were once stored as one text - an escape typed out and the byte it
+// names, a name with the XML specials and the same without them - are stored apart, in the
+// machine's list and in the log's element.
+TEST_F(LinuxNetNamespaceTest, InterfacesWhoseNamesOnceReadAlikeAreStoredApart)
+{
+    struct Named
+    {
+        std::string name;
+        std::string stored;
+    } const names[] = {
+        {"eth\\xFF", "eth\\x5CxFF"},
+        {"eth\xff", "eth\\xFF"},
+        {"etha\\x01b", "etha\\x5Cx01b"},
+        {std::string("etha\x01") + "b", "etha\\x01b"},
+        {"eth<qorvadata>", "eth\\x3Cqorvadata\\x3E"},
+        {"ethqorvadata", "ethqorvadata"},
+    };
+    // Gone again with the test: the suite's others count the interfaces.
+    struct Made
+    {
+        std::vector<std::string> names;
+        ~Made()
+        {
+            for (std::string const& name : names)
+                RunShell("ip link del " + ShellWord(name));
+        }
+    } made;
+    for (Named const& named : names) {
+        RunShell("ip link add " + ShellWord(named.name) + " type ifb");
+        made.names.push_back(named.name);
+    }
+
+    Machine& machine = MachineOf(Discovered());
+    for (Named const& named : names) {
+        SCOPED_TRACE(named.stored);
+        NetworkInterface* nic = Find(machine, named.name);
+        ASSERT_NE(nic, nullptr);
+        EXPECT_EQ(Text(nic->_Name), named.stored);
+        StringCat element;
+        nic->WriteXmlTag(element);
+        EXPECT_EQ(Text(element).rfind("<networkInterface name=\"" + named.stored + "\" ", 0), 0u) << Text(element);
+    }
 }
 
 } // namespace

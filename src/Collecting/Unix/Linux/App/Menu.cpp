@@ -75,8 +75,9 @@ bool ReadAnswer(ConsoleInput& input, size_t limit, std::string& line)
     return false;
 }
 
-// The performance log keeps only these characters of a machine's name (and drops the others),
-// so a new name holding any other is refused instead of being changed silently.
+// The performance log keeps only these characters of a machine's name (and writes the others,
+// the backslash among them, as \xNN), so a new name holding any other is refused instead of
+// being changed silently.
 bool IsKeptWhole(std::string const& name)
 {
     String const typed(name.c_str());
