@@ -546,13 +546,13 @@ TEST_P(SessionKill, LeavesNoLoginLoopOrHiddenFile)
     // host's and no hidden file.
     auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     auto const nothingLeft = [&] {
-        return clients().empty() && menu.server.SessionCount() <= menu.idle && MarkedProcesses(stubs).empty() &&
+        return clients().empty() && menu.server.SessionCount() == 0 && MarkedProcesses(stubs).empty() &&
                TemporaryFilesIn(run.Directory().Path()).empty();
     };
     while (!nothingLeft() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(clients().empty()) << clients().size() << " ssh client(s) left";
-    EXPECT_LE(menu.server.SessionCount(), menu.idle) << "session(s) left on the server";
+    EXPECT_EQ(menu.server.SessionCount(), 0) << "session(s) left on the server";
     EXPECT_TRUE(MarkedProcesses(stubs).empty()) << MarkedProcesses(stubs).size() << " process(es) left on the host";
     EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty())
         << ::testing::PrintToString(TemporaryFilesIn(run.Directory().Path()));
