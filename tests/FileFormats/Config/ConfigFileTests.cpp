@@ -181,8 +181,8 @@ TEST_F(ConfigFileTest, RefusedFilesGiveFalseAndAnErrorLine)
         {"more than 10 MiB",
          [](auto& p) { Qorva::Test::WriteWholeFile(p, "<ostiv>" + std::string(10 * 1024 * 1024, ' ') + "</ostiv>"); },
          "Config file could not be read."},
-        {"a directory under the name", [](auto& p) { std::filesystem::create_directory(p); },
-         "Config file could not be read."},
+        // Only a regular file is opened: a directory is refused at the open, naming what it is.
+        {"a directory under the name", [](auto& p) { std::filesystem::create_directory(p); }, "Not reading "},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);

@@ -322,7 +322,7 @@ TEST_F(MetaTagFileTest, UnreadableFilesFailWithTheirLines)
         std::vector<std::string> errors; // the load's own lines, after the file layer's
     } const cases[] = {
         {"no such file", missing, {"Failed to open meta tag file: " + missing}},
-        {"a directory", _dir.Path(), {"Failed to read meta tag file: " + _dir.Path()}},
+        {"a directory, refused at the open", _dir.Path(), {"Failed to open meta tag file: " + _dir.Path()}},
         {"UTF-16 text", Write(std::string("\xFF\xFE<\0?\0", 6), "utf16.xml"),
          {"Failed to read meta tag file: " + _dir.File("utf16.xml")}},
         {"an empty file: nothing to parse, no line of its own", Write("", "empty.xml"), {}},
