@@ -798,7 +798,7 @@ TEST_F(FakeSshTest, AHostsPromptAndNameNeverReachTheTerminalRaw)
         EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7F)) << static_cast<int>(byte);
     }
     EXPECT_EQ(Text(target._hostName), "h\x1b]0;pwned\x07-\x1b[2J-");
-    EXPECT_EQ(Text(target.GetMachine(0)->_MachineName), "h\\x1B0;pwned\\x07-\\x1B2J-");
+    EXPECT_EQ(Text(target.GetMachine(0)->_MachineName), "h\\x1B\\x5D0;pwned\\x07-\\x1B\\x5B2J-");
 }
 
 // The motd and the first prompt follow the login after ssh has gone raw. Written a byte at a

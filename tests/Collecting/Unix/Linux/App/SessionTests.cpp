@@ -206,8 +206,8 @@ TEST_F(SessionTest, AStopBeforeAnyDiskSampleKeepsTheMachineItsEntriesName)
 }
 
 // Names a host's root chose - terminal escapes, bytes that are not UTF-8, a control byte among
-// letters - are shown as \xNN in the poll headers and the disk table and written so in the log:
-// nothing acts on the terminal, none is lost, none reads as another name.
+// letters, characters off the name list - are shown as \xNN in the poll headers and the disk
+// table and written so in the log: nothing acts on the terminal, none is lost, none reads as another name.
 TEST_F(SessionTest, NamesWithControlBytesAreShownAndLoggedEscaped)
 {
     SessionRig& session = Make();
@@ -220,16 +220,16 @@ TEST_F(SessionTest, NamesWithControlBytesAreShownAndLoggedEscaped)
     CtrlC(session);
 
     std::string const screen = session.Screen();
-    EXPECT_EQ(Occurrences(screen, "\nh\\x1B0;pwned\\x07-\\x1B2J-\n"), 2) << screen;
-    EXPECT_EQ(Occurrences(screen, "\nsd\\xFF\\xFE\\x1B2J "), 2) << screen;
+    EXPECT_EQ(Occurrences(screen, "\nh\\x1B\\x5D0;pwned\\x07-\\x1B\\x5B2J-\n"), 2) << screen;
+    EXPECT_EQ(Occurrences(screen, "\nsd\\xFF\\xFE\\x1B\\x5B2J "), 2) << screen;
     for (char const c : screen) {
         unsigned char const byte = static_cast<unsigned char>(c);
         EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte < 0x7F)) << static_cast<int>(byte);
     }
     LogSummary const summary = ReadLog(session.OutputFile("linux.qorva"));
-    EXPECT_EQ(summary.All("machine"), std::vector<std::string>{"h\\x1B0;pwned\\x07-\\x1B2J-"});
-    EXPECT_EQ(summary.All("device"), (std::vector<std::string>{"sd\\xFF\\xFE\\x1B2J", "sdb"}));
-    EXPECT_EQ(summary.All("interface"), std::vector<std::string>{"eth\\x17idW;#"});
+    EXPECT_EQ(summary.All("machine"), std::vector<std::string>{"h\\x1B\\x5D0;pwned\\x07-\\x1B\\x5B2J-"});
+    EXPECT_EQ(summary.All("device"), (std::vector<std::string>{"sd\\xFF\\xFE\\x1B\\x5B2J", "sdb"}));
+    EXPECT_EQ(summary.All("interface"), std::vector<std::string>{"eth\\x17id\\x3EW;#"});
 }
 
 // Disk values no device can reach are stored as zeros, side by side; a value at the limit is kept.

@@ -501,7 +501,7 @@ TEST_F(SpecialModeTest, AStrelvoArrayWithMoreObjectsThanOpenFilesIsPackagedOrUpl
 // A run at an open-file limit too low for it: whatever failed for want of descriptors (a
 // performance file, the package's scratch file, a collected file's copy for the upload), the
 // console names the limit. Where the run ends depends on the limit: before the question, in the
-// package or in the upload.
+// package or in the upload. The clean-up process's channel holds one descriptor from the start.
 TEST_F(SpecialModeTest, ARunShortOfDescriptorsNamesTheOpenFileLimit)
 {
     ArrayPeer strelvo("strelvo_array.py", R"({"counts": {"volumes": 3}})");
@@ -509,7 +509,7 @@ TEST_F(SpecialModeTest, ARunShortOfDescriptorsNamesTheOpenFileLimit)
     {
         unsigned long limit;
         bool upload;
-    } const rows[] = {{10, false}, {11, false}, {12, false}, {12, true}, {13, true}};
+    } const rows[] = {{11, false}, {12, false}, {13, false}, {13, true}, {14, true}};
     for (Row const& row : rows) {
         SCOPED_TRACE(std::to_string(row.limit) + (row.upload ? ", upload" : ", package"));
         UploadStandIn service(R"({"grant": 65536})", false, TestCertificates::Shared().Server(), "STRELVO");
@@ -529,7 +529,7 @@ TEST_F(SpecialModeTest, ARunShortOfDescriptorsNamesTheOpenFileLimit)
         if (asked)
             run.Type(row.upload ? "yes\n" : "no\n");
         int const status = run.Status();
-        if (row.limit == 10) {
+        if (row.limit == 11) {
             EXPECT_NE(status, 0);
         }
         if (status != 0) {
