@@ -1,9 +1,9 @@
 # The special modes of the collector program: arrays and user files handed over as an upload or
 # a package file, on a pseudo-terminal against the stand-in arrays and upload service, packages
 # read back by the outside reader; the hand-off's callbacks in-process.
-# Known fault, open: under the sanitizers the run short of descriptors meets a switchboard
-# registration message destroyed after it was freed (a connect that fails for want of a
-# descriptor). The normal tree runs that test; the sanitizer trees leave it out until it is mended.
+# The run short of descriptors runs in the normal tree only: at a limit of a dozen descriptors the
+# sanitizers' own runtime is short of them too (it checks that memory is readable through a pipe)
+# and reports every checked object as having no valid type, in any code.
 set(QORVA_SPECIAL_MODE_FILTER "*")
 if(QORVA_SANITIZE OR QORVA_TSAN)
   set(QORVA_SPECIAL_MODE_FILTER "-SpecialModeTest.ARunShortOfDescriptorsNamesTheOpenFileLimit")
