@@ -1,2 +1,3 @@
-# One GET of a large body in chain mode, written to a file; compare with curl on the same server.
+# GETs in chain mode, each body written to a file: one large body, or many small ones over one
+# kept-alive connection (--count); compare with curl on the same server.
 qorva_bench(http_get SOURCES ${PROJECT_SOURCE_DIR}/bench/http_get.cpp LIBS QorvaNet)

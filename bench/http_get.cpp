@@ -1,8 +1,14 @@
-// One GET through the HTTP client, the body received as a buffer chain and written to a file:
-// http_get URL OUT. Prints the byte count and the wall time; exit status 0 only for a complete
-// 200 reply. Compare with `curl -s -o OUT URL` on the same server.
+// GETs through the HTTP client, each body received as a buffer chain and written to a file:
+// http_get [--count N] URL OUT. N requests (1 unless given) go over one session, so one kept-alive
+// connection carries them all when the server keeps it open; each reply's body rewrites OUT.
+// Prints the requests, the body bytes of the last reply, the connections the session opened and
+// the wall time; exit status 0 only when every reply was a complete 200.
+// Compare one GET with `curl -s -o OUT URL`, and N of them with one curl process given the N
+// URLs (a config file of `url` and `output` lines), which reuses its connection the same way.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "Core/Framework/Context.h"
 #include "Core/Framework/Exception.h"
@@ -10,13 +16,35 @@
 #include "Core/Framework/TraceBase.h"
 #include "Core/Net/Http/Http.h"
 #include "Core/Net/Http/HttpSession.h"
+#include "Core/Net/Http/HttpSocket.h"
 #include "Core/Net/Http/Url.h"
 
 using namespace Qorva;
 
 namespace {
 
-int Run(char const* address, char const* outPath)
+// The body of the result to the file; false when it could not be written.
+bool WriteBody(Http::WebResult const& result, char const* outPath, long long& bytes)
+{
+    std::FILE* out = std::fopen(outPath, "wb");
+    if (out == nullptr) {
+        std::perror(outPath);
+        return false;
+    }
+    bytes = 0;
+    bool written = true;
+    for (SocketBuffer* piece : result._payloadChain._list) {
+        size_t count = static_cast<size_t>(piece->Unconsumed());
+        written = written && std::fwrite(piece->_buffer->_data + piece->_pos, 1, count, out) == count;
+        bytes += static_cast<long long>(count);
+    }
+    written = std::fclose(out) == 0 && written;
+    if (!written)
+        std::fprintf(stderr, "http_get: writing %s failed\n", outPath);
+    return written;
+}
+
+int Run(char const* address, char const* outPath, long count)
 {
     Url url{String(address)};
     if (!url._valid) {
@@ -28,36 +56,47 @@ int Run(char const* address, char const* outPath)
     Shared<Http::Session> session(new Http::Session(url, engine));
     Http::WebResult result;
     result._returnAsChain = true;
-    session->Get(result, String(), String());
-
-    std::FILE* out = std::fopen(outPath, "wb");
-    if (out == nullptr) {
-        std::perror(outPath);
-        return 2;
-    }
     long long bytes = 0;
-    bool written = true;
-    for (SocketBuffer* piece : result._payloadChain._list) {
-        size_t count = static_cast<size_t>(piece->Unconsumed());
-        written = written && std::fwrite(piece->_buffer->_data + piece->_pos, 1, count, out) == count;
-        bytes += static_cast<long long>(count);
+    long connections = 0;
+    Http::Session::HttpSocket const* lastSocket = nullptr;
+    for (long i = 0; i < count; ++i) {
+        session->Get(result, String(), String());
+        // A new connection replaces the old one while that still exists, so it never has its
+        // address.
+        if (session->_socket.ptr() != lastSocket) {
+            lastSocket = session->_socket.ptr();
+            ++connections;
+        }
+        if (result._status != 200) {
+            std::fprintf(stderr, "http_get: request %ld: status %d\n", i + 1, result._status);
+            return 1;
+        }
+        if (!WriteBody(result, outPath, bytes))
+            return 1;
     }
-    written = std::fclose(out) == 0 && written;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("status %d, %lld bytes, %.3f seconds\n", result._status, bytes, seconds);
-    if (!written) {
-        std::fprintf(stderr, "http_get: writing %s failed\n", outPath);
-        return 1;
-    }
-    return result._status == 200 ? 0 : 1;
+    std::printf("%ld requests, status 200, %lld bytes, %ld connections, %.3f seconds\n", count, bytes, connections,
+                seconds);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: http_get URL OUT\n");
+    long count = 1;
+    int first = 1;
+    if (argc == 5 && std::strcmp(argv[1], "--count") == 0) {
+        char* end = nullptr;
+        count = std::strtol(argv[2], &end, 10);
+        first = 3;
+        if (*end != '\0' || count < 1) {
+            std::fprintf(stderr, "http_get: --count wants a number of requests, 1 or more\n");
+            return 2;
+        }
+    }
+    if (argc - first != 2) {
+        std::fprintf(stderr, "usage: http_get [--count N] URL OUT\n");
         return 2;
     }
     Shared<ITrace> logger(new DebugTrace(LogLevelError, true));
@@ -65,7 +104,7 @@ int main(int argc, char** argv)
         StaticState::Construct(StaticStateConfig(logger, Shared<OstivMetaTag>(), String("http_get"), String(""), String("")));
     int status;
     try {
-        status = Run(argv[1], argv[2]);
+        status = Run(argv[first], argv[first + 1], count);
     } catch (Exception const& error) {
         std::fprintf(stderr, "http_get: %s\n", error.getMessage().c_str());
         status = 1;
