@@ -51,7 +51,7 @@ public:
 Http::Session::HttpSocket::HttpSocket(NeverNull<Http::Session> const& session)
     : _session(session.ptr()), _useTls(session->_url._https), _sslSocket(nullptr), _tcpSocket(nullptr),
       _connected(false), _failed(false), _awaitingResponse(false), _clientCertificateMissing(false), _errorCode(0),
-      _engine(session->_http.ptr()), _sessionId(session->_id), _wakePending(false), _timeoutApplied(-1)
+      _wakePending(false), _timeoutApplied(-1)
 {
     QORVA_FRAME();
     if (_useTls) {
@@ -151,8 +151,12 @@ void Http::Session::HttpSocket::OnNewMessage() {}
 
 void Http::Session::HttpSocket::PostWakeup()
 {
+    // The caller is woken from here, not through the engine's thread: that relay cost each
+    // event two more thread switches, which a reply in many pieces or many small requests paid
+    // over and over. The inner front ends are closed (and their I/O thread done with them)
+    // before this socket goes, so the event outlives every notice.
     if (!_wakePending.exchange(true))
-        _engine->PostWakeup(_sessionId);
+        _event.Set();
 }
 
 void Http::Session::HttpSocket::OnWorkToBeDone()

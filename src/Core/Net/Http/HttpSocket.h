@@ -54,7 +54,7 @@ public:
     // Engine thread: wakes the caller.
     void OnWorkToBeDone();
 
-    // Called by the inner front ends.
+    // Called by the inner front ends. PostWakeup (an I/O thread's notice) wakes the caller.
     void PostWakeup();
     void OnInnerSocketError(IString const& text, int code, bool peerClosed);
 
@@ -73,8 +73,6 @@ public:
 private:
     void RunQueuedEvents();
 
-    Http* _engine;
-    uint32_t _sessionId;
     // Set by the first event after the caller last woke; later events ride on the same wake-up.
     std::atomic<bool> _wakePending;
     // The idle time-out last handed to the socket layer (-1: none yet).

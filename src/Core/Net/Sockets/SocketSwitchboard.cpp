@@ -420,9 +420,13 @@ void SocketSwitchboardBundle::WaitForSocketsOrMsg()
     }
 
     if (IsBitSet(_readSet, _wakeRead)) {
+        // A read that comes back short has emptied the pipe: one more read to hear EAGAIN would
+        // cost every wake-up a system call, and a request's reply waits behind it.
         unsigned char drain[32];
-        while (::read(_wakeRead, drain, sizeof(drain)) > 0) {
-        }
+        ssize_t count;
+        do {
+            count = ::read(_wakeRead, drain, sizeof(drain));
+        } while (count == static_cast<ssize_t>(sizeof(drain)) || (count < 0 && errno == EINTR));
     }
     if (IsBitSet(_exceptSet, _wakeRead)) {
         XTrace::Error("Pipe exception.");

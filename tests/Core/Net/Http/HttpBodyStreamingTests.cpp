@@ -329,3 +329,38 @@ TEST_F(HttpBodyStreamingTest, AFileSinkKeepsExactlyOneWholeBody)
     file.Close();
     EXPECT_FALSE(File::Exists(String(kept)));
 }
+
+TEST_F(HttpBodyStreamingTest, LargeChainBodiesArriveWholeInEveryFraming)
+{
+    // Several times what the reader maps ahead of the bytes, ending inside a stretch; chunks
+    // larger than one stretch, so each new chunk's buffer is mapped from its own start.
+    std::string const body = Pattern(9 * 1048576 + 4321);
+    ::Qorva::Test::TemporaryDirectory scratch("httpbody");
+    std::string const file = scratch.File("body.bin");
+    ::Qorva::Test::WriteWholeFile(file, body);
+    struct Case
+    {
+        char const* name;
+        bool tls;
+        char const* framing;
+    };
+    Case const cases[] = {
+        {"length", false, ""},
+        {"length over tls", true, ""},
+        {"chunks of 5 MiB", false, R"(, "chunked": 5242880)"},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.name);
+        HttpPeer peer(R"([{"status": 200, "body_file": ")" + file + R"(", "headers": [["Content-Type", "application/zip"]])" +
+                          row.framing + R"(}])",
+                      Transport(row.tls));
+        Shared<Http::Session> session = Session(peer.Address("/download"));
+        session->_timeoutSeconds = 120;
+        Http::WebResult result;
+        result._returnAsChain = true;
+        session->Get(result, String("*/*"), String());
+        EXPECT_EQ(result._status, 200);
+        std::string arrived = ChainBytes(result);
+        EXPECT_TRUE(arrived == body) << arrived.size() << " bytes arrived";
+    }
+}

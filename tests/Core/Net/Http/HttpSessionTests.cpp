@@ -91,6 +91,31 @@ TEST_F(HttpSessionTest, RequestsGoOutByteExactAndShareOneConnection)
         EXPECT_EQ(peer.Field(request, "connection"), "1");
 }
 
+TEST_F(HttpSessionTest, ManyRequestsInARowEachGetTheirOwnReply)
+{
+    // Each reply wakes the caller once its bytes are in; one wake-up lost or spent on the wrong
+    // request would leave a call waiting for its time-out or holding a neighbour's body.
+    int const count = 300;
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "tls" : "plain");
+        std::string script = "[";
+        for (int i = 0; i < count; ++i)
+            script += (i ? "," : "") + std::string(R"({"status": 200, "body": "reply )") + std::to_string(i) +
+                      std::string(static_cast<size_t>(i % 97), '.') + ""}";
+        HttpPeer::Options options;
+        options.tls = tls;
+        HttpPeer peer(script + "]", options);
+        Shared<Http::Session> session = Session(peer.Address("/x"));
+        Http::WebResult result;
+        for (int i = 0; i < count; ++i) {
+            session->Get(result, String(), String());
+            ASSERT_EQ(result._status, 200) << "request " << i + 1;
+            ASSERT_EQ(Payload(result), "reply " + std::to_string(i) + std::string(static_cast<size_t>(i % 97), '.'));
+        }
+        EXPECT_EQ(peer.Field(count, "connection"), "1");
+    }
+}
+
 TEST_F(HttpSessionTest, ConnectionsAreReusedOnlyWhenTheyCanBe)
 {
     struct Case
