@@ -1,5 +1,6 @@
 // Http: the engine behind the blocking HTTP/1.1 sessions: a thread that keeps the list of live
-// sessions and relays socket wake-ups to them; also the caller-owned result and the text body.
+// sessions and relays the wake-ups posted to it (a session's own socket wakes its caller
+// directly); also the caller-owned result and the text body.
 #pragma once
 
 #include <atomic>
@@ -54,7 +55,7 @@ public:
     // The registered session with this id, or null. The pointer is only safe to use while the
     // caller holds _sessionsLock (the session's destructor unregisters under it).
     CanBeNull<Http::Session> LookupSession(uint32_t id);
-    // Any thread (socket I/O threads): queues a wake-up for the session with this id. The id,
+    // Any thread: queues a wake-up for the session with this id. The id,
     // never the address, travels, so a wake-up for a destroyed session finds nothing.
     void PostWakeup(uint32_t sessionId);
 
