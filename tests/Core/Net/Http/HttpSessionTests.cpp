@@ -101,7 +101,7 @@ TEST_F(HttpSessionTest, ManyRequestsInARowEachGetTheirOwnReply)
         std::string script = "[";
         for (int i = 0; i < count; ++i)
             script += (i ? "," : "") + std::string(R"({"status": 200, "body": "reply )") + std::to_string(i) +
-                      std::string(static_cast<size_t>(i % 97), '.') + ""}";
+                      std::string(static_cast<size_t>(i % 97), '.') + "\"}";
         HttpPeer::Options options;
         options.tls = tls;
         HttpPeer peer(script + "]", options);
