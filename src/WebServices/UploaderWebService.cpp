@@ -75,7 +75,7 @@ void NoteUnreadable(ZelvanManifest& manifest, ZelvanManifest::ManifestFile& entr
 {
     entry.NoteUnreadableSource(step, cause);
     if (manifest._unreadableSource.empty())
-        manifest._unreadableSource = entry._sourceFailure;
+        manifest._unreadableSource = entry.SourceFailure();
 }
 
 } // namespace
@@ -591,7 +591,7 @@ bool UploaderWebService::InternalPrepareToSendFile()
     _openFile = entry->GetFileStream();
     if (_openFile != nullptr) {
         _openFile->SeekToBeginningOfFile();
-    } else if (_ownedFile.OpenReadOnlyUnbufferedFile(entry->_sourcePath) == 0) {
+    } else if (_ownedFile.OpenReadOnlyUnbufferedFile(entry->SourcePath()) == 0) {
         _openFile = &_ownedFile;
     } else {
         NoteUnreadable(*_manifest, *entry, "opened", _ownedFile.OpenFailure());

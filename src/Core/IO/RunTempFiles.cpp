@@ -295,6 +295,24 @@ void RunTempFiles::DeleteAllNow()
     });
 }
 
+bool RunTempFiles::StemNumber(IString const& path, uint64_t& number)
+{
+    Registry& registry = TheRegistry();
+    char const* stem = registry.stem.load();
+    size_t stemLength = 0;
+    if (stem == nullptr || !NumberedTempPath::Split(View(path), stemLength, number))
+        return false;
+    return stemLength == registry.stemLength && std::memcmp(stem, path.GetPtr(), stemLength) == 0;
+}
+
+String RunTempFiles::StemPath(uint64_t number)
+{
+    Registry& registry = TheRegistry();
+    char rebuilt[NumberedTempPath::RebuiltSize];
+    NumberedTempPath::Rebuild(rebuilt, registry.stem.load(), registry.stemLength, number);
+    return String(rebuilt);
+}
+
 int RunTempFiles::Count()
 {
     Registry& registry = TheRegistry();

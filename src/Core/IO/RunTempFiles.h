@@ -4,11 +4,12 @@
 // when the process dies in a way no code of its own sees (SIGKILL).
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
-namespace Qorva {
+#include "Core/Strings/String.h"
 
-class IString;
+namespace Qorva {
 
 class RunTempFiles
 {
@@ -43,6 +44,13 @@ public:
     // handler and for an exit that cannot wait for a thread that may hold the lock for good.
     static void DeleteAllNow();
     static int Count();
+
+    // Whether the path is one of the run's numbered temporary paths (those under the stem named
+    // by the first one), and its number; a holder of many such paths keeps the number alone and
+    // gets the path back from StemPath. Any thread, no lock.
+    static bool StemNumber(IString const& path, uint64_t& number);
+    // The path of a number StemNumber gave.
+    static String StemPath(uint64_t number);
 };
 
 } // namespace Qorva

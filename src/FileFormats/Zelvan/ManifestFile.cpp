@@ -9,6 +9,7 @@
 #include "Core/IO/OpenFileLimit.h"
 #include "Core/IO/Path.h"
 #include "Core/IO/RegularFile.h"
+#include "Core/IO/RunTempFiles.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
@@ -61,22 +62,39 @@ int64_t MeasureSize(IString const& path)
 } // namespace
 
 ZelvanManifest::ManifestFile::ManifestFile(IString const& path, IString const& storedName, int fileType)
-    : _sourcePath(path), _storedName(storedName), _fileType(fileType), _ownsSource(false), _offset(0), _length(0),
-      _size(MeasureSize(path)), _progressTotal(0), _progressBase(0), _openFile(nullptr)
+    : _storedName(storedName), _fileType(fileType), _ownsSource(false), _offset(0), _length(0),
+      _size(MeasureSize(path)), _progressTotal(0), _progressBase(0), _openFile(nullptr), _sourceNumber(0)
 {
+    SetSourcePath(path);
 }
 
 ZelvanManifest::ManifestFile::ManifestFile(IString const& storedName, File& file, int fileType)
-    : _sourcePath(file.GetName()), _storedName(storedName), _fileType(fileType), _ownsSource(false), _offset(0),
-      _length(0),
-      _size(file.GetFileSize()), _progressTotal(0), _progressBase(0), _openFile(&file)
+    : _storedName(storedName), _fileType(fileType), _ownsSource(false), _offset(0), _length(0),
+      _size(file.GetFileSize()), _progressTotal(0), _progressBase(0), _openFile(&file), _sourceNumber(0)
 {
+    SetSourcePath(file.GetName());
 }
 
 ZelvanManifest::ManifestFile::~ManifestFile()
 {
-    if (_ownsSource && !_sourcePath.empty())
-        File::Delete(_sourcePath);
+    if (!_ownsSource)
+        return;
+    String const path = SourcePath();
+    if (!path.empty())
+        File::Delete(path);
+}
+
+void ZelvanManifest::ManifestFile::SetSourcePath(IString const& path)
+{
+    if (!RunTempFiles::StemNumber(path, _sourceNumber)) {
+        _sourceNumber = 0;
+        _sourcePath = path;
+    }
+}
+
+String ZelvanManifest::ManifestFile::SourcePath() const
+{
+    return _sourceNumber != 0 ? RunTempFiles::StemPath(_sourceNumber) : _sourcePath;
 }
 
 NeverNullTransfer<ZelvanManifest::ManifestFile> ZelvanManifest::ManifestFile::Allocate(IString const& path,
@@ -133,7 +151,7 @@ File* ZelvanManifest::ManifestFile::OpenSource(File& own)
         _openFile->SeekToBeginningOfFile();
         return _openFile;
     }
-    if (own.OpenReadOnlyUnbufferedFile(_sourcePath) != 0)
+    if (own.OpenReadOnlyUnbufferedFile(SourcePath()) != 0)
     {
         NoteUnreadableSource("opened", own.OpenFailure());
         return nullptr;
@@ -148,11 +166,18 @@ void ZelvanManifest::ManifestFile::NoteUnreadableSource(char const* step, int er
 
 void ZelvanManifest::ManifestFile::NoteUnreadableSource(char const* step, std::string const& cause)
 {
-    if (!_sourceFailure.empty())
+    if (_sourceFailure != nullptr)
         return;
-    _sourceFailure = string_span(_sourcePath).std_str() + " could not be " + step;
+    auto failure = std::make_unique<std::string>(string_span(SourcePath()).std_str() + " could not be " + step);
     if (!cause.empty())
-        _sourceFailure += ": " + cause;
+        *failure += ": " + cause;
+    _sourceFailure = std::move(failure);
+}
+
+std::string const& ZelvanManifest::ManifestFile::SourceFailure() const
+{
+    static std::string const none;
+    return _sourceFailure != nullptr ? *_sourceFailure : none;
 }
 
 void ZelvanManifest::ManifestFile::TakeProgress(CanBeNull<QorvaManifestProgress> const& sink, int64_t total)
@@ -191,7 +216,7 @@ File* ZelvanManifest::ManifestFile::BeginScratchCopy(NeverNull<File> const& scra
     File* source = OpenSource(own);
     if (source == nullptr)
     {
-        XTrace::Error("Opening manifest file failed: {0,s}", FormatArgs(_sourcePath));
+        XTrace::Error("Opening manifest file failed: {0,s}", FormatArgs(SourcePath()));
         _length = 0;
     }
     return source;
@@ -254,7 +279,7 @@ bool ZelvanManifest::CompressedManifestFile::CompressAhead(File& target, CanBeNu
                                                            String& integrity, volatile bool* stop) const
 {
     File source;
-    if (source.OpenReadOnlyUnbufferedFile(_sourcePath) != 0 || target.CreateTempFile() != 0)
+    if (source.OpenReadOnlyUnbufferedFile(SourcePath()) != 0 || target.CreateTempFile() != 0)
         return false;
     int64_t written = 0;
     return Gzip::CompressHmacOrHash(NeverNull<File>(&source), NeverNull<File>(&target), written,
@@ -264,7 +289,7 @@ bool ZelvanManifest::CompressedManifestFile::CompressAhead(File& target, CanBeNu
 bool ZelvanManifest::CompressedManifestFile::AddCompressedToScratchFile(NeverNull<File> const& scratch,
                                                                         CanBeNull<QorvaManifestProgress> const& sink,
                                                                         int64_t total, File& compressed,
-                                                                        String const& integrity)
+                                                                        String& integrity)
 {
     _offset = scratch->GetPosition();
     TakeProgress(sink, total);
@@ -282,7 +307,7 @@ bool ZelvanManifest::CompressedManifestFile::AddCompressedToScratchFile(NeverNul
         if (count == 0)
         {
             _length = scratch->GetPosition() - _offset;
-            _integrity.Copy(integrity);
+            _integrity.Adopt(integrity);
             OnGzipProgress(_size, _size);
             return true;
         }

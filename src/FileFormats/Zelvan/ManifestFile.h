@@ -65,7 +65,8 @@ public:
     virtual bool PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress> const& sink, int64_t total,
                                           volatile bool* cancel) = 0;
 
-    String _sourcePath;
+    // The file the entry's bytes come from (when no open file is given).
+    String SourcePath() const;
     String _storedName;
     int32_t _fileType;
     bool _ownsSource;
@@ -82,7 +83,7 @@ public:
     File* _openFile;
     // Empty, or the source path with what kept it from being opened or read to its end (the
     // open-file limit named when that was the cause): the entry's bytes are not all there.
-    std::string _sourceFailure;
+    std::string const& SourceFailure() const;
     // Records the first such failure: `step` is "opened", "read"..., `error` the errno (0: none
     // to tell), or `cause` in words.
     void NoteUnreadableSource(char const* step, int error);
@@ -98,6 +99,15 @@ protected:
     File* BeginScratchCopy(NeverNull<File> const& scratch, CanBeNull<QorvaManifestProgress> const& sink,
                            int64_t total, File& own);
     void TakeProgress(CanBeNull<QorvaManifestProgress> const& sink, int64_t total);
+
+    void SetSourcePath(IString const& path);
+
+    // A package may hold a hundred thousand entries, most of them the run's own temporary files:
+    // such a path is kept as its number alone, any other as its text (_sourceNumber 0).
+    String _sourcePath;
+    uint64_t _sourceNumber;
+    // Held apart: almost no entry has one.
+    std::unique_ptr<std::string> _sourceFailure;
 };
 
 class ZelvanManifest::CompressedManifestFile : public ZelvanManifest::ManifestFile
@@ -126,9 +136,10 @@ public:
     virtual bool CompressAhead(File& target, CanBeNull<Buffer> const& hmacKey, String& integrity,
                                volatile bool* stop) const;
     // Appends a stream made by CompressAhead (read from its beginning) as AddFileToScratchFile
-    // would have stored it, with one progress report at its end.
+    // would have stored it, with one progress report at its end; the entry takes the integrity
+    // text over once stored.
     bool AddCompressedToScratchFile(NeverNull<File> const& scratch, CanBeNull<QorvaManifestProgress> const& sink,
-                                    int64_t total, File& compressed, String const& integrity);
+                                    int64_t total, File& compressed, String& integrity);
 
 private:
     // The uploader's compressed copy: a temporary file, open only while it is made or sent;

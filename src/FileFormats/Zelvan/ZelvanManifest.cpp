@@ -224,7 +224,7 @@ bool ZelvanManifest::PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress> c
         // completed.
         if (!prepared && entry->_size > 0)
         {
-            _unreadableSource = entry->_sourceFailure;
+            _unreadableSource = entry->SourceFailure();
             XTrace::Error("Preparing {0,s} for the upload failed: nothing is uploaded.", FormatArgs(entry->_storedName));
             return false;
         }

@@ -113,8 +113,8 @@ void PackageWriter::Report(int64_t count)
 
 void PackageWriter::EntryFailed(ZelvanManifest::ManifestFile const& entry)
 {
-    if (!entry._sourceFailure.empty() && _manifest._unreadableSource.empty())
-        _manifest._unreadableSource = entry._sourceFailure;
+    if (!entry.SourceFailure().empty() && _manifest._unreadableSource.empty())
+        _manifest._unreadableSource = entry.SourceFailure();
     XTrace::Error("Storing {0,s} in ZELVAN package file '{1,s}' failed: the package is not written.",
                   FormatArgs(entry._storedName, _fileName));
 }

@@ -129,7 +129,7 @@ TEST_F(ManifestFileTest, FactoriesChooseKindNameAndMeasureTheSize)
         EXPECT_EQ(Text(c.entry->_storedName), c.storedName) << c.label;
         EXPECT_EQ(c.entry->IsCompressed(), c.compressed) << c.label;
         EXPECT_EQ(c.entry->_size, c.size) << c.label;
-        EXPECT_EQ(Text(c.entry->_sourcePath), c.sourcePath) << c.label;
+        EXPECT_EQ(Text(c.entry->SourcePath()), c.sourcePath) << c.label;
         EXPECT_EQ(c.entry->_offset, 0) << c.label;
         EXPECT_EQ(c.entry->_length, 0) << c.label;
         EXPECT_TRUE(c.entry->_integrity.empty()) << c.label;
@@ -251,7 +251,7 @@ TEST_F(ManifestFileTest, FailedStoresSayWhyAndReturnFalse)
             EXPECT_TRUE(Logged(c.logged));
         }
         EXPECT_TRUE(entry->_integrity.empty());
-        EXPECT_EQ(entry->_sourceFailure, c.unreadable);
+        EXPECT_EQ(entry->SourceFailure(), c.unreadable);
         // Whatever an entry left in the data area is counted, so the next offset follows on.
         EXPECT_EQ(entry->_size >= 0 ? entry->_offset + entry->_length : entry->_length,
                   entry->_size >= 0 ? _scratch.GetFileSize() : 0);
@@ -324,6 +324,33 @@ TEST_F(ManifestFileTest, UploaderPreparationFailures)
         // A cancelled preparation is not an error.
         EXPECT_FALSE(Logged("Compressing and hashing manifest file in preparation for uploader API failed."));
     }
+}
+
+// A package of a hundred thousand entries keeps a run's temporary file by its number alone:
+// the path comes back whole, and the file goes with the entry that owns it. A path of the same
+// shape in another folder is kept as its text.
+TEST_F(ManifestFileTest, ARunsTemporaryFileComesBackByItsPathAndGoesWithItsEntry)
+{
+    File temporary;
+    ASSERT_EQ(temporary.CreateTempFile(), 0);
+    ASSERT_EQ(temporary.Write("collected", 9), 0);
+    temporary._deleteOnClose = false;
+    std::string const path = Text(temporary.GetName());
+    temporary.Close();
+
+    std::string const lookalike = MakeFile(path.substr(path.rfind('/') + 1), "other");
+    {
+        auto kept = Make(lookalike, "b.json", 22);
+        EXPECT_EQ(Text(kept->SourcePath()), lookalike);
+        auto entry = Make(path, "a.json", 22);
+        entry->TakeSourceFile();
+        EXPECT_EQ(Text(entry->SourcePath()), path);
+        ASSERT_TRUE(Store(*entry.operator->(), CanBeNull<Buffer>()));
+        EXPECT_EQ(entry->_size, 9);
+    }
+    struct stat info{};
+    EXPECT_NE(stat(path.c_str(), &info), 0) << path;
+    EXPECT_EQ(stat(lookalike.c_str(), &info), 0) << lookalike;
 }
 
 } // namespace

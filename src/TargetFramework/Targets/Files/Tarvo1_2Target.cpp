@@ -37,33 +37,34 @@ void Tarvo1_2Target::Authenticate(CanBeNull<Credentials> const& credentials)
     for (ManifestFile* file : _files) {
         if (IsClosing())
             return;
+        String const sourcePath = file->SourcePath();
         switch (file->_fileType) {
         case BrondiDbType: {
             String upper;
-            upper.CopyToUpper(file->_sourcePath);
+            upper.CopyToUpper(sourcePath);
             if (upper.Contains("IMPL")) {
                 XTrace::Error("IMPL brondi_db.bin files are not supported.");
                 ReportFailure(UnsupportedDatabaseError, Strings::Table[ImplDatabaseMessage]);
                 return;
             }
-            if (!ValidateBrondiDb(file->_sourcePath).IsVersionSupported()) {
+            if (!ValidateBrondiDb(sourcePath).IsVersionSupported()) {
                 XTrace::Error("Brondi_db.bin version is not supported.");
                 ReportFailure(UnsupportedDatabaseError, Strings::Table[UnsupportedVersionMessage]);
                 return;
             }
-            database = file->_sourcePath;
+            database = sourcePath;
             break;
         }
         case TtpType:
         case TtpGzType:
         case BtpType:
         case BtpGzType: {
-            GetCalIdFromTarvoTelemetryFile telemetry(file->_sourcePath);
+            GetCalIdFromTarvoTelemetryFile telemetry(sourcePath);
             telemetry.Parse();
             if (!telemetry._found) {
                 XTrace::Error("TARVO Telemetry file is not valid.");
                 ReportFailure(InvalidTelemetryError,
-                              FixedString(Strings::Table[InvalidTelemetryMessage], FormatArgs(file->_sourcePath)));
+                              FixedString(Strings::Table[InvalidTelemetryMessage], FormatArgs(sourcePath)));
                 return;
             }
             if (calId.empty()) {
