@@ -78,7 +78,7 @@ bool IsFlagNamed(std::string_view flag, std::string_view name)
 StaticState::StaticState(StaticStateConfig const& config)
     : _cLocaleActive(true), _version(".40"), _pollTrace(false), _soapTrace(false), _clusterTrace(false),
       _anonymous(false), _testTarget(false), _sample(0), _logger(config._logger),
-      _platform(CollectorText(config)), _nextId(1),
+      _collectorText(CollectorText(config)), _nextId(1),
       _metaTag(config._metaTag), _noRaw(false)
 {
     ReadSwitches();
@@ -183,8 +183,11 @@ Shared<ITrace>& StaticState::Logger()
 PlatformInfo const& StaticState::Platform()
 {
     Shared<StaticState> state = Live();
-    if (state)
-        return state->_platform;
+    if (state) {
+        std::call_once(state->_platformMade,
+                       [&state] { state->_platform = std::make_unique<PlatformInfo>(state->_collectorText); });
+        return *state->_platform;
+    }
     static PlatformInfo const* none = new PlatformInfo(String("-"));
     return *none;
 }

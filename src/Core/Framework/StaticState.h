@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "Core/Containers/SimpleList.h"
 #include "Core/Crypto/CryptoRandom.h"
@@ -114,8 +116,11 @@ public:
     DiskSerialNumberTable _diskSerialNumbers;
     Shared<ITrace> _logger;
     // Describes the collector as its application name, " v" and its version (".40" when the
-    // configuration gives none).
-    PlatformInfo _platform;
+    // configuration gives none). Made at its first use: describing the machine runs two local
+    // commands, which a process that never asks (a probe, a bench) need not wait for.
+    String _collectorText;
+    std::once_flag _platformMade;
+    std::unique_ptr<PlatformInfo> _platform;
     // Guards the lazy services and the id counter.
     Lock _lock;
     uint32_t _nextId;

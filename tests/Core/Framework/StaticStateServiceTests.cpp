@@ -216,7 +216,7 @@ TEST(StaticStateServiceTest, PlatformDescribesTheCollector)
         Shared<StaticState> state = StaticState::Construct(
             StaticStateConfig(logger, Shared<OstivMetaTag>(), String("Test Collector"), String(c.version), String("")));
         EXPECT_EQ(TextOrNull(StaticState::Platform()._collector), c.collector);
-        EXPECT_EQ(&StaticState::Platform(), &state->_platform);
+        EXPECT_EQ(&StaticState::Platform(), state->_platform.get());
         EXPECT_EQ(TextOrNull(StaticState::Platform()._platform), "linux");
         Context::SetStaticState(Shared<StaticState>());
         state.reset();
