@@ -81,6 +81,16 @@ protected:
         options.tls = tls;
         return options;
     }
+
+    // A file holding the body, for a scripted reply's "body_file".
+    std::string BodyFile(std::string const& body)
+    {
+        std::string const file = _scratch.File("body.bin");
+        ::Qorva::Test::WriteWholeFile(file, body);
+        return file;
+    }
+
+    ::Qorva::Test::TemporaryDirectory _scratch{"httpbody"};
 };
 
 TEST_F(HttpBodyStreamingTest, LargeRequestBodiesGoOutByteForByte)
@@ -216,9 +226,7 @@ TEST_F(HttpBodyStreamingTest, AReaderSlowerThanTheServerLosesNothing)
 {
     // Several times what the connection queues for a reader before it stops reading.
     std::string const body = Pattern(3 * 4194304 + 4321);
-    ::Qorva::Test::TemporaryDirectory scratch("httpbody");
-    std::string const file = scratch.File("body.bin");
-    ::Qorva::Test::WriteWholeFile(file, body);
+    std::string const file = BodyFile(body);
     struct Case
     {
         char const* name;
@@ -335,9 +343,7 @@ TEST_F(HttpBodyStreamingTest, LargeChainBodiesArriveWholeInEveryFraming)
     // Several times what the reader maps ahead of the bytes, ending inside a stretch; chunks
     // larger than one stretch, so each new chunk's buffer is mapped from its own start.
     std::string const body = Pattern(9 * 1048576 + 4321);
-    ::Qorva::Test::TemporaryDirectory scratch("httpbody");
-    std::string const file = scratch.File("body.bin");
-    ::Qorva::Test::WriteWholeFile(file, body);
+    std::string const file = BodyFile(body);
     struct Case
     {
         char const* name;
