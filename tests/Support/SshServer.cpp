@@ -302,6 +302,11 @@ void SshServer::Start(const Options& options)
     // The login users read the authorized-keys file with their own rights.
     chmod(dir.c_str(), 0755);
     WriteWholeFile(_directory->File("owner"), std::to_string(getpid()) + "\n");
+    // The key logins' home: an empty folder, so that what the invoking user's own start-up files
+    // do (a version manager run at every prompt, say) neither slows a login nor changes its shell.
+    _loginHome = _directory->File("home");
+    if (mkdir(_loginHome.c_str(), 0755) != 0)
+        throw std::runtime_error("SshServer: cannot create " + _loginHome + ": " + std::strerror(errno));
 
     if (access(SshdProgram, X_OK) != 0)
         throw std::runtime_error(std::string("SshServer: ") + SshdProgram +
@@ -449,6 +454,8 @@ std::string SshServer::WriteConfig(int port, bool withPenaltyOption) const
         config << "Banner " << _bannerPath << "\n";
     if (withPenaltyOption)
         config << "PerSourcePenalties no\n";
+    config << "Match User " << _loginUser << "\n"
+           << "    SetEnv \"HOME=" << _loginHome << "\"\n";
     return config.str();
 }
 

@@ -36,7 +36,9 @@ std::string CommandLineWord(const std::string& word);
 // A real OpenSSH server (/usr/sbin/sshd) on a free 127.0.0.1 port for the
 // length of the object: host and client keys made for the run, its own
 // authorized-keys file, no PAM, started as the invoking user. The client key
-// logs in as the invoking user (and as the throw-away user when there is one).
+// logs in as the invoking user (and as the throw-away user when there is one);
+// the invoking user's logins have an empty folder of the server's as HOME, so
+// that user's own start-up files play no part.
 // As root, sshd runs in a PID namespace of its own with its own /proc: a login
 // sees sshd, the sessions and what they started, not the machine's other
 // processes (a live discovery's process inventory stays small). Ids a login
@@ -122,7 +124,7 @@ private:
 
     std::unique_ptr<TemporaryDirectory> _directory;
     std::string _hostKey, _clientKey, _knownHosts, _config, _logPath;
-    std::string _loginUser, _passwordUser, _password;
+    std::string _loginUser, _loginHome, _passwordUser, _password;
     uid_t _passwordUid = 0;
     bool _passwordLogin = false;
     bool _penaltyOption = false;

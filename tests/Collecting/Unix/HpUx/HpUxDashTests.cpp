@@ -215,6 +215,7 @@ TEST_F(HpUxDashTest, PlantedLinksAreNeverWrittenThrough)
 TEST_F(HpUxDashTest, AnSshHostClosedByTheCollectorLeavesNothingRunning)
 {
     SshServer& server = SshServer::Shared();
+    stubs.RunInPidNamespaceOf(server.Pid());
     SshClientOptions options;
     options.remoteCommand = hostTmp.Wrap({"env", "ENV=", "PATH=" + stubs.Folder() + ":/usr/bin:/bin", "dash", "-i"});
     SshConsole console;
@@ -230,6 +231,7 @@ TEST_F(HpUxDashTest, AnSshHostClosedByTheCollectorLeavesNothingRunning)
     EXPECT_FALSE(PollUntilResults(*target).order.empty());
     std::string const sample = hostTmp.Local(Text(Back(*target).SampleFile()));
     ASSERT_TRUE(Exists(sample + ".results"));
+    ASSERT_FALSE(stubs.LoopPids().empty()) << "the running loop is not found through the server's PID namespace";
 
     target->ShutdownTarget();
     EXPECT_TRUE(collector->PumpUntil([] { return ShellRedirector::OutstandingProcs() == 0; }, 30s));

@@ -1,5 +1,7 @@
 #include "HpUxStubs.h"
 
+#include "Support/ProcessTable.h"
+
 #include <csignal>
 #include <fstream>
 #include <stdexcept>
@@ -128,14 +130,26 @@ void HpUxStubs::Text(std::string const& name, std::string const& text)
     WriteFile(Folder() + "/data." + name, text);
 }
 
+std::vector<int> HpUxStubs::MachinePids(std::string const& path) const
+{
+    std::vector<int> pids = ReadPids(path);
+    if (_namespaceMember <= 0)
+        return pids;
+    std::vector<int> machine;
+    for (int pid : pids)
+        if (pid_t const found = MachinePid(pid, _namespaceMember); found > 0)
+            machine.push_back(found);
+    return machine;
+}
+
 std::vector<int> HpUxStubs::SarPids() const
 {
-    return ReadPids(Folder() + "/data.sar.pids");
+    return MachinePids(Folder() + "/data.sar.pids");
 }
 
 std::vector<int> HpUxStubs::LoopPids() const
 {
-    return ReadPids(Folder() + "/data.loop.pids");
+    return MachinePids(Folder() + "/data.loop.pids");
 }
 
 void HpUxStubs::KillLeftovers() const

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "Support/TestFiles.h"
@@ -24,14 +25,21 @@ public:
     // "sar-d", "sar-u", "swapinfo", "cprop", "swlist". Without its diskinfo text a disk prints
     // nothing at all; without its scsimgr text the query prints scsimgr's ERROR line.
     void Text(std::string const& name, std::string const& text);
-    // The process ids the sar stub ran under, and those of the loops that ran it.
+    // The stubs run on a host in the PID namespace of `member` (one of this machine's processes,
+    // such as the loopback sshd): the ids they record are that namespace's.
+    void RunInPidNamespaceOf(pid_t member) { _namespaceMember = member; }
+    // This machine's ids of the sar stubs' processes that are still there, and of the loops that
+    // ran them; recorded ids a namespace no longer numbers are left out.
     std::vector<int> SarPids() const;
     std::vector<int> LoopPids() const;
     // Ends every stub process still running (a safety net for failed tests).
     void KillLeftovers() const;
 
 private:
+    std::vector<int> MachinePids(std::string const& path) const;
+
     TemporaryDirectory _folder{"hpux-stubs"};
+    pid_t _namespaceMember = 0;
 };
 
 // Whether the process still runs (a zombie counts as ended).
