@@ -139,7 +139,7 @@ std::string CollectorProgram::Expect(std::string const& text, std::chrono::milli
     size_t found = _shown.find(needle, _seen);
     if (found == std::string::npos) {
         try {
-            _shown += _process->ReadUntil(needle, patience);
+            _shown += _process->ReadUntil(needle, patience, std::string_view(_shown).substr(_seen));
         } catch (std::runtime_error const& error) {
             throw std::runtime_error(std::string(error.what()) + "\n(before that the terminal showed:\n" +
                                      _shown.substr(0, _seen) + ")\n" + TraceTail());

@@ -284,6 +284,23 @@ TEST(PtyProcessTest, ChildRunsOnTheTerminalAndAnswersWrites)
     EXPECT_EQ(WEXITSTATUS(*status), 3);
 }
 
+// A needle whose first bytes came with an earlier read (a line end printed ahead of the next
+// line) is found when that read's unconsumed tail is handed back.
+TEST(PtyProcessTest, ANeedleBegunInAnEarlierReadIsFoundFromItsTail)
+{
+    PtyProcess shell({"/bin/sh", "-i"}, PtyProcess::Options{{"PS1=$ ", "TERM=dumb"}, 500, 50, {}});
+    // No echo, and the words split in the command line: only the output can match.
+    shell.Write("stty -echo; printf '%s\\n' le''ft; read x; printf '%s\\n' ri''ght\n");
+    std::string const first = shell.ReadUntil("left\r\n", 10s);
+    ASSERT_EQ(first.substr(first.size() - 2), "\r\n") << "the shell waits at its read after the line end";
+    shell.Write("\n");
+    std::string const second = shell.ReadUntil("\r\nright", 10s, first);
+    EXPECT_EQ(second.find("\r\nright"), std::string::npos) << "the line end came with the first read";
+    EXPECT_NE(second.find("right"), std::string::npos) << second;
+    shell.Write("exit\n");
+    EXPECT_TRUE(shell.WaitForExit(10s).has_value());
+}
+
 // ---------------------------------------------------------------- certificates
 
 TEST(TestCertificatesTest, ChainsAndNamesVerifyAsIntended)

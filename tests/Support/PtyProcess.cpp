@@ -2,6 +2,7 @@
 
 #include "Support/Subprocess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -138,11 +139,14 @@ void PtyProcess::Write(std::string_view text)
     }
 }
 
-std::string PtyProcess::ReadUntil(std::string_view needle, std::chrono::milliseconds timeout)
+std::string PtyProcess::ReadUntil(std::string_view needle, std::chrono::milliseconds timeout, std::string_view before)
 {
+    // Only the last bytes of `before` can begin a match that ends in what is read now.
+    size_t const carried = needle.empty() ? 0 : std::min(before.size(), needle.size() - 1);
+    std::string seen(before.substr(before.size() - carried));
     std::string text;
     auto deadline = Clock::now() + timeout;
-    while (text.find(needle) == std::string::npos) {
+    while (seen.find(needle) == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             throw std::runtime_error("PtyProcess: '" + std::string(needle) + "' did not arrive within " +
@@ -161,6 +165,7 @@ std::string PtyProcess::ReadUntil(std::string_view needle, std::chrono::millisec
             throw std::runtime_error("PtyProcess: the terminal closed before '" + std::string(needle) +
                                      "' arrived; it showed:\n" + text);
         text.append(buffer, static_cast<size_t>(n));
+        seen.append(buffer, static_cast<size_t>(n));
     }
     return text;
 }

@@ -43,9 +43,11 @@ public:
 
     // Reads the master until the text seen by this call contains `needle`; returns
     // everything read (bytes after the needle that came in the same read included).
+    // `before`: text an earlier read brought that the needle may begin in (a line end
+    // that came ahead of the rest of its line); it is searched, not returned.
     // Throws std::runtime_error with what was read when the time runs out or the
     // terminal closes first.
-    std::string ReadUntil(std::string_view needle, std::chrono::milliseconds timeout);
+    std::string ReadUntil(std::string_view needle, std::chrono::milliseconds timeout, std::string_view before = {});
 
     // Everything that arrives within the time, or until the terminal closes.
     std::string ReadFor(std::chrono::milliseconds duration);
