@@ -86,7 +86,7 @@ inline int Report(CollectManager const& manager, Target& target, ArrayRequestSta
         std::string name(file->_storedName.GetPtr());
         std::filesystem::path out = std::filesystem::path(outDirectory) / name;
         std::filesystem::create_directories(out.parent_path());
-        String const source = file->_openFile != nullptr ? String(file->_openFile->GetName()) : file->SourcePath();
+        String const source = file->ContentPath();
         std::filesystem::copy_file(source.GetPtr(), out,
                                    std::filesystem::copy_options::overwrite_existing);
         std::printf("entry %s %d %lld\n", name.c_str(), file->_fileType,

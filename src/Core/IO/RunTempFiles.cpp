@@ -90,8 +90,9 @@ Index& TheIndex()
     return *index;
 }
 
-// Under the lock. Whether the path is one of the stem's, and its number; when `naming`, the
-// first numbered path names the stem, to the keeper too.
+// Whether the path is one of the stem's, and its number; when `naming` (under the lock), the
+// first numbered path names the stem, to the keeper too. Without it, any thread: the stem is
+// published after its length and never changes.
 bool NumberOf(Registry& registry, std::string_view path, bool naming, uint64_t& number)
 {
     size_t stemLength = 0;
@@ -297,12 +298,7 @@ void RunTempFiles::DeleteAllNow()
 
 bool RunTempFiles::StemNumber(IString const& path, uint64_t& number)
 {
-    Registry& registry = TheRegistry();
-    char const* stem = registry.stem.load();
-    size_t stemLength = 0;
-    if (stem == nullptr || !NumberedTempPath::Split(View(path), stemLength, number))
-        return false;
-    return stemLength == registry.stemLength && std::memcmp(stem, path.GetPtr(), stemLength) == 0;
+    return NumberOf(TheRegistry(), View(path), false, number);
 }
 
 String RunTempFiles::StemPath(uint64_t number)

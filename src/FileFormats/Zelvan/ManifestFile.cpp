@@ -97,6 +97,11 @@ String ZelvanManifest::ManifestFile::SourcePath() const
     return _sourceNumber != 0 ? RunTempFiles::StemPath(_sourceNumber) : _sourcePath;
 }
 
+String ZelvanManifest::ManifestFile::ContentPath() const
+{
+    return _openFile != nullptr ? String(_openFile->GetName()) : SourcePath();
+}
+
 NeverNullTransfer<ZelvanManifest::ManifestFile> ZelvanManifest::ManifestFile::Allocate(IString const& path,
                                                                                       int fileType)
 {

@@ -67,6 +67,8 @@ public:
 
     // The file the entry's bytes come from (when no open file is given).
     String SourcePath() const;
+    // The file the bytes are read from: the open file's, or the source path.
+    String ContentPath() const;
     String _storedName;
     int32_t _fileType;
     bool _ownsSource;

@@ -18,8 +18,7 @@ std::vector<ManifestEntry> ManifestEntries(Target& target, int& assetType)
     std::vector<ManifestEntry> entries;
     for (ZelvanManifest::ManifestFile* file : manifest._files)
         entries.push_back({Text(file->_storedName), file->_fileType,
-                           ReadWholeFile(Text(file->_openFile != nullptr ? String(file->_openFile->GetName())
-                                                                         : file->SourcePath()))});
+                           ReadWholeFile(Text(file->ContentPath()))});
     return entries;
 }
 

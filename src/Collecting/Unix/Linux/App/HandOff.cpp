@@ -242,8 +242,7 @@ void qorva::KeepCollectedFiles()
         // This machine's description and the trace copy are made again by any later run.
         if (entry->_fileType == PlatformInfoFileType || entry->_fileType == ZelvanManifest::TraceFileType)
             continue;
-        String const sourcePath = entry->_openFile == nullptr ? entry->SourcePath() : String();
-        IString const& source = entry->_openFile != nullptr ? entry->_openFile->GetName() : sourcePath;
+        String const source = entry->ContentPath();
         if (source.IsNull() || !File::IsTempFileName(source))
             continue;
         std::string const kept = LinkBeside(std::string(source.GetPtr()), KeptFileName(*entry));
