@@ -111,7 +111,7 @@ UploaderWebService::UploaderWebService(NeverNull<UploaderWebServiceCallback> con
       _metaTag(StaticState::GetMetaTag()), _state(0), _retryCount(0), _redirectCount(0), _fragmentSize(0),
       _fileIndex(0), _openFile(nullptr), _sequence(0), _bytesInBuffer(0), _fileBytesSent(0),
       _projectName(projectName), _stop(false), _cancelPreparation(false), _totalSent(0), _totalSize(0),
-      _completion(-1), _lastError(0), _backoff(0), _backoffScale(1.0)
+      _completion(-1), _lastError(0), _backoff(0), _backoffScale(1.0), _shortagesBefore(DescriptorShortages())
 {
     QORVA_FRAME();
     String url(_metaTag ? _metaTag->UploaderWebSeriviceUrl : String(""));
@@ -208,6 +208,8 @@ void UploaderWebService::InternalSendManifest()
         if (_state == -1) {
             InternalCloseConnection(UploaderStatusError);
             InternalPostComplete(UploaderStatusError);
+        } else if (ShortOfDescriptors()) {
+            GiveUp();
         }
         return;
     }
@@ -298,15 +300,23 @@ bool UploaderWebService::InternalDoOperations()
 
 bool UploaderWebService::FailStep(int limit)
 {
-    if (++_retryCount <= limit)
+    if (++_retryCount <= limit && !ShortOfDescriptors())
         return false;
     GiveUp();
     return true;
 }
 
+bool UploaderWebService::ShortOfDescriptors() const
+{
+    return DescriptorShortages() > _shortagesBefore;
+}
+
 void UploaderWebService::GiveUp()
 {
-    XTrace::Error("Reached max retry limit.");
+    if (ShortOfDescriptors())
+        XTrace::Error("The upload stopped: the process ran short of descriptors.");
+    else
+        XTrace::Error("Reached max retry limit.");
     _state = -1;
     InternalPostError(UnableToConnect, false, 0);
     InternalCloseConnection(UploaderStatusError);
@@ -372,8 +382,15 @@ int UploaderWebService::InternalPostRequestNoResponse(char const* path, Json con
 
 void UploaderWebService::InternalPostError(IString const& text, bool retrying, int code)
 {
-    if (_completion < 0)
-        _callback->OnUploaderWebServiceError(text, retrying, code);
+    if (_completion >= 0)
+        return;
+    // Out of descriptors the connection is not what failed, and no retry mends it: the owner
+    // names the open-file limit once the upload has ended.
+    if (ShortOfDescriptors()) {
+        XTrace::Info("Not shown, the process having run short of descriptors: {0,s}", FormatArgs(text));
+        return;
+    }
+    _callback->OnUploaderWebServiceError(text, retrying, code);
 }
 
 void UploaderWebService::InternalPostComplete(UploaderWebServiceStatus status)

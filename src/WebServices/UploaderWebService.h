@@ -100,9 +100,12 @@ private:
     bool FailOnSource();
     void InternalCloseConnection(UploaderWebServiceStatus status);
     bool InternalDoOperations();
-    // A failed step: true when it was the last try (the upload has then been closed).
+    // A failed step: true when it was the last try (the upload has then been closed). Once the
+    // process has run short of descriptors, every try is the last.
     bool FailStep(int limit);
     void GiveUp();
+    // The process ran short of descriptors since this upload began.
+    bool ShortOfDescriptors() const;
 
     // The reply object of an HTTP 200 whose body is JSON, or null.
     CanBeNullTransfer<Json> InternalPostRequest(char const* path, Json const& request, IString const& shown);
@@ -150,6 +153,7 @@ private:
     int32_t _lastError;
     int32_t _backoff;
     double _backoffScale;
+    int const _shortagesBefore;
     // The fragment after the one being sent, while it is read ahead.
     Buffer _nextFragment;
     // Last: destroyed first, so a read still running ends before its file and buffer go.

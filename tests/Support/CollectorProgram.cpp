@@ -127,15 +127,25 @@ std::string CollectorProgram::Expect(std::string const& text)
     return Expect(text, Patience);
 }
 
-std::string CollectorProgram::Expect(std::string const& text, std::chrono::milliseconds patience)
+namespace {
+
+// The terminal shows each line end as "\r\n".
+std::string AsShown(std::string const& text)
 {
-    // The terminal shows each line end as "\r\n".
-    std::string needle;
+    std::string shown;
     for (char c : text) {
         if (c == '\n')
-            needle.push_back('\r');
-        needle.push_back(c);
+            shown.push_back('\r');
+        shown.push_back(c);
     }
+    return shown;
+}
+
+} // namespace
+
+std::string CollectorProgram::Expect(std::string const& text, std::chrono::milliseconds patience)
+{
+    std::string const needle = AsShown(text);
     size_t found = _shown.find(needle, _seen);
     if (found == std::string::npos) {
         try {
@@ -148,6 +158,34 @@ std::string CollectorProgram::Expect(std::string const& text, std::chrono::milli
     }
     _seen = found + needle.size();
     return _shown.substr(0, _seen);
+}
+
+bool CollectorProgram::ExpectUnlessEnded(std::string const& text, std::chrono::milliseconds patience)
+{
+    std::string const needle = AsShown(text);
+    auto const end = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        size_t found = _shown.find(needle, _seen);
+        if (found == std::string::npos && Ended()) {
+            // What it showed last may have come after the previous read.
+            Drain();
+            found = _shown.find(needle, _seen);
+            if (found == std::string::npos)
+                return false;
+        }
+        if (found != std::string::npos) {
+            _seen = found + needle.size();
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > end)
+            throw std::runtime_error("'" + text + "' did not arrive; the terminal showed:\n" + _shown + "\n" + TraceTail());
+        _shown += _process->ReadFor(std::chrono::milliseconds(50));
+    }
+}
+
+bool CollectorProgram::Ended()
+{
+    return _process->WaitForExit(std::chrono::milliseconds(0)).has_value();
 }
 
 std::string CollectorProgram::ExpectMenu(std::chrono::milliseconds patience)

@@ -70,6 +70,9 @@ public:
     std::string Expect(std::string const& text);
     // The same with a patience of its own (a remote discovery, a session's next poll).
     std::string Expect(std::string const& text, std::chrono::milliseconds patience);
+    // Waits until the text is shown (true) or the program has ended without showing it (false);
+    // either way what the terminal showed stays for Screen(). Throws when the patience runs out.
+    bool ExpectUnlessEnded(std::string const& text, std::chrono::milliseconds patience = Patience);
     // Waits for the menu's last line; each "Press any key to continue." shown before it is
     // answered with a blank. The first menu follows the local host's discovery, which reads
     // every process of this machine: as patient as a remote discovery.
@@ -103,6 +106,8 @@ public:
 
 private:
     void Drain();
+    // The program has ended (it is reaped then).
+    bool Ended();
     // The command that starts the program with the arguments as `localDisks` asks.
     std::vector<std::string> Launcher(std::vector<std::string> const& arguments) const;
 

@@ -1,7 +1,14 @@
 # Interactive discovery, the menu and the configuration's save and replay: the real program on a
 # pseudo-terminal in a temporary working directory.
 # A discovery over ssh may wait on a loaded machine (CollectorProgram::RemotePatience).
-qorva_test(InteractiveProgramTests LABEL interactive TIMEOUT 1200 LIBS qorva_test_support
+# The run short of descriptors runs in the normal tree only: the sanitizers' own runtime needs
+# descriptors of its own (see modes.cmake).
+set(QORVA_INTERACTIVE_PROGRAM_FILTER "*")
+if(QORVA_SANITIZE OR QORVA_TSAN)
+  set(QORVA_INTERACTIVE_PROGRAM_FILTER "-InteractiveLocalDisks.ARunShortOfDescriptorsWorksOrNamesTheOpenFileLimit")
+endif()
+qorva_test(InteractiveProgramTests LABEL interactive TIMEOUT 1200 FILTER "${QORVA_INTERACTIVE_PROGRAM_FILTER}"
+  LIBS qorva_test_support
   SOURCES
     ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/InteractiveProgramTests.cpp
     ${PROJECT_SOURCE_DIR}/tests/Support/CollectorProgram.cpp)

@@ -1,5 +1,6 @@
 #include "Core/Compression/ZipDecompressor.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "Core/Buffers/Buffer.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
+#include "Core/IO/OpenFileLimit.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/string_span.h"
 
@@ -22,9 +24,16 @@ int const ExtractPieceSize = 65536;
 ZipDecompressor::ZipDecompressor(IString const& path) : _isOpen(false), _archive(nullptr), _entryOpen(false)
 {
     std::string name = string_span(path).std_str();
+    errno = 0;
     _archive = unzOpen64(name.c_str());
     if (_archive == nullptr) {
-        XTrace::Error("ZIP Open failed: {0,s}", FormatArgs(path));
+        // The library says no more than that: a shortage of descriptors its open met is named,
+        // as nothing else would tell it from a damaged archive.
+        int const error = errno;
+        if (IsDescriptorShortage(error))
+            XTrace::Error("ZIP Open failed: {0,s}: {1,s}", FormatArgs(path, String(DescribeFileError(error))));
+        else
+            XTrace::Error("ZIP Open failed: {0,s}", FormatArgs(path));
         return;
     }
     if (unzGoToFirstFile(_archive) != UNZ_OK) {

@@ -46,9 +46,14 @@ std::atomic<int> g_shortages{0};
 
 } // namespace
 
+bool IsDescriptorShortage(int error)
+{
+    return error == EMFILE || error == ENFILE;
+}
+
 void NoteFileError(int error)
 {
-    if (error == EMFILE || error == ENFILE)
+    if (IsDescriptorShortage(error))
         g_shortages.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -70,7 +75,7 @@ std::string DescribeFileError(int error)
     // The GNU strerror_r: the text may be returned instead of written to the buffer.
     std::string text = strerror_r(error, buffer, sizeof buffer);
     text += " (errno: " + std::to_string(error) + ")";
-    if (error == EMFILE || error == ENFILE) {
+    if (IsDescriptorShortage(error)) {
         int64_t limit = OpenFileLimit();
         if (limit >= 0)
             text += "; the open-file limit (ulimit -n) is " + std::to_string(limit);

@@ -15,6 +15,8 @@ int OpenDescriptorCount();
 // The descriptors left under the limit: limit - open, or -1 when either is unknown.
 int64_t OpenFilesLeft();
 
+// A shortage of descriptors: the process's own (EMFILE) or the system's (ENFILE).
+bool IsDescriptorShortage(int error);
 // Records a failed open, creation or socket: a shortage of descriptors (EMFILE, ENFILE) is
 // counted, so that a run that ends badly can name the open-file limit as its cause whatever
 // code met it (a temporary file, a socket, a pipe). Keeps errno.

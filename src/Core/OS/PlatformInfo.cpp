@@ -1,5 +1,6 @@
 #include "Core/OS/PlatformInfo.h"
 
+#include <cerrno>
 #include <memory>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
+#include "Core/IO/OpenFileLimit.h"
 #include "Core/Json/Json.h"
 #include "Core/OS/Linux/LocalShellCommand.h"
+#include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Time/DateTime.h"
 
@@ -22,12 +25,15 @@ constexpr int HostNameSize = 256;
 
 enum class CommandResult { NotStarted, NoLines, Line };
 
-// The first output line of a command run through the local shell.
-CommandResult FirstLineOf(const char* command, String& line)
+// The first output line of a command run through the local shell; `error` is why it could not
+// be started.
+CommandResult FirstLineOf(const char* command, String& line, int& error)
 {
     LocalShellCommand shell;
-    if (shell.Script(StaticString(command), 0, readresponse_default) != 0)
+    if (shell.Script(StaticString(command), 0, readresponse_default) != 0) {
+        error = errno;
         return CommandResult::NotStarted;
+    }
     return shell.GetNextLine(line) ? CommandResult::Line : CommandResult::NoLines;
 }
 
@@ -40,9 +46,10 @@ PlatformInfo::PlatformInfo(const String& collector)
     // One byte stays zero: gethostname does not terminate a name that fills the buffer.
     gethostname(const_cast<char*>(_host.GetPtr()), HostNameSize - 1);
 
-    switch (FirstLineOf("uname -srp", _operatingSystem)) {
+    int error = 0;
+    switch (FirstLineOf("uname -srp", _operatingSystem, error)) {
     case CommandResult::NotStarted:
-        XTrace::Error("Failed to run uname.");
+        XTrace::Error("Failed to run uname: {0,s}.", FormatArgs(String(DescribeFileError(error))));
         return;
     case CommandResult::NoLines:
         XTrace::Error("uname returned no lines.");
@@ -52,9 +59,9 @@ PlatformInfo::PlatformInfo(const String& collector)
     }
 
     String line("");
-    switch (FirstLineOf("domainname", line)) {
+    switch (FirstLineOf("domainname", line, error)) {
     case CommandResult::NotStarted:
-        XTrace::Error("Failed to run domainname.");
+        XTrace::Error("Failed to run domainname: {0,s}.", FormatArgs(String(DescribeFileError(error))));
         break;
     case CommandResult::NoLines:
         XTrace::Error("domainname returned no lines.");

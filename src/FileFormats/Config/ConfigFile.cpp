@@ -1,13 +1,16 @@
 #include "FileFormats/Config/ConfigFile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
+#include "Core/IO/OpenFileLimit.h"
 #include "Core/Net/Soap/SoapXmlInDocument.h"
 #include "Core/Net/Soap/SoapXmlOutDocument.h"
+#include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -60,8 +63,12 @@ bool ConfigFile::ReadConfigFile()
     if (!File::Exists(name))
         return false;
     File file;
-    if (file.OpenFileForReading(name) != 0)
+    if (file.OpenFileForReading(name) != 0) {
+        // Not an invalid configuration: the run stops and says why rather than start afresh.
+        if (IsDescriptorShortage(errno))
+            ThrowUnopenedConfigFile(name, file.OpenFailure());
         return false;
+    }
     XTrace::Info("Previous configuration file discovered.");
     return ReadFile(file);
 }

@@ -1,4 +1,5 @@
 // The meta tag from a document: a meta file or XML text, parsed, checked and taken over.
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
+#include "Core/IO/OpenFileLimit.h"
 #include "Core/Net/Soap/SoapXmlInDocument.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/Strings/FixedString.h"
@@ -71,7 +73,12 @@ bool OstivMetaTag::FromFileInit(IString const& path)
     XTrace::Info("Loading meta tag from external file: {0,s}", FormatArgs(path));
     File file;
     if (file.OpenFileForReading(path) != 0) {
+        int const error = errno;
         XTrace::Error("Failed to open meta tag file: {0,s}", FormatArgs(path));
+        // A file that is there and valid, but could not be opened for want of descriptors: the
+        // run cannot go on without it and says why, never that the file is missing or invalid.
+        if (IsDescriptorShortage(error))
+            ThrowUnopenedConfigFile(path, file.OpenFailure());
         return false;
     }
     FixedString text(MetaFileInitialCapacity);

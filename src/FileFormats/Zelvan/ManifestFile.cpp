@@ -247,8 +247,11 @@ File* ZelvanManifest::CompressedManifestFile::GetFileStream()
 {
     UploadCopy& upload = Upload();
     if (upload.file._backEnd == nullptr && !upload.path.empty() &&
-        upload.file.OpenReadOnlyUnbufferedFile(upload.path) != 0)
+        upload.file.OpenReadOnlyUnbufferedFile(upload.path) != 0) {
         XTrace::Error("Reopening the compressed copy of {0,s} failed.", FormatArgs(_storedName));
+        // Noted first, so that the read which then fails names this cause and not its own.
+        NoteUnreadableSource("uploaded", "its compressed copy could not be opened again: " + upload.file.OpenFailure());
+    }
     return &upload.file;
 }
 

@@ -50,7 +50,9 @@ public:
     void TakeSourceFile() { _ownsSource = true; }
 
     virtual bool IsCompressed() const = 0;
-    // Where the uploader reads the stored bytes from; null means "open the source path".
+    // Where the uploader reads the stored bytes from; null means "open the source path". A
+    // compressed copy that cannot be opened again comes back unopened, its cause noted first
+    // (SourceFailure), so the read that fails on it names that cause.
     virtual File* GetFileStream();
     // The uploader is done with the stream GetFileStream gave: an entry that opened it for
     // that closes it again (a package of thousands of entries holds one open at a time).

@@ -10,11 +10,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Core/IO/OpenFileLimit.h"
 #include "Core/Net/Sockets/ClientSocket.h"
+#include "Core/Net/Sockets/SocketAddress.h"
 #include "Core/Net/Sockets/SocketLibrary.h"
 #include "Core/Net/Sockets/SocketSwitchboard.h"
 #include "Core/Strings/String.h"
 #include "Core/Net/NetTestSupport.h"
+#include "Support/DescriptorShortage.h"
 
 namespace Qorva::NetTest {
 namespace {
@@ -331,6 +334,37 @@ TEST_F(SocketTest, CallsBeforeConnectAndRepeatedClosesDoNothingHarmful)
     frontEnd.Close();
     frontEnd.Close();
     EXPECT_EQ(Switchboard().GetRegisteredCount(frontEnd._bundleId), 0);
+}
+
+// Out of descriptors the resolver cannot read its hosts file and says the name is unknown: the
+// shortage is kept as the cause, with the limit, and counted for the run to name.
+TEST_F(SocketTest, AResolverShortOfDescriptorsGivesTheShortageAsItsCause)
+{
+    struct Case
+    {
+        char const* what;
+        bool shortOfDescriptors;
+    };
+    for (Case const& row : {Case{"descriptors to spare", false}, Case{"no descriptor free", true}}) {
+        SCOPED_TRACE(row.what);
+        SocketAddress address(String("localhost"), 443);
+        int const shortages = DescriptorShortages();
+        int limit = 0;
+        {
+            std::unique_ptr<Qorva::Test::DescriptorShortage> shortage;
+            if (row.shortOfDescriptors) {
+                shortage = std::make_unique<Qorva::Test::DescriptorShortage>(0);
+                limit = shortage->Limit();
+            }
+            address.Resolve();
+        }
+        EXPECT_EQ(address._resolved, !row.shortOfDescriptors);
+        EXPECT_EQ(address._resolveFailure,
+                  row.shortOfDescriptors
+                      ? "Too many open files (errno: 24); the open-file limit (ulimit -n) is " + std::to_string(limit)
+                      : "");
+        EXPECT_EQ(DescriptorShortages() > shortages, row.shortOfDescriptors);
+    }
 }
 
 TEST(SocketStateTest, DestroyingTheStateJoinsEveryIoThread)

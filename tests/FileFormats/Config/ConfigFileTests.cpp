@@ -16,10 +16,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Core/Framework/Exception.h"
 #include "Core/IO/File.h"
+#include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/Strings/String.h"
 #include "FileFormats/Config/ConfigFile.h"
 #include "Support/CapturingTrace.h"
+#include "Support/DescriptorShortage.h"
+#include "Support/MetaTagFixtures.h"
 #include "Support/SoapXmlDocuments.h"
 #include "Support/TestFiles.h"
 #include "Support/TestStrings.h"
@@ -197,6 +201,41 @@ TEST_F(ConfigFileTest, RefusedFilesGiveFalseAndAnErrorLine)
         for (std::string const& text : _state.Trace().Texts())
             EXPECT_EQ(text.find(marker), std::string::npos) << text;
     }
+}
+
+// A configuration or meta file that is there and valid but cannot be opened for want of
+// descriptors is neither missing nor invalid: the run stops, naming the open-file limit.
+TEST_F(ConfigFileTest, AFileNotOpenedForWantOfDescriptorsStopsTheRunNamingTheLimit)
+{
+    Qorva::Test::WriteWholeFile(Path(), "<ostiv></ostiv>");
+    std::string const meta = Path("meta.xml");
+    Qorva::Test::WriteWholeFile(meta, Qorva::Test::MetaTagDocument::Valid().Xml());
+    struct Case
+    {
+        char const* what;
+        std::string shown;
+        std::function<void()> read;
+    } const cases[] = {
+        {"the configuration", FileName, [] { ConfigFile().ReadConfigFile(); }},
+        {"the meta file", meta, [&] { OstivMetaTag::MakeFromMetaFile(String(meta)); }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string message;
+        int limit = 0;
+        try {
+            Qorva::Test::DescriptorShortage shortage(0);
+            limit = shortage.Limit();
+            c.read();
+        } catch (RuntimeException const& e) {
+            message = e.getMessage().std_str();
+        }
+        EXPECT_EQ(message, "Config file " + c.shown + " could not be opened: Too many open files (errno: 24); the "
+                           "open-file limit (ulimit -n) is " + std::to_string(limit) + ".");
+    }
+    // With descriptors to spare both are read.
+    EXPECT_TRUE(ConfigFile().ReadConfigFile());
+    EXPECT_TRUE(OstivMetaTag::MakeFromMetaFile(String(meta))->_valid);
 }
 
 TEST_F(ConfigFileTest, ASavedConfigurationReadsBackEqual)

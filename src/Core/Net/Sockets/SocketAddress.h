@@ -3,6 +3,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <string>
 
 #include "Core/Strings/String.h"
 
@@ -22,6 +23,8 @@ public:
     String _host;
     int _port;
     bool _resolved;
+    // The system's cause of the last failed resolution, when it gave one (empty otherwise).
+    std::string _resolveFailure;
     int _family;
     bool _isIPv6;
     sockaddr_in _ipv4Address;

@@ -128,11 +128,23 @@ void SocketLibrary::ResolveSocketAddress(NeverNull<SocketAddress> const& address
 void SocketLibrary::ResolveLinux(NeverNull<SocketAddress> const& address)
 {
     addrinfo* list = nullptr;
+    address->_resolveFailure.clear();
+    errno = 0;
     int result = getaddrinfo(address->_host.GetPtr(), nullptr, nullptr, &list);
     if (result != 0) {
+        int const error = errno;
+        // EAI_SYSTEM carries the system's error. Out of descriptors, the resolver cannot read its
+        // hosts file or open a socket to a name server and says that the name is unknown: the
+        // shortage it met is the cause, not the name.
+        if ((result == EAI_SYSTEM && error != 0) || IsDescriptorShortage(error))
+            address->_resolveFailure = DescribeFileError(error);
         StaticString reason(gai_strerror(result));
-        XTrace::Error("getaddrinfo failed to resolve \"{0,s}\".  Error: ({1,n}) {2,s}",
-                      FormatArgs(address->_host, result, reason));
+        if (address->_resolveFailure.empty())
+            XTrace::Error("getaddrinfo failed to resolve \"{0,s}\".  Error: ({1,n}) {2,s}",
+                          FormatArgs(address->_host, result, reason));
+        else
+            XTrace::Error("getaddrinfo failed to resolve \"{0,s}\".  Error: ({1,n}) {2,s}: {3,s}",
+                          FormatArgs(address->_host, result, reason, String(address->_resolveFailure)));
         address->_resolved = false;
         if (list != nullptr)
             freeaddrinfo(list);
@@ -174,6 +186,8 @@ bool SocketLibrary::ConnectClientSocket(NeverNull<ClientSocket> const& socket, N
     if (!address->_resolved) {
         socket->_hasError = true;
         socket->_errorText.Format("Unable to resolve the network address: {0,s}", FormatArgs(address->_host));
+        if (!address->_resolveFailure.empty())
+            socket->_errorText.Append(String(": " + address->_resolveFailure));
         XTrace::Error(socket->_errorText.GetPtr());
         return false;
     }

@@ -28,6 +28,12 @@ void ThrowInvalidMetaFile(IString const& path)
     throw RuntimeException(string_span(message.GetPtr()));
 }
 
+void ThrowUnopenedConfigFile(IString const& path, std::string const& cause)
+{
+    FixedString message("Config file {0,s} could not be opened: {1,s}.", FormatArgs(path, String(cause)));
+    throw RuntimeException(string_span(message.GetPtr()));
+}
+
 Shared<OstivMetaTag> StaticState::GetMetaTag()
 {
     Shared<StaticState> state = Instance();

@@ -9,6 +9,8 @@
 // the tests register; nothing in Core or Net calls them.
 #pragma once
 
+#include <string>
+
 #include "Core/Buffers/Buffer.h"
 #include "Core/Containers/BTree.h"
 #include "Core/Containers/List.h"
@@ -100,5 +102,8 @@ public:
 // registered, as a build without an embedded tag would.
 [[noreturn]] void ThrowNoEmbeddedMetaTag();
 [[noreturn]] void ThrowInvalidMetaFile(IString const& path);
+// A meta or configuration file that is there but could not be opened for a cause the run cannot
+// go on with (a shortage of descriptors): "Config file {path} could not be opened: {cause}.".
+[[noreturn]] void ThrowUnopenedConfigFile(IString const& path, std::string const& cause);
 
 } // namespace Qorva

@@ -16,6 +16,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/DescriptorIo.h"
 #include "Core/Strings/FixedString.h"
+#include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
 #include "Core/IO/OpenFileLimit.h"
 
@@ -30,10 +31,15 @@ constexpr size_t MaxScriptPipeSize = 1 << 20;
 // inherit this pipe and hold it open past the end of our child.
 bool MakePipe(int ends[2])
 {
-    if (pipe2(ends, O_CLOEXEC) == 0)
-        return true;
-    NoteFileError(errno);
-    return false;
+    return pipe2(ends, O_CLOEXEC) == 0;
+}
+
+// Logs the failed call with its cause (the open-file limit for a shortage of descriptors) and
+// leaves errno as the call left it, for the caller to name the cause too.
+void LogFailedCall(char const* call, int error)
+{
+    XTrace::Error("{0,s} failed: {1,s}", FormatArgs(StaticString(call), String(DescribeFileError(error))));
+    errno = error;
 }
 
 void CloseIfOpen(int& descriptor)
@@ -160,7 +166,7 @@ int LocalShellCommand::Run(const char* path, const char* const* argv)
     Finish();
     int output[2];
     if (!MakePipe(output)) {
-        XTrace::Error("pipe() failed.");
+        LogFailedCall("pipe()", errno);
         return -1;
     }
     pid_t child = 0;
@@ -168,7 +174,7 @@ int LocalShellCommand::Run(const char* path, const char* const* argv)
     close(output[1]);
     if (spawnError != 0 && NoProcess(spawnError)) {
         close(output[0]);
-        XTrace::Error("fork() failed.  errno={0,n}", FormatArgs(spawnError));
+        LogFailedCall("fork()", spawnError);
         return -1;
     }
     _child = spawnError == 0 ? child : 0;
@@ -187,9 +193,10 @@ int LocalShellCommand::Script(const IString& text, int timeoutSeconds, readrespo
     int output[2] = {-1, -1};
     int input[2] = {-1, -1};
     if (!MakePipe(output) || !MakePipe(input)) {
+        int const error = errno;
         CloseIfOpen(output[0]);
         CloseIfOpen(output[1]);
-        XTrace::Error("pipe() failed");
+        LogFailedCall("pipe()", error);
         return -1;
     }
     // A script of up to 1 MiB fits into the input pipe whole, so the write below cannot wait on
@@ -205,7 +212,7 @@ int LocalShellCommand::Script(const IString& text, int timeoutSeconds, readrespo
     if (spawnError != 0 && NoProcess(spawnError)) {
         close(output[0]);
         close(input[1]);
-        XTrace::Error("fork() failed.  errno={0,n}", FormatArgs(spawnError));
+        LogFailedCall("fork()", spawnError);
         return -1;
     }
     _child = spawnError == 0 ? child : 0;

@@ -6,6 +6,7 @@
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/IO/OpenFileLimit.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/OS/Linux/ShellDirectoryBase.h"
@@ -37,6 +38,7 @@ char const* const ReleaseFiles[] = {
 constexpr int MessageNoDevices = 62;
 constexpr int MessageUnsupportedOs = 102;
 constexpr int MessageEsxServer = 140;
+constexpr int MessageOpenFileLimit = 184;
 
 bool Has(IString const& text, char const* part)
 {
@@ -177,6 +179,7 @@ void UnixTarget::Authenticate(CanBeNull<Credentials> const& credentials)
         _suPassword.Copy(credentials->_suPassword);
     }
     _status = StatusDiscovering;
+    _shortagesBeforeDiscovery = DescriptorShortages();
     if (!Initialize())
         return;
     XTrace::Info("Gathering information from '{0,s}'.", FormatArgs(_hostName));
@@ -203,6 +206,17 @@ void UnixTarget::ReportUnsupported()
         SendError(ErrorUnsupported, Strings::Table[MessageEsxServer], FormatArgs(_hostName));
     else
         SendError(ErrorUnsupported, Strings::Table[MessageUnsupportedOs], FormatArgs(_hostName, _operatingSystem));
+}
+
+bool UnixTarget::FailIfShortOfDescriptors()
+{
+    if (DescriptorShortages() <= _shortagesBeforeDiscovery)
+        return false;
+    String const limit(OpenFileLimitText());
+    XTrace::Error("The discovery of '{0,s}' ran short of descriptors: the open-file limit (ulimit -n) is {1,s}.",
+                  FormatArgs(_hostName, limit));
+    SendError(ErrorOutOfDescriptors, Strings::Table[MessageOpenFileLimit], FormatArgs(limit));
+    return true;
 }
 
 void UnixTarget::RunScriptDroppingLine(char const* script, String* firstLine)
@@ -305,7 +319,7 @@ int UnixTarget::InitializeLinux()
 
 bool UnixTarget::InitializeLinuxPart2()
 {
-    if (!CheckConnectionStatus())
+    if (!CheckConnectionStatus() || FailIfShortOfDescriptors())
         return false;
     if (DeviceCount() == 0) {
         XTrace::Error("Failed to detect any devices using all known Linux Kernel variants.");
@@ -328,7 +342,10 @@ bool UnixTarget::InitializeOtherUnix(char const* protocol, int kind)
     delete _variant;
     _variant = nullptr;
     _variant = MakeUnixVariant(static_cast<UnixVariantKind>(kind), NeverNull<UnixTarget>(this));
-    if (_variant->FindDevices() == UnixVariant::FindDone)
+    bool const found = _variant->FindDevices() == UnixVariant::FindDone;
+    if (FailIfShortOfDescriptors())
+        return false;
+    if (found)
         return true;
     XTrace::Error("Failed to detect any devices.");
     SendError(ErrorNoDevices, Strings::Table[MessageNoDevices], FormatArgs(_hostName));
@@ -376,7 +393,7 @@ void UnixTarget::AuthenticatePart2()
     _variant->GetCpuInfo();
     _variant->GetMemoryInfo();
     _variant->GetInstalledApps();
-    if (!CheckConnectionStatus())
+    if (!CheckConnectionStatus() || FailIfShortOfDescriptors())
         return;
     _status = StatusReady;
     CanBeNull<Machine> machine = GetMachine(0);

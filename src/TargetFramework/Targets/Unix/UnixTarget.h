@@ -48,6 +48,8 @@ public:
     static constexpr int32_t ErrorNoDevices = 0x200007D2;
     static constexpr int32_t ErrorCommandAfterDiscovery = 0x400007D2;
     static constexpr int32_t ErrorUnsupported = 0x200007D3;
+    // The discovery ran short of descriptors: no host can be discovered or polled any more.
+    static constexpr int32_t ErrorOutOfDescriptors = 0x200007D4;
 
     // Target type 2, polled every 120 seconds; the Linux back-end from the factory.
     UnixTarget(NeverNull<TargetManager> const& manager, IString const& hostName);
@@ -140,11 +142,15 @@ private:
     bool ReadLsbRelease(String& text);
     void RunScriptDroppingLine(char const* script, String* firstLine);
     void ReportUnsupported();
+    // True, after reporting ErrorOutOfDescriptors, when the process ran short of descriptors
+    // since the discovery began: what it found would be incomplete, or wrongly nothing.
+    bool FailIfShortOfDescriptors();
 
     UnixVariant* _variant;
     CanBeNullOwner<Credentials> _credentials;
     bool _discoveryComplete;
     SimpleList<NewDevice*> _deferredDevices;
+    int _shortagesBeforeDiscovery = 0;
 };
 
 // The application's answer to a RequestSudoMsg, run as a job of the target.

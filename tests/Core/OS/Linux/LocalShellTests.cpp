@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "Core/Strings/String.h"
 #include "Support/RecordedTerminal.h"
 #include "Support/CapturingTrace.h"
+#include "Support/DescriptorShortage.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
@@ -194,32 +196,6 @@ TEST(LocalShellCommand, LongLinesArriveInPieces)
     EXPECT_EQ(lines[2], "end");
 }
 
-// Lowers the open-files limit so that only `free` more descriptors can be made, and restores it.
-class DescriptorShortage
-{
-public:
-    explicit DescriptorShortage(int free)
-    {
-        getrlimit(RLIMIT_NOFILE, &_saved);
-        // Below the limit exactly `free` descriptor numbers are unused.
-        int limit = 0;
-        for (int unused = 0;; ++limit) {
-            if (fcntl(limit, F_GETFD) != -1)
-                continue;
-            if (unused == free)
-                break;
-            ++unused;
-        }
-        rlimit limited = _saved;
-        limited.rlim_cur = static_cast<rlim_t>(limit);
-        setrlimit(RLIMIT_NOFILE, &limited);
-    }
-    ~DescriptorShortage() { setrlimit(RLIMIT_NOFILE, &_saved); }
-
-private:
-    rlimit _saved;
-};
-
 int CountOpenDescriptors()
 {
     int count = 0;
@@ -235,28 +211,36 @@ TEST(LocalShellCommand, PipeFailuresAreReportedAndLeakNothing)
         const char* name;
         int free;
         bool script;
-        const char* logged;
     } cases[] = {
-        {"run without descriptors", 0, false, "[ERROR] pipe() failed."},
-        {"script without descriptors", 0, true, "[ERROR] pipe() failed"},
+        {"run without descriptors", 0, false},
+        {"script without descriptors", 0, true},
         // The output pipe can be made, the input pipe cannot: the first must not stay open.
-        {"script with room for one pipe", 2, true, "[ERROR] pipe() failed"},
+        {"script with room for one pipe", 2, true},
     };
     for (auto const& c : cases) {
         Qorva::Test::ScopedStaticState state;
         int before = CountOpenDescriptors();
         int result = 0;
+        int error = 0;
+        int limit = 0;
         {
             LocalShellCommand command;
-            DescriptorShortage shortage(c.free);
+            Qorva::Test::DescriptorShortage shortage(c.free);
+            limit = shortage.Limit();
             const char* argv[] = {"true", nullptr};
             result = c.script ? command.Script(StaticString("true"), 0, readresponse_default)
                               : command.Run(argv[0], argv);
+            error = errno;
         }
         EXPECT_EQ(result, -1) << c.name;
+        // The caller can name the cause as well.
+        EXPECT_EQ(error, EMFILE) << c.name;
         EXPECT_EQ(CountOpenDescriptors(), before) << c.name;
         Qorva::Test::SettleLog(state.Trace());
-        EXPECT_TRUE(state.Trace().Contains(c.logged)) << c.name;
+        std::string const logged = "[ERROR] pipe() failed: Too many open files (errno: 24); the open-file limit "
+                                   "(ulimit -n) is " + std::to_string(limit);
+        std::vector<std::string> const texts = state.Trace().Texts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), logged), texts.end()) << c.name << "\n" << logged;
     }
 }
 

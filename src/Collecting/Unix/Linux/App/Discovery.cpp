@@ -340,6 +340,13 @@ void qorva::OnCommunicationError(NeverNull<CommunicationError> const& message)
         FinishUp();
         return;
     }
+    // Short of descriptors, no other host could be discovered either, nor a session run: the
+    // run ends, the limit named.
+    if (message->_code == UnixTarget::ErrorOutOfDescriptors) {
+        _exitCode = ExitFailed;
+        Exit();
+        return;
+    }
     DropFailedTarget(target);
 }
 

@@ -18,6 +18,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/TraceBase.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/IO/OpenFileLimit.h"
 #include "Core/IO/RunTempFiles.h"
 #include "Core/OS/Linux/ChildProcessGroups.h"
 #include "Core/Strings/FormatArgs.h"
@@ -266,7 +267,8 @@ void InstallSignalHandlers()
             g_relay->Start();
             g_signalPipe.store(ends[1]);
         } else {
-            XTrace::Error("The signal relay could not be made: Ctrl-C and hang-ups are ignored.");
+            XTrace::Error("The signal relay could not be made: {0,s}. Ctrl-C and hang-ups are ignored.",
+                          FormatArgs(String(DescribeFileError(errno))));
         }
     }
 

@@ -10,6 +10,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/TraceBase.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/IO/OpenFileLimit.h"
 #include "Core/OS/Linux/ExitKeeper.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -26,12 +27,13 @@ namespace {
 // The run goes on without the keeper, but the user is told what a kill would then leave.
 void ReportNoExitKeeper(int error)
 {
-    XTrace::Error("The clean-up process could not be started (errno {0,n}): should the collector be killed "
+    String const cause(DescribeFileError(error));
+    XTrace::Error("The clean-up process could not be started: {0,s}. Should the collector be killed "
                   "(SIGKILL), its ssh logins and hidden temporary files would stay behind.",
-                  FormatArgs(error));
-    FixedString("Warning: the clean-up process could not be started (errno {0,n}): should the collector be killed "
+                  FormatArgs(cause));
+    FixedString("Warning: the clean-up process could not be started: {0,s}. Should the collector be killed "
                 "(SIGKILL), its ssh logins and hidden temporary files would stay behind.\n",
-                FormatArgs(error))
+                FormatArgs(cause))
         .StandardError();
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/CollectorProgram.h"
+#include "Support/OpenFileLimitTable.h"
 #include "Support/SoapXmlDocuments.h"
 #include "Support/SshServer.h"
 #include "Support/TestFiles.h"
@@ -548,6 +549,36 @@ TEST(InteractiveLocalDisks, YesToAllTakesTheDisksUnaskedAndKeyOneStartsTheSessio
         wroteLog = wroteLog || entry.path().extension() == ".qorva";
     EXPECT_EQ(status, wroteLog ? 0 : 2) << run.Screen();
     EXPECT_EQ(Count(run.Screen(), Unexpected), 0) << run.Screen();
+}
+
+// The program at open-file limits too low for it, up to enough: each run either reaches the menu
+// with this machine's disks and quits with status 0, or ends with a failure status naming the
+// limit, never blaming the devices, the configuration or the connection.
+TEST(InteractiveLocalDisks, ARunShortOfDescriptorsWorksOrNamesTheOpenFileLimit)
+{
+    std::vector<std::string> const disks = LocalDisks();
+    ASSERT_FALSE(disks.empty()) << "this machine shows no disk in /sys/block";
+    std::string const identified = "Identified " + std::to_string(disks.size()) + " physical disks on server '";
+    ForEachOpenFileLimit([&](unsigned long limit) {
+        CollectorProgram run;
+        run.localDisks = true;
+        run.openFileLimit = limit;
+        run.StartWithMetaFile({"-n", "-y"});
+        bool const atMenu = run.ExpectUnlessEnded(CollectorProgram::YesNo) && (run.Type("yes\n"), true) &&
+                            run.ExpectUnlessEnded(CollectorProgram::YesNo) && (run.Type("yes\n"), true) &&
+                            run.ExpectUnlessEnded(" (8)  Quit.\n", CollectorProgram::RemotePatience);
+        if (atMenu)
+            run.Type("8");
+        int const status = run.Status();
+        std::string const screen = run.Screen();
+        if (atMenu && status == 0) {
+            EXPECT_NE(screen.find(identified), std::string::npos) << screen;
+            EXPECT_EQ(screen.find("Failed to detect any devices"), std::string::npos) << screen;
+            return;
+        }
+        EXPECT_NE(status, 0) << screen;
+        ExpectTheOpenFileLimitNamed(screen, limit);
+    });
 }
 
 // The last replayed host fails: a host then added from the menu is a new one, so its disks are

@@ -23,6 +23,7 @@
 #include "Support/ArrayPeer.h"
 #include "Support/CollectorProgram.h"
 #include "Support/HeldReads.h"
+#include "Support/OpenFileLimitTable.h"
 #include "Support/PeerProcess.h"
 #include "Support/Subprocess.h"
 #include "Support/TestCertificates.h"
@@ -541,6 +542,35 @@ TEST_F(SpecialModeTest, ARunShortOfDescriptorsNamesTheOpenFileLimit)
         }
         EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
     }
+}
+
+// A Kelm upload at open-file limits too low for it, up to enough: each run either delivers the
+// files and ends with the completed text and status 0, or ends with a failure status naming the
+// limit, never blaming the configuration or the connection (the service's address is resolved
+// by name, so the resolver is among what may run short).
+TEST_F(SpecialModeTest, AKelmUploadShortOfDescriptorsWorksOrNamesTheOpenFileLimit)
+{
+    MakeArrayFiles(Input("kelm"), KelmFolder(R"("text": "<Array>\n<DURN:Id type=\"Property\">ABC123</DURN:Id>\n</Array>\n")"));
+    ForEachOpenFileLimit([&](unsigned long limit) {
+        UploadStandIn service(R"({"grant": 65536})", false, TestCertificates::Shared().Server(), "KELM");
+        CollectorProgram run;
+        run.openFileLimit = limit;
+        Start(run, {"--kelm=" + Input("kelm/ABC123"), "--settest=UploaderBackoffScale=0.01"}, service.Url());
+        if (run.ExpectUnlessEnded(UploadOrPackage))
+            run.Type("yes\n");
+        int const status = run.Status();
+        std::string const screen = run.Screen();
+        if (status == 0) {
+            EXPECT_NE(screen.find(Completed), std::string::npos) << screen;
+            std::vector<std::string> const stored = service.StoredNames();
+            EXPECT_TRUE(std::any_of(stored.begin(), stored.end(), [](std::string const& name) {
+                return name.find("perf_1.qbx") != std::string::npos;
+            })) << testing::PrintToString(stored);
+        } else {
+            ExpectTheOpenFileLimitNamed(screen, limit);
+        }
+        EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+    });
 }
 
 // Archives of the last hours (one by default, ids a1, a2, ...), as the array lists them.

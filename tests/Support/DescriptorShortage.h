@@ -1,0 +1,43 @@
+// DescriptorShortage: this process's open-file limit lowered for a scope, so that only a given
+// number of further descriptors can be made; the limit is restored at the scope's end.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/resource.h>
+
+namespace Qorva::Test {
+
+class DescriptorShortage
+{
+public:
+    explicit DescriptorShortage(int free)
+    {
+        getrlimit(RLIMIT_NOFILE, &_saved);
+        // Below the limit exactly `free` descriptor numbers are unused.
+        int limit = 0;
+        for (int unused = 0;; ++limit) {
+            if (fcntl(limit, F_GETFD) != -1)
+                continue;
+            if (unused == free)
+                break;
+            ++unused;
+        }
+        rlimit limited = _saved;
+        limited.rlim_cur = static_cast<rlim_t>(limit);
+        setrlimit(RLIMIT_NOFILE, &limited);
+        _limit = limit;
+    }
+    ~DescriptorShortage() { setrlimit(RLIMIT_NOFILE, &_saved); }
+
+    DescriptorShortage(DescriptorShortage const&) = delete;
+    DescriptorShortage& operator=(DescriptorShortage const&) = delete;
+
+    // The soft limit in force meanwhile.
+    int Limit() const { return _limit; }
+
+private:
+    rlimit _saved;
+    int _limit = 0;
+};
+
+} // namespace Qorva::Test
