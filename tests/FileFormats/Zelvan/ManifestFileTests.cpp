@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "FileFormats/Zelvan/ZelvanManifest.h"
 #include "PackageTestSupport.h"
 #include "Support/CapturingTrace.h"
+#include "Support/DescriptorShortage.h"
 #include "Support/TestFiles.h"
 #include "Support/TestStrings.h"
 
@@ -292,6 +294,31 @@ TEST_F(ManifestFileTest, UploaderPreparationHashesWhatWillBeSent)
     EXPECT_EQ(over->GetFileStream(), &open);
     EXPECT_EQ(open.GetPosition(), 0);
     EXPECT_EQ(ReadAll(open), source);
+}
+
+// The compressed copy is closed between its preparation and its upload: when it cannot be
+// opened again for want of descriptors, the entry names that cause, which the read that then
+// fails on the unopened stream does not replace.
+TEST_F(ManifestFileTest, ACompressedCopyNotOpenedAgainNamesTheOpenFileLimit)
+{
+    std::string path = MakeFile("data.txt", Content(70000));
+    NeverNullTransferable<Entry> compressed = Make(path, "data.txt", 15);
+    ASSERT_TRUE(compressed->PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress>(), 0, nullptr));
+    int limit = 0;
+    File* stream = nullptr;
+    {
+        Qorva::Test::DescriptorShortage shortage(0);
+        limit = shortage.Limit();
+        stream = compressed->GetFileStream();
+    }
+    ASSERT_NE(stream, nullptr);
+    unsigned char byte = 0;
+    int count = 0;
+    EXPECT_NE(stream->ReadBinary(&byte, 1, count), 0);
+    compressed->NoteUnreadableSource("read", EIO);
+    EXPECT_EQ(compressed->SourceFailure(), path + " could not be uploaded: its compressed copy could not be opened "
+                                                  "again: Too many open files (errno: 24); the open-file limit "
+                                                  "(ulimit -n) is " + std::to_string(limit));
 }
 
 TEST_F(ManifestFileTest, UploaderPreparationFailures)
