@@ -1,17 +1,21 @@
 // NetNamespace: the test program's own network namespace and raw frames on its interfaces.
 #include "Support/NetNamespace.h"
 
+#include "Support/Subprocess.h"
+
 #include <arpa/inet.h>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -24,11 +28,58 @@ std::string EnterOwnNetworkNamespace()
     return std::string();
 }
 
+std::string RunInOwnNamespaces()
+{
+    static char const inside[] = "QORVA_TEST_OWN_NAMESPACES";
+    if (std::getenv(inside) != nullptr) {
+        if (getpid() != 1)
+            return "not the first process of its PID namespace";
+        // What the program and its servers leave in /tmp goes with the namespace, and no clean-up
+        // of its own mistakes another program's files there for those of a run that died.
+        if (mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+            return std::string("mount tmpfs /tmp: ") + std::strerror(errno);
+        return std::string();
+    }
+    std::ifstream commandLine("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> words;
+    for (std::string word; std::getline(commandLine, word, '\0');)
+        words.push_back(word);
+    for (std::string const& word : words)
+        if (word.rfind("--gtest_list_tests", 0) == 0)
+            return std::string();
+    char self[4096] = {};
+    ssize_t const length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return std::string("readlink /proc/self/exe: ") + std::strerror(errno);
+    std::vector<std::string> launcher = {"/usr/bin/unshare", "--pid", "--fork", "--kill-child", "--mount-proc",
+                                         "--net", "--uts", std::string(self, static_cast<size_t>(length))};
+    launcher.insert(launcher.end(), words.size() > 1 ? words.begin() + 1 : words.end(), words.end());
+    std::vector<char*> argv;
+    for (std::string& word : launcher)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    setenv(inside, "1", 1);
+    execv(argv[0], argv.data());
+    return std::string("exec /usr/bin/unshare: ") + std::strerror(errno);
+}
+
 void RunShell(std::string const& commandLine)
 {
     int const status = std::system(commandLine.c_str());
     if (status != 0)
         throw std::runtime_error("failed (" + std::to_string(status) + "): " + commandLine);
+}
+
+IfbInterfaces::~IfbInterfaces()
+{
+    for (std::string const& name : _names)
+        (void)std::system(("ip link del " + ShellWord(name)).c_str());
+}
+
+void IfbInterfaces::Add(std::string const& name)
+{
+    RunShell("ip link add " + ShellWord(name) + " type ifb");
+    _names.push_back(name);
 }
 
 void SendRawFrames(std::string const& interfaceName, int count, size_t bytes)

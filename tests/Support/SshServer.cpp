@@ -211,6 +211,10 @@ bool ListensOn(pid_t pid, int port)
 // their destructors ran (a sanitizer abort, a ctest time-out).
 void CleanUpStaleRuns() noexcept
 {
+    // The first process of a PID namespace of its own (RunInOwnNamespaces) sees no other
+    // program's processes: every other run would look dead, its server and user included.
+    if (getpid() == 1)
+        return;
     try {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {

@@ -16,3 +16,10 @@ qorva_test(LinuxNetNamespaceTests LABEL linuxusage LIBS QorvaCollecting qorva_te
 # (a FIFO bound over it in the server's own mount namespace; needs root, as in CI).
 qorva_test(LinuxMachinePollOverSshTests LABEL linuxusage LIBS QorvaCollecting qorva_test_support util qorva_test_hosts qorva_test_targets SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxMachinePollOverSshTests.cpp)
+
+# Names holding a backspace, a carriage return or "|" beside their plain twin, through the local
+# target and the loopback sshd; the program runs itself again in PID, mount, network and UTS
+# namespaces of its own (needs root, as in CI).
+qorva_test(LinuxNamesOverSshTests LABEL linuxusage LIBS QorvaCollecting qorva_test_support util qorva_test_hosts qorva_test_targets SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxNamesOverSshTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/NetNamespace.cpp)

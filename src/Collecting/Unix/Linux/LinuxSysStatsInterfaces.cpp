@@ -96,9 +96,9 @@ void LinuxSysStats::GetNetworkInterfaces()
     LinuxHostContext host = HostContext();
     std::vector<std::string> lines;
     if (RunHostCommand(host, String(NetDevCommand), CommandPrivilege::WithSudo, lines)) {
-        for (std::string const& line : lines) {
+        for (size_t at = NetDevHeaderLines; at < lines.size(); ++at) {
             std::string name;
-            if (!ParseNetDevName(string_span(line), name))
+            if (!ParseNetDevName(string_span(lines[at]), name))
                 continue;
             String const interfaceName(name);
             if (IsValidEthDevice(interfaceName))
@@ -165,8 +165,8 @@ void LinuxSysStats::FetchInterfaces(NeverNull<PollResults> const& results, int, 
     IndexInterfaces(*machine);
     String line;
     NetDevRow row;
-    while (file->ReadLine(line)) {
-        if (!ParseNetDevLine(string_span(line), row))
+    for (size_t at = 0; file->ReadLine(line); ++at) {
+        if (at < NetDevHeaderLines || !ParseNetDevLine(string_span(line), row))
             continue;
         auto const found = _interfaceIndex.find(FoldedName(string_span(row.name)));
         if (found == _interfaceIndex.end())

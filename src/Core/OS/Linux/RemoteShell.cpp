@@ -29,13 +29,15 @@ DescriptorIo::Clock::time_point DeadlineIn(int seconds)
     return DescriptorIo::Clock::now() + std::chrono::seconds(seconds);
 }
 
-// Drops carriage returns and backspaces (terminal line ends and the erase sequences of an
-// interactive shell); returns the length that is left.
-int RemoveTerminalControls(char* text, int length)
+// Drops each carriage return that directly precedes a line feed: a terminal that still turns
+// line feeds into CR LF (before "stty raw" takes, or on a host where it did not) adds that one.
+// Every other carriage return, and every backspace, is a byte the host printed (a process or
+// host named with it) and stays. Returns the length that is left.
+int DropTerminalLineEnds(char* text, int length)
 {
     int kept = 0;
     for (int i = 0; i < length; ++i)
-        if (text[i] != '\r' && text[i] != '\b')
+        if (text[i] != '\r' || i + 1 == length || text[i + 1] != '\n')
             text[kept++] = text[i];
     return kept;
 }
@@ -217,7 +219,9 @@ RemoteShell::WaitResult RemoteShell::ReadPiece(DescriptorIo::Clock::time_point d
         }
 
         char* data = ReplyData();
-        _received += RemoveTerminalControls(data + _received, static_cast<int>(count));
+        // A carriage return that ended the last piece is decided by this piece's first byte.
+        int const from = _received > 0 && data[_received - 1] == '\r' ? _received - 1 : _received;
+        _received = from + DropTerminalLineEnds(data + from, _received + static_cast<int>(count) - from);
         data[_received] = '\0';
         return WaitResult::Data;
     }
@@ -236,8 +240,9 @@ int RemoteShell::FindEndMarker(int& searchFrom) const
     int const found = FindMarkerLine(data, searchFrom, _received, _endMarker);
     if (found >= 0)
         return found;
-    // A marker starting after this may still be completed, with its line feed, by the next piece.
-    int const undecided = _received - static_cast<int>(_endMarker.size());
+    // A marker starting after this may still be completed, with its line feed, by the next piece
+    // (a carriage return after it may still turn out to be a terminal's line end).
+    int const undecided = _received - static_cast<int>(_endMarker.size()) - 1;
     if (undecided > searchFrom)
         searchFrom = undecided;
     return -1;
@@ -334,9 +339,10 @@ int RemoteShell::WaitForResponse(int timeoutSeconds, const IString& expected)
             continue;
         if (strcasestr(_reply.GetPtr() + searchFrom, expected.GetPtr()) != nullptr)
             return 0;
-        // A prompt split between two pieces is found on the next pass.
-        if (_received - expectedLength + 1 > searchFrom)
-            searchFrom = _received - expectedLength + 1;
+        // A prompt split between two pieces is found on the next pass (the last byte may be a
+        // carriage return that the next piece drops).
+        if (_received - expectedLength > searchFrom)
+            searchFrom = _received - expectedLength;
     }
 }
 
@@ -371,12 +377,11 @@ bool RemoteShell::ReadLine(String& line)
     while (_readPosition < _endPosition) {
         int start = _readPosition;
         int end = start;
-        while (end < _endPosition && data[end] != '\n' && data[end] != '\0' && data[end] != '\r')
+        // A carriage return is the host's own byte (the terminal's were dropped as they came).
+        while (end < _endPosition && data[end] != '\n' && data[end] != '\0')
             ++end;
         if (end < _endPosition) {
             _readPosition = end + 1;
-            if (data[end] == '\r' && _readPosition < _endPosition && data[_readPosition] == '\n')
-                ++_readPosition;
         } else {
             // Output whose last line has no line feed: the closing marker follows it directly.
             _readPosition = _endPosition;

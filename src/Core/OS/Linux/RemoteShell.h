@@ -67,7 +67,8 @@ public:
     // when it does not appear in time, so that nothing is typed at a prompt that never came.
     int WaitForResponse(int timeoutSeconds, const IString& expected);
 
-    // The output lines of the last reply, empty lines skipped; false at the end.
+    // The output lines of the last reply, empty lines skipped; false at the end. A line ends at a
+    // line feed only: a carriage return or backspace inside it is the host's and stays.
     bool ReadLine(String& line);
     // The same as ReadLine: a line holding a marker's words is output like any other.
     bool GetNextLine(String& line);
@@ -118,7 +119,8 @@ private:
     FixedString _reply;
     int _readPosition;
     int _endPosition;
-    // Bytes of the reply received and kept (carriage returns and backspaces removed).
+    // Bytes of the reply received and kept (the terminal's carriage returns before line feeds
+    // removed).
     int _received;
     NeverNull<IRemoteShellOwner> _owner;
 };

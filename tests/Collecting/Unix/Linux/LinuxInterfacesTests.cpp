@@ -147,7 +147,7 @@ TEST_F(LinuxInterfacesTest, CommandsThatCannotRunEndTheirStepOnly)
     EXPECT_EQ(Addresses(MachineOf(host)), (std::vector<std::string>{"IP-Address-0=10.0.0.5 skip"}));
 
     RecordedHostFolder second(root.Path() + "/b");
-    second.Host("db2").Command("cat /proc/net/dev", {NetDev("eth0", 1, 1)}).Command(Ethtool("eth0"), {}).CannotRun(
+    second.Host("db2").Command("cat /proc/net/dev", {Header1, Header2, NetDev("eth0", 1, 1)}).Command(Ethtool("eth0"), {}).CannotRun(
         Ifconfig);
     LinuxDiskHost& other = SettledHost(second.Path());
     other.Back().GetNetworkInterfaces();
@@ -196,7 +196,7 @@ TEST_F(LinuxInterfacesTest, PollsTurnCountersIntoRatesSinceEachInterfacesLastSam
 
     // Poll 3 at the same time as poll 2: eth0's interval is 0, so eth_0 (the same name to
     // CompareName) takes the line, its first sample.
-    Listing(folder, {NetDev("eth0", 1, 1)});
+    Listing(folder, {Header1, Header2, NetDev("eth0", 1, 1)});
     EXPECT_TRUE(PollInterfaces(host, 3, t120).empty());
     NetworkInterface& eth0 = *MachineOf(host)._NetworkInterfaces[0];
     NetworkInterface& eth_0 = *MachineOf(host)._NetworkInterfaces[1];
@@ -204,7 +204,7 @@ TEST_F(LinuxInterfacesTest, PollsTurnCountersIntoRatesSinceEachInterfacesLastSam
     EXPECT_EQ(eth_0._LastSampleTime.GetTicks(), t120.GetTicks());
 
     // Poll 4, 60 s later.
-    Listing(folder, {NetDev("eth0", 1000 + 122880000 + 61440, 0)});
+    Listing(folder, {Header1, Header2, NetDev("eth0", 1000 + 122880000 + 61440, 0)});
     std::vector<InterfaceRateSeen> const later = PollInterfaces(host, 4, t180);
     ASSERT_EQ(later.size(), 1u);
     EXPECT_EQ(later[0].name, "eth0");
@@ -220,16 +220,16 @@ TEST_F(LinuxInterfacesTest, APollWhoseListingCannotBeReadLeavesTheSamplesForTheN
     folder.Host("db1")
         .Command(Ethtool("eth0"), {"1000Mb/s"})
         .Command(Ifconfig, {})
-        .Command("cat /proc/net/dev", {NetDev("eth0", 0, 0)});
+        .Command("cat /proc/net/dev", {Header1, Header2, NetDev("eth0", 0, 0)});
     // Discovery, then polls at 0 s (stored), 120 s (cannot read) and 240 s.
     LinuxDiskHost& host = SettledHost(root.Path());
     host.Back().GetNetworkInterfaces();
-    Listing(folder, {NetDev("eth0", 0, 0)});
+    Listing(folder, {Header1, Header2, NetDev("eth0", 0, 0)});
     EXPECT_TRUE(PollInterfaces(host, 1, t0).empty());
     std::filesystem::remove(folder.Path() + "/root/proc/net/dev");
     EXPECT_TRUE(PollInterfaces(host, 2, t120).empty());
     EXPECT_EQ(MachineOf(host)._NetworkInterfaces[0]->_LastSampleTime.GetTicks(), t0.GetTicks());
-    Listing(folder, {NetDev("eth0", 245760, 0)});
+    Listing(folder, {Header1, Header2, NetDev("eth0", 245760, 0)});
     std::vector<InterfaceRateSeen> const rates = PollInterfaces(host, 3, t240);
     ASSERT_EQ(rates.size(), 1u);
     EXPECT_EQ(rates[0].startTicks, t0.GetTicks());

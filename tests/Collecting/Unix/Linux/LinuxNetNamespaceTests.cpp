@@ -20,7 +20,6 @@
 #include "Core/OS/Linux/ShellFileBase.h"
 #include "LinuxUsageTesting.h"
 #include "Support/NetNamespace.h"
-#include "Support/Subprocess.h"
 #include "TargetFramework/DataObjects/CustomKeyValue.h"
 
 namespace Qorva::Test {
@@ -251,20 +250,9 @@ TEST_F(LinuxNetNamespaceTest, InterfacesWhoseNamesOnceReadAlikeAreStoredApart)
         {"eth<qorvadata>", "eth\\x3Cqorvadata\\x3E"},
         {"ethqorvadata", "ethqorvadata"},
     };
-    // Gone again with the test: the suite's others count the interfaces.
-    struct Made
-    {
-        std::vector<std::string> names;
-        ~Made()
-        {
-            for (std::string const& name : names)
-                RunShell("ip link del " + ShellWord(name));
-        }
-    } made;
-    for (Named const& named : names) {
-        RunShell("ip link add " + ShellWord(named.name) + " type ifb");
-        made.names.push_back(named.name);
-    }
+    IfbInterfaces made;
+    for (Named const& named : names)
+        made.Add(named.name);
 
     Machine& machine = MachineOf(Discovered());
     for (Named const& named : names) {

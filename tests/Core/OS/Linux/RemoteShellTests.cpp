@@ -116,7 +116,15 @@ const std::vector<ReplyCase> ReplyCases = {
     {"blank lines are not delivered", "{begin}\n\na\n\n\nb\n\n{end}\n", {"a", "b"}},
     {"last line without a line feed", "{begin}\nfirst\nlast{end}\n", {"first", "last"}},
     {"empty output", "{begin}\n{end}\n$ ", {}},
-    {"backspaces are dropped", "{begin}\nab\b\bc\n{end}\n", {"abc"}},
+    // A host's own control bytes (a process or host named with them) arrive as it printed them;
+    // only the CR a terminal puts before each line feed is its own.
+    {"backspaces are the host's", "{begin}\nab\b\bc\n{end}\n", {"ab\b\bc"}},
+    {"a carriage return inside a line neither ends it nor is lost", "{begin}\r\nq\rz\r\n\rz\r\n{end}\r\n",
+     {"q\rz", "\rz"}},
+    {"a host's carriage return before the terminal's line end", "{begin}\nqz\r\r\n{end}\n", {"qz\r"}},
+    {"carriage returns alone make no line", "{begin}\n\r\na\n\r\r\n{end}\n", {"a", "\r"}},
+    {"a begin marker followed by a host's carriage return is output",
+     "{begin}\n{begin}\rx\n{end}\rx\n{end}\n", {"{begin}\rx", "{end}\rx"}},
     {"leftovers of an earlier command before the markers",
      "old output\n</qorvadata 00112233445566ff>\n$ {begin}\nnew\n{end}\n", {"new"}},
     {"an earlier command's begin marker", "<qorvadata 00112233445566ff>\nold\n{begin}\nnew\n{end}\n", {"new"}},

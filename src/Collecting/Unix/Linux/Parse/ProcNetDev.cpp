@@ -10,8 +10,6 @@ namespace {
 // The name part and the counters part of an interface line.
 bool SplitInterfaceLine(string_span line, string_span& name, string_span& counters)
 {
-    if (line.contains("|"))
-        return false;
     auto [before, after] = line.split_on_first(":");
     if (after.is_null() || after.empty())
         return false;

@@ -102,6 +102,8 @@ TEST(ProcNetDev, InterfaceLinesAndTheirCounters)
         {"eth5:", false, "", false, 0, 0},
         {"no colon here", false, "", false, 0, 0},
         {"my nic: 1 2 3 4 5 6 7 8 9", true, "my nic", true, 1, 9},
+        // The header is known by its place, not by its bars: a name may hold one.
+        {"eth|z: 1 2 3 4 5 6 7 8 9", true, "eth|z", true, 1, 9},
         {std::string(5000, 'e') + ": 1 2 3 4 5 6 7 8 9", true, "", true, 1, 9},
     };
     for (auto const& c : cases) {
