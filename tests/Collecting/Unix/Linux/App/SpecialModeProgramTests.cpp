@@ -117,6 +117,10 @@ TEST_F(SpecialModeTest, RunsThatHandNothingOverEndWithTheirTextAndStatus)
         int status;
     };
     std::string const missing = Input("missing");
+    // A name's control bytes and line breaks are shown escaped: the message stays whole.
+    std::string const oddName = Input("gone\x1b[2J\nfile");
+    std::string const oddShown = Input("gone\\x1B[2J\\x0Afile");
+    std::string const directory = files.Path() + " is a directory, not a regular file: it cannot be read.\n";
     std::vector<Row> const rows = {
         {{"--tarvo=" + missing}, "", "The directory " + missing + " does not exist.\n", 2},
         {{"--kelm=" + missing}, "", "The directory " + missing + " does not exist.\n", 2},
@@ -125,7 +129,10 @@ TEST_F(SpecialModeTest, RunsThatHandNothingOverEndWithTheirTextAndStatus)
         {{"--zelvan=" + Input("empty.zelvan")}, "", "No files in the manifest to upload!\n", 2},
         {{"--ostrand=" + fifo}, "", notRegular, 2},
         {{"--zelvan=" + fifo}, "", notRegular, 2},
-        {{"--zelvan=" + files.Path()}, "", "File does not exist: " + files.Path() + "\nPlease try again", 2},
+        {{"--zelvan=" + files.Path()}, "", directory, 2},
+        {{"--ostrand=" + files.Path()}, "", directory, 2},
+        {{"--zelvan=" + oddName}, "", "File does not exist: " + oddShown + "\nPlease try again", 2},
+        {{"--ostrand=" + oddName}, "", "File does not exist: " + oddShown + "\nPlease try again", 2},
         {{"--tarvo=" + Input("dbonly")},
          "",
          "The folder is missing required TARVO files.\nMissing BTP, TTP, or DCF performance telemetry files.\n",
