@@ -360,19 +360,40 @@ TEST_F(UploadTest, ASourceChangedAfterPreparingSendsNoMoreThanItsLengthOrFailsNa
     }
 }
 
-// A FIFO listed among the files is left out with a line naming it and the rest is uploaded; one
-// put in a listed file's place before the upload reads it fails the upload naming it. Neither
-// open waits for a writer.
-TEST_F(UploadTest, AFifoAmongTheSourcesIsLeftOutAtListingAndFailsTheUploadAfter)
+// A listed file that cannot be measured when the manifest is made (gone, or a directory or a FIFO
+// put in its place) fails the upload before anything is sent, naming it and why: the upload never
+// completes without it. A FIFO put in a measured file's place fails it when the upload reads it.
+// Neither look waits for a writer.
+TEST_F(UploadTest, AListedFileThatCannotBeMeasuredOrOpenedFailsTheUploadNamingIt)
 {
     UploadStandIn service("{}");
+    struct Case
+    {
+        char const* label;
+        std::function<int(char const*)> make;
+        std::string cause;
+    };
+    std::vector<Case> const cases = {
+        {"missing", [](char const*) { return 0; }, " could not be opened: No such file or directory (errno: 2)"},
+        {"a directory", [](char const* path) { return ::mkdir(path, 0700); },
+         " could not be opened: it is a directory, not a regular file"},
+        {"a FIFO", [](char const* path) { return ::mkfifo(path, 0600); },
+         " could not be opened: it is a FIFO, not a regular file"},
+    };
     std::string const kept = File("a.zelvan", 1000);
-    std::string const fifo = files.File("p.zelvan");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    Upload(service, {kept, fifo});
-    EXPECT_EQ(Outcome(), 0) << service.ErrorOutput();
-    EXPECT_EQ(service.StoredNames(), std::vector<std::string>{"a.zelvan"});
-    EXPECT_TRUE(state.Logged("Leaving out " + fifo + ": it is a FIFO, not a regular file."));
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.label);
+        callback.outcomes.clear();
+        std::string const path = files.File("p.zelvan");
+        ASSERT_EQ(c.make(path.c_str()), 0);
+        Upload(service, {kept, path});
+        EXPECT_EQ(Outcome(), 1);
+        EXPECT_EQ(unreadable, path + c.cause);
+        EXPECT_TRUE(callback.errors.empty());
+        EXPECT_TRUE(service.Requests().empty()) << testing::PrintToString(service.Requests());
+        EXPECT_FALSE(state.Logged("File is zero length."));
+        std::filesystem::remove(path);
+    }
 
     callback.outcomes.clear();
     state.MetaTag()->UploaderWebSeriviceUrl = "https://localhost:" + std::to_string(service.Port()) + "/upload/";

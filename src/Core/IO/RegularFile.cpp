@@ -38,12 +38,14 @@ std::string NonRegularKindAt(char const* path)
     return NonRegularKind(info.st_mode);
 }
 
-bool LeaveOutIfNotRegular(char const* path)
+bool LeaveOutIfNotRegular(char const* path, std::string* kind)
 {
-    std::string const kind = NonRegularKindAt(path);
-    if (kind.empty())
+    std::string const found = NonRegularKindAt(path);
+    if (found.empty())
         return false;
-    XTrace::Info("Leaving out {0,s}: it is {1,s}, not a regular file.", FormatArgs(StaticString(path), String(kind)));
+    XTrace::Info("Leaving out {0,s}: it is {1,s}, not a regular file.", FormatArgs(StaticString(path), String(found)));
+    if (kind != nullptr)
+        *kind = found;
     return true;
 }
 

@@ -19,10 +19,10 @@ std::string NonRegularKind(mode_t mode);
 // For listings, which leave such files out without opening them: a device's open may act.
 std::string NonRegularKindAt(char const* path);
 
-// For listings: true, with an Info line naming the path and its kind, when `path` is there and
-// is not a regular file, which the listing then leaves out as it leaves out others it will not
-// store.
-bool LeaveOutIfNotRegular(char const* path);
+// For listings: true, with an Info line naming the path and its kind (also given in `kind` when
+// asked for), when `path` is there and is not a regular file, which the listing then leaves out
+// as it leaves out others it will not store.
+bool LeaveOutIfNotRegular(char const* path, std::string* kind = nullptr);
 
 // A descriptor of `path` for reading (close-on-exec, reads that wait as usual), or -1 with
 // `cause` saying why: the system's words for the error (the open-file limit named for a

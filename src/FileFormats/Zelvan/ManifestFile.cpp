@@ -46,26 +46,14 @@ String CompressedName(IString const& storedName)
     return String(FixedString("{0,s}.gz", FormatArgs(storedName)));
 }
 
-// The listing's look at a source: a FIFO, a socket or a device is left out without being opened.
-int64_t MeasureSize(IString const& path)
-{
-    if (LeaveOutIfNotRegular(path.GetPtr()))
-        return -1;
-    File file;
-    if (file.OpenReadOnlyUnbufferedFile(path) != 0)
-        return -1;
-    int64_t size = file.GetFileSize();
-    file.Close();
-    return size;
-}
-
 } // namespace
 
 ZelvanManifest::ManifestFile::ManifestFile(IString const& path, IString const& storedName, int fileType)
-    : _storedName(storedName), _fileType(fileType), _ownsSource(false), _offset(0), _length(0),
-      _size(MeasureSize(path)), _progressTotal(0), _progressBase(0), _openFile(nullptr), _sourceNumber(0)
+    : _storedName(storedName), _fileType(fileType), _ownsSource(false), _offset(0), _length(0), _size(-1),
+      _progressTotal(0), _progressBase(0), _openFile(nullptr), _sourceNumber(0)
 {
     SetSourcePath(path);
+    _size = MeasureSize(path);
 }
 
 ZelvanManifest::ManifestFile::ManifestFile(IString const& storedName, File& file, int fileType)
@@ -82,6 +70,27 @@ ZelvanManifest::ManifestFile::~ManifestFile()
     String const path = SourcePath();
     if (!path.empty())
         File::Delete(path);
+}
+
+// The listing's look at a source: a FIFO, a socket or a device is left out without being opened.
+// What kept the size from being measured is noted: an upload fails on it, naming it.
+int64_t ZelvanManifest::ManifestFile::MeasureSize(IString const& path)
+{
+    std::string kind;
+    if (LeaveOutIfNotRegular(path.GetPtr(), &kind))
+    {
+        NoteUnreadableSource("opened", "it is " + kind + ", not a regular file");
+        return -1;
+    }
+    File file;
+    if (file.OpenReadOnlyUnbufferedFile(path) != 0)
+    {
+        NoteUnreadableSource("opened", file.OpenFailure());
+        return -1;
+    }
+    int64_t size = file.GetFileSize();
+    file.Close();
+    return size;
 }
 
 void ZelvanManifest::ManifestFile::SetSourcePath(IString const& path)

@@ -78,7 +78,7 @@ public:
     int64_t _length;
     String _integrity;
     // Measured when the entry was made; -1 when the path could not be opened or is no regular
-    // file (left out of the package and the upload).
+    // file (SourceFailure says why): left out of a package, the failure of an upload.
     int64_t _size;
     CanBeNull<QorvaManifestProgress> _progressSink;
     int64_t _progressTotal;
@@ -105,6 +105,8 @@ protected:
     void TakeProgress(CanBeNull<QorvaManifestProgress> const& sink, int64_t total);
 
     void SetSourcePath(IString const& path);
+    // The size of the file at `path`, or -1 with the cause noted (SourceFailure).
+    int64_t MeasureSize(IString const& path);
 
     // A package may hold a hundred thousand entries, most of them the run's own temporary files:
     // such a path is kept as its number alone, any other as its text (_sourceNumber 0).

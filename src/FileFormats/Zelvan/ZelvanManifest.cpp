@@ -199,15 +199,27 @@ bool ZelvanManifest::WriteJsonText(std::function<bool(char const*, size_t)> cons
     return sink(close.data(), close.size());
 }
 
+bool ZelvanManifest::RefuseUnreadableEntry(ManifestFile const& entry)
+{
+    _unreadableSource = entry.SourceFailure();
+    XTrace::Error("Preparing {0,s} for the upload failed: nothing is uploaded.", FormatArgs(entry._storedName));
+    return false;
+}
+
 bool ZelvanManifest::PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress> const& sink, volatile bool* cancel)
 {
     if (!IsTraceFileOpen())
         AddTraceToManifest();
-    // An entry the listing could not measure (-1) counts nothing: the count never goes back.
-    auto measured = [](ManifestFile const* entry) { return std::max<int64_t>(entry->_size, 0); };
+    // An entry that could not be measured when it was made (-1) is a listed file gone, or put
+    // in another's place, since: sent without it, the upload would say it completed. Found
+    // before anything is prepared.
     int64_t total = 0;
     for (ManifestFile* entry : _files)
-        total += measured(entry);
+    {
+        if (entry->_size < 0)
+            return RefuseUnreadableEntry(*entry);
+        total += entry->_size;
+    }
     int64_t before = 0;
     for (ManifestFile* entry : _files)
     {
@@ -220,15 +232,10 @@ bool ZelvanManifest::PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress> c
         _uploadTotal += entry->_length;
         if (cancel != nullptr && *cancel)
             return false;
-        // Sent without it, a measured entry would be missing from an upload that says it
-        // completed.
-        if (!prepared && entry->_size > 0)
-        {
-            _unreadableSource = entry->SourceFailure();
-            XTrace::Error("Preparing {0,s} for the upload failed: nothing is uploaded.", FormatArgs(entry->_storedName));
-            return false;
-        }
-        before += measured(entry);
+        // Sent without it, the entry would be missing from an upload that says it completed.
+        if (!prepared)
+            return RefuseUnreadableEntry(*entry);
+        before += entry->_size;
     }
     return true;
 }

@@ -64,7 +64,8 @@ public:
     [[nodiscard]] static bool GetInstanceUniqueId(String& id);
 
     // Takes the entry; one whose measured size is 0 is logged and deleted (an unopenable one,
-    // size -1, is kept: the consumers drop it with their own log line).
+    // size -1, is kept: the package writer leaves it out with its own log line, an upload fails
+    // on it).
     void AddManifestFile(NeverNullTransfer<ManifestFile> file);
     // Moves every entry of the list, in order, to the end of this manifest; the list ends empty.
     void AppendClaimManifestFiles(List<ManifestFile>& files);
@@ -79,9 +80,9 @@ public:
     bool WriteJsonText(std::function<bool(char const*, size_t)> const& sink) const;
 
     // Prepares every entry for the uploader (SHA-256 integrity, compressed copies in temporary
-    // files), adding the trace first; false when cancelled, or when an entry measured at listing
-    // could not be read whole (then _unreadableSource says which and why). The entries the
-    // listing could not measure (size -1) fail on their own and are skipped as before.
+    // files), adding the trace first; false when cancelled, or when an entry could not be
+    // measured when it was made (size -1) or could not be read whole (then _unreadableSource
+    // says which and why): nothing is uploaded without one of its files.
     bool PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress> const& sink, volatile bool* cancel);
 
     // Writes the package file: with a public key in `key` the encrypted layout under a new AES
@@ -114,6 +115,9 @@ public:
     std::string _unreadableSource;
 
 private:
+    // Fails the upload's preparation on the entry: what it noted of its source becomes
+    // _unreadableSource, with an Error line. Returns false.
+    bool RefuseUnreadableEntry(ManifestFile const& entry);
     // The document's members before its entries, and its empty "files" array, returned.
     NeverNull<Json> AddHead(Json& root) const;
 };

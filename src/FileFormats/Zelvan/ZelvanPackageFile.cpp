@@ -19,6 +19,7 @@
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
+#include "Core/Strings/TerminalText.h"
 #include "FileFormats/Zelvan/EntryCompressAhead.h"
 #include "FileFormats/Zelvan/ManifestFile.h"
 #include "FileFormats/Zelvan/QorvaManifestProgress.h"
@@ -421,7 +422,8 @@ void PackageWriter::RemoveIncompleteOutput()
     _output.Close();
     File::Delete(_fileName);
     XTrace::Error("Removed the incomplete ZELVAN package file '{0,s}'.", FormatArgs(_fileName));
-    FixedString("Removed the incomplete ZELVAN package file {0,s}\n", FormatArgs(_fileName)).StandardOut();
+    TerminalMessage(StaticString("Removed the incomplete ZELVAN package file {0,s}\n"), FormatArgs(_fileName))
+        .StandardOut();
 }
 
 } // namespace

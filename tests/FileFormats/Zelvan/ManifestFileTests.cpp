@@ -116,13 +116,18 @@ TEST_F(ManifestFileTest, FactoriesChooseKindNameAndMeasureTheSize)
         bool compressed;
         int64_t size;
         std::string sourcePath;
+        // What kept the size from being measured.
+        std::string unmeasured = "";
     } cases[] = {
         {"compressed gets .gz", Make(small, "HostInfo.json", 13), "HostInfo.json.gz", true, 16383, small},
         {"compressed keeps one .gz", Make(large, "large.gz", 13), "large.gz", true, 16385, large},
         {"uncompressed keeps its name", Make(exact, "exact.bin", 9), "exact.bin", false, 16384, exact},
         {"path alone: last component", NeverNullTransferable<Entry>(Entry::Allocate(String(large), 7).Release()),
          "large.gz", false, 16385, large},
-        {"missing path: size -1", Make(_dir.File("missing"), "missing", 9), "missing", false, -1, _dir.File("missing")},
+        {"missing path: size -1", Make(_dir.File("missing"), "missing", 9), "missing", false, -1, _dir.File("missing"),
+         _dir.File("missing") + " could not be opened: No such file or directory (errno: 2)"},
+        {"directory: size -1", Make(_dir.Path(), "dir", 9), "dir", false, -1, _dir.Path(),
+         _dir.Path() + " could not be opened: it is a directory, not a regular file"},
         {"open file", NeverNullTransferable<Entry>(Entry::Allocate(String("t.txt"), NeverNull<File>(&open), 35).Release()),
          "t.txt.gz", true, 16384, exact},
     };
@@ -132,6 +137,7 @@ TEST_F(ManifestFileTest, FactoriesChooseKindNameAndMeasureTheSize)
         EXPECT_EQ(c.entry->IsCompressed(), c.compressed) << c.label;
         EXPECT_EQ(c.entry->_size, c.size) << c.label;
         EXPECT_EQ(Text(c.entry->SourcePath()), c.sourcePath) << c.label;
+        EXPECT_EQ(c.entry->SourceFailure(), c.unmeasured) << c.label;
         EXPECT_EQ(c.entry->_offset, 0) << c.label;
         EXPECT_EQ(c.entry->_length, 0) << c.label;
         EXPECT_TRUE(c.entry->_integrity.empty()) << c.label;
@@ -227,8 +233,10 @@ TEST_F(ManifestFileTest, FailedStoresSayWhyAndReturnFalse)
         // What the entry says of its source afterwards: the path, the step and the cause.
         std::string unreadable;
     } const cases[] = {
-        {"unopenable, compressed", _dir.File("missing"), 15, nullptr, "Unable to add file to manifest", ""},
-        {"unopenable, uncompressed", _dir.File("missing"), 16, nullptr, "Unable to add file to manifest", ""},
+        {"unopenable, compressed", _dir.File("missing"), 15, nullptr, "Unable to add file to manifest",
+         _dir.File("missing") + " could not be opened: No such file or directory (errno: 2)"},
+        {"unopenable, uncompressed", _dir.File("missing"), 16, nullptr, "Unable to add file to manifest",
+         _dir.File("missing") + " could not be opened: No such file or directory (errno: 2)"},
         {"vanished, compressed", vanishing, 15, nullptr, "Opening manifest file failed: " + vanishing,
          vanishing + " could not be opened: No such file or directory (errno: 2)"},
         {"vanished, uncompressed", vanishing, 16, nullptr, "Opening manifest file failed: " + vanishing,

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/FileTrace.h"
@@ -297,8 +300,6 @@ TEST_F(ZelvanManifestTest, UploaderPreparationOfTheWholeManifest)
     std::string raw = MakeFile("raw.bin", Content(20000));
     ZelvanManifest manifest;
     manifest.AddManifestFile(Make(first, 15));
-    // Never measured (the listing could not open it): skipped, and counted as nothing.
-    manifest.AddManifestFile(Make(_dir.File("missing.txt"), 16));
     manifest.AddManifestFile(Make(raw, 16));
     manifest.AddManifestFile(Make(second, 15));
 
@@ -314,22 +315,54 @@ TEST_F(ZelvanManifestTest, UploaderPreparationOfTheWholeManifest)
     for (size_t i = 1; i < reports.size(); ++i)
         EXPECT_GE(reports[i].first, reports[i - 1].first) << i;
     EXPECT_NE(std::find(reports.begin(), reports.end(), std::make_pair(int64_t(30000 + 20000), total)), reports.end());
-    EXPECT_TRUE(manifest._files[1]->_integrity.empty());
-    EXPECT_FALSE(manifest._files[3]->_integrity.empty());
-    EXPECT_EQ(manifest._uploadTotal, manifest._files[0]->_length + manifest._files[2]->_length +
-                                         manifest._files[3]->_length);
+    EXPECT_FALSE(manifest._files[2]->_integrity.empty());
+    EXPECT_EQ(manifest._uploadTotal,
+              manifest._files[0]->_length + manifest._files[1]->_length + manifest._files[2]->_length);
 
-    // A measured entry that cannot be read by now fails the upload before anything is sent,
-    // saying which file and why.
-    std::string vanished = MakeFile("vanished.txt", Content(10));
-    ZelvanManifest gone;
-    gone.AddManifestFile(Make(first, 15));
-    gone.AddManifestFile(Make(vanished, 16));
-    gone.AddManifestFile(Make(second, 15));
-    std::remove(vanished.c_str());
-    EXPECT_FALSE(gone.PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress>(), nullptr));
-    EXPECT_EQ(gone._unreadableSource, vanished + " could not be opened: No such file or directory (errno: 2)");
-    EXPECT_TRUE(gone._files[2]->_integrity.empty());
+    // An entry whose file could not be measured when it was made, or cannot be read by now,
+    // fails the upload saying which file and why; one never measured fails it before anything
+    // is prepared.
+    std::string const vanished = _dir.File("vanished.txt");
+    std::string const missing = " could not be opened: No such file or directory (errno: 2)";
+    std::string const notRegular = " could not be opened: it is a directory, not a regular file";
+    struct
+    {
+        char const* label;
+        bool beforeEntry;
+        bool directory;
+        std::string cause;
+        int preparedBefore;
+    } const cases[] = {
+        {"gone before its entry was made", true, false, missing, 0},
+        {"a directory before its entry was made", true, true, notRegular, 0},
+        {"gone after its entry was made", false, false, missing, 1},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        WriteWholeFile(vanished, Content(10));
+        ZelvanManifest upload;
+        upload.AddManifestFile(Make(first, 15));
+        auto changeSource = [&] {
+            std::remove(vanished.c_str());
+            if (c.directory) {
+                ASSERT_EQ(::mkdir(vanished.c_str(), 0700), 0);
+            }
+        };
+        if (c.beforeEntry)
+            changeSource();
+        upload.AddManifestFile(Make(vanished, 16));
+        upload.AddManifestFile(Make(second, 15));
+        if (!c.beforeEntry)
+            changeSource();
+        EXPECT_FALSE(upload.PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress>(), nullptr));
+        EXPECT_EQ(upload._unreadableSource, vanished + c.cause);
+        int prepared = 0;
+        for (int i = 0; i < upload._files.Count(); ++i)
+            prepared += upload._files[i]->_integrity.empty() ? 0 : 1;
+        EXPECT_EQ(prepared, c.preparedBefore);
+        std::filesystem::remove(vanished);
+    }
 
     ZelvanManifest cancelled;
     cancelled.AddManifestFile(Make(first, 15));

@@ -260,6 +260,7 @@ constinit const StaticString LANG_br[] = {
     /* 182 */ "{0,s} não é um arquivo comum (um FIFO, um soquete ou um dispositivo): não pode ser lido.\n",
     /* 183 */ "A execução foi interrompida: não foi possível obter um número aleatório da fonte aleatória do sistema.\n",
     /* 184 */ "O programa ficou sem arquivos abertos disponíveis: o limite de arquivos abertos (ulimit -n) é {0,s}. Aumente-o e execute novamente.\n",
+    /* 185 */ "{0,s} é um diretório, não um arquivo comum: não pode ser lido.\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

@@ -260,6 +260,7 @@ constinit const StaticString LANG_de[] = {
     /* 182 */ "{0,s} ist keine reguläre Datei (ein FIFO, ein Socket oder ein Gerät): sie kann nicht gelesen werden.\n",
     /* 183 */ "Der Lauf wurde beendet: Aus der Zufallsquelle des Systems konnte keine Zufallszahl gezogen werden.\n",
     /* 184 */ "Dem Programm gingen die offenen Dateien aus: Die Grenze für offene Dateien (ulimit -n) ist {0,s}. Erhöhen Sie sie und starten Sie erneut.\n",
+    /* 185 */ "{0,s} ist ein Verzeichnis, keine reguläre Datei: es kann nicht gelesen werden.\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

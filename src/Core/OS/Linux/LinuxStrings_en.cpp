@@ -259,6 +259,7 @@ constinit const StaticString LANG_en[] = {
     /* 182 */ "{0,s} is not a regular file (a FIFO, a socket or a device): it cannot be read.\n",
     /* 183 */ "The run stopped: no random number could be drawn from the system's random source.\n",
     /* 184 */ "The program ran short of open files: the open-file limit (ulimit -n) is {0,s}. Raise it and run again.\n",
+    /* 185 */ "{0,s} is a directory, not a regular file: it cannot be read.\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

@@ -260,6 +260,7 @@ constinit const StaticString LANG_es[] = {
     /* 182 */ "{0,s} no es un archivo normal (un FIFO, un socket o un dispositivo): no se puede leer.\n",
     /* 183 */ "La ejecución se detuvo: no se pudo obtener un número aleatorio de la fuente aleatoria del sistema.\n",
     /* 184 */ "El programa se quedó sin archivos abiertos: el límite de archivos abiertos (ulimit -n) es {0,s}. Auméntelo y vuelva a ejecutarlo.\n",
+    /* 185 */ "{0,s} es un directorio, no un archivo normal: no se puede leer.\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

@@ -260,6 +260,7 @@ constinit const StaticString LANG_fr[] = {
     /* 182 */ "{0,s} n'est pas un fichier ordinaire (un FIFO, un socket ou un périphérique) : il ne peut pas être lu.\n",
     /* 183 */ "L'exécution s'est arrêtée : aucun nombre aléatoire n'a pu être tiré de la source aléatoire du système.\n",
     /* 184 */ "Le programme a manqué de fichiers ouverts : la limite de fichiers ouverts (ulimit -n) est {0,s}. Augmentez-la et relancez.\n",
+    /* 185 */ "{0,s} est un répertoire, pas un fichier ordinaire : il ne peut pas être lu.\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

@@ -260,6 +260,7 @@ constinit const StaticString LANG_it[] = {
     /* 182 */ "{0,s} non è un file normale (un FIFO, un socket o un dispositivo): non può essere letto.\n",
     /* 183 */ "L'esecuzione si è interrotta: non è stato possibile ottenere un numero casuale dalla sorgente casuale del sistema.\n",
     /* 184 */ "Il programma ha esaurito i file aperti: il limite di file aperti (ulimit -n) è {0,s}. Aumentalo ed esegui di nuovo.\n",
+    /* 185 */ "{0,s} è una directory, non un file normale: non può essere letta.\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

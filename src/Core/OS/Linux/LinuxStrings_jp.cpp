@@ -260,6 +260,7 @@ constinit const StaticString LANG_jp[] = {
     /* 182 */ "{0,s} は通常のファイルではありません (FIFO、ソケット、またはデバイス)。読み取れません。\n",
     /* 183 */ "実行を停止しました: システムの乱数源から乱数を取得できませんでした。\n",
     /* 184 */ "プログラムで開けるファイルが不足しました: オープンファイルの上限 (ulimit -n) は {0,s} です。上限を引き上げて再実行してください。\n",
+    /* 185 */ "{0,s} はディレクトリであり、通常のファイルではありません。読み取れません。\n",
 };
 static_assert(std::size(LANG_jp) == Strings::Count, "a missing entry would shift every later index");
 

@@ -260,6 +260,7 @@ constinit const StaticString LANG_ko[] = {
     /* 182 */ "{0,s}은(는) 일반 파일이 아닙니다(FIFO, 소켓 또는 장치). 읽을 수 없습니다.\n",
     /* 183 */ "실행이 중지되었습니다: 시스템의 난수 소스에서 난수를 가져올 수 없습니다.\n",
     /* 184 */ "프로그램의 열린 파일이 부족했습니다: 열린 파일 한도(ulimit -n)는 {0,s}입니다. 한도를 늘리고 다시 실행하십시오.\n",
+    /* 185 */ "{0,s}은(는) 디렉터리이며 일반 파일이 아닙니다. 읽을 수 없습니다.\n",
 };
 static_assert(std::size(LANG_ko) == Strings::Count, "a missing entry would shift every later index");
 

@@ -260,6 +260,7 @@ constinit const StaticString LANG_zh[] = {
     /* 182 */ "{0,s} 不是普通文件（FIFO、套接字或设备）：无法读取。\n",
     /* 183 */ "运行已停止：无法从系统的随机数源获取随机数。\n",
     /* 184 */ "程序的打开文件数不足：打开文件数限制 (ulimit -n) 为 {0,s}。请提高该限制后重新运行。\n",
+    /* 185 */ "{0,s} 是目录，不是普通文件：无法读取。\n",
 };
 static_assert(std::size(LANG_zh) == Strings::Count, "a missing entry would shift every later index");
 

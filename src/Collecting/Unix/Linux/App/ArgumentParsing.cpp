@@ -2,10 +2,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "Collecting/Unix/Linux/App/ConsoleText.h"
 #include "Collecting/Unix/Linux/App/Qorva.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/OS/Linux/LinuxStrings.h"
-#include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
 
@@ -225,7 +225,7 @@ void qorva::Usage()
 
 void qorva::InvalidCommandLineArg(IString const& argument)
 {
-    FixedString(Strings::Table[77], FormatArgs(argument)).StandardOut();
+    PrintMessage(77, FormatArgs(argument));
     Usage();
 }
 

@@ -380,7 +380,7 @@ void qorva::ReplayedTargetFailed(IString const& name)
     XTrace::Info("Error during interactive mode based on previous configuration.  Prompting user...");
     PressAnyKey();
     if (_nextConfiguredTarget < _configuredTargets.Count()) {
-        if (GetYesOrNo(FixedString(Strings::Table[MsgIgnoreServer], FormatArgs(name)))) {
+        if (GetYesOrNo(TerminalMessage(Strings::Table[MsgIgnoreServer], FormatArgs(name)))) {
             XTrace::Info("User requested to skip target \"{0,s}\"", FormatArgs(name));
             NextConfigTarget();
         } else {

@@ -149,9 +149,9 @@ bool qorva::RefuseNonUtf8Names()
     String const shown(_manifest->RefuseNonUtf8Names());
     if (shown.GetLength() == 0)
         return false;
-    FixedString const text("Error: the file name {0,s} is not valid UTF-8.  Rename the file and try again.\n",
-                           FormatArgs(shown));
-    PrintReportText(text.GetPtr());
+    TerminalMessage(StaticString("Error: the file name {0,s} is not valid UTF-8.  Rename the file and try again.\n"),
+                    FormatArgs(shown))
+        .StandardOutPastLimit();
     _manifest.DeletePtr();
     _exitCode = ExitFailed;
     return true;

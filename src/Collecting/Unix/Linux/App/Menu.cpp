@@ -13,6 +13,7 @@
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/TerminalText.h"
 #include "Core/Xml/XmlAttributeValueString.h"
 #include "TargetFramework/DataObjects/Device.h"
 #include "TargetFramework/DataObjects/Machine.h"
@@ -127,9 +128,12 @@ void qorva::PrintOptions()
         int const disks = GetDeviceCount();
         PrintMessage(MsgServersAndDisks, FormatArgs(GetTargetCount(), disks));
         StaticString const none("");
-        PrintMessage(MsgOptions, FormatArgs(disks > 0 ? Strings::Table[MsgBeginMonitoring] : none, _outputName,
-                                            _sessionMinutes / 60,
-                                            disks > 0 ? Strings::Table[MsgRemoveOption] : none));
+        // Two of the arguments are option lines of the table, which keep their line ends: only
+        // the output name, the user's, is escaped.
+        FixedString(Strings::Table[MsgOptions],
+                    FormatArgs(disks > 0 ? Strings::Table[MsgBeginMonitoring] : none, TerminalName(_outputName),
+                               _sessionMinutes / 60, disks > 0 ? Strings::Table[MsgRemoveOption] : none))
+            .StandardOut();
         int const key = ReadKey();
         if (key < 0) {
             // Nothing more can be typed: the menu would only wait for ever.

@@ -14,6 +14,7 @@
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
+#include "Core/Strings/TerminalText.h"
 #include "FileFormats/Config/ConfigFile.h"
 #include "WebServices/OstivWebServiceConnection.h"
 
@@ -50,13 +51,13 @@ void SendUserToApp(OstivMetaTag const& tag)
 bool ConfirmIdentity(qorva& app, OstivMetaTag const& tag)
 {
     if (!tag.ManagedFirstName.empty())
-        return app.GetYesOrNo(FixedString(Strings::Table[MsgIdentityManaged],
-                                          FormatArgs(tag.UserDisplayFirstName, tag.UserDisplayLastName,
-                                                     tag.UserDisplayCompany, tag.ManagedFirstName,
-                                                     tag.ManagedLastName, tag.ManagedCompany, tag.ManagedEmail)));
-    return app.GetYesOrNo(FixedString(Strings::Table[MsgIdentity], FormatArgs(tag.UserDisplayFirstName,
-                                                                             tag.UserDisplayLastName,
-                                                                             tag.UserDisplayCompany)));
+        return app.GetYesOrNo(TerminalMessage(Strings::Table[MsgIdentityManaged],
+                                              FormatArgs(tag.UserDisplayFirstName, tag.UserDisplayLastName,
+                                                         tag.UserDisplayCompany, tag.ManagedFirstName,
+                                                         tag.ManagedLastName, tag.ManagedCompany, tag.ManagedEmail)));
+    return app.GetYesOrNo(
+        TerminalMessage(Strings::Table[MsgIdentity],
+                        FormatArgs(tag.UserDisplayFirstName, tag.UserDisplayLastName, tag.UserDisplayCompany)));
 }
 
 } // namespace

@@ -55,6 +55,7 @@ enum Message
     MsgNotRegularFile = 182,
     MsgNoRandomNumber = 183,
     MsgOpenFileLimit = 184,
+    MsgDirectoryNamed = 185,
 };
 
 // The longest answer kept at the address, user and password prompts.
@@ -94,10 +95,22 @@ void ReportOracleProblem(char const* text)
     report.StandardOut();
 }
 
-// The one file a mode names, when it is a FIFO, a socket or a device: said on the console, since
-// nothing would be left to hand over.
+// The message about `subject` logged at Error and shown.
+void LogAndPrintMessage(int message, IString const& subject)
+{
+    XTrace::Error("{0,s}", FormatArgs(FixedString(Strings::Table[message], FormatArgs(subject))));
+    PrintMessage(message, FormatArgs(subject));
+}
+
+// The one file a mode names, when it is a directory, a FIFO, a socket or a device: said on the
+// console, since nothing would be left to hand over.
 bool RefuseNotRegular(IString const& path)
 {
+    if (File::ExistsAndIsDirectory(path)) {
+        XTrace::Error("{0,s} is a directory, not a regular file.", FormatArgs(path));
+        PrintMessage(MsgDirectoryNamed, FormatArgs(path));
+        return true;
+    }
     if (!LeaveOutIfNotRegular(path.GetPtr()))
         return false;
     PrintMessage(MsgNotRegularFile, FormatArgs(path));
@@ -152,15 +165,11 @@ void GrabOracleFiles(List<ManifestFile>& files, IString const& folder, IString c
     XTrace::Info("Grabbing files from {0,s}", FormatArgs(folder));
     LocalDirectory directory;
     if (!directory.DoesExistWithReadAccess(folder)) {
-        FixedString text(Strings::Table[MsgNoDirectory], FormatArgs(folder));
-        XTrace::Error("{0,s}", FormatArgs(text));
-        text.StandardOut();
+        LogAndPrintMessage(MsgNoDirectory, folder);
         return;
     }
     if (directory.Open(folder) != 0) {
-        FixedString text(Strings::Table[MsgCannotOpenDirectory], FormatArgs(folder));
-        XTrace::Error("{0,s}", FormatArgs(text));
-        text.StandardOut();
+        LogAndPrintMessage(MsgCannotOpenDirectory, folder);
         return;
     }
     String entry;
@@ -337,7 +346,7 @@ bool qorva::OpenModeFolder(IString const& folder, LocalDirectory& directory)
 void qorva::UploadZelvanFile()
 {
     XTrace::Info("Uploading ZELVAN: {0,s}", FormatArgs(_modeArgument));
-    if (!File::Exists(_modeArgument) || File::ExistsAndIsDirectory(_modeArgument)) {
+    if (!File::Exists(_modeArgument)) {
         XTrace::Error("The file does not exist.");
         PrintMessage(MsgNoSuchFile, FormatArgs(_modeArgument));
         return;
@@ -369,7 +378,7 @@ void qorva::UploadZelvanFile()
 
 void qorva::UploadOstrandFile()
 {
-    if (!File::Exists(_modeArgument) || File::ExistsAndIsDirectory(_modeArgument)) {
+    if (!File::Exists(_modeArgument)) {
         XTrace::Error("The file {0,s} does not exist", FormatArgs(_modeArgument));
         PrintMessage(MsgNoSuchFile, FormatArgs(_modeArgument));
         return;

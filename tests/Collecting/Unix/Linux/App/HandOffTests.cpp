@@ -148,10 +148,11 @@ TEST_F(HandOffTest, HelvaneAndNetBackupFoldersArePackagedFileByFile)
 }
 
 // A manifest is JSON: a file name that is not UTF-8 would leave it unreadable, so neither a
-// package nor an upload is made, the name is shown escaped and the run fails.
+// package nor an upload is made, the name is shown escaped (its control bytes too) and the run
+// fails.
 TEST_F(HandOffTest, AFileNameThatIsNotUtf8IsRefusedForAPackageAndAnUpload)
 {
-    WriteWholeFile(input.File("\xff.txt"), "data");
+    WriteWholeFile(input.File("\x1b[2J\xff.txt"), "data");
     for (std::string const answer : {"no\n", "yes\n"}) {
         SCOPED_TRACE(answer);
         Answers answers(answer);
@@ -159,11 +160,21 @@ TEST_F(HandOffTest, AFileNameThatIsNotUtf8IsRefusedForAPackageAndAnUpload)
         app->_specialMode = 1;
         app->_assetType = 9;
         app->_modeArgument = String(input.Path());
-        app->RunInteractiveBrenvale();
+        std::string shown;
+        {
+            ConsoleCapture console(work.File("console"));
+            app->RunInteractiveBrenvale();
+            console.Restore();
+            shown = console.Text();
+        }
         EXPECT_EQ(app->_exitCode, qorva::ExitFailed);
         app.reset();
         // Stored under an instance folder, gzipped.
-        EXPECT_TRUE(Logged("/\\xFF.txt.gz is not valid UTF-8: nothing is packaged or uploaded."));
+        EXPECT_TRUE(Logged("[2J\\xFF.txt.gz is not valid UTF-8: nothing is packaged or uploaded."));
+        EXPECT_NE(shown.find("/\\x1B[2J\\xFF.txt.gz is not valid UTF-8.  Rename the file and try again.\n"),
+                  std::string::npos)
+            << shown;
+        EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
         for (auto const& made : std::filesystem::directory_iterator(work.Path()))
             EXPECT_NE(made.path().extension(), ".zelvan") << made.path();
     }

@@ -160,12 +160,16 @@ TEST(InteractiveProgram, OutputNames)
     {
         std::string typed;
         std::string name;
+        // On the console and in the configuration, when not the name itself: control bytes
+        // escaped.
+        std::string shown = "";
     };
     std::vector<Case> const cases = {
         {"dir", "dir/linux.qorva"},
         {"dir/", "dir/linux.qorva"},
         {"out.txt", "out.txt.qorva"},
         {"kept.qorva", "kept.qorva"},
+        {"o\x1b[2Jut", "o\x1b[2Jut.qorva", "o\\x1B[2Jut.qorva"},
     };
     for (Case const& c : cases) {
         CollectorProgram run;
@@ -178,12 +182,13 @@ TEST(InteractiveProgram, OutputNames)
         run.Expect("Unable to create the file 'missing/x.qorva'.  Check permissions and the path.\n");
         run.Expect("\nNew output filename:");
         run.Type(c.typed + "\n");
-        run.Expect("Output filename changed to '" + c.name + "'\n");
+        std::string const shown = c.shown.empty() ? c.name : c.shown;
+        run.Expect("Output filename changed to '" + shown + "'\n");
         run.ExpectMenu();
         run.Type("8");
         EXPECT_EQ(run.Status(), 0);
-        EXPECT_NE(run.Screen().rfind("(currently " + c.name + ")"), std::string::npos);
-        EXPECT_NE(SavedConfiguration(run).find(Saved("QorvaFile", c.name)), std::string::npos)
+        EXPECT_NE(run.Screen().rfind("(currently " + shown + ")"), std::string::npos);
+        EXPECT_NE(SavedConfiguration(run).find(Saved("QorvaFile", shown)), std::string::npos)
             << SavedConfiguration(run);
         // The check never removes or empties a file that was there.
         EXPECT_EQ(ReadWholeFile(run.Directory().File("kept.qorva")), "earlier output");

@@ -77,12 +77,14 @@ protected:
     CollectorProgram program;
 };
 
-// A bad argument or --help: the usage text byte for byte, status 1, and the run never starts.
+// A bad argument or --help: the usage text byte for byte, status 1, and the run never starts. The
+// argument is shown with its control bytes, line breaks and bytes that are not UTF-8 escaped.
 TEST_F(ProgramTest, RejectedCommandLinesPrintTheUsageAndEndWithStatusOne)
 {
     struct Case
     {
         std::vector<std::string> arguments;
+        // As shown.
         std::string invalid;
     };
     std::vector<Case> const cases = {
@@ -91,6 +93,9 @@ TEST_F(ProgramTest, RejectedCommandLinesPrintTheUsageAndEndWithStatusOne)
         {{"--anonymous"}, "--anonymous"},
         {{"-n", "collect"}, "collect"},
         {{"--webservice"}, "--webservice"},
+        {{"--bogus\x1b[2J\x9b\xff"}, "--bogus\\x1B[2J\\x9B\\xFF"},
+        {{"--a\nb\tc"}, "--a\\x0Ab\\x09c"},
+        {{"--na\xc3\xafve"}, "--na\xc3\xafve"},
         {{"-y", "--help", "-x"}, ""},
         {{"-h"}, ""},
     };

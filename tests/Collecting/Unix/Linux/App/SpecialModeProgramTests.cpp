@@ -10,6 +10,7 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -117,6 +118,10 @@ TEST_F(SpecialModeTest, RunsThatHandNothingOverEndWithTheirTextAndStatus)
         int status;
     };
     std::string const missing = Input("missing");
+    // A name's control bytes and line breaks are shown escaped: the message stays whole.
+    std::string const oddName = Input("gone\x1b[2J\nfile");
+    std::string const oddShown = Input("gone\\x1B[2J\\x0Afile");
+    std::string const directory = files.Path() + " is a directory, not a regular file: it cannot be read.\n";
     std::vector<Row> const rows = {
         {{"--tarvo=" + missing}, "", "The directory " + missing + " does not exist.\n", 2},
         {{"--kelm=" + missing}, "", "The directory " + missing + " does not exist.\n", 2},
@@ -125,7 +130,10 @@ TEST_F(SpecialModeTest, RunsThatHandNothingOverEndWithTheirTextAndStatus)
         {{"--zelvan=" + Input("empty.zelvan")}, "", "No files in the manifest to upload!\n", 2},
         {{"--ostrand=" + fifo}, "", notRegular, 2},
         {{"--zelvan=" + fifo}, "", notRegular, 2},
-        {{"--zelvan=" + files.Path()}, "", "File does not exist: " + files.Path() + "\nPlease try again", 2},
+        {{"--zelvan=" + files.Path()}, "", directory, 2},
+        {{"--ostrand=" + files.Path()}, "", directory, 2},
+        {{"--zelvan=" + oddName}, "", "File does not exist: " + oddShown + "\nPlease try again", 2},
+        {{"--ostrand=" + oddName}, "", "File does not exist: " + oddShown + "\nPlease try again", 2},
         {{"--tarvo=" + Input("dbonly")},
          "",
          "The folder is missing required TARVO files.\nMissing BTP, TTP, or DCF performance telemetry files.\n",
@@ -453,6 +461,52 @@ TEST_F(SpecialModeTest, AFifoPutInTheNamedFilesPlaceFailsTheHandOffNamingIt)
         }
         std::remove(path.c_str());
     }
+}
+
+// A Kelm data file gone, or a directory put in its place, after the folder was listed and before
+// the user chose to upload: the entry is made only then and cannot be measured. The upload fails
+// before anything is sent, naming the file and why, with status 1; it never says it completed
+// without the file.
+TEST_F(SpecialModeTest, AKelmDataFileGoneBeforeTheUploadFailsItNamingTheFile)
+{
+    struct Row
+    {
+        char const* label;
+        std::function<void(std::string const&)> change;
+        std::string cause;
+    };
+    std::vector<Row> const rows = {
+        {"deleted", [](std::string const& path) { ASSERT_EQ(std::remove(path.c_str()), 0); },
+         " could not be opened: No such file or directory (errno: 2)"},
+        {"a directory in its place",
+         [](std::string const& path) {
+             ASSERT_EQ(std::remove(path.c_str()), 0);
+             ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+         },
+         " could not be opened: it is a directory, not a regular file"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::filesystem::remove_all(Input("kelm"));
+        MakeArrayFiles(Input("kelm"),
+                       KelmFolder(R"("text": "<Array>\n<DURN:Id type=\"Property\">ABC123</DURN:Id>\n</Array>\n")"));
+        std::string const data = Input("kelm/ABC123/perf_1.qbx");
+        UploadStandIn service(R"({"grant": 65536})", false, TestCertificates::Shared().Server(), "KELM");
+        CollectorProgram run;
+        Start(run, {"--kelm=" + Input("kelm/ABC123"), "--settest=UploaderBackoffScale=0.01"}, service.Url());
+        run.Expect(UploadOrPackage);
+        row.change(data);
+        run.Type("yes\n");
+        EXPECT_EQ(run.Status(), 1) << run.TraceTail();
+        std::string const screen = run.Screen();
+        EXPECT_NE(screen.find("Error: the collected file " + data + row.cause + ".\n"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find(Completed), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Connection to the Brenvale uploader service lost"), std::string::npos) << screen;
+        EXPECT_FALSE(run.TraceHas("File is zero length."));
+        EXPECT_TRUE(service.Requests().empty()) << testing::PrintToString(service.Requests());
+        EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+    }
+    std::filesystem::remove_all(Input("kelm"));
 }
 
 // A Strelvo array with many more performance objects than the program may open files: each
