@@ -13,6 +13,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/Net/Sockets/ClientSocket.h"
 #include "Core/Net/Sockets/ClientTcpSocketFrontEnd.h"
+#include "Core/Net/Sockets/ReceiveBlocks.h"
 #include "Core/Net/Sockets/SocketAddress.h"
 #include "Core/Net/Sockets/SocketLibrary.h"
 #include "Core/Strings/FormatArgs.h"
@@ -510,7 +511,7 @@ void SocketSwitchboardBundle::ReadLoop(ClientSocket& socket)
     int64_t unannounced = 0;
     for (;;) {
         if (_readPiece == nullptr)
-            _readPiece = NewUnfilledBuffer(SocketLibrary::ReceivePieceSize);
+            _readPiece = NewReceiveBlock();
         ssize_t received = ::recv(socket._socket, _readPiece->_data, static_cast<size_t>(_readPiece->_size), 0);
         int error = received < 0 ? errno : 0;
         StackLock lock(socket._lock);

@@ -12,10 +12,10 @@
 #include <openssl/x509v3.h>
 
 #include "Core/Buffers/Buffer.h"
-#include "Core/Buffers/UnfilledBuffer.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
+#include "Core/Net/Sockets/ReceiveBlocks.h"
 #include "Core/Net/Ssl/SslCertificate.h"
 #include "Core/Net/Ssl/SslManager.h"
 #include "Core/Strings/FixedString.h"
@@ -408,7 +408,7 @@ void SslConnection::OnEncryptedData(NeverNullTransfer<SocketBuffer> const& buffe
         remaining -= written;
         ProcessAnyOutboundData();
         if (_handshakeComplete)
-            DecryptArrivedRecords(remaining);
+            DecryptArrivedRecords();
         else
             CheckHandshake();
     }
@@ -419,20 +419,18 @@ void SslConnection::OnEncryptedData(NeverNullTransfer<SocketBuffer> const& buffe
 
 void SslConnection::ProcessInboundData()
 {
-    DecryptArrivedRecords(0);
+    DecryptArrivedRecords();
     HandOnPlaintext();
     ProcessAnyOutboundData();
 }
 
-void SslConnection::DecryptArrivedRecords(int comingBytes)
+void SslConnection::DecryptArrivedRecords()
 {
     while (!_closed && !_errorReported && _ssl != nullptr) {
-        if (_plaintext == nullptr) {
-            // Room for every byte that arrived, those still to go into the pair among them, and
-            // for a record begun in an earlier read.
-            int room = static_cast<int>(BIO_ctrl_pending(_internalBio)) + comingBytes + PieceSize;
-            _plaintext = new SocketBuffer(NeverNullTransfer<Buffer>(NewUnfilledBuffer(room)), 0, 0);
-        }
+        // A read's plaintext is shorter than the read, so it fits a block of a read's size; a
+        // record begun in an earlier read may overfill it, and the rest goes into the next block.
+        if (_plaintext == nullptr)
+            _plaintext = new SocketBuffer(NeverNullTransfer<Buffer>(NewReceiveBlock()), 0, 0);
         Buffer& block = *_plaintext->_buffer;
         ERR_clear_error();
         int read = SSL_read(_ssl, block._data + _plaintext->_dataLength, block._size - _plaintext->_dataLength);

@@ -107,9 +107,8 @@ private:
     bool CheckHandshake();
     // Decrypts what has arrived, hands it on and sends what the library has to send.
     void ProcessInboundData();
-    // Decrypts every whole record that has arrived into the plaintext waiting to be handed on;
-    // `comingBytes` more of this read are still to go in.
-    void DecryptArrivedRecords(int comingBytes);
+    // Decrypts every whole record that has arrived into the plaintext waiting to be handed on.
+    void DecryptArrivedRecords();
     // Hands the waiting plaintext on as one piece.
     void HandOnPlaintext();
     void ProcessAnyOutboundData();
