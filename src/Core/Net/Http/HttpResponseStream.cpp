@@ -68,10 +68,7 @@ constexpr uintptr_t HugePage = 2 * 1024 * 1024;
 
 // A body buffer whose every byte will be written before anything reads it: it is not zero
 // filled, so a size the peer announced costs address space only, and memory is touched only as
-// bytes arrive. Large ones are offered huge pages, which makes filling them much cheaper. The
-// pages fault in as the bytes reach them: having the kernel fill them a stretch ahead of the
-// bytes saved time on a quiet machine, but beside a load on the other cores it saved none and
-// cost more system time.
+// bytes arrive. Large ones are offered huge pages, which makes filling them much cheaper.
 Buffer* NewBodyBuffer(int size)
 {
     Buffer* buffer = NewUnfilledBuffer(size);
@@ -94,7 +91,7 @@ Http::Session::HttpResponseStream::HttpResponseStream(NeverNull<Http::Session> c
     : _session(session.ptr()), _headersComplete(false), _line(256), _lineLength(0), _status(0),
       _hasContentLength(false), _contentLength(0), _chunked(false), _closeDelimited(false), _inChunk(false),
       _expectChunkEnd(false), _sawCarriageReturn(false), _lastChunk(false), _currentChunk(nullptr),
-      _closeBuffer(nullptr), _toSink(false), _blockBytes(0), _bodyBytes(0), _chunkRemaining(0), _ended(false), _completed(false),
+      _closeBuffer(nullptr), _toSink(false), _mappedPiece(nullptr), _mappedBytes(0), _blockBytes(0), _bodyBytes(0), _chunkRemaining(0), _ended(false), _completed(false),
       _bytesAfterEnd(false)
 {
 }
@@ -422,6 +419,7 @@ int Http::Session::HttpResponseStream::CopyToBody(int count, int pieceSize, Sock
             piece = new SocketBuffer(NeverNullTransfer<Buffer>(NewBodyBuffer(pieceSize)), 0, 0);
         int room = piece->_buffer->_size - piece->_dataLength;
         int n = std::min(std::min(available, room), count - copied);
+        MapAhead(*piece, piece->_dataLength + n);
         std::memcpy(piece->_buffer->_data + piece->_dataLength, front->_buffer->_data + front->_pos,
                     static_cast<size_t>(n));
         piece->_dataLength += n;
@@ -455,6 +453,29 @@ int64_t Http::Session::HttpResponseStream::DeliverBody(int64_t count, int pieceS
     }
     _bodyBytes += written;
     return written;
+}
+
+void Http::Session::HttpResponseStream::MapAhead(SocketBuffer& piece, int64_t end)
+{
+    // Filled by copying alone, a large body meets its fresh memory one page fault at a time, and
+    // where faults pass through a hypervisor they cost far more than the copy: the reader fell
+    // behind the network, and the socket stopped reading until it caught up. The kernel maps a
+    // stretch at once far more cheaply. Only a little beyond the bytes that arrived is mapped, so
+    // an announced size still costs address space only.
+    if (&piece != _mappedPiece) {
+        _mappedPiece = &piece;
+        _mappedBytes = 0;
+    }
+    Buffer& buffer = *piece._buffer;
+    if (static_cast<uintptr_t>(buffer._size) < 2 * HugePage || end <= _mappedBytes)
+        return;
+    uintptr_t start = reinterpret_cast<uintptr_t>(buffer._data);
+    uintptr_t from = (start + static_cast<uintptr_t>(_mappedBytes)) & ~static_cast<uintptr_t>(4095);
+    uintptr_t through = ((start + static_cast<uintptr_t>(end) + HugePage - 1) & ~(HugePage - 1)) + HugePage;
+    through = std::min(through, start + static_cast<uintptr_t>(buffer._size));
+    // Without the kernel's help (before Linux 5.14) the copy maps the pages itself, as before.
+    (void)madvise(reinterpret_cast<void*>(from), through - from, MADV_POPULATE_WRITE);
+    _mappedBytes = static_cast<int64_t>(through - start);
 }
 
 void Http::Session::HttpResponseStream::FlushPiece(SocketBuffer*& piece)

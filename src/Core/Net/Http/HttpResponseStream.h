@@ -100,11 +100,16 @@ private:
     // received buffers.
     int64_t DeliverBody(int64_t count, int pieceSize, SocketBuffer*& piece);
     void FlushPiece(SocketBuffer*& piece);
+    // Has the kernel map the large body piece's memory a little ahead of byte `end`.
+    void MapAhead(SocketBuffer& piece, int64_t end);
     bool AdmitBodyBytes(int64_t more);
     void Complete();
     void Fail();
     bool ResultTakesText() const;
 
+    // The piece MapAhead last served and how many of its bytes are mapped.
+    SocketBuffer const* _mappedPiece;
+    int64_t _mappedBytes;
     int _blockBytes;
     int64_t _bodyBytes;
     int64_t _chunkRemaining;

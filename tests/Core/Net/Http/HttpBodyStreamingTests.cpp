@@ -340,8 +340,8 @@ TEST_F(HttpBodyStreamingTest, AFileSinkKeepsExactlyOneWholeBody)
 
 TEST_F(HttpBodyStreamingTest, LargeChainBodiesArriveWholeInEveryFraming)
 {
-    // Many socket reads and several huge pages long, ending inside one; chunks of more than one
-    // huge page, each in a buffer of its own.
+    // Several times what the reader maps ahead of the bytes, ending inside a stretch; chunks
+    // larger than one stretch, so each new chunk's buffer is mapped from its own start.
     std::string const body = Pattern(9 * 1048576 + 4321);
     std::string const file = BodyFile(body);
     struct Case
