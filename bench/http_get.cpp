@@ -5,8 +5,9 @@
 // the wall time; exit status 0 only when every reply was a complete 200.
 // Compare one GET with `curl -s -o OUT URL`, and N of them with one curl process given the N
 // URLs (a config file of `url` and `output` lines), which reuses its connection the same way.
-// The peer: `bench/http_peer.py --size BYTES` (one body held in memory, connections kept open),
-// pinned with both clients to the same cores, e.g. `taskset -c 0,1`.
+// The peers: `bench/http_peer.py --size BYTES` (one body held in memory, connections kept open),
+// and the same with `--server http.server`, Python's own ThreadingHTTPServer writing the body in
+// one call; each pinned with both clients to the same cores, e.g. `taskset -c 0,1`.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <chrono>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -132,6 +134,23 @@ bool WriteAll(int descriptor, std::string const& bytes)
     return true;
 }
 
+bool DeliveredToPeerKernel(int descriptor, std::chrono::milliseconds timeout)
+{
+    // The kernel raises no event when the last byte is acknowledged; this is a wait on the
+    // send queue itself.
+    auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int unacknowledged = 0;
+        if (::ioctl(descriptor, SIOCOUTQ, &unacknowledged) != 0)
+            return false;
+        if (unacknowledged == 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::yield();
+    }
+}
+
 void ResetConnection(int descriptor)
 {
     linger hard{1, 0};
@@ -235,6 +254,14 @@ SocketBuffer* MakeBuffer(std::string const& text)
 }
 
 } // namespace
+
+void RecordingTcpFrontEnd::OnNewMessage()
+{
+    ++log.wakes;
+    if (!WantsMoreData())
+        ++wakesWithBacklogFull;
+    log.wake.Set();
+}
 
 void RecordingTcpFrontEnd::OnConnected()
 {

@@ -65,6 +65,9 @@ int ClosedPort();
 // Reads until the peer closes or the time-out passes.
 std::string ReadAll(int descriptor, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 bool WriteAll(int descriptor, std::string const& bytes);
+// Waits until the other end's kernel has taken every byte written to the socket (nothing left
+// unacknowledged); false after the time-out.
+bool DeliveredToPeerKernel(int descriptor, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Closes with a reset instead of an orderly close.
 void ResetConnection(int descriptor);
 std::string Pattern(size_t length);
@@ -91,6 +94,8 @@ public:
     std::vector<Event> events;
     std::string received;
     AutoResetEvent wake;
+    // Times the I/O thread woke the owner.
+    std::atomic<int> wakes{0};
 
     int Count(Event::Kind kind) const;
     Event const* First(Event::Kind kind) const;
@@ -102,7 +107,7 @@ class RecordingTcpFrontEnd : public ClientTcpSocketFrontEnd
 public:
     ~RecordingTcpFrontEnd() override { Close(); }
 
-    void OnNewMessage() override { log.wake.Set(); }
+    void OnNewMessage() override;
     void OnConnected() override;
     void OnReceivedData(NeverNullTransfer<SocketBuffer> const& buffer) override;
     void OnSocketError(IString const& text, int code) override;
@@ -112,6 +117,8 @@ public:
     void SendText(std::string const& text);
 
     EventLog log;
+    // Wake-ups that came while the owner's backlog was full, so that reading had stopped.
+    std::atomic<int> wakesWithBacklogFull{0};
 };
 
 class RecordingSslConnection : public SslConnection
@@ -119,7 +126,11 @@ class RecordingSslConnection : public SslConnection
 public:
     ~RecordingSslConnection() override { Close(); }
 
-    void OnNewMessage() override { log.wake.Set(); }
+    void OnNewMessage() override
+    {
+        ++log.wakes;
+        log.wake.Set();
+    }
     void OnConnected() override;
     void OnReceivedData(NeverNullTransfer<SocketBuffer> const& buffer) override;
     void OnSocketError(IString const& text, int code) override;

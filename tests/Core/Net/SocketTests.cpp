@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -42,6 +43,19 @@ SocketSwitchboard& Switchboard()
 bool HasError(RecordingTcpFrontEnd& frontEnd)
 {
     return frontEnd.log.Count(Event::Error) > 0;
+}
+
+// Connects the front end to the listener: the peer's end once the front end heard it was
+// connected, or -1.
+int ConnectedPeer(LoopbackListener& listener, RecordingTcpFrontEnd& frontEnd)
+{
+    frontEnd.Connect(String("127.0.0.1"), listener.Port());
+    int peer = listener.Accept();
+    if (peer >= 0 && !frontEnd.PumpUntil([&] { return frontEnd.log.Count(Event::Connected) == 1; })) {
+        ::close(peer);
+        return -1;
+    }
+    return peer;
 }
 
 // Lifts the soft limit on open descriptors as far as the hard limit allows, up to `wanted`.
@@ -131,10 +145,8 @@ TEST_F(SocketTest, PeerClosingAfterSendingDeliversAllDataThenOneError)
         LoopbackListener listener;
         std::string const payload = Pattern(row.reset ? 0 : 100000);
         RecordingTcpFrontEnd frontEnd;
-        frontEnd.Connect(String("127.0.0.1"), listener.Port());
-        int peer = listener.Accept();
+        int peer = ConnectedPeer(listener, frontEnd);
         ASSERT_GE(peer, 0);
-        ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.log.Count(Event::Connected) == 1; }));
         WriteAll(peer, payload);
         if (row.reset)
             ResetConnection(peer);
@@ -152,14 +164,50 @@ TEST_F(SocketTest, PeerClosingAfterSendingDeliversAllDataThenOneError)
     }
 }
 
+TEST_F(SocketTest, WhatTheKernelHoldsIsReadInLargePiecesForOneWakeUp)
+{
+    LoopbackListener listener;
+    RecordingTcpFrontEnd frontEnd;
+    int peer = ConnectedPeer(listener, frontEnd);
+    ASSERT_GE(peer, 0);
+
+    // Left untaken, a full backlog stops the reading, and what the peer sends next waits in the
+    // kernel until the owner takes the backlog in: then it is read at once, as one piece.
+    size_t const backlog = static_cast<size_t>(ClientTcpSocketFrontEnd::ReceiveBacklogLimit);
+    size_t const tail = SocketLibrary::ReceivePieceSize / 4 * 3;
+    std::string const payload = Pattern(backlog + tail);
+    ASSERT_TRUE(WriteAll(peer, payload.substr(0, backlog)));
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (frontEnd.wakesWithBacklogFull.load() == 0 && std::chrono::steady_clock::now() < end)
+        frontEnd.log.wake.WaitMs(50);
+    ASSERT_GT(frontEnd.wakesWithBacklogFull.load(), 0);
+    int wakesBefore = frontEnd.log.wakes.load();
+    ASSERT_TRUE(WriteAll(peer, payload.substr(backlog)));
+    ASSERT_TRUE(DeliveredToPeerKernel(peer));
+
+    ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.log.received.size() >= payload.size(); }));
+    EXPECT_TRUE(frontEnd.log.received == payload);
+    std::vector<std::string> tailPieces;
+    size_t offset = 0;
+    for (Event const& event : frontEnd.log.events) {
+        if (event.kind != Event::Data)
+            continue;
+        if (offset >= backlog)
+            tailPieces.push_back(event.text);
+        offset += std::stoul(event.text);
+    }
+    EXPECT_EQ(tailPieces, std::vector<std::string>{std::to_string(tail)});
+    EXPECT_EQ(frontEnd.log.wakes.load() - wakesBefore, 1);
+    frontEnd.Close();
+    ::close(peer);
+}
+
 TEST_F(SocketTest, SendingToAResetPeerFailsOnceWithoutKillingTheProcess)
 {
     LoopbackListener listener;
     RecordingTcpFrontEnd frontEnd;
-    frontEnd.Connect(String("127.0.0.1"), listener.Port());
-    int peer = listener.Accept();
+    int peer = ConnectedPeer(listener, frontEnd);
     ASSERT_GE(peer, 0);
-    ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.log.Count(Event::Connected) == 1; }));
     ResetConnection(peer);
     std::string const chunk = Pattern(65536);
     for (int i = 0; i < 200 && !HasError(frontEnd); ++i) {
@@ -183,10 +231,8 @@ TEST_F(SocketTest, IdleConnectionTimesOutAsSet)
         SCOPED_TRACE(row.seconds);
         LoopbackListener listener;
         RecordingTcpFrontEnd frontEnd;
-        frontEnd.Connect(String("127.0.0.1"), listener.Port());
-        int peer = listener.Accept();
+        int peer = ConnectedPeer(listener, frontEnd);
         ASSERT_GE(peer, 0);
-        ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.log.Count(Event::Connected) == 1; }));
         frontEnd.SetTimeout(row.seconds);
         bool failed = frontEnd.PumpUntil([&] { return HasError(frontEnd); }, 4s);
         EXPECT_EQ(failed, row.timesOut);

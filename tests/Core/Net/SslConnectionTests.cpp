@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 #include <memory>
 #include <openssl/err.h>
@@ -314,6 +315,117 @@ private:
     std::atomic<bool> _stop{false};
     std::thread _thread;
 };
+
+// A TLS server that sends a backlog of records when told to, then a tail when told to, and says
+// when the client's kernel holds the whole tail.
+class BurstTlsServer
+{
+public:
+    BurstTlsServer(std::string backlog, std::string tail)
+        : _backlog(std::move(backlog)), _tail(std::move(tail)), _thread([this] { Serve(); })
+    {
+    }
+    ~BurstTlsServer()
+    {
+        Signal(_sendBacklog);
+        Signal(_sendTail);
+        Signal(_finished);
+        _thread.join();
+    }
+    int Port() const { return _listener.Port(); }
+    void SendBacklog() { Signal(_sendBacklog); }
+    bool SendTail()
+    {
+        Signal(_sendTail);
+        std::future<bool> delivered = _tailDelivered.get_future();
+        return delivered.wait_for(10s) == std::future_status::ready && delivered.get();
+    }
+
+private:
+    static void Signal(std::promise<void>& promise)
+    {
+        try {
+            promise.set_value();
+        } catch (std::future_error const&) {
+        }
+    }
+
+    static bool Write(SSL* ssl, std::string const& bytes)
+    {
+        return SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+    }
+
+    void Serve()
+    {
+        SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_chain_file(context, Certificates().ServerChainPath().c_str());
+        SSL_CTX_use_PrivateKey_file(context, Certificates().Server().keyPath.c_str(), SSL_FILETYPE_PEM);
+        int descriptor = _listener.Accept();
+        bool delivered = false;
+        SSL* ssl = nullptr;
+        if (descriptor >= 0) {
+            ssl = SSL_new(context);
+            SSL_set_fd(ssl, descriptor);
+            if (SSL_accept(ssl) == 1) {
+                _sendBacklog.get_future().wait_for(10s);
+                if (Write(ssl, _backlog)) {
+                    _sendTail.get_future().wait_for(10s);
+                    delivered = Write(ssl, _tail) && DeliveredToPeerKernel(descriptor);
+                }
+            }
+        }
+        _tailDelivered.set_value(delivered);
+        _finished.get_future().wait_for(10s);
+        SSL_free(ssl);
+        if (descriptor >= 0)
+            ::close(descriptor);
+        SSL_CTX_free(context);
+        ERR_clear_error();
+    }
+
+    LoopbackListener _listener;
+    std::string _backlog;
+    std::string _tail;
+    std::promise<void> _sendBacklog;
+    std::promise<void> _sendTail;
+    std::promise<bool> _tailDelivered;
+    std::promise<void> _finished;
+    std::thread _thread;
+};
+
+TEST_F(SslTest, RecordsThatArriveTogetherAreHandedOnAsOnePiece)
+{
+    // Left untaken, a full backlog stops the reading, and the tail's ten records wait in the
+    // kernel until the owner takes the backlog in: then they are read at once and their
+    // plaintext handed on together.
+    size_t const backlog = static_cast<size_t>(ClientTcpSocketFrontEnd::ReceiveBacklogLimit);
+    size_t const tail = 10 * SslConnection::PieceSize;
+    std::string const payload = Pattern(backlog + tail);
+    BurstTlsServer server(payload.substr(0, backlog), payload.substr(backlog));
+    RecordingSslConnection connection;
+    connection.Connect(String("localhost"), server.Port());
+    ASSERT_TRUE(Connected(connection));
+    server.SendBacklog();
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (connection._tcpSocket.WantsMoreData() && std::chrono::steady_clock::now() < end)
+        connection.log.wake.WaitMs(50);
+    ASSERT_FALSE(connection._tcpSocket.WantsMoreData());
+    ASSERT_TRUE(server.SendTail());
+
+    ASSERT_TRUE(connection.PumpUntil([&] { return connection.log.received.size() >= payload.size(); }));
+    EXPECT_TRUE(connection.log.received == payload);
+    int piecesWithTail = 0;
+    size_t offset = 0;
+    for (Event const& event : connection.log.events) {
+        if (event.kind != Event::Data)
+            continue;
+        offset += std::stoul(event.text);
+        if (offset > backlog)
+            ++piecesWithTail;
+    }
+    EXPECT_EQ(piecesWithTail, 1);
+    connection.Close();
+}
 
 TEST_F(SslTest, WriteThatCannotBeCompletedEndsTheConnectionWithAnError)
 {

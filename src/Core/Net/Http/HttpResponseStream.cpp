@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 
 #include "Core/Buffers/Buffer.h"
+#include "Core/Buffers/UnfilledBuffer.h"
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
@@ -70,9 +71,7 @@ constexpr uintptr_t HugePage = 2 * 1024 * 1024;
 // bytes arrive. Large ones are offered huge pages, which makes filling them much cheaper.
 Buffer* NewBodyBuffer(int size)
 {
-    Buffer* buffer = new Buffer();
-    buffer->_data = new unsigned char[static_cast<size_t>(size)];
-    buffer->_size = size;
+    Buffer* buffer = NewUnfilledBuffer(size);
     if (static_cast<uintptr_t>(size) >= 2 * HugePage) {
         uintptr_t start = (reinterpret_cast<uintptr_t>(buffer->_data) + HugePage - 1) & ~(HugePage - 1);
         uintptr_t end = (reinterpret_cast<uintptr_t>(buffer->_data) + static_cast<uintptr_t>(size)) & ~(HugePage - 1);

@@ -10,7 +10,7 @@
 namespace Qorva {
 
 ClientSocket::ClientSocket(NeverNull<ClientTcpSocketFrontEnd> const& frontEnd)
-    : _frontEnd(frontEnd.ptr()), _hasError(false), _id(StaticState::GetNextId()), _receiveBuffer(nullptr),
+    : _frontEnd(frontEnd.ptr()), _hasError(false), _id(StaticState::GetNextId()), _receiving(false),
       _sendPending(false), _connected(false), _closeAfterSend(false), _socket(-1), _connectStart(0),
       _detached(false), _lastActivity(Now()), _idleTimeout(DefaultIdleTimeoutSeconds), _peerClosed(false)
 {
@@ -19,8 +19,6 @@ ClientSocket::ClientSocket(NeverNull<ClientTcpSocketFrontEnd> const& frontEnd)
 ClientSocket::~ClientSocket()
 {
     Close();
-    delete _receiveBuffer;
-    _receiveBuffer = nullptr;
 }
 
 void ClientSocket::Close()

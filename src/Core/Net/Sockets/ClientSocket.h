@@ -47,7 +47,8 @@ public:
     FixedString _errorText;
     uint32_t _id;
     SocketBufferChain _sendChain;
-    Buffer* _receiveBuffer;
+    // Reading began (once the connection was made).
+    bool _receiving;
     bool _sendPending;
     bool _connected;
     bool _closeAfterSend;

@@ -160,12 +160,11 @@ void ClientTcpSocketFrontEnd::PostConnected()
     OnNewMessage();
 }
 
-void ClientTcpSocketFrontEnd::PostReceivedData(NeverNullTransfer<SocketBuffer> const& buffer)
+void ClientTcpSocketFrontEnd::QueueReceivedData(NeverNullTransfer<SocketBuffer> const& buffer)
 {
     auto* message = new ReceivedDataMsg(buffer.ptr());
     _unprocessed.fetch_add(message->Count());
     _messages.AddMessage(NeverNullTransfer<Message>(message));
-    OnNewMessage();
 }
 
 void ClientTcpSocketFrontEnd::PostSocketError(IString const& text, int code, bool peerClosed)

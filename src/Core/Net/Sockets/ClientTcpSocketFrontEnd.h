@@ -48,7 +48,9 @@ public:
 
     // Called on the I/O thread.
     void PostConnected();
-    void PostReceivedData(NeverNullTransfer<SocketBuffer> const& buffer);
+    // Queues without waking the owner: the I/O thread wakes it (OnNewMessage) once it has
+    // queued everything one readiness of the socket brought.
+    void QueueReceivedData(NeverNullTransfer<SocketBuffer> const& buffer);
     void PostSocketError(IString const& text, int code, bool peerClosed = false);
 
     // Used while processing the queued events.

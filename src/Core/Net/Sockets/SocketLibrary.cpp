@@ -296,9 +296,8 @@ void SocketLibrary::StartSend(NeverNull<ClientSocket> const& socket)
 
 void SocketLibrary::StartReceive(NeverNull<ClientSocket> const& socket)
 {
-    if (socket->_hasError || socket->_receiveBuffer != nullptr)
-        return;
-    socket->_receiveBuffer = new Buffer(ReceiveBufferSize);
+    if (!socket->_hasError)
+        socket->_receiving = true;
 }
 
 void SocketLibrary::CloseClientSocket(NeverNull<ClientSocket> const& socket)

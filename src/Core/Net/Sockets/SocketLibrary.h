@@ -2,6 +2,8 @@
 // sends, receive buffers, error texts, and the one switchboard of I/O threads.
 #pragma once
 
+#include <cstdint>
+
 #include "Core/Framework/Reference/Reference.h"
 #include "Core/Threading/Lock.h"
 
@@ -14,8 +16,14 @@ class SocketSwitchboard;
 class SocketLibrary
 {
 public:
-    // Size of a socket's receive buffer.
-    static constexpr int ReceiveBufferSize = 8192;
+    // The most one read of a socket takes: a large reply is read in a few system calls, each
+    // handed on whole, instead of in thousands of small ones.
+    static constexpr int ReceivePieceSize = 262144;
+    // A read shorter than this is copied out into a block of its own size, and the read block
+    // serves the next read: a block waiting for its owner is at least a quarter full.
+    static constexpr int SmallReceiveSize = ReceivePieceSize / 4;
+    // Bytes read in one round after which the owner is woken without waiting for the round's end.
+    static constexpr int64_t WakeAfterBytes = 1048576;
 
     SocketLibrary();
     virtual ~SocketLibrary();

@@ -7,11 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "Core/Buffers/UnfilledBuffer.h"
 #include "Core/Framework/Context.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Net/Sockets/ClientSocket.h"
 #include "Core/Net/Sockets/ClientTcpSocketFrontEnd.h"
+#include "Core/Net/Sockets/ReceiveBlocks.h"
 #include "Core/Net/Sockets/SocketAddress.h"
 #include "Core/Net/Sockets/SocketLibrary.h"
 #include "Core/Strings/FormatArgs.h"
@@ -198,7 +200,7 @@ SocketSwitchboardBundle::SocketSwitchboardBundle(NeverNull<SocketSwitchboard> co
                                                  NeverNull<SocketLibrary> const& library)
     : _switchboard(switchboard.ptr()), _library(library.ptr()), _bundleId(-1), _slots{}, _registeredCount(0),
       _activeCount(0), _shutdown(false), _stopped(false), _failureText("Unknown network error"), _wakeRead(-1),
-      _wakeWrite(-1)
+      _wakeWrite(-1), _readPiece(nullptr)
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) {
@@ -226,6 +228,8 @@ SocketSwitchboardBundle::~SocketSwitchboardBundle()
         delete socket;
         socket = nullptr;
     }
+    delete _readPiece;
+    _readPiece = nullptr;
 }
 
 void SocketSwitchboardBundle::Post(NeverNullTransfer<SwitchboardMessage> const& message)
@@ -453,7 +457,7 @@ int SocketSwitchboardBundle::FillDescriptorSets(bool& timed)
             return;
         int descriptor = socket._socket;
         if (socket._connected) {
-            if (socket._receiveBuffer != nullptr && !socket.ReceivePaused())
+            if (socket._receiving && !socket.ReceivePaused())
                 SetBit(_readSet, descriptor);
             if (socket._sendChain.GetTotalDataUnconsumed() > 0)
                 SetBit(_writeSet, descriptor);
@@ -501,23 +505,32 @@ void SocketSwitchboardBundle::ServiceSocket(ClientSocket& socket, int64_t now)
 void SocketSwitchboardBundle::ReadLoop(ClientSocket& socket)
 {
     NeverNull<ClientSocket> checked(&socket, __LINE__);
+    // The owner is woken once for the reads of a round, and once for every WakeAfterBytes of a
+    // long one so that it takes in a large reply while the rest is read: a wake-up for every
+    // read made the two threads hand over for each piece.
+    int64_t unannounced = 0;
     for (;;) {
-        if (socket._receiveBuffer == nullptr)
-            socket._receiveBuffer = new Buffer(SocketLibrary::ReceiveBufferSize);
-        ssize_t received = ::recv(socket._socket, socket._receiveBuffer->_data,
-                                  static_cast<size_t>(socket._receiveBuffer->_size), 0);
+        if (_readPiece == nullptr)
+            _readPiece = NewReceiveBlock();
+        ssize_t received = ::recv(socket._socket, _readPiece->_data, static_cast<size_t>(_readPiece->_size), 0);
         int error = received < 0 ? errno : 0;
         StackLock lock(socket._lock);
         if (received > 0) {
             socket._lastActivity = ClientSocket::Now();
             if (socket._detached)
                 return;
-            Buffer* filled = socket._receiveBuffer;
-            socket._receiveBuffer = new Buffer(SocketLibrary::ReceiveBufferSize);
-            SocketBuffer* data = new SocketBuffer(NeverNullTransfer<Buffer>(filled), static_cast<int>(received), 0);
-            socket._frontEnd->PostReceivedData(NeverNullTransfer<SocketBuffer>(data));
-            if (received == SocketLibrary::ReceiveBufferSize && socket._frontEnd->WantsMoreData())
+            socket._frontEnd->QueueReceivedData(NeverNullTransfer<SocketBuffer>(TakeReadBytes(static_cast<int>(received))));
+            unannounced += received;
+            if (unannounced >= SocketLibrary::WakeAfterBytes) {
+                socket._frontEnd->OnNewMessage();
+                unannounced = 0;
+            }
+            // A read that did not fill the block emptied the kernel's queue; another would only
+            // hear that nothing is left.
+            if (received == SocketLibrary::ReceivePieceSize && socket._frontEnd->WantsMoreData())
                 continue;
+            if (unannounced > 0)
+                socket._frontEnd->OnNewMessage();
             return;
         }
         if (received == 0) {
@@ -527,14 +540,30 @@ void SocketSwitchboardBundle::ReadLoop(ClientSocket& socket)
             ReportError(socket);
             return;
         }
-        if (error == EAGAIN || error == EWOULDBLOCK)
-            return;
         if (error == EINTR)
             continue;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            if (unannounced > 0 && !socket._detached)
+                socket._frontEnd->OnNewMessage();
+            return;
+        }
         SocketLibrary::SetLastErrorLinux(checked, error);
         ReportError(socket);
         return;
     }
+}
+
+SocketBuffer* SocketSwitchboardBundle::TakeReadBytes(int count)
+{
+    Buffer* bytes;
+    if (count >= SocketLibrary::SmallReceiveSize) {
+        bytes = _readPiece;
+        _readPiece = nullptr;
+    } else {
+        bytes = NewUnfilledBuffer(count);
+        std::memcpy(bytes->_data, _readPiece->_data, static_cast<size_t>(count));
+    }
+    return new SocketBuffer(NeverNullTransfer<Buffer>(bytes), count, 0);
 }
 
 void SocketSwitchboardBundle::CompleteConnection(ClientSocket& socket)

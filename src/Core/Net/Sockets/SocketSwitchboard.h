@@ -87,12 +87,20 @@ private:
     int FillDescriptorSets(bool& timed);
     // What select() found for one socket: an error, bytes to read, room to write, a time-out.
     void ServiceSocket(ClientSocket& socket, int64_t now);
+    // Reads what the kernel holds for the socket, a piece at a time, and wakes the owner once
+    // for all of it.
     void ReadLoop(ClientSocket& socket);
+    // The bytes of the last read as a buffer of their own: the read block itself when it is
+    // well filled (a new one then serves the next read), a copy of the bytes otherwise.
+    SocketBuffer* TakeReadBytes(int count);
     void CompleteConnection(ClientSocket& socket);
     void CheckTimeouts(ClientSocket& socket, int64_t now);
     void FailAllSockets(int error);
     void RemoveFinishedSockets();
 
+    // The block the sockets of this thread are read into; one thread reads one socket at a
+    // time, so one block serves them all.
+    Buffer* _readPiece;
     static constexpr int SetWords = 65536 / (8 * sizeof(unsigned long));
     unsigned long _readSet[SetWords];
     unsigned long _writeSet[SetWords];

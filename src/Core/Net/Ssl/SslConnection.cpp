@@ -15,6 +15,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
+#include "Core/Net/Sockets/ReceiveBlocks.h"
 #include "Core/Net/Ssl/SslCertificate.h"
 #include "Core/Net/Ssl/SslManager.h"
 #include "Core/Strings/FixedString.h"
@@ -101,7 +102,7 @@ void SslConnection::SslSocket::OnConnected()
 
 SslConnection::SslConnection()
     : _sslManager(StaticState::GetSslManager()), _ssl(nullptr), _internalBio(nullptr), _networkBio(nullptr),
-      _tcpSocket(this), _handshakeComplete(false), _sessionOffered(false), _receiveBuffer(nullptr), _closed(false),
+      _tcpSocket(this), _handshakeComplete(false), _sessionOffered(false), _plaintext(nullptr), _closed(false),
       _clientCertificate(nullptr), _clientCertificateRequested(false), _acceptInvalidCertificate(false),
       _certificateFailed(false), _noSni(1), _useDefaultTrustStore(false), _registeredWithManager(false),
       _errorReported(false)
@@ -119,8 +120,8 @@ SslConnection::~SslConnection()
     _internalBio = nullptr;
     BIO_free(_networkBio);
     _networkBio = nullptr;
-    delete _receiveBuffer;
-    _receiveBuffer = nullptr;
+    delete _plaintext;
+    _plaintext = nullptr;
 }
 
 void SslConnection::Connect(IString const& host, int port)
@@ -392,42 +393,64 @@ void SslConnection::OnEncryptedData(NeverNullTransfer<SocketBuffer> const& buffe
         delete data;
         return;
     }
-    int position = data->_pos;
+    // A read of the socket holds many records, more than the pair's buffer takes at once: what
+    // it took is decrypted before the rest goes in, and the plaintext of all of them is handed
+    // on together, so the owner takes in one piece where it would take a record at a time.
+    unsigned char const* bytes = data->_buffer->_data + data->_pos;
     int remaining = data->Unconsumed();
-    while (remaining > 0) {
-        int written = BIO_write(_networkBio, data->_buffer->_data + position, remaining);
+    while (remaining > 0 && !_closed && !_errorReported) {
+        int written = BIO_write(_networkBio, bytes, remaining);
         if (written <= 0) {
             XTrace::Error("BIO_write() failed with error {0,n}", FormatArgs(static_cast<int>(ERR_get_error())));
             break;
         }
-        if (written < remaining)
-            XTrace::Error("BIO_write() did not accept the exact number of bytes we offered.");
-        position += written;
+        bytes += written;
         remaining -= written;
+        ProcessAnyOutboundData();
+        if (_handshakeComplete)
+            DecryptArrivedRecords();
+        else
+            CheckHandshake();
     }
     delete data;
-
+    HandOnPlaintext();
     ProcessAnyOutboundData();
-    if (_handshakeComplete)
-        ProcessInboundData();
-    else
-        CheckHandshake();
 }
 
 void SslConnection::ProcessInboundData()
 {
-    while (!_closed && !_errorReported && _ssl != nullptr) {
-        if (_receiveBuffer == nullptr)
-            _receiveBuffer = new Buffer(PieceSize);
-        ERR_clear_error();
-        int read = SSL_read(_ssl, _receiveBuffer->_data, PieceSize);
-        if (read < 1)
-            break;
-        Buffer* filled = _receiveBuffer;
-        _receiveBuffer = nullptr;
-        OnReceivedData(NeverNullTransfer<SocketBuffer>(new SocketBuffer(NeverNullTransfer<Buffer>(filled), read, 0)));
-    }
+    DecryptArrivedRecords();
+    HandOnPlaintext();
     ProcessAnyOutboundData();
+}
+
+void SslConnection::DecryptArrivedRecords()
+{
+    while (!_closed && !_errorReported && _ssl != nullptr) {
+        // A read's plaintext is shorter than the read, so it fits a block of a read's size; a
+        // record begun in an earlier read may overfill it, and the rest goes into the next block.
+        if (_plaintext == nullptr)
+            _plaintext = new SocketBuffer(NeverNullTransfer<Buffer>(NewReceiveBlock()), 0, 0);
+        Buffer& block = *_plaintext->_buffer;
+        ERR_clear_error();
+        int read = SSL_read(_ssl, block._data + _plaintext->_dataLength, block._size - _plaintext->_dataLength);
+        if (read < 1)
+            return;
+        _plaintext->_dataLength += read;
+        if (_plaintext->_dataLength == block._size)
+            HandOnPlaintext();
+    }
+}
+
+void SslConnection::HandOnPlaintext()
+{
+    SocketBuffer* plaintext = _plaintext;
+    _plaintext = nullptr;
+    if (plaintext == nullptr || plaintext->_dataLength == 0 || _closed || _errorReported) {
+        delete plaintext;
+        return;
+    }
+    OnReceivedData(NeverNullTransfer<SocketBuffer>(plaintext));
 }
 
 void SslConnection::ProcessAnyOutboundData()

@@ -24,7 +24,7 @@ inline constexpr int InvalidSslCertificateCode = 1000;
 class SslConnection : public IClientSocketFrontEnd
 {
 public:
-    // Largest piece of plaintext read at once.
+    // The most plaintext one record carries.
     static constexpr int PieceSize = 16384;
     // Plaintext taken into one write of the TLS library: its records leave as one piece, so a
     // large body costs one queued send and one system call per this many bytes, not per record.
@@ -85,7 +85,8 @@ public:
     SslSocket _tcpSocket;
     bool _handshakeComplete;
     bool _sessionOffered;
-    Buffer* _receiveBuffer;
+    // Plaintext decrypted and not yet handed on.
+    SocketBuffer* _plaintext;
     bool _closed;
     SslCertificate* _clientCertificate;
     bool _clientCertificateRequested;
@@ -104,7 +105,12 @@ private:
     bool BeginSslHandshake();
     bool ConstructBio();
     bool CheckHandshake();
+    // Decrypts what has arrived, hands it on and sends what the library has to send.
     void ProcessInboundData();
+    // Decrypts every whole record that has arrived into the plaintext waiting to be handed on.
+    void DecryptArrivedRecords();
+    // Hands the waiting plaintext on as one piece.
+    void HandOnPlaintext();
     void ProcessAnyOutboundData();
     bool RequestHostCheck();
     void RememberRefusedCertificate(X509* certificate);
