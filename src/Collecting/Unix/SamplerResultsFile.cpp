@@ -1,5 +1,8 @@
 #include "Collecting/Unix/SamplerResultsFile.h"
 
+#include "Core/OS/Linux/ShellQuoting.h"
+#include "Core/Strings/String.h"
+
 namespace Qorva {
 
 std::string ReplaceResultsFileScript(std::string const& writes)
@@ -16,6 +19,39 @@ std::string AwaitJobGroupsScript(std::string const& pids)
            "; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do "
            "if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sleep 1; "
            "ourTries=`expr $ourTries + 1`; done; done";
+}
+
+std::string EndJobsScript(std::string const& jobs, std::string const& files)
+{
+    // A job is a pipeline: killing only its first process leaves the reader, which writes the
+    // line still in the pipe and so brings a removed file back. The job's process group goes
+    // whole (the shell runs with job control; without it the first process alone: the id is
+    // signalled as well, which needs no "--" that some shells' kill lacks), and the
+    // files go only once nothing of the jobs is left: a loop still dying would write one back.
+    std::string const command = "ourJobPids=\"" + jobs +
+                                "\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; "
+                                "[ -z \"$ourJobPids\" ] || wait $ourJobPids; " +
+                                AwaitJobGroupsScript("$ourJobPids");
+    return files.empty() ? command : command + "; rm -f " + files;
+}
+
+std::string LoginShellGoneScript(std::string const& remove, std::string const& end)
+{
+    return "if kill -0 $$ 2>/dev/null; then :; else " + remove + "; " + end + "; fi";
+}
+
+std::string ArmCleanupTrapScript(std::string const& cleanup)
+{
+    // Disarmed first: the exit at its end would run it again. Nothing of it may write to the
+    // terminal, which may be gone.
+    String const action(std::string(DisarmCleanupTrap) + "; { " + cleanup + "; } >/dev/null 2>&1; exit");
+    String const quoted = ShellQuoting::Quote(action);
+    return "trap " + std::string(quoted.GetPtr(), static_cast<size_t>(quoted.GetLength())) + " EXIT HUP TERM";
+}
+
+std::string LoopJobVariable(size_t slot)
+{
+    return "ostivLoop" + std::to_string(slot);
 }
 
 } // namespace Qorva

@@ -4,6 +4,7 @@
 // hostile one stays one word.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,19 @@ std::string QuotedIfNeeded(std::string const& text);
 // so that a planted FIFO is never opened (the open would block the shell).
 std::string ClaimTempFileCommand(std::string const& path);
 // The two loops write each line to FILE.new and rename it over FILE: a poll never meets the
-// file emptied for the next line.
-// The host's vmstat loop: the file keeps vmstat's latest line.
-std::string VmstatScriptCommand(std::string const& file);
+// file emptied for the next line. Each runs as a job of its own whose id the shell keeps in the
+// variable of its slot (LoopJobVariable: the index of its file among the back-end's own), and
+// ends by itself, with its tool and removing its files, once the login shell is gone.
+// The host's vmstat loop: the file keeps vmstat's latest line. `claimed`: every file the
+// back-end claimed so far, its own included, which it removes when it ends by itself (a disk
+// whose loop has not started yet has its file already); the command arms the login shell's
+// clean-up trap for them and for the loops the slots' variables name.
+std::string VmstatScriptCommand(std::string const& file, std::vector<std::string> const& claimed, size_t slot);
 // A disk's iostat loop: the file keeps the disk's data line of the latest report.
-std::string DiskScriptCommand(std::string const& disk, std::string const& file);
-// Kills the shell's jobs, each with all its processes, waits until none of them is left, and
-// removes the given temp files with their loops' FILE.new (only these: another collector's files
-// on the host are left alone).
-std::string CleanupCommand(std::vector<std::string> const& files);
+std::string DiskScriptCommand(std::string const& disk, std::string const& file, size_t slot);
+// The close's clean-up: kills the shell's jobs, each with all its processes, waits until none
+// of them is left, removes the given temp files with their loops' FILE.new (only these: another
+// collector's files on the host are left alone), and disarms the login shell's trap.
+std::string CloseCleanupCommand(std::vector<std::string> const& files);
 
 } // namespace Qorva
