@@ -42,9 +42,13 @@ std::string LoginShellGoneScript(std::string const& remove, std::string const& e
 
 std::string ArmCleanupTrapScript(std::string const& cleanup)
 {
-    // Disarmed first: the exit at its end would run it again. Nothing of it may write to the
-    // terminal, which may be gone.
-    String const action(std::string(DisarmCleanupTrap) + "; { " + cleanup + "; } >/dev/null 2>&1; exit");
+    // Run once: the exit at its end would run it again, and a hang-up that follows the end of
+    // input would cut it short. It runs in the background, where no command needs the terminal:
+    // a shell with job control hands the terminal to each command it runs in the foreground, and
+    // one whose terminal hung up fails at that and drops the rest of the trap. The loops are no
+    // children of the clean-up, so its wait for them returns at once and the wait for their
+    // groups to empty does the waiting.
+    String const action("trap '' HUP TERM; trap - EXIT; { " + cleanup + "; } >/dev/null 2>&1 & exit");
     String const quoted = ShellQuoting::Quote(action);
     return "trap " + std::string(quoted.GetPtr(), static_cast<size_t>(quoted.GetLength())) + " EXIT HUP TERM";
 }

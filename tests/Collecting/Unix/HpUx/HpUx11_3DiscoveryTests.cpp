@@ -119,12 +119,12 @@ TEST_F(HpUxDiscoveryTest, DisksAreReportedOnceInListingOrderWithSerialAndLvmUsag
         ": > \"$outfile.new\" ) 2>/dev/null; then sar -dRf T2 | awk '/disk[0-9]*/ { if (NF == 9) print $2, $3, $4, $5, "
         "$6, $7, $8, $9; else print $1, $2, $3, $4, $5, $6, $7, $8; }' >> \"$outfile.new\"; echo cpu >> "
         "\"$outfile.new\"; sar -uf T2 | tail -n 1 | awk '{ print $5 }' >> \"$outfile.new\"; echo done >> "
-        "\"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; done & ostivLoop0=$!; trap 'trap - EXIT HUP TERM; "
+        "\"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; done & ostivLoop0=$!; trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; "
         "{ ourJobPids=\"$ostivLoop0\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; "
         "done; [ -z \"$ourJobPids\" ] || wait $ourJobPids; for ourJobPid in $ourJobPids; do ourTries=0; while kill -0 "
         "-$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid "
         "2>/dev/null; fi; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; rm -f "
-        "'\\''T2'\\'' '\\''T2.results'\\'' '\\''T2.results.new'\\''; } >/dev/null 2>&1; exit' EXIT HUP TERM; echo "
+        "'\\''T2'\\'' '\\''T2.results'\\'' '\\''T2.results.new'\\''; } >/dev/null 2>&1 & exit' EXIT HUP TERM; echo "
         "complete > /dev/null",
         "script: vgdisplay -vF",
         "script: domainname",

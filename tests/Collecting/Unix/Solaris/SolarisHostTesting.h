@@ -110,12 +110,12 @@ constexpr char const* VmstatLoop =
     "'/tmp/ostiv.vmstat.0.tmp' '/tmp/ostiv.vmstat.0.tmp.new'; }; { vmstat 120 | while read line; do if kill -0 $$ "
     "2>/dev/null; then :; else ostivRemoveClaimed; kill 0; exit; fi; outfile='/tmp/ostiv.vmstat.0.tmp'; rm -f "
     "\"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) 2>/dev/null; then echo $line >> \"$outfile.new\"; mv -f "
-    "\"$outfile.new\" \"$outfile\"; fi; done; } & ostivLoop1=$!; trap 'trap - EXIT HUP TERM; { "
+    "\"$outfile.new\" \"$outfile\"; fi; done; } & ostivLoop1=$!; trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; { "
     "ourJobPids=\"$ostivLoop0 $ostivLoop1\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid "
     "2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait $ourJobPids; for ourJobPid in $ourJobPids; do ourTries=0; "
     "while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 "
     "-$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; "
-    "ostivRemoveClaimed; } >/dev/null 2>&1; exit' EXIT HUP TERM; echo complete";
+    "ostivRemoveClaimed; } >/dev/null 2>&1 & exit' EXIT HUP TERM; echo complete";
 constexpr char const* C0Loop =
     "{ iostat -dxnr 'c0t0d0' 120 | while read line; do read line; read line; if kill -0 $$ 2>/dev/null; then :; "
     "else rm -f '/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c0t0d0.0.tmp.new'; kill 0; exit; fi; "

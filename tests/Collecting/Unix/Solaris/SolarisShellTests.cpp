@@ -24,9 +24,11 @@
 #include "Core/Strings/StaticString.h"
 #include "SolarisHostTesting.h"
 #include "Support/HostTmp.h"
+#include "Support/LoginEnds.h"
 #include "Support/PtyProcess.h"
 #include "Support/PtyShellHost.h"
 #include "Support/SolarisStubs.h"
+#include "Support/SshConsole.h"
 #include "Support/SshServer.h"
 #include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
@@ -435,6 +437,62 @@ TEST_F(SolarisShellTest, TheSshTargetChoosesThisBackEndPollsAndLeavesNoStubRunni
     EXPECT_EQ(hostTmp.CollectorFiles(), std::vector<std::string>{});
     for (int fd : {console[0], console[1], output[0], output[1]})
         close(fd);
+}
+
+// A login that ends without the close - the ssh client killed (as the collector's keeper does
+// when the collector itself is killed), the server's session killed, the login shell killed
+// outright - under a shell that passes its hang-up on to its jobs and one that does not: within
+// one sampling period (half a second here) and two seconds, nothing of the loops and no file
+// of theirs is left on the host.
+TEST_F(SolarisShellTest, ALoginEndedWithoutTheCloseLeavesNoLoopOrFileOnTheHost)
+{
+    SshServer& server = SshServer::Shared();
+    struct Shell
+    {
+        char const* name;
+        std::vector<std::string> words;
+    } const shells[] = {
+        {"bash -i", {"bash", "--norc", "-i"}},
+        {"dash -i", {"dash", "-i"}},
+    };
+    for (Shell const& shell : shells)
+        for (LoginEndCase const& end : EveryLoginEnd) {
+            SCOPED_TRACE(std::string(shell.name) + ", " + end.name);
+            SshClientOptions options;
+            std::vector<std::string> command = {"env", "ENV="};
+            for (std::string const& variable : Environment())
+                command.push_back(ShellWord(variable));
+            command.insert(command.end(), shell.words.begin(), shell.words.end());
+            options.remoteCommand = hostTmp.Wrap(command);
+            SshConsole console;
+            ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText(options));
+            int const before = collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError");
+            target.BeginAuthenticate(CanBeNull<Credentials>());
+            ASSERT_TRUE(collector->PumpUntil(
+                [&] {
+                    return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") >
+                           before;
+                },
+                60s))
+                << server.Log();
+            ASSERT_EQ(collector->Count("OnCommunicationError"), 0) << LogText();
+            Poll(target); // starts the disks' loops
+            std::vector<std::string> files = {Local(Back(target).VmstatFile())};
+            for (int i = 0; i < target.DeviceCount(); ++i)
+                files.push_back(Local(Text(static_cast<UnixTarget&>(target)._disks[i]->statPath)));
+            ASSERT_TRUE(DataLinesIn({files.begin() + 1, files.end()}, 11, ',') && DataLinesIn({files[0]}, 22, ' '));
+            pid_t const loginShell = LoginShellPid(target, server);
+            ASSERT_GT(loginShell, 0);
+
+            EndLogin(end.end, server, loginShell);
+            auto const deadline = std::chrono::steady_clock::now() + 500ms + 2s;
+            EXPECT_TRUE(HoldsBy(deadline, [&] {
+                return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty();
+            })) << MarkedProcesses(stubState.Path()).size()
+                << " process(es) left; " << ::testing::PrintToString(hostTmp.CollectorFiles());
+            if (HasFailure())
+                return;
+        }
 }
 
 } // namespace
