@@ -543,11 +543,11 @@ TEST_P(SessionKill, LeavesNoLoginLoopOrHiddenFile)
     EXPECT_EQ(run.Status(), -1 - SIGKILL) << run.Screen();
 
     // Within 3 seconds of the kill: no ssh client, no login on the server, no process of the
-    // host's and no hidden file.
+    // host's, no hidden file and no file of the host's loops in its /tmp.
     auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     auto const nothingLeft = [&] {
         return clients().empty() && menu.server.SessionCount() == 0 && MarkedProcesses(stubs).empty() &&
-               TemporaryFilesIn(run.Directory().Path()).empty();
+               TemporaryFilesIn(run.Directory().Path()).empty() && menu.host.hostTmp.CollectorFiles().empty();
     };
     while (!nothingLeft() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -556,6 +556,7 @@ TEST_P(SessionKill, LeavesNoLoginLoopOrHiddenFile)
     EXPECT_TRUE(MarkedProcesses(stubs).empty()) << MarkedProcesses(stubs).size() << " process(es) left on the host";
     EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty())
         << ::testing::PrintToString(TemporaryFilesIn(run.Directory().Path()));
+    EXPECT_EQ(menu.host.hostTmp.CollectorFiles(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Sigkill, SessionKill,
