@@ -28,10 +28,11 @@ std::string EndJobsScript(std::string const& jobs, std::string const& files)
     // whole (the shell runs with job control; without it the first process alone: the id is
     // signalled as well, which needs no "--" that some shells' kill lacks), and the
     // files go only once nothing of the jobs is left: a loop still dying would write one back.
-    std::string const command = "ourJobPids=\"" + jobs +
-                                "\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; "
-                                "[ -z \"$ourJobPids\" ] || wait $ourJobPids; " +
-                                AwaitJobGroupsScript("$ourJobPids");
+    std::string const command =
+        "ourJobPids=\"" + jobs +
+        "\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; "
+        "[ -z \"$ourJobPids\" ] || wait $ourJobPids; " +
+        AwaitJobGroupsScript("$ourJobPids");
     return files.empty() ? command : command + "; rm -f " + files;
 }
 

@@ -32,13 +32,14 @@ constexpr int MessageSarFailed = 67;
 std::string SamplerScript(std::string const& sample)
 {
     std::string const files = "'" + sample + "' '" + sample + ".results' '" + sample + ".results.new'";
-    return "while [ 1 ]; do sar -o " + sample + " 120 1 > /dev/null; " + LoginShellGoneScript("rm -f " + files, "exit") +
-           "; outfile=" + sample + ".results; " +
+    return "while [ 1 ]; do sar -o " + sample + " 120 1 > /dev/null; " +
+           LoginShellGoneScript("rm -f " + files, "exit") + "; outfile=" + sample + ".results; " +
            ReplaceResultsFileScript(
                "sar -dRf " + sample +
                " | awk '/disk[0-9]*/ { if (NF == 9) print $2, $3, $4, $5, $6, $7, $8, $9; else "
                "print $1, $2, $3, $4, $5, $6, $7, $8; }' >> \"$outfile.new\"; echo cpu >> \"$outfile.new\"; "
-               "sar -uf " + sample + " | tail -n 1 | awk '{ print $5 }' >> \"$outfile.new\"; echo done >> \"$outfile.new\"") +
+               "sar -uf " +
+               sample + " | tail -n 1 | awk '{ print $5 }' >> \"$outfile.new\"; echo done >> \"$outfile.new\"") +
            "; done & " + LoopJobVariable(0) + "=$!; " +
            ArmCleanupTrapScript(EndJobsScript("$" + LoopJobVariable(0), files)) + "; echo complete > /dev/null";
 }

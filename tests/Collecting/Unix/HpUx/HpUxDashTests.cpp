@@ -285,9 +285,9 @@ TEST_F(HpUxDashTest, ALoginEndedWithoutTheCloseLeavesNoSamplerOrFileOnTheHost)
 
             EndLogin(end.end, server, loginShell);
             EXPECT_TRUE(NothingLeft(3s + 2s)) << "the sampler outlived its login";
-            EXPECT_TRUE(HoldsBy(std::chrono::steady_clock::now() + 1s,
-                                [&] { return hostTmp.CollectorFiles().empty(); }))
-                << ::testing::PrintToString(hostTmp.CollectorFiles());
+            EXPECT_TRUE(HoldsBy(std::chrono::steady_clock::now() + 1s, [&] {
+                return hostTmp.CollectorFiles().empty();
+            })) << ::testing::PrintToString(hostTmp.CollectorFiles());
             if (HasFailure())
                 return;
         }

@@ -367,16 +367,17 @@ TEST_F(SolarisPollingTest, TheCleanUpStopsTheJobsAndRemovesOnlyTheFilesThisBackE
     Poll(host);
     size_t const mark = Commands(host).size();
     Back(host).Cleanup();
-    EXPECT_EQ(CommandsSince(host, mark),
-              std::vector<std::string>{"ourJobPids=\"`jobs -p`\"; for ourJobPid in $ourJobPids; do kill -15 "
-                                       "-$ourJobPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait "
-                                       "$ourJobPids; for ourJobPid in $ourJobPids; do "
-                                       "ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do if "
-                                       "[ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 "
-                                       "2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; rm -f "
-                                       "'/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c0t0d0.0.tmp.new' "
-                                       "'/tmp/ostiv.disk.c1t0d0.0.tmp' '/tmp/ostiv.disk.c1t0d0.0.tmp.new' "
-                                       "'/tmp/ostiv.vmstat.0.tmp' '/tmp/ostiv.vmstat.0.tmp.new'; trap - EXIT HUP TERM"});
+    EXPECT_EQ(
+        CommandsSince(host, mark),
+        std::vector<std::string>{"ourJobPids=\"`jobs -p`\"; for ourJobPid in $ourJobPids; do kill -15 "
+                                 "-$ourJobPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait "
+                                 "$ourJobPids; for ourJobPid in $ourJobPids; do "
+                                 "ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do if "
+                                 "[ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 "
+                                 "2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; rm -f "
+                                 "'/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c0t0d0.0.tmp.new' "
+                                 "'/tmp/ostiv.disk.c1t0d0.0.tmp' '/tmp/ostiv.disk.c1t0d0.0.tmp.new' "
+                                 "'/tmp/ostiv.vmstat.0.tmp' '/tmp/ostiv.vmstat.0.tmp.new'; trap - EXIT HUP TERM"});
     EXPECT_EQ(LogCount("Cleaning up Solaris shell."), 1);
 
     host.CutConnection();

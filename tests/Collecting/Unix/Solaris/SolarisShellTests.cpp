@@ -486,10 +486,11 @@ TEST_F(SolarisShellTest, ALoginEndedWithoutTheCloseLeavesNoLoopOrFileOnTheHost)
 
             EndLogin(end.end, server, loginShell);
             auto const deadline = std::chrono::steady_clock::now() + 500ms + 2s;
-            EXPECT_TRUE(HoldsBy(deadline, [&] {
-                return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty();
-            })) << MarkedProcesses(stubState.Path()).size()
-                << " process(es) left; " << ::testing::PrintToString(hostTmp.CollectorFiles());
+            EXPECT_TRUE(
+                HoldsBy(deadline,
+                        [&] { return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty(); }))
+                << MarkedProcesses(stubState.Path()).size() << " process(es) left; "
+                << ::testing::PrintToString(hostTmp.CollectorFiles());
             if (HasFailure())
                 return;
         }
