@@ -54,9 +54,22 @@ std::string ArmCleanupTrapScript(std::string const& cleanup)
     return "trap " + std::string(quoted.GetPtr(), static_cast<size_t>(quoted.GetLength())) + " EXIT HUP TERM";
 }
 
+namespace {
+
+constexpr char const* LoopJobPrefix = "ostivLoop";
+
+} // namespace
+
 std::string LoopJobVariable(size_t slot)
 {
-    return "ostivLoop" + std::to_string(slot);
+    return LoopJobPrefix + std::to_string(slot);
+}
+
+std::string LoopJobsScript(size_t slots)
+{
+    return "ourJobPids=; ourSlot=0; while [ $ourSlot -lt " + std::to_string(slots) +
+           " ]; do eval \"ourJobPids=\\\"\\$ourJobPids \\$" + LoopJobPrefix +
+           "$ourSlot\\\"\"; ourSlot=`expr $ourSlot + 1`; done";
 }
 
 } // namespace Qorva

@@ -47,5 +47,8 @@ constexpr char const* DisarmCleanupTrap = "trap - EXIT HUP TERM";
 // loop started in `slot`; the clean-up trap ends the jobs these name, as `jobs` cannot be read
 // from a trap in every shell (a POSIX shell lists none in backquotes or a pipeline).
 std::string LoopJobVariable(size_t slot);
+// Shell text that sets ourJobPids to the ids the variables of the first `slots` slots hold, in a
+// text of the same length whatever their number.
+std::string LoopJobsScript(size_t slots);
 
 } // namespace Qorva

@@ -104,7 +104,12 @@ bool Solaris::ClaimDiskFile(std::string const& diskName, std::string& path, bool
 bool Solaris::StartVmstatScript()
 {
     std::vector<std::string> lines;
-    if (!Run(VmstatScriptCommand(_vmstatFile, _ownFiles, LoopSlot(_vmstatFile)), lines)) {
+    for (std::string const& command : ClaimedFilesCommands(_ownFiles))
+        if (!Run(command, lines)) {
+            XTrace::Error("Failed to start vmstat.");
+            return false;
+        }
+    if (!Run(VmstatScriptCommand(_vmstatFile, _ownFiles.size(), LoopSlot(_vmstatFile)), lines)) {
         XTrace::Error("Failed to start vmstat.");
         return false;
     }

@@ -50,10 +50,14 @@ std::string FileWords(std::vector<std::string> const& files)
     return words;
 }
 
-// The shell function that removes every file the back-end claimed up to the vmstat loop's start:
-// the job check finds a loop by its file's name in the job's text, so the vmstat loop names the
-// disks' files only through it.
-constexpr char const* RemoveClaimed = "ostivRemoveClaimed";
+// The shell variable that holds every file the back-end claimed up to the vmstat loop's start
+// (quoted words), and the command that removes them: the job check finds a loop by its file's
+// name in the job's text, so the vmstat loop names the disks' files only through it.
+constexpr char const* ClaimedVariable = "ostivClaimed";
+constexpr char const* RemoveClaimed = "eval \"rm -f $ostivClaimed\"";
+// The length of text one command adds to the variable: a terminal in line mode takes a line of
+// at most 4095 bytes, and a host may have hundreds of disks.
+constexpr size_t ClaimedChunk = 1024;
 
 // A pass of a loop's reader: gone with the login shell, it also ends the tool that feeds it
 // (its job's group: the shell runs the loops with job control).
@@ -65,17 +69,31 @@ std::string ReaderPass(std::string const& remove, std::string const& file)
 
 } // namespace
 
-std::string VmstatScriptCommand(std::string const& file, std::vector<std::string> const& claimed, size_t slot)
+std::vector<std::string> ClaimedFilesCommands(std::vector<std::string> const& claimed)
 {
-    std::string const jobs = [&] {
-        std::string words;
-        for (size_t each = 0; each < claimed.size(); ++each)
-            words.append(words.empty() ? "$" : " $").append(LoopJobVariable(each));
-        return words;
-    }();
-    return std::string(RemoveClaimed) + "() { rm -f " + FileWords(claimed) + "; }; " +
-           BackgroundLoop("vmstat 120 | while read line; do " + ReaderPass(RemoveClaimed, file) + "; done", slot) +
-           "; " + ArmCleanupTrapScript(EndJobsScript(jobs, "") + "; " + RemoveClaimed) + "; echo complete";
+    std::vector<std::string> commands;
+    std::string words;
+    auto const flush = [&] {
+        commands.push_back(std::string(ClaimedVariable) + "=" + (commands.empty() ? "" : "$" + std::string(ClaimedVariable)) +
+                           Quoted(words));
+        words.clear();
+    };
+    for (std::string const& file : claimed) {
+        words += " " + FileWords({file});
+        if (words.size() >= ClaimedChunk)
+            flush();
+    }
+    if (!words.empty() || commands.empty())
+        flush();
+    return commands;
+}
+
+std::string VmstatScriptCommand(std::string const& file, size_t claimed, size_t slot)
+{
+    return BackgroundLoop("vmstat 120 | while read line; do " + ReaderPass(RemoveClaimed, file) + "; done", slot) +
+           "; " + ArmCleanupTrapScript(LoopJobsScript(claimed) + "; " + EndJobsScript("$ourJobPids", "") + "; " +
+                                       RemoveClaimed) +
+           "; echo complete";
 }
 
 std::string DiskScriptCommand(std::string const& disk, std::string const& file, size_t slot)

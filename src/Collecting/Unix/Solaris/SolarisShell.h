@@ -23,11 +23,14 @@ std::string ClaimTempFileCommand(std::string const& path);
 // file emptied for the next line. Each runs as a job of its own whose id the shell keeps in the
 // variable of its slot (LoopJobVariable: the index of its file among the back-end's own), and
 // ends by itself, with its tool and removing its files, once the login shell is gone.
-// The host's vmstat loop: the file keeps vmstat's latest line. `claimed`: every file the
-// back-end claimed so far, its own included, which it removes when it ends by itself (a disk
-// whose loop has not started yet has its file already); the command arms the login shell's
-// clean-up trap for them and for the loops the slots' variables name.
-std::string VmstatScriptCommand(std::string const& file, std::vector<std::string> const& claimed, size_t slot);
+// The commands that keep `claimed`, every file the back-end claimed so far, in the login shell for
+// the vmstat loop (each short enough for a terminal's line).
+std::vector<std::string> ClaimedFilesCommands(std::vector<std::string> const& claimed);
+// The host's vmstat loop: the file keeps vmstat's latest line. Once its login shell is gone it
+// removes every file ClaimedFilesCommands kept (a disk whose loop has not started yet has its
+// file already); the command arms the login shell's clean-up trap for those files and for the
+// loops of the `claimed` slots.
+std::string VmstatScriptCommand(std::string const& file, size_t claimed, size_t slot);
 // A disk's iostat loop: the file keeps the disk's data line of the latest report.
 std::string DiskScriptCommand(std::string const& disk, std::string const& file, size_t slot);
 // The close's clean-up: kills the shell's jobs, each with all its processes, waits until none

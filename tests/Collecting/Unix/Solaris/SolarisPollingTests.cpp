@@ -17,8 +17,7 @@ constexpr char const* Dladm = "dladm show-link -s e1000g0 | awk 'NR <= 1 { next 
 // A loop as "jobs" lists it: its job, the braces' text.
 std::string Running(std::string const& loop)
 {
-    size_t const start = loop.find("{ ", loop.find("}; ") == std::string::npos ? 0 : loop.find("}; ") + 3);
-    return loop.substr(start, loop.find("} & ", start) + 1 - start);
+    return loop.substr(0, loop.find("} & ") + 1);
 }
 
 class SolarisPollingTest : public SolarisTest
@@ -208,7 +207,7 @@ TEST_F(SolarisPollingTest, ADiskThatCannotBeReadSitsThePollOutAndTheNextPollChec
     EXPECT_EQ(CountPrefix(sent, "jobs | grep '/tmp/ostiv.vmstat.0.tmp'"), 1);
     EXPECT_EQ(CountPrefix(sent, "{ iostat -dxnr 'c1t0d0' 120"), 1);
     EXPECT_EQ(CountPrefix(sent, "{ iostat -dxnr 'c0t0d0' 120"), 0);
-    EXPECT_EQ(CountPrefix(sent, "ostivRemoveClaimed() "), 0);
+    EXPECT_EQ(CountPrefix(sent, "{ vmstat 120"), 0);
     EXPECT_EQ(LogCount("Vmstat script already running."), 2);
     // Its samples stayed as after poll 1: the rate spans both intervals.
     ASSERT_EQ(third.disks.count("c0t0d0"), 1u);

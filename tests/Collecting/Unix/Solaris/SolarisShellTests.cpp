@@ -21,6 +21,8 @@
 #include <thread>
 
 #include "Collecting/Unix/Solaris/Solaris.h"
+#include "Collecting/Unix/Solaris/SolarisShell.h"
+#include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/Strings/StaticString.h"
 #include "SolarisHostTesting.h"
 #include "Support/HostTmp.h"
@@ -256,6 +258,38 @@ TEST_F(SolarisShellTest, TempNamesAreClaimedAtOnceAndPlantedNamesAreNeverUsed)
         EXPECT_FALSE(fs::exists(fs::symlink_status(Local(DiskFile(disk, 1))))) << disk;
         EXPECT_TRUE(fs::exists(fs::symlink_status(Local(DiskFile(disk, 0))))) << disk;
     }
+    EXPECT_TRUE(host.errors.empty());
+}
+
+// The files a vmstat loop removes once its login shell is gone reach the shell in commands short
+// enough for a terminal's line (at most 4095 bytes), however many disks the host has, and the
+// shell then holds every one of them, odd names included.
+TEST_F(SolarisShellTest, EveryClaimedFileReachesTheShellInLinesATerminalTakes)
+{
+    BashHost& host = Host();
+    std::vector<std::string> claimed;
+    for (int i = 0; i < 300; ++i)
+        claimed.push_back("/tmp/ostiv.disk.c0t5000C500A1B2C3D" + std::to_string(i) + "d0.0.tmp");
+    claimed.push_back("/tmp/ostiv.disk.it's $HOME `x`.0.tmp");
+    std::vector<std::string> const commands = ClaimedFilesCommands(claimed);
+    EXPECT_GT(commands.size(), 1u);
+    auto run = [&](std::string const& text) {
+        std::vector<std::string> lines;
+        std::unique_ptr<ShellCommandBase> command(host.AllocShellCommandBase().Release());
+        EXPECT_EQ(command->Script(String(text), 0, readresponse_default), 0) << text.substr(0, 80);
+        String line;
+        while (command->GetNextLine(line))
+            lines.push_back(Text(line));
+        return lines;
+    };
+    for (std::string const& command : commands) {
+        EXPECT_LT(command.size(), 4095u - 200) << "with the framing, longer than a terminal's line";
+        run(command);
+    }
+    std::vector<std::string> expected;
+    for (std::string const& file : claimed)
+        expected.insert(expected.end(), {file, file + ".new"});
+    EXPECT_EQ(run("eval \"printf '%s\\n' $ostivClaimed\""), expected);
     EXPECT_TRUE(host.errors.empty());
 }
 
