@@ -1,6 +1,8 @@
 // SamplerResultsFile: how a sampling loop in a Unix host's shell hands its latest results to the
-// polls, which read the file at any moment, and how the clean-up makes sure no loop is left to
-// write one after the files are removed.
+// polls, which read the file at any moment, how the clean-up makes sure no loop is left to write
+// one after the files are removed, and how the host cleans up by itself when its login ends
+// without the collector's close (the connection lost, the ssh client or the server's session
+// killed, the collector killed outright).
 #pragma once
 
 #include <string>
@@ -23,5 +25,30 @@ std::string ReplaceResultsFileScript(std::string const& writes);
 // after twice that the clean-up goes on. A shell without job control has no such groups and
 // does not wait.
 std::string AwaitJobGroupsScript(std::string const& pids);
+
+// Shell text that kills the jobs `jobs` expands to (words: their ids), each with all its
+// processes, waits until none of them is left (AwaitJobGroupsScript) and removes `files` (quoted
+// words; none when empty).
+std::string EndJobsScript(std::string const& jobs, std::string const& files);
+
+// Shell text for the top of a loop's pass. A trap cannot run when the login shell that started
+// the loop is killed outright, and some shells pass no hang-up on to their jobs: a loop whose
+// login shell is gone ($$, the login shell's id in any subshell of it, names no process any
+// more) runs `remove`, which removes its files, and `end`, which ends it.
+std::string LoginShellGoneScript(std::string const& remove, std::string const& end);
+
+// Arms the login shell: when it ends otherwise than by the close's own clean-up (its terminal
+// hung up, which most shells meet as the end of their input, SIGHUP or SIGTERM), it runs
+// `cleanup` once, in the background, and ends. The close's clean-up ends with DisarmCleanupTrap.
+std::string ArmCleanupTrapScript(std::string const& cleanup);
+constexpr char const* DisarmCleanupTrap = "trap - EXIT HUP TERM";
+
+// The shell variable that keeps the job id (with job control also its process group's) of the
+// loop started in `slot`; the clean-up trap ends the jobs these name, as `jobs` cannot be read
+// from a trap in every shell (a POSIX shell lists none in backquotes or a pipeline).
+std::string LoopJobVariable(size_t slot);
+// Shell text that sets ourJobPids to the ids the variables of the first `slots` slots hold, in a
+// text of the same length whatever their number.
+std::string LoopJobsScript(size_t slots);
 
 } // namespace Qorva

@@ -26,15 +26,22 @@ namespace {
 constexpr int MessageSarFailed = 67;
 
 // Each pass writes the results into a new file and renames it over the results file when
-// complete: a poll reads the previous pass or this one, never one half rewritten.
-std::string SamplerScript()
+// complete: a poll reads the previous pass or this one, never one half rewritten. The loop is
+// checked for its login shell once a pass, after sar's wait; the login shell's trap ends it at
+// once.
+std::string SamplerScript(std::string const& sample)
 {
-    return "while [ 1 ]; do sar -o {0,s} 120 1 > /dev/null; outfile={1,s}.results; " +
+    std::string const files = "'" + sample + "' '" + sample + ".results' '" + sample + ".results.new'";
+    return "while [ 1 ]; do sar -o " + sample + " 120 1 > /dev/null; " +
+           LoginShellGoneScript("rm -f " + files, "exit") + "; outfile=" + sample + ".results; " +
            ReplaceResultsFileScript(
-               "sar -dRf {2,s} | awk '/disk[0-9]*/ {{ if (NF == 9) print $2, $3, $4, $5, $6, $7, $8, $9; else "
+               "sar -dRf " + sample +
+               " | awk '/disk[0-9]*/ { if (NF == 9) print $2, $3, $4, $5, $6, $7, $8, $9; else "
                "print $1, $2, $3, $4, $5, $6, $7, $8; }' >> \"$outfile.new\"; echo cpu >> \"$outfile.new\"; "
-               "sar -uf {3,s} | tail -n 1 | awk '{{ print $5 }' >> \"$outfile.new\"; echo done >> \"$outfile.new\"") +
-           "; done & echo complete > /dev/null";
+               "sar -uf " +
+               sample + " | tail -n 1 | awk '{ print $5 }' >> \"$outfile.new\"; echo done >> \"$outfile.new\"") +
+           "; done & " + LoopJobVariable(0) + "=$!; " +
+           ArmCleanupTrapScript(EndJobsScript("$" + LoopJobVariable(0), files)) + "; echo complete > /dev/null";
 }
 
 void FillResult(LinuxDevicePollResult& result, SarDiskFigures const& figures)
@@ -93,7 +100,7 @@ bool HpUx11_3::SpinupSarScript()
         if (!GetTempFilename(name) || !ClaimResultsFile(name))
             return false;
         _sampleFile.Adopt(name);
-        _sarScript.Format(SamplerScript(), FormatArgs(_sampleFile, _sampleFile, _sampleFile, _sampleFile));
+        _sarScript.Copy(SamplerScript(std::string(_sampleFile.GetPtr(), static_cast<size_t>(_sampleFile.GetLength()))));
         _resultsCommand.Format("outfile={0,s}.results; cat $outfile", FormatArgs(_sampleFile));
     }
     bool running = false;
@@ -230,10 +237,8 @@ void HpUx11_3::Cleanup()
                       .GetPtr();
     if (!_cpropFile.IsNull())
         remove += FixedString(" '{0,s}'", FormatArgs(_cpropFile)).GetPtr();
-    if (!remove.empty()) {
-        std::vector<std::string> ignored;
-        RunScript(String("rm -f" + remove), ignored);
-    }
+    std::vector<std::string> ignored;
+    RunScript(String((remove.empty() ? std::string() : "rm -f" + remove + "; ") + DisarmCleanupTrap), ignored);
 }
 
 } // namespace Qorva

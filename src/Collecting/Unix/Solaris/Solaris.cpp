@@ -104,12 +104,25 @@ bool Solaris::ClaimDiskFile(std::string const& diskName, std::string& path, bool
 bool Solaris::StartVmstatScript()
 {
     std::vector<std::string> lines;
-    if (!Run(VmstatScriptCommand(_vmstatFile), lines)) {
+    for (std::string const& command : ClaimedFilesCommands(_ownFiles))
+        if (!Run(command, lines)) {
+            XTrace::Error("Failed to start vmstat.");
+            return false;
+        }
+    if (!Run(VmstatScriptCommand(_vmstatFile, _ownFiles.size(), LoopSlot(_vmstatFile)), lines)) {
         XTrace::Error("Failed to start vmstat.");
         return false;
     }
     _checkVmstatScript = false;
     return true;
+}
+
+size_t Solaris::LoopSlot(std::string const& file) const
+{
+    size_t slot = 0;
+    while (slot < _ownFiles.size() && _ownFiles[slot] != file)
+        ++slot;
+    return slot;
 }
 
 bool Solaris::IsJobRunning(std::string const& command, std::string const& path, bool& failed)
@@ -132,7 +145,7 @@ void Solaris::Cleanup()
     }
     XTrace::Info("Cleaning up Solaris shell.");
     std::vector<std::string> lines;
-    Run(CleanupCommand(_ownFiles), lines);
+    Run(CloseCleanupCommand(_ownFiles), lines);
 }
 
 } // namespace Qorva

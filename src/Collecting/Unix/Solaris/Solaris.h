@@ -131,6 +131,8 @@ private:
     // when the shell failed.
     bool ClaimDiskFile(std::string const& diskName, std::string& path, bool& claimed);
     bool StartVmstatScript();
+    // The index of a loop's file among the back-end's own: the slot of the loop's job variable.
+    size_t LoopSlot(std::string const& file) const;
     // The latest line of the vmstat loop, the loop checked or started first as the last poll
     // asked; false (logged) when there is none to read or it does not read.
     bool ReadVmstatFile(VmstatSample& sample);

@@ -175,7 +175,7 @@ bool Solaris::FetchDiskIostat(UnixDisk& disk)
         }
         if (!running) {
             XTrace::Info("Starting up background script for disk {0,s}", FormatArgs(disk.name));
-            std::string const script = DiskScriptCommand(name, file);
+            std::string const script = DiskScriptCommand(name, file, LoopSlot(file));
             if (!Run(script, lines)) {
                 XTrace::Error("Background script failed: {0,s}", FormatArgs(S(script)));
                 return false;

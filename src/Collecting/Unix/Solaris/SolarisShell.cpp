@@ -32,33 +32,81 @@ std::string ClaimTempFileCommand(std::string const& path)
            " ) 2>/dev/null; then echo nope; else echo exists; fi";
 }
 
-std::string VmstatScriptCommand(std::string const& file)
+namespace {
+
+// The loop in the background as a job of its own: one process leads it (with job control its
+// process group holds the tool and the reader too), and its id is kept for the clean-up trap.
+std::string BackgroundLoop(std::string const& loop, size_t slot)
 {
-    return "vmstat 120 | while read line; do outfile=" + Quoted(file) + "; " +
-           ReplaceResultsFileScript("echo $line >> \"$outfile.new\"") + "; done & echo complete";
+    return "{ " + loop + "; } & " + LoopJobVariable(slot) + "=$!";
 }
 
-std::string DiskScriptCommand(std::string const& disk, std::string const& file)
+// The quoted names and their loops' FILE.new.
+std::string FileWords(std::vector<std::string> const& files)
 {
-    return "iostat -dxnr " + Quoted(disk) + " 120 | while read line; do read line; read line; outfile=" + Quoted(file) +
-           "; " + ReplaceResultsFileScript("echo $line >> \"$outfile.new\"") + "; done & echo complete";
-}
-
-std::string CleanupCommand(std::vector<std::string> const& files)
-{
-    // A job is a pipeline: killing only its first process leaves the reader, which writes the
-    // line still in the pipe and so brings a removed file back. The job's process group goes
-    // whole (the shell runs with job control; without it the first process alone), and the
-    // files go only once nothing of the jobs is left: a loop still dying would write one back.
-    std::string command = "ourJobPids=`jobs -p`; for ourJobPid in $ourJobPids; do kill -- -$ourJobPid 2>/dev/null || "
-                          "kill $ourJobPid; done; wait; " +
-                          AwaitJobGroupsScript("$ourJobPids");
-    if (files.empty())
-        return command;
-    command += "; rm -f";
+    std::string words;
     for (std::string const& file : files)
-        command.append(" ").append(Quoted(file)).append(" ").append(Quoted(file + ".new"));
-    return command;
+        words.append(words.empty() ? "" : " ").append(Quoted(file)).append(" ").append(Quoted(file + ".new"));
+    return words;
+}
+
+// The shell variable that holds every file the back-end claimed up to the vmstat loop's start
+// (quoted words), and the command that removes them: the job check finds a loop by its file's
+// name in the job's text, so the vmstat loop names the disks' files only through it.
+constexpr char const* ClaimedVariable = "ostivClaimed";
+constexpr char const* RemoveClaimed = "eval \"rm -f $ostivClaimed\"";
+// The length of text one command adds to the variable: a terminal in line mode takes a line of
+// at most 4095 bytes, and a host may have hundreds of disks.
+constexpr size_t ClaimedChunk = 1024;
+
+// A pass of a loop's reader: gone with the login shell, it also ends the tool that feeds it
+// (its job's group: the shell runs the loops with job control).
+std::string ReaderPass(std::string const& remove, std::string const& file)
+{
+    return LoginShellGoneScript(remove, "kill 0; exit") + "; outfile=" + Quoted(file) + "; " +
+           ReplaceResultsFileScript("echo $line >> \"$outfile.new\"");
+}
+
+} // namespace
+
+std::vector<std::string> ClaimedFilesCommands(std::vector<std::string> const& claimed)
+{
+    std::vector<std::string> commands;
+    std::string words;
+    auto const flush = [&] {
+        commands.push_back(std::string(ClaimedVariable) + "=" + (commands.empty() ? "" : "$" + std::string(ClaimedVariable)) +
+                           Quoted(words));
+        words.clear();
+    };
+    for (std::string const& file : claimed) {
+        words += " " + FileWords({file});
+        if (words.size() >= ClaimedChunk)
+            flush();
+    }
+    if (!words.empty() || commands.empty())
+        flush();
+    return commands;
+}
+
+std::string VmstatScriptCommand(std::string const& file, size_t claimed, size_t slot)
+{
+    return BackgroundLoop("vmstat 120 | while read line; do " + ReaderPass(RemoveClaimed, file) + "; done", slot) +
+           "; " + ArmCleanupTrapScript(LoopJobsScript(claimed) + "; " + EndJobsScript("$ourJobPids", "") + "; " +
+                                       RemoveClaimed) +
+           "; echo complete";
+}
+
+std::string DiskScriptCommand(std::string const& disk, std::string const& file, size_t slot)
+{
+    return BackgroundLoop("iostat -dxnr " + Quoted(disk) + " 120 | while read line; do read line; read line; " +
+                              ReaderPass("rm -f " + FileWords({file}), file) + "; done",
+                          slot) +
+           "; echo complete";
+}
+
+std::string CloseCleanupCommand(std::vector<std::string> const& files)
+{
+    return EndJobsScript("`jobs -p`", FileWords(files)) + "; " + DisarmCleanupTrap;
 }
 
 } // namespace Qorva

@@ -4,6 +4,7 @@
 // hostile one stays one word.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,22 @@ std::string QuotedIfNeeded(std::string const& text);
 // so that a planted FIFO is never opened (the open would block the shell).
 std::string ClaimTempFileCommand(std::string const& path);
 // The two loops write each line to FILE.new and rename it over FILE: a poll never meets the
-// file emptied for the next line.
-// The host's vmstat loop: the file keeps vmstat's latest line.
-std::string VmstatScriptCommand(std::string const& file);
+// file emptied for the next line. Each runs as a job of its own whose id the shell keeps in the
+// variable of its slot (LoopJobVariable: the index of its file among the back-end's own), and
+// ends by itself, with its tool and removing its files, once the login shell is gone.
+// The commands that keep `claimed`, every file the back-end claimed so far, in the login shell for
+// the vmstat loop (each short enough for a terminal's line).
+std::vector<std::string> ClaimedFilesCommands(std::vector<std::string> const& claimed);
+// The host's vmstat loop: the file keeps vmstat's latest line. Once its login shell is gone it
+// removes every file ClaimedFilesCommands kept (a disk whose loop has not started yet has its
+// file already); the command arms the login shell's clean-up trap for those files and for the
+// loops of the `claimed` slots.
+std::string VmstatScriptCommand(std::string const& file, size_t claimed, size_t slot);
 // A disk's iostat loop: the file keeps the disk's data line of the latest report.
-std::string DiskScriptCommand(std::string const& disk, std::string const& file);
-// Kills the shell's jobs, each with all its processes, waits until none of them is left, and
-// removes the given temp files with their loops' FILE.new (only these: another collector's files
-// on the host are left alone).
-std::string CleanupCommand(std::vector<std::string> const& files);
+std::string DiskScriptCommand(std::string const& disk, std::string const& file, size_t slot);
+// The close's clean-up: kills the shell's jobs, each with all its processes, waits until none
+// of them is left, removes the given temp files with their loops' FILE.new (only these: another
+// collector's files on the host are left alone), and disarms the login shell's trap.
+std::string CloseCleanupCommand(std::vector<std::string> const& files);
 
 } // namespace Qorva

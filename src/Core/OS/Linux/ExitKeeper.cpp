@@ -15,7 +15,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "Core/IO/NumberedTempPath.h"
@@ -51,6 +54,8 @@ constexpr size_t MaxText = PATH_MAX;
 // thread that read it never writes to a descriptor that meanwhile names another file.
 std::atomic<int> g_channel{-1};
 std::atomic<pid_t> g_keeper{0};
+// The errno of the first record refused; 0 while none was.
+std::atomic<int> g_refused{0};
 
 void Send(Kind kind, uint64_t value, char const* text = nullptr, size_t length = 0)
 {
@@ -64,7 +69,20 @@ void Send(Kind kind, uint64_t value, char const* text = nullptr, size_t length =
     message.msg_iov = parts;
     message.msg_iovlen = length > 0 ? 2 : 1;
     // A keeper gone (killed on its own) gives EPIPE, not SIGPIPE; the record is lost with it.
-    while (::sendmsg(channel, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {}
+    ssize_t sent;
+    while ((sent = ::sendmsg(channel, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {}
+    if (sent < 0) {
+        // A keeper still there would act on lists that miss this record (an unlisted group whose
+        // id is someone else's by then): it goes now, and the watch reports it.
+        // A closed end means it is gone already (and may be reaped any moment: its id is not
+        // signalled then).
+        int const refused = errno;
+        int expected = 0;
+        g_refused.compare_exchange_strong(expected, refused);
+        pid_t const keeper = g_keeper.load();
+        if (keeper > 0 && refused != EPIPE && refused != ECONNRESET)
+            ::kill(keeper, SIGKILL);
+    }
     errno = saved;
 }
 
@@ -239,6 +257,43 @@ void ExitKeeper::Stop()
         return;
     ::shutdown(g_channel.load(), SHUT_WR);
     while (::waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {}
+}
+
+bool ExitKeeper::Watch(void (*onLost)(char const* cause))
+{
+    pid_t const keeper = g_keeper.load();
+    int const channel = g_channel.load();
+    if (keeper <= 0 || channel < 0)
+        return true;
+    try {
+        std::thread([keeper, channel, onLost] {
+            // The program reads nothing after the start: the channel turns readable only when the
+            // keeper's end closes.
+            for (;;) {
+                pollfd wait{channel, POLLIN | POLLRDHUP, 0};
+                if (::poll(&wait, 1, -1) > 0 && (wait.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0)
+                    break;
+            }
+            pid_t owned = keeper;
+            // The normal end took it first: nothing was lost.
+            if (!g_keeper.compare_exchange_strong(owned, 0))
+                return;
+            int status = 0;
+            while (::waitpid(keeper, &status, 0) < 0 && errno == EINTR) {}
+            char cause[48];
+            if (int const refused = g_refused.load(); refused != 0)
+                std::snprintf(cause, sizeof cause, "errno %d", refused);
+            else if (WIFSIGNALED(status))
+                std::snprintf(cause, sizeof cause, "signal %d", WTERMSIG(status));
+            else
+                std::snprintf(cause, sizeof cause, "exit status %d", WEXITSTATUS(status));
+            onLost(cause);
+        }).detach();
+    } catch (std::system_error const& error) {
+        errno = error.code().value();
+        return false;
+    }
+    return true;
 }
 
 void ExitKeeper::ListGroup(pid_t group)

@@ -34,6 +34,15 @@ public:
     // reaped; what is listed afterwards is no longer told. Safe when no keeper runs.
     static void Stop();
 
+    // From now on a thread watches the channel: once it breaks - the keeper ended, or a record
+    // was refused (the keeper, whose lists no longer match the program's, is then killed before
+    // it could act on them) - the keeper is reaped and `onLost` is called once on that thread
+    // with the cause ("errno N" of the refusal, "signal N" or "exit status N" of the keeper). It
+    // is not called for the normal end (Stop). No restart: a new keeper would be forked from a
+    // process with threads, where the child may do little but exec. False, with errno, when the
+    // thread could not be started; nothing when no keeper runs.
+    static bool Watch(void (*onLost)(char const* cause));
+
     // The records, each one message on the channel (whole or not at all). Async-signal-safe,
     // any thread; nothing when no keeper runs or it is gone (no SIGPIPE). Called by
     // ChildProcessGroups and RunTempFiles: a group is unlisted before its child is reaped, so

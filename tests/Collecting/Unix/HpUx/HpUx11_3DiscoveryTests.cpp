@@ -112,11 +112,20 @@ TEST_F(HpUxDiscoveryTest, DisksAreReportedOnceInListingOrderWithSerialAndLvmUsag
         "script: if [ -e 'T2' ] || [ -h 'T2' ]; then echo exists; else echo nope; fi",
         "script: rm -f 'T2.results'; ( set -C; : > 'T2.results' ) 2>/dev/null && echo made || echo taken",
         "script: jobs",
-        "script: while [ 1 ]; do sar -o T2 120 1 > /dev/null; outfile=T2.results; rm -f \"$outfile.new\"; if ( set -C; "
+        // Once a pass the loop checks that its login shell is still there; the shell's trap ends it
+        // and removes its files should the login end without the close.
+        "script: while [ 1 ]; do sar -o T2 120 1 > /dev/null; if kill -0 $$ 2>/dev/null; then :; else rm -f 'T2' "
+        "'T2.results' 'T2.results.new'; exit; fi; outfile=T2.results; rm -f \"$outfile.new\"; if ( set -C; "
         ": > \"$outfile.new\" ) 2>/dev/null; then sar -dRf T2 | awk '/disk[0-9]*/ { if (NF == 9) print $2, $3, $4, $5, "
         "$6, $7, $8, $9; else print $1, $2, $3, $4, $5, $6, $7, $8; }' >> \"$outfile.new\"; echo cpu >> "
         "\"$outfile.new\"; sar -uf T2 | tail -n 1 | awk '{ print $5 }' >> \"$outfile.new\"; echo done >> "
-        "\"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; done & echo complete > /dev/null",
+        "\"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; done & ostivLoop0=$!; trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; "
+        "{ ourJobPids=\"$ostivLoop0\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; "
+        "done; [ -z \"$ourJobPids\" ] || wait $ourJobPids; for ourJobPid in $ourJobPids; do ourTries=0; while kill -0 "
+        "-$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid "
+        "2>/dev/null; fi; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; rm -f "
+        "'\\''T2'\\'' '\\''T2.results'\\'' '\\''T2.results.new'\\''; } >/dev/null 2>&1 & exit' EXIT HUP TERM; echo "
+        "complete > /dev/null",
         "script: vgdisplay -vF",
         "script: domainname",
         "script: if [ -e 'T3' ] || [ -h 'T3' ]; then echo exists; else echo nope; fi",

@@ -133,7 +133,7 @@ TEST_F(HpUxPollTest, ADeadLoopIsStartedAgainWithTheSameNames)
     SaveTranscript("restart", host);
     // The second poll found the loop gone: a fourth command, the same script.
     ASSERT_EQ(commands.size(), 10u);
-    EXPECT_EQ(commands[6].rfind("script: while [ 1 ]; do sar -o T1 120 1 > /dev/null; outfile=T1.results;", 0), 0u)
+    EXPECT_EQ(commands[6].rfind("script: while [ 1 ]; do sar -o T1 120 1 > /dev/null; if kill -0 $$", 0), 0u)
         << commands[6];
     EXPECT_EQ(commands[9], "script: jobs");
     EXPECT_EQ(Sent(host, "if [ -e"), 0);
@@ -270,7 +270,7 @@ TEST_F(HpUxPollTest, CleanupStopsTheJobsAndRemovesOnlyItsOwnFiles)
                   "while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill "
                   "-9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; "
                   "done; done",
-                  "script: rm -f 'T1' 'T1.results' 'T1.results.new' 'T2'"}));
+                  "script: rm -f 'T1' 'T1.results' 'T1.results.new' 'T2'; trap - EXIT HUP TERM"}));
     EXPECT_EQ(LogCount("[INFO ] Cleaning up HP-UX shell."), 1);
 
     host.ClearAccessLog();

@@ -12,9 +12,10 @@
 
 #include "HpUxStubs.h"
 #include "HpUxTesting.h"
-#include "Support/SshConsole.h"
 #include "Support/HostTmp.h"
+#include "Support/LoginEnds.h"
 #include "Support/PtyShellHost.h"
+#include "Support/SshConsole.h"
 #include "Support/SshServer.h"
 #include "TargetFramework/DataObjects/DiskSerialNumber.h"
 #include "TargetFramework/DataObjects/Machine.h"
@@ -239,6 +240,57 @@ TEST_F(HpUxDashTest, AnSshHostClosedByTheCollectorLeavesNothingRunning)
     EXPECT_EQ(LogCount("Unable to clean up HP-UX shell"), 0);
     EXPECT_TRUE(NothingLeft()) << "the sampler outlived the ssh session";
     EXPECT_EQ(hostTmp.CollectorFiles(), std::vector<std::string>{});
+}
+
+// A login that ends without the close - the ssh client killed (as the collector's keeper does
+// when the collector itself is killed), the server's session killed, the login shell killed
+// outright - under dash, which passes no hang-up on to its jobs, and under bash: within one
+// sampling period (3 seconds here) and two seconds, no sampler loop or sar is left and no file
+// of theirs.
+TEST_F(HpUxDashTest, ALoginEndedWithoutTheCloseLeavesNoSamplerOrFileOnTheHost)
+{
+    SshServer& server = SshServer::Shared();
+    stubs.RunInPidNamespaceOf(server.Pid());
+    struct Shell
+    {
+        char const* name;
+        std::vector<std::string> words;
+    } const shells[] = {
+        {"dash -i", {"dash", "-i"}},
+        {"bash -i", {"bash", "--norc", "-i"}},
+    };
+    for (Shell const& shell : shells)
+        for (LoginEndCase const& end : EveryLoginEnd) {
+            SCOPED_TRACE(std::string(shell.name) + ", " + end.name);
+            SshClientOptions options;
+            std::vector<std::string> command = {"env", "ENV=", "PATH=" + stubs.Folder() + ":/usr/bin:/bin"};
+            command.insert(command.end(), shell.words.begin(), shell.words.end());
+            options.remoteCommand = hostTmp.Wrap(command);
+            SshConsole console;
+            ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText(options));
+            int const before = collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError");
+            target.BeginAuthenticate(CanBeNull<Credentials>());
+            ASSERT_TRUE(collector->PumpUntil(
+                [&] {
+                    return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") >
+                           before;
+                },
+                60s))
+                << server.Log();
+            ASSERT_EQ(collector->Count("OnCommunicationError"), 0);
+            ASSERT_FALSE(PollUntilResults(target).order.empty());
+            ASSERT_FALSE(stubs.LoopPids().empty());
+            pid_t const loginShell = LoginShellPid(target, server);
+            ASSERT_GT(loginShell, 0);
+
+            EndLogin(end.end, server, loginShell);
+            EXPECT_TRUE(NothingLeft(3s + 2s)) << "the sampler outlived its login";
+            EXPECT_TRUE(HoldsBy(std::chrono::steady_clock::now() + 1s, [&] {
+                return hostTmp.CollectorFiles().empty();
+            })) << ::testing::PrintToString(hostTmp.CollectorFiles());
+            if (HasFailure())
+                return;
+        }
 }
 
 } // namespace

@@ -38,6 +38,7 @@ TEST_F(SolarisDiscoveryTest, TheSixListingsGoOutInOrderAndAPlainDiskIsDeferred)
         "'/tmp/ostiv.disk.c0t0d0.0.tmp' ) 2>/dev/null; then echo nope; else echo exists; fi",
         "if [ ! -e '/tmp/ostiv.vmstat.0.tmp' ] && [ ! -h '/tmp/ostiv.vmstat.0.tmp' ] && ( set -C; : > "
         "'/tmp/ostiv.vmstat.0.tmp' ) 2>/dev/null; then echo nope; else echo exists; fi",
+        ClaimedFiles,
         VmstatLoop,
         "domainname",
     };
@@ -226,7 +227,7 @@ TEST_F(SolarisDiscoveryTest, AListingThatFailsEndsTheDiscoveryWithItsOwnLogLine)
         {"cldevice", "cldevice list -v | grep -i $HOSTNAME", std::nullopt, "[ERROR] cldevice list failed."},
         {"claim", "re:if \\[ ! -e .* then echo nope; else echo exists; fi", std::nullopt,
          "[ERROR] Failed to test for temp file."},
-        {"vmstat", "re:vmstat 120 \\| while read line; do outfile=.*; done & echo complete", std::nullopt,
+        {"vmstat", "re:\\{ vmstat 120 \\| while read line; do .*; echo complete", std::nullopt,
          "[ERROR] Failed to start vmstat."},
     };
     for (Case const& c : cases) {

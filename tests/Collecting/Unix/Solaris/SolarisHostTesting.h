@@ -101,15 +101,31 @@ inline std::string DiskFile(std::string const& disk, int attempt = 0)
 
 constexpr char const* VmstatRead = "cat '/tmp/ostiv.vmstat.0.tmp' | awk '{ print $5, $22 }'";
 
-// The loops as sent: each line goes to a new file renamed over the one the polls read.
+// The loops as sent: each a job of its own whose id the shell keeps; each line goes to a new
+// file renamed over the one the polls read, once the reader found its login shell still there
+// (else it removes its files and ends its job). The vmstat loop removes every file claimed before
+// it, which the login shell keeps, and its command arms the login shell's clean-up for every loop
+// and file.
+constexpr char const* ClaimedFiles =
+    "ostivClaimed=' '\\''/tmp/ostiv.disk.c0t0d0.0.tmp'\\'' '\\''/tmp/ostiv.disk.c0t0d0.0.tmp.new'\\'' "
+    "'\\''/tmp/ostiv.vmstat.0.tmp'\\'' '\\''/tmp/ostiv.vmstat.0.tmp.new'\\'''";
 constexpr char const* VmstatLoop =
-    "vmstat 120 | while read line; do outfile='/tmp/ostiv.vmstat.0.tmp'; rm -f \"$outfile.new\"; if ( set -C; : > "
-    "\"$outfile.new\" ) 2>/dev/null; then echo $line >> \"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; "
-    "done & echo complete";
+    "{ vmstat 120 | while read line; do if kill -0 $$ 2>/dev/null; then :; else eval \"rm -f $ostivClaimed\"; kill 0; "
+    "exit; fi; outfile='/tmp/ostiv.vmstat.0.tmp'; rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) "
+    "2>/dev/null; then echo $line >> \"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; done; } & "
+    "ostivLoop1=$!; trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; { ourJobPids=; ourSlot=0; while [ $ourSlot -lt 2 ]; "
+    "do eval \"ourJobPids=\\\"\\$ourJobPids \\$ostivLoop$ourSlot\\\"\"; ourSlot=`expr $ourSlot + 1`; done; "
+    "ourJobPids=\"$ourJobPids\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; "
+    "done; [ -z \"$ourJobPids\" ] || wait $ourJobPids; for ourJobPid in $ourJobPids; do ourTries=0; while kill -0 "
+    "-$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid "
+    "2>/dev/null; fi; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; eval \"rm -f "
+    "$ostivClaimed\"; } >/dev/null 2>&1 & exit' EXIT HUP TERM; echo complete";
 constexpr char const* C0Loop =
-    "iostat -dxnr 'c0t0d0' 120 | while read line; do read line; read line; outfile='/tmp/ostiv.disk.c0t0d0.0.tmp'; "
-    "rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) 2>/dev/null; then echo $line >> \"$outfile.new\"; "
-    "mv -f \"$outfile.new\" \"$outfile\"; fi; done & echo complete";
+    "{ iostat -dxnr 'c0t0d0' 120 | while read line; do read line; read line; if kill -0 $$ 2>/dev/null; then :; "
+    "else rm -f '/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c0t0d0.0.tmp.new'; kill 0; exit; fi; "
+    "outfile='/tmp/ostiv.disk.c0t0d0.0.tmp'; rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) "
+    "2>/dev/null; then echo $line >> \"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; done; } & "
+    "ostivLoop0=$!; echo complete";
 
 // One poll's results by name.
 struct SolarisPoll
@@ -180,10 +196,11 @@ protected:
         r.discovery["prtconf | grep Memory"] = Lines{"Memory size: 16384 Megabytes"};
         r.discovery["pkginfo | grep application | awk '{ $1=\"\";$2=\"\";print $0}' | sort -u"] = Lines{};
         r.discovery["re:if \\[ ! -e .* then echo nope; else echo exists; fi"] = Lines{"nope"};
-        r.discovery["re:vmstat 120 \\| while read line; do outfile=.*; done & echo complete"] = Lines{"complete"};
-        r.discovery["re:iostat -dxnr .* 120 \\| while read line; .* & echo complete"] = Lines{"complete"};
+        r.discovery["re:ostivClaimed=.*"] = Lines{};
+        r.discovery["re:\\{ vmstat 120 \\| while read line; do .*; echo complete"] = Lines{"complete"};
+        r.discovery["re:\\{ iostat -dxnr .* 120 \\| while read line; .*; echo complete"] = Lines{"complete"};
         r.discovery["re:jobs ?\\| grep .*"] = Lines{};
-        r.discovery["re:ourJobPids=`jobs -p`; .*"] = Lines{};
+        r.discovery["re:ourJobPids=\"`jobs -p`\"; .*"] = Lines{};
         r.discovery[VmstatRead] = Lines{"524288 75"};
         r.discovery["dladm show-link -s e1000g0 | awk 'NR <= 1 { next } { print $3, $6 }'"] = Lines{"0 0"};
         r.discovery["iostat -dxIrn 'c0t0d0'"] = IostatCounts("c0t0d0", "1000", "0");

@@ -14,10 +14,10 @@ constexpr char const* C0Read = "cat '/tmp/ostiv.disk.c0t0d0.0.tmp'";
 constexpr char const* C1Read = "cat '/tmp/ostiv.disk.c1t0d0.0.tmp'";
 constexpr char const* Dladm = "dladm show-link -s e1000g0 | awk 'NR <= 1 { next } { print $3, $6 }'";
 
-// A loop as "jobs" lists it: the command up to its "&".
+// A loop as "jobs" lists it: its job, the braces' text.
 std::string Running(std::string const& loop)
 {
-    return loop.substr(0, loop.rfind(" echo complete"));
+    return loop.substr(0, loop.find("} & ") + 1);
 }
 
 class SolarisPollingTest : public SolarisTest
@@ -158,7 +158,7 @@ TEST_F(SolarisPollingTest, AVeritasAggregateSumsItsPathsAndWeightsTheirQueuesByI
     size_t const mark = Commands(host).size();
     EXPECT_TRUE(Poll(host).disks.empty());
     // One loop per path, none for the aggregate.
-    EXPECT_EQ(CountPrefix(CommandsSince(host, mark), "iostat -dxnr"), 2);
+    EXPECT_EQ(CountPrefix(CommandsSince(host, mark), "{ iostat -dxnr"), 2);
     SolarisPoll const poll = Poll(host);
     ASSERT_EQ(poll.disks.size(), 1u);
     SolarisPoll::Disk const& d = poll.disks.at("datadg01");
@@ -205,9 +205,9 @@ TEST_F(SolarisPollingTest, ADiskThatCannotBeReadSitsThePollOutAndTheNextPollChec
     std::vector<std::string> const sent = CommandsSince(host, mark);
     EXPECT_EQ(CountPrefix(sent, "jobs| grep"), 2);
     EXPECT_EQ(CountPrefix(sent, "jobs | grep '/tmp/ostiv.vmstat.0.tmp'"), 1);
-    EXPECT_EQ(CountPrefix(sent, "iostat -dxnr 'c1t0d0' 120"), 1);
-    EXPECT_EQ(CountPrefix(sent, "iostat -dxnr 'c0t0d0' 120"), 0);
-    EXPECT_EQ(CountPrefix(sent, "vmstat 120"), 0);
+    EXPECT_EQ(CountPrefix(sent, "{ iostat -dxnr 'c1t0d0' 120"), 1);
+    EXPECT_EQ(CountPrefix(sent, "{ iostat -dxnr 'c0t0d0' 120"), 0);
+    EXPECT_EQ(CountPrefix(sent, "{ vmstat 120"), 0);
     EXPECT_EQ(LogCount("Vmstat script already running."), 2);
     // Its samples stayed as after poll 1: the rate spans both intervals.
     ASSERT_EQ(third.disks.count("c0t0d0"), 1u);
@@ -366,15 +366,17 @@ TEST_F(SolarisPollingTest, TheCleanUpStopsTheJobsAndRemovesOnlyTheFilesThisBackE
     Poll(host);
     size_t const mark = Commands(host).size();
     Back(host).Cleanup();
-    EXPECT_EQ(CommandsSince(host, mark),
-              std::vector<std::string>{"ourJobPids=`jobs -p`; for ourJobPid in $ourJobPids; do kill -- -$ourJobPid "
-                                       "2>/dev/null || kill $ourJobPid; done; wait; for ourJobPid in $ourJobPids; do "
-                                       "ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do if "
-                                       "[ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 "
-                                       "2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; rm -f "
-                                       "'/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c0t0d0.0.tmp.new' "
-                                       "'/tmp/ostiv.disk.c1t0d0.0.tmp' '/tmp/ostiv.disk.c1t0d0.0.tmp.new' "
-                                       "'/tmp/ostiv.vmstat.0.tmp' '/tmp/ostiv.vmstat.0.tmp.new'"});
+    EXPECT_EQ(
+        CommandsSince(host, mark),
+        std::vector<std::string>{"ourJobPids=\"`jobs -p`\"; for ourJobPid in $ourJobPids; do kill -15 "
+                                 "-$ourJobPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait "
+                                 "$ourJobPids; for ourJobPid in $ourJobPids; do "
+                                 "ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do if "
+                                 "[ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 "
+                                 "2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; rm -f "
+                                 "'/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c0t0d0.0.tmp.new' "
+                                 "'/tmp/ostiv.disk.c1t0d0.0.tmp' '/tmp/ostiv.disk.c1t0d0.0.tmp.new' "
+                                 "'/tmp/ostiv.vmstat.0.tmp' '/tmp/ostiv.vmstat.0.tmp.new'; trap - EXIT HUP TERM"});
     EXPECT_EQ(LogCount("Cleaning up Solaris shell."), 1);
 
     host.CutConnection();

@@ -21,12 +21,16 @@
 #include <thread>
 
 #include "Collecting/Unix/Solaris/Solaris.h"
+#include "Collecting/Unix/Solaris/SolarisShell.h"
+#include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/Strings/StaticString.h"
 #include "SolarisHostTesting.h"
 #include "Support/HostTmp.h"
+#include "Support/LoginEnds.h"
 #include "Support/PtyProcess.h"
 #include "Support/PtyShellHost.h"
 #include "Support/SolarisStubs.h"
+#include "Support/SshConsole.h"
 #include "Support/SshServer.h"
 #include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
@@ -257,6 +261,38 @@ TEST_F(SolarisShellTest, TempNamesAreClaimedAtOnceAndPlantedNamesAreNeverUsed)
     EXPECT_TRUE(host.errors.empty());
 }
 
+// The files a vmstat loop removes once its login shell is gone reach the shell in commands short
+// enough for a terminal's line (at most 4095 bytes), however many disks the host has, and the
+// shell then holds every one of them, odd names included.
+TEST_F(SolarisShellTest, EveryClaimedFileReachesTheShellInLinesATerminalTakes)
+{
+    BashHost& host = Host();
+    std::vector<std::string> claimed;
+    for (int i = 0; i < 300; ++i)
+        claimed.push_back("/tmp/ostiv.disk.c0t5000C500A1B2C3D" + std::to_string(i) + "d0.0.tmp");
+    claimed.push_back("/tmp/ostiv.disk.it's $HOME `x`.0.tmp");
+    std::vector<std::string> const commands = ClaimedFilesCommands(claimed);
+    EXPECT_GT(commands.size(), 1u);
+    auto run = [&](std::string const& text) {
+        std::vector<std::string> lines;
+        std::unique_ptr<ShellCommandBase> command(host.AllocShellCommandBase().Release());
+        EXPECT_EQ(command->Script(String(text), 0, readresponse_default), 0) << text.substr(0, 80);
+        String line;
+        while (command->GetNextLine(line))
+            lines.push_back(Text(line));
+        return lines;
+    };
+    for (std::string const& command : commands) {
+        EXPECT_LT(command.size(), 4095u - 200) << "with the framing, longer than a terminal's line";
+        run(command);
+    }
+    std::vector<std::string> expected;
+    for (std::string const& file : claimed)
+        expected.insert(expected.end(), {file, file + ".new"});
+    EXPECT_EQ(run("eval \"printf '%s\\n' $ostivClaimed\""), expected);
+    EXPECT_TRUE(host.errors.empty());
+}
+
 TEST_F(SolarisShellTest, LoopsRunInTheShellTheirLinesFeedThePollsAndTheCleanUpStopsThem)
 {
     BashHost& host = Host();
@@ -435,6 +471,63 @@ TEST_F(SolarisShellTest, TheSshTargetChoosesThisBackEndPollsAndLeavesNoStubRunni
     EXPECT_EQ(hostTmp.CollectorFiles(), std::vector<std::string>{});
     for (int fd : {console[0], console[1], output[0], output[1]})
         close(fd);
+}
+
+// A login that ends without the close - the ssh client killed (as the collector's keeper does
+// when the collector itself is killed), the server's session killed, the login shell killed
+// outright - under a shell that passes its hang-up on to its jobs and one that does not: within
+// one sampling period (half a second here) and two seconds, nothing of the loops and no file
+// of theirs is left on the host.
+TEST_F(SolarisShellTest, ALoginEndedWithoutTheCloseLeavesNoLoopOrFileOnTheHost)
+{
+    SshServer& server = SshServer::Shared();
+    struct Shell
+    {
+        char const* name;
+        std::vector<std::string> words;
+    } const shells[] = {
+        {"bash -i", {"bash", "--norc", "-i"}},
+        {"dash -i", {"dash", "-i"}},
+    };
+    for (Shell const& shell : shells)
+        for (LoginEndCase const& end : EveryLoginEnd) {
+            SCOPED_TRACE(std::string(shell.name) + ", " + end.name);
+            SshClientOptions options;
+            std::vector<std::string> command = {"env", "ENV="};
+            for (std::string const& variable : Environment())
+                command.push_back(ShellWord(variable));
+            command.insert(command.end(), shell.words.begin(), shell.words.end());
+            options.remoteCommand = hostTmp.Wrap(command);
+            SshConsole console;
+            ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText(options));
+            int const before = collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError");
+            target.BeginAuthenticate(CanBeNull<Credentials>());
+            ASSERT_TRUE(collector->PumpUntil(
+                [&] {
+                    return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") >
+                           before;
+                },
+                60s))
+                << server.Log();
+            ASSERT_EQ(collector->Count("OnCommunicationError"), 0) << LogText();
+            Poll(target); // starts the disks' loops
+            std::vector<std::string> files = {Local(Back(target).VmstatFile())};
+            for (int i = 0; i < target.DeviceCount(); ++i)
+                files.push_back(Local(Text(static_cast<UnixTarget&>(target)._disks[i]->statPath)));
+            ASSERT_TRUE(DataLinesIn({files.begin() + 1, files.end()}, 11, ',') && DataLinesIn({files[0]}, 22, ' '));
+            pid_t const loginShell = LoginShellPid(target, server);
+            ASSERT_GT(loginShell, 0);
+
+            EndLogin(end.end, server, loginShell);
+            auto const deadline = std::chrono::steady_clock::now() + 500ms + 2s;
+            EXPECT_TRUE(
+                HoldsBy(deadline,
+                        [&] { return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty(); }))
+                << MarkedProcesses(stubState.Path()).size() << " process(es) left; "
+                << ::testing::PrintToString(hostTmp.CollectorFiles());
+            if (HasFailure())
+                return;
+        }
 }
 
 } // namespace

@@ -295,5 +295,98 @@ TEST(ExitKeeper, AProgramWhoseKeeperWasKilledGoesOn)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// The watched program's report channel: what the watch said, one line a report.
+int g_lostReports = -1;
+
+void ReportLost(char const* cause)
+{
+    std::string const line = std::string(cause) + "\n";
+    if (write(g_lostReports, line.data(), line.size()) < 0)
+        _exit(9);
+}
+
+// A keeper that is lost while the program runs is noticed once, whether the program lists nothing
+// more or has a record refused meanwhile, and reaped: it stays no zombie of the program. The
+// normal end reports nothing.
+TEST(ExitKeeper, ALostKeeperIsReportedOnceAndReaped)
+{
+    struct Case
+    {
+        char const* name;
+        bool killKeeper;
+        bool listAfterwards;
+    } const cases[] = {
+        {"the keeper killed", true, false},
+        {"the keeper killed, then a record refused", true, true},
+        {"the normal end", false, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        int reports[2];
+        int go[2];
+        int told[2];
+        ASSERT_EQ(pipe(reports), 0);
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(told), 0);
+        std::fflush(nullptr);
+        pid_t const program = fork();
+        if (program == 0) {
+            close(reports[0]);
+            close(go[1]);
+            close(told[0]);
+            g_lostReports = reports[1];
+            if (!ExitKeeper::Start() || !ExitKeeper::Watch(&ReportLost))
+                _exit(3);
+            pid_t const keeper = ExitKeeper::Pid();
+            if (write(told[1], &keeper, sizeof keeper) != sizeof keeper)
+                _exit(4);
+            char step = 0;
+            if (read(go[0], &step, 1) != 1)
+                _exit(5);
+            if (c.listAfterwards)
+                for (int i = 0; i < 3; ++i)
+                    ExitKeeper::ListFile("/nonexistent/listed-after-the-loss");
+            // Until the test has seen what the watch did.
+            if (read(go[0], &step, 1) < 0)
+                _exit(6);
+            std::exit(0);
+        }
+        close(reports[1]);
+        close(go[0]);
+        close(told[1]);
+        pid_t keeper = 0;
+        ASSERT_EQ(read(told[0], &keeper, sizeof keeper), static_cast<ssize_t>(sizeof keeper));
+        close(told[0]);
+        ASSERT_GT(keeper, 0);
+        if (c.killKeeper) {
+            ASSERT_EQ(kill(keeper, SIGKILL), 0);
+        }
+        char const step = 1;
+        ASSERT_EQ(write(go[1], &step, 1), 1);
+        if (c.killKeeper) {
+            // Reaped by the program: not even a zombie is left.
+            EXPECT_TRUE(Within([&] { return !std::filesystem::exists("/proc/" + std::to_string(keeper)); }));
+        }
+        close(go[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(program, &status, 0), program);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::string said;
+        char buffer[256];
+        ssize_t got;
+        while ((got = read(reports[0], buffer, sizeof buffer)) > 0)
+            said.append(buffer, static_cast<size_t>(got));
+        close(reports[0]);
+        if (!c.killKeeper) {
+            EXPECT_EQ(said, "");
+        } else if (c.listAfterwards) {
+            // The record may meet the keeper's end closed (refused) or the watch first.
+            EXPECT_TRUE(said == "errno 32\n" || said == "signal 9\n") << said;
+        } else {
+            EXPECT_EQ(said, "signal 9\n");
+        }
+    }
+}
+
 } // namespace
 } // namespace Qorva

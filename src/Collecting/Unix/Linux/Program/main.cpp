@@ -14,6 +14,7 @@
 #include "Core/OS/Linux/ExitKeeper.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/String.h"
 #include "FileFormats/Embedded/MetaTagFactory.h"
 
 namespace Qorva {
@@ -34,6 +35,19 @@ void ReportNoExitKeeper(int error)
     FixedString("Warning: the clean-up process could not be started: {0,s}. Should the collector be killed "
                 "(SIGKILL), its ssh logins and hidden temporary files would stay behind.\n",
                 FormatArgs(cause))
+        .StandardError();
+}
+
+// Said once, when the keeper that was started is gone: from then on a kill leaves what one
+// would have left without it.
+void ReportLostExitKeeper(char const* cause)
+{
+    XTrace::Error("The clean-up process has ended ({0,s}): should the collector be killed (SIGKILL), its ssh logins "
+                  "and hidden temporary files would stay behind.",
+                  FormatArgs(String(cause)));
+    FixedString("Warning: the clean-up process has ended ({0,s}): should the collector be killed (SIGKILL), its ssh "
+                "logins and hidden temporary files would stay behind.\n",
+                FormatArgs(String(cause)))
         .StandardError();
 }
 
@@ -60,6 +74,9 @@ int main(int argc, char** argv)
                                                            String("Brenvale Linux Collector"), String(""), String()));
     if (!kept)
         ReportNoExitKeeper(keeperError);
+    else if (!ExitKeeper::Watch(&ReportLostExitKeeper))
+        XTrace::Error("The clean-up process cannot be watched (errno {0,n}): its loss would go unnoticed.",
+                      FormatArgs(errno));
     RegisterMetaTagFactory(*staticState);
     // The inventory export reaches the collection layer through this seam.
     TavisolInventoryHelper::Register();

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/OS/Linux/ExitKeeper.h"
 #include "Support/CollectorProgram.h"
+#include "Support/ProcessTable.h"
 #include "Support/Subprocess.h"
 
 namespace Qorva::Test {
@@ -505,6 +508,29 @@ TEST_F(ProgramTest, HangUpAndBrokenPipeDoNotEndTheRun)
     ASSERT_TRUE(WaitForExit(pid, CollectorProgram::Patience, &status));
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// A keeper lost while the program runs: the user is told once, on the terminal and in the trace,
+// what a kill would then leave, and the dead keeper is reaped at once (no zombie is left).
+TEST_F(ProgramTest, ALostKeeperIsReportedOnceAndReaped)
+{
+    program.StartWithMetaFile({});
+    program.Expect(CollectorProgram::YesNo);
+    pid_t keeper = 0;
+    for (ProcessEntry const& process : LiveProcesses())
+        if (process.parent == program.Process().Pid() && ProcessName(process.pid) == ExitKeeper::ProcessName)
+            keeper = process.pid;
+    ASSERT_GT(keeper, 0);
+    ASSERT_EQ(::kill(keeper, SIGKILL), 0);
+    std::string const told = "the clean-up process has ended (signal 9): should the collector be killed (SIGKILL), "
+                             "its ssh logins and hidden temporary files would stay behind.";
+    program.Expect("Warning: " + told + "\n");
+    ASSERT_TRUE(program.WaitForTrace("[ERROR] The clean-up process has ended (signal 9)"));
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(keeper))) << "the keeper was not reaped";
+    program.Type("no\n");
+    EXPECT_EQ(program.Status(), 1);
+    EXPECT_EQ(Count(program.Screen(), told), 1) << program.Screen();
+    EXPECT_EQ(Count(program.Trace(), "The clean-up process has ended"), 1) << program.TraceTail();
 }
 
 // The process then ends by the signal, as it would without the handler.

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <termios.h>
 #include <thread>
@@ -527,6 +529,19 @@ TEST_P(SessionKill, LeavesNoLoginLoopOrHiddenFile)
     });
 
     if (kill.loggingInAgain) {
+        // The lost login's processes: its session's.
+        auto const sessionOf = [](pid_t pid) {
+            std::string const stat = ReadIfPresent("/proc/" + std::to_string(pid) + "/stat");
+            size_t const close = stat.rfind(')');
+            std::istringstream fields(close == std::string::npos ? std::string() : stat.substr(close + 2));
+            std::string state;
+            long parent = 0, group = 0, session = 0;
+            fields >> state >> parent >> group >> session;
+            return session;
+        };
+        std::set<long> lostSessions;
+        for (pid_t process : MarkedProcesses(stubs))
+            lostSessions.insert(sessionOf(process));
         ::kill(-menu.ssh, SIGKILL);
         // The next poll finds the login lost and logs in again: a new ssh child.
         auto const end = std::chrono::steady_clock::now() + CollectorProgram::RemotePatience;
@@ -535,6 +550,18 @@ TEST_P(SessionKill, LeavesNoLoginLoopOrHiddenFile)
             ASSERT_LT(std::chrono::steady_clock::now(), end) << "no new login; " << run.TraceTail();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        // Nothing of the lost login runs beside the new one: its loops ended with it (within a
+        // sampling period, half a second here, and two seconds).
+        auto const lostLoopsGone = [&] {
+            for (pid_t process : MarkedProcesses(stubs))
+                if (lostSessions.count(sessionOf(process)) > 0)
+                    return false;
+            return true;
+        };
+        auto const gone = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+        while (!lostLoopsGone() && std::chrono::steady_clock::now() < gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(lostLoopsGone()) << "the lost login's loops run beside the new login's";
     }
     if (kill.terminalStopped) {
         ASSERT_NO_FATAL_FAILURE(menu.StopTerminal());
@@ -543,11 +570,11 @@ TEST_P(SessionKill, LeavesNoLoginLoopOrHiddenFile)
     EXPECT_EQ(run.Status(), -1 - SIGKILL) << run.Screen();
 
     // Within 3 seconds of the kill: no ssh client, no login on the server, no process of the
-    // host's and no hidden file.
+    // host's, no hidden file and no file of the host's loops in its /tmp.
     auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     auto const nothingLeft = [&] {
         return clients().empty() && menu.server.SessionCount() == 0 && MarkedProcesses(stubs).empty() &&
-               TemporaryFilesIn(run.Directory().Path()).empty();
+               TemporaryFilesIn(run.Directory().Path()).empty() && menu.host.hostTmp.CollectorFiles().empty();
     };
     while (!nothingLeft() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -556,6 +583,7 @@ TEST_P(SessionKill, LeavesNoLoginLoopOrHiddenFile)
     EXPECT_TRUE(MarkedProcesses(stubs).empty()) << MarkedProcesses(stubs).size() << " process(es) left on the host";
     EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty())
         << ::testing::PrintToString(TemporaryFilesIn(run.Directory().Path()));
+    EXPECT_EQ(menu.host.hostTmp.CollectorFiles(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Sigkill, SessionKill,

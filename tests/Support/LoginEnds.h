@@ -1,0 +1,92 @@
+// LoginEnds: the ways a login on the loopback sshd ends without the collector's close, for the
+// tests of what a host leaves behind then: the ssh client killed (what the collector's keeper
+// does when the collector itself is killed, and what a lost network comes to), the server's
+// session killed, and the login's shell killed outright, where no trap of its own can run.
+#pragma once
+
+#include <csignal>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core/OS/Linux/ShellCommandBase.h"
+#include "Core/Strings/StaticString.h"
+#include "Core/Strings/String.h"
+#include "Support/ProcessTable.h"
+#include "Support/SshServer.h"
+#include "TargetFramework/Targets/Unix/UnixTarget.h"
+
+namespace Qorva::Test {
+
+enum class LoginEnd
+{
+    SshClientKilled,
+    ServerSessionKilled,
+    LoginShellKilled,
+};
+
+struct LoginEndCase
+{
+    char const* name;
+    LoginEnd end;
+};
+
+inline constexpr LoginEndCase EveryLoginEnd[] = {
+    {"the ssh client killed", LoginEnd::SshClientKilled},
+    {"the server's session killed", LoginEnd::ServerSessionKilled},
+    {"the login shell killed outright", LoginEnd::LoginShellKilled},
+};
+
+// This machine's id of the target's login shell, asked of the shell itself; 0 when it does not
+// answer.
+inline pid_t LoginShellPid(UnixTarget& target, SshServer const& server)
+{
+    std::unique_ptr<ShellCommandBase> command(target.AllocShellCommandBase().Release());
+    if (command->Script(StaticString("echo $$"), 0, readresponse_default) != 0)
+        return 0;
+    String line;
+    if (!command->GetNextLine(line) || line.IsNull())
+        return 0;
+    pid_t const inner = static_cast<pid_t>(std::atol(line.GetPtr()));
+    return inner > 0 ? MachinePid(inner, server.Pid()) : 0;
+}
+
+// Ends the login as the case says, with SIGKILL. The test program's ssh clients are the ones that
+// name its server's known-hosts file; its server's sessions are the listening sshd's children.
+inline void EndLogin(LoginEnd how, SshServer const& server, pid_t loginShell)
+{
+    switch (how) {
+    case LoginEnd::SshClientKilled:
+        // As the keeper does: the client's whole group.
+        for (pid_t client : ProcessesWhoseCommandHolds(server.KnownHostsPath())) {
+            kill(-client, SIGKILL);
+            kill(client, SIGKILL);
+        }
+        break;
+    case LoginEnd::ServerSessionKilled:
+        for (ProcessEntry const& process : LiveProcesses())
+            if (process.parent == server.Pid())
+                kill(process.pid, SIGKILL);
+        break;
+    case LoginEnd::LoginShellKilled:
+        if (loginShell > 0)
+            kill(loginShell, SIGKILL);
+        break;
+    }
+}
+
+// Whether the check holds by the deadline; it is asked until then.
+template <typename Check> bool HoldsBy(std::chrono::steady_clock::time_point deadline, Check check)
+{
+    for (;;) {
+        if (check())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+} // namespace Qorva::Test
