@@ -61,8 +61,9 @@ SudoUser::SudoUser(std::string const& password, bool sudoInPath, std::string con
     CommandResult const checked = RunCommand({"visudo", "-c", "-f", dropIn});
     if (!checked.Succeeded())
         throw std::runtime_error("SudoUser: visudo -c rejects the drop-in: " + checked.output);
-    // The mount point; sudo's own package makes it.
-    std::filesystem::create_directories(MachineDropIns);
+    // The mount point, which sudo's own package makes: the machine is left as it is.
+    if (!std::filesystem::is_directory(MachineDropIns))
+        throw std::runtime_error(std::string("SudoUser: ") + MachineDropIns + " is missing; the sudo package makes it");
 
     _wrapper = _folder->File("shell");
     std::string const path = sudoInPath ? "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin" : _folder->Path() + "/bin";
