@@ -28,11 +28,14 @@ function(qorva_library name)
   endif()
 endfunction()
 
-# qorva_test(NAME LABEL label LIBS lib... SOURCES file... [TIMEOUT seconds])
+# qorva_test(NAME LABEL label LIBS lib... SOURCES file... [TIMEOUT seconds] [RESOURCE_LOCK name])
 # One GoogleTest program; every test in it carries the label, so
-# `ctest -L label` runs that suite alone.
+# `ctest -L label` runs that suite alone. RESOURCE_LOCK: every test of the program holds the
+# named CTest lock while it runs, so ctest -j never runs two of them at once, nor a test of
+# another program that takes the same name (tests that change the same piece of this machine's
+# state, its loop devices say, share one name).
 function(qorva_test name)
-  cmake_parse_arguments(QT "" "LABEL;TIMEOUT;FILTER" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(QT "" "LABEL;TIMEOUT;FILTER;RESOURCE_LOCK" "LIBS;SOURCES" ${ARGN})
   # A test's limit is at least three times the longest any test of the suites took on two cores
   # loaded with two busy processes besides (about five minutes, a sanitizer build included).
   if(NOT QT_TIMEOUT)
@@ -49,10 +52,14 @@ function(qorva_test name)
   if(NOT QT_FILTER)
     set(QT_FILTER "*")
   endif()
+  set(locked "")
+  if(QT_RESOURCE_LOCK)
+    set(locked RESOURCE_LOCK "${QT_RESOURCE_LOCK}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     TEST_FILTER "${QT_FILTER}"
-    PROPERTIES LABELS "${QT_LABEL}" TIMEOUT ${QT_TIMEOUT})
+    PROPERTIES LABELS "${QT_LABEL}" TIMEOUT ${QT_TIMEOUT} ${locked})
 endfunction()
 
 # qorva_bench(NAME SOURCES file... [LIBS lib...] [GBENCH])

@@ -9,15 +9,18 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -106,6 +109,43 @@ bool PathExists(const std::string& path)
     struct stat st{};
     return stat(path.c_str(), &st) == 0;
 }
+
+// Another test program's folder /tmp/qorva-<tag>-XXXXXX, held as its live owner holds it until
+// Kill() ends that owner without its destructors. A sweep judges it once it names its owner:
+// write "owner" last.
+class ForeignFolder {
+public:
+    explicit ForeignFolder(const std::string& tag) : _path("/tmp/qorva-" + tag + "-XXXXXX")
+    {
+        if (mkdtemp(_path.data()) == nullptr)
+            throw std::runtime_error("cannot make " + _path + ": " + std::strerror(errno));
+        _lock = open(_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (_lock < 0 || flock(_lock, LOCK_EX) != 0)
+            throw std::runtime_error("cannot lock " + _path + ": " + std::strerror(errno));
+    }
+    ~ForeignFolder()
+    {
+        Kill();
+        std::error_code ignored;
+        std::filesystem::remove_all(_path, ignored);
+    }
+    ForeignFolder(const ForeignFolder&) = delete;
+    ForeignFolder& operator=(const ForeignFolder&) = delete;
+
+    const std::string& Path() const { return _path; }
+    void Write(const std::string& name, const std::string& text) const { WriteWholeFile(_path + "/" + name, text); }
+    // The kernel drops the lock of a program that ends.
+    void Kill()
+    {
+        if (_lock >= 0)
+            close(_lock);
+        _lock = -1;
+    }
+
+private:
+    std::string _path;
+    int _lock = -1;
+};
 
 // ---------------------------------------------------------------- sshd
 
@@ -238,33 +278,38 @@ TEST(SshServerTest, TeardownStopsTheServerAndDeletesTheUser)
     EXPECT_FALSE(PathExists(directory));
 }
 
-// A test program killed by a sanitizer abort or a time-out leaves sshd, the
-// user and the directory behind; the next start removes them.
-TEST(SshServerTest, NextStartRemovesLeftoversOfADeadProgram)
+// A test program killed by a sanitizer abort or a time-out leaves sshd, the user and the
+// directory behind; the next start removes them, and nothing of a live program, even one whose
+// process id means nothing here (it runs in a PID namespace of its own).
+TEST(SshServerTest, NextStartRemovesLeftoversOfADeadProgramOnly)
 {
     ASSERT_EQ(geteuid(), 0u) << "the throw-away user needs root";
+    // The id either program wrote: no process of this namespace has it.
     pid_t dead = SpawnProcess({"true"}, -1, -1, -1);
     ASSERT_TRUE(WaitForExit(dead, 10s));
+    for (bool const live : {false, true}) {
+        SCOPED_TRACE(live ? "a live program of another PID namespace" : "a killed program");
+        ForeignFolder folder("sshd");
+        // Stands in for the program's sshd: its command line names the directory.
+        pid_t server = SpawnProcess({PythonInterpreter(), "-c", "import time; time.sleep(60)", folder.Path()}, -1, -1, -1);
+        std::string const user = "qorvat" + RandomText(8, "abcdefghijklmnopqrstuvwxyz");
+        folder.Write("server.pid", std::to_string(server) + "\n");
+        folder.Write("user", user + "\n");
+        folder.Write("owner", std::to_string(dead) + "\n");
+        RunCommandOrThrow({"useradd", "-M", "-s", "/bin/sh", "-c", "qorva test user", user});
+        if (!live)
+            folder.Kill();
 
-    char pattern[] = "/tmp/qorva-sshd-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string directory = pattern;
-    WriteWholeFile(directory + "/owner", std::to_string(dead) + "\n");
-    // Stands in for the dead program's sshd: its command line names the directory.
-    pid_t leftover = SpawnProcess({PythonInterpreter(), "-c", "import time; time.sleep(60)", directory}, -1, -1, -1);
-    WriteWholeFile(directory + "/server.pid", std::to_string(leftover) + "\n");
-    std::string user = "qorvat" + std::to_string(dead) + "x1";
-    RunCommandOrThrow({"useradd", "-M", "-s", "/bin/sh", user});
-
-    SshServer server;
-    EXPECT_FALSE(PathExists(directory));
-    EXPECT_FALSE(UserExists(user));
-    bool stopped = WaitForExit(leftover, 5s);
-    EXPECT_TRUE(stopped);
-    if (!stopped)
-        StopProcess(leftover, SIGKILL, 1s);
-    if (UserExists(user))
-        RunCommand({"userdel", "-f", user});
+        SshServer started;
+        EXPECT_EQ(PathExists(folder.Path()), live);
+        EXPECT_EQ(UserExists(user), live);
+        bool const stopped = WaitForExit(server, live ? 0ms : 5s);
+        EXPECT_EQ(stopped, !live);
+        if (!stopped)
+            StopProcess(server, SIGKILL, 1s);
+        if (UserExists(user))
+            RunCommand({"userdel", "-f", user});
+    }
 }
 
 // ---------------------------------------------------------------- pseudo-terminal

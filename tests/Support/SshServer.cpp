@@ -18,7 +18,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -35,33 +35,14 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* SshdProgram = "/usr/sbin/sshd";
-constexpr const char* RunDirectoryPrefix = "qorva-sshd-";
-// Throw-away users are named "qorvat<pid>x<n>" after the test program's pid,
-// so a later run can tell the leftovers of a program that died from the users
-// of one still running.
+// Throw-away users are "qorvat" and random small letters: no name that a program of another
+// PID namespace, or an earlier run, could pick from its process id as well. The folder of the
+// server that made one names it, so a later run tells a killed program's user by that folder.
 constexpr std::string_view ThrowAwayUserPrefix = "qorvat";
-
-bool ThrowAwayUserOwner(std::string_view name, pid_t* owner)
-{
-    if (name.substr(0, ThrowAwayUserPrefix.size()) != ThrowAwayUserPrefix)
-        return false;
-    name.remove_prefix(ThrowAwayUserPrefix.size());
-    size_t separator = name.find('x');
-    if (separator == 0 || separator == std::string_view::npos || separator + 1 == name.size())
-        return false;
-    auto digits = [](std::string_view text) {
-        return text.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    if (!digits(name.substr(0, separator)) || !digits(name.substr(separator + 1)) || separator > 9)
-        return false;
-    *owner = static_cast<pid_t>(std::stol(std::string(name.substr(0, separator))));
-    return true;
-}
-
-bool ProcessAlive(pid_t pid)
-{
-    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
-}
+// useradd takes small letters in a name.
+constexpr std::string_view SmallLetters = "abcdefghijklmnopqrstuvwxyz";
+// Every throw-away user has it: no user of the machine's own is ever taken for one.
+constexpr const char* ThrowAwayUserComment = "qorva test user";
 
 std::string UserName(uid_t uid)
 {
@@ -83,17 +64,6 @@ bool LookUpUser(const std::string& name, uid_t* uid)
     if (uid != nullptr)
         *uid = entry.pw_uid;
     return true;
-}
-
-std::string RandomText(size_t length)
-{
-    static constexpr char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-    std::random_device device;
-    std::uniform_int_distribution<size_t> pick(0, sizeof alphabet - 2);
-    std::string text;
-    for (size_t i = 0; i < length; ++i)
-        text += alphabet[pick(device)];
-    return text;
 }
 
 int FreeLoopbackPort()
@@ -207,8 +177,10 @@ bool ListensOn(pid_t pid, int port)
     return false;
 }
 
-// Servers, users and directories left by test programs that died before
-// their destructors ran (a sanitizer abort, a ctest time-out).
+// Servers, users and directories left by test programs that died before their destructors ran
+// (a sanitizer abort, a ctest time-out). A user whose server's folder is still held is live: the
+// users are listed before the folders, and a server names its user in its folder before making
+// it, so a user made meanwhile is never taken for a leftover.
 void CleanUpStaleRuns() noexcept
 {
     // The first process of a PID namespace of its own (RunInOwnNamespaces) sees no other
@@ -216,34 +188,38 @@ void CleanUpStaleRuns() noexcept
     if (getpid() == 1)
         return;
     try {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
-            std::string name = entry.path().filename().string();
-            if (name.rfind(RunDirectoryPrefix, 0) != 0)
-                continue;
-            std::string dir = entry.path().string();
-            pid_t owner = static_cast<pid_t>(std::atol(ReadIfPresent(dir + "/owner").c_str()));
-            if (owner <= 0 || ProcessAlive(owner))
-                continue;
-            pid_t server = static_cast<pid_t>(std::atol(ReadIfPresent(dir + "/server.pid").c_str()));
-            // Only a process that really is this directory's sshd is stopped.
-            if (server > 0 && ReadIfPresent("/proc/" + std::to_string(server) + "/cmdline").find(dir) != std::string::npos)
-                StopProcess(server, SIGTERM, 2s);
-            std::filesystem::remove_all(dir, error);
+        std::vector<std::string> users;
+        if (geteuid() == 0) {
+            std::ifstream passwd("/etc/passwd");
+            for (std::string line; std::getline(passwd, line);) {
+                // name:password:uid:gid:comment:home:shell
+                std::vector<std::string> fields;
+                std::istringstream entry(line);
+                for (std::string field; std::getline(entry, field, ':');)
+                    fields.push_back(field);
+                if (fields.size() > 4 && fields[0].rfind(ThrowAwayUserPrefix, 0) == 0 && fields[4] == ThrowAwayUserComment)
+                    users.push_back(fields[0]);
+            }
         }
-        if (geteuid() != 0)
-            return;
-        std::vector<std::string> stale;
-        std::ifstream users("/etc/passwd");
-        std::string line;
-        while (std::getline(users, line)) {
-            std::string user = line.substr(0, line.find(':'));
-            pid_t owner = 0;
-            if (ThrowAwayUserOwner(user, &owner) && !ProcessAlive(owner))
-                stale.push_back(user);
-        }
-        for (const auto& user : stale)
-            DeleteUser(user);
+        std::set<std::string> live;
+        OwnedDirectory::Sweep(
+            "sshd",
+            [](const std::string& dir) {
+                pid_t server = static_cast<pid_t>(std::atol(ReadIfPresent(dir + "/server.pid").c_str()));
+                // Only a process that really is this directory's sshd is stopped.
+                if (server > 0 &&
+                    ReadIfPresent("/proc/" + std::to_string(server) + "/cmdline").find(dir) != std::string::npos)
+                    StopProcess(server, SIGTERM, 2s);
+            },
+            [&live](const std::string& dir) {
+                std::istringstream user(ReadIfPresent(dir + "/user"));
+                std::string name;
+                if (user >> name)
+                    live.insert(name);
+            });
+        for (const auto& user : users)
+            if (live.count(user) == 0)
+                DeleteUser(user);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "SshServer: cleaning up earlier runs failed: %s\n", e.what());
     }
@@ -301,11 +277,10 @@ void SshServer::Start(const Options& options)
     CleanUpStaleRuns();
 
     _loginUser = UserName(geteuid());
-    _directory = std::make_unique<TemporaryDirectory>("sshd");
+    _directory = std::make_unique<OwnedDirectory>("sshd");
     const std::string& dir = _directory->Path();
     // The login users read the authorized-keys file with their own rights.
     chmod(dir.c_str(), 0755);
-    WriteWholeFile(_directory->File("owner"), std::to_string(getpid()) + "\n");
     // The key logins' home: an empty folder, so that what the invoking user's own start-up files
     // do (a version manager run at every prompt, say) neither slows a login nor changes its shell.
     _loginHome = _directory->File("home");
@@ -465,25 +440,23 @@ std::string SshServer::WriteConfig(int port, bool withPenaltyOption) const
 
 void SshServer::CreatePasswordUser(const std::string& shell)
 {
-    static std::atomic<int> counter{0};
-    _passwordUser = std::string(ThrowAwayUserPrefix) + std::to_string(getpid()) + "x" + std::to_string(++counter);
     _password = RandomText(24);
-    // Recorded first, so a later run removes the user even when this program dies mid-way.
-    WriteWholeFile(_directory->File("user"), _passwordUser + "\n");
-    DeleteUser(_passwordUser);
     CommandResult created;
+    std::string user;
     // Parallel test programs contend for the lock on /etc/passwd; useradd gives up after a while.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        created = RunCommand({"useradd", "-m", "-s", shell, "-c", "qorva test user", _passwordUser}, {}, 120s);
-        if (created.Succeeded())
-            break;
-        std::this_thread::sleep_for(500ms);
+    for (int attempt = 0; attempt < 5 && !created.Succeeded(); ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(500ms);
+        user = std::string(ThrowAwayUserPrefix) + RandomText(8, SmallLetters);
+        if (LookUpUser(user, nullptr))
+            continue;
+        // Named first, so a later run removes the user even when this program dies mid-way.
+        WriteWholeFile(_directory->File("user"), user + "\n");
+        created = RunCommand({"useradd", "-m", "-s", shell, "-c", ThrowAwayUserComment, user}, {}, 120s);
     }
-    if (!created.Succeeded()) {
-        std::string user = _passwordUser;
-        _passwordUser.clear();
+    if (!created.Succeeded())
         throw std::runtime_error("SshServer: useradd " + user + " failed (" + created.Outcome() + "): " + created.output);
-    }
+    _passwordUser = user;
     if (!LookUpUser(_passwordUser, &_passwordUid))
         throw std::runtime_error("SshServer: useradd reported success but " + _passwordUser + " does not exist");
     RunCommandOrThrow({"chpasswd"}, _passwordUser + ":" + _password + "\n", 120s);

@@ -48,7 +48,8 @@ std::string CommandLineWord(const std::string& word);
 // output when the server cannot be started: tests that need it fail, never skip.
 // The destructor stops sshd, deletes the throw-away user and removes every file.
 // Leftovers of a test program that died without its destructors (sshd, user,
-// directory) are cleaned up by the next start.
+// directory) are cleaned up by the next start: the server's directory is an
+// OwnedDirectory, whose lock tells a live program's from a dead one's.
 class SshServer {
 public:
     struct Options {
@@ -122,7 +123,7 @@ private:
 
     std::string _bannerPath;
 
-    std::unique_ptr<TemporaryDirectory> _directory;
+    std::unique_ptr<OwnedDirectory> _directory;
     std::string _hostKey, _clientKey, _knownHosts, _config, _logPath;
     std::string _loginUser, _loginHome, _passwordUser, _password;
     uid_t _passwordUid = 0;

@@ -1,7 +1,10 @@
 // SudoUser: a throw-away user of this machine (the shared SshServer's) who may run everything
-// through the real sudo with a password: a drop-in file in /etc/sudoers.d checked with visudo -c,
-// and a shell wrapper that runs the collector's local scripts as that user, each in a PID
-// namespace of its own. Needs root.
+// through the real sudo with a password, and a shell wrapper that runs the collector's local
+// scripts as that user, each in a PID and mount namespace of its own. The user's drop-in is in
+// a sudoers.d folder of the object's own that only those scripts see as /etc/sudoers.d: sudo
+// reads every file of that folder and refuses to run when one goes between its listing and its
+// reading, so neither the machine's own sudo nor another test's ever meets a drop-in of ours
+// appearing or going. Needs root.
 #pragma once
 
 #include <memory>
@@ -16,11 +19,9 @@ class SudoUser
 public:
     // Gives the user the password (any bytes but a line feed) and writes the drop-in; the
     // wrapper runs `shell` as the user, with a PATH that leaves out sudo unless `sudoInPath`.
-    // Throws std::runtime_error when anything cannot be made; drop-ins of earlier runs that died
-    // are removed first.
+    // Throws std::runtime_error when anything cannot be made; what killed runs left (folders,
+    // drop-ins of users gone) is removed first.
     explicit SudoUser(std::string const& password, bool sudoInPath = true, std::string const& shell = "/bin/bash");
-    // Removes the drop-in.
-    ~SudoUser();
 
     SudoUser(SudoUser const&) = delete;
     SudoUser& operator=(SudoUser const&) = delete;
@@ -32,8 +33,7 @@ public:
 
 private:
     std::string _name;
-    std::string _dropIn;
-    std::unique_ptr<TemporaryDirectory> _folder;
+    std::unique_ptr<OwnedDirectory> _folder;
     std::string _wrapper;
 };
 

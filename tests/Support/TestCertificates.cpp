@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <csignal>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -82,24 +81,6 @@ std::string ServerExtensions(const std::string& names)
            "authorityKeyIdentifier=keyid\n" + names;
 }
 
-// Certificate folders of test programs that died before their destructors ran.
-void RemoveStaleFolders() noexcept
-{
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
-        if (entry.path().filename().string().rfind("qorva-certs-", 0) != 0)
-            continue;
-        pid_t owner = 0;
-        try {
-            owner = static_cast<pid_t>(std::stol(ReadWholeFile(entry.path().string() + "/owner")));
-        } catch (const std::exception&) {
-            continue;  // being made right now, or not ours
-        }
-        if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH)
-            std::filesystem::remove_all(entry.path(), error);
-    }
-}
-
 }  // namespace
 
 std::string TestCertificate::CertificatePem() const { return ReadWholeFile(certificatePath); }
@@ -121,9 +102,9 @@ std::string TestCertificate::Sha256Fingerprint() const
 
 TestCertificates::TestCertificates()
 {
-    RemoveStaleFolders();
-    _directory = std::make_unique<TemporaryDirectory>("certs");
-    WriteWholeFile(_directory->File("owner"), std::to_string(getpid()) + "\n");
+    // Certificate folders of test programs that died before their destructors ran.
+    OwnedDirectory::Sweep("certs");
+    _directory = std::make_unique<OwnedDirectory>("certs");
     Make(_directory->Path());
 }
 

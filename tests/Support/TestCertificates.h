@@ -67,7 +67,7 @@ private:
     void Name(std::string const& folder);
     static std::string SharedFolder(std::string const& build);
 
-    std::unique_ptr<TemporaryDirectory> _directory;
+    std::unique_ptr<OwnedDirectory> _directory;
     std::string _folder;
     TestCertificate _ca, _server, _otherHost, _untrusted, _clientCa, _client;
     std::string _clientPkcs12, _serverChain;

@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -16,6 +20,18 @@ namespace {
 std::string ErrnoText(const std::string& what, const std::string& path)
 {
     return what + " '" + path + "': " + std::strerror(errno);
+}
+
+// Whether a process of this id runs in this PID namespace.
+bool Alive(pid_t pid)
+{
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// The folder itself, not a link planted in its place; -1 when it is gone.
+int OpenFolder(const std::string& path)
+{
+    return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 }  // namespace
@@ -39,6 +55,73 @@ TemporaryDirectory::~TemporaryDirectory()
 std::string TemporaryDirectory::File(std::string_view name) const
 {
     return _path + "/" + std::string(name);
+}
+
+OwnedDirectory::OwnedDirectory(std::string_view tag) : _directory(std::make_unique<TemporaryDirectory>(tag))
+{
+    _lock = OpenFolder(Path());
+    if (_lock < 0)
+        throw std::runtime_error(ErrnoText("cannot open", Path()));
+    // A sweep may hold the lock for a moment: it finds no owner yet and leaves the folder be.
+    int locked = 0;
+    while ((locked = flock(_lock, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+        std::string const message = ErrnoText("cannot lock", Path());
+        close(_lock);
+        throw std::runtime_error(message);
+    }
+    WriteWholeFile(File("owner"), std::to_string(getpid()) + "\n");
+}
+
+OwnedDirectory::~OwnedDirectory()
+{
+    // Removed under the lock, so no sweep meets it half gone.
+    _directory.reset();
+    close(_lock);
+}
+
+void OwnedDirectory::Sweep(std::string_view tag, const std::function<void(const std::string&)>& abandoned,
+                           const std::function<void(const std::string&)>& live)
+{
+    std::string const prefix = "qorva-" + std::string(tag) + "-";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
+        if (entry.path().filename().string().rfind(prefix, 0) != 0)
+            continue;
+        std::string const path = entry.path().string();
+        struct Held {
+            int fd;
+            ~Held()
+            {
+                if (fd >= 0)
+                    close(fd);
+            }
+        } const held{OpenFolder(path)};
+        if (held.fd < 0)
+            continue;
+        // A folder without an owner is being made (its owner writes it under the lock), or is
+        // none of ours.
+        bool const unheld = flock(held.fd, LOCK_EX | LOCK_NB) == 0;
+        std::string const owner = ReadIfPresent(path + "/owner");
+        if (unheld && !owner.empty() && !Alive(static_cast<pid_t>(std::atol(owner.c_str())))) {
+            if (abandoned)
+                abandoned(path);
+            std::filesystem::remove_all(path, error);
+        } else if (live) {
+            live(path);
+        }
+    }
+}
+
+std::string RandomText(size_t length, std::string_view alphabet)
+{
+    std::random_device device;
+    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+    std::string text;
+    for (size_t i = 0; i < length; ++i)
+        text += alphabet[pick(device)];
+    return text;
 }
 
 std::string ReadWholeFile(const std::string& path)

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <unistd.h>
 
 #include "Collecting/Unix/Linux/LinuxSysStats.h"
@@ -44,16 +43,6 @@ std::string SudoTest(std::string const& password)
     for (char c : password)
         escaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return "printf '%s\\n' '" + escaped + "' | sudo -S echo passed";
-}
-
-std::string RandomLetters(size_t length)
-{
-    static constexpr char letters[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-    std::random_device device;
-    std::string text;
-    for (size_t i = 0; i < length; ++i)
-        text += letters[device() % (sizeof letters - 1)];
-    return text;
 }
 
 class LinuxPrivilegeTest : public CollectorTest
@@ -341,7 +330,7 @@ protected:
     std::string MarkerPassword()
     {
         std::string const touched = folder.File("touched");
-        return "Mk" + RandomLetters(10) + " '\\|$(touch " + touched + ")`touch " + touched + "` \"x y\" ;";
+        return "Mk" + RandomText(10) + " '\\|$(touch " + touched + ")`touch " + touched + "` \"x y\" ;";
     }
 
     // The live host as the user logged in, its scripts run by the user's shell.
@@ -385,6 +374,8 @@ TEST_F(RealSudoTest, AMarkerPasswordReachesSudoByteForByteAndNeverTheTrace)
     EXPECT_EQ(RootStep(host, "id -un"), "root");
     EXPECT_FALSE(std::filesystem::exists(folder.File("touched")));
     EXPECT_FALSE(TraceHolds(password.substr(0, 12)));
+    // Only the user's scripts see the drop-in: the machine's own sudo never meets it.
+    EXPECT_FALSE(std::filesystem::exists("/etc/sudoers.d/" + user.Name()));
 }
 
 TEST_F(RealSudoTest, PasswordsThatLookLikeOptionsOrEscapesReachSudoUnderBashAndDash)
@@ -407,9 +398,9 @@ TEST_F(RealSudoTest, PasswordsThatLookLikeOptionsOrEscapesReachSudoUnderBashAndD
 
 TEST_F(RealSudoTest, AWrongPasswordAsksTheUserOnceAndTheRightAnswerWorks)
 {
-    std::string const password = "Pw" + RandomLetters(12) + "'|";
+    std::string const password = "Pw" + RandomText(12) + "'|";
     SudoUser user(password);
-    RecordedHost& host = Discover(user, "wrong" + RandomLetters(4), {"still wrong", password});
+    RecordedHost& host = Discover(user, "wrong" + RandomText(4), {"still wrong", password});
     EXPECT_EQ(collector->Count("OnRequestSudo"), 2);
     EXPECT_EQ(LogCount(Requesting), 1);
     EXPECT_EQ(LogCount("Passed sudo password failed."), 1);
@@ -420,7 +411,7 @@ TEST_F(RealSudoTest, AWrongPasswordAsksTheUserOnceAndTheRightAnswerWorks)
 
 TEST_F(RealSudoTest, WithoutSudoInThePathTheDiscoveryGoesOnUnwrapped)
 {
-    std::string const password = "Pw" + RandomLetters(12);
+    std::string const password = "Pw" + RandomText(12);
     SudoUser user(password, false);
     RecordedHost& host = Discover(user, password, {password});
     EXPECT_EQ(LogCount("sudo is not installed."), 1);
@@ -481,7 +472,7 @@ TEST_F(RealSuTest, TheShellBecomesTheSecondUserOnlyWithItsPassword)
     SshServer::Options options;
     options.passwordUser = true;
     SshServer second(options);
-    std::string const wrong = "Wrong" + RandomLetters(8);
+    std::string const wrong = "Wrong" + RandomText(8);
 
     ShellRedirector& refused = SwitchOverSsh(second.PasswordUser(), wrong);
     EXPECT_EQ(LogCount("Failed to switch user."), 1);
