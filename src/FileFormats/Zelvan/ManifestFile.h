@@ -78,7 +78,7 @@ public:
     int64_t _length;
     String _integrity;
     // Measured when the entry was made; -1 when the path could not be opened or is no regular
-    // file (SourceFailure says why): left out of a package, the failure of an upload.
+    // file (SourceFailure says why): the failure of a package or an upload.
     int64_t _size;
     CanBeNull<QorvaManifestProgress> _progressSink;
     int64_t _progressTotal;

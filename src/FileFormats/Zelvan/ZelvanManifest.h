@@ -64,8 +64,7 @@ public:
     [[nodiscard]] static bool GetInstanceUniqueId(String& id);
 
     // Takes the entry; one whose measured size is 0 is logged and deleted (an unopenable one,
-    // size -1, is kept: the package writer leaves it out with its own log line, an upload fails
-    // on it).
+    // size -1, is kept: the package and the upload fail on it, naming it).
     void AddManifestFile(NeverNullTransfer<ManifestFile> file);
     // Moves every entry of the list, in order, to the end of this manifest; the list ends empty.
     void AppendClaimManifestFiles(List<ManifestFile>& files);
@@ -87,7 +86,10 @@ public:
 
     // Writes the package file: with a public key in `key` the encrypted layout under a new AES
     // key, otherwise the plain layout. True only when the file was written and checked whole;
-    // a failed or cancelled package leaves no output file behind. `cancel` may be null.
+    // a failed or cancelled package leaves no output file behind. An entry that could not be
+    // measured when it was made (size -1) or cannot be read whole fails it (then
+    // _unreadableSource says which and why); only one of size 0 is left out. `cancel` may be
+    // null.
     bool WriteManifestFileData(String fileName, String keyId, RsaKey const& key,
                                CanBeNull<QorvaManifestProgress> const& progress, volatile bool* cancel);
 

@@ -66,7 +66,8 @@ private:
     bool Cancelled() const { return _cancel != nullptr && *_cancel; }
     // The copy's share of the progress: `count` more bytes of the data area written.
     void Report(int64_t count);
-    // An entry that could not be stored whole fails the package: its bytes would be missing.
+    // An entry that could not be measured or stored whole fails the package: its bytes would be
+    // missing.
     void EntryFailed(ZelvanManifest::ManifestFile const& entry);
 
     bool StoreEntries();
@@ -161,7 +162,15 @@ bool PackageWriter::StoreEntries()
     for (int i = 0; i < files.Count();)
     {
         ZelvanManifest::ManifestFile* entry = files[i];
-        if (entry->_size <= 0)
+        // An entry that could not be measured when it was made (-1) is a listed file that could
+        // not be opened, gone or put in another's place since: left out, the package would say it
+        // was written without it. Found before anything is stored or the package file is made.
+        if (entry->_size < 0)
+        {
+            EntryFailed(*entry);
+            return false;
+        }
+        if (entry->_size == 0)
         {
             XTrace::Info("File is zero length.  Will not be included in the manfiest: {0,s}",
                          FormatArgs(entry->_storedName));

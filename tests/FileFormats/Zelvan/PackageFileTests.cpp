@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -143,7 +144,6 @@ std::vector<Source> const MixedSources = {
     {"zero.txt", 0, 15},
     {"a.txt", 16383, 15},
     {"b.gz", 16384, 16},
-    {"missing.txt", static_cast<size_t>(-1), 15},
     {"c \"q\".log", 16385, 15},
     {"d.zip", 70000, 17},
 };
@@ -201,7 +201,6 @@ TEST_F(PackageFileTest, PackagesReadBackWholeInBothLayouts)
         EXPECT_EQ(summary["entries.1.isCompressed"], "false");
         EXPECT_EQ(summary["entries.0.offset"], "0");
         EXPECT_TRUE(Logged("File is zero length.  Will not be included in the manfiest: zero.txt"));
-        EXPECT_TRUE(Logged("File is zero length.  Will not be included in the manfiest: missing.txt.gz"));
     }
 }
 
@@ -272,7 +271,7 @@ TEST_F(PackageFileTest, NothingToStoreGivesAnEmptyDataArea)
 {
     for (int bits : {2048, 0})
     {
-        std::unique_ptr<ZelvanManifest> manifest = Build({{"zero", 0, 16}, {"gone", Missing, 15}});
+        std::unique_ptr<ZelvanManifest> manifest = Build({{"zero", 0, 16}, {"also zero", 0, 15}});
         std::string out = _dir.File("empty.zelvan");
         ASSERT_TRUE(Write(*manifest, bits, out));
         PackageSummary summary = ReadPackage(out, PrivateKey(bits));
@@ -581,24 +580,53 @@ TEST(EntryCompressAheadTest, HelpersFollowTheProcessorsTheProcessMayRunOn)
     EXPECT_EQ(heldToOne, 0);
 }
 
-// An entry measured at listing whose source cannot be opened by the time it is stored fails the
-// package: no file is left that holds it empty, and the manifest names the source and the cause.
-TEST_F(PackageFileTest, AnEntryThatCannotBeReadFailsThePackage)
+// A listed file that could not be measured when its entry was made (gone, or a directory put in
+// its place), or that cannot be opened by the time it is stored, fails the package: no file is
+// left that lacks it, and the manifest names the source and the cause. One never measured fails
+// it before anything is stored; only a file that really is empty is left out.
+TEST_F(PackageFileTest, AnEntryThatCannotBeMeasuredOrReadFailsThePackage)
 {
-    for (int bits : {2048, 0})
+    std::string const gone = _dir.File("gone.txt");
+    std::string const missing = " could not be opened: No such file or directory (errno: 2)";
+    struct
     {
-        SCOPED_TRACE(bits);
-        _trace->Clear();
-        std::unique_ptr<ZelvanManifest> manifest = Build({{"kept.txt", 500, 15}, {"gone.txt", 500, 16}, {"after.txt", 500, 15}});
-        std::remove(_dir.File("gone.txt").c_str());
-        std::string out = _dir.File("partial.zelvan");
-        EXPECT_FALSE(Write(*manifest, bits, out));
-        EXPECT_FALSE(FileExists(out));
-        EXPECT_TRUE(Logged("Opening manifest file failed: " + _dir.File("gone.txt")));
-        EXPECT_EQ(manifest->_unreadableSource,
-                  _dir.File("gone.txt") + " could not be opened: No such file or directory (errno: 2)");
-        EXPECT_TRUE(Logged("[ERROR] Storing gone.txt in ZELVAN package file '" + out +
-                           "' failed: the package is not written."));
+        char const* label;
+        bool beforeEntry;
+        bool directory;
+        std::string cause;
+    } const cases[] = {
+        {"gone before its entry was made", true, false, missing},
+        {"a directory before its entry was made", true, true,
+         " could not be opened: it is a directory, not a regular file"},
+        {"gone after its entry was made", false, false, missing},
+    };
+    for (auto const& c : cases)
+    {
+        for (int bits : {2048, 0})
+        {
+            SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(bits) + " bits");
+            _trace->Clear();
+            if (c.directory) {
+                ASSERT_EQ(::mkdir(gone.c_str(), 0700), 0);
+            }
+            std::unique_ptr<ZelvanManifest> manifest = Build({{"kept.txt", 500, 15},
+                                                              {"gone.txt", c.beforeEntry ? Missing : 500, 16},
+                                                              {"empty.txt", 0, 15},
+                                                              {"after.txt", 500, 15}});
+            if (!c.beforeEntry)
+                std::remove(gone.c_str());
+            std::string out = _dir.File("partial.zelvan");
+            EXPECT_FALSE(Write(*manifest, bits, out));
+            EXPECT_FALSE(FileExists(out));
+            EXPECT_EQ(manifest->_unreadableSource, gone + c.cause);
+            EXPECT_TRUE(Logged("[ERROR] Storing gone.txt in ZELVAN package file '" + out +
+                               "' failed: the package is not written."));
+            EXPECT_EQ(Logged("Opening manifest file failed: " + gone), !c.beforeEntry);
+            EXPECT_FALSE(Logged("Will not be included in the manfiest: gone.txt"));
+            // Before anything is stored: the first entry was not read either.
+            EXPECT_EQ(manifest->_files[0]->_integrity.empty(), c.beforeEntry);
+            std::filesystem::remove(gone);
+        }
     }
 }
 

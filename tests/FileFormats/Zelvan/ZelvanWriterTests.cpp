@@ -299,22 +299,24 @@ TEST_F(PackageProbeTest, FolderFilesAndTheTraceInOnePackage)
     EXPECT_EQ(Qorva::Test::TemporaryFilesIn(_work.Path()), std::vector<std::string>());
 }
 
-// A FIFO among the files listed (the one way a user hands the writer sources) is left out with a
-// line naming it, and the package holds the rest: the open never waits for a writer that never
-// comes.
-TEST_F(PackageProbeTest, AFifoAmongTheListedFilesIsLeftOutAndNamed)
+// A FIFO among the files listed (the one way a user hands the writer sources) cannot be measured
+// when its entry is made: the package fails naming it and why, and nothing is written; the open
+// never waits for a writer that never comes.
+TEST_F(PackageProbeTest, AFifoAmongTheListedFilesFailsThePackageNamingIt)
 {
     std::string const file = MakeFile("a.txt", "x\n");
     std::string const fifo = _data.File("p.log");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     CommandResult result = Probe(_work.Path(), {"out.zelvan", "9", file, fifo});
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    PackageSummary summary = ReadPackage(_work.File("out.zelvan"));
-    EXPECT_EQ(summary["manifest.numFiles"], "2");
-    EXPECT_EQ(summary["entries.0.contentSha256"], Sha256Hex("x\n"));
-    EXPECT_EQ(summary["entries.1.fileType"], "TRACE");
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("code=1\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("unreadable=" + fifo + " could not be opened: it is a FIFO, not a regular file\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_FALSE(FileExists(_work.File("out.zelvan")));
     EXPECT_NE(TraceText().find("Leaving out " + fifo + ": it is a FIFO, not a regular file."), std::string::npos)
         << TraceText();
+    EXPECT_EQ(TraceText().find("File is zero length."), std::string::npos) << TraceText();
     EXPECT_EQ(Qorva::Test::TemporaryFilesIn(_work.Path()), std::vector<std::string>());
 }
 

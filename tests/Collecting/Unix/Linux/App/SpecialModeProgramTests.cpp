@@ -464,10 +464,11 @@ TEST_F(SpecialModeTest, AFifoPutInTheNamedFilesPlaceFailsTheHandOffNamingIt)
 }
 
 // A Kelm data file gone, or a directory put in its place, after the folder was listed and before
-// the user chose to upload: the entry is made only then and cannot be measured. The upload fails
-// before anything is sent, naming the file and why, with status 1; it never says it completed
-// without the file.
-TEST_F(SpecialModeTest, AKelmDataFileGoneBeforeTheUploadFailsItNamingTheFile)
+// the user chose upload or package: the entry is made only then and cannot be measured. The
+// hand-off fails before anything is sent or stored, naming the file and why, with status 1; it
+// never says the upload completed or the package was created without the file, and no package is
+// left.
+TEST_F(SpecialModeTest, AKelmDataFileGoneBeforeTheHandOffFailsItNamingTheFile)
 {
     struct Row
     {
@@ -486,25 +487,31 @@ TEST_F(SpecialModeTest, AKelmDataFileGoneBeforeTheUploadFailsItNamingTheFile)
          " could not be opened: it is a directory, not a regular file"},
     };
     for (Row const& row : rows) {
-        SCOPED_TRACE(row.label);
-        std::filesystem::remove_all(Input("kelm"));
-        MakeArrayFiles(Input("kelm"),
-                       KelmFolder(R"("text": "<Array>\n<DURN:Id type=\"Property\">ABC123</DURN:Id>\n</Array>\n")"));
-        std::string const data = Input("kelm/ABC123/perf_1.qbx");
-        UploadStandIn service(R"({"grant": 65536})", false, TestCertificates::Shared().Server(), "KELM");
-        CollectorProgram run;
-        Start(run, {"--kelm=" + Input("kelm/ABC123"), "--settest=UploaderBackoffScale=0.01"}, service.Url());
-        run.Expect(UploadOrPackage);
-        row.change(data);
-        run.Type("yes\n");
-        EXPECT_EQ(run.Status(), 1) << run.TraceTail();
-        std::string const screen = run.Screen();
-        EXPECT_NE(screen.find("Error: the collected file " + data + row.cause + ".\n"), std::string::npos) << screen;
-        EXPECT_EQ(screen.find(Completed), std::string::npos) << screen;
-        EXPECT_EQ(screen.find("Connection to the Brenvale uploader service lost"), std::string::npos) << screen;
-        EXPECT_FALSE(run.TraceHas("File is zero length."));
-        EXPECT_TRUE(service.Requests().empty()) << testing::PrintToString(service.Requests());
-        EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+        for (bool upload : {true, false}) {
+            SCOPED_TRACE(std::string(row.label) + (upload ? ", upload" : ", package"));
+            std::filesystem::remove_all(Input("kelm"));
+            MakeArrayFiles(Input("kelm"),
+                           KelmFolder(R"("text": "<Array>\n<DURN:Id type=\"Property\">ABC123</DURN:Id>\n</Array>\n")"));
+            std::string const data = Input("kelm/ABC123/perf_1.qbx");
+            UploadStandIn service(R"({"grant": 65536})", false, TestCertificates::Shared().Server(), "KELM");
+            CollectorProgram run;
+            Start(run, {"--kelm=" + Input("kelm/ABC123"), "--settest=UploaderBackoffScale=0.01"},
+                  upload ? service.Url() : "");
+            run.Expect(UploadOrPackage);
+            row.change(data);
+            run.Type(upload ? "yes\n" : "no\n");
+            EXPECT_EQ(run.Status(), 1) << run.TraceTail();
+            std::string const screen = run.Screen();
+            EXPECT_NE(screen.find("Error: the collected file " + data + row.cause + ".\n"), std::string::npos)
+                << screen;
+            EXPECT_EQ(screen.find(Completed), std::string::npos) << screen;
+            EXPECT_EQ(screen.find(Created), std::string::npos) << screen;
+            EXPECT_EQ(screen.find("Connection to the Brenvale uploader service lost"), std::string::npos) << screen;
+            EXPECT_FALSE(run.TraceHas("File is zero length."));
+            EXPECT_TRUE(service.Requests().empty()) << testing::PrintToString(service.Requests());
+            EXPECT_TRUE(Named(run.Directory().Path(), host).empty());
+            EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+        }
     }
     std::filesystem::remove_all(Input("kelm"));
 }
