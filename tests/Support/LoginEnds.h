@@ -39,6 +39,37 @@ inline constexpr LoginEndCase EveryLoginEnd[] = {
     {"the login shell killed outright", LoginEnd::LoginShellKilled},
 };
 
+// The login shells the tests run a host under: one that passes its hang-up on to its jobs, and a
+// POSIX shell that does not.
+struct LoginShell
+{
+    char const* name;
+    std::vector<std::string> words;
+};
+
+inline std::vector<LoginShell> const& EveryLoginShell()
+{
+    static std::vector<LoginShell> const shells = {
+        {"bash -i", {"bash", "--norc", "-i"}},
+        {"dash -i", {"dash", "-i"}},
+    };
+    return shells;
+}
+
+// Starts the target's login and pumps the collector until it completed or failed; true when it
+// completed without a communication error.
+template <typename Collector, typename Target> bool LogsIn(Collector& collector, Target& target)
+{
+    auto const settled = [&] {
+        return collector.Count("OnAutheticationComplete") + collector.Count("OnCommunicationError");
+    };
+    int const before = settled();
+    int const failedBefore = collector.Count("OnCommunicationError");
+    target.BeginAuthenticate(CanBeNull<Credentials>());
+    return collector.PumpUntil([&] { return settled() > before; }, std::chrono::seconds(60)) &&
+           collector.Count("OnCommunicationError") == failedBefore;
+}
+
 // This machine's id of the target's login shell, asked of the shell itself; 0 when it does not
 // answer.
 inline pid_t LoginShellPid(UnixTarget& target, SshServer const& server)

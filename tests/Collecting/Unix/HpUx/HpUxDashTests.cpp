@@ -251,15 +251,7 @@ TEST_F(HpUxDashTest, ALoginEndedWithoutTheCloseLeavesNoSamplerOrFileOnTheHost)
 {
     SshServer& server = SshServer::Shared();
     stubs.RunInPidNamespaceOf(server.Pid());
-    struct Shell
-    {
-        char const* name;
-        std::vector<std::string> words;
-    } const shells[] = {
-        {"dash -i", {"dash", "-i"}},
-        {"bash -i", {"bash", "--norc", "-i"}},
-    };
-    for (Shell const& shell : shells)
+    for (LoginShell const& shell : EveryLoginShell())
         for (LoginEndCase const& end : EveryLoginEnd) {
             SCOPED_TRACE(std::string(shell.name) + ", " + end.name);
             SshClientOptions options;
@@ -268,16 +260,7 @@ TEST_F(HpUxDashTest, ALoginEndedWithoutTheCloseLeavesNoSamplerOrFileOnTheHost)
             options.remoteCommand = hostTmp.Wrap(command);
             SshConsole console;
             ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText(options));
-            int const before = collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError");
-            target.BeginAuthenticate(CanBeNull<Credentials>());
-            ASSERT_TRUE(collector->PumpUntil(
-                [&] {
-                    return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") >
-                           before;
-                },
-                60s))
-                << server.Log();
-            ASSERT_EQ(collector->Count("OnCommunicationError"), 0);
+            ASSERT_TRUE(LogsIn(*collector, target)) << server.Log();
             ASSERT_FALSE(PollUntilResults(target).order.empty());
             ASSERT_FALSE(stubs.LoopPids().empty());
             pid_t const loginShell = LoginShellPid(target, server);

@@ -481,15 +481,7 @@ TEST_F(SolarisShellTest, TheSshTargetChoosesThisBackEndPollsAndLeavesNoStubRunni
 TEST_F(SolarisShellTest, ALoginEndedWithoutTheCloseLeavesNoLoopOrFileOnTheHost)
 {
     SshServer& server = SshServer::Shared();
-    struct Shell
-    {
-        char const* name;
-        std::vector<std::string> words;
-    } const shells[] = {
-        {"bash -i", {"bash", "--norc", "-i"}},
-        {"dash -i", {"dash", "-i"}},
-    };
-    for (Shell const& shell : shells)
+    for (LoginShell const& shell : EveryLoginShell())
         for (LoginEndCase const& end : EveryLoginEnd) {
             SCOPED_TRACE(std::string(shell.name) + ", " + end.name);
             SshClientOptions options;
@@ -500,16 +492,7 @@ TEST_F(SolarisShellTest, ALoginEndedWithoutTheCloseLeavesNoLoopOrFileOnTheHost)
             options.remoteCommand = hostTmp.Wrap(command);
             SshConsole console;
             ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText(options));
-            int const before = collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError");
-            target.BeginAuthenticate(CanBeNull<Credentials>());
-            ASSERT_TRUE(collector->PumpUntil(
-                [&] {
-                    return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") >
-                           before;
-                },
-                60s))
-                << server.Log();
-            ASSERT_EQ(collector->Count("OnCommunicationError"), 0) << LogText();
+            ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
             Poll(target); // starts the disks' loops
             std::vector<std::string> files = {Local(Back(target).VmstatFile())};
             for (int i = 0; i < target.DeviceCount(); ++i)
