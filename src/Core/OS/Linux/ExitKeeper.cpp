@@ -280,13 +280,13 @@ bool ExitKeeper::Watch(void (*onLost)(char const* cause))
                 return;
             int status = 0;
             while (::waitpid(keeper, &status, 0) < 0 && errno == EINTR) {}
-            char cause[48];
+            char cause[64];
             if (int const refused = g_refused.load(); refused != 0)
-                std::snprintf(cause, sizeof cause, "errno %d", refused);
+                std::snprintf(cause, sizeof cause, "a record sent to it was refused (errno %d)", refused);
             else if (WIFSIGNALED(status))
-                std::snprintf(cause, sizeof cause, "signal %d", WTERMSIG(status));
+                std::snprintf(cause, sizeof cause, "killed by signal %d", WTERMSIG(status));
             else
-                std::snprintf(cause, sizeof cause, "exit status %d", WEXITSTATUS(status));
+                std::snprintf(cause, sizeof cause, "exited with status %d", WEXITSTATUS(status));
             onLost(cause);
         }).detach();
     } catch (std::system_error const& error) {

@@ -381,9 +381,9 @@ TEST(ExitKeeper, ALostKeeperIsReportedOnceAndReaped)
             EXPECT_EQ(said, "");
         } else if (c.listAfterwards) {
             // The record may meet the keeper's end closed (refused) or the watch first.
-            EXPECT_TRUE(said == "errno 32\n" || said == "signal 9\n") << said;
+            EXPECT_TRUE(said == "a record sent to it was refused (errno 32)\n" || said == "killed by signal 9\n") << said;
         } else {
-            EXPECT_EQ(said, "signal 9\n");
+            EXPECT_EQ(said, "killed by signal 9\n");
         }
     }
 }

@@ -25,30 +25,22 @@ Shared<StaticState> staticState;
 
 namespace {
 
-// The run goes on without the keeper, but the user is told what a kill would then leave.
-void ReportNoExitKeeper(int error)
+// The run goes on without the keeper, but the user is told, once, what a kill would then leave:
+// at start-up when none could be started, and later when the one started is gone.
+void ReportNoExitKeeper(char const* what, String const& cause)
 {
-    String const cause(DescribeFileError(error));
-    XTrace::Error("The clean-up process could not be started: {0,s}. Should the collector be killed "
-                  "(SIGKILL), its ssh logins and hidden temporary files would stay behind.",
-                  FormatArgs(cause));
-    FixedString("Warning: the clean-up process could not be started: {0,s}. Should the collector be killed "
-                "(SIGKILL), its ssh logins and hidden temporary files would stay behind.\n",
-                FormatArgs(cause))
+    XTrace::Error("The clean-up process {0,s}: {1,s}. Should the collector be killed (SIGKILL), its ssh logins and "
+                  "hidden temporary files would stay behind.",
+                  FormatArgs(String(what), cause));
+    FixedString("Warning: the clean-up process {0,s}: {1,s}. Should the collector be killed (SIGKILL), its ssh "
+                "logins and hidden temporary files would stay behind.\n",
+                FormatArgs(String(what), cause))
         .StandardError();
 }
 
-// Said once, when the keeper that was started is gone: from then on a kill leaves what one
-// would have left without it.
 void ReportLostExitKeeper(char const* cause)
 {
-    XTrace::Error("The clean-up process has ended ({0,s}): should the collector be killed (SIGKILL), its ssh logins "
-                  "and hidden temporary files would stay behind.",
-                  FormatArgs(String(cause)));
-    FixedString("Warning: the clean-up process has ended ({0,s}): should the collector be killed (SIGKILL), its ssh "
-                "logins and hidden temporary files would stay behind.\n",
-                FormatArgs(String(cause)))
-        .StandardError();
+    ReportNoExitKeeper("has ended", String(cause));
 }
 
 } // namespace
@@ -73,7 +65,7 @@ int main(int argc, char** argv)
     staticState = StaticState::Construct(StaticStateConfig(trace, Shared<OstivMetaTag>(),
                                                            String("Brenvale Linux Collector"), String(""), String()));
     if (!kept)
-        ReportNoExitKeeper(keeperError);
+        ReportNoExitKeeper("could not be started", String(DescribeFileError(keeperError)));
     else if (!ExitKeeper::Watch(&ReportLostExitKeeper))
         XTrace::Error("The clean-up process cannot be watched (errno {0,n}): its loss would go unnoticed.",
                       FormatArgs(errno));

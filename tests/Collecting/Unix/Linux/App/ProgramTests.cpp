@@ -522,10 +522,11 @@ TEST_F(ProgramTest, ALostKeeperIsReportedOnceAndReaped)
             keeper = process.pid;
     ASSERT_GT(keeper, 0);
     ASSERT_EQ(::kill(keeper, SIGKILL), 0);
-    std::string const told = "the clean-up process has ended (signal 9): should the collector be killed (SIGKILL), "
-                             "its ssh logins and hidden temporary files would stay behind.";
+    // What start-up says when no keeper could be started, with the loss as its cause.
+    std::string const told = "the clean-up process has ended: killed by signal 9. Should the collector be killed "
+                             "(SIGKILL), its ssh logins and hidden temporary files would stay behind.";
     program.Expect("Warning: " + told + "\n");
-    ASSERT_TRUE(program.WaitForTrace("[ERROR] The clean-up process has ended (signal 9)"));
+    ASSERT_TRUE(program.WaitForTrace("[ERROR] The clean-up process has ended: killed by signal 9."));
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(keeper))) << "the keeper was not reaped";
     program.Type("no\n");
     EXPECT_EQ(program.Status(), 1);
