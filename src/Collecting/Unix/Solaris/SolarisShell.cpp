@@ -59,12 +59,20 @@ constexpr char const* RemoveClaimed = "eval \"rm -f $ostivClaimed\"";
 // at most 4095 bytes, and a host may have hundreds of disks.
 constexpr size_t ClaimedChunk = 1024;
 
-// A pass of a loop's reader: gone with the login shell, it also ends the tool that feeds it
-// (its job's group: the shell runs the loops with job control).
+// A pass of a loop's reader: gone with the login shell, it ends the tool that feeds it and every
+// other member of its group first (the reader itself stays for the removal), so that no writer
+// brings a removed file back.
 std::string ReaderPass(std::string const& remove, std::string const& file)
 {
-    return LoginShellGoneScript(remove, "kill 0; exit") + "; outfile=" + Quoted(file) + "; " +
+    return LoginShellGoneScript("trap '' TERM; kill 0; " + remove, "exit") + "; outfile=" + Quoted(file) + "; " +
            ReplaceResultsFileScript("echo $line >> \"$outfile.new\"");
+}
+
+// A loop whose tool ended (its input gone, its terminal hung up) after the reader's last pass
+// found the login shell still there removes its files once the login shell is gone.
+std::string LoopEnd(std::string const& remove)
+{
+    return "; " + LoginShellGoneScript(remove, ":");
 }
 
 } // namespace
@@ -90,7 +98,9 @@ std::vector<std::string> ClaimedFilesCommands(std::vector<std::string> const& cl
 
 std::string VmstatScriptCommand(std::string const& file, size_t claimed, size_t slot)
 {
-    return BackgroundLoop("vmstat 120 | while read line; do " + ReaderPass(RemoveClaimed, file) + "; done", slot) +
+    return BackgroundLoop("vmstat 120 | while read line; do " + ReaderPass(RemoveClaimed, file) + "; done" +
+                              LoopEnd(RemoveClaimed),
+                          slot) +
            "; " + ArmCleanupTrapScript(LoopJobsScript(claimed) + "; " + EndJobsScript("$ourJobPids", "") + "; " +
                                        RemoveClaimed) +
            "; echo complete";
@@ -98,8 +108,9 @@ std::string VmstatScriptCommand(std::string const& file, size_t claimed, size_t 
 
 std::string DiskScriptCommand(std::string const& disk, std::string const& file, size_t slot)
 {
+    std::string const remove = "rm -f " + FileWords({file});
     return BackgroundLoop("iostat -dxnr " + Quoted(disk) + " 120 | while read line; do read line; read line; " +
-                              ReaderPass("rm -f " + FileWords({file}), file) + "; done",
+                              ReaderPass(remove, file) + "; done" + LoopEnd(remove),
                           slot) +
            "; echo complete";
 }

@@ -110,9 +110,10 @@ constexpr char const* ClaimedFiles =
     "ostivClaimed=' '\\''/tmp/ostiv.disk.c0t0d0.0.tmp'\\'' '\\''/tmp/ostiv.disk.c0t0d0.0.tmp.new'\\'' "
     "'\\''/tmp/ostiv.vmstat.0.tmp'\\'' '\\''/tmp/ostiv.vmstat.0.tmp.new'\\'''";
 constexpr char const* VmstatLoop =
-    "{ vmstat 120 | while read line; do if kill -0 $$ 2>/dev/null; then :; else eval \"rm -f $ostivClaimed\"; kill 0; "
-    "exit; fi; outfile='/tmp/ostiv.vmstat.0.tmp'; rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) "
-    "2>/dev/null; then echo $line >> \"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; done; } & "
+    "{ vmstat 120 | while read line; do if kill -0 $$ 2>/dev/null; then :; else trap '' TERM; kill 0; eval \"rm -f "
+    "$ostivClaimed\"; exit; fi; outfile='/tmp/ostiv.vmstat.0.tmp'; rm -f \"$outfile.new\"; if ( set -C; : > "
+    "\"$outfile.new\" ) 2>/dev/null; then echo $line >> \"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; "
+    "done; if kill -0 $$ 2>/dev/null; then :; else eval \"rm -f $ostivClaimed\"; :; fi; } & "
     "ostivLoop1=$!; trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; { ourJobPids=; ourSlot=0; while [ $ourSlot -lt 2 ]; "
     "do eval \"ourJobPids=\\\"\\$ourJobPids \\$ostivLoop$ourSlot\\\"\"; ourSlot=`expr $ourSlot + 1`; done; "
     "ourJobPids=\"$ourJobPids\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; "
@@ -122,9 +123,10 @@ constexpr char const* VmstatLoop =
     "$ostivClaimed\"; } >/dev/null 2>&1 & exit' EXIT HUP TERM; echo complete";
 constexpr char const* C0Loop =
     "{ iostat -dxnr 'c0t0d0' 120 | while read line; do read line; read line; if kill -0 $$ 2>/dev/null; then :; "
-    "else rm -f '/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c0t0d0.0.tmp.new'; kill 0; exit; fi; "
+    "else trap '' TERM; kill 0; rm -f '/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c0t0d0.0.tmp.new'; exit; fi; "
     "outfile='/tmp/ostiv.disk.c0t0d0.0.tmp'; rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) "
-    "2>/dev/null; then echo $line >> \"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; done; } & "
+    "2>/dev/null; then echo $line >> \"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; done; if kill -0 "
+    "$$ 2>/dev/null; then :; else rm -f '/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c0t0d0.0.tmp.new'; :; fi; } & "
     "ostivLoop0=$!; echo complete";
 
 // One poll's results by name.
