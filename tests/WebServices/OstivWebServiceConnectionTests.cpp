@@ -18,6 +18,7 @@
 #include "Core/Net/NetTestSupport.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/Time/DateTime.h"
+#include "Support/Gate.h"
 #include "Support/OstivServiceStandIn.h"
 #include "Support/PeerProcess.h"
 #include "Support/Subprocess.h"
@@ -521,8 +522,15 @@ TEST_F(ConnectionTest, NegotiationFollowsRedirectsAndGivesUpOnWhatItCannotUse)
             auto connection = Connect(service.Address());
             connection->BeginConnection();
             service.Requests(c.operations.size());
-            std::this_thread::sleep_for(200ms);
-            EXPECT_EQ(connection->IsGivenUp(), c.errorArgument >= 0);
+            // The negotiation has settled once it logged how it went on and, where it gives up, once
+            // it gave up and said so.
+            bool const givesUp = c.errorArgument >= 0;
+            EXPECT_TRUE(Eventually(
+                [&] {
+                    return state.Logged(c.logged) && (!givesUp || (connection->IsGivenUp() && callback.errors > 0));
+                },
+                60s));
+            EXPECT_EQ(connection->IsGivenUp(), givesUp);
         }
         EXPECT_EQ(Operations(service.AllRequests()), c.operations) << service.ErrorOutput();
         EXPECT_EQ(callback.errors, c.errorArgument >= 0 ? 1 : 0);
