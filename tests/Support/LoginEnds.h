@@ -8,7 +8,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Core/OS/Linux/ShellCommandBase.h"
@@ -105,18 +104,6 @@ inline void EndLogin(LoginEnd how, SshServer const& server, pid_t loginShell)
         if (loginShell > 0)
             kill(loginShell, SIGKILL);
         break;
-    }
-}
-
-// Whether the check holds by the deadline; it is asked until then.
-template <typename Check> bool HoldsBy(std::chrono::steady_clock::time_point deadline, Check check)
-{
-    for (;;) {
-        if (check())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "HpUxStubs.h"
 #include "HpUxTesting.h"
+#include "Support/Gate.h"
 #include "Support/HostTmp.h"
 #include "Support/LoginEnds.h"
 #include "Support/PtyShellHost.h"
@@ -268,9 +269,8 @@ TEST_F(HpUxDashTest, ALoginEndedWithoutTheCloseLeavesNoSamplerOrFileOnTheHost)
 
             EndLogin(end.end, server, loginShell);
             EXPECT_TRUE(NothingLeft(3s + 2s)) << "the sampler outlived its login";
-            EXPECT_TRUE(HoldsBy(std::chrono::steady_clock::now() + 1s, [&] {
-                return hostTmp.CollectorFiles().empty();
-            })) << ::testing::PrintToString(hostTmp.CollectorFiles());
+            EXPECT_TRUE(Eventually([&] { return hostTmp.CollectorFiles().empty(); }, 1s))
+                << ::testing::PrintToString(hostTmp.CollectorFiles());
             if (HasFailure())
                 return;
         }

@@ -25,6 +25,7 @@
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/Strings/StaticString.h"
 #include "SolarisHostTesting.h"
+#include "Support/Gate.h"
 #include "Support/HostTmp.h"
 #include "Support/LoginEnds.h"
 #include "Support/PtyProcess.h"
@@ -502,10 +503,10 @@ TEST_F(SolarisShellTest, ALoginEndedWithoutTheCloseLeavesNoLoopOrFileOnTheHost)
             ASSERT_GT(loginShell, 0);
 
             EndLogin(end.end, server, loginShell);
-            auto const deadline = std::chrono::steady_clock::now() + 500ms + 2s;
-            EXPECT_TRUE(
-                HoldsBy(deadline,
-                        [&] { return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty(); }))
+            // One sampling period (half a second here) and two seconds.
+            EXPECT_TRUE(Eventually(
+                [&] { return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty(); },
+                500ms + 2s))
                 << MarkedProcesses(stubState.Path()).size() << " process(es) left; "
                 << ::testing::PrintToString(hostTmp.CollectorFiles());
             if (HasFailure())
