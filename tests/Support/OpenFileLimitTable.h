@@ -15,13 +15,14 @@ namespace Qorva::Test {
 constexpr unsigned long FewestOpenFiles = 4;
 constexpr unsigned long MostOpenFiles = 20;
 
-// Runs the row once for each limit, each in a thread of its own: a row is a program of its own
-// that mostly waits on its terminal and its peers, so the table takes about as long as its
-// slowest row.
-inline void ForEachOpenFileLimit(std::function<void(unsigned long limit)> const& row)
+// Runs the row once for each limit up to `most`, each in a thread of its own: a row is a program
+// of its own that mostly waits on its terminal and its peers, so the table takes about as long as
+// its slowest row.
+inline void ForEachOpenFileLimit(std::function<void(unsigned long limit)> const& row,
+                                 unsigned long most = MostOpenFiles)
 {
     std::vector<std::thread> rows;
-    for (unsigned long limit = FewestOpenFiles; limit <= MostOpenFiles; ++limit) {
+    for (unsigned long limit = FewestOpenFiles; limit <= most; ++limit) {
         rows.emplace_back([&row, limit] {
             SCOPED_TRACE("ulimit -n " + std::to_string(limit));
             try {

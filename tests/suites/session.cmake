@@ -5,9 +5,16 @@ qorva_test(SessionTests LABEL session LIBS QorvaApp qorva_test_support qorva_tes
     ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/SessionTests.cpp
     ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/SessionRig.cpp)
 
+# The replay short of descriptors runs in the normal tree only: the sanitizers' own runtime needs
+# descriptors of its own (see modes.cmake).
+set(QORVA_SESSION_PROGRAM_FILTER "*")
+if(QORVA_SANITIZE OR QORVA_TSAN)
+  set(QORVA_SESSION_PROGRAM_FILTER
+    "-SessionProgram.AReplayOfAnSshHostShortOfDescriptorsWritesItsLogOrNamesTheLimitBeforeItPolls")
+endif()
 # The real program on a pseudo-terminal with a host behind the loopback sshd; each run waits for
 # the second poll (two minutes), so they run beside the other tests.
-qorva_test(SessionProgramTests LABEL session LIBS qorva_test_support
+qorva_test(SessionProgramTests LABEL session FILTER "${QORVA_SESSION_PROGRAM_FILTER}" LIBS qorva_test_support
   SOURCES
     ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/SessionProgramTests.cpp
     ${PROJECT_SOURCE_DIR}/tests/Support/CollectorProgram.cpp)

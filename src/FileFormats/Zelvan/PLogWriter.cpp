@@ -3,11 +3,13 @@
 // and PLogEncryptedFile.cpp, the mapping file in PLogAnonymisationMapping.cpp.
 #include "FileFormats/Zelvan/PLogWriter.h"
 
+#include <cerrno>
 #include <memory>
 
 #include "Core/Containers/BTree.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/IO/OpenFileLimit.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
@@ -149,13 +151,22 @@ int PLogWriter::BeginSession(NeverNull<TargetManager> const& manager, bool inclu
 {
     _includeApps = includeApps;
     XTrace::Info("Include installed apps = {0,n}", FormatArgs(includeApps ? 1 : 0));
-    int rc = CreateSessionFile(_entriesFile);
-    if (rc != 0)
+    errno = 0;
+    if (CreateSessionFile(_entriesFile) != 0)
     {
+        int const error = errno != 0 ? errno : EIO;
         XTrace::Error("BeginSession() Creating temp file failed with error");
-        return rc;
+        return error;
     }
     _temporaryFilesOpen = true;
+    int const reserved = _buildDescriptors.Take(BuildDescriptors);
+    if (reserved != 0)
+    {
+        XTrace::Error("BeginSession() The {0,n} descriptors the log's build needs cannot be held: {1,s}",
+                      FormatArgs(BuildDescriptors, String(DescribeFileError(reserved))));
+        ReleaseTemporaryFiles(false);
+        return reserved;
+    }
     if (start.IsNull())
         _localStart.SetToNow();
     else
@@ -322,6 +333,7 @@ void PLogWriter::SubdivideQorvaFileByCount(IString const& name, bool uncompresse
 void PLogWriter::MakeQorvaFile(IString const& name, bool uncompressedCopy)
 {
     _compressing = true;
+    _buildDescriptors.Release();
     String finalName;
     int status;
     if (_rsaKey != nullptr)
@@ -344,6 +356,7 @@ void PLogWriter::MakeQorvaFile(IString const& name, bool uncompressedCopy)
 
 void PLogWriter::CancelSession(NeverNull<TargetManager> const& manager)
 {
+    _buildDescriptors.Release();
     ReleaseTemporaryFiles(_writeError);
     manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(new TargetManager::CancelCompleteMsg()));
 }

@@ -8,6 +8,7 @@
 
 #include "Core/Containers/SimpleList.h"
 #include "Core/Framework/Reference/Reference.h"
+#include "Core/IO/DescriptorReserve.h"
 #include "Core/IO/File.h"
 #include "Core/Strings/String.h"
 #include "Core/Strings/StringCat.h"
@@ -45,9 +46,15 @@ public:
     void AddDevice(NeverNull<Device> const& device);
     void AddNetworkInterface(NeverNull<NetworkInterface> const& networkInterface);
 
+    // The descriptors the build opens at once besides the entries file: the inventory file (made
+    // again when it changed, or made only then when the session could not make it), the
+    // compressed stream of the plain format, and the staged log or its uncompressed copy.
+    static constexpr int BuildDescriptors = 3;
+
     // Makes the machine names unique (on the calling thread, so that the names the session shows
-    // are the ones written), creates the entries file and queues the first flush. 0, or the file
-    // layer's non-zero code when the entries file cannot be created. No start: now, local.
+    // are the ones written), creates the entries file, holds BuildDescriptors descriptors until
+    // the build or the cancel, and queues the first flush. 0, or the errno of what failed (EMFILE
+    // when the open-file limit leaves too few), with nothing made then. No start: now, local.
     int BeginSession(NeverNull<TargetManager> const& manager, bool includeApps, CanBeNull<DateTime> const& start);
     // Renders the entry's element on the calling thread and queues it; raises the log's latest
     // local time and the posted-entry count. Keeps no reference to the entry.
@@ -108,6 +115,8 @@ private:
     PLogQueue* _queue;
     File _machineDeviceFile;
     File _entriesFile;
+    // Held from BeginSession to the build: a session never polls what it could not write.
+    DescriptorReserve _buildDescriptors;
     DateTime _localStart;
     // Local ticks of the latest entry; 0 until the first.
     uint64_t _localEnd;

@@ -144,6 +144,10 @@ private:
     bool FailPreparation(char const* logLine);
     // Reports the login failure and gives false.
     bool FailLogin(int32_t code, int message);
+    // Reports that the ssh child could not be started (`text` says at which step, `error` is
+    // the step's errno) and gives false. Short of descriptors the open-file limit follows the
+    // text, and the report is the one that ends the run: no other host could be started either.
+    bool FailStart(IString const& text, int error);
     // Kills the child with its process group and reaps it; counts the child as ended.
     void EndChild(char const* killedLine, char const* closedFormat);
     // True once the child has ended (left unreaped), false when the wait ran out.

@@ -15,9 +15,12 @@
 
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/IO/OpenFileLimit.h"
 #include "Core/OS/Linux/ChildProcessGroups.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/OS/Linux/Terminal.h"
+#include "Core/Strings/FixedString.h"
+#include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
 #include "TargetFramework/Messaging/TargetCallback.h"
 #include "TargetFramework/Targets/Unix/LoginPrompt.h"
@@ -35,6 +38,7 @@ constexpr int MessageOpenPtmxFailed = 64;
 constexpr int MessageNoResponse = 100;
 constexpr int MessageTakingOver = 142;
 constexpr int MessageUnlockptFailed = 158;
+constexpr int MessageOpenFileLimit = 184;
 
 } // namespace
 
@@ -44,22 +48,34 @@ bool ShellRedirector::FailLogin(int32_t code, int message)
     return false;
 }
 
+bool ShellRedirector::FailStart(IString const& text, int error)
+{
+    XTrace::Error("The ssh child could not be started: {0,s}", FormatArgs(String(DescribeFileError(error))));
+    if (!IsDescriptorShortage(error)) {
+        SendError(ErrorLogin, text);
+        return false;
+    }
+    FixedString const limit(Strings::Table[MessageOpenFileLimit], FormatArgs(String(OpenFileLimitText())));
+    SendError(ErrorOutOfDescriptors, FixedString("{0,s}{1,s}", FormatArgs(text, limit)));
+    return false;
+}
+
 bool ShellRedirector::ForkAndExec()
 {
     QORVA_FRAME();
     // The master must not leak into any other child this process starts.
     int const master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0) {
+        int const error = errno;
         XTrace::Error("Failed to open /dev/ptmx.");
-        return FailLogin(ErrorLogin, MessageOpenPtmxFailed);
+        return FailStart(Strings::Table[MessageOpenPtmxFailed], error);
     }
     char slaveName[128] = {};
     if (unlockpt(master) != 0 || ptsname_r(master, slaveName, sizeof slaveName) != 0) {
         int const error = errno;
         close(master);
         XTrace::Error("Failed to unlockpt /dev/ptmx.  Error {0,n}", FormatArgs(error));
-        SendError(ErrorLogin, Strings::Table[MessageUnlockptFailed], FormatArgs(error));
-        return false;
+        return FailStart(FixedString(Strings::Table[MessageUnlockptFailed], FormatArgs(error)), error);
     }
     _slaveName = slaveName;
 
@@ -93,14 +109,15 @@ bool ShellRedirector::ForkAndExec()
         int const error = errno;
         close(master);
         XTrace::Error("Failed to make the pipe that starts the ssh child.  Error {0,n}", FormatArgs(error));
-        return FailLogin(ErrorLogin, MessageForkFailed);
+        return FailStart(Strings::Table[MessageForkFailed], error);
     }
 
     pid_t const pid = fork();
     if (pid < 0) {
+        int const error = errno;
         close(master);
         XTrace::Error("Fork failed!");
-        return FailLogin(ErrorLogin, MessageForkFailed);
+        return FailStart(Strings::Table[MessageForkFailed], error);
     }
     if (pid == 0) {
         close(master);

@@ -28,6 +28,7 @@
 #include "TargetFramework/Targets/Unix/LoginPrompt.h"
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 #include "TargetFramework/Targets/Unix/UnixHostTesting.h"
+#include "Support/DescriptorShortage.h"
 #include "Support/PeerProcess.h"
 #include "Support/ProcessTable.h"
 #include "Support/SshConsole.h"
@@ -534,6 +535,51 @@ TEST_F(SshTargetTest, AMissingSshFailsTheLoginWithItsReason)
     EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
     target.OnClose();
     EXPECT_EQ(ShellRedirector::OutstandingProcs(), before);
+}
+
+// The ssh child's start short of descriptors: the pseudo-terminal's open (none free) and the pipe
+// that starts the child (only the terminal's one free) each fail in their own words followed by
+// the open-file limit, as the failure that ends the run, and leave no descriptor open.
+TEST_F(SshTargetTest, AStartShortOfDescriptorsNamesTheOpenFileLimitAndLeaksNothing)
+{
+    struct Case
+    {
+        int free;
+        char const* text;
+    } const cases[] = {
+        {0, "Error: Failed to open /dev/ptmx.  Cannot create pseudo-terminal.\n"},
+        {1, "Error: Failed to fork process.  Cannot create pseudo-terminal.\n"},
+    };
+    std::string const command = SshServer::Shared().SshCommandText();
+    auto const openDescriptors = [] {
+        int count = 0;
+        for (int fd = 0; fd < 4096; ++fd)
+            count += fcntl(fd, F_GETFD) != -1;
+        return count;
+    };
+    for (Case const& c : cases) {
+        ShellRedirector& target = AddSshTarget(command);
+        size_t const before = collector->Callbacks("OnCommunicationError").size();
+        int const open = openDescriptors();
+        int limit = 0;
+        bool started = true;
+        {
+            DescriptorShortage shortage(c.free);
+            limit = shortage.Limit();
+            started = target.Initialize();
+        }
+        EXPECT_FALSE(started) << c.free;
+        EXPECT_EQ(openDescriptors(), open) << c.free;
+        ASSERT_TRUE(collector->PumpUntil(
+            [&] { return collector->Callbacks("OnCommunicationError").size() > before; }, 10s));
+        Callback const reported = collector->Callbacks("OnCommunicationError").back();
+        EXPECT_EQ(reported.code, UnixTarget::ErrorOutOfDescriptors);
+        EXPECT_EQ(reported.text, std::string(c.text) +
+                                     "The program ran short of open files: the open-file limit (ulimit -n) is " +
+                                     std::to_string(limit) + ". Raise it and run again.\n");
+        EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
+        target.OnClose();
+    }
 }
 
 TEST_F(SshTargetTest, EightTargetsLoggingInAtOnceEachGetTheirOwnTerminal)

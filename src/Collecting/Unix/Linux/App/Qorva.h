@@ -363,7 +363,8 @@ private:
     void ReplayedTargetFailed(IString const& name);
 
     // The session's steps.
-    // Asks for another folder until the temporary files fit; false at the end of input.
+    // Asks for another folder until the temporary files fit; false at the end of input, or when
+    // no temporary file can be made for want of descriptors (the open-file limit is named).
     bool FindTemporarySpace(double neededMB);
     // Every machine, interface and disk to the writer and the connection.
     void RegisterSessionObjects();

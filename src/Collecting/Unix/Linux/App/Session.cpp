@@ -1,5 +1,6 @@
 // The timed collection session: its start (temporary space, log writer, web-service session,
 // polling), its end and the final report. The polls themselves are in SessionPolls.cpp.
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
+#include "Core/IO/OpenFileLimit.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Time/TimeSpan.h"
@@ -37,6 +39,7 @@ enum Message
     MsgCannotOpenTemporary = 143,
     MsgUnexpectedResponse = 151,
     MsgCopyGenerated = 174,
+    MsgOpenFileLimit = 184,
 };
 
 // The answer buffer of the folder prompt held 1024 characters.
@@ -48,14 +51,24 @@ String TemporaryDirectory()
     return chosen.IsNull() ? String(".") : String(chosen);
 }
 
-// True when a temporary file can be made (and is deleted again) in the shared temporary folder.
-bool CanCreateTemporaryFile()
+// 0 when a temporary file can be made (and is deleted again) in the shared temporary folder,
+// else the errno of the failed creation.
+int TryTemporaryFile()
 {
     File probe;
+    errno = 0;
     if (probe.CreateTempFile() != 0)
-        return false;
+        return errno != 0 ? errno : EIO;
     probe.Close();
-    return true;
+    return 0;
+}
+
+// The cause after the words of what failed: another folder would not help.
+void ReportOpenFileLimit()
+{
+    String const limit(OpenFileLimitText());
+    XTrace::Error("The session cannot start: the open-file limit (ulimit -n) is {0,s}.", FormatArgs(limit));
+    PrintReport(MsgOpenFileLimit, FormatArgs(limit));
 }
 
 // The test flag that polls every target every N seconds instead of at its own interval, so that a
@@ -95,7 +108,6 @@ void qorva::RunSession()
                                                               GetMachineCount());
     XTrace::Info("Requiring {0,f,0,1} MBs of temp disk space.", FormatArgs(neededMB));
     if (!FindTemporarySpace(neededMB)) {
-        XTrace::Info("End of input at the temporary folder prompt.  Exiting.");
         _exitCode = ExitIncomplete;
         StopPolling();
         Exit();
@@ -112,9 +124,14 @@ void qorva::RunSession()
     }
     RegisterSessionObjects();
 
-    if (_plogWriter->BeginSession(GetThis(), _includeInstalledApps, CanBeNull<DateTime>()) != 0) {
+    // The writer holds what building the log will need before the first poll: a session short of
+    // descriptors ends here, having collected nothing, rather than at its end with all of it.
+    int const error = _plogWriter->BeginSession(GetThis(), _includeInstalledApps, CanBeNull<DateTime>());
+    if (error != 0) {
         XTrace::Error("Failed to open the plog writer temporary file.");
         PrintMessage(MsgCannotOpenTemporary);
+        if (IsDescriptorShortage(error))
+            ReportOpenFileLimit();
         _exitCode = ExitIncomplete;
         StopPolling();
         Exit();
@@ -137,8 +154,13 @@ bool qorva::FindTemporarySpace(double neededMB)
 {
     for (;;) {
         String const directory = TemporaryDirectory();
-        if (!CanCreateTemporaryFile()) {
+        int const error = TryTemporaryFile();
+        if (error != 0) {
             PrintMessage(MsgTempFileFailed, FormatArgs(directory));
+            if (IsDescriptorShortage(error)) {
+                ReportOpenFileLimit();
+                return false;
+            }
         } else {
             int const freeMB = File::GetMB(directory);
             if (freeMB < 0) {
@@ -157,6 +179,7 @@ bool qorva::FindTemporarySpace(double neededMB)
         ConsoleInput::LineResult const result = _input.ReadLine(answer, FolderLimit);
         if (result == ConsoleInput::EndOfInput) {
             PrintText("\n");
+            XTrace::Info("End of input at the temporary folder prompt.  Exiting.");
             return false;
         }
         // A folder name longer than the prompt takes is refused, never cut and used.

@@ -23,6 +23,7 @@
 #include "Support/CollectorProgram.h"
 #include "Support/MetaTagFixtures.h"
 #include "Support/NoCoreFiles.h"
+#include "Support/OpenFileLimitTable.h"
 #include "Support/OstivServiceStandIn.h"
 #include "Support/PLogReader.h"
 #include "Support/ProcessTable.h"
@@ -636,6 +637,52 @@ TEST_F(SessionProgram, AnUnattendedZeroHourReplayEndsAtItsFirstPollWithItsLog)
     // The first poll brings machine samples before any disk's: their machine is in the log.
     EXPECT_EQ(summary.All("machine").size(), 1u);
     EXPECT_TRUE(summary.All("unheld").empty()) << ::testing::PrintToString(summary.All("unheld"));
+}
+
+// An unattended replay of the stubbed host alone, no local one, at each open-file limit from too
+// few descriptors to start to enough to spare: a run either writes its log (and the copy asked
+// for), readable and holding its poll, or ends naming the limit before it polls. A poll taken is
+// never lost for want of the descriptors that writing the log needs at the end; the session's
+// single poll (no hours) ends it, so each row's end is the state it waits on.
+TEST_F(SessionProgram, AReplayOfAnSshHostShortOfDescriptorsWritesItsLogOrNamesTheLimitBeforeItPolls)
+{
+    ForEachOpenFileLimit(
+        [&](unsigned long limit) {
+            StubbedHost host;
+            CollectorProgram run;
+            run.openFileLimit = limit;
+            run.WriteMetaFile(CollectorProgram::ValidTag());
+            WriteWholeFile(run.Directory().File("Brenvale_Configuration.xml"),
+                           "<ostiv version=\"1.1\"><Session><DurationHours>0</DurationHours><DurationDays>0"
+                           "</DurationDays></Session><Target Type=\"linux\"><Address>stubbed</Address><CommandLine>" +
+                               host.Command(disks) + "</CommandLine></Target></ostiv>",
+                           0600);
+            run.Start({"--metafile=meta.xml", "-a", "-n", "-u"});
+            int const status = run.Status(CollectorProgram::RemotePatience);
+            std::string const screen = run.Screen();
+            std::vector<std::string> logs;
+            for (auto const& entry : std::filesystem::directory_iterator(run.Directory().Path()))
+                if (entry.path().extension() == ".qorva")
+                    logs.push_back(entry.path().string());
+            if (status != 0) {
+                ExpectTheOpenFileLimitNamed(screen, limit);
+                EXPECT_EQ(screen.find(DiskHeader), std::string::npos) << "a poll was taken and lost\n" << screen;
+                EXPECT_TRUE(logs.empty()) << ::testing::PrintToString(logs);
+                EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty())
+                    << ::testing::PrintToString(TemporaryFilesIn(run.Directory().Path()));
+                return;
+            }
+            std::string const name = GeneratedName(screen);
+            ASSERT_FALSE(name.empty()) << screen;
+            std::string const log = run.Directory().File(name);
+            EXPECT_EQ(logs, std::vector<std::string>{log});
+            EXPECT_TRUE(std::filesystem::exists(log + ".xml")) << screen;
+            LogSummary const summary = ReadLog(log);
+            EXPECT_FALSE(summary.All("entry").empty());
+            EXPECT_EQ(summary.All("machine").size(), 1u);
+            EXPECT_TRUE(summary.All("unheld").empty()) << ::testing::PrintToString(summary.All("unheld"));
+        },
+        24);
 }
 
 // With the web service on, the configuration's output name names the log, wherever the file
