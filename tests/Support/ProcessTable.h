@@ -82,17 +82,37 @@ inline std::vector<pid_t> ProcessesInGroup(pid_t group)
     return found;
 }
 
+// The process's command line as /proc/PID/cmdline gives it: its words, each ended by a NUL byte;
+// empty when it is gone.
+inline std::string CommandLine(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::stringstream command;
+    command << in.rdbuf();
+    return command.str();
+}
+
 // The live processes whose command line (its words joined by NUL bytes) holds the text.
 inline std::vector<pid_t> ProcessesWhoseCommandHolds(std::string const& part)
 {
     std::vector<pid_t> found;
-    for (ProcessEntry const& process : LiveProcesses()) {
-        std::ifstream in("/proc/" + std::to_string(process.pid) + "/cmdline");
-        std::stringstream command;
-        command << in.rdbuf();
-        if (command.str().find(part) != std::string::npos)
+    for (ProcessEntry const& process : LiveProcesses())
+        if (CommandLine(process.pid).find(part) != std::string::npos)
             found.push_back(process.pid);
-    }
+    return found;
+}
+
+// The live processes below `root`: its children, theirs, and so on (one that left the tree by
+// being reparented is not among them).
+inline std::vector<pid_t> ProcessesBelow(pid_t root)
+{
+    std::vector<ProcessEntry> const live = LiveProcesses();
+    std::vector<pid_t> found{root};
+    for (size_t next = 0; next < found.size(); ++next)
+        for (ProcessEntry const& process : live)
+            if (process.parent == found[next])
+                found.push_back(process.pid);
+    found.erase(found.begin());
     return found;
 }
 

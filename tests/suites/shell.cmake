@@ -17,6 +17,12 @@ qorva_test(ChildProcessGroupsTests LABEL shell LIBS QorvaCore qorva_test_support
 
 qorva_test(ExitKeeperTests LABEL shell LIBS QorvaCore qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/OS/Linux/ExitKeeperTests.cpp)
+# The keeper under command lines and environments of the test's choosing: the probe has nothing
+# but a keeper.
+add_executable(ExitKeeperProbe ${PROJECT_SOURCE_DIR}/tests/Core/OS/Linux/ExitKeeperProbe.cpp)
+target_link_libraries(ExitKeeperProbe PRIVATE QorvaCore)
+target_compile_definitions(ExitKeeperTests PRIVATE QORVA_EXIT_KEEPER_PROBE="$<TARGET_FILE:ExitKeeperProbe>")
+add_dependencies(ExitKeeperTests ExitKeeperProbe)
 
 qorva_test(TerminalTests LABEL shell LIBS QorvaCore qorva_test_support util SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/OS/Linux/TerminalTests.cpp)

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -132,6 +133,82 @@ struct Lists
 // The descriptor the keeper reads its channel from.
 constexpr int KeeperChannel = 3;
 
+// The kernel's bounds of the arguments and of the environment the process was started with
+// (fields 48 to 51 of /proc/self/stat: arg_start, arg_end, env_start, env_end); false when they
+// cannot be read. Async-signal-safe calls only, as everywhere else in the fork.
+bool StartBounds(uintptr_t (&bounds)[4])
+{
+    int const stat = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (stat < 0)
+        return false;
+    char text[4096];
+    size_t length = 0;
+    while (length < sizeof text - 1) {
+        ssize_t const got = ::read(stat, text + length, sizeof text - 1 - length);
+        if (got > 0)
+            length += static_cast<size_t>(got);
+        else if (got == 0 || errno != EINTR)
+            break;
+    }
+    ::close(stat);
+    text[length] = '\0';
+    // The command name may hold blanks and parentheses: the fields start after the last ')'.
+    char const* at = std::strrchr(text, ')');
+    if (at == nullptr)
+        return false;
+    ++at;
+    for (int field = 3; field <= 51; ++field) {
+        if (*at != ' ')
+            return false;
+        char const* const digits = ++at;
+        uintptr_t value = 0;
+        for (; *at >= '0' && *at <= '9'; ++at)
+            value = value * 10 + static_cast<uintptr_t>(*at - '0');
+        if (field >= 48) {
+            if (at == digits)
+                return false;
+            bounds[field - 48] = value;
+        }
+        // The fields that are no plain number (the state letter, a negative one).
+        while (*at != ' ' && *at != '\n' && *at != '\0')
+            ++at;
+    }
+    return true;
+}
+
+// The keeper's command line is its name alone. Were it the program's, a kill by the program's
+// command line (pkill -f, kill $(pgrep -f ...)) would take the keeper at the same instant as the
+// program, and the clean-up with it. The kernel shows the memory the arguments came in: up to
+// their end, or, once the last byte there is not a NUL (as setproctitle leaves it), up to the
+// first NUL, which may lie in the environment's memory that follows. The keeper needs neither,
+// so both are overwritten, which also drops its copy of the program's environment. Where the
+// bounds cannot be read the keeper keeps the program's command line, and does its work all the
+// same.
+void NameCommandLine()
+{
+    uintptr_t bounds[4];
+    if (!StartBounds(bounds))
+        return;
+    uintptr_t const argStart = bounds[0];
+    uintptr_t const argEnd = bounds[1];
+    if (argStart == 0 || argEnd <= argStart)
+        return;
+    // The environment counts only where the kernel reads on into it.
+    uintptr_t const end = bounds[2] == argEnd && bounds[3] >= argEnd ? bounds[3] : argEnd;
+    // Nothing the keeper calls reads a variable in memory that is gone.
+    environ = nullptr;
+    char* const area = reinterpret_cast<char*>(argStart);
+    size_t const size = end - argStart;
+    std::memset(area, 0, size);
+    size_t const name = std::min(std::strlen(ExitKeeper::ProcessName), size - 1);
+    std::memcpy(area, ExitKeeper::ProcessName, name);
+    // A byte other than NUL at the arguments' end makes the kernel stop at the name's NUL: no
+    // empty words follow the name.
+    size_t const arguments = argEnd - argStart;
+    if (arguments > name + 1)
+        area[arguments - 1] = '.';
+}
+
 // Held back from the fork until the keeper ignores them: a Ctrl-C at the program's start must not
 // end the keeper before it has left the terminal's process group.
 constexpr int IgnoredSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU};
@@ -143,6 +220,7 @@ constexpr int IgnoredSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIG
 {
     ::setsid();
     ::prctl(PR_SET_NAME, ExitKeeper::ProcessName, 0, 0, 0);
+    NameCommandLine();
     struct sigaction ignore
     {
     };

@@ -20,7 +20,8 @@ namespace Qorva {
 class ExitKeeper
 {
 public:
-    // What ps and /proc/PID/comm show for it.
+    // Its name (/proc/PID/comm) and its whole command line (/proc/PID/cmdline, ps -o args): not
+    // the program's, so a kill by the program's command line (pkill -f) ends the program alone.
     static constexpr char const* ProcessName = "brenvale-keeper";
 
     // Forks the keeper. Called first thing in main, before any thread exists: the keeper goes on

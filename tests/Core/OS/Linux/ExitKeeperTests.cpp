@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -29,10 +30,12 @@
 namespace Qorva {
 namespace {
 
+using Test::CommandLine;
 using Test::LiveProcesses;
 using Test::ProcessEntry;
 using Test::ProcessesInGroup;
 using Test::ProcessName;
+using Test::ReadWholeFile;
 using Test::TemporaryDirectory;
 
 // The files a program lists, each as RunTempFiles holds it: the first two of one stem (held as
@@ -293,6 +296,109 @@ TEST(ExitKeeper, AProgramWhoseKeeperWasKilledGoesOn)
     program.Go();
     int const status = program.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The probe (a program with nothing but a keeper) under the command line and environment given,
+// its standard input and output the test's.
+class Probe
+{
+public:
+    Probe(std::vector<std::string> const& arguments, std::vector<std::string> const& environment)
+    {
+        int input[2];
+        int output[2];
+        // Its input a socket: a probe that ended early refuses the line without a SIGPIPE.
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0 || pipe2(output, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        std::vector<char*> argv;
+        for (std::string const& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string const& variable : environment)
+            envp.push_back(const_cast<char*>(variable.c_str()));
+        envp.push_back(nullptr);
+        std::fflush(nullptr);
+        _pid = fork();
+        if (_pid == 0) {
+            if (dup2(input[0], 0) < 0 || dup2(output[1], 1) < 0)
+                _exit(126);
+            execve(QORVA_EXIT_KEEPER_PROBE, argv.data(), envp.data());
+            _exit(127);
+        }
+        close(input[0]);
+        close(output[1]);
+        _input = input[1];
+        _output = output[0];
+    }
+    ~Probe()
+    {
+        close(_input);
+        close(_output);
+        Kill();
+    }
+
+    // Has the file listed; the keeper's id, 0 when the probe ended instead.
+    pid_t ListAndReport(std::string const& path)
+    {
+        std::string const line = path + "\n";
+        if (send(_input, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+            return 0;
+        std::string told;
+        char next = 0;
+        while (read(_output, &next, 1) == 1 && next != '\n')
+            told.push_back(next);
+        return static_cast<pid_t>(std::atoi(told.c_str()));
+    }
+    void Kill()
+    {
+        if (_pid <= 0)
+            return;
+        kill(_pid, SIGKILL);
+        while (waitpid(_pid, nullptr, 0) < 0 && errno == EINTR) {}
+        _pid = 0;
+    }
+
+private:
+    pid_t _pid = 0;
+    int _input = -1;
+    int _output = -1;
+};
+
+// The keeper's command line is its name alone, whatever the program's command line: one longer
+// than the name, one exactly as long, and one shorter, where the name runs on into the memory of
+// the environment. A kill by the program's command line (pkill -f) then never takes the keeper
+// with it. It keeps none of the program's environment, and it still cleans up after a kill.
+TEST(ExitKeeper, ItsCommandLineIsItsNameAlone)
+{
+    struct Case
+    {
+        char const* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+    } const cases[] = {
+        {"the program's arguments", {"brenvale", "-a", "--automate", "--metafile=meta.xml"},
+         {"LANG=en_US.UTF-8", "HOME=/home/engineer", "TOKEN=not-for-the-keeper"}},
+        {"arguments as long as the name", {"brenvale", "--auto"}, {"LANG=C", "TOKEN=not-for-the-keeper"}},
+        {"a name alone, shorter than the keeper's", {"brenvale"}, {"LANG=C.UTF-8", "TOKEN=not-for-the-keeper"}},
+    };
+    std::string const name = ExitKeeper::ProcessName;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory folder("keeper");
+        std::string const listed = folder.File(".Brenvale_TempFile_listed");
+        close(open(listed.c_str(), O_CREAT | O_WRONLY, 0600));
+        Probe probe(c.arguments, c.environment);
+        pid_t const keeper = probe.ListAndReport(listed);
+        ASSERT_GT(keeper, 0);
+        EXPECT_EQ(CommandLine(keeper), name + '\0');
+        EXPECT_EQ(ProcessName(keeper), name);
+        std::string const environment = ReadWholeFile("/proc/" + std::to_string(keeper) + "/environ");
+        EXPECT_EQ(environment.find('='), std::string::npos) << environment;
+        probe.Kill();
+        EXPECT_TRUE(Within([&] { return !std::filesystem::exists(listed); }));
+        EXPECT_TRUE(Within([&] { return !Alive(keeper); }));
+    }
 }
 
 // The watched program's report channel: what the watch said, one line a report.

@@ -1,5 +1,6 @@
 // The real collector program on a pseudo-terminal: start-up, command line, run flow, console
 // input, signals and exit statuses.
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "Core/OS/Linux/ExitKeeper.h"
 #include "Support/CollectorProgram.h"
+#include "Support/Gate.h"
 #include "Support/ProcessTable.h"
 #include "Support/Subprocess.h"
 
@@ -532,6 +534,53 @@ TEST_F(ProgramTest, ALostKeeperIsReportedOnceAndReaped)
     EXPECT_EQ(program.Status(), 1);
     EXPECT_EQ(Count(program.Screen(), told), 1) << program.Screen();
     EXPECT_EQ(Count(program.Trace(), "The clean-up process has ended"), 1) << program.TraceTail();
+}
+
+// A kill by the program's command line (kill -9 $(pgrep -f 'brenvale -a')) takes the program
+// alone: the keeper's command line is its own name, so it lives on to clean up after it. pgrep -f
+// looks for the pattern in the command line with its words joined by blanks; only the test's own
+// processes are looked at.
+TEST_F(ProgramTest, AKillByTheProgramsCommandLineLeavesItsKeeper)
+{
+    program.WriteMetaFile(CollectorProgram::ValidTag());
+    std::vector<std::string> const arguments{"-a", "--nowebservice", "--config", "--metafile=meta.xml"};
+    program.Start(arguments);
+    ASSERT_TRUE(program.WaitForTrace("[INFO ] Reading the config file from STDIN."));
+    pid_t const pid = program.Process().Pid();
+    pid_t keeper = 0;
+    for (ProcessEntry const& process : LiveProcesses())
+        if (process.parent == pid && ProcessName(process.pid) == ExitKeeper::ProcessName)
+            keeper = process.pid;
+    ASSERT_GT(keeper, 0);
+    EXPECT_EQ(CommandLine(keeper), std::string(ExitKeeper::ProcessName) + '\0');
+
+    auto const found = [](std::string const& pattern) {
+        std::vector<pid_t> matching;
+        for (pid_t process : ProcessesBelow(::getpid())) {
+            std::string line = CommandLine(process);
+            while (!line.empty() && line.back() == '\0')
+                line.pop_back();
+            std::replace(line.begin(), line.end(), '\0', ' ');
+            if (line.find(pattern) != std::string::npos)
+                matching.push_back(process);
+        }
+        return matching;
+    };
+    std::string whole = CollectorProgram::ProgramPath();
+    for (std::string const& argument : arguments)
+        whole += " " + argument;
+    for (std::string const& pattern :
+         {whole, std::string("brenvale -a"), std::string("--config"), std::string("--metafile=meta.xml")}) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(found(pattern), std::vector<pid_t>{pid});
+    }
+
+    for (pid_t process : found("brenvale -a"))
+        ::kill(process, SIGKILL);
+    EXPECT_EQ(program.Status(), -1 - SIGKILL);
+    // It saw the program end, and ended once it had cleaned up.
+    EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(keeper)); },
+                           CollectorProgram::Patience));
 }
 
 // The process then ends by the signal, as it would without the handler.
