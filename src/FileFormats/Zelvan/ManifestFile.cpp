@@ -188,7 +188,11 @@ void ZelvanManifest::ManifestFile::NoteUnreadableSource(char const* step, std::s
 {
     if (_sourceFailure != nullptr)
         return;
-    auto failure = std::make_unique<std::string>(string_span(SourcePath()).std_str() + " could not be " + step);
+    // The user knows a file of the run's own (a download, an extraction, this machine's
+    // description) by the name it is stored under, never by its temporary name.
+    String const source = SourcePath();
+    IString const& shown = File::IsTempFileName(source) ? static_cast<IString const&>(_storedName) : source;
+    auto failure = std::make_unique<std::string>(string_span(shown).std_str() + " could not be " + step);
     if (!cause.empty())
         *failure += ": " + cause;
     _sourceFailure = std::move(failure);

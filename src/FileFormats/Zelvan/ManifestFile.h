@@ -92,8 +92,9 @@ public:
     int64_t _progressBase;
     // Borrowed; never closed here.
     File* _openFile;
-    // Empty, or the source path with what kept it from being opened or read to its end (the
-    // open-file limit named when that was the cause): the entry's bytes are not all there.
+    // Empty, or the source path (for one of the run's temporary files, the stored name) with
+    // what kept it from being opened or read to its end (the open-file limit named when that was
+    // the cause): the entry's bytes are not all there.
     std::string const& SourceFailure() const;
     // Records the first such failure: `step` is "opened", "read"..., `error` the errno (0: none
     // to tell), or `cause` in words.

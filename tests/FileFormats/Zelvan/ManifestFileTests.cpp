@@ -259,6 +259,39 @@ TEST_F(ManifestFileTest, AnEntryHoldsTheBytesItWasListedWith)
     }
 }
 
+// A source that cannot be read is named as the user knows it: by its path, or, for one of the
+// run's own temporary files (an array's download, a configuration extracted from a zip, this
+// machine's description), by the name it is stored under, never by the temporary file's.
+TEST_F(ManifestFileTest, AFailureNamesTheUsersFileNeverATemporaryOne)
+{
+    for (bool temporary : {false, true})
+    {
+        for (bool upload : {false, true})
+        {
+            SCOPED_TRACE(std::string(temporary ? "temporary" : "user's") + (upload ? ", upload" : ", package"));
+            std::string path;
+            if (temporary)
+            {
+                File file;
+                ASSERT_EQ(file.CreateTempFile(), 0);
+                ASSERT_EQ(file.Write("collected", 9), 0);
+                file._deleteOnClose = false;
+                path = Text(file.GetName());
+            }
+            else
+            {
+                path = MakeFile("perf.json", "collected");
+            }
+            NeverNullTransferable<Entry> entry = Make(path, "Instance7/perf.json", 15);
+            File::Delete(String(path));
+            EXPECT_FALSE(upload ? entry->PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress>(), 0, nullptr)
+                                : Store(*entry.operator->(), CanBeNull<Buffer>(&_key)));
+            EXPECT_EQ(entry->SourceFailure(), (temporary ? std::string("Instance7/perf.json.gz") : path) +
+                                                  " could not be opened: No such file or directory (errno: 2)");
+        }
+    }
+}
+
 TEST_F(ManifestFileTest, FailedStoresSayWhyAndReturnFalse)
 {
     std::string path = MakeFile("data.txt", Content(30000));

@@ -744,6 +744,8 @@ TEST_F(SpecialModeTest, ARunShortOfDescriptorsNamesTheOpenFileLimit)
             EXPECT_NE(screen.find("The program ran short of open files: " + named), std::string::npos) << screen;
             EXPECT_TRUE(run.TraceHas("The run met the open-file limit (ulimit -n) of " + std::to_string(row.limit) + "."))
                 << run.TraceTail();
+            // What the terminal showed (the failed wait's words add the trace's tail).
+            EXPECT_EQ(run.Screen().find(".Brenvale_TempFile"), std::string::npos) << run.Screen();
         }
         EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
     }
@@ -774,6 +776,8 @@ TEST_F(SpecialModeTest, AKelmUploadShortOfDescriptorsWorksOrNamesTheOpenFileLimi
         } else {
             ExpectTheOpenFileLimitNamed(screen, limit);
         }
+        // A collected file is named as the user knows it, never by the run's temporary copy.
+        EXPECT_EQ(screen.find(".Brenvale_TempFile"), std::string::npos) << screen;
         EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
     });
 }
