@@ -360,6 +360,59 @@ TEST_F(UploadTest, ASourceChangedAfterPreparingSendsNoMoreThanItsLengthOrFailsNa
     }
 }
 
+// A source that changed after it was listed, before the upload was prepared: one grown since is
+// sent at the length it was listed with; one cut or emptied since fails the upload before anything
+// is sent, naming the file and how far it got, never skipped as an empty file. Stored and
+// compressed entries.
+TEST_F(UploadTest, ASourceChangedAfterListingIsSentAsListedOrFailsTheUploadNamingIt)
+{
+    size_t const listed = 200000;
+    struct Case
+    {
+        char const* label;
+        size_t now;
+        bool compressed;
+    };
+    Case const cases[] = {
+        {"grown, stored", 300000, false},   {"grown, compressed", 300000, true},
+        {"cut, stored", 50000, false},      {"cut, compressed", 50000, true},
+        {"emptied, stored", 0, false},      {"emptied, compressed", 0, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.label);
+        callback.errors.clear();
+        callback.outcomes.clear();
+        UploadStandIn service(R"({"grant": 65536})");
+        state.MetaTag()->UploaderWebSeriviceUrl = "https://localhost:" + std::to_string(service.Port()) + "/upload/";
+        std::string const path = File("f.zelvan", listed);
+        std::string const original = ReadWholeFile(path);
+        ZelvanManifest manifest;
+        manifest._assetType = ZelvanAsset;
+        manifest.AddManifestFile(c.compressed ? ZelvanManifest::ManifestFile::Allocate(String(path), String("f.zelvan"), 15)
+                                              : ZelvanManifest::ManifestFile::Allocate(String(path), ZelvanManifest::ZelvanFileType));
+        if (c.now > listed)
+            WriteWholeFile(path, original + std::string(c.now - listed, 'g'));
+        else
+            std::filesystem::resize_file(path, c.now);
+        Run(manifest);
+        std::string const stored = c.compressed ? "f.zelvan.gz" : "f.zelvan";
+        if (c.now > listed) {
+            EXPECT_EQ(Outcome(), 0) << service.ErrorOutput();
+            EXPECT_EQ(service.StoredFile(stored), original);
+        } else {
+            EXPECT_EQ(Outcome(), 1);
+            EXPECT_EQ(unreadable, path + " could not be read to its end: it ended after " + std::to_string(c.now) +
+                                      " of the 200000 bytes it held when it was listed");
+            EXPECT_TRUE(callback.errors.empty());
+            EXPECT_TRUE(service.Requests().empty()) << testing::PrintToString(service.Requests());
+            EXPECT_FALSE(state.Logged("File is zero length."));
+        }
+        for (std::string const& request : service.Requests())
+            EXPECT_EQ(JsonField(request, "verdict"), "ok") << request;
+        std::filesystem::remove(path);
+    }
+}
+
 // A listed file that cannot be measured when the manifest is made (gone, or a directory or a FIFO
 // put in its place) fails the upload before anything is sent, naming it and why: the upload never
 // completes without it. A FIFO put in a measured file's place fails it when the upload reads it.

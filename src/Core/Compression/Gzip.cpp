@@ -201,7 +201,7 @@ bool Gzip::DecompressBeginning(NeverNull<File> const& file, NeverNull<Buffer> co
 
 bool Gzip::CompressHmacOrHash(NeverNull<File> const& source, NeverNull<File> const& target, int64_t& compressedSize,
                               CanBeNull<Progress> const& progress, CanBeNull<Buffer> hmacKey, String& integrity,
-                              volatile bool* cancel, int* sourceError)
+                              volatile bool* cancel, SourceRead* read)
 {
     CompressedIntegrity sum;
     if (!sum.Start(hmacKey))
@@ -221,16 +221,24 @@ bool Gzip::CompressHmacOrHash(NeverNull<File> const& source, NeverNull<File> con
         return false;
     };
 
+    int64_t const limit = read != nullptr ? read->limit : -1;
+    if (read != nullptr) {
+        read->bytes = 0;
+        read->error = 0;
+    }
     for (;;) {
         if (IsCancelled(cancel))
             return cancelled();
+        int const wanted =
+            limit < 0 ? PieceSize : static_cast<int>(std::min<int64_t>(PieceSize, limit - bytesRead));
         int count = 0;
         errno = 0;
-        if (source->ReadBinary(input._data, PieceSize, count) != 0) {
+        // At the limit the stream ends as at the source's end, without a read.
+        if (wanted > 0 && source->ReadBinary(input._data, wanted, count) != 0) {
             int const error = errno != 0 ? errno : EIO;
             XTrace::Error("Error reading from file.");
-            if (sourceError != nullptr)
-                *sourceError = error;
+            if (read != nullptr)
+                read->error = error;
             return false;
         }
         int flush = count > 0 ? Z_NO_FLUSH : Z_FINISH;
@@ -255,6 +263,8 @@ bool Gzip::CompressHmacOrHash(NeverNull<File> const& source, NeverNull<File> con
         } while (stream->avail_out == 0);
 
         bytesRead += count;
+        if (read != nullptr)
+            read->bytes = bytesRead;
         if (!progress.IsNull())
             progress->OnGzipProgress(bytesRead, sourceSize);
         if (IsCancelled(cancel))

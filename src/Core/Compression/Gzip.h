@@ -62,16 +62,28 @@ public:
     static bool DecompressBeginning(NeverNull<File> const& file, NeverNull<Buffer> const& target,
                                     int& decompressedLength);
 
-    // Gzips the source (from its position to its end) into the target. The integrity text is
-    // the Base64 HMAC-SHA256 of the compressed bytes under hmacKey, or their Base64 SHA-256
-    // without a key. A failed or cancelled call leaves a partial target for the caller to
-    // discard, and the integrity text untouched. A failure to read the source sets
-    // `sourceError`, when given, to the read's errno (EIO when it left none): a caller tells an
-    // unreadable source from a target that could not be written.
+    // What a caller holds the source's reading to, and learns of it.
+    struct SourceRead
+    {
+        // The most source bytes compressed: a source that grew past the length its caller
+        // promised is read no further. -1: to its end.
+        int64_t limit = -1;
+        // After the call: the source bytes compressed. Fewer than the limit: the source ended
+        // first, which the caller judges.
+        int64_t bytes = 0;
+        // After the call: the errno of a failed read of the source (EIO when it left none), else
+        // 0. A caller tells an unreadable source from a target that could not be written.
+        int error = 0;
+    };
+
+    // Gzips the source (from its position to its end, or to the limit `read` sets) into the
+    // target. The integrity text is the Base64 HMAC-SHA256 of the compressed bytes under
+    // hmacKey, or their Base64 SHA-256 without a key. A failed or cancelled call leaves a
+    // partial target for the caller to discard, and the integrity text untouched.
     static bool CompressHmacOrHash(NeverNull<File> const& source, NeverNull<File> const& target,
                                    int64_t& compressedSize, CanBeNull<Progress> const& progress,
                                    CanBeNull<Buffer> hmacKey, String& integrity, volatile bool* cancel,
-                                   int* sourceError = nullptr);
+                                   SourceRead* read = nullptr);
 };
 
 } // namespace Qorva

@@ -93,6 +93,12 @@ int64_t ZelvanManifest::ManifestFile::MeasureSize(IString const& path)
     return size;
 }
 
+void ZelvanManifest::ManifestFile::HoldToListedSize(int64_t listed)
+{
+    if (_size >= 0 && listed >= 0)
+        _size = listed;
+}
+
 void ZelvanManifest::ManifestFile::SetSourcePath(IString const& path)
 {
     if (!RunTempFiles::StemNumber(path, _sourceNumber)) {
@@ -182,10 +188,25 @@ void ZelvanManifest::ManifestFile::NoteUnreadableSource(char const* step, std::s
 {
     if (_sourceFailure != nullptr)
         return;
-    auto failure = std::make_unique<std::string>(string_span(SourcePath()).std_str() + " could not be " + step);
+    // The user knows a file of the run's own (a download, an extraction, this machine's
+    // description) by the name it is stored under, never by its temporary name.
+    String const source = SourcePath();
+    IString const& shown = File::IsTempFileName(source) ? static_cast<IString const&>(_storedName) : source;
+    auto failure = std::make_unique<std::string>(string_span(shown).std_str() + " could not be " + step);
     if (!cause.empty())
         *failure += ": " + cause;
     _sourceFailure = std::move(failure);
+}
+
+bool ZelvanManifest::ManifestFile::HeldWhole(int64_t read)
+{
+    if (read >= _size)
+        return true;
+    std::string const cause =
+        "it ended after " + std::to_string(read) + " of the " + std::to_string(_size) + " bytes it held when it was listed";
+    XTrace::Error("{0,s} is shorter than when it was listed: {1,s}.", FormatArgs(_storedName, String(cause)));
+    NoteUnreadableSource("read to its end", cause);
+    return false;
 }
 
 std::string const& ZelvanManifest::ManifestFile::SourceFailure() const
@@ -281,11 +302,14 @@ bool ZelvanManifest::CompressedManifestFile::AddFileToScratchFile(NeverNull<File
         return false;
     XTrace::Info("Compressing manifest file {0,s}...", FormatArgs(_storedName));
     int64_t written = 0;
-    int sourceError = 0;
+    Gzip::SourceRead read;
+    read.limit = _size;
     bool stored = Gzip::CompressHmacOrHash(NeverNull<File>(source), scratch, written, CanBeNull<Gzip::Progress>(this),
-                                           hmacKey, _integrity, cancel, &sourceError);
-    if (sourceError != 0)
-        NoteUnreadableSource("read", sourceError);
+                                           hmacKey, _integrity, cancel, &read);
+    if (read.error != 0)
+        NoteUnreadableSource("read", read.error);
+    else if (stored && !HeldWhole(read.bytes))
+        stored = false;
     // Whatever happened, the length covers every byte this entry left in the data area, so the
     // next entry's offset still follows on from it.
     _length = scratch->GetPosition() - _offset;
@@ -299,8 +323,12 @@ bool ZelvanManifest::CompressedManifestFile::CompressAhead(File& target, CanBeNu
     if (source.OpenReadOnlyUnbufferedFile(SourcePath()) != 0 || target.CreateTempFile() != 0)
         return false;
     int64_t written = 0;
+    Gzip::SourceRead read;
+    read.limit = _size;
+    // A source cut since its listing is left to the writer, which names the cut.
     return Gzip::CompressHmacOrHash(NeverNull<File>(&source), NeverNull<File>(&target), written,
-                                    CanBeNull<Gzip::Progress>(), hmacKey, integrity, stop);
+                                    CanBeNull<Gzip::Progress>(), hmacKey, integrity, stop, &read) &&
+           read.bytes == _size;
 }
 
 bool ZelvanManifest::CompressedManifestFile::AddCompressedToScratchFile(NeverNull<File> const& scratch,
@@ -367,12 +395,15 @@ bool ZelvanManifest::CompressedManifestFile::PreprocessForUploaderApi(CanBeNull<
         return false;
     }
     int64_t written = 0;
-    int sourceError = 0;
+    Gzip::SourceRead read;
+    read.limit = _size;
     bool prepared = Gzip::CompressHmacOrHash(NeverNull<File>(source), NeverNull<File>(&upload.file), written,
                                              CanBeNull<Gzip::Progress>(this), CanBeNull<Buffer>(), _integrity, cancel,
-                                             &sourceError);
-    if (sourceError != 0)
-        NoteUnreadableSource("read", sourceError);
+                                             &read);
+    if (read.error != 0)
+        NoteUnreadableSource("read", read.error);
+    else if (prepared && !HeldWhole(read.bytes))
+        prepared = false;
     if (prepared)
     {
         _length = written;
@@ -423,8 +454,9 @@ bool ZelvanManifest::UncompressedManifestFile::AddFileToScratchFile(NeverNull<Fi
     }
     XTrace::Info("Adding uncompressed manifest file {0,s}...", FormatArgs(_storedName));
 
-    // The length is what was copied, not the size measured earlier: a source that grew or
-    // shrank since would otherwise shift every later entry's offset.
+    // The entry holds the bytes the source had when it was listed: one grown since is read no
+    // further, one cut since fails (a failed entry's length still covers what it left in the
+    // data area, so that the offsets stay in step).
     Buffer piece(StorePieceSize);
     int64_t copied = 0;
     auto fail = [&](char const* text) {
@@ -437,9 +469,12 @@ bool ZelvanManifest::UncompressedManifestFile::AddFileToScratchFile(NeverNull<Fi
     {
         if (IsCancelled(cancel))
             return fail(nullptr);
+        int const wanted = static_cast<int>(std::min<int64_t>(StorePieceSize, _size - copied));
+        if (wanted <= 0)
+            break;
         int count = 0;
         errno = 0;
-        if (source->ReadBinary(piece._data, StorePieceSize, count) != 0)
+        if (source->ReadBinary(piece._data, wanted, count) != 0)
         {
             NoteUnreadableSource("read", errno);
             return fail("Error reading from manifest file.");
@@ -457,6 +492,8 @@ bool ZelvanManifest::UncompressedManifestFile::AddFileToScratchFile(NeverNull<Fi
         // each of them, not at once when the data area is copied.
         OnGzipProgress(copied, _size);
     }
+    if (!HeldWhole(copied))
+        return fail(nullptr);
     if (!digest.Finish(_integrity))
         return fail("Manifest file Hmac failed");
     _length = copied;
@@ -478,12 +515,15 @@ bool ZelvanManifest::UncompressedManifestFile::PreprocessForUploaderApi(CanBeNul
     digest.Start();
     // Two pieces taking turns: the next is read while this one is hashed. A piece is no larger
     // than the file needs (a package holds thousands of small entries), and a file that fits in
-    // one is read without the reader thread.
+    // one is read without the reader thread. Nothing past the length the file was listed with is
+    // read: the upload sends that many bytes.
     int const pieceSize = static_cast<int>(std::clamp<int64_t>(_size + 1, MinHashPieceSize, HashPieceSize));
+    auto wantedAfter = [&](int64_t done) { return static_cast<int>(std::min<int64_t>(pieceSize, _size - done)); };
     Buffer pieces[2] = {Buffer(pieceSize), Buffer()};
     FileReadAhead ahead;
     errno = 0;
-    int count = ReadFully(*source, pieces[0]._data, pieceSize);
+    int wanted = wantedAfter(0);
+    int count = wanted > 0 ? ReadFully(*source, pieces[0]._data, wanted) : 0;
     int64_t read = 0;
     for (int current = 0;; current = 1 - current)
     {
@@ -496,11 +536,12 @@ bool ZelvanManifest::UncompressedManifestFile::PreprocessForUploaderApi(CanBeNul
         if (count == 0)
             break;
         // A short piece was the file's end.
-        if (count == pieceSize)
+        int const next = count == wanted ? wantedAfter(read + count) : 0;
+        if (next > 0)
         {
             if (pieces[1 - current]._size == 0)
                 pieces[1 - current].Reallocate(pieceSize);
-            ahead.Start(*source, pieces[1 - current]._data, pieceSize);
+            ahead.Start(*source, pieces[1 - current]._data, next);
         }
         digest.Add(pieces[current], count);
         read += count;
@@ -509,7 +550,10 @@ bool ZelvanManifest::UncompressedManifestFile::PreprocessForUploaderApi(CanBeNul
             return false;
         errno = 0;
         count = ahead.Finish();
+        wanted = next;
     }
+    if (!HeldWhole(read))
+        return false;
     digest.Finish(_integrity);
     _length = read;
     if (_length == 0)

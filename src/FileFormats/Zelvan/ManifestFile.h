@@ -77,21 +77,32 @@ public:
     int64_t _offset;
     int64_t _length;
     String _integrity;
-    // Measured when the entry was made; -1 when the path could not be opened or is no regular
-    // file (SourceFailure says why): the failure of a package or an upload.
+    // The length the entry is stored and uploaded with: the source's size when it was listed,
+    // measured when the entry was made unless HoldToListedSize gave an earlier listing's. A
+    // source cut since fails the package or the upload; one grown since is read no further. -1
+    // when the path could not be opened or is no regular file (SourceFailure says why): the
+    // failure of a package or an upload.
     int64_t _size;
+    // The source was listed, before the entry was made, with `listed` bytes (-1: it could not be
+    // measured then): an entry measured now is held to that length, so that a file emptied since
+    // is not left out as one that was empty, nor one grown since stored longer than listed.
+    void HoldToListedSize(int64_t listed);
     CanBeNull<QorvaManifestProgress> _progressSink;
     int64_t _progressTotal;
     int64_t _progressBase;
     // Borrowed; never closed here.
     File* _openFile;
-    // Empty, or the source path with what kept it from being opened or read to its end (the
-    // open-file limit named when that was the cause): the entry's bytes are not all there.
+    // Empty, or the source path (for one of the run's temporary files, the stored name) with
+    // what kept it from being opened or read to its end (the open-file limit named when that was
+    // the cause): the entry's bytes are not all there.
     std::string const& SourceFailure() const;
     // Records the first such failure: `step` is "opened", "read"..., `error` the errno (0: none
     // to tell), or `cause` in words.
     void NoteUnreadableSource(char const* step, int error);
     void NoteUnreadableSource(char const* step, std::string const& cause);
+    // Whether `read` source bytes are all the entry was listed with (_size); fewer: the source was
+    // cut since, which is noted as its failure, with an Error line.
+    bool HeldWhole(int64_t read);
 
 protected:
     ManifestFile(IString const& path, IString const& storedName, int fileType);

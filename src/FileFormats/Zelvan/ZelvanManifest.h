@@ -79,17 +79,19 @@ public:
     bool WriteJsonText(std::function<bool(char const*, size_t)> const& sink) const;
 
     // Prepares every entry for the uploader (SHA-256 integrity, compressed copies in temporary
-    // files), adding the trace first; false when cancelled, or when an entry could not be
-    // measured when it was made (size -1) or could not be read whole (then _unreadableSource
-    // says which and why): nothing is uploaded without one of its files.
+    // files) from the bytes it was listed with, adding the trace first; false when cancelled, or
+    // when an entry could not be measured when it was made (size -1) or could not be read to the
+    // length it was listed with (then _unreadableSource says which and why): nothing is uploaded
+    // without one of its files, or with a file cut short.
     bool PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress> const& sink, volatile bool* cancel);
 
     // Writes the package file: with a public key in `key` the encrypted layout under a new AES
     // key, otherwise the plain layout. True only when the file was written and checked whole;
-    // a failed or cancelled package leaves no output file behind. An entry that could not be
-    // measured when it was made (size -1) or cannot be read whole fails it (then
-    // _unreadableSource says which and why); only one of size 0 is left out. `cancel` may be
-    // null.
+    // a failed or cancelled package leaves no output file behind. Each entry holds the bytes it
+    // was listed with (_size): one that could not be measured when it was made (size -1) or
+    // cannot be read to that length fails the package (then _unreadableSource says which and
+    // why), one grown since is stored at that length; only one of size 0 is left out. `cancel`
+    // may be null.
     bool WriteManifestFileData(String fileName, String keyId, RsaKey const& key,
                                CanBeNull<QorvaManifestProgress> const& progress, volatile bool* cancel);
 

@@ -190,28 +190,105 @@ TEST_F(ManifestFileTest, ProgressCountsSourceBytesFromTheBaseGiven)
     EXPECT_EQ(sink.FileReports().back().first, 40000);
 }
 
-// A source that changes between measuring and storing: the length must be the bytes that went
-// into the data area, or every later offset points into the wrong entry.
-TEST_F(ManifestFileTest, UncompressedLengthIsTheBytesCopied)
+// A source that changed after it was listed, whether stored in a package or prepared for the
+// upload: one grown since gives the bytes it was listed with, no more; one cut or emptied since
+// fails, naming how far it got. Whatever a failed store left in the data area is counted, so
+// that the next entry's offset follows on.
+TEST_F(ManifestFileTest, AnEntryHoldsTheBytesItWasListedWith)
 {
     struct
     {
         char const* label;
-        size_t measured;
-        size_t stored;
-    } const cases[] = {{"grows", 20000, 50000}, {"shrinks", 20000, 7000}, {"grows past a piece", 100, 16385}};
+        size_t listed;
+        size_t now;
+    } const cases[] = {
+        {"grows", 20000, 50000},
+        {"grows past a piece", 100, 16385},
+        {"shrinks", 20000, 7000},
+        {"emptied", 20000, 0},
+    };
     for (auto const& c : cases)
     {
-        SCOPED_TRACE(c.label);
-        std::string path = MakeFile("changing.bin", Content(c.measured));
-        NeverNullTransferable<Entry> entry = Make(path, "changing.bin", 16);
-        std::string now = Content(c.stored, 'k');
-        WriteWholeFile(path, now);
-        ASSERT_TRUE(Store(*entry.operator->(), CanBeNull<Buffer>(&_key)));
-        EXPECT_EQ(entry->_size, static_cast<int64_t>(c.measured));
-        EXPECT_EQ(entry->_length, static_cast<int64_t>(c.stored));
-        EXPECT_EQ(Stored(*entry.operator->()), now);
-        EXPECT_EQ(entry->_offset + entry->_length, _scratch.GetFileSize());
+        for (int type : {15, 16})
+        {
+            for (bool upload : {false, true})
+            {
+                SCOPED_TRACE(std::string(c.label) + (type == 15 ? ", compressed" : ", stored") +
+                             (upload ? ", upload" : ", package"));
+                std::string path = MakeFile("changing.bin", Content(c.listed));
+                NeverNullTransferable<Entry> entry = Make(path, "changing.bin", type);
+                std::string now = Content(c.now, 'k');
+                WriteWholeFile(path, now);
+                bool const done =
+                    upload ? entry->PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress>(), 0, nullptr)
+                           : Store(*entry.operator->(), CanBeNull<Buffer>(&_key));
+                EXPECT_EQ(entry->_size, static_cast<int64_t>(c.listed));
+                if (c.now < c.listed)
+                {
+                    EXPECT_FALSE(done);
+                    EXPECT_EQ(entry->SourceFailure(), path + " could not be read to its end: it ended after " +
+                                                          std::to_string(c.now) + " of the " +
+                                                          std::to_string(c.listed) + " bytes it held when it was listed");
+                    EXPECT_TRUE(Logged("[ERROR] changing.bin"));
+                }
+                else
+                {
+                    ASSERT_TRUE(done);
+                    EXPECT_EQ(entry->SourceFailure(), "");
+                    std::string const expected = now.substr(0, c.listed);
+                    if (upload && type == 16)
+                    {
+                        // The uploader sends the source's first _length bytes.
+                        EXPECT_EQ(entry->_length, static_cast<int64_t>(c.listed));
+                        EXPECT_EQ(Text(entry->_integrity), Sha256Base64(expected));
+                    }
+                    else
+                    {
+                        std::string const sent = upload ? ReadAll(*entry->GetFileStream()) : Stored(*entry.operator->());
+                        EXPECT_EQ(type == 15 ? Gunzip(sent) : sent, expected);
+                        EXPECT_EQ(Text(entry->_integrity),
+                                  upload ? Sha256Base64(sent) : HmacSha256Base64(BytesOf(_key), sent));
+                    }
+                }
+                if (!upload)
+                {
+                    EXPECT_EQ(entry->_offset + entry->_length, _scratch.GetFileSize());
+                }
+            }
+        }
+    }
+}
+
+// A source that cannot be read is named as the user knows it: by its path, or, for one of the
+// run's own temporary files (an array's download, a configuration extracted from a zip, this
+// machine's description), by the name it is stored under, never by the temporary file's.
+TEST_F(ManifestFileTest, AFailureNamesTheUsersFileNeverATemporaryOne)
+{
+    for (bool temporary : {false, true})
+    {
+        for (bool upload : {false, true})
+        {
+            SCOPED_TRACE(std::string(temporary ? "temporary" : "user's") + (upload ? ", upload" : ", package"));
+            std::string path;
+            if (temporary)
+            {
+                File file;
+                ASSERT_EQ(file.CreateTempFile(), 0);
+                ASSERT_EQ(file.Write("collected", 9), 0);
+                file._deleteOnClose = false;
+                path = Text(file.GetName());
+            }
+            else
+            {
+                path = MakeFile("perf.json", "collected");
+            }
+            NeverNullTransferable<Entry> entry = Make(path, "Instance7/perf.json", 15);
+            File::Delete(String(path));
+            EXPECT_FALSE(upload ? entry->PreprocessForUploaderApi(CanBeNull<QorvaManifestProgress>(), 0, nullptr)
+                                : Store(*entry.operator->(), CanBeNull<Buffer>(&_key)));
+            EXPECT_EQ(entry->SourceFailure(), (temporary ? std::string("Instance7/perf.json.gz") : path) +
+                                                  " could not be opened: No such file or directory (errno: 2)");
+        }
     }
 }
 
@@ -219,7 +296,8 @@ TEST_F(ManifestFileTest, FailedStoresSayWhyAndReturnFalse)
 {
     std::string path = MakeFile("data.txt", Content(30000));
     std::string vanishing = MakeFile("vanishing.txt", Content(100));
-    // A regular file whose reads fail: this process's memory from address 0, never mapped.
+    // A regular file whose reads fail: this process's memory from address 0, never mapped. It
+    // measures 0 bytes: its entry is taken as listed with a page of them, or nothing is read.
     std::string const memory = "/proc/self/mem";
     volatile bool cancelled = true;
 
@@ -255,6 +333,8 @@ TEST_F(ManifestFileTest, FailedStoresSayWhyAndReturnFalse)
         NeverNullTransferable<Entry> entry = Make(c.path, "x", c.type);
         if (c.path == vanishing)
             std::remove(vanishing.c_str());
+        if (c.path == memory)
+            entry->HoldToListedSize(4096);
         EXPECT_FALSE(Store(*entry.operator->(), CanBeNull<Buffer>(&_key), c.cancel));
         if (!c.logged.empty())
         {

@@ -281,24 +281,80 @@ TEST_F(PackageFileTest, NothingToStoreGivesAnEmptyDataArea)
     }
 }
 
-// A source that changed after it was measured still lands whole, and the entries after it keep
-// their places.
-TEST_F(PackageFileTest, SourcesThatChangedAfterMeasuringReadBack)
+// A source that changed after it was listed: one grown since is stored at the length it was
+// listed with, as the upload sends it, and the entries after it keep their places; one cut or
+// emptied since fails the package naming the file and how far it got, and no package is left.
+// Compressed and stored entries, as the first entry (the writer's own) and after another (a
+// helper's, on a machine with more than one processor).
+TEST_F(PackageFileTest, ASourceChangedAfterListingIsStoredAsListedOrFailsThePackage)
 {
-    std::unique_ptr<ZelvanManifest> manifest =
-        Build({{"grows.bin", 20000, 16}, {"shrinks.bin", 30000, 16}, {"after.txt", 20000, 15}});
-    std::string grown = Content(45000, 77);
-    std::string shrunk = Content(1234, 78);
-    WriteWholeFile(_dir.File("grows.bin"), grown);
-    WriteWholeFile(_dir.File("shrinks.bin"), shrunk);
-    std::string out = _dir.File("changed.zelvan");
-    ASSERT_TRUE(Write(*manifest, 2048, out));
-    PackageSummary summary = ReadPackage(out, PrivateKey(2048));
-    EXPECT_EQ(summary["contiguous"], "true");
-    EXPECT_EQ(summary["entries.0.contentSha256"], Sha256Hex(grown));
-    EXPECT_EQ(summary["entries.1.contentSha256"], Sha256Hex(shrunk));
-    EXPECT_EQ(summary["entries.2.contentSha256"], Sha256Hex(_contents["after.txt"]));
-    EXPECT_EQ(summary["entries.2.integrityOk"], "true");
+    size_t const listed = 30000;
+    struct
+    {
+        char const* label;
+        size_t now;
+        int type;
+        bool first;
+    } const cases[] = {
+        {"grown, stored", 45000, 16, false},
+        {"grown, compressed", 45000, 15, false},
+        {"grown, compressed, first", 45000, 15, true},
+        {"cut, stored", 1234, 16, true},
+        {"cut, compressed", 1234, 15, false},
+        {"cut, compressed, first", 1234, 15, true},
+        {"emptied, stored", 0, 16, false},
+        {"emptied, compressed", 0, 15, false},
+    };
+    for (auto const& c : cases)
+    {
+        for (int bits : {2048, 0})
+        {
+            SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(bits) + " bits");
+            _trace->Clear();
+            std::vector<Source> sources = {{"changed", listed, c.type}, {"after.txt", 20000, 15}};
+            if (!c.first)
+                sources.insert(sources.begin(), Source{"before.txt", 20000, 15});
+            std::unique_ptr<ZelvanManifest> manifest = Build(sources);
+            std::string const path = _dir.File("changed");
+            std::string const original = _contents["changed"];
+            if (c.now > listed)
+                WriteWholeFile(path, original + Content(c.now - listed, 77));
+            else
+                std::filesystem::resize_file(path, c.now);
+            std::string const out = _dir.File("changed.zelvan");
+            bool const written = Write(*manifest, bits, out);
+            std::string const stored = c.type == 15 ? "changed.gz" : "changed";
+            if (c.now > listed)
+            {
+                ASSERT_TRUE(written);
+                PackageSummary summary = ReadPackage(out, PrivateKey(bits));
+                EXPECT_EQ(summary["contiguous"], "true");
+                std::string const at = "entries." + std::to_string(c.first ? 0 : 1) + ".";
+                EXPECT_EQ(summary[at + "fileName"], stored);
+                EXPECT_EQ(summary[at + "contentLength"], std::to_string(listed));
+                EXPECT_EQ(summary[at + "contentSha256"], Sha256Hex(original));
+                std::string const after = "entries." + std::to_string(c.first ? 1 : 2) + ".";
+                EXPECT_EQ(summary[after + "contentSha256"], Sha256Hex(_contents["after.txt"]));
+                if (bits != 0)
+                {
+                    EXPECT_EQ(summary[at + "integrityOk"], "true");
+                    EXPECT_EQ(summary[after + "integrityOk"], "true");
+                }
+                std::filesystem::remove(out);
+            }
+            else
+            {
+                EXPECT_FALSE(written);
+                EXPECT_FALSE(FileExists(out));
+                EXPECT_EQ(manifest->_unreadableSource,
+                          path + " could not be read to its end: it ended after " + std::to_string(c.now) +
+                              " of the 30000 bytes it held when it was listed");
+                EXPECT_TRUE(Logged("[ERROR] Storing " + stored + " in ZELVAN package file '" + out +
+                                   "' failed: the package is not written."));
+                EXPECT_FALSE(Logged("Will not be included in the manfiest: " + stored));
+            }
+        }
+    }
 }
 
 // Several entries are compressed at once on helper threads; each entry's stored bytes stay the

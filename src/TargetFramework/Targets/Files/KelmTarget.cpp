@@ -1,5 +1,7 @@
 #include "TargetFramework/Targets/Files/KelmTarget.h"
 
+#include <sys/stat.h>
+
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
@@ -24,11 +26,26 @@ constexpr int ExtractFailedMessage = 80;
 StaticString const ZipEnding(".zip");
 StaticString const SerialTag("<DURN:Id type=\"Property\">");
 
+// The size of the regular file at `path`, or -1.
+int64_t ListedSize(IString const& path)
+{
+    struct stat info;
+    if (::stat(path.GetPtr(), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
+// `listed`: the file's size when it was listed, or -1 for an entry measured only now.
 void AddEntry(ZelvanManifest& manifest, IString const& path, IString const& instanceId, IString const& name,
-              int fileType)
+              int fileType, int64_t listed = -1)
 {
     FixedString storedName("Instance{0,s}/{1,s}", FormatArgs(instanceId, name));
-    manifest.AddManifestFile(ZelvanManifest::ManifestFile::Allocate(path, storedName, fileType));
+    NeverNullTransfer<ZelvanManifest::ManifestFile> entry =
+        ZelvanManifest::ManifestFile::Allocate(path, storedName, fileType);
+    // Only a file that was empty when it was listed is left out as empty: one emptied since
+    // fails the hand-off as a cut file does.
+    entry->HoldToListedSize(listed);
+    manifest.AddManifestFile(entry);
 }
 
 } // namespace
@@ -39,6 +56,9 @@ KelmTarget::KelmTarget(NeverNull<TargetManager> const& manager, IString const& c
       _configurationPath(configurationPath), _plainConfiguration(false)
 {
     _dataFiles.Claim(dataFiles);
+    _listedSizes.reserve(static_cast<size_t>(_dataFiles.Count()));
+    for (String* dataFile : _dataFiles)
+        _listedSizes.push_back(ListedSize(*dataFile));
 }
 
 KelmTarget::~KelmTarget()
@@ -184,10 +204,10 @@ void KelmTarget::AddZelvanManifestFiles(NeverNull<ZelvanManifest> const& manifes
     String upperFirst;
     upperFirst.CopyToUpper(firstName);
     int dataType = upperFirst.EndsWith(StaticString(".QBX")) ? QbxType : QbzType;
-    for (String* dataFile : _dataFiles) {
+    for (int i = 0; i < _dataFiles.Count(); ++i) {
         FixedString name;
-        Path::GetFilename(*dataFile, name);
-        AddEntry(*manifest, *dataFile, instanceId, name, dataType);
+        Path::GetFilename(*_dataFiles[i], name);
+        AddEntry(*manifest, *_dataFiles[i], instanceId, name, dataType, _listedSizes[static_cast<size_t>(i)]);
     }
 }
 

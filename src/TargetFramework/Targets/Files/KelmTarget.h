@@ -3,7 +3,9 @@
 // configuration, in every data file's path - and hands them to the package manifest.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Collecting/Kelm/KelmExtractArrayConfigFromFerrowZip.h"
 #include "Core/Containers/List.h"
@@ -26,7 +28,8 @@ public:
     static constexpr int QbxType = 11;
     static constexpr int QbzType = 39;
 
-    // Takes the data files' paths over (the caller's list ends empty).
+    // Takes the data files' paths over (the caller's list ends empty) and measures them: the
+    // entries are made only at the hand-off, and held to these sizes.
     KelmTarget(NeverNull<TargetManager> const& manager, IString const& configurationPath, List<String>& dataFiles);
     ~KelmTarget() override;
 
@@ -40,6 +43,9 @@ public:
 
     String _displayName;
     List<String> _dataFiles;
+    // Each data file's size when the target was made from the folder's listing; -1 for one that
+    // was no regular file or could not be looked at then.
+    std::vector<int64_t> _listedSizes;
     String _configurationPath;
     std::unique_ptr<KelmExtractArrayConfigFromFerrowZip> _extractor;
     bool _plainConfiguration;

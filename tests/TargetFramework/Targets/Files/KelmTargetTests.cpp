@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -217,6 +218,57 @@ TEST_F(KelmTargetTest, TheManifestGetsTheConfigurationThenTheDataFiles)
         if (row.entries.size() == 1) {
             EXPECT_EQ(LogCount("[ERROR] KelmTarget::AddZelvanManifestFiles().  No arrayconfig."), 1);
         }
+    }
+}
+
+// A data file's entry is made only at the hand-off, and held to the size the file had when the
+// target was made from the folder's listing: only one empty then is left out as empty; one
+// emptied, cut or grown since keeps its listed size, which the package or the upload then holds
+// it to; one gone since cannot be measured and fails them.
+TEST_F(KelmTargetTest, DataFilesAreHeldToTheSizesTheyWereListedWith)
+{
+    struct Row
+    {
+        char const* label;
+        size_t listed;
+        // -1: deleted.
+        long now;
+        // The entry's size; none: no entry.
+        std::optional<int64_t> size;
+    };
+    std::vector<Row> const rows = {
+        {"unchanged", 5000, 5000, 5000},
+        {"emptied since", 5000, 0, 5000},
+        {"cut since", 5000, 100, 5000},
+        {"grown since", 5000, 9000, 5000},
+        {"deleted since", 5000, -1, -1},
+        {"empty when listed", 0, 0, std::nullopt},
+        {"empty when listed, grown since", 0, 300, std::nullopt},
+    };
+    std::string const data = In("data/abc123_h.qbx");
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.label);
+        state.Trace().Clear();
+        WriteWholeFile(data, std::string(row.listed, 'q'));
+        auto& target = AddKelm("ABC123_SPA.zip", {"data/abc123_h.qbx"});
+        EXPECT_EQ(Authenticate(target), std::vector<Outcome>{Complete()});
+        if (row.now < 0)
+            std::filesystem::remove(data);
+        else
+            WriteWholeFile(data, std::string(static_cast<size_t>(row.now), 'r'));
+        ZelvanManifest manifest;
+        target.AddZelvanManifestFiles(&manifest);
+        ZelvanManifest::ManifestFile const* entry = nullptr;
+        for (ZelvanManifest::ManifestFile const* file : manifest._files)
+            if (Text(file->SourcePath()) == data)
+                entry = file;
+        ASSERT_EQ(entry != nullptr, row.size.has_value());
+        if (entry != nullptr) {
+            EXPECT_EQ(entry->_size, *row.size);
+        } else {
+            EXPECT_EQ(LogCount("Ignoring zero length file Instance"), 1);
+        }
+        std::filesystem::remove(data);
     }
 }
 

@@ -516,6 +516,150 @@ TEST_F(SpecialModeTest, AKelmDataFileGoneBeforeTheHandOffFailsItNamingTheFile)
     std::filesystem::remove_all(Input("kelm"));
 }
 
+// The one listed file a hand-off table changes: a Kelm folder's data file or an Ostrand file,
+// `size` bytes that do not repeat, made before the program lists it.
+struct ChangedFile
+{
+    bool kelm;
+    size_t size;
+};
+
+class ListedFileTest : public SpecialModeTest
+{
+protected:
+    // Makes the file (and, for Kelm, its folder) and starts the mode on it; waits for the question.
+    void StartOn(CollectorProgram& run, ChangedFile const& file, UploadStandIn const& service, bool upload)
+    {
+        std::filesystem::remove_all(Input("kelm"));
+        std::remove(Input("db.sql.gz").c_str());
+        if (file.kelm)
+            MakeArrayFiles(Input("kelm"),
+                           KelmFolder(R"("text": "<Array>\n<DURN:Id type=\"Property\">ABC123</DURN:Id>\n</Array>\n")"));
+        data = Input(file.kelm ? "kelm/ABC123/perf_1.qbx" : "db.sql.gz");
+        original.resize(file.size);
+        for (size_t i = 0; i < original.size(); ++i)
+            original[i] = static_cast<char>((i * 2654435761u) >> 11);
+        WriteWholeFile(data, original);
+        Start(run,
+              {file.kelm ? "--kelm=" + Input("kelm/ABC123") : "--ostrand=" + data,
+               "--settest=UploaderBackoffScale=0.01"},
+              upload ? service.Url() : "");
+        run.Expect(UploadOrPackage);
+    }
+
+    // Answers the question and changes the file: before the answer, or once the package writer
+    // or the upload's preparation is held inside its first read of the file.
+    void AnswerAndChange(CollectorProgram& run, bool upload, bool whileRead, std::function<void()> const& change)
+    {
+        if (!whileRead) {
+            change();
+            run.Type(upload ? "yes\n" : "no\n");
+            return;
+        }
+        HeldReads reads(data);
+        run.Type(upload ? "yes\n" : "no\n");
+        ASSERT_TRUE(reads.WaitForReader(CollectorProgram::Patience)) << run.TraceTail();
+        change();
+    }
+
+    std::string data;
+    std::string original;
+};
+
+// A listed file cut or emptied after it was listed, at the question or while the package or the
+// upload reads it: the hand-off fails naming the file and how far it got, with status 1, never
+// leaving the file out as an empty one. It never says the upload completed or the package was
+// created; nothing is sent, and nothing is left under the package's name or as a hidden file.
+TEST_F(ListedFileTest, AFileCutAfterListingFailsTheHandOffNamingIt)
+{
+    struct Row
+    {
+        char const* label;
+        ChangedFile file;
+        bool upload;
+        bool whileRead;
+        size_t cut;
+    };
+    Row const rows[] = {
+        {"Kelm, package, cut while read", {true, 6 << 20}, false, true, 1 << 20},
+        {"Kelm, upload, cut while read", {true, 6 << 20}, true, true, 1 << 20},
+        {"Kelm, upload, emptied at the question", {true, 5000}, true, false, 0},
+        {"Kelm, package, emptied at the question", {true, 5000}, false, false, 0},
+        {"Ostrand, upload, emptied at the question", {false, 3000000}, true, false, 0},
+        {"Ostrand, package, emptied while read", {false, 3000000}, false, true, 0},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.label);
+        UploadStandIn service(R"({"grant": 65536})", false, TestCertificates::Shared().Server(),
+                              row.file.kelm ? "KELM" : "OSTRAND");
+        CollectorProgram run;
+        StartOn(run, row.file, service, row.upload);
+        AnswerAndChange(run, row.upload, row.whileRead, [&] { std::filesystem::resize_file(data, row.cut); });
+        EXPECT_EQ(run.Status(), 1) << run.TraceTail();
+        std::string const screen = run.Screen();
+        EXPECT_NE(screen.find("Error: the collected file " + data + " could not be read to its end: it ended after " +
+                              std::to_string(row.cut) + " of the " + std::to_string(row.file.size) +
+                              " bytes it held when it was listed.\n"),
+                  std::string::npos)
+            << screen;
+        EXPECT_EQ(screen.find(Completed), std::string::npos) << screen;
+        EXPECT_EQ(screen.find(Created), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Connection to the Brenvale uploader service lost"), std::string::npos) << screen;
+        EXPECT_FALSE(run.TraceHas("zero length")) << run.TraceTail();
+        EXPECT_TRUE(service.Requests().empty()) << testing::PrintToString(service.Requests());
+        EXPECT_TRUE(Named(run.Directory().Path(), host).empty());
+        EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+    }
+}
+
+// A listed file that grew after it was listed, at the question or while the package or the
+// upload reads it, is handed on at the length it was listed with: the package holds, and the
+// service gets, the bytes the file had then, and the run ends as it would have.
+TEST_F(ListedFileTest, AFileGrownAfterListingIsHandedOnAsListed)
+{
+    struct Row
+    {
+        char const* label;
+        ChangedFile file;
+        bool upload;
+        bool whileRead;
+    };
+    Row const rows[] = {
+        {"Ostrand, package, grown while read", {false, 3000000}, false, true},
+        {"Ostrand, upload, grown at the question", {false, 3000000}, true, false},
+        {"Kelm, package, grown at the question", {true, 5000}, false, false},
+        {"Kelm, upload, grown while read", {true, 5000}, true, true},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.label);
+        UploadStandIn service(R"({"grant": 65536})", false, TestCertificates::Shared().Server(),
+                              row.file.kelm ? "KELM" : "OSTRAND");
+        CollectorProgram run;
+        StartOn(run, row.file, service, row.upload);
+        AnswerAndChange(run, row.upload, row.whileRead, [&] {
+            std::ofstream grow(data, std::ios::binary | std::ios::app);
+            grow << std::string(1 << 20, 'g');
+        });
+        EXPECT_EQ(run.Status(), 0) << run.TraceTail();
+        std::string const name = row.file.kelm ? "perf_1.qbx" : "db.sql.gz";
+        std::string handed;
+        if (row.upload) {
+            EXPECT_NE(run.Screen().find(Completed), std::string::npos) << run.Screen();
+            for (std::string const& stored : service.StoredNames())
+                if (stored.find(name) != std::string::npos)
+                    handed = Sha256Hex(service.StoredFile(stored));
+        } else {
+            EXPECT_NE(run.Screen().find(Created), std::string::npos) << run.Screen();
+            PackageSummary summary = ReadPackage(run.Directory().File(host + ".zelvan"));
+            for (int i = 0; summary.count("entries." + std::to_string(i) + ".fileName") != 0; ++i)
+                if (summary["entries." + std::to_string(i) + ".fileName"].find(name) != std::string::npos)
+                    handed = summary["entries." + std::to_string(i) + ".contentSha256"];
+        }
+        EXPECT_EQ(handed, Sha256Hex(original));
+        EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
+    }
+}
+
 // A Strelvo array with many more performance objects than the program may open files: each
 // object's file is closed once written, and the package, or the upload, still holds every one.
 TEST_F(SpecialModeTest, AStrelvoArrayWithMoreObjectsThanOpenFilesIsPackagedOrUploadedWhole)
@@ -600,6 +744,8 @@ TEST_F(SpecialModeTest, ARunShortOfDescriptorsNamesTheOpenFileLimit)
             EXPECT_NE(screen.find("The program ran short of open files: " + named), std::string::npos) << screen;
             EXPECT_TRUE(run.TraceHas("The run met the open-file limit (ulimit -n) of " + std::to_string(row.limit) + "."))
                 << run.TraceTail();
+            // What the terminal showed (the failed wait's words add the trace's tail).
+            EXPECT_EQ(run.Screen().find(".Brenvale_TempFile"), std::string::npos) << run.Screen();
         }
         EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
     }
@@ -630,6 +776,8 @@ TEST_F(SpecialModeTest, AKelmUploadShortOfDescriptorsWorksOrNamesTheOpenFileLimi
         } else {
             ExpectTheOpenFileLimitNamed(screen, limit);
         }
+        // A collected file is named as the user knows it, never by the run's temporary copy.
+        EXPECT_EQ(screen.find(".Brenvale_TempFile"), std::string::npos) << screen;
         EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty());
     });
 }
