@@ -156,6 +156,9 @@ TEST(StaticStateSwitchTest, MetaTagComesFromTheMetafileSwitchAndIsRetried)
         {{}, NoEmbeddedTag},
         {{"metafile"}, NoEmbeddedTag},
         {{"--metafile=missing.xml"}, "[Runtime Error: Config file missing.xml was not found or is invalid.]"},
+        // The name whole, its line feed escaped as the console shows it.
+        {{"--metafile=missing\nzz.xml"},
+         "[Runtime Error: Config file missing\\x0Azz.xml was not found or is invalid.]"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
