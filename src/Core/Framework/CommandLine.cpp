@@ -43,10 +43,11 @@ std::vector<std::string> CommandLineParams()
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     if (!in)
         return args;
-    std::string line;
-    std::getline(in, line, '\n');
+    // The whole file: an argument may hold a line feed (or any byte but NUL), and a value cut at
+    // one would name another file than the one the user gave.
+    std::string const text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string piece;
-    for (char c : line) {
+    for (char c : text) {
         if (c == '\0') {
             args.push_back(piece);
             piece.clear();

@@ -130,7 +130,8 @@ public:
     // Empty until GetCryptoRandom first runs.
     Shared<ICryptoRandom> _cryptoRandom;
     bool _noRaw;
-    // The value of the metafile switch; empty loads the embedded meta tag.
+    // The value of the metafile switch, whole; empty loads the embedded meta tag. The program
+    // sets it from its own --metafile= option before the tag is first made.
     String _metaFile;
     // Set by the program (and by tests that load tags) to the output-file layer's factory:
     // makes the process's meta tag from the metafile switch's path, or from the embedded block

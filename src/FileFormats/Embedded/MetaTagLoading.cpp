@@ -1,4 +1,5 @@
 // The meta tag from a document: a meta file or XML text, parsed, checked and taken over.
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StringCat.h"
+#include "Core/Strings/TerminalText.h"
 #include "VmSoap/Ostiv_OstivMetaTag_ostivmeta.h"
 
 namespace Qorva {
@@ -51,13 +53,30 @@ void LogEnabledToggles(OstivMetaTag const& tag, List<Ostiv_FeatureToggleType_ost
     XTrace::Info(string_span(line.GetPtr(), line.GetLength()));
 }
 
+// Where the reader stopped, as a person editing the file counts: line and column (in bytes) from 1.
+std::string DescribeXmlError(std::string_view xml, soapXmlInDocument::soapXmlInException const& error)
+{
+    std::string out = "is not valid XML: ";
+    if (error._index >= 0) {
+        size_t const index = std::min(static_cast<size_t>(error._index), xml.size());
+        std::string_view const before = xml.substr(0, index);
+        size_t const line = static_cast<size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+        size_t const lineStart = before.rfind('\n');
+        size_t const column = lineStart == std::string_view::npos ? index + 1 : index - lineStart;
+        out += "line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
+    }
+    std::string_view const reason = View(error._reason.empty() ? error._text : error._reason);
+    out.append(reason.data(), reason.size());
+    return out;
+}
+
 } // namespace
 
 Shared<OstivMetaTag> OstivMetaTag::MakeFromMetaFile(IString const& path)
 {
     Shared<OstivMetaTag> tag(new OstivMetaTag());
     if (!tag->FromFileInit(path))
-        ThrowInvalidMetaFile(path);
+        ThrowMetaFileFailure(path, *tag);
     return tag;
 }
 
@@ -71,6 +90,7 @@ Shared<OstivMetaTag> OstivMetaTag::MakeFromXml(IString const& xml)
 bool OstivMetaTag::FromFileInit(IString const& path)
 {
     XTrace::Info("Loading meta tag from external file: {0,s}", FormatArgs(path));
+    _loadFailure = String();
     File file;
     if (file.OpenFileForReading(path) != 0) {
         int const error = errno;
@@ -79,6 +99,10 @@ bool OstivMetaTag::FromFileInit(IString const& path)
         // run cannot go on without it and says why, never that the file is missing or invalid.
         if (IsDescriptorShortage(error))
             ThrowUnopenedConfigFile(path, file.OpenFailure());
+        // Only a name that is not there is "not found"; a directory, a FIFO or a file the user
+        // may not read is named for what it is.
+        if (error != ENOENT)
+            _loadFailure = String(std::string("could not be opened: ").append(file.OpenFailure()));
         return false;
     }
     FixedString text(MetaFileInitialCapacity);
@@ -93,6 +117,7 @@ bool OstivMetaTag::FromFileInit(IString const& path)
     // A read error or an oversized file leaves a cut text: never parsed as if it were whole.
     if (result != 0) {
         XTrace::Error("Failed to read meta tag file: {0,s}", FormatArgs(path));
+        _loadFailure = String("could not be read whole (a read error, UTF-16 text or more than 10 MiB)");
         return false;
     }
     _xml = text;
@@ -102,14 +127,17 @@ bool OstivMetaTag::FromFileInit(IString const& path)
 bool OstivMetaTag::FromXmlInit(IString const& xml)
 {
     XTrace::Info("Loading meta tag from xml");
+    _loadFailure = String();
     _xml.Copy(xml);
     return ParseXmlString();
 }
 
 bool OstivMetaTag::ParseXmlString()
 {
-    if (_xml.empty())
+    if (_xml.empty()) {
+        _loadFailure = String("is not a valid meta tag: it is empty");
         return false;
+    }
     // The document holds the client's private key: no line below ever carries its text.
     soapXmlInDocument document(NeverNullTransfer<FixedString>(new FixedString(_xml)));
     Ostiv_OstivMetaTag_ostivmeta element;
@@ -118,19 +146,25 @@ bool OstivMetaTag::ParseXmlString()
         soapXmlInDocument::xmlElement* root = document.GetRoot();
         if (root == nullptr) {
             XTrace::Error("SOAP XML Parsing error:  No root element!");
+            _loadFailure = String("is not a valid meta tag: it has no root element");
             return false;
         }
         if (root->_name.Compare(Ostiv_OstivMetaTag_ostivmeta::Ostiv_OstivMetaTag_ostivmetaTagName) != 0) {
             XTrace::Error("Meta-tag XML was unexpected: {0,s}", FormatArgs(root->_name));
+            _loadFailure = String(FixedString("is not a valid meta tag: its root element is {0,s}, not OstivMetaTag",
+                                              FormatArgs(TerminalName(root->_name))));
             return false;
         }
         XTrace::Info("Meta-tag XML parsed.");
         element.FromXml(NeverNull<soapXmlInDocument::xmlElement>(root, __LINE__));
     } catch (soapXmlInDocument::soapXmlInException const& e) {
         XTrace::Error("XML parsing error of meta-tag: {0,s}", FormatArgs(e.GetText()));
+        _loadFailure = String(DescribeXmlError(View(_xml), e));
         return false;
     } catch (Exception const& e) {
-        XTrace::Error("XML parsing error of meta-tag: {0,s}", FormatArgs(String(e.getMessage().std_str())));
+        String message(e.getMessage().std_str());
+        XTrace::Error("XML parsing error of meta-tag: {0,s}", FormatArgs(message));
+        _loadFailure = String(FixedString("is not a valid meta tag: {0,s}", FormatArgs(TerminalName(message))));
         return false;
     }
     return Process(NeverNull<Ostiv_OstivMetaTag_ostivmeta>(&element, __LINE__));
@@ -170,6 +204,8 @@ bool OstivMetaTag::Process(NeverNull<Ostiv_OstivMetaTag_ostivmeta> element)
 
     if (!_clientCertificate.LoadClientX509FromMetaTag(element->ClientCert, element->ClientKey)) {
         XTrace::Error("Unable to parse client cert and key.  Meta tag invalid.");
+        _loadFailure = String("is not a valid meta tag: its client certificate and key (ClientCert, ClientKey) "
+                              "cannot be read");
         return false;
     }
 
@@ -178,6 +214,7 @@ bool OstivMetaTag::Process(NeverNull<Ostiv_OstivMetaTag_ostivmeta> element)
     if (!_serverCertificateChain->LoadFromMetaTag(element->ServerCert) ||
         _serverCertificateChain->GetCertificateCount() == 0) {
         XTrace::Error("Unable to parse server certificate.  Meta tag invalid.");
+        _loadFailure = String("is not a valid meta tag: its server certificates (ServerCert) cannot be read");
         return false;
     }
 

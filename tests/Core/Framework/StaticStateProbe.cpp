@@ -41,6 +41,14 @@ public:
     std::string _chained;
 };
 
+// One report line per field: a line feed the state read is shown as "\n".
+std::string OneLine(std::string text)
+{
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+        text.replace(at, 1, "\\n");
+    return text;
+}
+
 std::string MetaTagOutcome()
 {
     try {
@@ -62,18 +70,18 @@ int Report()
     for (int i = 0; i < state->_testFlags.Count(); ++i)
         flags += (i ? "|" : "") + std::string(state->_testFlags[i].GetPtr());
     std::string out;
-    out += "metafile=[" + std::string(state->_metaFile.empty() ? "" : state->_metaFile.GetPtr()) + "]\n";
+    out += "metafile=[" + OneLine(state->_metaFile.empty() ? "" : state->_metaFile.GetPtr()) + "]\n";
     out += "switches=polltrace:" + std::to_string(state->_pollTrace) + " soaptrace:" + std::to_string(state->_soapTrace) +
            " clustertrace:" + std::to_string(state->_clusterTrace) + " anon:" + std::to_string(state->_anonymous) +
            " testtarget:" + std::to_string(state->_testTarget) + " noraw:" + std::to_string(StaticState::GetNoRaw()) + "\n";
     out += "sample=" + std::to_string(state->_sample) + "\n";
-    out += "flags=[" + flags + "]\n";
+    out += "flags=[" + OneLine(flags) + "]\n";
     out += "minlevel=" + std::to_string(logger->MinLogLevel()) + "\n";
     out += "levelwarning=" + std::to_string(trace->Contains("[WARN ] Attempting to set invalid log level")) + "\n";
     out += "chained=[" + trace->_chained + "]\n";
     out += "context=[" + std::string(Context::Name().GetPtr()) + "]\n";
-    out += "metatag=[" + MetaTagOutcome() + "]\n";
-    out += "metatag-again=[" + MetaTagOutcome() + "]\n";
+    out += "metatag=[" + OneLine(MetaTagOutcome()) + "]\n";
+    out += "metatag-again=[" + OneLine(MetaTagOutcome()) + "]\n";
 
     // Reaches the chained loggers only: the probe's own logger starts at Info.
     XTrace::Debug("probe debug line");

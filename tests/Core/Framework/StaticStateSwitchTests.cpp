@@ -86,6 +86,8 @@ TEST(StaticStateSwitchTest, ValueSwitches)
         // Every settest in order; a later one with the same name replaces the earlier text.
         {{"settest=A=1", "--settest=B", "/SetTest=A=2", "settest=AB=3"}, "[]", "0", "[A=2|B|AB=3]"},
         {{"settest=VX-1000", "settest=VX-1000"}, "[]", "0", "[VX-1000]"},
+        // Values are whole, line feeds and all, and switches after them are still read.
+        {{"--metafile=dir/mm\nzz", "settest=A\nB", "sample=3"}, "[dir/mm\\nzz]", "3", "[A\\nB]"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -154,6 +156,9 @@ TEST(StaticStateSwitchTest, MetaTagComesFromTheMetafileSwitchAndIsRetried)
         {{}, NoEmbeddedTag},
         {{"metafile"}, NoEmbeddedTag},
         {{"--metafile=missing.xml"}, "[Runtime Error: Config file missing.xml was not found or is invalid.]"},
+        // The name whole, its line feed escaped as the console shows it.
+        {{"--metafile=missing\nzz.xml"},
+         "[Runtime Error: Config file missing\\x0Azz.xml was not found or is invalid.]"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

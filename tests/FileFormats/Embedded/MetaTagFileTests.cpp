@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -360,7 +361,8 @@ TEST_F(MetaTagFileTest, FactoriesThrowTheirTexts)
         {"missing meta file", [&] { OstivMetaTag::MakeFromMetaFile(String(missingPath)); },
          "Config file " + missingPath + " was not found or is invalid."},
         {"invalid meta file", [&] { OstivMetaTag::MakeFromMetaFile(String(invalidPath)); },
-         "Config file " + invalidPath + " was not found or is invalid."},
+         "Config file " + invalidPath +
+             " is not a valid meta tag: its client certificate and key (ClientCert, ClientKey) cannot be read."},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -375,6 +377,81 @@ TEST_F(MetaTagFileTest, FactoriesThrowTheirTexts)
     Shared<OstivMetaTag> tag = OstivMetaTag::MakeFromMetaFile(String(Write(MetaTagDocument::Valid().Xml())));
     ASSERT_TRUE(tag);
     EXPECT_TRUE(tag->_valid);
+}
+
+// A meta file that is there but does not load says what failed, and for XML where, as an editor
+// counts lines and columns; only a name that is not there is "not found". The name is the one
+// given, whole, its control bytes escaped.
+TEST_F(MetaTagFileTest, AMetaFileThatDoesNotLoadSaysWhatFailedAndWhere)
+{
+    std::string wrongRoot = MetaTagDocument::Valid().Xml();
+    wrongRoot.replace(wrongRoot.find("<OstivMetaTag>"), 14, "<Wrong>");
+    wrongRoot.replace(wrongRoot.find("</OstivMetaTag>"), 15, "</Wrong>");
+    Write(MetaTagDocument::Valid().Xml(), "mm");
+    std::filesystem::create_directory(_dir.File("folder"));
+    struct Case
+    {
+        char const* what;
+        std::string name; // in the test's folder
+        bool written;
+        std::string xml;
+        std::string shownName;
+        std::string failure;
+    } const cases[] = {
+        {"not there", "missing.xml", false, "", "missing.xml", "was not found or is invalid"},
+        {"not there, with a line feed beside a file that is", "mm\nzz", false, "", "mm\\x0Azz",
+         "was not found or is invalid"},
+        {"a directory", "folder", false, "", "folder", "could not be opened: it is a directory, not a regular file"},
+        {"empty", "empty.xml", true, "", "empty.xml", "is not a valid meta tag: it is empty"},
+        {"a name XML does not allow", "name.xml", true, "<OstivMetaTag>\n  <Client_Cert/>\n</OstivMetaTag>",
+         "name.xml", "is not valid XML: line 2, column 10: an unexpected '_'"},
+        {"an entity XML does not know", "entity.xml", true,
+         "<OstivMetaTag>\n<UserDisplayCompany>A&nbsp;B</UserDisplayCompany>", "entity.xml",
+         "is not valid XML: line 2, column 27: an unknown entity reference"},
+        {"a character reference that is not a number", "reference.xml", true,
+         "<OstivMetaTag><CollectorId>&#1O;</CollectorId></OstivMetaTag>", "reference.xml",
+         "is not valid XML: line 1, column 31: a character reference that is not a number"},
+        {"cut short", "cut.xml", true, "<OstivMetaTag>\n<ClientCert>abc", "cut.xml",
+         "is not valid XML: line 2, column 16: the text ends before its root element is closed"},
+        {"another root element", "root.xml", true, wrongRoot, "root.xml",
+         "is not a valid meta tag: its root element is Wrong, not OstivMetaTag"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.written)
+            Write(c.xml, c.name);
+        try {
+            OstivMetaTag::MakeFromMetaFile(String(_dir.File(c.name)));
+            ADD_FAILURE() << "no exception";
+        } catch (RuntimeException const& e) {
+            EXPECT_EQ(e.getMessage().std_str(), "Config file " + _dir.File(c.shownName) + " " + c.failure + ".");
+        }
+    }
+}
+
+// Character references in a meta file are the characters they name.
+TEST_F(MetaTagFileTest, CharacterReferencesAreTheCharactersTheyName)
+{
+    struct Case
+    {
+        char const* written;
+        char const* read;
+    } const cases[] = {
+        {"Brenvale&#10;Test", "Brenvale\nTest"},
+        {"&#x41;&#66;C", "ABC"},
+        {"Caf&#xE9;", "Caf\xC3\xA9"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.written);
+        std::string xml = MetaTagDocument::Valid().Xml();
+        std::string const company = "<UserDisplayCompany>Brenvale Test</UserDisplayCompany>";
+        ASSERT_NE(xml.find(company), std::string::npos);
+        xml.replace(xml.find(company), company.size(),
+                    std::string("<UserDisplayCompany>") + c.written + "</UserDisplayCompany>");
+        Shared<OstivMetaTag> tag = OstivMetaTag::MakeFromMetaFile(String(Write(xml)));
+        EXPECT_TRUE(tag->_valid);
+        EXPECT_EQ(Qorva::Test::Text(tag->UserDisplayCompany), c.read);
+    }
 }
 
 TEST_F(MetaTagFileTest, MakeFromXmlReturnsTheTagLoadedOrNot)

@@ -36,6 +36,11 @@ public:
         const String& GetText() const { return _text; }
 
         String _text;
+        // Where the reader stopped (the index of the offending byte from 0, the input's length at
+        // its end), or -1 when no place applies; and what it found there, for a reader of the
+        // document's own file (empty when the text says all).
+        int32_t _index = -1;
+        String _reason;
     };
 
     class ParseState
@@ -44,7 +49,8 @@ public:
         class UnexpectedEndOfFile : public soapXmlInException
         {
         public:
-            UnexpectedEndOfFile();
+            // At the index one past the last byte read.
+            explicit UnexpectedEndOfFile(int32_t index = -1);
             ~UnexpectedEndOfFile() override;
         };
 
@@ -95,12 +101,15 @@ public:
 
     private:
         bool Next();
-        [[noreturn]] void ThrowParsingError();
+        // Without a reason, the offending character is named.
+        [[noreturn]] void ThrowParsingError(const char* reason = nullptr);
         [[noreturn]] void ThrowNestingError();
         void BeginNewTag();
         void TagComplete(int nextMode);
         void CompleteElement(Tag* tag);
         void EntityStep(int valueMode);
+        void CharacterReferenceStep(int valueMode);
+        void AppendCharacter(uint32_t code);
         void ConvertEscapeBuffer();
         void ReadCdataMarker();
         void AppendToken(char c);
@@ -120,6 +129,9 @@ public:
         Tag* _current;
         char _escape[8];
         int32_t _escapeLength;
+        // A character reference being read ("&#" or "&#x" in _escape): its value and digits so far.
+        uint32_t _referenceValue;
+        int32_t _referenceDigits;
         char _char;
         int32_t _mode;
         bool _running;

@@ -2,6 +2,7 @@
 // tags, elements and attributes.
 #include "Core/Net/Soap/SoapXmlInDocument.h"
 
+#include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <string>
@@ -52,8 +53,11 @@ inline bool IsAlnum(char c)
 
 } // namespace
 
-soapXmlInDocument::ParseState::UnexpectedEndOfFile::UnexpectedEndOfFile() : soapXmlInException(_endOfFileText)
+soapXmlInDocument::ParseState::UnexpectedEndOfFile::UnexpectedEndOfFile(int32_t index)
+    : soapXmlInException(_endOfFileText)
 {
+    _index = index;
+    _reason = String("the text ends before its root element is closed");
     XTrace::Error(_endOfFileText);
 }
 
@@ -74,8 +78,9 @@ soapXmlInDocument::ParseState::Tag::~Tag()
 // Parse state
 
 soapXmlInDocument::ParseState::ParseState(soapXmlInDocument* document)
-    : _document(document), _current(nullptr), _escape{}, _escapeLength(0), _char(0), _mode(FindNextTag), _running(true),
-      _tokenLength(0), _tokenStart(0), _prefixSeen(false), _attribute(nullptr), _token(256)
+    : _document(document), _current(nullptr), _escape{}, _escapeLength(0), _referenceValue(0), _referenceDigits(0),
+      _char(0), _mode(FindNextTag), _running(true), _tokenLength(0), _tokenStart(0), _prefixSeen(false),
+      _attribute(nullptr), _token(256)
 {
 }
 
@@ -111,16 +116,30 @@ bool soapXmlInDocument::ParseState::Next()
 {
     if (!_document->ReadChar(_char)) {
         _running = false;
-        throw UnexpectedEndOfFile();
+        throw UnexpectedEndOfFile(_document->_position);
     }
     return true;
 }
 
-void soapXmlInDocument::ParseState::ThrowParsingError()
+void soapXmlInDocument::ParseState::ThrowParsingError(const char* reason)
 {
     FixedString text("Xml Parsing Exception at index {0,n}", FormatArgs(static_cast<int>(_document->_position)));
     XTrace::Error(text);
-    throw soapXmlInException(text);
+    soapXmlInException error(text);
+    error._index = _document->_position;
+    if (reason != nullptr) {
+        error._reason = String(reason);
+    } else {
+        // One byte of the document only: it may hold secrets (a meta tag's private key).
+        unsigned char const byte = static_cast<unsigned char>(_char);
+        char shown[32];
+        if (byte > 0x20 && byte < 0x7F)
+            std::snprintf(shown, sizeof shown, "an unexpected '%c'", byte);
+        else
+            std::snprintf(shown, sizeof shown, "an unexpected byte 0x%02X", byte);
+        error._reason = String(shown);
+    }
+    throw error;
 }
 
 void soapXmlInDocument::ParseState::ThrowNestingError()
@@ -128,7 +147,10 @@ void soapXmlInDocument::ParseState::ThrowNestingError()
     FixedString text("Xml Parsing Exception at index {0,n}: elements nested deeper than {1,n}",
                      FormatArgs(static_cast<int>(_document->_position), static_cast<int>(MaxDepth)));
     XTrace::Error(text);
-    throw soapXmlInException(text);
+    soapXmlInException error(text);
+    error._index = _document->_position;
+    error._reason = String(FixedString("elements nested deeper than {0,n}", FormatArgs(static_cast<int>(MaxDepth))));
+    throw error;
 }
 
 void soapXmlInDocument::ParseState::AppendToken(char c)
@@ -244,6 +266,10 @@ void soapXmlInDocument::ParseState::ReadModeAttributeValue(char quote, int escap
 void soapXmlInDocument::ParseState::EntityStep(int valueMode)
 {
     Next();
+    if (_escapeLength >= 2 && _escape[1] == '#') {
+        CharacterReferenceStep(valueMode);
+        return;
+    }
     if (_escapeLength >= 6) {
         // Too long to be one of the five references: kept as literal text.
         for (int i = 0; i < _escapeLength; ++i)
@@ -254,10 +280,73 @@ void soapXmlInDocument::ParseState::EntityStep(int valueMode)
         return;
     }
     _escape[_escapeLength++] = _char;
+    if (_escapeLength == 2 && _char == '#') {
+        _referenceValue = 0;
+        _referenceDigits = 0;
+        return;
+    }
     if (_char == ';') {
         ConvertEscapeBuffer();
         _escapeLength = 0;
         _mode = valueMode;
+    }
+}
+
+// "&#" digits ";" or "&#x" hexadecimal digits ";", as XML has them; anything else there is an
+// error, never text: a reference kept as its characters would be a value the writer never meant.
+void soapXmlInDocument::ParseState::CharacterReferenceStep(int valueMode)
+{
+    bool const hex = _escapeLength == 3;
+    if (!hex && _referenceDigits == 0 && _char == 'x') {
+        _escape[_escapeLength++] = 'x';
+        return;
+    }
+    if (_char == ';') {
+        if (_referenceDigits == 0)
+            ThrowParsingError("a character reference without digits");
+        uint32_t const code = _referenceValue;
+        bool const allowed = code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+                             (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+        if (!allowed)
+            ThrowParsingError("a character reference to a character XML does not allow");
+        AppendCharacter(code);
+        _escapeLength = 0;
+        _mode = valueMode;
+        return;
+    }
+    uint32_t digit = 0;
+    if (_char >= '0' && _char <= '9')
+        digit = static_cast<uint32_t>(_char - '0');
+    else if (hex && _char >= 'a' && _char <= 'f')
+        digit = static_cast<uint32_t>(_char - 'a' + 10);
+    else if (hex && _char >= 'A' && _char <= 'F')
+        digit = static_cast<uint32_t>(_char - 'A' + 10);
+    else
+        ThrowParsingError("a character reference that is not a number");
+    // Leading zeros are allowed however many; the value is bounded as it grows.
+    _referenceValue = _referenceValue * (hex ? 16 : 10) + digit;
+    if (_referenceValue > 0x10FFFF)
+        ThrowParsingError("a character reference to a character XML does not allow");
+    ++_referenceDigits;
+}
+
+// UTF-8, the encoding of every text the reader hands on.
+void soapXmlInDocument::ParseState::AppendCharacter(uint32_t code)
+{
+    if (code < 0x80) {
+        AppendToken(static_cast<char>(code));
+    } else if (code < 0x800) {
+        AppendToken(static_cast<char>(0xC0 | (code >> 6)));
+        AppendToken(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        AppendToken(static_cast<char>(0xE0 | (code >> 12)));
+        AppendToken(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        AppendToken(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        AppendToken(static_cast<char>(0xF0 | (code >> 18)));
+        AppendToken(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        AppendToken(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        AppendToken(static_cast<char>(0x80 | (code & 0x3F)));
     }
 }
 
@@ -277,7 +366,7 @@ void soapXmlInDocument::ParseState::ConvertEscapeBuffer()
             return;
         }
     }
-    ThrowParsingError();
+    ThrowParsingError("an unknown entity reference");
 }
 
 void soapXmlInDocument::ParseState::ReadModeParseAttributes()
@@ -534,7 +623,7 @@ void soapXmlInDocument::ParseState::TagComplete(int nextMode)
         tag->_end = _document->_position;
         Tag* open = tag->_parent;
         if (!open || !open->_element || !(open->_element->_name == tag->_name))
-            ThrowParsingError();
+            ThrowParsingError("an end tag that does not close the open element");
         open->_end = tag->_end;
         open->_element->_rawStart = open->_start;
         open->_element->_rawLength = tag->_end - open->_start + 1;

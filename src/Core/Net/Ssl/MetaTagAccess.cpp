@@ -4,6 +4,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/TerminalText.h"
 
 namespace Qorva {
 
@@ -22,15 +23,25 @@ void ThrowNoEmbeddedMetaTag()
     throw RuntimeException("No Config Found. Please specify config file in the arguments - i.e. --metafile=FILE");
 }
 
+// The user's own name for the file goes into a message that reaches the console whole: a line
+// feed in it is shown escaped, never as a break that would make the name look like another.
 void ThrowInvalidMetaFile(IString const& path)
 {
-    FixedString message("Config file {0,s} was not found or is invalid.", FormatArgs(path));
+    FixedString message("Config file {0,s} was not found or is invalid.", FormatArgs(TerminalName(path)));
     throw RuntimeException(string_span(message.GetPtr()));
 }
 
 void ThrowUnopenedConfigFile(IString const& path, std::string const& cause)
 {
-    FixedString message("Config file {0,s} could not be opened: {1,s}.", FormatArgs(path, String(cause)));
+    FixedString message("Config file {0,s} could not be opened: {1,s}.", FormatArgs(TerminalName(path), String(cause)));
+    throw RuntimeException(string_span(message.GetPtr()));
+}
+
+void ThrowMetaFileFailure(IString const& path, OstivMetaTag const& tag)
+{
+    if (tag._loadFailure.empty())
+        ThrowInvalidMetaFile(path);
+    FixedString message("Config file {0,s} {1,s}.", FormatArgs(TerminalName(path), tag._loadFailure));
     throw RuntimeException(string_span(message.GetPtr()));
 }
 

@@ -36,7 +36,8 @@ public:
 
     // Factories: a new tag whose load succeeded. MakeFromEmbedded throws RuntimeException "No
     // Config Found. Please specify config file in the arguments - i.e. --metafile=FILE";
-    // MakeFromMetaFile throws RuntimeException "Config file {0,s} was not found or is invalid.".
+    // MakeFromMetaFile throws RuntimeException "Config file {0,s} was not found or is invalid."
+    // for a file that is not there, and says what failed for one that is (ThrowMetaFileFailure).
     // MakeFromXml returns the tag whether or not it loaded.
     static Shared<OstivMetaTag> MakeFromEmbedded();
     static Shared<OstivMetaTag> MakeFromMetaFile(IString const& path);
@@ -96,6 +97,10 @@ public:
     BTree<bool> _featureToggles;
     Buffer _logo;
     BTree<String> _settings;
+    // Why the last load of a file or text failed, as the end of a sentence naming the file
+    // ("is not valid XML: line 3, column 14: ..."); empty when it succeeded or the file was not
+    // there. Never holds the document's text.
+    String _loadFailure;
 };
 
 // The factories' failures; StaticState::GetMetaTag throws them too when no loader was
@@ -105,5 +110,9 @@ public:
 // A meta or configuration file that is there but could not be opened for a cause the run cannot
 // go on with (a shortage of descriptors): "Config file {path} could not be opened: {cause}.".
 [[noreturn]] void ThrowUnopenedConfigFile(IString const& path, std::string const& cause);
+// A meta file named by the user that did not load: its own failure when the tag knows one
+// ("Config file {path} is not valid XML: ..."), else the not-found text. The name is shown
+// whole, its control bytes escaped.
+[[noreturn]] void ThrowMetaFileFailure(IString const& path, OstivMetaTag const& tag);
 
 } // namespace Qorva

@@ -224,7 +224,6 @@ TEST(SoapXmlInDocument, RejectsEverySyntaxErrorWithItsText)
         {"'/' ending a declaration", "<?xml version=\"1.0\"/>", AtIndex(19)},
         {"'/' not followed by '>'", "<a /x>", AtIndex(4)},
         {"second '?' opening a tag", "<??xml?>", AtIndex(2)},
-        {"numeric character reference", "<a>&#65;</a>", AtIndex(7)},
         {"unknown entity", "<a>&bog;</a>", AtIndex(7)},
         {"entity names are case-sensitive", "<a>&AMP;</a>", AtIndex(7)},
         {"entity in an attribute", "<a x='&nbsp;'/>", AtIndex(11)},
@@ -236,6 +235,68 @@ TEST(SoapXmlInDocument, RejectsEverySyntaxErrorWithItsText)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseEverywhere(c.xml), c.text) << c.behaviour;
+}
+
+// A character reference is the character it names, in UTF-8, in text and in attribute values
+// alike, however many digits it takes; the five-character bound of the named entities does not
+// apply to it.
+TEST(SoapXmlInDocument, DecodesCharacterReferences)
+{
+    const TreeCase cases[] = {
+        {"decimal", "<a>&#65;</a>", "a=\"A\""},
+        {"hexadecimal", "<a>&#x41;&#x6a;&#x6A;</a>", "a=\"Ajj\""},
+        {"a line feed inside the text", "<a>x&#10;y&#xD;</a>", "a=\"x\ny\r\""},
+        {"a reference opens the text, so its blank is kept", "<a>&#32;x</a>", "a=\" x\""},
+        {"leading zeros", "<a>&#0000065;&#x0000041;</a>", "a=\"AA\""},
+        {"two bytes of UTF-8", "<a>&#233;</a>", "a=\"\xC3\xA9\""},
+        {"three bytes of UTF-8", "<a>&#x20AC;</a>", "a=\"\xE2\x82\xAC\""},
+        {"four bytes of UTF-8, the last character", "<a>&#x1F600;&#x10FFFF;</a>",
+         "a=\"\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\""},
+        {"in attribute values of both quotes", "<a x=\"&#60;&#x3E;\" y='&#39;'/>", "a[x=\"<>\",y=\"'\"]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseEverywhere(c.xml), c.tree) << c.behaviour;
+}
+
+// Where the reader stopped and what it found there, beside the text every caller logs: a reader
+// of its own file can point to the place.
+TEST(SoapXmlInDocument, SaysWhereAndWhyItStopped)
+{
+    const struct
+    {
+        const char* behaviour;
+        std::string xml;
+        int index;
+        std::string reason;
+    } cases[] = {
+        {"character reference without digits", "<a>&#;</a>", 5, "a character reference without digits"},
+        {"hexadecimal reference without digits", "<a x='&#x;'/>", 9, "a character reference without digits"},
+        {"capital X", "<a>&#X41;</a>", 5, "a character reference that is not a number"},
+        {"letter in a decimal reference", "<a>&#6a;</a>", 6, "a character reference that is not a number"},
+        {"reference never ended", "<a>&#65 </a>", 7, "a character reference that is not a number"},
+        {"NUL", "<a>&#0;</a>", 6, "a character reference to a character XML does not allow"},
+        {"control character", "<a>&#x1B;</a>", 8, "a character reference to a character XML does not allow"},
+        {"surrogate", "<a>&#xD800;</a>", 10, "a character reference to a character XML does not allow"},
+        {"not a character", "<a>&#xFFFE;</a>", 10, "a character reference to a character XML does not allow"},
+        {"beyond Unicode", "<a>&#x110000;</a>", 11, "a character reference to a character XML does not allow"},
+        {"a number too large for any type", "<a>&#99999999999999999999;</a>", 11,
+         "a character reference to a character XML does not allow"},
+        {"unknown entity", "<a>\n<b>&nbsp;</b></a>", 12, "an unknown entity reference"},
+        {"end tag of another name", "<a></b>", 6, "an end tag that does not close the open element"},
+        {"a character out of place", "<a>\n <my_tag/></a>", 8, "an unexpected '_'"},
+        {"a byte out of place", "\x01<a/>", 0, "an unexpected byte 0x01"},
+        {"the end of the text", "<a>\n<b>", 7, "the text ends before its root element is closed"},
+    };
+    for (const auto& c : cases) {
+        soapXmlInDocument document(ExactText(c.xml));
+        try {
+            document.Parse();
+            ADD_FAILURE() << c.behaviour << ": no exception";
+        } catch (soapXmlInDocument::soapXmlInException const& error) {
+            EXPECT_EQ(error._index, c.index) << c.behaviour;
+            EXPECT_EQ(TextOrNull(error._reason), c.reason) << c.behaviour;
+        }
+    }
 }
 
 TEST(SoapXmlInDocument, EveryTruncationEndsInUnexpectedEndOfFile)

@@ -142,6 +142,13 @@ Outcome ApplyLong(qorva& app, std::string_view name)
             break;
         case ValueKind::MetaFile:
             app._metaFile = value;
+            // The tag is made from the meta file this option names, the last one given, so the
+            // file loaded first and the one read again are one and the same.
+            if (StaticState::Initialized()) {
+                Shared<StaticState> state = StaticState::Instance();
+                StackLock lock(state->_lock);
+                state->_metaFile = value;
+            }
             break;
         }
         return Outcome::Applied;

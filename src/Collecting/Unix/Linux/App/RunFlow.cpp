@@ -72,10 +72,14 @@ int qorva::Run()
 
     // Throws when neither the meta file nor the embedded block gives a valid tag.
     Shared<OstivMetaTag> tag = StaticState::GetMetaTag();
-    if (!_metaFile.empty())
-        tag->FromFileInit(_metaFile);
-    else
+    // The file named is read again: when it no longer loads the run stops, naming it, rather
+    // than go on with what an earlier read left in the tag.
+    if (!_metaFile.empty()) {
+        if (!tag->FromFileInit(_metaFile))
+            ThrowMetaFileFailure(_metaFile, *tag);
+    } else {
         tag->PlatformLinuxInit();
+    }
 
     bool special = _specialMode != 0;
     bool webServiceWanted = !IsRunFlagSet(FlagNoWebService) && tag->_valid && !special;

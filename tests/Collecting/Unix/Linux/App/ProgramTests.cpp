@@ -132,25 +132,55 @@ TEST_F(ProgramTest, StartUpWritesTheTraceInTheWorkingDirectoryAndEndsItWithTheSt
     EXPECT_EQ(LastTraceLine(), "[INFO ] Shutting down. EC: 1.");
 }
 
+// The meta file named, whole and the last one named, is the one loaded: when it does not load the
+// run ends before the first prompt naming it as given (a line feed escaped) and saying what
+// failed, even beside a valid file it could be taken for.
 TEST_F(ProgramTest, WithoutAUsableMetaTagTheRunEndsWithTheExceptionText)
 {
     struct Case
     {
         std::vector<std::string> arguments;
         std::string text;
+        // Written beside the valid meta.xml.
+        std::string brokenXml;
     };
     std::vector<Case> const cases = {
-        {{}, "No Config Found. Please specify config file in the arguments - i.e. --metafile=FILE"},
-        {{"--metafile=missing.xml"}, "Config file missing.xml was not found or is invalid."},
+        {{}, "No Config Found. Please specify config file in the arguments - i.e. --metafile=FILE", ""},
+        {{"--metafile=missing.xml"}, "Config file missing.xml was not found or is invalid.", ""},
+        {{"--metafile=meta.xml\nzz"}, "Config file meta.xml\\x0Azz was not found or is invalid.", ""},
+        {{"--metafile=meta.xml", "--metafile=missing.xml"}, "Config file missing.xml was not found or is invalid.", ""},
+        {{"--metafile=broken.xml"},
+         "Config file broken.xml is not valid XML: line 2, column 8: an unexpected '_'.",
+         "<OstivMetaTag>\n<Client_Cert/>\n</OstivMetaTag>\n"},
     };
     for (Case const& c : cases) {
         CollectorProgram run;
+        run.WriteMetaFile(CollectorProgram::ValidTag());
+        if (!c.brokenXml.empty())
+            WriteWholeFile(run.Directory().File("broken.xml"), c.brokenXml);
         run.Start(c.arguments);
         EXPECT_EQ(run.Status(), 1);
         EXPECT_NE(run.Screen().find("Runtime Error: '" + c.text + "'"), std::string::npos) << run.Screen();
         EXPECT_NE(run.Trace().find("[ERROR] Exception Runtime Error: '" + c.text + "'"), std::string::npos);
         EXPECT_EQ(run.Screen().find(Eula), std::string::npos);
     }
+}
+
+// A character reference in the meta file is the character it names (shown escaped, as every
+// text of the tag is).
+TEST_F(ProgramTest, AMetaFileWithACharacterReferenceLoads)
+{
+    std::string xml = CollectorProgram::ValidTag().Xml();
+    std::string const company = "<UserDisplayCompany>Brenvale Test</UserDisplayCompany>";
+    ASSERT_NE(xml.find(company), std::string::npos);
+    xml.replace(xml.find(company), company.size(), "<UserDisplayCompany>Brenvale&#10;T&#x65;st</UserDisplayCompany>");
+    WriteWholeFile(program.Directory().File("meta.xml"), xml);
+    program.Start({"--metafile=meta.xml"});
+    program.Answer("yes");
+    program.Answer("no");
+    EXPECT_EQ(program.Status(), 1);
+    EXPECT_NE(program.Screen().find("\nCompany: Brenvale\\x0ATest\nIs this correct? (yes/no):"), std::string::npos)
+        << program.Screen();
 }
 
 // Only the table's exact words answer; a line longer than the answer buffer is one wrong answer,

@@ -134,6 +134,12 @@ TEST_F(SpecialModeTest, RunsThatHandNothingOverEndWithTheirTextAndStatus)
         {{"--ostrand=" + files.Path()}, "", directory, 2},
         {{"--zelvan=" + oddName}, "", "File does not exist: " + oddShown + "\nPlease try again", 2},
         {{"--ostrand=" + oddName}, "", "File does not exist: " + oddShown + "\nPlease try again", 2},
+        // A folder name is taken whole: the folder its first line names is not the one given.
+        {{"--kelm=" + Input("kelm") + "\nzz"}, "", "The directory " + Input("kelm") + "\\x0Azz does not exist.\n", 2},
+        {{"--tarvo=" + Input("telemetry") + "\nzz"},
+         "",
+         "The directory " + Input("telemetry") + "\\x0Azz does not exist.\n",
+         2},
         {{"--tarvo=" + Input("dbonly")},
          "",
          "The folder is missing required TARVO files.\nMissing BTP, TTP, or DCF performance telemetry files.\n",
