@@ -3,11 +3,13 @@
 // and PLogEncryptedFile.cpp, the mapping file in PLogAnonymisationMapping.cpp.
 #include "FileFormats/Zelvan/PLogWriter.h"
 
+#include <cerrno>
 #include <memory>
 
 #include "Core/Containers/BTree.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/IO/VisibleName.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
@@ -98,7 +100,7 @@ PLogWriter::~PLogWriter()
 {
     delete _queue;
     if (_temporaryFilesOpen)
-        ReleaseTemporaryFiles(_writeError);
+        ReleaseTemporaryFiles(_writeError, _keepBeside);
 }
 
 void PLogWriter::AddMachine(NeverNull<Machine> const& machine)
@@ -225,6 +227,7 @@ void PLogWriter::AppendEntry(NeverNull<TargetManager> const& manager, StringCat 
     _entryCount.fetch_add(1);
     if (_entriesFile.Write(text) == 0)
         return;
+    _failure.System("Writing", _entriesFile.GetName(), errno);
     _writeError = true;
     // The entries written so far are the session's data: closed, never deleted.
     _entriesFile.Close();
@@ -236,6 +239,7 @@ bool PLogWriter::FlushMachinesAndDevices()
     DeleteSessionFile(_machineDeviceFile);
     if (CreateSessionFile(_machineDeviceFile) != 0)
     {
+        _failure.System("Creating", _machineDeviceFile.GetName(), errno);
         _status = -1;
         XTrace::Error("FlushMachinesAndDevices() Failed to create Machine/Device temp file.");
         return false;
@@ -253,6 +257,7 @@ bool PLogWriter::FlushMachinesAndDevices()
     text.Append("</networkInterfaces>\n<entries>\n");
     if (_machineDeviceFile.Write(text) != 0 || _machineDeviceFile.Flush() != 0)
     {
+        _failure.System("Writing", _machineDeviceFile.GetName(), errno);
         _status = -1;
         XTrace::Error("FlushMachinesAndDevices() Failed to write the Machine/Device temp file.");
         return false;
@@ -335,7 +340,7 @@ void PLogWriter::MakeQorvaFile(IString const& name, bool uncompressedCopy)
         status = InternalCompressToFile(finalName, uncompressedCopy);
     }
     // A log that could not be built leaves the session's data where it was.
-    ReleaseTemporaryFiles(status != 0 || _writeError);
+    ReleaseTemporaryFiles(status != 0 || _writeError, finalName);
     _status = status;
     XTrace::Info("{0,s} completed status={1,n}", FormatArgs(finalName, status));
     if (StaticState::Instance()->_anonymous)
@@ -344,11 +349,11 @@ void PLogWriter::MakeQorvaFile(IString const& name, bool uncompressedCopy)
 
 void PLogWriter::CancelSession(NeverNull<TargetManager> const& manager)
 {
-    ReleaseTemporaryFiles(_writeError);
+    ReleaseTemporaryFiles(_writeError, _keepBeside);
     manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(new TargetManager::CancelCompleteMsg()));
 }
 
-void PLogWriter::ReleaseTemporaryFiles(bool keep)
+void PLogWriter::ReleaseTemporaryFiles(bool keep, IString const& logName)
 {
     if (!_temporaryFilesOpen)
         return;
@@ -359,12 +364,25 @@ void PLogWriter::ReleaseTemporaryFiles(bool keep)
         DeleteSessionFile(_machineDeviceFile);
         return;
     }
-    String entries(_entriesFile.GetName());
-    String inventory(_machineDeviceFile.GetName());
-    _entriesFile.Close();
-    _machineDeviceFile.Close();
-    XTrace::Error("The collected entries are kept in '{0,s}' and the machines and devices in '{1,s}'.",
-                  FormatArgs(entries, inventory));
+    // Without a log name the data stay in the temporary folder, under a name that says whose.
+    std::string beside = logName.IsNull() || logName.empty()
+                             ? FolderOf(std::string(_entriesFile.GetName().GetPtr())) + "/Brenvale_session"
+                             : std::string(logName.GetPtr(), static_cast<size_t>(logName.GetLength()));
+    _kept.asked = true;
+    bool const inventoryMade = _machineDeviceFile._backEnd != nullptr;
+    _kept.entries = KeepSessionFile(_entriesFile, true, beside, ".entries.xml");
+    _kept.inventory = KeepSessionFile(_machineDeviceFile, inventoryMade, beside, ".machines-and-devices.xml");
+    char const* const roles[] = {"The collected entries", "The machines and devices"};
+    PLogKeptFile const* const files[] = {&_kept.entries, &_kept.inventory};
+    for (int i = 0; i < 2; ++i)
+        if (!files[i]->problem.empty())
+            XTrace::Error("{0,s} are {1,s} '{2,s}': {3,s}.",
+                          FormatArgs(String(roles[i]), String(files[i]->path.empty() ? "not kept" : "kept in"),
+                                     String(files[i]->path), String(files[i]->problem)));
+    // Only what is there at the end is named.
+    if (!_kept.entries.path.empty() && !_kept.inventory.path.empty())
+        XTrace::Error("The collected entries are kept in '{0,s}' and the machines and devices in '{1,s}'.",
+                      FormatArgs(String(_kept.entries.path), String(_kept.inventory.path)));
 }
 
 void PLogWriter::AppendCommonAttributes(StringCat& tag) const
