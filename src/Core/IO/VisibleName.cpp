@@ -33,7 +33,13 @@ std::string FolderOf(std::string const& path)
         return ".";
     // Temporary names are made as "{folder}//{name}": the folder is shown without the doubled slash.
     size_t const end = path.find_last_not_of('/', slash);
-    return end == std::string::npos ? std::string("/") : path.substr(0, end + 1);
+    if (end == std::string::npos)
+        return "/";
+    std::string folder = path.substr(0, end + 1);
+    // A folder given as "." is made absolute as "{current}/.".
+    if (folder.size() > 2 && folder.compare(folder.size() - 2, 2, "/.") == 0)
+        folder.resize(folder.size() - 2);
+    return folder;
 }
 
 std::string LastComponent(std::string const& path)

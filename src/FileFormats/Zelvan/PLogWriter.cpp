@@ -339,7 +339,7 @@ void PLogWriter::MakeQorvaFile(IString const& name, bool uncompressedCopy)
         finalName = SwapEnding(name, ".zelvan", ".qorva");
         status = InternalCompressToFile(finalName, uncompressedCopy);
     }
-    // A log that could not be built leaves the session's data where it was.
+    // A log that could not be built leaves the session's data, under names its user can see.
     ReleaseTemporaryFiles(status != 0 || _writeError, finalName);
     _status = status;
     XTrace::Info("{0,s} completed status={1,n}", FormatArgs(finalName, status));
@@ -375,10 +375,13 @@ void PLogWriter::ReleaseTemporaryFiles(bool keep, IString const& logName)
     char const* const roles[] = {"The collected entries", "The machines and devices"};
     PLogKeptFile const* const files[] = {&_kept.entries, &_kept.inventory};
     for (int i = 0; i < 2; ++i)
-        if (!files[i]->problem.empty())
-            XTrace::Error("{0,s} are {1,s} '{2,s}': {3,s}.",
-                          FormatArgs(String(roles[i]), String(files[i]->path.empty() ? "not kept" : "kept in"),
-                                     String(files[i]->path), String(files[i]->problem)));
+    {
+        if (files[i]->path.empty())
+            XTrace::Error("{0,s} are not kept: {1,s}.", FormatArgs(String(roles[i]), String(files[i]->problem)));
+        else if (!files[i]->problem.empty())
+            XTrace::Error("{0,s} are kept in '{1,s}', {2,s}.",
+                          FormatArgs(String(roles[i]), String(files[i]->path), String(files[i]->problem)));
+    }
     // Only what is there at the end is named.
     if (!_kept.entries.path.empty() && !_kept.inventory.path.empty())
         XTrace::Error("The collected entries are kept in '{0,s}' and the machines and devices in '{1,s}'.",

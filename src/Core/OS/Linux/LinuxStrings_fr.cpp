@@ -262,7 +262,7 @@ constinit const StaticString LANG_fr[] = {
     /* 184 */ "Le programme a manqué de fichiers ouverts : la limite de fichiers ouverts (ulimit -n) est {0,s}. Augmentez-la et relancez.\n",
     /* 185 */ "{0,s} est un répertoire, pas un fichier ordinaire : il ne peut pas être lu.\n",
     /* 186 */ "Le journal '{0,s}' n'a pas pu être créé : {1,s}.\n",
-    /* 187 */ "Le dossier '{0,s}' n'existe plus : il a été supprimé pendant la session.\n",
+    /* 187 */ "Le dossier '{0,s}' n'existe pas (supprimé, ou jamais créé) : le journal n'a pas pu y être créé.\n",
     /* 188 */ "Les entrées collectées de la session sont conservées dans '{0,s}'.\n",
     /* 189 */ "Les machines et les périphériques de la session sont conservés dans '{0,s}'.\n",
     /* 190 */ "Une partie des données de la session n'a pas pu être conservée : {0,s}.\n",

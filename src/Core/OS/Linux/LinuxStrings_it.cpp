@@ -262,7 +262,7 @@ constinit const StaticString LANG_it[] = {
     /* 184 */ "Il programma ha esaurito i file aperti: il limite di file aperti (ulimit -n) è {0,s}. Aumentalo ed esegui di nuovo.\n",
     /* 185 */ "{0,s} è una directory, non un file normale: non può essere letta.\n",
     /* 186 */ "Impossibile creare il log '{0,s}': {1,s}.\n",
-    /* 187 */ "La cartella '{0,s}' non esiste più: è stata rimossa durante la sessione.\n",
+    /* 187 */ "La cartella '{0,s}' non esiste (rimossa o mai creata): non è stato possibile creare il log al suo interno.\n",
     /* 188 */ "Le voci raccolte della sessione sono conservate in '{0,s}'.\n",
     /* 189 */ "Le macchine e i dispositivi della sessione sono conservati in '{0,s}'.\n",
     /* 190 */ "Non è stato possibile conservare parte dei dati della sessione: {0,s}.\n",

@@ -684,7 +684,8 @@ TEST_F(SessionTest, ALogThatCannotBeMadeKeepsTheDataAndNamesItsCause)
         {"out of descriptors", Descriptors, {"Too many open files (errno: 24); the open-file limit (ulimit -n) is "}, true},
         {"a full disk", FullDisk, {"No space left on device (errno: 28); the disk is full"}, true},
         {"a read-only folder", ReadOnlyFolder, {"Read-only file system (errno: 30)"}, false},
-        {"the folder removed", FolderRemoved, {"is gone: it was removed during the session.\n"}, false},
+        {"the folder removed", FolderRemoved, {"is gone (removed, or never made): the log could not be made in it.\n"},
+         false},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
