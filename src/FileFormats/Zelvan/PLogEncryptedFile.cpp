@@ -35,8 +35,8 @@ class EncryptedPayload
 {
 public:
     EncryptedPayload(AesEncrypt& aes, Hmac& hmac, StagedFile& log, PLogFailure& failure)
-        : _aes(aes), _hmac(hmac), _log(log), _failure(failure), _cipher(ChunkPipe::DefaultChunkSize + BlockSize), _magicChecked(false),
-          _size(0)
+        : _aes(aes), _hmac(hmac), _log(log), _failure(failure), _cipher(ChunkPipe::DefaultChunkSize + BlockSize),
+          _magicChecked(false), _size(0)
     {
     }
 

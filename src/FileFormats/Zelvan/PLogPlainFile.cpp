@@ -74,14 +74,16 @@ int PLogWriter::InternalCompressToFile(IString const& fileName, bool uncompresse
     XTrace::Info("Machine Device Temporary File is {0,u64} bytes.", FormatArgs(_machineDeviceFile.GetFileSize()));
 
     // The compressed stream is written on the pipe's thread while the next piece is compressed.
-    ChunkPipe pipe([this, &compressed](unsigned char const* data, size_t count) {
-        if (compressed.Write(data, static_cast<int>(count)) == 0)
-            return true;
-        int const error = errno;
-        XTrace::Error("Error Writing to compressed temp file.");
-        _failure.System("Writing", compressed.GetName(), error);
-        return false;
-    }, string_span(fileName).std_str());
+    ChunkPipe pipe(
+        [this, &compressed](unsigned char const* data, size_t count) {
+            if (compressed.Write(data, static_cast<int>(count)) == 0)
+                return true;
+            int const error = errno;
+            XTrace::Error("Error Writing to compressed temp file.");
+            _failure.System("Writing", compressed.GetName(), error);
+            return false;
+        },
+        string_span(fileName).std_str());
     PLogDeflater deflater(PLogDeflater::ZlibWindowBits, pipe);
     int rc = deflater.Start("Error zlib defalteInit() failed.  Error={0,n}");
     if (rc != 0)

@@ -374,8 +374,7 @@ void PLogWriter::ReleaseTemporaryFiles(bool keep, IString const& logName)
     _kept.inventory = KeepSessionFile(_machineDeviceFile, inventoryMade, beside, ".machines-and-devices.xml");
     char const* const roles[] = {"The collected entries", "The machines and devices"};
     PLogKeptFile const* const files[] = {&_kept.entries, &_kept.inventory};
-    for (int i = 0; i < 2; ++i)
-    {
+    for (int i = 0; i < 2; ++i) {
         if (files[i]->path.empty())
             XTrace::Error("{0,s} are not kept: {1,s}.", FormatArgs(String(roles[i]), String(files[i]->problem)));
         else if (!files[i]->problem.empty())

@@ -272,7 +272,13 @@ TEST(PLogFullDiskTest, AFullTemporaryDiskReportsOnceAndCancelKeepsTheData)
 // a "temp" and a "logs" folder.
 TEST(PLogFinalisationTest, EachCauseKeepsTheDataAndNamesIt)
 {
-    enum Cause { Descriptors, FullDisk, ReadOnlyFolder, FolderRemoved };
+    enum Cause
+    {
+        Descriptors,
+        FullDisk,
+        ReadOnlyFolder,
+        FolderRemoved
+    };
     struct Case
     {
         char const* name;
@@ -283,14 +289,13 @@ TEST(PLogFinalisationTest, EachCauseKeepsTheDataAndNamesIt)
         bool besideTheLog;
     };
     Case const cases[] = {
-        {"out of descriptors", Descriptors, true, "Too many open files (errno: 24); the open-file limit (ulimit -n) is ",
-         true},
+        {"out of descriptors", Descriptors, true,
+         "Too many open files (errno: 24); the open-file limit (ulimit -n) is ", true},
         {"a full disk", FullDisk, true, "No space left on device (errno: 28); the disk is full", true},
         {"a read-only folder", ReadOnlyFolder, false, "Read-only file system (errno: 30)", false},
         {"the folder removed", FolderRemoved, false, "No such file or directory (errno: 2)", false},
     };
-    for (Case const& c : cases)
-    {
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryDirectory mountPoint("plog-tmpfs");
         std::string verdict = InChild([&]() -> std::string {
@@ -321,13 +326,10 @@ TEST(PLogFinalisationTest, EachCauseKeepsTheDataAndNamesIt)
                     return std::string("the entries were not written");
                 if (c.cause == FolderRemoved && ::rmdir(logs.c_str()) != 0)
                     return SystemError("rmdir");
-                if (c.cause == FullDisk)
-                {
+                if (c.cause == FullDisk) {
                     int fd = ::open((mountPoint.Path() + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
                     std::string const block(65536, 'x');
-                    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0)
-                    {
-                    }
+                    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {}
                     ::close(fd);
                 }
                 int status;

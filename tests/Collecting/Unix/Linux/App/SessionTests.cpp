@@ -672,7 +672,13 @@ TEST_F(SessionTest, ASessionWithoutPollsEndsAfterItsTime)
 // there once the run's temporary files are removed, as at the program's exit.
 TEST_F(SessionTest, ALogThatCannotBeMadeKeepsTheDataAndNamesItsCause)
 {
-    enum Cause { Descriptors, FullDisk, ReadOnlyFolder, FolderRemoved };
+    enum Cause
+    {
+        Descriptors,
+        FullDisk,
+        ReadOnlyFolder,
+        FolderRemoved
+    };
     struct Case
     {
         char const* name;
@@ -681,10 +687,15 @@ TEST_F(SessionTest, ALogThatCannotBeMadeKeepsTheDataAndNamesItsCause)
         bool besideTheLog;
     };
     Case const cases[] = {
-        {"out of descriptors", Descriptors, {"Too many open files (errno: 24); the open-file limit (ulimit -n) is "}, true},
+        {"out of descriptors",
+         Descriptors,
+         {"Too many open files (errno: 24); the open-file limit (ulimit -n) is "},
+         true},
         {"a full disk", FullDisk, {"No space left on device (errno: 28); the disk is full"}, true},
         {"a read-only folder", ReadOnlyFolder, {"Read-only file system (errno: 30)"}, false},
-        {"the folder removed", FolderRemoved, {"is gone (removed, or never made): the log could not be made in it.\n"},
+        {"the folder removed",
+         FolderRemoved,
+         {"is gone (removed, or never made): the log could not be made in it.\n"},
          false},
     };
     for (Case const& c : cases) {
