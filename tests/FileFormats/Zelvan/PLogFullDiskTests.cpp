@@ -297,6 +297,8 @@ TEST(PLogFinalisationTest, EachCauseKeepsTheDataAndNamesIt)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.cause == Descriptors && SanitizersNeedDescriptors)
+            continue;
         TemporaryDirectory mountPoint("plog-tmpfs");
         std::string verdict = InChild([&]() -> std::string {
             std::string mounted = MountSmallTmpfs(mountPoint.Path());

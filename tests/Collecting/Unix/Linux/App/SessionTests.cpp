@@ -700,6 +700,8 @@ TEST_F(SessionTest, ALogThatCannotBeMadeKeepsTheDataAndNamesItsCause)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.cause == Descriptors && SanitizersNeedDescriptors)
+            continue;
         SessionRig& session = Make();
         std::unique_ptr<ScopedTmpfs> room;
         std::string folder = session.directory.Path();
