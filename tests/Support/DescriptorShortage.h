@@ -7,6 +7,15 @@
 
 namespace Qorva::Test {
 
+// The sanitizers' runtime needs descriptors of its own (its check of an object's type opens a
+// pipe): a process left no spare descriptor then reports faults that are not there. Cases that
+// leave none run in the normal tree only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool SanitizersNeedDescriptors = true;
+#else
+inline constexpr bool SanitizersNeedDescriptors = false;
+#endif
+
 class DescriptorShortage
 {
 public:

@@ -304,12 +304,14 @@ int File::Write(void const* data, int count)
         return -1;
     if (_backEnd->WriteBinary(data, count) == 0)
         return 0;
+    int const error = errno;
     if (_deleteOnClose && !_name.IsNull()) {
         // A half-written temporary file is useless; remove it now and forget the name, so a
         // later Close cannot delete a file that a new temporary file has since been given.
         Delete(_name);
         _deleteOnClose = false;
     }
+    errno = error;
     return -1;
 }
 

@@ -81,8 +81,11 @@ int UnbufferedFile::WriteBinary(void const* data, int count)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            // A write that moves nothing would otherwise be retried for ever.
-            XTrace::Error("write() failed errno={0,n}", FormatArgs(n < 0 ? errno : 0));
+            // A write that moves nothing would otherwise be retried for ever. The caller names
+            // the cause from errno: the trace line must not change it.
+            int const error = n < 0 ? errno : EIO;
+            XTrace::Error("write() failed errno={0,n}", FormatArgs(n < 0 ? error : 0));
+            errno = error;
             return -1;
         }
         done += static_cast<int>(n);

@@ -9,6 +9,7 @@
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/String.h"
 #include "Core/Threading/ChunkPipe.h"
+#include "FileFormats/Zelvan/PLogFailure.h"
 
 namespace Qorva {
 
@@ -187,19 +188,19 @@ bool DeflateDocument(PLogDocumentReader& reader, PLogDeflater& deflater)
     }
 }
 
-bool CreateStagedLog(StagedFile& log)
+bool CreateStagedLog(StagedFile& log, PLogFailure& failure)
 {
     int error = log.Create(OutputMode);
     if (error == 0)
         return true;
     XTrace::Error("Error Creating qorva file '{0,s}'.", FormatArgs(log.FinalName()));
-    PLogDocument::LogSystemError("Creating", log.FinalName(), error);
+    failure.System("Creating", log.FinalName(), error);
     return false;
 }
 
-bool WriteStagedLog(StagedFile& log, IString const& header, File& body)
+bool WriteStagedLog(StagedFile& log, IString const& header, File& body, PLogFailure& failure)
 {
-    if (!CreateStagedLog(log))
+    if (!CreateStagedLog(log, failure))
         return false;
     body.SeekToBeginningOfFile();
     int error = log.Write(header);
@@ -209,7 +210,7 @@ bool WriteStagedLog(StagedFile& log, IString const& header, File& body)
         error = log.Finish();
     if (error == 0)
         return true;
-    PLogDocument::LogSystemError("Writing", log.FinalName(), error);
+    failure.System("Writing", log.FinalName(), error);
     return false;
 }
 

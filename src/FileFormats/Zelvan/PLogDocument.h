@@ -15,6 +15,7 @@ namespace Qorva {
 
 class ChunkPipe;
 class File;
+class PLogFailure;
 
 namespace PLogDocument {
 
@@ -97,11 +98,13 @@ private:
 // false after a failed read or write (logged), true once the stream is finished. The pipe is
 // then still to be finished.
 bool DeflateDocument(PLogDocumentReader& reader, PLogDeflater& deflater);
-// Creates the staged log; false after Error lines that name the file and the system error.
-bool CreateStagedLog(StagedFile& log);
+// Creates the staged log; false after Error lines that name the file and the system error, which
+// `failure` keeps.
+bool CreateStagedLog(StagedFile& log, PLogFailure& failure);
 // Creates the staged log, writes the header and then the body file from its beginning, syncs and
-// closes it; false after Error lines that name the step and the system error. Not yet published.
-bool WriteStagedLog(StagedFile& log, IString const& header, File& body);
+// closes it; false after Error lines that name the step and the system error, which `failure`
+// keeps. Not yet published.
+bool WriteStagedLog(StagedFile& log, IString const& header, File& body, PLogFailure& failure);
 // Everything the reader gives, into the staged file; 0, -1 for a failed read (logged), or the
 // system error of the failed write (not logged).
 int CopyDocument(PLogDocumentReader& reader, StagedFile& target, int bufferSize);

@@ -34,9 +34,9 @@ int const BlockSize = 16;
 class EncryptedPayload
 {
 public:
-    EncryptedPayload(AesEncrypt& aes, Hmac& hmac, StagedFile& log)
-        : _aes(aes), _hmac(hmac), _log(log), _cipher(ChunkPipe::DefaultChunkSize + BlockSize), _magicChecked(false),
-          _size(0)
+    EncryptedPayload(AesEncrypt& aes, Hmac& hmac, StagedFile& log, PLogFailure& failure)
+        : _aes(aes), _hmac(hmac), _log(log), _failure(failure), _cipher(ChunkPipe::DefaultChunkSize + BlockSize),
+          _magicChecked(false), _size(0)
     {
     }
 
@@ -53,6 +53,7 @@ private:
     AesEncrypt& _aes;
     Hmac& _hmac;
     StagedFile& _log;
+    PLogFailure& _failure;
     std::vector<unsigned char> _cipher;
     bool _magicChecked;
     int64_t _size;
@@ -65,7 +66,7 @@ bool EncryptedPayload::Append(unsigned char const* data, size_t count)
     int error = _log.Write(data, count);
     if (error != 0)
     {
-        PLogDocument::LogSystemError("Writing", _log.FinalName(), error);
+        _failure.System("Writing", _log.FinalName(), error);
         return false;
     }
     _size += static_cast<int64_t>(count);
@@ -195,18 +196,18 @@ int PLogWriter::InternalCompressToFile_2(IString const& fileName)
     // The payload goes straight into the staged log behind a header of its final length.
     StagedFile log(fileName);
     XTrace::Info("Generating qorva file: {0,s}", FormatArgs(fileName));
-    if (!CreateStagedLog(log))
+    if (!CreateStagedLog(log, _failure))
         return -1;
     StringCat placeholder = Header(String(std::string(HmacTextLength, ' ')), _keyId);
     int error = log.Write(placeholder);
     if (error != 0)
     {
-        PLogDocument::LogSystemError("Writing", log.FinalName(), error);
+        _failure.System("Writing", log.FinalName(), error);
         return -1;
     }
     XTrace::Info("AES Encrypting...");
     XTrace::Info("Generating binary payload...");
-    EncryptedPayload payload(aes, hmac, log);
+    EncryptedPayload payload(aes, hmac, log, _failure);
     if (!BeginPayload(aes, *_rsaKey, payload) || !EncryptDocument(document, payload))
         return -1;
     XTrace::Info("ZELVAN Binary Payload size: {0,u64}", FormatArgs(static_cast<uint64_t>(payload.Size())));
@@ -220,14 +221,14 @@ int PLogWriter::InternalCompressToFile_2(IString const& fileName)
         error = log.Finish();
     if (error != 0)
     {
-        PLogDocument::LogSystemError("Writing", log.FinalName(), error);
+        _failure.System("Writing", log.FinalName(), error);
         return -1;
     }
     error = log.Publish(false);
     XTrace::Info("Cleaning up temporary files...");
     if (error == 0)
         return 0;
-    PLogDocument::LogSystemError("Renaming the log to", log.FinalName(), error);
+    _failure.System("Renaming the log to", log.FinalName(), error);
     return -1;
 }
 

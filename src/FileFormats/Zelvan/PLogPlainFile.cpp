@@ -1,6 +1,8 @@
 // The plain performance log (".qorva"): the declaration and a start tag carrying the counts, the
 // length and the Adler-32 of the zlib stream that follows it and holds the rest of the document;
 // beside it, on request, an uncompressed copy of the whole document.
+#include <cerrno>
+
 #include "Core/Framework/XTrace.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -25,13 +27,13 @@ void AddDocumentBody(PLogDocumentReader& reader, File& inventory, File& entries)
 }
 
 // Writes the whole uncompressed document under a temporary name beside "{name}.xml".
-bool WriteCopy(StagedFile& copy, IString const& tag, File& inventory, File& entries)
+bool WriteCopy(StagedFile& copy, IString const& tag, File& inventory, File& entries, PLogFailure& failure)
 {
     int error = copy.Create(CopyMode);
     if (error != 0)
     {
         XTrace::Error("Error creating qorva.xml copy file.");
-        PLogDocument::LogSystemError("Creating the copy", copy.FinalName(), error);
+        failure.System("Creating the copy", copy.FinalName(), error);
         return false;
     }
     PLogDocumentReader reader;
@@ -44,7 +46,7 @@ bool WriteCopy(StagedFile& copy, IString const& tag, File& inventory, File& entr
     if (error == 0)
         return true;
     if (error > 0)
-        PLogDocument::LogSystemError("Writing the copy", copy.FinalName(), error);
+        failure.System("Writing the copy", copy.FinalName(), error);
     return false;
 }
 
@@ -64,18 +66,24 @@ int PLogWriter::InternalCompressToFile(IString const& fileName, bool uncompresse
     File compressed;
     if (compressed.CreateTempFile() != 0)
     {
+        int const error = errno;
         XTrace::Error("Error creating compressed temp file.");
+        _failure.System("Creating", compressed.GetName(), error);
         return -1;
     }
     XTrace::Info("Machine Device Temporary File is {0,u64} bytes.", FormatArgs(_machineDeviceFile.GetFileSize()));
 
     // The compressed stream is written on the pipe's thread while the next piece is compressed.
-    ChunkPipe pipe([&compressed](unsigned char const* data, size_t count) {
-        if (compressed.Write(data, static_cast<int>(count)) == 0)
-            return true;
-        XTrace::Error("Error Writing to compressed temp file.");
-        return false;
-    }, string_span(fileName).std_str());
+    ChunkPipe pipe(
+        [this, &compressed](unsigned char const* data, size_t count) {
+            if (compressed.Write(data, static_cast<int>(count)) == 0)
+                return true;
+            int const error = errno;
+            XTrace::Error("Error Writing to compressed temp file.");
+            _failure.System("Writing", compressed.GetName(), error);
+            return false;
+        },
+        string_span(fileName).std_str());
     PLogDeflater deflater(PLogDeflater::ZlibWindowBits, pipe);
     int rc = deflater.Start("Error zlib defalteInit() failed.  Error={0,n}");
     if (rc != 0)
@@ -94,13 +102,13 @@ int PLogWriter::InternalCompressToFile(IString const& fileName, bool uncompresse
     tag.Append("adler32=\"{0,u}\" utcOffset=\"{1,n}\">\n", FormatArgs(deflater.Adler(), utcOffset));
 
     StagedFile copy(String(FixedString("{0,s}.xml", FormatArgs(fileName))));
-    if (uncompressedCopy && !WriteCopy(copy, tag, _machineDeviceFile, _entriesFile))
+    if (uncompressedCopy && !WriteCopy(copy, tag, _machineDeviceFile, _entriesFile, _failure))
         return -1;
     StagedFile log(fileName);
     StringCat header(static_cast<int>(sizeof PLogDocument::Declaration) + tag.GetLength());
     header.Append(PLogDocument::Declaration);
     header.Append(tag);
-    if (!WriteStagedLog(log, header, compressed))
+    if (!WriteStagedLog(log, header, compressed, _failure))
         return -1;
 
     // The copy goes first: a log in place always has the copy that was asked for beside it.
@@ -109,14 +117,14 @@ int PLogWriter::InternalCompressToFile(IString const& fileName, bool uncompresse
         int error = copy.Publish(false);
         if (error != 0)
         {
-            PLogDocument::LogSystemError("Renaming the copy to", copy.FinalName(), error);
+            _failure.System("Renaming the copy to", copy.FinalName(), error);
             return -1;
         }
     }
     int error = log.Publish(false);
     if (error != 0)
     {
-        PLogDocument::LogSystemError("Renaming the log to", log.FinalName(), error);
+        _failure.System("Renaming the log to", log.FinalName(), error);
         if (uncompressedCopy)
             File::Delete(copy.FinalName());
         return -1;

@@ -10,6 +10,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/OpenFileLimit.h"
+#include "Core/IO/VisibleName.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
@@ -100,7 +101,7 @@ PLogWriter::~PLogWriter()
 {
     delete _queue;
     if (_temporaryFilesOpen)
-        ReleaseTemporaryFiles(_writeError);
+        ReleaseTemporaryFiles(_writeError, _keepBeside);
 }
 
 void PLogWriter::AddMachine(NeverNull<Machine> const& machine)
@@ -236,6 +237,7 @@ void PLogWriter::AppendEntry(NeverNull<TargetManager> const& manager, StringCat 
     _entryCount.fetch_add(1);
     if (_entriesFile.Write(text) == 0)
         return;
+    _failure.System("Writing", _entriesFile.GetName(), errno);
     _writeError = true;
     // The entries written so far are the session's data: closed, never deleted.
     _entriesFile.Close();
@@ -247,6 +249,7 @@ bool PLogWriter::FlushMachinesAndDevices()
     DeleteSessionFile(_machineDeviceFile);
     if (CreateSessionFile(_machineDeviceFile) != 0)
     {
+        _failure.System("Creating", _machineDeviceFile.GetName(), errno);
         _status = -1;
         XTrace::Error("FlushMachinesAndDevices() Failed to create Machine/Device temp file.");
         return false;
@@ -264,6 +267,7 @@ bool PLogWriter::FlushMachinesAndDevices()
     text.Append("</networkInterfaces>\n<entries>\n");
     if (_machineDeviceFile.Write(text) != 0 || _machineDeviceFile.Flush() != 0)
     {
+        _failure.System("Writing", _machineDeviceFile.GetName(), errno);
         _status = -1;
         XTrace::Error("FlushMachinesAndDevices() Failed to write the Machine/Device temp file.");
         return false;
@@ -346,8 +350,8 @@ void PLogWriter::MakeQorvaFile(IString const& name, bool uncompressedCopy)
         finalName = SwapEnding(name, ".zelvan", ".qorva");
         status = InternalCompressToFile(finalName, uncompressedCopy);
     }
-    // A log that could not be built leaves the session's data where it was.
-    ReleaseTemporaryFiles(status != 0 || _writeError);
+    // A log that could not be built leaves the session's data, under names its user can see.
+    ReleaseTemporaryFiles(status != 0 || _writeError, finalName);
     _status = status;
     XTrace::Info("{0,s} completed status={1,n}", FormatArgs(finalName, status));
     if (StaticState::Instance()->_anonymous)
@@ -357,11 +361,11 @@ void PLogWriter::MakeQorvaFile(IString const& name, bool uncompressedCopy)
 void PLogWriter::CancelSession(NeverNull<TargetManager> const& manager)
 {
     _buildDescriptors.Release();
-    ReleaseTemporaryFiles(_writeError);
+    ReleaseTemporaryFiles(_writeError, _keepBeside);
     manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(new TargetManager::CancelCompleteMsg()));
 }
 
-void PLogWriter::ReleaseTemporaryFiles(bool keep)
+void PLogWriter::ReleaseTemporaryFiles(bool keep, IString const& logName)
 {
     if (!_temporaryFilesOpen)
         return;
@@ -372,12 +376,27 @@ void PLogWriter::ReleaseTemporaryFiles(bool keep)
         DeleteSessionFile(_machineDeviceFile);
         return;
     }
-    String entries(_entriesFile.GetName());
-    String inventory(_machineDeviceFile.GetName());
-    _entriesFile.Close();
-    _machineDeviceFile.Close();
-    XTrace::Error("The collected entries are kept in '{0,s}' and the machines and devices in '{1,s}'.",
-                  FormatArgs(entries, inventory));
+    // Without a log name the data stay in the temporary folder, under a name that says whose.
+    std::string beside = logName.IsNull() || logName.empty()
+                             ? FolderOf(std::string(_entriesFile.GetName().GetPtr())) + "/Brenvale_session"
+                             : std::string(logName.GetPtr(), static_cast<size_t>(logName.GetLength()));
+    _kept.asked = true;
+    bool const inventoryMade = _machineDeviceFile._backEnd != nullptr;
+    _kept.entries = KeepSessionFile(_entriesFile, true, beside, ".entries.xml");
+    _kept.inventory = KeepSessionFile(_machineDeviceFile, inventoryMade, beside, ".machines-and-devices.xml");
+    char const* const roles[] = {"The collected entries", "The machines and devices"};
+    PLogKeptFile const* const files[] = {&_kept.entries, &_kept.inventory};
+    for (int i = 0; i < 2; ++i) {
+        if (files[i]->path.empty())
+            XTrace::Error("{0,s} are not kept: {1,s}.", FormatArgs(String(roles[i]), String(files[i]->problem)));
+        else if (!files[i]->problem.empty())
+            XTrace::Error("{0,s} are kept in '{1,s}', {2,s}.",
+                          FormatArgs(String(roles[i]), String(files[i]->path), String(files[i]->problem)));
+    }
+    // Only what is there at the end is named.
+    if (!_kept.entries.path.empty() && !_kept.inventory.path.empty())
+        XTrace::Error("The collected entries are kept in '{0,s}' and the machines and devices in '{1,s}'.",
+                      FormatArgs(String(_kept.entries.path), String(_kept.inventory.path)));
 }
 
 void PLogWriter::AppendCommonAttributes(StringCat& tag) const

@@ -13,6 +13,8 @@
 #include "Core/Strings/String.h"
 #include "Core/Strings/StringCat.h"
 #include "Core/Time/DateTime.h"
+#include "FileFormats/Zelvan/PLogFailure.h"
+#include "FileFormats/Zelvan/PLogKeptData.h"
 #include "TargetFramework/Messaging/PollResultSinks.h"
 
 namespace Qorva {
@@ -64,8 +66,8 @@ public:
     // Builds the final file under `fileName` (its ending swapped to match the format) and then
     // reports CompressionCompleteMsg whatever the outcome; `_status` holds the outcome.
     void CompressToFile(NeverNull<TargetManager> const& manager, IString const& fileName, bool uncompressedCopy);
-    // Throws the session's data away (unless a write failed: then it is kept) and reports
-    // CancelCompleteMsg.
+    // Throws the session's data away (unless a write failed: then it is kept beside
+    // `_keepBeside`) and reports CancelCompleteMsg.
     void Cancel(NeverNull<TargetManager> const& manager);
     // Ends the writer thread and waits for it. Never from the writer thread; a second call
     // returns at once.
@@ -88,6 +90,13 @@ public:
     String _webService;
     // The last build's result: 0, or non-zero for a failed one.
     int32_t _status;
+    // Where the log was to go, for a session cancelled after a failed write: its data are kept
+    // beside it. Set before Cancel; empty keeps them in the temporary folder.
+    String _keepBeside;
+    // Why the log could not be made (the first system error met), and where the session's data
+    // were kept then; read by the owner once CompressionCompleteMsg or CancelCompleteMsg came.
+    PLogFailure _failure;
+    PLogKeptData _kept;
 
     // Run by the requests on the writer thread.
     void AppendEntry(NeverNull<TargetManager> const& manager, StringCat const& text);
@@ -109,8 +118,9 @@ private:
     void WriteAnonymisationMapping(IString const& fileName);
     // The attributes both start tags share: collector, collectorVersion, localStart, localEnd.
     void AppendCommonAttributes(StringCat& tag) const;
-    // Closes both temporary files: deleted, or kept with their names logged once something failed.
-    void ReleaseTemporaryFiles(bool keep);
+    // Closes both temporary files: deleted, or, once something failed, kept under visible names
+    // beside `logName` (see PLogKeptData) with where they are logged.
+    void ReleaseTemporaryFiles(bool keep, IString const& logName);
 
     PLogQueue* _queue;
     File _machineDeviceFile;

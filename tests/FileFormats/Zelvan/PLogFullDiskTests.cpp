@@ -1,11 +1,15 @@
 // A full disk under the writer: a forked child makes its own mount namespace, mounts a 1 MiB
 // tmpfs over a folder and runs a real session against it. The parent sees only the child's
 // verdict; the mount goes with the child. Each test forks before this program starts any thread.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -15,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "Core/Framework/StaticState.h"
+#include "Core/IO/RunTempFiles.h"
+#include "Support/DescriptorShortage.h"
 #include "Support/TestKeys.h"
 
 #include "PLogTestSupport.h"
@@ -138,7 +144,14 @@ std::vector<std::string> FolderNames(std::string const& folder)
     std::vector<std::string> names;
     for (auto const& entry : std::filesystem::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
     return names;
+}
+
+// The visible names the session's two files are kept under for a log of that name.
+std::vector<std::string> KeptNames(std::string const& log)
+{
+    return {log + ".entries.xml", log + ".machines-and-devices.xml"};
 }
 
 // Collects what went wrong in the child.
@@ -218,7 +231,10 @@ TEST(PLogFullDiskTest, AFullOutputDiskLeavesNoFileAndKeepsTheData)
                 result.Check(FolderNames(mountPoint.Path()).empty(), "files were left on the full disk");
                 result.Check(state.Trace().Contains("failed with error 28 (No space left on device)."),
                              "no Error line names the full disk");
-                result.Check(TemporaryFilesIn(session.temp.Path()).size() == 2, "the session files were not kept");
+                // The full disk cannot take them either: they are kept in their own folder.
+                std::string const log = c.encrypted ? "full.zelvan" : "full.qorva";
+                result.Check(FolderNames(session.temp.Path()) == KeptNames(log),
+                             "the session files were not kept under visible names");
                 result.Check(!KeptLine(state, session.temp.Path()).empty(), "the kept files were not logged");
             });
         EXPECT_EQ(verdict, "");
@@ -241,10 +257,116 @@ TEST(PLogFullDiskTest, AFullTemporaryDiskReportsOnceAndCancelKeepsTheData)
             int taken = session.writer->_entryCount.load();
             result.Check(taken > 0 && taken < EntryCount, "the writer took " + std::to_string(taken) + " entries");
             result.Check(session.writer->_postedEntryCount.load() == EntryCount, "the posted count is wrong");
-            result.Check(TemporaryFilesIn(mountPoint.Path()).size() == 2, "the session files were not kept");
+            // No log name was given: the data stay in the temporary folder, named as the session's.
+            result.Check(FolderNames(mountPoint.Path()) == KeptNames("Brenvale_session"),
+                         "the session files were not kept under visible names");
             result.Check(!KeptLine(state, mountPoint.Path()).empty(), "the kept files were not logged");
         });
     EXPECT_EQ(verdict, "");
+}
+
+// Each cause that keeps the log from being made at the end of a session: the writer keeps its
+// first system error, in words that name it, and keeps the session's data under visible names,
+// beside the log when its folder can take them, else in the temporary folder; they are still
+// there once the run's temporary files are removed, as at the program's exit. The tmpfs holds
+// a "temp" and a "logs" folder.
+TEST(PLogFinalisationTest, EachCauseKeepsTheDataAndNamesIt)
+{
+    enum Cause
+    {
+        Descriptors,
+        FullDisk,
+        ReadOnlyFolder,
+        FolderRemoved
+    };
+    struct Case
+    {
+        char const* name;
+        Cause cause;
+        // The temporary files share the log's folder.
+        bool oneFolder;
+        std::string said;
+        bool besideTheLog;
+    };
+    Case const cases[] = {
+        {"out of descriptors", Descriptors, true,
+         "Too many open files (errno: 24); the open-file limit (ulimit -n) is ", true},
+        {"a full disk", FullDisk, true, "No space left on device (errno: 28); the disk is full", true},
+        {"a read-only folder", ReadOnlyFolder, false, "Read-only file system (errno: 30)", false},
+        {"the folder removed", FolderRemoved, false, "No such file or directory (errno: 2)", false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.cause == Descriptors && SanitizersNeedDescriptors)
+            continue;
+        TemporaryDirectory mountPoint("plog-tmpfs");
+        std::string verdict = InChild([&]() -> std::string {
+            std::string mounted = MountSmallTmpfs(mountPoint.Path());
+            if (!mounted.empty())
+                return "setup failed: " + mounted;
+            std::string const temp = mountPoint.Path() + "/temp";
+            std::string const logs = c.oneFolder ? temp : mountPoint.Path() + "/logs";
+            if (::mkdir(temp.c_str(), 0700) != 0 || (!c.oneFolder && ::mkdir(logs.c_str(), 0700) != 0))
+                return SystemError("mkdir");
+            if (c.cause == ReadOnlyFolder &&
+                (::mount(logs.c_str(), logs.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                 ::mount(nullptr, logs.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
+                return SystemError("making the log folder read-only");
+            Verdict result;
+            ScopedStaticState state;
+            TestCollector collector;
+            std::string const log = logs + "/cc.qorva";
+            {
+                PLogSession session(collector, OneMachine);
+                StaticState::Instance()->_tempDirectory.Copy(String(temp));
+                session.SetRecords(0, 1);
+                session.Begin();
+                for (int i = 1; i <= 3; ++i)
+                    session.Entry(EntryLine(i));
+                // The inventory and the entries are on disk before the cause comes.
+                if (!collector.PumpUntil([&] { return session.writer->_entryCount.load() == 3; }))
+                    return std::string("the entries were not written");
+                if (c.cause == FolderRemoved && ::rmdir(logs.c_str()) != 0)
+                    return SystemError("rmdir");
+                if (c.cause == FullDisk) {
+                    int fd = ::open((mountPoint.Path() + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                    std::string const block(65536, 'x');
+                    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {}
+                    ::close(fd);
+                }
+                int status;
+                {
+                    std::unique_ptr<DescriptorShortage> shortage;
+                    if (c.cause == Descriptors)
+                        shortage = std::make_unique<DescriptorShortage>(0);
+                    status = session.Build(log);
+                }
+                result.Check(status != 0, "the build reported success");
+                std::string const said = session.writer->_failure.Text();
+                result.Check(said.find(c.said) != std::string::npos, "the cause is said as: " + said);
+                std::string const gone = session.writer->_failure.GoneFolder();
+                result.Check(gone == (c.cause == FolderRemoved ? logs : std::string()), "the folder gone is " + gone);
+                std::string const keptIn = c.besideTheLog ? logs : temp;
+                PLogKeptData const& kept = session.writer->_kept;
+                result.Check(kept.entries.path == keptIn + "/" + KeptNames("cc.qorva")[0],
+                             "the entries are said to be in " + kept.entries.path);
+                result.Check(kept.inventory.path == keptIn + "/" + KeptNames("cc.qorva")[1],
+                             "the machines and devices are said to be in " + kept.inventory.path);
+            }
+            RunTempFiles::DeleteAll();
+            std::string const keptIn = c.besideTheLog ? logs : temp;
+            result.Check(TemporaryFilesIn(temp).empty(), "hidden files are left");
+            result.Check(::access(log.c_str(), F_OK) != 0, "a log was left");
+            std::ifstream entries(keptIn + "/" + KeptNames("cc.qorva")[0]);
+            std::string const text((std::istreambuf_iterator<char>(entries)), std::istreambuf_iterator<char>());
+            result.Check(text.find(EntryLine(3)) != std::string::npos, "the kept entries lack the last one: " + text);
+            std::ifstream inventory(keptIn + "/" + KeptNames("cc.qorva")[1]);
+            std::string const blocks((std::istreambuf_iterator<char>(inventory)), std::istreambuf_iterator<char>());
+            result.Check(blocks.find("<machines>") == 0, "the kept machines and devices are: " + blocks);
+            return result.text;
+        });
+        EXPECT_EQ(verdict, "");
+    }
 }
 
 } // namespace

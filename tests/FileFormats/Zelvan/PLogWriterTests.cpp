@@ -72,11 +72,16 @@ protected:
                 nic->_Records = 1;
     }
 
-    // The writer's kept files after a failure: both session files, named in one Error line.
-    void ExpectDataKept(PLogSession& session)
+    // The writer's kept files after a failure: both session files under visible names beside
+    // the log, none left under a hidden name, named in one Error line.
+    void ExpectDataKept(PLogSession& session, std::string const& log)
     {
-        EXPECT_EQ(TemporaryFilesIn(session.temp.Path()).size(), 2u);
-        EXPECT_EQ(LogCount("The collected entries are kept in '" + session.temp.Path()), 1) << ::testing::PrintToString(Log());
+        EXPECT_TRUE(TemporaryFilesIn(session.temp.Path()).empty());
+        EXPECT_EQ(session.writer->_kept.entries.path, log + ".entries.xml");
+        EXPECT_EQ(session.writer->_kept.inventory.path, log + ".machines-and-devices.xml");
+        EXPECT_NE(ReadWholeFile(log + ".entries.xml").find(EntryLine(1)), std::string::npos);
+        EXPECT_EQ(LogCount("The collected entries are kept in '" + log + ".entries.xml'"), 1)
+            << ::testing::PrintToString(Log());
     }
 };
 
@@ -371,7 +376,7 @@ TEST_F(PLogWriterTest, AGuestVmResultHasTheInventoryWrittenAgain)
 }
 
 // The final name is never written over, whatever stands there; nothing half-made stays beside it
-// and the collected data stays in the temporary folder.
+// and the collected data are kept beside it under names of their own.
 TEST_F(PLogWriterTest, AnOccupiedNameFailsTheBuildAndKeepsTheData)
 {
     struct Case
@@ -401,13 +406,15 @@ TEST_F(PLogWriterTest, AnOccupiedNameFailsTheBuildAndKeepsTheData)
         else
             WriteWholeFile(occupied, "someone else's file");
         EXPECT_NE(session->Build(session->out.File("x.qorva"), c.copy), 0);
-        EXPECT_EQ(FolderNames(session->out.Path()), (std::vector<std::string>{c.occupied}));
+        std::vector<std::string> left{c.occupied, "x.qorva.entries.xml", "x.qorva.machines-and-devices.xml"};
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(FolderNames(session->out.Path()), left);
         if (!c.directory)
         {
             EXPECT_EQ(ReadWholeFile(occupied), "someone else's file");
         }
         EXPECT_EQ(LogCount("failed with error 17 (File exists)."), 1) << ::testing::PrintToString(Log());
-        ExpectDataKept(*session);
+        ExpectDataKept(*session, session->out.File("x.qorva"));
         EXPECT_NE(session->writer->_status, 0);
     }
 }

@@ -261,6 +261,11 @@ constinit const StaticString LANG_br[] = {
     /* 183 */ "A execução foi interrompida: não foi possível obter um número aleatório da fonte aleatória do sistema.\n",
     /* 184 */ "O programa ficou sem arquivos abertos disponíveis: o limite de arquivos abertos (ulimit -n) é {0,s}. Aumente-o e execute novamente.\n",
     /* 185 */ "{0,s} é um diretório, não um arquivo comum: não pode ser lido.\n",
+    /* 186 */ "Não foi possível criar o log '{0,s}': {1,s}.\n",
+    /* 187 */ "A pasta '{0,s}' não existe (foi removida ou nunca foi criada): não foi possível criar o log nela.\n",
+    /* 188 */ "As entradas coletadas da sessão foram mantidas em '{0,s}'.\n",
+    /* 189 */ "As máquinas e os dispositivos da sessão foram mantidos em '{0,s}'.\n",
+    /* 190 */ "Parte dos dados da sessão não pôde ser mantida: {0,s}.\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

@@ -261,6 +261,11 @@ constinit const StaticString LANG_de[] = {
     /* 183 */ "Der Lauf wurde beendet: Aus der Zufallsquelle des Systems konnte keine Zufallszahl gezogen werden.\n",
     /* 184 */ "Dem Programm gingen die offenen Dateien aus: Die Grenze für offene Dateien (ulimit -n) ist {0,s}. Erhöhen Sie sie und starten Sie erneut.\n",
     /* 185 */ "{0,s} ist ein Verzeichnis, keine reguläre Datei: es kann nicht gelesen werden.\n",
+    /* 186 */ "Das Protokoll '{0,s}' konnte nicht erstellt werden: {1,s}.\n",
+    /* 187 */ "Der Ordner '{0,s}' existiert nicht (entfernt oder nie angelegt): das Protokoll konnte darin nicht erstellt werden.\n",
+    /* 188 */ "Die erfassten Einträge der Sitzung sind in '{0,s}' aufbewahrt.\n",
+    /* 189 */ "Die Maschinen und Geräte der Sitzung sind in '{0,s}' aufbewahrt.\n",
+    /* 190 */ "Ein Teil der Sitzungsdaten konnte nicht aufbewahrt werden: {0,s}.\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

@@ -260,6 +260,11 @@ constinit const StaticString LANG_en[] = {
     /* 183 */ "The run stopped: no random number could be drawn from the system's random source.\n",
     /* 184 */ "The program ran short of open files: the open-file limit (ulimit -n) is {0,s}. Raise it and run again.\n",
     /* 185 */ "{0,s} is a directory, not a regular file: it cannot be read.\n",
+    /* 186 */ "The log '{0,s}' could not be made: {1,s}.\n",
+    /* 187 */ "The folder '{0,s}' is gone (removed, or never made): the log could not be made in it.\n",
+    /* 188 */ "The collected entries of the session are kept in '{0,s}'.\n",
+    /* 189 */ "The machines and devices of the session are kept in '{0,s}'.\n",
+    /* 190 */ "Part of the session's data could not be kept: {0,s}.\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

@@ -261,6 +261,11 @@ constinit const StaticString LANG_es[] = {
     /* 183 */ "La ejecución se detuvo: no se pudo obtener un número aleatorio de la fuente aleatoria del sistema.\n",
     /* 184 */ "El programa se quedó sin archivos abiertos: el límite de archivos abiertos (ulimit -n) es {0,s}. Auméntelo y vuelva a ejecutarlo.\n",
     /* 185 */ "{0,s} es un directorio, no un archivo normal: no se puede leer.\n",
+    /* 186 */ "No se pudo crear el registro '{0,s}': {1,s}.\n",
+    /* 187 */ "La carpeta '{0,s}' no existe (se eliminó o nunca se creó): no se pudo crear el registro en ella.\n",
+    /* 188 */ "Las entradas recopiladas de la sesión se conservan en '{0,s}'.\n",
+    /* 189 */ "Las máquinas y los dispositivos de la sesión se conservan en '{0,s}'.\n",
+    /* 190 */ "No se pudo conservar parte de los datos de la sesión: {0,s}.\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

@@ -261,6 +261,11 @@ constinit const StaticString LANG_fr[] = {
     /* 183 */ "L'exécution s'est arrêtée : aucun nombre aléatoire n'a pu être tiré de la source aléatoire du système.\n",
     /* 184 */ "Le programme a manqué de fichiers ouverts : la limite de fichiers ouverts (ulimit -n) est {0,s}. Augmentez-la et relancez.\n",
     /* 185 */ "{0,s} est un répertoire, pas un fichier ordinaire : il ne peut pas être lu.\n",
+    /* 186 */ "Le journal '{0,s}' n'a pas pu être créé : {1,s}.\n",
+    /* 187 */ "Le dossier '{0,s}' n'existe pas (supprimé, ou jamais créé) : le journal n'a pas pu y être créé.\n",
+    /* 188 */ "Les entrées collectées de la session sont conservées dans '{0,s}'.\n",
+    /* 189 */ "Les machines et les périphériques de la session sont conservés dans '{0,s}'.\n",
+    /* 190 */ "Une partie des données de la session n'a pas pu être conservée : {0,s}.\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

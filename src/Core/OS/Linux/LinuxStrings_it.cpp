@@ -261,6 +261,11 @@ constinit const StaticString LANG_it[] = {
     /* 183 */ "L'esecuzione si è interrotta: non è stato possibile ottenere un numero casuale dalla sorgente casuale del sistema.\n",
     /* 184 */ "Il programma ha esaurito i file aperti: il limite di file aperti (ulimit -n) è {0,s}. Aumentalo ed esegui di nuovo.\n",
     /* 185 */ "{0,s} è una directory, non un file normale: non può essere letta.\n",
+    /* 186 */ "Impossibile creare il log '{0,s}': {1,s}.\n",
+    /* 187 */ "La cartella '{0,s}' non esiste (rimossa o mai creata): non è stato possibile creare il log al suo interno.\n",
+    /* 188 */ "Le voci raccolte della sessione sono conservate in '{0,s}'.\n",
+    /* 189 */ "Le macchine e i dispositivi della sessione sono conservati in '{0,s}'.\n",
+    /* 190 */ "Non è stato possibile conservare parte dei dati della sessione: {0,s}.\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

@@ -11,6 +11,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
+#include "Core/IO/VisibleName.h"
 #include "Core/OS/PlatformInfo.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -82,22 +83,10 @@ std::string KeptFileName(ZelvanManifest::ManifestFile const& entry)
 }
 
 // Gives the temporary file a second, visible name beside it; its owner deletes only the
-// temporary name, so the bytes stay under the new one. No byte is copied (a full disk is often
-// why the hand-off failed). Empty when no name could be made.
+// temporary name, so the bytes stay under the new one. Empty when no name could be made.
 std::string LinkBeside(std::string const& temporary, std::string const& name)
 {
-    size_t slash = temporary.find_last_of('/');
-    std::string const folder = slash == std::string::npos ? std::string(".") : temporary.substr(0, slash);
-    for (int i = 0; i < 100; ++i) {
-        std::string candidate = folder + "/" + name;
-        if (i > 0)
-            candidate.append(".").append(std::to_string(i));
-        if (::link(temporary.c_str(), candidate.c_str()) == 0)
-            return candidate;
-        if (errno != EEXIST)
-            break;
-    }
-    return std::string();
+    return LinkUnderFreeName(temporary, FolderOf(temporary), name);
 }
 
 } // namespace

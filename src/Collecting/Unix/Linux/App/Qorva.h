@@ -378,6 +378,9 @@ private:
     // The run-session id to the writer, the session closed and the connection deleted.
     void CloseWebService();
     void RequestFinalLog();
+    // A log that was not made: its true cause, and where the session's data were kept.
+    void ReportLogNotMade();
+    void ReportKeptData();
     void CloseWriterAndExit();
 
     ConsoleInput _input;

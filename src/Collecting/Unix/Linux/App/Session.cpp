@@ -40,6 +40,11 @@ enum Message
     MsgUnexpectedResponse = 151,
     MsgCopyGenerated = 174,
     MsgOpenFileLimit = 184,
+    MsgLogNotMade = 186,
+    MsgFolderGone = 187,
+    MsgEntriesKept = 188,
+    MsgInventoryKept = 189,
+    MsgNotKept = 190,
 };
 
 // The answer buffer of the folder prompt held 1024 characters.
@@ -290,7 +295,7 @@ void qorva::OnCompressionComplete()
     if (_plogWriter.IsNull())
         return;
     if (_plogWriter->_status != 0) {
-        PrintReport(MsgFinalFileFailed);
+        ReportLogNotMade();
         _exitCode = ExitIncomplete;
     } else {
         PrintReport(MsgGenerated, FormatArgs(_finalFileName));
@@ -310,7 +315,40 @@ void qorva::OnCompressionComplete()
 void qorva::OnCancelComplete()
 {
     XTrace::Info("Qorva file OnCancelComplete()");
+    if (!_plogWriter.IsNull())
+        ReportKeptData();
     CloseWriterAndExit();
+}
+
+void qorva::ReportLogNotMade()
+{
+    PLogFailure const& failure = _plogWriter->_failure;
+    std::string const gone = failure.GoneFolder();
+    if (!gone.empty()) {
+        // Not an input or output error of this program: the folder was taken away under it.
+        PrintReport(MsgFolderGone, FormatArgs(String(gone)));
+    } else {
+        PrintReport(MsgFinalFileFailed);
+        if (failure.Known())
+            PrintReport(MsgLogNotMade, FormatArgs(_finalFileName, String(failure.Text())));
+    }
+    ReportKeptData();
+}
+
+void qorva::ReportKeptData()
+{
+    PLogKeptData const& kept = _plogWriter->_kept;
+    if (!kept.asked)
+        return;
+    // Each file is named only where it is when the program has ended.
+    if (!kept.entries.path.empty())
+        PrintReport(MsgEntriesKept, FormatArgs(String(kept.entries.path)));
+    if (!kept.inventory.path.empty())
+        PrintReport(MsgInventoryKept, FormatArgs(String(kept.inventory.path)));
+    if (kept.entries.path.empty())
+        PrintReport(MsgNotKept, FormatArgs(String("the collected entries (" + kept.entries.problem + ")")));
+    if (kept.inventory.path.empty())
+        PrintReport(MsgNotKept, FormatArgs(String("the machines and devices (" + kept.inventory.problem + ")")));
 }
 
 void qorva::OnPLogWriterError()
@@ -321,11 +359,15 @@ void qorva::OnPLogWriterError()
     PrintReport(MsgRecordWriteFailed);
     PrintReportText("\n");
     _exitCode = ExitIncomplete;
+    if (_plogWriter->_failure.Known())
+        PrintReport(MsgLogNotMade, FormatArgs(_outputName, String(_plogWriter->_failure.Text())));
     // Nothing more can be stored: later polls would only be dropped by a writer being closed.
     if (_state.load() == AppPolling)
         EndPolling();
     CloseWebService();
     _finalRequested = true;
+    // What was written is kept beside where the log was to go; the cancel's end says where.
+    _plogWriter->_keepBeside = _outputName;
     _plogWriter->Cancel(GetThis());
 }
 

@@ -711,5 +711,38 @@ TEST_F(SessionProgram, AReplayedOutputNameNamesTheLogWithTheWebServiceOn)
     EXPECT_FALSE(summary.All("entry").empty());
 }
 
+// A replay whose log cannot be made (its folder does not exist): the run ends non-zero and says
+// so, and the session's data are, once the program has ended, where the console says, under
+// visible names; nothing hidden stays.
+TEST_F(SessionProgram, ALogThatCannotBeMadeLeavesTheDataWhereTheRunSays)
+{
+    CollectorProgram run;
+    run.WriteMetaFile(KeyedTag());
+    TemporaryDirectory stubState("session-stubs");
+    HostTmp hostTmp({stubState.Path(), SolarisStubDirectory(QORVA_SESSION_TESTS_ROOT)});
+    std::string const configuration =
+        "<ostiv version=\"1.1\"><Session><QorvaFile>gone/cc</QorvaFile><DurationHours>0</DurationHours>"
+        "<DurationDays>0</DurationDays></Session><Target Type=\"linux\"><Address>stubbed</Address><CommandLine>" +
+        StubbedHostCommand(stubState.Path(), hostTmp, disks) + "</CommandLine></Target></ostiv>";
+    CommandResult const result =
+        RunCommand(run.CommandInDirectory("--metafile=meta.xml -a -c -n"), configuration, std::chrono::seconds(120));
+    EXPECT_EQ(result.exitCode, 2) << result.output;
+    EXPECT_NE(result.output.find("The folder 'gone' is gone (removed, or never made)"), std::string::npos)
+        << result.output;
+    std::string const folder = run.Directory().Path();
+    std::string const entries = folder + "/cc.zelvan.entries.xml";
+    std::string const inventory = folder + "/cc.zelvan.machines-and-devices.xml";
+    EXPECT_NE(result.output.find("The collected entries of the session are kept in '" + entries + "'.\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("The machines and devices of the session are kept in '" + inventory + "'.\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(ReadWholeFile(entries).find("<macentry "), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(inventory).rfind("<machines>\n", 0), 0u);
+    for (auto const& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
 } // namespace
 } // namespace Qorva::Test

@@ -26,9 +26,11 @@
 #include "Collecting/Unix/Linux/App/ProgramSignals.h"
 #include "Collecting/Unix/Linux/App/SessionRules.h"
 #include "Core/Framework/StaticState.h"
+#include "Core/IO/RunTempFiles.h"
 #include "Core/Threading/Thread.h"
 #include "FileFormats/Zelvan/PLogWriter.h"
 #include "SessionRig.h"
+#include "Support/DescriptorShortage.h"
 #include "Support/OstivServiceStandIn.h"
 #include "Support/PLogReader.h"
 #include "TargetFramework/DataObjects/NetworkInterface.h"
@@ -74,6 +76,12 @@ public:
             throw std::runtime_error("mounting a tmpfs needs root: " + std::string(std::strerror(errno)));
     }
     ~ScopedTmpfs() { ::umount2(_folder.Path().c_str(), MNT_DETACH); }
+
+    void MakeReadOnly() const
+    {
+        if (::mount(nullptr, Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) != 0)
+            throw std::runtime_error("remounting the tmpfs read-only: " + std::string(std::strerror(errno)));
+    }
 
     std::string const& Path() const { return _folder.Path(); }
 
@@ -658,20 +666,103 @@ TEST_F(SessionTest, ASessionWithoutPollsEndsAfterItsTime)
     EXPECT_EQ(ReadLog(session.OutputFile("linux.qorva")).All("entry").size(), 4u);
 }
 
-// The output folder went away during the session: the log cannot be built, the run says so.
-TEST_F(SessionTest, AnOutputFolderRemovedDuringTheSessionGivesAnError)
+// The log cannot be made at the end of the session: the console names the true cause (a folder
+// removed is said to be gone), and the session's data are kept under visible names, beside where
+// the log was to go or, when that folder cannot take them, in the temporary folder; they are still
+// there once the run's temporary files are removed, as at the program's exit.
+TEST_F(SessionTest, ALogThatCannotBeMadeKeepsTheDataAndNamesItsCause)
 {
-    SessionRig& session = Make();
-    std::string const folder = session.OutputFile("out");
-    ::mkdir(folder.c_str(), 0700);
-    session.app->_outputName = String(folder + "/linux.qorva");
-    session.Start();
-    session.Poll();
-    ::rmdir(folder.c_str());
-    CtrlC(session);
-    EXPECT_NE(session.Screen().find("IO Error attempting to create the finalized file!\n"), std::string::npos);
-    EXPECT_EQ(session.Screen().find("generated"), std::string::npos);
-    EXPECT_EQ(session.app->_exitCode, qorva::ExitIncomplete);
+    enum Cause
+    {
+        Descriptors,
+        FullDisk,
+        ReadOnlyFolder,
+        FolderRemoved
+    };
+    struct Case
+    {
+        char const* name;
+        Cause cause;
+        std::vector<std::string> said;
+        bool besideTheLog;
+    };
+    Case const cases[] = {
+        {"out of descriptors",
+         Descriptors,
+         {"Too many open files (errno: 24); the open-file limit (ulimit -n) is "},
+         true},
+        {"a full disk", FullDisk, {"No space left on device (errno: 28); the disk is full"}, true},
+        {"a read-only folder", ReadOnlyFolder, {"Read-only file system (errno: 30)"}, false},
+        {"the folder removed",
+         FolderRemoved,
+         {"is gone (removed, or never made): the log could not be made in it.\n"},
+         false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.cause == Descriptors && SanitizersNeedDescriptors)
+            continue;
+        SessionRig& session = Make();
+        std::unique_ptr<ScopedTmpfs> room;
+        std::string folder = session.directory.Path();
+        if (c.cause == FullDisk || c.cause == ReadOnlyFolder) {
+            // Room for the space a day-long session asks for.
+            room = std::make_unique<ScopedTmpfs>(12);
+            folder = room->Path();
+        } else if (c.cause == FolderRemoved) {
+            folder = session.OutputFile("out");
+            ::mkdir(folder.c_str(), 0700);
+        }
+        // On a full disk the temporary files share the log's folder, as in a session run there.
+        if (c.cause == FullDisk)
+            StaticState::Instance()->_tempDirectory = String(folder);
+        std::string const temp(StaticState::Instance()->_tempDirectory.GetPtr());
+        std::string const log = folder + "/linux.qorva";
+        session.app->_outputName = String(log);
+        session.Start();
+        session.Poll();
+        PLogWriter& writer = *session.app->_plogWriter;
+        ASSERT_TRUE(session.PumpUntil([&] { return writer._entryCount.load() == writer._postedEntryCount.load(); }));
+        if (c.cause == FullDisk)
+            room->Fill();
+        if (c.cause == ReadOnlyFolder)
+            room->MakeReadOnly();
+        if (c.cause == FolderRemoved) {
+            ASSERT_EQ(::rmdir(folder.c_str()), 0);
+        }
+        {
+            std::unique_ptr<DescriptorShortage> shortage;
+            if (c.cause == Descriptors)
+                shortage = std::make_unique<DescriptorShortage>(0);
+            CtrlC(session);
+        }
+        std::string const screen = session.Screen();
+        for (std::string const& words : c.said)
+            EXPECT_NE(screen.find(words), std::string::npos) << words;
+        if (c.cause == FolderRemoved) {
+            EXPECT_NE(screen.find("The folder '" + folder + "' is gone"), std::string::npos);
+            EXPECT_EQ(screen.find("IO Error"), std::string::npos);
+        } else {
+            EXPECT_NE(screen.find("IO Error attempting to create the finalized file!\n"), std::string::npos);
+            EXPECT_NE(screen.find("The log '" + log + "' could not be made: "), std::string::npos);
+        }
+        std::string const keptIn = c.besideTheLog ? folder : temp;
+        std::string const entries = keptIn + "/linux.qorva.entries.xml";
+        std::string const inventory = keptIn + "/linux.qorva.machines-and-devices.xml";
+        EXPECT_NE(screen.find("The collected entries of the session are kept in '" + entries + "'.\n"),
+                  std::string::npos);
+        EXPECT_NE(screen.find("The machines and devices of the session are kept in '" + inventory + "'.\n"),
+                  std::string::npos);
+        EXPECT_EQ(screen.find("generated"), std::string::npos);
+        EXPECT_EQ(session.app->_exitCode, qorva::ExitIncomplete);
+        EXPECT_FALSE(Exists(log));
+        // What the program's exit removes: the kept files are no longer the run's.
+        RunTempFiles::DeleteAll();
+        EXPECT_NE(ReadWholeFile(entries).find("<entry dev=\""), std::string::npos);
+        EXPECT_NE(ReadWholeFile(inventory).find("<machine "), std::string::npos);
+        EXPECT_TRUE(TemporaryFilesIn(temp).empty());
+        rig.reset();
+    }
 }
 
 TEST_F(SessionTest, TheWebServiceGetsTheRunAndCtrlCClosesItAsTheUsers)
@@ -778,7 +869,8 @@ TEST_F(SessionTest, TooLittleTemporarySpaceAsksForAnotherFolder)
     }
 }
 
-// The temporary folder fills up during the session: the run ends without a log and says so.
+// The temporary folder fills up during the session: the run ends without a log, says why and
+// keeps what was written.
 TEST_F(SessionTest, AFullTemporaryFolderEndsTheRunWithoutALog)
 {
     ScopedTmpfs room(12);
@@ -801,6 +893,13 @@ TEST_F(SessionTest, AFullTemporaryFolderEndsTheRunWithoutALog)
     EXPECT_EQ(session.app->_exitCode, qorva::ExitIncomplete);
     EXPECT_EQ(session.app->_state.load(), qorva::AppFinished);
     EXPECT_FALSE(Exists(session.OutputFile("linux.qorva")));
+    // The cause is said, and what was written stays where the console says, also once the run's
+    // temporary files are removed: the full folder takes a second name, not a second copy.
+    EXPECT_NE(screen.find("No space left on device (errno: 28); the disk is full"), std::string::npos) << screen;
+    std::string const entries = room.Path() + "/linux.qorva.entries.xml";
+    EXPECT_NE(screen.find("The collected entries of the session are kept in '" + entries + "'.\n"), std::string::npos);
+    RunTempFiles::DeleteAll();
+    EXPECT_TRUE(Exists(entries));
 }
 
 // The console stops taking output after 10 MB; the end-of-session report is shown all the same.

@@ -1,0 +1,63 @@
+#include "FileFormats/Zelvan/PLogKeptData.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "Core/IO/File.h"
+#include "Core/IO/RunTempFiles.h"
+#include "Core/IO/VisibleName.h"
+#include "Core/Strings/String.h"
+#include "FileFormats/Zelvan/PLogFailure.h"
+
+namespace Qorva {
+
+namespace {
+
+bool Exists(std::string const& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+} // namespace
+
+PLogKeptFile KeepSessionFile(File& file, bool made, std::string const& logName, char const* ending)
+{
+    PLogKeptFile kept;
+    String const name(file.GetName());
+    file.Close();
+    if (!made || name.IsNull()) {
+        kept.problem = "it was never made";
+        return kept;
+    }
+    std::string const hidden(name.GetPtr(), static_cast<size_t>(name.GetLength()));
+    if (!Exists(hidden)) {
+        kept.problem = "it is gone: " + DescribeLogError(errno);
+        RunTempFiles::Remove(name);
+        return kept;
+    }
+    std::string const visible = LastComponent(logName) + ending;
+    std::string path = LinkUnderFreeName(hidden, FolderOf(logName), visible);
+    if (path.empty()) {
+        // The log's folder may be gone, read-only, full or on another file system: the file's
+        // own folder holds it already.
+        kept.problem = "not beside the log: " + DescribeLogError(errno);
+        path = LinkUnderFreeName(hidden, FolderOf(hidden), visible);
+    }
+    if (!path.empty() && Exists(path)) {
+        File::Delete(name);
+        kept.path = path;
+        return kept;
+    }
+    // No visible name could be made: the file stays under its own, and the end of the program
+    // leaves it there.
+    kept.problem = "it has no visible name: " + DescribeLogError(errno);
+    RunTempFiles::Remove(name);
+    if (Exists(hidden))
+        kept.path = hidden;
+    else
+        kept.problem = "it is gone: " + DescribeLogError(errno);
+    return kept;
+}
+
+} // namespace Qorva
