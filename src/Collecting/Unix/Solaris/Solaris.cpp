@@ -1,7 +1,9 @@
 #include "Collecting/Unix/Solaris/Solaris.h"
 
+#include <cstdlib>
 #include <memory>
 
+#include "Collecting/Unix/SamplerResultsFile.h"
 #include "Collecting/Unix/Solaris/SolarisShell.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
@@ -114,6 +116,7 @@ bool Solaris::StartVmstatScript()
         return false;
     }
     _checkVmstatScript = false;
+    MarkStarted(LoopSlot(_vmstatFile));
     return true;
 }
 
@@ -125,16 +128,53 @@ size_t Solaris::LoopSlot(std::string const& file) const
     return slot;
 }
 
-bool Solaris::IsJobRunning(std::string const& command, std::string const& path, bool& failed)
+bool Solaris::IsLoopRunning(size_t slot, bool& failed)
 {
     std::vector<std::string> lines;
-    failed = !Run(command, lines);
-    if (failed)
-        return false;
-    for (std::string const& line : lines)
-        if (line.find(path) != std::string::npos)
-            return true;
-    return false;
+    failed = !Run(LoopRunningCommand(slot), lines);
+    return !failed && !lines.empty() && lines.front() == "running";
+}
+
+void Solaris::MarkStarted(size_t slot)
+{
+    if (_passes.size() <= slot)
+        _passes.resize(slot + 1);
+    // Its time to write a first pass counts from now; the pass number read last stays, so that
+    // the stopped loop's last line, still in the file, is no new one.
+    _passes[slot].startedTicks = _pollTicks;
+    _passes[slot].renewedTicks = _pollTicks;
+}
+
+bool Solaris::StartedThisPoll(size_t slot) const
+{
+    return slot < _passes.size() && _passes[slot].startedTicks == _pollTicks;
+}
+
+Solaris::Pass Solaris::TakePass(size_t slot, std::string const& number)
+{
+    if (_passes.size() <= slot)
+        _passes.resize(slot + 1);
+    LoopPass& loop = _passes[slot];
+    uint64_t const pass = std::strtoull(number.c_str(), nullptr, 10);
+    if (pass != loop.pass) {
+        loop.pass = pass;
+        loop.renewedTicks = _pollTicks;
+        loop.leftOutSaid = false;
+        return Pass::New;
+    }
+    constexpr uint64_t TicksPerSecond = 10000000;
+    uint64_t const limit = static_cast<uint64_t>(ScriptIntervalSeconds + StaleMarginSeconds) * TicksPerSecond;
+    return _pollTicks > loop.renewedTicks && _pollTicks - loop.renewedTicks > limit ? Pass::Stale : Pass::Unchanged;
+}
+
+void Solaris::SayLeftOut(size_t slot, std::string const& text)
+{
+    if (_passes.size() <= slot)
+        _passes.resize(slot + 1);
+    if (_passes[slot].leftOutSaid)
+        return;
+    _passes[slot].leftOutSaid = true;
+    XTrace::Info(text);
 }
 
 void Solaris::Cleanup()
@@ -145,7 +185,7 @@ void Solaris::Cleanup()
     }
     XTrace::Info("Cleaning up Solaris shell.");
     std::vector<std::string> lines;
-    Run(CloseCleanupCommand(_ownFiles), lines);
+    Run(CloseCleanupCommand(_ownFiles, _ownFiles.size()), lines);
 }
 
 } // namespace Qorva

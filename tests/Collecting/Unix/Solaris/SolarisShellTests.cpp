@@ -89,16 +89,23 @@ bool PipeReleased(std::string const& marker, std::string const& pipe)
     return false;
 }
 
-// Waits until every file holds a line of the given number of blank- or comma-separated fields
-// (a loop's data line, not a header): true, or false after ten seconds.
+// Whether the text is a loop pass number.
+bool IsPassNumber(std::string const& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Waits until every file holds a loop's pass number and a line of the given number of blank- or
+// comma-separated fields (a data line, not a header): true, or false after ten seconds.
 bool DataLinesIn(std::vector<std::string> const& files, size_t fields, char separator)
 {
     for (int i = 0; i < 200; ++i) {
         bool all = true;
         for (std::string const& file : files) {
             std::ifstream in(file);
+            std::string pass;
             std::string line;
-            std::getline(in, line);
+            all = all && std::getline(in, pass) && IsPassNumber(pass) && std::getline(in, line);
             size_t count = 0;
             std::istringstream parts(line);
             std::string part;
@@ -111,6 +118,31 @@ bool DataLinesIn(std::vector<std::string> const& files, size_t fields, char sepa
         std::this_thread::sleep_for(50ms);
     }
     return false;
+}
+
+// The pass number at the top of a loop's file; 0 while it holds none.
+uint64_t PassIn(std::string const& file)
+{
+    std::ifstream in(file);
+    std::string pass;
+    return std::getline(in, pass) && IsPassNumber(pass) ? std::stoull(pass) : 0;
+}
+
+// Waits until each loop wrote a line after this call, which the next poll then reads as new:
+// true, or false after ten seconds.
+bool NewLinesIn(std::vector<std::string> const& files)
+{
+    std::vector<uint64_t> before;
+    for (std::string const& file : files)
+        before.push_back(PassIn(file));
+    return Eventually(
+        [&] {
+            for (size_t i = 0; i < files.size(); ++i)
+                if (PassIn(files[i]) <= before[i])
+                    return false;
+            return true;
+        },
+        10s);
 }
 
 bool NoneLeft(std::string const& marker, pid_t shell = -1)
@@ -321,6 +353,7 @@ TEST_F(SolarisShellTest, LoopsRunInTheShellTheirLinesFeedThePollsAndTheCleanUpSt
     for (int i = 0; i < host._disks.Count(); ++i)
         diskFiles.push_back(Local(Text(host._disks[i]->statPath)));
     ASSERT_TRUE(DataLinesIn(diskFiles, 11, ',') && DataLinesIn({vmstatFile}, 22, ' '));
+    ASSERT_TRUE(NewLinesIn({diskFiles[0], diskFiles[1], vmstatFile}));
     SolarisPoll const second = Poll(host);
     for (std::string const& name : disks) {
         SCOPED_TRACE(name);
@@ -390,19 +423,21 @@ TEST_F(SolarisShellTest, AReaderNeverMeetsALoopsFileEmptiedOrCut)
     lines.push_back("0 0 0 1000000 524288 0 0 0 0 0 0 0 0 0 0 0 100 200 300 5 3 92\n");
     ASSERT_TRUE(DataLinesIn({files.back()}, 22, ' '));
 
-    // What each read met that was not the loop's whole line, with how often.
+    // What each read met that was not a pass number with the loop's whole line, with how often.
     std::map<std::string, int> met;
     int reads = 0;
     for (auto const until = std::chrono::steady_clock::now() + 1500ms; std::chrono::steady_clock::now() < until;)
         for (size_t i = 0; i < files.size(); ++i, ++reads) {
             std::string const text = ReadWholeFile(files[i]);
-            if (text != lines[i])
+            size_t const end = text.find('\n');
+            if (end == std::string::npos || !IsPassNumber(text.substr(0, end)) || text.substr(end + 1) != lines[i])
                 ++met[text];
         }
     EXPECT_EQ(met, (std::map<std::string, int>{})) << reads << " reads";
 
     // The back-end's polls meanwhile: every one has both disks and the machine's figures.
     for (int round = 0; round < 4; ++round) {
+        ASSERT_TRUE(NewLinesIn(files));
         SolarisPoll const seen = Poll(host);
         EXPECT_EQ(seen.disks.size(), 2u) << round;
         EXPECT_DOUBLE_EQ(seen.cpu, 8.0) << round;
@@ -451,6 +486,7 @@ TEST_F(SolarisShellTest, TheSshTargetChoosesThisBackEndPollsAndLeavesNoStubRunni
     for (int i = 0; i < target->DeviceCount(); ++i)
         diskFiles.push_back(Local(Text(static_cast<UnixTarget*>(target)->_disks[i]->statPath)));
     ASSERT_TRUE(DataLinesIn(diskFiles, 11, ',') && DataLinesIn({Local(Back(*target).VmstatFile())}, 22, ' '));
+    ASSERT_TRUE(NewLinesIn({diskFiles[0], diskFiles[1], Local(Back(*target).VmstatFile())}));
     SolarisPoll const second = Poll(*target);
     for (std::string const& disk : disks)
         EXPECT_EQ(second.disks.count(disk), 1u) << disk << LogText();
