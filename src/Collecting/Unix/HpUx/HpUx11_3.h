@@ -105,8 +105,12 @@ private:
     UnixTarget* target;
     BTree<RDisk> _rdisks;
     List<VolumeGroup> _volumeGroups;
-    // T: null until the sampler is first set up.
+    // T: null until the sampler is first set up; chosen anew in every login, so that a loop of an
+    // earlier login, which removes its files once it finds its login gone, never removes this
+    // login's.
     String _sampleFile;
+    // The target's login number T belongs to.
+    uint32_t _login = 0;
     FixedString _resultsCommand;
     FixedString _sarScript;
     double _idle;

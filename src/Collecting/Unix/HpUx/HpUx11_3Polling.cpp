@@ -95,11 +95,15 @@ bool HpUx11_3::IsSamplerRunning(bool& running)
 bool HpUx11_3::SpinupSarScript()
 {
     QORVA_FRAME();
-    if (_sampleFile.IsNull()) {
+    uint32_t const login = target->_loginNumber.load();
+    if (_sampleFile.IsNull() || login != _login) {
         String name;
         if (!GetTempFilename(name) || !ClaimResultsFile(name))
             return false;
+        if (!_sampleFile.IsNull())
+            XTrace::Info("The host was logged in again: the sar script starts again with files of its own.");
         _sampleFile.Adopt(name);
+        _login = login;
         _sarScript.Copy(SamplerScript(std::string(_sampleFile.GetPtr(), static_cast<size_t>(_sampleFile.GetLength()))));
         _resultsCommand.Format("outfile={0,s}.results; cat $outfile", FormatArgs(_sampleFile));
     }
@@ -126,7 +130,8 @@ void HpUx11_3::Fetch(NeverNull<PollResults> const& results, int sequence, DateTi
     _idleKnown = false;
     for (int i = 0; i < _rdisks.Count(); ++i)
         _rdisks[i]->seen = false;
-    if (_sampleFile.IsNull())
+    // A new login runs no loop yet, and the last login's results are no measurement of it.
+    if (_sampleFile.IsNull() || _login != target->_loginNumber.load())
         return;
     std::vector<std::string> lines;
     if (!RunScript(_resultsCommand, lines)) {

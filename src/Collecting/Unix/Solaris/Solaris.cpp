@@ -1,10 +1,12 @@
 #include "Collecting/Unix/Solaris/Solaris.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "Collecting/Unix/SamplerResultsFile.h"
 #include "Collecting/Unix/Solaris/SolarisShell.h"
+#include "Core/Crypto/CryptoRandom.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/Strings/FixedString.h"
@@ -16,6 +18,11 @@
 namespace Qorva {
 
 namespace {
+
+std::string Std(IString const& text)
+{
+    return text.IsNull() ? std::string() : std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
+}
 
 UnixVariant* MakeSolaris(NeverNull<UnixTarget> const& target)
 {
@@ -61,7 +68,8 @@ VeritasDevice* Solaris::FindVeritasDevice(std::string const& diskName)
     return nullptr;
 }
 
-Solaris::TempClaim Solaris::ClaimTempFile(std::string const& prefix, std::string const& failure, std::string& path)
+Solaris::TempClaim Solaris::ClaimTempFile(std::string const& prefix, std::string const& failure, std::string& path,
+                                          size_t slot)
 {
     // No file system takes a name longer than this: no attempt could ever succeed.
     constexpr size_t LongestFileName = 255;
@@ -82,7 +90,10 @@ Solaris::TempClaim Solaris::ClaimTempFile(std::string const& prefix, std::string
         }
         if (lines.front() == "nope") {
             path = candidate;
-            _ownFiles.push_back(candidate);
+            if (slot < _ownFiles.size())
+                _ownFiles[slot] = candidate;
+            else
+                _ownFiles.push_back(candidate);
             return TempClaim::Claimed;
         }
     }
@@ -92,8 +103,69 @@ Solaris::TempClaim Solaris::ClaimTempFile(std::string const& prefix, std::string
 
 Solaris::TempClaim Solaris::GetDiskTempFilePath(std::string const& diskName, std::string& path)
 {
-    return ClaimTempFile("/tmp/ostiv.disk." + diskName + ".",
+    if (_loginToken.empty() && !DrawLoginToken())
+        return TempClaim::Failed;
+    return ClaimTempFile("/tmp/ostiv.disk." + diskName + "." + _loginToken + ".",
                          "Failed to find a unique file name for disk " + diskName, path);
+}
+
+bool Solaris::DrawLoginToken()
+{
+    uint32_t value = 0;
+    if (!DrawRandomInt32(value)) {
+        XTrace::Error("Failed to draw a name for the login's temp files.");
+        return false;
+    }
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", value);
+    _loginToken = text;
+    return true;
+}
+
+bool Solaris::TakeNewLogin()
+{
+    uint32_t const login = _target->_loginNumber.load();
+    if (login == _login || _ownFiles.empty())
+        return true;
+    XTrace::Info("The host was logged in again: its background scripts start again with files of their own.");
+    // The disks with a loop, by the slot of their file in the last login.
+    std::vector<std::pair<size_t, UnixDisk*>> loops;
+    for (int i = 0; i < _target->_disks.Count(); ++i) {
+        UnixDisk* disk = _target->_disks[i];
+        if (VeritasDevice* veritas = FindVeritasDevice(Std(disk->name))) {
+            for (auto const& path : veritas->pathDisks)
+                loops.emplace_back(LoopSlot(Std(path->statPath)), path.get());
+        } else {
+            loops.emplace_back(LoopSlot(Std(disk->statPath)), disk);
+        }
+    }
+    size_t const vmstatSlot = LoopSlot(_vmstatFile);
+    // Until every file is claimed the login counts as not taken: the next poll tries again.
+    if (!DrawLoginToken())
+        return false;
+    for (auto const& [slot, disk] : loops) {
+        std::string const name = Std(disk->name);
+        std::string file;
+        TempClaim const claim = ClaimTempFile("/tmp/ostiv.disk." + name + "." + _loginToken + ".",
+                                              "Failed to find a unique file name for disk " + name, file, slot);
+        if (claim == TempClaim::Failed)
+            return false;
+        if (claim == TempClaim::Claimed)
+            disk->statPath = String(file);
+    }
+    if (vmstatSlot < _ownFiles.size()) {
+        TempClaim const claim = ClaimTempFile("/tmp/ostiv.vmstat." + _loginToken + ".",
+                                              "Failed to find a unique file name for vmstat", _vmstatFile, vmstatSlot);
+        if (claim == TempClaim::Failed)
+            return false;
+    }
+    _login = login;
+    // The new files hold no pass yet; the new shell runs no loop.
+    for (LoopPass& pass : _passes)
+        pass = LoopPass();
+    _checkDiskScripts = true;
+    _checkVmstatScript = true;
+    return true;
 }
 
 bool Solaris::ClaimDiskFile(std::string const& diskName, std::string& path, bool& claimed)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -95,8 +96,12 @@ public:
         // only the one disk is concerned.
         Exhausted,
     };
-    // Claims a free "/tmp/ostiv.disk.NAME.N.tmp"; both failures are logged.
+    // Claims a free "/tmp/ostiv.disk.NAME.LOGIN.N.tmp" (LOGIN the login's token); both failures
+    // are logged.
     TempClaim GetDiskTempFilePath(std::string const& diskName, std::string& path);
+    // The token of this login's file names: drawn at random for every login, so that no later
+    // login takes a name whose old loop may still remove its files.
+    std::string const& LoginToken() const { return _loginToken; }
 
     enum class DiskFetch
     {
@@ -132,8 +137,15 @@ private:
     // false when Script reports failure. A time-out of 0 is the shell's default.
     bool Run(IString const& command, std::vector<std::string>& lines, int timeoutSeconds = 0);
     bool Run(std::string const& command, std::vector<std::string>& lines, int timeoutSeconds = 0);
-    // The first free name of the pattern ("{0,n}" the attempt); `what` names it in the errors.
-    TempClaim ClaimTempFile(std::string const& prefix, std::string const& failure, std::string& path);
+    // The first free name of the prefix followed by the attempt and ".tmp"; `failure` is the
+    // error when there is none. Taken as the file of `slot`, or of a new slot.
+    TempClaim ClaimTempFile(std::string const& prefix, std::string const& failure, std::string& path,
+                            size_t slot = SIZE_MAX);
+    // A new token for this login's names; false, logged, when none could be drawn.
+    bool DrawLoginToken();
+    // A new login (the target reconnected) runs none of the loops and must not read or share the
+    // files of the last one: every loop gets a file of the new login's, to be started.
+    bool TakeNewLogin();
     // A disk or path whose temp name cannot be claimed is left out (Exhausted, logged); false
     // when the shell failed.
     bool ClaimDiskFile(std::string const& diskName, std::string& path, bool& claimed);
@@ -180,8 +192,12 @@ private:
     bool _checkDiskScripts;
     bool _checkVmstatScript;
     bool _dladmShowDev;
-    // Every temp file this back-end claimed: the clean-up removes these and nothing else.
+    // The temp files this back-end claimed in the current login, by slot: the clean-up removes
+    // these and nothing else.
     std::vector<std::string> _ownFiles;
+    std::string _loginToken;
+    // The target's login number the files and loops belong to.
+    uint32_t _login = 0;
     // What the polls know of each loop's file, by slot.
     struct LoopPass
     {

@@ -66,6 +66,8 @@ void Solaris::Fetch(NeverNull<PollResults> const& results, int sequence, DateTim
     QORVA_FRAME();
     _pollTicks = time.GetTicks();
     FetchInterfaces(*results, time);
+    if (!TakeNewLogin())
+        return;
     bool skipped = false;
     for (int i = 0; i < _target->_disks.Count(); ++i) {
         UnixDisk& disk = *_target->_disks[i];

@@ -15,6 +15,7 @@
 
 #include "Collecting/Unix/Solaris/Solaris.h"
 #include "Support/CollectorTest.h"
+#include "Support/FixedRandom.h"
 #include "Support/RecordedHost.h"
 #include "Support/RecordedHostFolder.h"
 #include "Support/TestFiles.h"
@@ -96,13 +97,18 @@ inline std::string IostatInterval(std::string const& disk, double wait, double a
     return "10.0,5.0,80.0,40.0," + n(wait) + "," + n(active) + "," + n(waitMs) + "," + n(activeMs) + ",1,5," + disk;
 }
 
+// The token of a login's file names where the random source draws FixedLoginDraw.
+constexpr uint32_t FixedLoginDraw = 1;
+constexpr char const* LoginToken = "00000001";
+
+// A loop's file as the back-end names it in the first login.
 inline std::string DiskFile(std::string const& disk, int attempt = 0)
 {
-    return "/tmp/ostiv.disk." + disk + "." + std::to_string(attempt) + ".tmp";
+    return "/tmp/ostiv.disk." + disk + "." + LoginToken + "." + std::to_string(attempt) + ".tmp";
 }
 
 constexpr char const* VmstatRead =
-    "cat '/tmp/ostiv.vmstat.0.tmp' | awk 'NR == 1 { print $1 } NR == 2 { print $5, $22 }'";
+    "cat '/tmp/ostiv.vmstat.00000001.0.tmp' | awk 'NR == 1 { print $1 } NR == 2 { print $5, $22 }'";
 
 // A loop's file as a poll reads it: the loop's pass number, then the tool's line (for the vmstat
 // file as the read command prints them: free memory and idle share).
@@ -130,8 +136,8 @@ constexpr char const* LoopCheck = "re:if kill -0 \\$ostivLoop[0-9]+ 2>/dev/null;
 // it, which the login shell keeps, and its command arms the login shell's clean-up for every loop
 // and file.
 constexpr char const* ClaimedFiles =
-    "ostivClaimed=' '\\''/tmp/ostiv.disk.c0t0d0.0.tmp'\\'' '\\''/tmp/ostiv.disk.c0t0d0.0.tmp.new'\\'' "
-    "'\\''/tmp/ostiv.vmstat.0.tmp'\\'' '\\''/tmp/ostiv.vmstat.0.tmp.new'\\'''";
+    "ostivClaimed=' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'\\'' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new'\\'' "
+    "'\\''/tmp/ostiv.vmstat.00000001.0.tmp'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.new'\\'''";
 constexpr char const* VmstatLoop =
     "if kill -0 $ostivLoop1 2>/dev/null; then ourJobPids=\"$ostivLoop1\"; for ourJobPid in $ourJobPids; d"
     "o kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait $ourJobPids; for"
@@ -139,7 +145,7 @@ constexpr char const* VmstatLoop =
     "0 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sl"
     "eep 1; ourTries=`expr $ourTries + 1`; done; done; fi; { ostivPass=0; vmstat 120 | while read line; d"
     "o if kill -0 $$ 2>/dev/null; then :; else trap '' TERM; kill 0; eval \"rm -f $ostivClaimed\"; exit; "
-    "fi; outfile='/tmp/ostiv.vmstat.0.tmp'; ostivPass=`expr $ostivPass + 1`; rm -f \"$outfile.new\"; if ("
+    "fi; outfile='/tmp/ostiv.vmstat.00000001.0.tmp'; ostivPass=`expr $ostivPass + 1`; rm -f \"$outfile.new\"; if ("
     " set -C; : > \"$outfile.new\" ) 2>/dev/null; then echo $ostivPass >> \"$outfile.new\"; echo $line >>"
     " \"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; done; if kill -0 $$ 2>/dev/null; then :;"
     " else eval \"rm -f $ostivClaimed\"; :; fi; } & ostivLoop1=$!; trap 'trap '\\'''\\'' HUP TERM; trap -"
@@ -157,11 +163,11 @@ constexpr char const* C0Loop =
     "0 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sl"
     "eep 1; ourTries=`expr $ourTries + 1`; done; done; fi; { ostivPass=0; iostat -dxnr 'c0t0d0' 120 | whi"
     "le read line; do read line; read line; if kill -0 $$ 2>/dev/null; then :; else trap '' TERM; kill 0;"
-    " rm -f '/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c0t0d0.0.tmp.new'; exit; fi; outfile='/tmp/os"
-    "tiv.disk.c0t0d0.0.tmp'; ostivPass=`expr $ostivPass + 1`; rm -f \"$outfile.new\"; if ( set -C; : > \""
+    " rm -f '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new'; exit; fi; outfile='/tmp/os"
+    "tiv.disk.c0t0d0.00000001.0.tmp'; ostivPass=`expr $ostivPass + 1`; rm -f \"$outfile.new\"; if ( set -C; : > \""
     "$outfile.new\" ) 2>/dev/null; then echo $ostivPass >> \"$outfile.new\"; echo $line >> \"$outfile.new"
     "\"; mv -f \"$outfile.new\" \"$outfile\"; fi; done; if kill -0 $$ 2>/dev/null; then :; else rm -f '/t"
-    "mp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c0t0d0.0.tmp.new'; :; fi; } & ostivLoop0=$!; echo compl"
+    "mp/ostiv.disk.c0t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new'; :; fi; } & ostivLoop0=$!; echo compl"
     "ete";
 
 // One poll's results by name.
@@ -207,6 +213,9 @@ inline SolarisPoll CollectPoll(PollResults& results)
 class SolarisTest : public CollectorTest
 {
 protected:
+    // The logins' file names, known in advance.
+    ScopedFixedRandom fixedRandom{state.State(), FixedLoginDraw};
+
     SolarisTest() { RegisterSolaris(); }
     ~SolarisTest() override
     {
@@ -241,7 +250,7 @@ protected:
         r.sequences[VmstatRead] = LoopPasses("524288 75");
         r.discovery["dladm show-link -s e1000g0 | awk 'NR <= 1 { next } { print $3, $6 }'"] = Lines{"0 0"};
         r.discovery["iostat -dxIrn 'c0t0d0'"] = IostatCounts("c0t0d0", "1000", "0");
-        r.sequences["cat '/tmp/ostiv.disk.c0t0d0.0.tmp'"] = LoopPasses(IostatInterval("c0t0d0", 0, 1, 0, 2));
+        r.sequences["cat '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'"] = LoopPasses(IostatInterval("c0t0d0", 0, 1, 0, 2));
         return r;
     }
 

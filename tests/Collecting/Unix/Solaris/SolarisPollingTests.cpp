@@ -10,8 +10,8 @@ namespace {
 
 constexpr char const* C0Counts = "iostat -dxIrn 'c0t0d0'";
 constexpr char const* C1Counts = "iostat -dxIrn 'c1t0d0'";
-constexpr char const* C0Read = "cat '/tmp/ostiv.disk.c0t0d0.0.tmp'";
-constexpr char const* C1Read = "cat '/tmp/ostiv.disk.c1t0d0.0.tmp'";
+constexpr char const* C0Read = "cat '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'";
+constexpr char const* C1Read = "cat '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp'";
 constexpr char const* Dladm = "dladm show-link -s e1000g0 | awk 'NR <= 1 { next } { print $3, $6 }'";
 
 // The check whether the loop of a slot runs (the disks' in claim order, then vmstat's).
@@ -137,7 +137,7 @@ TEST_F(SolarisPollingTest, CountsWrapModulo32BitsAndBadNumbersAreAnUnexpectedRes
         if (!c.errorLine.empty()) {
             EXPECT_EQ(LogCount("[ERROR] " + c.errorLine), 1);
         }
-        EXPECT_EQ(LogCount("[ERROR] Failed to open file sol1: /tmp/ostiv.disk.c0t0d0.0.tmp for reading."), 1);
+        EXPECT_EQ(LogCount("[ERROR] Failed to open file sol1: /tmp/ostiv.disk.c0t0d0.00000001.0.tmp for reading."), 1);
         EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
         EXPECT_TRUE(Back(host).CheckDiskScripts());
     }
@@ -159,8 +159,8 @@ TEST_F(SolarisPollingTest, AVeritasAggregateSumsItsPathsAndWeightsTheirQueuesByI
     r.polls[1]["iostat -dxIrn 'c5t0d0'"] = IostatCounts("c5t0d0", "500", "0", "4000");
     r.polls[2]["iostat -dxIrn 'c4t0d0'"] = IostatCounts("c4t0d0", "1300", "0", "10400");
     r.polls[2]["iostat -dxIrn 'c5t0d0'"] = IostatCounts("c5t0d0", "600", "0", "4800");
-    r.polls[2]["cat '/tmp/ostiv.disk.c4t0d0.0.tmp'"] = LoopFile(1, IostatInterval("c4t0d0", 0.5, 1.5, 2.0, 3.0));
-    r.polls[2]["cat '/tmp/ostiv.disk.c5t0d0.0.tmp'"] = LoopFile(1, IostatInterval("c5t0d0", 2.0, 4.0, 4.0, 6.0));
+    r.polls[2]["cat '/tmp/ostiv.disk.c4t0d0.00000001.0.tmp'"] = LoopFile(1, IostatInterval("c4t0d0", 0.5, 1.5, 2.0, 3.0));
+    r.polls[2]["cat '/tmp/ostiv.disk.c5t0d0.00000001.0.tmp'"] = LoopFile(1, IostatInterval("c5t0d0", 2.0, 4.0, 4.0, 6.0));
     RecordedHost& host = Discovered(r);
     ASSERT_EQ(DiskNames(host), std::vector<std::string>{"datadg01"});
 
@@ -204,8 +204,8 @@ TEST_F(SolarisPollingTest, ADiskThatCannotBeReadSitsThePollOutAndTheNextPollChec
     EXPECT_EQ(second.disks.count("c0t0d0"), 0u);
     ASSERT_EQ(second.disks.count("c1t0d0"), 1u);
     EXPECT_DOUBLE_EQ(second.disks.at("c1t0d0").readIOPS, 10.0);
-    EXPECT_EQ(LogCount("[ERROR] Script failed: cat '/tmp/ostiv.disk.c0t0d0.0.tmp'"), 1);
-    EXPECT_EQ(LogCount("[ERROR] Failed to open file sol1: /tmp/ostiv.disk.c0t0d0.0.tmp for reading."), 1);
+    EXPECT_EQ(LogCount("[ERROR] Script failed: cat '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'"), 1);
+    EXPECT_EQ(LogCount("[ERROR] Failed to open file sol1: /tmp/ostiv.disk.c0t0d0.00000001.0.tmp for reading."), 1);
     EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
     EXPECT_EQ(host.GetStatus(), UnixTarget::StatusReady);
     EXPECT_TRUE(Back(host).CheckDiskScripts());
@@ -273,7 +273,7 @@ TEST_F(SolarisPollingTest, TheMachineSampleComesFromTheVmstatLine)
         {"without its pass number", Lines{"524288 92"}, false, 0.0, 0, "[ERROR] Unexpected format returned from",
          false},
         {"empty", Lines{}, false, 0.0, 0, "[ERROR] Script failed: " + std::string(VmstatRead), true},
-        {"cannot_run", std::nullopt, false, 0.0, 0, "[ERROR] Script failed: cat '/tmp/ostiv.vmstat.0.tmp'", true},
+        {"cannot_run", std::nullopt, false, 0.0, 0, "[ERROR] Script failed: cat '/tmp/ostiv.vmstat.00000001.0.tmp'", true},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,9 +390,9 @@ TEST_F(SolarisPollingTest, TheCleanUpStopsTheJobsAndRemovesOnlyTheFilesThisBackE
         "rJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait $ourJ"
         "obPids; for ourJobPid in $ourJobPids; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $our"
         "Tries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev"
-        "/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; rm -f '/tmp/ostiv.disk.c0t0d0.0.tmp' '/"
-        "tmp/ostiv.disk.c0t0d0.0.tmp.new' '/tmp/ostiv.disk.c1t0d0.0.tmp' '/tmp/ostiv.disk.c1t0d0.0.tmp.new' '"
-        "/tmp/ostiv.vmstat.0.tmp' '/tmp/ostiv.vmstat.0.tmp.new'; trap - EXIT HUP TERM"});
+        "/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; rm -f '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' '/"
+        "tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp.new' '"
+        "/tmp/ostiv.vmstat.00000001.0.tmp' '/tmp/ostiv.vmstat.00000001.0.tmp.new'; trap - EXIT HUP TERM"});
     EXPECT_EQ(LogCount("Cleaning up Solaris shell."), 1);
 
     host.CutConnection();

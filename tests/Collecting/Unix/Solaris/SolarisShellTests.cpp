@@ -252,6 +252,7 @@ private:
 
 TEST_F(SolarisShellTest, TempNamesAreClaimedAtOnceAndPlantedNamesAreNeverUsed)
 {
+    ScopedFixedRandom fixedRandom(state.State(), FixedLoginDraw);
     BashHost& host = Host();
     Solaris back{NeverNull<UnixTarget>(&host)};
     std::string const linkTarget = stubState.File("never-created");
