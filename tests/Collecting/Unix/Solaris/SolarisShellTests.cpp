@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "Support/HostTmp.h"
 #include "Support/LoginEnds.h"
 #include "Support/PtyProcess.h"
+#include "Support/ProcessTable.h"
 #include "Support/PtyShellHost.h"
 #include "Support/SolarisStubs.h"
 #include "Support/SshConsole.h"
@@ -128,8 +130,8 @@ uint64_t PassIn(std::string const& file)
     return std::getline(in, pass) && IsPassNumber(pass) ? std::stoull(pass) : 0;
 }
 
-// Waits until each loop wrote a line after this call, which the next poll then reads as new:
-// true, or false after ten seconds.
+// Waits until each loop wrote a line after this call (a loop started again counts from 1), which
+// the next poll then reads as new: true, or false after ten seconds.
 bool NewLinesIn(std::vector<std::string> const& files)
 {
     std::vector<uint64_t> before;
@@ -138,11 +140,25 @@ bool NewLinesIn(std::vector<std::string> const& files)
     return Eventually(
         [&] {
             for (size_t i = 0; i < files.size(); ++i)
-                if (PassIn(files[i]) <= before[i])
+                if (PassIn(files[i]) == before[i])
                     return false;
             return true;
         },
         10s);
+}
+
+// The sampling tools that run (the disks' iostat and the host's vmstat), each counted once: a stub
+// shows twice for a moment while it forks its sleep, the copy a child of the stub.
+int SamplingTools(std::string const& marker)
+{
+    std::set<pid_t> tools;
+    for (char const* text : {"-dxnr ", "stubs/vmstat"})
+        for (pid_t pid : ProcessesRunning(marker, text))
+            tools.insert(pid);
+    int count = 0;
+    for (ProcessEntry const& process : LiveProcesses())
+        count += tools.count(process.pid) != 0 && tools.count(process.parent) == 0 ? 1 : 0;
+    return count;
 }
 
 bool NoneLeft(std::string const& marker, pid_t shell = -1)
@@ -545,6 +561,128 @@ TEST_F(SolarisShellTest, ALoginEndedWithoutTheCloseLeavesNoLoopOrFileOnTheHost)
                 [&] { return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty(); },
                 500ms + 2s))
                 << MarkedProcesses(stubState.Path()).size() << " process(es) left; "
+                << ::testing::PrintToString(hostTmp.CollectorFiles());
+            if (HasFailure())
+                return;
+        }
+}
+
+// What a host's loops meet in a session: the ssh client killed (the target logs in again), a
+// loop's file removed (a /tmp cleaner), a disk's iostat or the host's vmstat killed. Under dash,
+// which lists no job inside a pipeline, as under bash: the poll after the event leaves out what
+// its loop did not renew (never the last figures again), said once; the loops run again within
+// two polls, one tool for each disk and one vmstat, never a copy beside them, and the close ends
+// every one of them.
+TEST_F(SolarisShellTest, EachLoopRunsOnceAndAFileNotRenewedIsNeverASample)
+{
+    enum class Event
+    {
+        SshClientKilled,
+        FileRemoved,
+        IostatKilled,
+        VmstatKilled,
+    };
+    struct Case
+    {
+        char const* name;
+        Event event;
+        // What the poll after the event holds.
+        std::set<std::string> disksAfter;
+        bool cpuAfter;
+        // The trace line said once for the figures left out.
+        std::string leftOut;
+        // The seconds between two lines of the loops.
+        char const* period;
+    };
+    Case const cases[] = {
+        {"the ssh client killed", Event::SshClientKilled, {}, false, "", "0.5"},
+        // Removed just after a line: the next comes long after the next poll.
+        {"a disk's file removed", Event::FileRemoved, {disks[1]}, true, "", "3"},
+        {"a disk's iostat killed", Event::IostatKilled, {disks[0]}, true,
+         "No new line from the background script for disk " + disks[1], "0.5"},
+        {"vmstat killed", Event::VmstatKilled, {disks[0], disks[1]}, false, "No new line from the vmstat script",
+         "0.5"},
+    };
+    SshServer& server = SshServer::Shared();
+    for (LoginShell const& shell : EveryLoginShell())
+        for (Case const& c : cases) {
+            SCOPED_TRACE(std::string(shell.name) + ", " + c.name);
+            state.Trace().Clear();
+            SshClientOptions options;
+            // No ENV= here: the login starts in an empty home, and the target takes at most 30 words.
+            std::vector<std::string> command = {"env", std::string("SOLARIS_STUB_PERIOD=") + c.period};
+            for (std::string const& variable : Environment())
+                command.push_back(ShellWord(variable));
+            command.insert(command.end(), shell.words.begin(), shell.words.end());
+            options.remoteCommand = hostTmp.Wrap(command);
+            SshConsole console;
+            ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText(options));
+            ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
+            UnixTarget& host = target;
+            // The loops' files as this machine reaches them: the disks', then vmstat's.
+            auto files = [&] {
+                std::vector<std::string> found;
+                for (int i = 0; i < host._disks.Count(); ++i)
+                    found.push_back(Local(Text(host._disks[i]->statPath)));
+                found.push_back(Local(Back(host).VmstatFile()));
+                return found;
+            };
+            Poll(host); // starts the disks' loops
+            ASSERT_TRUE(DataLinesIn({files()[0], files()[1]}, 11, ',') && DataLinesIn({files()[2]}, 22, ' '));
+            ASSERT_TRUE(NewLinesIn(files()));
+
+            // A killed tool ends its loop; the line it wrote last is still new to the next poll,
+            // the one after meets it again.
+            std::string stopped;
+            if (c.event == Event::IostatKilled || c.event == Event::VmstatKilled) {
+                std::string const tool = c.event == Event::IostatKilled ? "-dxnr " + disks[1] : "stubs/vmstat";
+                stopped = c.event == Event::IostatKilled ? files()[1] : files()[2];
+                std::vector<pid_t> const tools = ProcessesRunning(stubState.Path(), tool);
+                ASSERT_FALSE(tools.empty());
+                std::string const pipe = OutputPipe(tools.front());
+                for (pid_t pid : tools)
+                    kill(pid, SIGTERM);
+                // The loop ends once the stub's last sleep lets go of the pipe.
+                ASSERT_TRUE(PipeReleased(stubState.Path(), pipe));
+            }
+            SolarisPoll const second = Poll(host);
+            ASSERT_EQ(second.disks.size(), 2u) << LogText();
+            ASSERT_TRUE(second.cpuRead) << LogText();
+            std::vector<std::string> renewed = files();
+            renewed.erase(std::remove(renewed.begin(), renewed.end(), stopped), renewed.end());
+            ASSERT_TRUE(NewLinesIn(renewed)) << LogText();
+            if (c.event == Event::SshClientKilled)
+                EndLogin(LoginEnd::SshClientKilled, server, 0);
+            if (c.event == Event::FileRemoved) {
+                ASSERT_TRUE(fs::remove(files()[0]));
+            }
+            SolarisPoll const after = Poll(host);
+            std::set<std::string> present;
+            for (auto const& [name, disk] : after.disks)
+                present.insert(name);
+            EXPECT_EQ(present, c.disksAfter) << LogText();
+            EXPECT_EQ(after.cpuRead, c.cpuAfter) << LogText();
+            renewed = files();
+            renewed.erase(std::remove(renewed.begin(), renewed.end(), stopped), renewed.end());
+            ASSERT_TRUE(NewLinesIn(renewed)) << LogText();
+            Poll(host);
+            ASSERT_TRUE(NewLinesIn(files())) << LogText();
+            SolarisPoll const third = Poll(host);
+            EXPECT_EQ(third.disks.size(), 2u) << LogText();
+            EXPECT_TRUE(third.cpuRead) << LogText();
+            if (!c.leftOut.empty()) {
+                EXPECT_EQ(LogCount(c.leftOut), 1) << LogText();
+            }
+            EXPECT_EQ(SamplingTools(stubState.Path()), 3) << LogText();
+
+            // The close's clean-up waits until its loops are gone.
+            Back(host).Cleanup();
+            EXPECT_EQ(SamplingTools(stubState.Path()), 0);
+            int const children = ShellRedirector::OutstandingProcs();
+            target.ShutdownTarget();
+            ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == children - 1; }, 30s));
+            EXPECT_TRUE(Eventually(
+                [&] { return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty(); }, 2s))
                 << ::testing::PrintToString(hostTmp.CollectorFiles());
             if (HasFailure())
                 return;
