@@ -152,15 +152,21 @@ TEST_F(HpUxDashTest, DiscoveryPollsAndCleanupOnARealPosixShell)
     EXPECT_DOUBLE_EQ(seen.cpu, 6.0);
     EXPECT_EQ(seen.freeMemoryKB, 23677889u);
 
-    // Polls over two more passes of the loop, which rewrites the results as they are read: each
-    // sees a whole pass. The shell is asked itself whether its loop runs: still one loop.
-    auto const passes = std::chrono::steady_clock::now() + 7s;
-    while (std::chrono::steady_clock::now() < passes) {
+    // Polls after two more passes of the loop: each reads the new pass whole. The shell is asked
+    // itself whether its loop runs: still one loop.
+    std::string const results = hostTmp.Local(Text(Back(host).SampleFile()) + ".results");
+    for (int pass = 0; pass < 2; ++pass) {
+        std::string const before = ReadIfPresent(results);
+        ASSERT_TRUE(Eventually([&] { return ReadIfPresent(results) != before; }, 10s));
         PollSeen const again = Poll(host);
         EXPECT_EQ(again.order.size(), 3u);
         EXPECT_DOUBLE_EQ(again.cpu, 6.0);
-        std::this_thread::sleep_for(100ms);
     }
+    // A poll that meets the pass it read before has nothing, said once.
+    PollSeen const repeated = Poll(host);
+    EXPECT_TRUE(repeated.order.empty());
+    EXPECT_FALSE(repeated.cpuRead);
+    EXPECT_EQ(LogCount("No new results from the sar script"), 1);
     EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
     EXPECT_EQ(LogCount("[INFO ] Spinning up sar script..."), 1);
     std::vector<int> const loops = stubs.LoopPids();
