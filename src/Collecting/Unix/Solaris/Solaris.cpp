@@ -257,7 +257,9 @@ void Solaris::Cleanup()
     }
     XTrace::Info("Cleaning up Solaris shell.");
     std::vector<std::string> lines;
-    Run(CloseCleanupCommand(_ownFiles, _ownFiles.size()), lines);
+    for (std::string const& command : CloseCleanupCommands(_ownFiles, _ownFiles.size()))
+        if (!Run(command, lines))
+            return;
 }
 
 } // namespace Qorva

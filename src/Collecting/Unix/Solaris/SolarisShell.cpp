@@ -120,9 +120,21 @@ std::string DiskScriptCommand(std::string const& disk, std::string const& file, 
            "; echo complete";
 }
 
-std::string CloseCleanupCommand(std::vector<std::string> const& files, size_t slots)
+std::vector<std::string> CloseCleanupCommands(std::vector<std::string> const& files, size_t slots)
 {
-    return LoopJobsScript(slots) + "; " + EndJobsScript("$ourJobPids", FileWords(files)) + "; " + DisarmCleanupTrap;
+    std::vector<std::string> commands = {LoopJobsScript(slots) + "; " + EndJobsScript("$ourJobPids", "")};
+    std::string words;
+    for (std::string const& file : files) {
+        words += " " + FileWords({file});
+        if (words.size() >= ClaimedChunk) {
+            commands.push_back("rm -f" + words);
+            words.clear();
+        }
+    }
+    if (!words.empty())
+        commands.push_back("rm -f" + words);
+    commands.back() += std::string("; ") + DisarmCleanupTrap;
+    return commands;
 }
 
 } // namespace Qorva

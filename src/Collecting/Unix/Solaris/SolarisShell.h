@@ -35,11 +35,11 @@ std::vector<std::string> ClaimedFilesCommands(std::vector<std::string> const& cl
 std::string VmstatScriptCommand(std::string const& file, size_t claimed, size_t slot);
 // A disk's iostat loop: the file keeps the disk's data line of the latest report.
 std::string DiskScriptCommand(std::string const& disk, std::string const& file, size_t slot);
-// The close's clean-up: kills the loops of the first `slots` slots, each with all its processes,
-// waits until none of them is left, removes the given temp files with their loops' FILE.new (only
-// these: another collector's files on the host are left alone), and disarms the login shell's
-// trap. The loops are found by the ids the shell gave them: a POSIX shell lists no job in
-// backquotes.
-std::string CloseCleanupCommand(std::vector<std::string> const& files, size_t slots);
+// The close's clean-up, in commands short enough for a terminal's line: kills the loops of the
+// first `slots` slots, each with all its processes, waits until none of them is left, removes the
+// given temp files with their loops' FILE.new (only these: another collector's files on the host
+// are left alone), and disarms the login shell's trap. The loops are found by the ids the shell
+// gave them: a POSIX shell lists no job in backquotes.
+std::vector<std::string> CloseCleanupCommands(std::vector<std::string> const& files, size_t slots);
 
 } // namespace Qorva

@@ -247,6 +247,7 @@ protected:
         r.discovery["re:if kill -0 .*; \\{ ostivPass=0; iostat -dxnr .* 120 \\| while read line; .*; echo complete"] = Lines{"complete"};
         r.discovery[LoopCheck] = Lines{"gone"};
         r.discovery["re:ourJobPids=; ourSlot=0; .*"] = Lines{};
+        r.discovery["re:rm -f '/tmp/ostiv\\..*"] = Lines{};
         r.sequences[VmstatRead] = LoopPasses("524288 75");
         r.discovery["dladm show-link -s e1000g0 | awk 'NR <= 1 { next } { print $3, $6 }'"] = Lines{"0 0"};
         r.discovery["iostat -dxIrn 'c0t0d0'"] = IostatCounts("c0t0d0", "1000", "0");

@@ -384,15 +384,16 @@ TEST_F(SolarisPollingTest, TheCleanUpStopsTheJobsAndRemovesOnlyTheFilesThisBackE
     Back(host).Cleanup();
     EXPECT_EQ(
         CommandsSince(host, mark),
-        std::vector<std::string>{
-        "ourJobPids=; ourSlot=0; while [ $ourSlot -lt 3 ]; do eval \"ourJobPids=\\\"\\$ourJobPids \\$ostivLoo"
-        "p$ourSlot\\\"\"; ourSlot=`expr $ourSlot + 1`; done; ourJobPids=\"$ourJobPids\"; for ourJobPid in $ou"
-        "rJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait $ourJ"
-        "obPids; for ourJobPid in $ourJobPids; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $our"
-        "Tries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev"
-        "/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; rm -f '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' '/"
-        "tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp.new' '"
-        "/tmp/ostiv.vmstat.00000001.0.tmp' '/tmp/ostiv.vmstat.00000001.0.tmp.new'; trap - EXIT HUP TERM"});
+        (std::vector<std::string>{
+            "ourJobPids=; ourSlot=0; while [ $ourSlot -lt 3 ]; do eval \"ourJobPids=\\\"\\$ourJobPids "
+            "\\$ostivLoop$ourSlot\\\"\"; ourSlot=`expr $ourSlot + 1`; done; ourJobPids=\"$ourJobPids\"; for "
+            "ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] "
+            "|| wait $ourJobPids; for ourJobPid in $ourJobPids; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null "
+            "&& [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 "
+            "2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done",
+            "rm -f '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new' "
+            "'/tmp/ostiv.disk.c1t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp.new' "
+            "'/tmp/ostiv.vmstat.00000001.0.tmp' '/tmp/ostiv.vmstat.00000001.0.tmp.new'; trap - EXIT HUP TERM"}));
     EXPECT_EQ(LogCount("Cleaning up Solaris shell."), 1);
 
     host.CutConnection();

@@ -313,7 +313,8 @@ TEST_F(SolarisShellTest, TempNamesAreClaimedAtOnceAndPlantedNamesAreNeverUsed)
 
 // The files a vmstat loop removes once its login shell is gone reach the shell in commands short
 // enough for a terminal's line (at most 4095 bytes), however many disks the host has, and the
-// shell then holds every one of them, odd names included.
+// shell then holds every one of them, odd names included; the close removes them in such
+// commands too.
 TEST_F(SolarisShellTest, EveryClaimedFileReachesTheShellInLinesATerminalTakes)
 {
     BashHost& host = Host();
@@ -336,6 +337,9 @@ TEST_F(SolarisShellTest, EveryClaimedFileReachesTheShellInLinesATerminalTakes)
         EXPECT_LT(command.size(), 4095u - 200) << "with the framing, longer than a terminal's line";
         run(command);
     }
+    // The close's removal of the same files too.
+    for (std::string const& command : CloseCleanupCommands(claimed, claimed.size()))
+        EXPECT_LT(command.size(), 4095u - 200) << "with the framing, longer than a terminal's line";
     std::vector<std::string> expected;
     for (std::string const& file : claimed)
         expected.insert(expected.end(), {file, file + ".new"});
