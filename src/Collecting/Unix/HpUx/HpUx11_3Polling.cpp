@@ -46,8 +46,8 @@ std::string SamplerScript(std::string const& sample, uint64_t lastPass)
                "print $1, $2, $3, $4, $5, $6, $7, $8; }' >> \"$outfile.new\"; echo cpu >> \"$outfile.new\"; "
                "sar -uf " +
                sample +
-               " | tail -n 1 | awk '{ print $5 }' >> \"$outfile.new\"; echo done >> \"$outfile.new\"; echo $ostivPass >> "
-               "\"$outfile.new\"") +
+               " | tail -n 1 | awk '{ print $5 }' >> \"$outfile.new\"; echo done >> \"$outfile.new\"; "
+               "echo $ostivPass >> \"$outfile.new\"") +
            "; done & " + LoopJobVariable(0) + "=$!; " +
            ArmCleanupTrapScript(EndJobsScript("$" + LoopJobVariable(0), files)) + "; echo complete > /dev/null";
 }

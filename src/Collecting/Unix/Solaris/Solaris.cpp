@@ -155,7 +155,8 @@ bool Solaris::TakeNewLogin()
     }
     if (vmstatSlot < _ownFiles.size()) {
         TempClaim const claim = ClaimTempFile("/tmp/ostiv.vmstat." + _loginToken + ".",
-                                              "Failed to find a unique file name for vmstat", _vmstatFile, vmstatSlot);
+                                              "Failed to find a unique file name for vmstat", _vmstatFile,
+                                              vmstatSlot);
         if (claim == TempClaim::Failed)
             return false;
     }

@@ -6,8 +6,8 @@
 // pkginfo.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -99,9 +99,6 @@ public:
     // Claims a free "/tmp/ostiv.disk.NAME.LOGIN.N.tmp" (LOGIN the login's token); both failures
     // are logged.
     TempClaim GetDiskTempFilePath(std::string const& diskName, std::string& path);
-    // The token of this login's file names: drawn at random for every login, so that no later
-    // login takes a name whose old loop may still remove its files.
-    std::string const& LoginToken() const { return _loginToken; }
 
     enum class DiskFetch
     {
@@ -195,6 +192,8 @@ private:
     // The temp files this back-end claimed in the current login, by slot: the clean-up removes
     // these and nothing else.
     std::vector<std::string> _ownFiles;
+    // The token in this login's file names: drawn at random for every login, so that no later
+    // login takes a name whose old loop may still remove its files.
     std::string _loginToken;
     // The target's login number the files and loops belong to.
     uint32_t _login = 0;

@@ -318,8 +318,9 @@ void Solaris::FetchMachinePollInfo(NeverNull<PollResults> const& results, int, D
 
 bool Solaris::ReadVmstatFile(VmstatSample& sample)
 {
-    // A host without disks runs no vmstat loop: there is nothing to read or to start.
-    if (_vmstatFile.empty())
+    // A host without disks runs no vmstat loop: there is nothing to read or to start. A new login
+    // whose files could not be claimed yet has no loop of its own to read.
+    if (_vmstatFile.empty() || _login != _target->_loginNumber.load())
         return false;
 
     size_t const slot = LoopSlot(_vmstatFile);
@@ -345,7 +346,8 @@ bool Solaris::ReadVmstatFile(VmstatSample& sample)
     if (StartedThisPoll(slot))
         return false;
 
-    std::string const read = "cat " + Quoted(_vmstatFile) + " | awk 'NR == 1 { print $1 } NR == 2 { print $5, $22 }'";
+    std::string const read =
+        "cat " + Quoted(_vmstatFile) + " | awk 'NR == 1 { print $1 } NR == 2 { print $5, $22 }'";
     std::vector<std::string> lines;
     if (!Run(read, lines) || lines.empty()) {
         _checkVmstatScript = true;
@@ -362,8 +364,8 @@ bool Solaris::ReadVmstatFile(VmstatSample& sample)
         return true;
     // The line an earlier poll used: CPU and free memory are not measured this time. A loop that
     // ended (vmstat killed) or no longer writes is started again.
-    SayLeftOut(slot, "No new line from the vmstat script; the host's CPU and free memory are left out until it "
-                     "writes one.");
+    SayLeftOut(slot, "No new line from the vmstat script; the host's CPU and free memory are left out until "
+                     "it writes one.");
     bool failed = false;
     if (pass == Pass::Stale || !IsLoopRunning(slot, failed)) {
         if (failed) {

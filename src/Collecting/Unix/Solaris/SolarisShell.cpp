@@ -38,8 +38,9 @@ namespace {
 // new one, and a file no loop renews any more from a live one.
 constexpr char const* PassCounter = "ostivPass";
 
-// The loop in the background as a job of its own, in place of the one its slot held before: one process leads it (with job control its
-// process group holds the tool and the reader too), and its id is kept for the clean-up trap.
+// The loop in the background as a job of its own, in place of the one its slot held before: one
+// process leads it (with job control its process group holds the tool and the reader too), and
+// its id is kept for the clean-up trap.
 std::string BackgroundLoop(std::string const& loop, size_t slot)
 {
     return EndLoopScript(slot) + "; { " + PassCounter + "=0; " + loop + "; } & " + LoopJobVariable(slot) + "=$!";
@@ -70,7 +71,8 @@ std::string ReaderPass(std::string const& remove, std::string const& file)
 {
     return LoginShellGoneScript("trap '' TERM; kill 0; " + remove, "exit") + "; outfile=" + Quoted(file) + "; " +
            PassCounter + "=`expr $" + PassCounter + " + 1`; " +
-           ReplaceResultsFileScript("echo $" + std::string(PassCounter) + " >> \"$outfile.new\"; echo $line >> \"$outfile.new\"");
+           ReplaceResultsFileScript("echo $" + std::string(PassCounter) +
+                                    " >> \"$outfile.new\"; echo $line >> \"$outfile.new\"");
 }
 
 // A loop whose tool ended (its input gone, its terminal hung up) after the reader's last pass

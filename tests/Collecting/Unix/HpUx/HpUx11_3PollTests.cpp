@@ -185,7 +185,8 @@ TEST_F(HpUxPollTest, AFailedSamplerStepIsFatalOnlyWhileConnected)
         {"memory prints nothing", "swapinfo -a | awk '/memory/ { print $4 }'", std::vector<std::string>{},
          "[ERROR] Failed to execute free memory script.", true},
         {"job check", "jobs", std::nullopt, "[ERROR] Failed to check if the sar command was running.", true},
-        {"restart", "re:if kill -0 .*; ostivPass=[0-9]+; while \\[ 1 \\]; do sar -o .*", std::nullopt, "[ERROR] Failed to run the sar script.", true},
+        {"restart", "re:if kill -0 .*; ostivPass=[0-9]+; while \\[ 1 \\]; do sar -o .*", std::nullopt,
+         "[ERROR] Failed to run the sar script.", true},
         {"connection lost", ResultsKey, std::nullopt, "[ERROR] Failed to execute sar disk io script.", false},
     };
     for (Case const& c : cases) {

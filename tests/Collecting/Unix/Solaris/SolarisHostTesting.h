@@ -243,8 +243,10 @@ protected:
         r.discovery["pkginfo | grep application | awk '{ $1=\"\";$2=\"\";print $0}' | sort -u"] = Lines{};
         r.discovery["re:if \\[ ! -e .* then echo nope; else echo exists; fi"] = Lines{"nope"};
         r.discovery["re:ostivClaimed=.*"] = Lines{};
-        r.discovery["re:if kill -0 .*; \\{ ostivPass=0; vmstat 120 \\| while read line; do .*; echo complete"] = Lines{"complete"};
-        r.discovery["re:if kill -0 .*; \\{ ostivPass=0; iostat -dxnr .* 120 \\| while read line; .*; echo complete"] = Lines{"complete"};
+        r.discovery["re:if kill -0 .*; \\{ ostivPass=0; vmstat 120 \\| while read line; do .*; echo complete"] =
+            Lines{"complete"};
+        r.discovery["re:if kill -0 .*; \\{ ostivPass=0; iostat -dxnr .* 120 \\| while read line; .*; echo complete"] =
+            Lines{"complete"};
         r.discovery[LoopCheck] = Lines{"gone"};
         r.discovery["re:ourJobPids=; ourSlot=0; .*"] = Lines{};
         r.discovery["re:rm -f '/tmp/ostiv\\..*"] = Lines{};
