@@ -72,4 +72,16 @@ std::string LoopJobsScript(size_t slots)
            "$ourSlot\\\"\"; ourSlot=`expr $ourSlot + 1`; done";
 }
 
+std::string LoopRunningCommand(size_t slot)
+{
+    // An unset variable leaves kill without an id: an error, so "gone".
+    return "if kill -0 $" + LoopJobVariable(slot) + " 2>/dev/null; then echo running; else echo gone; fi";
+}
+
+std::string EndLoopScript(size_t slot)
+{
+    std::string const pid = "$" + LoopJobVariable(slot);
+    return "if kill -0 " + pid + " 2>/dev/null; then " + EndJobsScript(pid, "") + "; fi";
+}
+
 } // namespace Qorva

@@ -50,5 +50,12 @@ std::string LoopJobVariable(size_t slot);
 // Shell text that sets ourJobPids to the ids the variables of the first `slots` slots hold, in a
 // text of the same length whatever their number.
 std::string LoopJobsScript(size_t slots);
+// A command that prints "running" while the loop of `slot` runs, else "gone". It asks the
+// process by the id its variable keeps: a POSIX shell lists no job inside a pipeline or
+// backquotes, where a check by `jobs` would find none and start the loop again beside itself.
+std::string LoopRunningCommand(size_t slot);
+// Shell text that ends the loop of `slot` with its whole job, when it still runs, and waits until
+// nothing of it is left: a loop started again then replaces it instead of running beside it.
+std::string EndLoopScript(size_t slot);
 
 } // namespace Qorva

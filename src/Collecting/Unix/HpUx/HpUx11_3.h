@@ -105,8 +105,20 @@ private:
     UnixTarget* target;
     BTree<RDisk> _rdisks;
     List<VolumeGroup> _volumeGroups;
-    // T: null until the sampler is first set up.
+    // T: null until the sampler is first set up; chosen anew in every login, so that a loop of an
+    // earlier login, which removes its files once it finds its login gone, never removes this
+    // login's.
     String _sampleFile;
+    // The target's login number T belongs to.
+    uint32_t _login = 0;
+    // The pass number of the results read last (0 for none), the poll that read a new one or
+    // started the loop, and whether the figures left out for want of a new one were said.
+    uint64_t _lastPass = 0;
+    uint64_t _renewedTicks = 0;
+    uint64_t _pollTicks = 0;
+    bool _leftOutSaid = false;
+    // The loop wrote no results for longer than a period and a margin: it is started again.
+    bool _restartSampler = false;
     FixedString _resultsCommand;
     FixedString _sarScript;
     double _idle;

@@ -24,22 +24,30 @@ namespace Qorva {
 namespace {
 
 constexpr int MessageSarFailed = 67;
+// The loop's period, and how much later its next results may come before it counts as stuck.
+constexpr uint64_t TicksPerSecond = 10000000;
+constexpr uint64_t StaleTicks = (120 + 60) * TicksPerSecond;
 
 // Each pass writes the results into a new file and renames it over the results file when
-// complete: a poll reads the previous pass or this one, never one half rewritten. The loop is
-// checked for its login shell once a pass, after sar's wait; the login shell's trap ends it at
-// once.
-std::string SamplerScript(std::string const& sample)
+// complete: a poll reads the previous pass or this one, never one half rewritten. The pass's
+// number closes the file (counting on from `lastPass`, so that a loop started again never
+// repeats one): a poll tells results it read before from new ones. The loop is checked for its
+// login shell once a pass, after sar's wait; the login shell's trap ends it at once. A loop
+// started again first ends the one it replaces.
+std::string SamplerScript(std::string const& sample, uint64_t lastPass)
 {
     std::string const files = "'" + sample + "' '" + sample + ".results' '" + sample + ".results.new'";
-    return "while [ 1 ]; do sar -o " + sample + " 120 1 > /dev/null; " +
-           LoginShellGoneScript("rm -f " + files, "exit") + "; outfile=" + sample + ".results; " +
+    return EndLoopScript(0) + "; ostivPass=" + std::to_string(lastPass) + "; while [ 1 ]; do sar -o " + sample +
+           " 120 1 > /dev/null; " + LoginShellGoneScript("rm -f " + files, "exit") + "; outfile=" + sample +
+           ".results; ostivPass=`expr $ostivPass + 1`; " +
            ReplaceResultsFileScript(
                "sar -dRf " + sample +
                " | awk '/disk[0-9]*/ { if (NF == 9) print $2, $3, $4, $5, $6, $7, $8, $9; else "
                "print $1, $2, $3, $4, $5, $6, $7, $8; }' >> \"$outfile.new\"; echo cpu >> \"$outfile.new\"; "
                "sar -uf " +
-               sample + " | tail -n 1 | awk '{ print $5 }' >> \"$outfile.new\"; echo done >> \"$outfile.new\"") +
+               sample +
+               " | tail -n 1 | awk '{ print $5 }' >> \"$outfile.new\"; echo done >> \"$outfile.new\"; "
+               "echo $ostivPass >> \"$outfile.new\"") +
            "; done & " + LoopJobVariable(0) + "=$!; " +
            ArmCleanupTrapScript(EndJobsScript("$" + LoopJobVariable(0), files)) + "; echo complete > /dev/null";
 }
@@ -95,12 +103,16 @@ bool HpUx11_3::IsSamplerRunning(bool& running)
 bool HpUx11_3::SpinupSarScript()
 {
     QORVA_FRAME();
-    if (_sampleFile.IsNull()) {
+    uint32_t const login = target->_loginNumber.load();
+    if (_sampleFile.IsNull() || login != _login) {
         String name;
         if (!GetTempFilename(name) || !ClaimResultsFile(name))
             return false;
+        if (!_sampleFile.IsNull())
+            XTrace::Info("The host was logged in again: the sar script starts again with files of its own.");
         _sampleFile.Adopt(name);
-        _sarScript.Copy(SamplerScript(std::string(_sampleFile.GetPtr(), static_cast<size_t>(_sampleFile.GetLength()))));
+        _login = login;
+        _lastPass = 0;
         _resultsCommand.Format("outfile={0,s}.results; cat $outfile", FormatArgs(_sampleFile));
     }
     bool running = false;
@@ -108,25 +120,32 @@ bool HpUx11_3::SpinupSarScript()
         XTrace::Error("Failed to check if the sar command was running.");
         return false;
     }
-    if (running)
+    if (running && !_restartSampler)
         return true;
     XTrace::Info("Spinning up sar script...");
+    _sarScript.Copy(
+        SamplerScript(std::string(_sampleFile.GetPtr(), static_cast<size_t>(_sampleFile.GetLength())), _lastPass));
     std::vector<std::string> lines;
     if (!RunScript(_sarScript, lines)) {
         XTrace::Error("Failed to run the sar script.");
         return false;
     }
+    // Its first results are due a period and the margin from now.
+    _restartSampler = false;
+    _renewedTicks = _pollTicks;
     return true;
 }
 
 void HpUx11_3::Fetch(NeverNull<PollResults> const& results, int sequence, DateTime time)
 {
     QORVA_FRAME();
+    _pollTicks = time.GetTicks();
     _idle = 0;
     _idleKnown = false;
     for (int i = 0; i < _rdisks.Count(); ++i)
         _rdisks[i]->seen = false;
-    if (_sampleFile.IsNull())
+    // A new login runs no loop yet, and the last login's results are no measurement of it.
+    if (_sampleFile.IsNull() || _login != target->_loginNumber.load())
         return;
     std::vector<std::string> lines;
     if (!RunScript(_resultsCommand, lines)) {
@@ -135,6 +154,21 @@ void HpUx11_3::Fetch(NeverNull<PollResults> const& results, int sequence, DateTi
         return;
     }
     SarResults const parsed = ParseSarResults(lines);
+    if (parsed.pass != 0) {
+        if (parsed.pass == _lastPass) {
+            // The results a poll used before: no measurement of this interval. A loop that wrote
+            // none for a period and the margin is started again (one that ended, at once).
+            if (!_leftOutSaid)
+                XTrace::Info("No new results from the sar script; the disks' and the CPU figures are left out until "
+                             "it writes some.");
+            _leftOutSaid = true;
+            _restartSampler = _pollTicks > _renewedTicks && _pollTicks - _renewedTicks > StaleTicks;
+            return;
+        }
+        _lastPass = parsed.pass;
+        _renewedTicks = _pollTicks;
+        _leftOutSaid = false;
+    }
     for (SarNote const& note : parsed.notes) {
         if (note.kind == SarNoteKind::UnexpectedDiskLine)
             XTrace::Error("Unexpected sar output: {0,s}", FormatArgs(String(note.line)));
@@ -173,6 +207,7 @@ void HpUx11_3::Fetch(NeverNull<PollResults> const& results, int sequence, DateTi
 void HpUx11_3::FetchMachinePollInfo(NeverNull<PollResults> const& results, int, DateTime time)
 {
     QORVA_FRAME();
+    _pollTicks = time.GetTicks();
     if (results->_machineResults.Count() == 0)
         return;
     MachinePollResult& machine = *results->_machineResults[0];

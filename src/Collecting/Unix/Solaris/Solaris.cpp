@@ -1,8 +1,12 @@
 #include "Collecting/Unix/Solaris/Solaris.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
+#include "Collecting/Unix/SamplerResultsFile.h"
 #include "Collecting/Unix/Solaris/SolarisShell.h"
+#include "Core/Crypto/CryptoRandom.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/Strings/FixedString.h"
@@ -14,6 +18,11 @@
 namespace Qorva {
 
 namespace {
+
+std::string Std(IString const& text)
+{
+    return text.IsNull() ? std::string() : std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
+}
 
 UnixVariant* MakeSolaris(NeverNull<UnixTarget> const& target)
 {
@@ -59,7 +68,8 @@ VeritasDevice* Solaris::FindVeritasDevice(std::string const& diskName)
     return nullptr;
 }
 
-Solaris::TempClaim Solaris::ClaimTempFile(std::string const& prefix, std::string const& failure, std::string& path)
+Solaris::TempClaim Solaris::ClaimTempFile(std::string const& prefix, std::string const& failure, std::string& path,
+                                          size_t slot)
 {
     // No file system takes a name longer than this: no attempt could ever succeed.
     constexpr size_t LongestFileName = 255;
@@ -80,7 +90,10 @@ Solaris::TempClaim Solaris::ClaimTempFile(std::string const& prefix, std::string
         }
         if (lines.front() == "nope") {
             path = candidate;
-            _ownFiles.push_back(candidate);
+            if (slot < _ownFiles.size())
+                _ownFiles[slot] = candidate;
+            else
+                _ownFiles.push_back(candidate);
             return TempClaim::Claimed;
         }
     }
@@ -90,8 +103,70 @@ Solaris::TempClaim Solaris::ClaimTempFile(std::string const& prefix, std::string
 
 Solaris::TempClaim Solaris::GetDiskTempFilePath(std::string const& diskName, std::string& path)
 {
-    return ClaimTempFile("/tmp/ostiv.disk." + diskName + ".",
+    if (_loginToken.empty() && !DrawLoginToken())
+        return TempClaim::Failed;
+    return ClaimTempFile("/tmp/ostiv.disk." + diskName + "." + _loginToken + ".",
                          "Failed to find a unique file name for disk " + diskName, path);
+}
+
+bool Solaris::DrawLoginToken()
+{
+    uint32_t value = 0;
+    if (!DrawRandomInt32(value)) {
+        XTrace::Error("Failed to draw a name for the login's temp files.");
+        return false;
+    }
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", value);
+    _loginToken = text;
+    return true;
+}
+
+bool Solaris::TakeNewLogin()
+{
+    uint32_t const login = _target->_loginNumber.load();
+    if (login == _login || _ownFiles.empty())
+        return true;
+    XTrace::Info("The host was logged in again: its background scripts start again with files of their own.");
+    // The disks with a loop, by the slot of their file in the last login.
+    std::vector<std::pair<size_t, UnixDisk*>> loops;
+    for (int i = 0; i < _target->_disks.Count(); ++i) {
+        UnixDisk* disk = _target->_disks[i];
+        if (VeritasDevice* veritas = FindVeritasDevice(Std(disk->name))) {
+            for (auto const& path : veritas->pathDisks)
+                loops.emplace_back(LoopSlot(Std(path->statPath)), path.get());
+        } else {
+            loops.emplace_back(LoopSlot(Std(disk->statPath)), disk);
+        }
+    }
+    size_t const vmstatSlot = LoopSlot(_vmstatFile);
+    // Until every file is claimed the login counts as not taken: the next poll tries again.
+    if (!DrawLoginToken())
+        return false;
+    for (auto const& [slot, disk] : loops) {
+        std::string const name = Std(disk->name);
+        std::string file;
+        TempClaim const claim = ClaimTempFile("/tmp/ostiv.disk." + name + "." + _loginToken + ".",
+                                              "Failed to find a unique file name for disk " + name, file, slot);
+        if (claim == TempClaim::Failed)
+            return false;
+        if (claim == TempClaim::Claimed)
+            disk->statPath = String(file);
+    }
+    if (vmstatSlot < _ownFiles.size()) {
+        TempClaim const claim = ClaimTempFile("/tmp/ostiv.vmstat." + _loginToken + ".",
+                                              "Failed to find a unique file name for vmstat", _vmstatFile,
+                                              vmstatSlot);
+        if (claim == TempClaim::Failed)
+            return false;
+    }
+    _login = login;
+    // The new files hold no pass yet; the new shell runs no loop.
+    for (LoopPass& pass : _passes)
+        pass = LoopPass();
+    _checkDiskScripts = true;
+    _checkVmstatScript = true;
+    return true;
 }
 
 bool Solaris::ClaimDiskFile(std::string const& diskName, std::string& path, bool& claimed)
@@ -114,6 +189,7 @@ bool Solaris::StartVmstatScript()
         return false;
     }
     _checkVmstatScript = false;
+    MarkStarted(LoopSlot(_vmstatFile));
     return true;
 }
 
@@ -125,16 +201,53 @@ size_t Solaris::LoopSlot(std::string const& file) const
     return slot;
 }
 
-bool Solaris::IsJobRunning(std::string const& command, std::string const& path, bool& failed)
+bool Solaris::IsLoopRunning(size_t slot, bool& failed)
 {
     std::vector<std::string> lines;
-    failed = !Run(command, lines);
-    if (failed)
-        return false;
-    for (std::string const& line : lines)
-        if (line.find(path) != std::string::npos)
-            return true;
-    return false;
+    failed = !Run(LoopRunningCommand(slot), lines);
+    return !failed && !lines.empty() && lines.front() == "running";
+}
+
+void Solaris::MarkStarted(size_t slot)
+{
+    if (_passes.size() <= slot)
+        _passes.resize(slot + 1);
+    // Its time to write a first pass counts from now; the pass number read last stays, so that
+    // the stopped loop's last line, still in the file, is no new one.
+    _passes[slot].startedTicks = _pollTicks;
+    _passes[slot].renewedTicks = _pollTicks;
+}
+
+bool Solaris::StartedThisPoll(size_t slot) const
+{
+    return slot < _passes.size() && _passes[slot].startedTicks == _pollTicks;
+}
+
+Solaris::Pass Solaris::TakePass(size_t slot, std::string const& number)
+{
+    if (_passes.size() <= slot)
+        _passes.resize(slot + 1);
+    LoopPass& loop = _passes[slot];
+    uint64_t const pass = std::strtoull(number.c_str(), nullptr, 10);
+    if (pass != loop.pass) {
+        loop.pass = pass;
+        loop.renewedTicks = _pollTicks;
+        loop.leftOutSaid = false;
+        return Pass::New;
+    }
+    constexpr uint64_t TicksPerSecond = 10000000;
+    uint64_t const limit = static_cast<uint64_t>(ScriptIntervalSeconds + StaleMarginSeconds) * TicksPerSecond;
+    return _pollTicks > loop.renewedTicks && _pollTicks - loop.renewedTicks > limit ? Pass::Stale : Pass::Unchanged;
+}
+
+void Solaris::SayLeftOut(size_t slot, std::string const& text)
+{
+    if (_passes.size() <= slot)
+        _passes.resize(slot + 1);
+    if (_passes[slot].leftOutSaid)
+        return;
+    _passes[slot].leftOutSaid = true;
+    XTrace::Info(text);
 }
 
 void Solaris::Cleanup()
@@ -145,7 +258,9 @@ void Solaris::Cleanup()
     }
     XTrace::Info("Cleaning up Solaris shell.");
     std::vector<std::string> lines;
-    Run(CloseCleanupCommand(_ownFiles), lines);
+    for (std::string const& command : CloseCleanupCommands(_ownFiles, _ownFiles.size()))
+        if (!Run(command, lines))
+            return;
 }
 
 } // namespace Qorva

@@ -6,6 +6,7 @@
 // pkginfo.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,6 +52,9 @@ class Solaris : public UnixVariant
 public:
     // The background scripts' period: the target's poll period.
     static constexpr int ScriptIntervalSeconds = 120;
+    // How much later than a period a loop's next pass may come before its file counts as stale
+    // and the loop is started again.
+    static constexpr int StaleMarginSeconds = ScriptIntervalSeconds / 2;
     // Temp file names tried per disk (and for vmstat) before giving up.
     static constexpr int TempNameAttempts = 64;
 
@@ -92,12 +96,16 @@ public:
         // only the one disk is concerned.
         Exhausted,
     };
-    // Claims a free "/tmp/ostiv.disk.NAME.N.tmp"; both failures are logged.
+    // Claims a free "/tmp/ostiv.disk.NAME.LOGIN.N.tmp" (LOGIN the login's token); both failures
+    // are logged.
     TempClaim GetDiskTempFilePath(std::string const& diskName, std::string& path);
 
     enum class DiskFetch
     {
         Done,
+        // Its loop wrote no new line since the last poll read one: left out of this poll (said
+        // once) with its samples as before it; the loop is started again when it is gone.
+        LeftOut,
         // Not readable while the connection holds: logged, left out of this poll with its
         // samples as before it.
         Skipped,
@@ -106,9 +114,10 @@ public:
     };
     DiskFetch FetchPlainDisk(UnixDisk& disk);
     DiskFetch FetchVeritasDevice(VeritasDevice& device, UnixDisk& aggregate);
-    bool FetchDiskIostat(UnixDisk& disk);
-    // The aggregate's sample as the sum of its paths'; false with the path that failed.
-    bool FetchVeritasDeviceIostat(VeritasDevice& device, UnixDisk& aggregate, UnixDisk*& failedPath);
+    // Done, LeftOut, or Failed for a disk that cannot be read (ProcessDiskFetchError decides).
+    DiskFetch FetchDiskIostat(UnixDisk& disk);
+    // The aggregate's sample as the sum of its paths'; with the path that was not Done.
+    DiskFetch FetchVeritasDeviceIostat(VeritasDevice& device, UnixDisk& aggregate, UnixDisk*& failedPath);
     // Skipped (one Error line) while the connection is up, else Failed.
     DiskFetch ProcessDiskFetchError(UnixDisk& disk);
     bool GetVeritasClusterInfo() { return true; }
@@ -125,8 +134,15 @@ private:
     // false when Script reports failure. A time-out of 0 is the shell's default.
     bool Run(IString const& command, std::vector<std::string>& lines, int timeoutSeconds = 0);
     bool Run(std::string const& command, std::vector<std::string>& lines, int timeoutSeconds = 0);
-    // The first free name of the pattern ("{0,n}" the attempt); `what` names it in the errors.
-    TempClaim ClaimTempFile(std::string const& prefix, std::string const& failure, std::string& path);
+    // The first free name of the prefix followed by the attempt and ".tmp"; `failure` is the
+    // error when there is none. Taken as the file of `slot`, or of a new slot.
+    TempClaim ClaimTempFile(std::string const& prefix, std::string const& failure, std::string& path,
+                            size_t slot = SIZE_MAX);
+    // A new token for this login's names; false, logged, when none could be drawn.
+    bool DrawLoginToken();
+    // A new login (the target reconnected) runs none of the loops and must not read or share the
+    // files of the last one: every loop gets a file of the new login's, to be started.
+    bool TakeNewLogin();
     // A disk or path whose temp name cannot be claimed is left out (Exhausted, logged); false
     // when the shell failed.
     bool ClaimDiskFile(std::string const& diskName, std::string& path, bool& claimed);
@@ -136,9 +152,27 @@ private:
     // The latest line of the vmstat loop, the loop checked or started first as the last poll
     // asked; false (logged) when there is none to read or it does not read.
     bool ReadVmstatFile(VmstatSample& sample);
-    // Whether a line the job check printed mentions the path; false with failed set when the
+    // Whether the loop of the slot runs, asked of the shell; false with failed set when the
     // check could not run.
-    bool IsJobRunning(std::string const& command, std::string const& path, bool& failed);
+    bool IsLoopRunning(size_t slot, bool& failed);
+    // Starts the disk's loop unless the check (skipped with `restart`) finds it running; false,
+    // logged, when a command failed.
+    bool EnsureDiskLoop(UnixDisk& disk, size_t slot, bool restart);
+    // What a loop's file holds against what the polls read of it before.
+    enum class Pass
+    {
+        New,
+        // The pass read last time: no measurement of this interval.
+        Unchanged,
+        // Unchanged for longer than a period and the margin: the loop no longer writes.
+        Stale,
+    };
+    Pass TakePass(size_t slot, std::string const& number);
+    // A loop started (or started again) in this poll has no line of this interval yet.
+    void MarkStarted(size_t slot);
+    bool StartedThisPoll(size_t slot) const;
+    // Says once until the loop's next new line that its figures are left out.
+    void SayLeftOut(size_t slot, std::string const& text);
     void FetchInterfaces(PollResults& results, DateTime time);
     // Discovery's steps after the listings.
     bool AddPlainDisks(std::vector<SolarisIostatDevice>& devices, SolarisDfListing const& df,
@@ -155,8 +189,27 @@ private:
     bool _checkDiskScripts;
     bool _checkVmstatScript;
     bool _dladmShowDev;
-    // Every temp file this back-end claimed: the clean-up removes these and nothing else.
+    // The temp files this back-end claimed in the current login, by slot: the clean-up removes
+    // these and nothing else.
     std::vector<std::string> _ownFiles;
+    // The token in this login's file names: drawn at random for every login, so that no later
+    // login takes a name whose old loop may still remove its files.
+    std::string _loginToken;
+    // The target's login number the files and loops belong to.
+    uint32_t _login = 0;
+    // What the polls know of each loop's file, by slot.
+    struct LoopPass
+    {
+        // The pass number read last; 0 for none.
+        uint64_t pass = 0;
+        // The poll that read a new pass or started the loop.
+        uint64_t renewedTicks = 0;
+        uint64_t startedTicks = 0;
+        bool leftOutSaid = false;
+    };
+    std::vector<LoopPass> _passes;
+    // The time of the poll under way.
+    uint64_t _pollTicks = 0;
 };
 
 } // namespace Qorva

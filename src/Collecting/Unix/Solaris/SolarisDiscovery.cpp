@@ -61,12 +61,16 @@ int Solaris::FindDevices()
         !MapSubsystemDeviceNames(mappings) || !GetCldeviceList(cluster))
         return FindFailed;
     GetNetworkInterfaces();
+    if (!DrawLoginToken())
+        return FindFailed;
+    _login = _target->_loginNumber.load();
     if (!AddPlainDisks(iostat, df, pools, mappings, cluster))
         return FindFailed;
     AddVeritasDisks();
     if (_target->_disks.Count() == 0)
         return FindDone;
-    if (ClaimTempFile("/tmp/ostiv.vmstat.", "Failed to find a unique file name for vmstat", _vmstatFile) !=
+    if (ClaimTempFile("/tmp/ostiv.vmstat." + _loginToken + ".", "Failed to find a unique file name for vmstat",
+                      _vmstatFile) !=
             TempClaim::Claimed ||
         !StartVmstatScript())
         return FindFailed;

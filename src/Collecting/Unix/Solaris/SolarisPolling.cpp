@@ -6,6 +6,7 @@
 #include "Collecting/Unix/Solaris/Parse/DladmLinkCounters.h"
 #include "Collecting/Unix/Solaris/Parse/IostatExtendedLine.h"
 #include "Collecting/Unix/Solaris/Parse/VmstatSample.h"
+#include "Collecting/Unix/SamplerResultsFile.h"
 #include "Collecting/Unix/Solaris/SolarisShell.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
@@ -34,6 +35,12 @@ std::string Std(IString const& text)
     return text.IsNull() ? std::string() : std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
 }
 
+// The first line of a loop's file: its pass number.
+bool IsPassNumber(std::string const& line)
+{
+    return !line.empty() && line.size() <= 19 && line.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // What a failed fetch puts back: a disk's samples as they were before the poll.
 struct SavedSamples
 {
@@ -57,7 +64,10 @@ struct SavedSamples
 void Solaris::Fetch(NeverNull<PollResults> const& results, int sequence, DateTime time)
 {
     QORVA_FRAME();
+    _pollTicks = time.GetTicks();
     FetchInterfaces(*results, time);
+    if (!TakeNewLogin())
+        return;
     bool skipped = false;
     for (int i = 0; i < _target->_disks.Count(); ++i) {
         UnixDisk& disk = *_target->_disks[i];
@@ -65,6 +75,8 @@ void Solaris::Fetch(NeverNull<PollResults> const& results, int sequence, DateTim
         // A plain disk's first sample starts its counts: no interval lies behind it yet.
         bool const first = veritas == nullptr && !disk.hasPrevious;
         DiskFetch const fetched = veritas != nullptr ? FetchVeritasDevice(*veritas, disk) : FetchPlainDisk(disk);
+        if (fetched == DiskFetch::LeftOut)
+            continue;
         if (fetched != DiskFetch::Done) {
             _checkDiskScripts = true;
             _checkVmstatScript = true;
@@ -125,10 +137,11 @@ void Solaris::FetchInterfaces(PollResults& results, DateTime time)
 Solaris::DiskFetch Solaris::FetchPlainDisk(UnixDisk& disk)
 {
     SavedSamples const saved(disk);
-    if (FetchDiskIostat(disk))
-        return DiskFetch::Done;
+    DiskFetch const fetched = FetchDiskIostat(disk);
+    if (fetched == DiskFetch::Done)
+        return fetched;
     saved.Restore(disk);
-    return ProcessDiskFetchError(disk);
+    return fetched == DiskFetch::LeftOut ? fetched : ProcessDiskFetchError(disk);
 }
 
 Solaris::DiskFetch Solaris::FetchVeritasDevice(VeritasDevice& device, UnixDisk& aggregate)
@@ -138,25 +151,49 @@ Solaris::DiskFetch Solaris::FetchVeritasDevice(VeritasDevice& device, UnixDisk& 
     for (auto const& path : device.pathDisks)
         savedPaths.emplace_back(*path);
     UnixDisk* failedPath = nullptr;
-    if (FetchVeritasDeviceIostat(device, aggregate, failedPath))
-        return DiskFetch::Done;
+    DiskFetch const fetched = FetchVeritasDeviceIostat(device, aggregate, failedPath);
+    if (fetched == DiskFetch::Done)
+        return fetched;
     saved.Restore(aggregate);
     for (size_t i = 0; i < savedPaths.size(); ++i)
         savedPaths[i].Restore(*device.pathDisks[i]);
-    return ProcessDiskFetchError(*failedPath);
+    return fetched == DiskFetch::LeftOut ? fetched : ProcessDiskFetchError(*failedPath);
 }
 
-bool Solaris::FetchDiskIostat(UnixDisk& disk)
+bool Solaris::EnsureDiskLoop(UnixDisk& disk, size_t slot, bool restart)
+{
+    if (!restart) {
+        bool failed = false;
+        bool const running = IsLoopRunning(slot, failed);
+        if (failed) {
+            XTrace::Error("Script failed: {0,s}", FormatArgs(S(LoopRunningCommand(slot))));
+            return false;
+        }
+        if (running)
+            return true;
+    }
+    XTrace::Info("Starting up background script for disk {0,s}", FormatArgs(disk.name));
+    std::string const script = DiskScriptCommand(Std(disk.name), Std(disk.statPath), slot);
+    std::vector<std::string> lines;
+    if (!Run(script, lines)) {
+        XTrace::Error("Background script failed: {0,s}", FormatArgs(S(script)));
+        return false;
+    }
+    MarkStarted(slot);
+    return true;
+}
+
+Solaris::DiskFetch Solaris::FetchDiskIostat(UnixDisk& disk)
 {
     std::string const name = Std(disk.name);
     std::string const file = Std(disk.statPath);
     std::vector<std::string> lines;
     if (!Run("iostat -dxIrn " + Quoted(name), lines) || lines.size() < 3)
-        return false;
+        return DiskFetch::Failed;
     IostatExtendedRow row;
     if (!ParseIostatExtendedLine(lines[2], row)) {
         XTrace::Error("Unexpected iostat response: '{0,s}'", FormatArgs(S(lines[2])));
-        return false;
+        return DiskFetch::Failed;
     }
     if (disk.hasPrevious)
         disk.previous = disk.current;
@@ -165,34 +202,35 @@ bool Solaris::FetchDiskIostat(UnixDisk& disk)
     disk.current.read_sectors = row.ReadSectors();
     disk.current.write_sectors = row.WriteSectors();
 
-    if (_checkDiskScripts) {
-        std::string const check = "jobs| grep " + Quoted(file);
-        bool failed = false;
-        bool const running = IsJobRunning(check, file, failed);
-        if (failed) {
-            XTrace::Error("Script failed: {0,s}", FormatArgs(S(check)));
-            return false;
-        }
-        if (!running) {
-            XTrace::Info("Starting up background script for disk {0,s}", FormatArgs(disk.name));
-            std::string const script = DiskScriptCommand(name, file, LoopSlot(file));
-            if (!Run(script, lines)) {
-                XTrace::Error("Background script failed: {0,s}", FormatArgs(S(script)));
-                return false;
-            }
-        }
-    }
+    size_t const slot = LoopSlot(file);
+    if (_checkDiskScripts && !EnsureDiskLoop(disk, slot, false))
+        return DiskFetch::Failed;
 
     if (disk.hasPrevious) {
+        // A loop started in this poll has no line of the interval yet; the next poll's rates
+        // span both intervals.
+        if (StartedThisPoll(slot))
+            return DiskFetch::LeftOut;
         std::string const read = "cat " + Quoted(file);
         if (!Run(read, lines) || lines.empty()) {
             XTrace::Error("Script failed: {0,s}", FormatArgs(S(read)));
-            return false;
+            return DiskFetch::Failed;
         }
+        std::string const& line = lines.size() < 2 ? lines.front() : lines[1];
         IostatExtendedRow interval;
-        if (!ParseIostatExtendedLine(lines.front(), interval)) {
-            XTrace::Error("Unexpected iostat response: '{0,s}'", FormatArgs(S(lines.front())));
-            return false;
+        if (lines.size() < 2 || !IsPassNumber(lines.front()) || !ParseIostatExtendedLine(line, interval)) {
+            XTrace::Error("Unexpected iostat response: '{0,s}'", FormatArgs(S(line)));
+            return DiskFetch::Failed;
+        }
+        Pass const pass = TakePass(slot, lines.front());
+        if (pass != Pass::New) {
+            // The line is the one an earlier poll used: no measurement of this interval. A loop
+            // that ended (its tool killed) or no longer writes is started again.
+            SayLeftOut(slot, "No new line from the background script for disk " + name +
+                                 "; its figures are left out until it writes one.");
+            if (!EnsureDiskLoop(disk, slot, pass == Pass::Stale))
+                return DiskFetch::Failed;
+            return DiskFetch::LeftOut;
         }
         // The interval's service time for every I/O since the last poll: the comparison's
         // ticks over I/Os give it back as the latency.
@@ -204,10 +242,11 @@ bool Solaris::FetchDiskIostat(UnixDisk& disk)
         now.in_flight = interval.InFlight();
     }
     disk.hasPrevious = true;
-    return true;
+    return DiskFetch::Done;
 }
 
-bool Solaris::FetchVeritasDeviceIostat(VeritasDevice& device, UnixDisk& aggregate, UnixDisk*& failedPath)
+Solaris::DiskFetch Solaris::FetchVeritasDeviceIostat(VeritasDevice& device, UnixDisk& aggregate,
+                                                     UnixDisk*& failedPath)
 {
     if (aggregate.hasPrevious)
         aggregate.previous = aggregate.current;
@@ -217,9 +256,10 @@ bool Solaris::FetchVeritasDeviceIostat(VeritasDevice& device, UnixDisk& aggregat
     uint64_t weighted = 0;
     for (auto const& pathDisk : device.pathDisks) {
         UnixDisk& path = *pathDisk;
-        if (!FetchDiskIostat(path)) {
+        DiskFetch const fetched = FetchDiskIostat(path);
+        if (fetched != DiskFetch::Done) {
             failedPath = &path;
-            return false;
+            return fetched;
         }
         linux_poll_t& sum = aggregate.current;
         sum.read_ios += path.current.read_ios;
@@ -237,7 +277,7 @@ bool Solaris::FetchVeritasDeviceIostat(VeritasDevice& device, UnixDisk& aggregat
     }
     if (ios > 0)
         aggregate.current.in_flight = static_cast<uint32_t>(weighted / ios);
-    return true;
+    return DiskFetch::Done;
 }
 
 Solaris::DiskFetch Solaris::ProcessDiskFetchError(UnixDisk& disk)
@@ -255,6 +295,7 @@ Solaris::DiskFetch Solaris::ProcessDiskFetchError(UnixDisk& disk)
 void Solaris::FetchMachinePollInfo(NeverNull<PollResults> const& results, int, DateTime time)
 {
     QORVA_FRAME();
+    _pollTicks = time.GetTicks();
     if (results->_machineResults.Count() == 0)
         return;
     MachinePollResult& machine = *results->_machineResults[0];
@@ -277,19 +318,20 @@ void Solaris::FetchMachinePollInfo(NeverNull<PollResults> const& results, int, D
 
 bool Solaris::ReadVmstatFile(VmstatSample& sample)
 {
-    // A host without disks runs no vmstat loop: there is nothing to read or to start.
-    if (_vmstatFile.empty())
+    // A host without disks runs no vmstat loop: there is nothing to read or to start. A new login
+    // whose files could not be claimed yet has no loop of its own to read.
+    if (_vmstatFile.empty() || _login != _target->_loginNumber.load())
         return false;
 
+    size_t const slot = LoopSlot(_vmstatFile);
     bool running = true;
     if (_checkVmstatScript) {
-        std::string const check = "jobs | grep " + Quoted(_vmstatFile);
         bool failed = false;
-        running = IsJobRunning(check, _vmstatFile, failed);
+        running = IsLoopRunning(slot, failed);
         if (failed) {
             if (_target->CheckConnectionStatus())
                 _target->SendError(UnixTarget::ErrorNoDevices, Strings::Table[MessageCannotOpen],
-                                   FormatArgs(_target->_hostName, S(check)));
+                                   FormatArgs(_target->_hostName, S(LoopRunningCommand(slot))));
             return false;
         }
         if (running)
@@ -300,8 +342,12 @@ bool Solaris::ReadVmstatFile(VmstatSample& sample)
         if (!StartVmstatScript())
             return false;
     }
+    // Started in this poll, it has no line of the interval yet.
+    if (StartedThisPoll(slot))
+        return false;
 
-    std::string const read = "cat " + Quoted(_vmstatFile) + " | awk '{ print $5, $22 }'";
+    std::string const read =
+        "cat " + Quoted(_vmstatFile) + " | awk 'NR == 1 { print $1 } NR == 2 { print $5, $22 }'";
     std::vector<std::string> lines;
     if (!Run(read, lines) || lines.empty()) {
         _checkVmstatScript = true;
@@ -309,11 +355,27 @@ bool Solaris::ReadVmstatFile(VmstatSample& sample)
         XTrace::Error("Script failed: {0,s}", FormatArgs(S(read)));
         return false;
     }
-    if (!ParseVmstatSample(lines.front(), sample)) {
-        XTrace::Error("Unexpected format returned from '{0,s}': {1,s}", FormatArgs(S(read), S(lines.front())));
+    if (lines.size() < 2 || !IsPassNumber(lines.front()) || !ParseVmstatSample(lines[1], sample)) {
+        XTrace::Error("Unexpected format returned from '{0,s}': {1,s}", FormatArgs(S(read), S(lines.back())));
         return false;
     }
-    return true;
+    Pass const pass = TakePass(slot, lines.front());
+    if (pass == Pass::New)
+        return true;
+    // The line an earlier poll used: CPU and free memory are not measured this time. A loop that
+    // ended (vmstat killed) or no longer writes is started again.
+    SayLeftOut(slot, "No new line from the vmstat script; the host's CPU and free memory are left out until "
+                     "it writes one.");
+    bool failed = false;
+    if (pass == Pass::Stale || !IsLoopRunning(slot, failed)) {
+        if (failed) {
+            XTrace::Error("Script failed: {0,s}", FormatArgs(S(LoopRunningCommand(slot))));
+            return false;
+        }
+        XTrace::Info("Starting the vmstat script...");
+        StartVmstatScript();
+    }
+    return false;
 }
 
 } // namespace Qorva

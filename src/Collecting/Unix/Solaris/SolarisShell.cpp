@@ -34,11 +34,16 @@ std::string ClaimTempFileCommand(std::string const& path)
 
 namespace {
 
-// The loop in the background as a job of its own: one process leads it (with job control its
-// process group holds the tool and the reader too), and its id is kept for the clean-up trap.
+// The number of a loop's pass, written above its line: a poll tells a line it read before from a
+// new one, and a file no loop renews any more from a live one.
+constexpr char const* PassCounter = "ostivPass";
+
+// The loop in the background as a job of its own, in place of the one its slot held before: one
+// process leads it (with job control its process group holds the tool and the reader too), and
+// its id is kept for the clean-up trap.
 std::string BackgroundLoop(std::string const& loop, size_t slot)
 {
-    return "{ " + loop + "; } & " + LoopJobVariable(slot) + "=$!";
+    return EndLoopScript(slot) + "; { " + PassCounter + "=0; " + loop + "; } & " + LoopJobVariable(slot) + "=$!";
 }
 
 // The quoted names and their loops' FILE.new.
@@ -65,7 +70,9 @@ constexpr size_t ClaimedChunk = 1024;
 std::string ReaderPass(std::string const& remove, std::string const& file)
 {
     return LoginShellGoneScript("trap '' TERM; kill 0; " + remove, "exit") + "; outfile=" + Quoted(file) + "; " +
-           ReplaceResultsFileScript("echo $line >> \"$outfile.new\"");
+           PassCounter + "=`expr $" + PassCounter + " + 1`; " +
+           ReplaceResultsFileScript("echo $" + std::string(PassCounter) +
+                                    " >> \"$outfile.new\"; echo $line >> \"$outfile.new\"");
 }
 
 // A loop whose tool ended (its input gone, its terminal hung up) after the reader's last pass
@@ -115,9 +122,21 @@ std::string DiskScriptCommand(std::string const& disk, std::string const& file, 
            "; echo complete";
 }
 
-std::string CloseCleanupCommand(std::vector<std::string> const& files)
+std::vector<std::string> CloseCleanupCommands(std::vector<std::string> const& files, size_t slots)
 {
-    return EndJobsScript("`jobs -p`", FileWords(files)) + "; " + DisarmCleanupTrap;
+    std::vector<std::string> commands = {LoopJobsScript(slots) + "; " + EndJobsScript("$ourJobPids", "")};
+    std::string words;
+    for (std::string const& file : files) {
+        words += " " + FileWords({file});
+        if (words.size() >= ClaimedChunk) {
+            commands.push_back("rm -f" + words);
+            words.clear();
+        }
+    }
+    if (!words.empty())
+        commands.push_back("rm -f" + words);
+    commands.back() += std::string("; ") + DisarmCleanupTrap;
+    return commands;
 }
 
 } // namespace Qorva

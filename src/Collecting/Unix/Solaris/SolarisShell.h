@@ -20,9 +20,11 @@ std::string QuotedIfNeeded(std::string const& text);
 // so that a planted FIFO is never opened (the open would block the shell).
 std::string ClaimTempFileCommand(std::string const& path);
 // The two loops write each line to FILE.new and rename it over FILE: a poll never meets the
-// file emptied for the next line. Each runs as a job of its own whose id the shell keeps in the
-// variable of its slot (LoopJobVariable: the index of its file among the back-end's own), and
-// ends by itself, with its tool and removing its files, once the login shell is gone.
+// file emptied for the next line. FILE holds two lines: the number of the loop's pass (1 for its
+// first), then the tool's line. Each runs as a job of its own whose id the shell keeps in the
+// variable of its slot (LoopJobVariable: the index of its file among the back-end's current
+// ones); a loop started in a slot first ends the one the slot held. Each ends by itself, with
+// its tool and removing its files, once the login shell is gone.
 // The commands that keep `claimed`, every file the back-end claimed so far, in the login shell for
 // the vmstat loop (each short enough for a terminal's line).
 std::vector<std::string> ClaimedFilesCommands(std::vector<std::string> const& claimed);
@@ -33,9 +35,11 @@ std::vector<std::string> ClaimedFilesCommands(std::vector<std::string> const& cl
 std::string VmstatScriptCommand(std::string const& file, size_t claimed, size_t slot);
 // A disk's iostat loop: the file keeps the disk's data line of the latest report.
 std::string DiskScriptCommand(std::string const& disk, std::string const& file, size_t slot);
-// The close's clean-up: kills the shell's jobs, each with all its processes, waits until none
-// of them is left, removes the given temp files with their loops' FILE.new (only these: another
-// collector's files on the host are left alone), and disarms the login shell's trap.
-std::string CloseCleanupCommand(std::vector<std::string> const& files);
+// The close's clean-up, in commands short enough for a terminal's line: kills the loops of the
+// first `slots` slots, each with all its processes, waits until none of them is left, removes the
+// given temp files with their loops' FILE.new (only these: another collector's files on the host
+// are left alone), and disarms the login shell's trap. The loops are found by the ids the shell
+// gave them: a POSIX shell lists no job in backquotes.
+std::vector<std::string> CloseCleanupCommands(std::vector<std::string> const& files, size_t slots);
 
 } // namespace Qorva

@@ -124,6 +124,7 @@ bool ShellRedirector::Reconnect()
     _lastReconnect.Copy(now);
     if (!ForkAndExec())
         return false;
+    ++_loginNumber;
     if (ReplayLogin())
         return true;
     // One loss, one report: the failed reconnection's.

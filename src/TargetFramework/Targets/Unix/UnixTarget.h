@@ -3,6 +3,7 @@
 // per-poll fetch and its error reporting. Subclasses say only how commands reach the host.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Core/Containers/List.h"
@@ -120,6 +121,9 @@ public:
     Secret _suPassword;
     String _suUserName;
     bool _skipSudo;
+    // Raised with every login on the host after the first (each reconnection): a back-end that
+    // keeps loops and files in the login's shell learns from it that the shell is a new one.
+    std::atomic<uint32_t> _loginNumber{0};
 
 protected:
     // The saved record's MachineRelabel (when the machine was relabelled) and IgnoreDevice

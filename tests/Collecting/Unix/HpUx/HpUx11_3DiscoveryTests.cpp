@@ -113,13 +113,21 @@ TEST_F(HpUxDiscoveryTest, DisksAreReportedOnceInListingOrderWithSerialAndLvmUsag
         "script: rm -f 'T2.results'; ( set -C; : > 'T2.results' ) 2>/dev/null && echo made || echo taken",
         "script: jobs",
         // Once a pass the loop checks that its login shell is still there; the shell's trap ends it
-        // and removes its files should the login end without the close.
-        "script: while [ 1 ]; do sar -o T2 120 1 > /dev/null; if kill -0 $$ 2>/dev/null; then :; else rm -f 'T2' "
-        "'T2.results' 'T2.results.new'; exit; fi; outfile=T2.results; rm -f \"$outfile.new\"; if ( set -C; "
+        // and removes its files should the login end without the close. Each pass's number closes
+        // its results; a loop started again first ends the one it replaces.
+        "script: if kill -0 $ostivLoop0 2>/dev/null; then ourJobPids=\"$ostivLoop0\"; for ourJobPid in $ourJobPids; "
+        "do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait $ourJobPids; for "
+        "ourJobPid in $ourJobPids; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do "
+        "if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sleep 1; "
+        "ourTries=`expr $ourTries + 1`; done; done; fi; ostivPass=0; "
+        "while [ 1 ]; do sar -o T2 120 1 > /dev/null; if kill -0 $$ 2>/dev/null; then :; else rm -f 'T2' "
+        "'T2.results' 'T2.results.new'; exit; fi; outfile=T2.results; ostivPass=`expr $ostivPass + 1`; rm -f "
+        "\"$outfile.new\"; if ( set -C; "
         ": > \"$outfile.new\" ) 2>/dev/null; then sar -dRf T2 | awk '/disk[0-9]*/ { if (NF == 9) print $2, $3, $4, $5, "
         "$6, $7, $8, $9; else print $1, $2, $3, $4, $5, $6, $7, $8; }' >> \"$outfile.new\"; echo cpu >> "
         "\"$outfile.new\"; sar -uf T2 | tail -n 1 | awk '{ print $5 }' >> \"$outfile.new\"; echo done >> "
-        "\"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; done & ostivLoop0=$!; trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; "
+        "\"$outfile.new\"; echo $ostivPass >> \"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; done & "
+        "ostivLoop0=$!; trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; "
         "{ ourJobPids=\"$ostivLoop0\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; "
         "done; [ -z \"$ourJobPids\" ] || wait $ourJobPids; for ourJobPid in $ourJobPids; do ourTries=0; while kill -0 "
         "-$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid "

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -151,15 +152,21 @@ TEST_F(HpUxDashTest, DiscoveryPollsAndCleanupOnARealPosixShell)
     EXPECT_DOUBLE_EQ(seen.cpu, 6.0);
     EXPECT_EQ(seen.freeMemoryKB, 23677889u);
 
-    // Polls over two more passes of the loop, which rewrites the results as they are read: each
-    // sees a whole pass. The shell is asked itself whether its loop runs: still one loop.
-    auto const passes = std::chrono::steady_clock::now() + 7s;
-    while (std::chrono::steady_clock::now() < passes) {
+    // Polls after two more passes of the loop: each reads the new pass whole. The shell is asked
+    // itself whether its loop runs: still one loop.
+    std::string const results = hostTmp.Local(Text(Back(host).SampleFile()) + ".results");
+    for (int pass = 0; pass < 2; ++pass) {
+        std::string const before = ReadIfPresent(results);
+        ASSERT_TRUE(Eventually([&] { return ReadIfPresent(results) != before; }, 10s));
         PollSeen const again = Poll(host);
         EXPECT_EQ(again.order.size(), 3u);
         EXPECT_DOUBLE_EQ(again.cpu, 6.0);
-        std::this_thread::sleep_for(100ms);
     }
+    // A poll that meets the pass it read before has nothing, said once.
+    PollSeen const repeated = Poll(host);
+    EXPECT_TRUE(repeated.order.empty());
+    EXPECT_FALSE(repeated.cpuRead);
+    EXPECT_EQ(LogCount("No new results from the sar script"), 1);
     EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
     EXPECT_EQ(LogCount("[INFO ] Spinning up sar script..."), 1);
     std::vector<int> const loops = stubs.LoopPids();
@@ -274,6 +281,73 @@ TEST_F(HpUxDashTest, ALoginEndedWithoutTheCloseLeavesNoSamplerOrFileOnTheHost)
             if (HasFailure())
                 return;
         }
+}
+
+// A login shell killed outright right after a pass: its loop ends only after its next sar and
+// then removes its files. The new login samples into files of its own (sar makes its file as it
+// starts), so that the old loop's removal costs it nothing: its first pass is read whole.
+TEST_F(HpUxDashTest, ALoopOfALostLoginNeverRemovesTheNewLoginsFiles)
+{
+    SshServer& server = SshServer::Shared();
+    stubs.RunInPidNamespaceOf(server.Pid());
+    for (LoginShell const& shell : EveryLoginShell()) {
+        SCOPED_TRACE(shell.name);
+        state.Trace().Clear();
+        SshClientOptions options;
+        std::vector<std::string> command = {"env", "ENV=", "PATH=" + stubs.Folder() + ":/usr/bin:/bin"};
+        command.insert(command.end(), shell.words.begin(), shell.words.end());
+        options.remoteCommand = hostTmp.Wrap(command);
+        SshConsole console;
+        ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText(options));
+        ASSERT_TRUE(LogsIn(*collector, target)) << server.Log();
+        ASSERT_FALSE(PollUntilResults(target).order.empty());
+        std::string const oldSample = Text(Back(target).SampleFile());
+        std::vector<int> const oldLoops = stubs.LoopPids();
+        ASSERT_FALSE(oldLoops.empty());
+
+        // Right after a pass: the loop's next sar has just started (each sar records its id).
+        auto const sars = [&] {
+            std::string const ids = ReadIfPresent(stubs.Folder() + "/data.sar.pids");
+            return std::count(ids.begin(), ids.end(), '\n');
+        };
+        long const started = sars();
+        ASSERT_TRUE(Eventually([&] { return sars() > started; }, 10s));
+        pid_t const loginShell = LoginShellPid(target, server);
+        ASSERT_GT(loginShell, 0);
+        EndLogin(LoginEnd::LoginShellKilled, server, loginShell);
+
+        // Logged in again: nothing of the last login's results is read.
+        PollSeen const again = Poll(target);
+        EXPECT_TRUE(again.order.empty());
+        EXPECT_FALSE(again.cpuRead);
+        std::string const sample = Text(Back(target).SampleFile());
+        EXPECT_NE(sample, oldSample);
+        // The old loop ended and its files went; the new loop's first pass is there whole.
+        std::string const results = hostTmp.Local(sample + ".results");
+        EXPECT_TRUE(Eventually(
+            [&] {
+                for (int pid : oldLoops)
+                    if (ProcessRuns(pid))
+                        return false;
+                std::string const text = ReadIfPresent(results);
+                return !Exists(hostTmp.Local(oldSample)) && text.find("\ndone\n") != std::string::npos;
+            },
+            3s + 3s + 2s))
+            << ReadIfPresent(results);
+        PollSeen const first = Poll(target);
+        EXPECT_EQ(first.order, (std::vector<std::string>{"disk3", "disk5", "disk6"}));
+        EXPECT_DOUBLE_EQ(first.cpu, 6.0);
+        EXPECT_EQ(LogCount("Unexpected CPU script format"), 0);
+        EXPECT_EQ(LogCount("Spinning up sar script..."), 2);
+
+        target.ShutdownTarget();
+        EXPECT_TRUE(collector->PumpUntil([] { return ShellRedirector::OutstandingProcs() == 0; }, 30s));
+        EXPECT_TRUE(NothingLeft()) << "a sampler outlived the close";
+        EXPECT_TRUE(Eventually([&] { return hostTmp.CollectorFiles().empty(); }, 1s))
+            << ::testing::PrintToString(hostTmp.CollectorFiles());
+        if (HasFailure())
+            return;
+    }
 }
 
 } // namespace

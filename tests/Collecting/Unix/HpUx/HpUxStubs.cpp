@@ -49,9 +49,10 @@ HpUxStubs::HpUxStubs(int scale)
                     "[ -f \"$f\" ] || { echo \"scsimgr: ERROR: Failed to get attribute wwid of $4\"; exit 1; }\n"
                     "cat \"$f\"\n");
     stub("vgdisplay", "cat \"$DIR/data.vgdisplay\"\n");
-    // -o T N 1 records for N seconds (scaled) into T; -dRf T reports what T holds; -uf the CPU.
+    // -o T N 1 records for N seconds (scaled) into T, which it creates at once as sar does; -dRf T
+    // reports what T holds; -uf the CPU.
     stub("sar", "case \"$1\" in\n"
-                "-o) echo $$ >> \"$DIR/data.sar.pids\"; echo $PPID >> \"$DIR/data.loop.pids\"\n"
+                "-o) : > \"$2\"; echo $$ >> \"$DIR/data.sar.pids\"; echo $PPID >> \"$DIR/data.loop.pids\"\n"
                 "    sleep $(awk \"BEGIN { print $3 / " + std::to_string(scale) + " }\")\n"
                 "    cat \"$DIR/data.sar-d\" > \"$2\" ;;\n"
                 "-dRf) cat \"$2\" ;;\n"

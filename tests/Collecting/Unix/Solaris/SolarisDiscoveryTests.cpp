@@ -34,10 +34,10 @@ TEST_F(SolarisDiscoveryTest, TheSixListingsGoOutInOrderAndAPlainDiskIsDeferred)
         "cat /etc/path_to_inst | grep \\\"ssd\\\"",
         "cldevice list -v | grep -i $HOSTNAME",
         "dladm show-dev",
-        "if [ ! -e '/tmp/ostiv.disk.c0t0d0.0.tmp' ] && [ ! -h '/tmp/ostiv.disk.c0t0d0.0.tmp' ] && ( set -C; : > "
-        "'/tmp/ostiv.disk.c0t0d0.0.tmp' ) 2>/dev/null; then echo nope; else echo exists; fi",
-        "if [ ! -e '/tmp/ostiv.vmstat.0.tmp' ] && [ ! -h '/tmp/ostiv.vmstat.0.tmp' ] && ( set -C; : > "
-        "'/tmp/ostiv.vmstat.0.tmp' ) 2>/dev/null; then echo nope; else echo exists; fi",
+        "if [ ! -e '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ] && [ ! -h '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ] && ( set -C; : > "
+        "'/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ) 2>/dev/null; then echo nope; else echo exists; fi",
+        "if [ ! -e '/tmp/ostiv.vmstat.00000001.0.tmp' ] && [ ! -h '/tmp/ostiv.vmstat.00000001.0.tmp' ] && ( set -C; : > "
+        "'/tmp/ostiv.vmstat.00000001.0.tmp' ) 2>/dev/null; then echo nope; else echo exists; fi",
         ClaimedFiles,
         VmstatLoop,
         "domainname",
@@ -54,7 +54,7 @@ TEST_F(SolarisDiscoveryTest, TheSixListingsGoOutInOrderAndAPlainDiskIsDeferred)
     EXPECT_EQ(disk.device._blocksUsed, 2u * 2097152u);
     EXPECT_EQ(disk.device._blocksFree, 20971520u - 4194304u);
     EXPECT_EQ(Serial(&disk), "<none>");
-    EXPECT_EQ(Back(host).VmstatFile(), "/tmp/ostiv.vmstat.0.tmp");
+    EXPECT_EQ(Back(host).VmstatFile(), "/tmp/ostiv.vmstat.00000001.0.tmp");
     EXPECT_FALSE(Back(host).CheckVmstatScript());
     // The plain disk's NewDevice waits for the end of the discovery.
     std::vector<Callback> const callbacks = collector->Callbacks();
@@ -227,7 +227,7 @@ TEST_F(SolarisDiscoveryTest, AListingThatFailsEndsTheDiscoveryWithItsOwnLogLine)
         {"cldevice", "cldevice list -v | grep -i $HOSTNAME", std::nullopt, "[ERROR] cldevice list failed."},
         {"claim", "re:if \\[ ! -e .* then echo nope; else echo exists; fi", std::nullopt,
          "[ERROR] Failed to test for temp file."},
-        {"vmstat", "re:\\{ vmstat 120 \\| while read line; do .*; echo complete", std::nullopt,
+        {"vmstat", "re:if kill -0 .*; \\{ ostivPass=0; vmstat 120 \\| while read line; do .*; echo complete", std::nullopt,
          "[ERROR] Failed to start vmstat."},
     };
     for (Case const& c : cases) {
@@ -279,7 +279,7 @@ TEST_F(SolarisDiscoveryTest, ADiskWithoutAClaimableTempNameIsSkippedAlone)
         for (std::string const& command : Commands(host))
             claims += command.find("ostiv.disk." + c.disk) != std::string::npos ? 1 : 0;
         EXPECT_EQ(claims, c.claims ? Solaris::TempNameAttempts : 0);
-        EXPECT_EQ(Back(host).VmstatFile(), "/tmp/ostiv.vmstat.0.tmp");
+        EXPECT_EQ(Back(host).VmstatFile(), "/tmp/ostiv.vmstat.00000001.0.tmp");
     }
 }
 

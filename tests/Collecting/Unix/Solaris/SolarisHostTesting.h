@@ -15,6 +15,7 @@
 
 #include "Collecting/Unix/Solaris/Solaris.h"
 #include "Support/CollectorTest.h"
+#include "Support/FixedRandom.h"
 #include "Support/RecordedHost.h"
 #include "Support/RecordedHostFolder.h"
 #include "Support/TestFiles.h"
@@ -56,8 +57,10 @@ struct SolarisRecording
                 }
         };
         write(host, discovery);
+        // A discovery answer of the same key replaces the sequence.
         for (auto const& [key, answers] : sequences)
-            host.Calls(key, answers);
+            if (discovery.count(key) == 0)
+                host.Calls(key, answers);
         for (auto const& [poll, answers] : polls) {
             RecordedHostFolder layer = host.Poll(poll);
             write(layer, answers);
@@ -94,40 +97,78 @@ inline std::string IostatInterval(std::string const& disk, double wait, double a
     return "10.0,5.0,80.0,40.0," + n(wait) + "," + n(active) + "," + n(waitMs) + "," + n(activeMs) + ",1,5," + disk;
 }
 
+// The token of a login's file names where the random source draws FixedLoginDraw.
+constexpr uint32_t FixedLoginDraw = 1;
+constexpr char const* LoginToken = "00000001";
+
+// A loop's file as the back-end names it in the first login.
 inline std::string DiskFile(std::string const& disk, int attempt = 0)
 {
-    return "/tmp/ostiv.disk." + disk + "." + std::to_string(attempt) + ".tmp";
+    return "/tmp/ostiv.disk." + disk + "." + LoginToken + "." + std::to_string(attempt) + ".tmp";
 }
 
-constexpr char const* VmstatRead = "cat '/tmp/ostiv.vmstat.0.tmp' | awk '{ print $5, $22 }'";
+constexpr char const* VmstatRead =
+    "cat '/tmp/ostiv.vmstat.00000001.0.tmp' | awk 'NR == 1 { print $1 } NR == 2 { print $5, $22 }'";
 
-// The loops as sent: each a job of its own whose id the shell keeps; each line goes to a new
-// file renamed over the one the polls read, once the reader found its login shell still there
-// (else it removes its files and ends its job). The vmstat loop removes every file claimed before
+// A loop's file as a poll reads it: the loop's pass number, then the tool's line (for the vmstat
+// file as the read command prints them: free memory and idle share).
+inline Lines LoopFile(int pass, std::string const& line)
+{
+    return {std::to_string(pass), line};
+}
+
+// A loop that writes a new line before each poll: pass n at the n-th read.
+inline std::vector<Answer> LoopPasses(std::string const& line, int count = 12)
+{
+    std::vector<Answer> answers;
+    for (int pass = 1; pass <= count; ++pass)
+        answers.push_back(LoopFile(pass, line));
+    return answers;
+}
+
+// The check whether a loop runs, for any slot.
+constexpr char const* LoopCheck = "re:if kill -0 \\$ostivLoop[0-9]+ 2>/dev/null; then echo running; else echo gone; fi";
+
+// The loops as sent: each a job of its own whose id the shell keeps, in place of the one its slot
+// held before; each line goes with the loop's pass number to a new file renamed over the one the
+// polls read, once the reader found its login shell still there (else it removes its files and
+// ends its job). The vmstat loop removes every file claimed before
 // it, which the login shell keeps, and its command arms the login shell's clean-up for every loop
 // and file.
 constexpr char const* ClaimedFiles =
-    "ostivClaimed=' '\\''/tmp/ostiv.disk.c0t0d0.0.tmp'\\'' '\\''/tmp/ostiv.disk.c0t0d0.0.tmp.new'\\'' "
-    "'\\''/tmp/ostiv.vmstat.0.tmp'\\'' '\\''/tmp/ostiv.vmstat.0.tmp.new'\\'''";
+    "ostivClaimed=' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'\\'' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new'\\'' "
+    "'\\''/tmp/ostiv.vmstat.00000001.0.tmp'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.new'\\'''";
 constexpr char const* VmstatLoop =
-    "{ vmstat 120 | while read line; do if kill -0 $$ 2>/dev/null; then :; else trap '' TERM; kill 0; eval \"rm -f "
-    "$ostivClaimed\"; exit; fi; outfile='/tmp/ostiv.vmstat.0.tmp'; rm -f \"$outfile.new\"; if ( set -C; : > "
-    "\"$outfile.new\" ) 2>/dev/null; then echo $line >> \"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; "
-    "done; if kill -0 $$ 2>/dev/null; then :; else eval \"rm -f $ostivClaimed\"; :; fi; } & "
-    "ostivLoop1=$!; trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; { ourJobPids=; ourSlot=0; while [ $ourSlot -lt 2 ]; "
-    "do eval \"ourJobPids=\\\"\\$ourJobPids \\$ostivLoop$ourSlot\\\"\"; ourSlot=`expr $ourSlot + 1`; done; "
-    "ourJobPids=\"$ourJobPids\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; "
-    "done; [ -z \"$ourJobPids\" ] || wait $ourJobPids; for ourJobPid in $ourJobPids; do ourTries=0; while kill -0 "
-    "-$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid "
-    "2>/dev/null; fi; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; eval \"rm -f "
-    "$ostivClaimed\"; } >/dev/null 2>&1 & exit' EXIT HUP TERM; echo complete";
+    "if kill -0 $ostivLoop1 2>/dev/null; then ourJobPids=\"$ostivLoop1\"; for ourJobPid in $ourJobPids; d"
+    "o kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait $ourJobPids; for"
+    " ourJobPid in $ourJobPids; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 2"
+    "0 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sl"
+    "eep 1; ourTries=`expr $ourTries + 1`; done; done; fi; { ostivPass=0; vmstat 120 | while read line; d"
+    "o if kill -0 $$ 2>/dev/null; then :; else trap '' TERM; kill 0; eval \"rm -f $ostivClaimed\"; exit; "
+    "fi; outfile='/tmp/ostiv.vmstat.00000001.0.tmp'; ostivPass=`expr $ostivPass + 1`; rm -f \"$outfile.new\"; if ("
+    " set -C; : > \"$outfile.new\" ) 2>/dev/null; then echo $ostivPass >> \"$outfile.new\"; echo $line >>"
+    " \"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; done; if kill -0 $$ 2>/dev/null; then :;"
+    " else eval \"rm -f $ostivClaimed\"; :; fi; } & ostivLoop1=$!; trap 'trap '\\'''\\'' HUP TERM; trap -"
+    " EXIT; { ourJobPids=; ourSlot=0; while [ $ourSlot -lt 2 ]; do eval \"ourJobPids=\\\"\\$ourJobPids \\"
+    "$ostivLoop$ourSlot\\\"\"; ourSlot=`expr $ourSlot + 1`; done; ourJobPids=\"$ourJobPids\"; for ourJobP"
+    "id in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || w"
+    "ait $ourJobPids; for ourJobPid in $ourJobPids; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null "
+    "&& [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0"
+    ".1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; eval \"rm -f $ostivClaimed\"; "
+    "} >/dev/null 2>&1 & exit' EXIT HUP TERM; echo complete";
 constexpr char const* C0Loop =
-    "{ iostat -dxnr 'c0t0d0' 120 | while read line; do read line; read line; if kill -0 $$ 2>/dev/null; then :; "
-    "else trap '' TERM; kill 0; rm -f '/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c0t0d0.0.tmp.new'; exit; fi; "
-    "outfile='/tmp/ostiv.disk.c0t0d0.0.tmp'; rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) "
-    "2>/dev/null; then echo $line >> \"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; done; if kill -0 "
-    "$$ 2>/dev/null; then :; else rm -f '/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c0t0d0.0.tmp.new'; :; fi; } & "
-    "ostivLoop0=$!; echo complete";
+    "if kill -0 $ostivLoop0 2>/dev/null; then ourJobPids=\"$ostivLoop0\"; for ourJobPid in $ourJobPids; d"
+    "o kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait $ourJobPids; for"
+    " ourJobPid in $ourJobPids; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 2"
+    "0 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sl"
+    "eep 1; ourTries=`expr $ourTries + 1`; done; done; fi; { ostivPass=0; iostat -dxnr 'c0t0d0' 120 | whi"
+    "le read line; do read line; read line; if kill -0 $$ 2>/dev/null; then :; else trap '' TERM; kill 0;"
+    " rm -f '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new'; exit; fi; outfile='/tmp/os"
+    "tiv.disk.c0t0d0.00000001.0.tmp'; ostivPass=`expr $ostivPass + 1`; rm -f \"$outfile.new\"; if ( set -C; : > \""
+    "$outfile.new\" ) 2>/dev/null; then echo $ostivPass >> \"$outfile.new\"; echo $line >> \"$outfile.new"
+    "\"; mv -f \"$outfile.new\" \"$outfile\"; fi; done; if kill -0 $$ 2>/dev/null; then :; else rm -f '/t"
+    "mp/ostiv.disk.c0t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new'; :; fi; } & ostivLoop0=$!; echo compl"
+    "ete";
 
 // One poll's results by name.
 struct SolarisPoll
@@ -172,6 +213,9 @@ inline SolarisPoll CollectPoll(PollResults& results)
 class SolarisTest : public CollectorTest
 {
 protected:
+    // The logins' file names, known in advance.
+    ScopedFixedRandom fixedRandom{state.State(), FixedLoginDraw};
+
     SolarisTest() { RegisterSolaris(); }
     ~SolarisTest() override
     {
@@ -199,14 +243,17 @@ protected:
         r.discovery["pkginfo | grep application | awk '{ $1=\"\";$2=\"\";print $0}' | sort -u"] = Lines{};
         r.discovery["re:if \\[ ! -e .* then echo nope; else echo exists; fi"] = Lines{"nope"};
         r.discovery["re:ostivClaimed=.*"] = Lines{};
-        r.discovery["re:\\{ vmstat 120 \\| while read line; do .*; echo complete"] = Lines{"complete"};
-        r.discovery["re:\\{ iostat -dxnr .* 120 \\| while read line; .*; echo complete"] = Lines{"complete"};
-        r.discovery["re:jobs ?\\| grep .*"] = Lines{};
-        r.discovery["re:ourJobPids=\"`jobs -p`\"; .*"] = Lines{};
-        r.discovery[VmstatRead] = Lines{"524288 75"};
+        r.discovery["re:if kill -0 .*; \\{ ostivPass=0; vmstat 120 \\| while read line; do .*; echo complete"] =
+            Lines{"complete"};
+        r.discovery["re:if kill -0 .*; \\{ ostivPass=0; iostat -dxnr .* 120 \\| while read line; .*; echo complete"] =
+            Lines{"complete"};
+        r.discovery[LoopCheck] = Lines{"gone"};
+        r.discovery["re:ourJobPids=; ourSlot=0; .*"] = Lines{};
+        r.discovery["re:rm -f '/tmp/ostiv\\..*"] = Lines{};
+        r.sequences[VmstatRead] = LoopPasses("524288 75");
         r.discovery["dladm show-link -s e1000g0 | awk 'NR <= 1 { next } { print $3, $6 }'"] = Lines{"0 0"};
         r.discovery["iostat -dxIrn 'c0t0d0'"] = IostatCounts("c0t0d0", "1000", "0");
-        r.discovery["cat '/tmp/ostiv.disk.c0t0d0.0.tmp'"] = Lines{IostatInterval("c0t0d0", 0, 1, 0, 2)};
+        r.sequences["cat '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'"] = LoopPasses(IostatInterval("c0t0d0", 0, 1, 0, 2));
         return r;
     }
 

@@ -10,14 +10,23 @@ namespace {
 
 constexpr char const* C0Counts = "iostat -dxIrn 'c0t0d0'";
 constexpr char const* C1Counts = "iostat -dxIrn 'c1t0d0'";
-constexpr char const* C0Read = "cat '/tmp/ostiv.disk.c0t0d0.0.tmp'";
-constexpr char const* C1Read = "cat '/tmp/ostiv.disk.c1t0d0.0.tmp'";
+constexpr char const* C0Read = "cat '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'";
+constexpr char const* C1Read = "cat '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp'";
 constexpr char const* Dladm = "dladm show-link -s e1000g0 | awk 'NR <= 1 { next } { print $3, $6 }'";
 
-// A loop as "jobs" lists it: its job, the braces' text.
-std::string Running(std::string const& loop)
+// The check whether the loop of a slot runs (the disks' in claim order, then vmstat's).
+std::string Check(int slot)
 {
-    return loop.substr(0, loop.find("} & ") + 1);
+    return "if kill -0 $ostivLoop" + std::to_string(slot) + " 2>/dev/null; then echo running; else echo gone; fi";
+}
+
+// How many commands hold the text.
+int CountHolding(std::vector<std::string> const& commands, std::string const& text)
+{
+    int count = 0;
+    for (std::string const& command : commands)
+        count += command.find(text) != std::string::npos ? 1 : 0;
+    return count;
 }
 
 class SolarisPollingTest : public SolarisTest
@@ -47,9 +56,9 @@ TEST_F(SolarisPollingTest, APlainDiskStartsItsLoopAtPollOneAndReportsTheInterval
     SolarisRecording r = PlainHost();
     r.polls[1][C0Counts] = IostatCounts("c0t0d0", "1000", "500", "8000", "4000");
     r.polls[2][C0Counts] = IostatCounts("c0t0d0", "2200", "1100", "17600", "8800");
-    r.polls[2][C0Read] = Lines{IostatInterval("c0t0d0", 0.5, 1.5, 2.0, 3.0)};
+    r.polls[2][C0Read] = LoopFile(1, IostatInterval("c0t0d0", 0.5, 1.5, 2.0, 3.0));
     r.polls[3][C0Counts] = IostatCounts("c0t0d0", "2800", "1100", "22400", "8800");
-    r.polls[3][C0Read] = Lines{IostatInterval("c0t0d0", 0.0, 1.0, 1.0, 7.0)};
+    r.polls[3][C0Read] = LoopFile(2, IostatInterval("c0t0d0", 0.0, 1.0, 1.0, 7.0));
     RecordedHost& host = Discovered(r);
     size_t mark = Commands(host).size();
 
@@ -57,7 +66,7 @@ TEST_F(SolarisPollingTest, APlainDiskStartsItsLoopAtPollOneAndReportsTheInterval
     EXPECT_TRUE(first.disks.empty());
     EXPECT_EQ(
         CommandsSince(host, mark),
-        (std::vector<std::string>{Dladm, C0Counts, "jobs| grep '/tmp/ostiv.disk.c0t0d0.0.tmp'", C0Loop, VmstatRead}));
+        (std::vector<std::string>{Dladm, C0Counts, Check(0), C0Loop, VmstatRead}));
     EXPECT_EQ(LogCount("Starting up background script for disk c0t0d0"), 1);
     EXPECT_TRUE(first.machine);
     EXPECT_DOUBLE_EQ(first.cpu, 25.0);
@@ -114,7 +123,7 @@ TEST_F(SolarisPollingTest, CountsWrapModulo32BitsAndBadNumbersAreAnUnexpectedRes
         SolarisRecording r = PlainHost();
         r.polls[1][C0Counts] = IostatCounts("c0t0d0", "4294967290", "0");
         r.polls[2][C0Counts] = c.secondCounts;
-        r.polls[2][C0Read] = Lines{c.secondInterval};
+        r.polls[2][C0Read] = LoopFile(1, c.secondInterval);
         RecordedHost& host = Discovered(r);
         Poll(host);
         SolarisPoll const second = Poll(host);
@@ -128,7 +137,7 @@ TEST_F(SolarisPollingTest, CountsWrapModulo32BitsAndBadNumbersAreAnUnexpectedRes
         if (!c.errorLine.empty()) {
             EXPECT_EQ(LogCount("[ERROR] " + c.errorLine), 1);
         }
-        EXPECT_EQ(LogCount("[ERROR] Failed to open file sol1: /tmp/ostiv.disk.c0t0d0.0.tmp for reading."), 1);
+        EXPECT_EQ(LogCount("[ERROR] Failed to open file sol1: /tmp/ostiv.disk.c0t0d0.00000001.0.tmp for reading."), 1);
         EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
         EXPECT_TRUE(Back(host).CheckDiskScripts());
     }
@@ -150,15 +159,15 @@ TEST_F(SolarisPollingTest, AVeritasAggregateSumsItsPathsAndWeightsTheirQueuesByI
     r.polls[1]["iostat -dxIrn 'c5t0d0'"] = IostatCounts("c5t0d0", "500", "0", "4000");
     r.polls[2]["iostat -dxIrn 'c4t0d0'"] = IostatCounts("c4t0d0", "1300", "0", "10400");
     r.polls[2]["iostat -dxIrn 'c5t0d0'"] = IostatCounts("c5t0d0", "600", "0", "4800");
-    r.polls[2]["cat '/tmp/ostiv.disk.c4t0d0.0.tmp'"] = Lines{IostatInterval("c4t0d0", 0.5, 1.5, 2.0, 3.0)};
-    r.polls[2]["cat '/tmp/ostiv.disk.c5t0d0.0.tmp'"] = Lines{IostatInterval("c5t0d0", 2.0, 4.0, 4.0, 6.0)};
+    r.polls[2]["cat '/tmp/ostiv.disk.c4t0d0.00000001.0.tmp'"] = LoopFile(1, IostatInterval("c4t0d0", 0.5, 1.5, 2.0, 3.0));
+    r.polls[2]["cat '/tmp/ostiv.disk.c5t0d0.00000001.0.tmp'"] = LoopFile(1, IostatInterval("c5t0d0", 2.0, 4.0, 4.0, 6.0));
     RecordedHost& host = Discovered(r);
     ASSERT_EQ(DiskNames(host), std::vector<std::string>{"datadg01"});
 
     size_t const mark = Commands(host).size();
     EXPECT_TRUE(Poll(host).disks.empty());
     // One loop per path, none for the aggregate.
-    EXPECT_EQ(CountPrefix(CommandsSince(host, mark), "{ iostat -dxnr"), 2);
+    EXPECT_EQ(CountHolding(CommandsSince(host, mark), "{ ostivPass=0; iostat -dxnr"), 2);
     SolarisPoll const poll = Poll(host);
     ASSERT_EQ(poll.disks.size(), 1u);
     SolarisPoll::Disk const& d = poll.disks.at("datadg01");
@@ -177,15 +186,17 @@ TEST_F(SolarisPollingTest, ADiskThatCannotBeReadSitsThePollOutAndTheNextPollChec
     r.polls[2][C1Counts] = IostatCounts("c1t0d0", "2200", "0");
     // The file holds no line: its loop has not written it yet.
     r.polls[2][C0Read] = Lines{};
-    r.polls[2][C1Read] = Lines{IostatInterval("c1t0d0", 0, 1, 0, 4)};
+    r.polls[2][C1Read] = LoopFile(1, IostatInterval("c1t0d0", 0, 1, 0, 4));
     r.polls[3][C0Counts] = IostatCounts("c0t0d0", "3400", "0");
     r.polls[3][C1Counts] = IostatCounts("c1t0d0", "3400", "0");
-    r.polls[3][C0Read] = Lines{IostatInterval("c0t0d0", 0, 1, 0, 4)};
-    r.polls[3][C1Read] = Lines{IostatInterval("c1t0d0", 0, 1, 0, 4)};
+    r.polls[3][C0Read] = LoopFile(1, IostatInterval("c0t0d0", 0, 1, 0, 4));
+    r.polls[3][C1Read] = LoopFile(2, IostatInterval("c1t0d0", 0, 1, 0, 4));
     // After the failure: c0t0d0's loop still runs, c1t0d0's is gone, vmstat's runs (checked in
     // the failed poll already, and on while it finds its job).
-    r.polls[3]["jobs| grep '/tmp/ostiv.disk.c0t0d0.0.tmp'"] = Lines{"[1]   Running   " + Running(C0Loop)};
-    r.polls[2]["jobs | grep '/tmp/ostiv.vmstat.0.tmp'"] = Lines{"[3]+  Running   " + Running(VmstatLoop)};
+    r.polls[2][Check(1)] = Lines{"running"};
+    r.polls[2][Check(2)] = Lines{"running"};
+    r.polls[3][Check(0)] = Lines{"running"};
+    r.polls[3][Check(1)] = Lines{"gone"};
     RecordedHost& host = Discovered(r);
     Poll(host);
 
@@ -193,8 +204,8 @@ TEST_F(SolarisPollingTest, ADiskThatCannotBeReadSitsThePollOutAndTheNextPollChec
     EXPECT_EQ(second.disks.count("c0t0d0"), 0u);
     ASSERT_EQ(second.disks.count("c1t0d0"), 1u);
     EXPECT_DOUBLE_EQ(second.disks.at("c1t0d0").readIOPS, 10.0);
-    EXPECT_EQ(LogCount("[ERROR] Script failed: cat '/tmp/ostiv.disk.c0t0d0.0.tmp'"), 1);
-    EXPECT_EQ(LogCount("[ERROR] Failed to open file sol1: /tmp/ostiv.disk.c0t0d0.0.tmp for reading."), 1);
+    EXPECT_EQ(LogCount("[ERROR] Script failed: cat '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'"), 1);
+    EXPECT_EQ(LogCount("[ERROR] Failed to open file sol1: /tmp/ostiv.disk.c0t0d0.00000001.0.tmp for reading."), 1);
     EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
     EXPECT_EQ(host.GetStatus(), UnixTarget::StatusReady);
     EXPECT_TRUE(Back(host).CheckDiskScripts());
@@ -203,17 +214,18 @@ TEST_F(SolarisPollingTest, ADiskThatCannotBeReadSitsThePollOutAndTheNextPollChec
     size_t const mark = Commands(host).size();
     SolarisPoll const third = Poll(host);
     std::vector<std::string> const sent = CommandsSince(host, mark);
-    EXPECT_EQ(CountPrefix(sent, "jobs| grep"), 2);
-    EXPECT_EQ(CountPrefix(sent, "jobs | grep '/tmp/ostiv.vmstat.0.tmp'"), 1);
-    EXPECT_EQ(CountPrefix(sent, "{ iostat -dxnr 'c1t0d0' 120"), 1);
-    EXPECT_EQ(CountPrefix(sent, "{ iostat -dxnr 'c0t0d0' 120"), 0);
-    EXPECT_EQ(CountPrefix(sent, "{ vmstat 120"), 0);
+    EXPECT_EQ(CountPrefix(sent, Check(0)) + CountPrefix(sent, Check(1)), 2);
+    EXPECT_EQ(CountPrefix(sent, Check(2)), 1);
+    EXPECT_EQ(CountHolding(sent, "{ ostivPass=0; iostat -dxnr 'c1t0d0' 120"), 1);
+    EXPECT_EQ(CountHolding(sent, "{ ostivPass=0; iostat -dxnr 'c0t0d0' 120"), 0);
+    EXPECT_EQ(CountHolding(sent, "{ ostivPass=0; vmstat 120"), 0);
     EXPECT_EQ(LogCount("Vmstat script already running."), 2);
     // Its samples stayed as after poll 1: the rate spans both intervals.
     ASSERT_EQ(third.disks.count("c0t0d0"), 1u);
     EXPECT_DOUBLE_EQ(third.disks.at("c0t0d0").readIOPS, 2400.0 / 240);
     EXPECT_DOUBLE_EQ(third.disks.at("c0t0d0").readLatency, 4.0);
-    EXPECT_DOUBLE_EQ(third.disks.at("c1t0d0").readIOPS, 10.0);
+    // Its loop, started again in this poll, has no line of the interval yet.
+    EXPECT_EQ(third.disks.count("c1t0d0"), 0u);
     EXPECT_FALSE(Back(host).CheckDiskScripts());
     // A vmstat check that found its job stays on.
     EXPECT_TRUE(Back(host).CheckVmstatScript());
@@ -252,16 +264,16 @@ TEST_F(SolarisPollingTest, TheMachineSampleComesFromTheVmstatLine)
         bool checksArmed;
     };
     Case const cases[] = {
-        {"sample", Lines{"524288 92"}, true, 8.0, 524288, "", false},
-        {"nothing free, all idle", Lines{"0 100"}, true, 0.0, 0, "", false},
-        {"header", Lines{"free id"}, false, 0.0, 0,
-         "[ERROR] Unexpected format returned from 'cat '/tmp/ostiv.vmstat.0.tmp' | awk '{ print $5, $22 }'': free id",
+        {"sample", LoopFile(1, "524288 92"), true, 8.0, 524288, "", false},
+        {"nothing free, all idle", LoopFile(1, "0 100"), true, 0.0, 0, "", false},
+        {"header", LoopFile(1, "free id"), false, 0.0, 0,
+         "[ERROR] Unexpected format returned from '" + std::string(VmstatRead) + "': free id", false},
+        {"idle_over_100", LoopFile(1, "524288 101"), false, 0.0, 0, "[ERROR] Unexpected format returned from", false},
+        {"cut short", LoopFile(1, "524288"), false, 0.0, 0, "[ERROR] Unexpected format returned from", false},
+        {"without its pass number", Lines{"524288 92"}, false, 0.0, 0, "[ERROR] Unexpected format returned from",
          false},
-        {"idle_over_100", Lines{"524288 101"}, false, 0.0, 0, "[ERROR] Unexpected format returned from", false},
-        {"cut short", Lines{"524288"}, false, 0.0, 0, "[ERROR] Unexpected format returned from", false},
-        {"empty", Lines{}, false, 0.0, 0,
-         "[ERROR] Script failed: cat '/tmp/ostiv.vmstat.0.tmp' | awk '{ print $5, $22 }'", true},
-        {"cannot_run", std::nullopt, false, 0.0, 0, "[ERROR] Script failed: cat '/tmp/ostiv.vmstat.0.tmp'", true},
+        {"empty", Lines{}, false, 0.0, 0, "[ERROR] Script failed: " + std::string(VmstatRead), true},
+        {"cannot_run", std::nullopt, false, 0.0, 0, "[ERROR] Script failed: cat '/tmp/ostiv.vmstat.00000001.0.tmp'", true},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,27 +301,31 @@ TEST_F(SolarisPollingTest, AFailedVmstatCheckWhileConnectedIsFatalAndAMissingLoo
 {
     SolarisRecording r = PlainHost();
     r.discovery[VmstatRead] = Lines{};
-    r.polls[2]["jobs | grep '/tmp/ostiv.vmstat.0.tmp'"] = Lines{};
-    r.polls[2][VmstatRead] = Lines{"1000 50"};
+    r.polls[2][Check(1)] = Lines{"gone"};
+    r.polls[3][VmstatRead] = LoopFile(1, "1000 50");
     // Armed again by a failed disk read, whose vmstat check then cannot run.
-    r.polls[3][C0Counts] = std::nullopt;
-    r.polls[3]["jobs | grep '/tmp/ostiv.vmstat.0.tmp'"] = std::nullopt;
+    r.polls[4][C0Counts] = std::nullopt;
+    r.polls[4][Check(1)] = std::nullopt;
     RecordedHost& host = Discovered(r);
     EXPECT_FALSE(Poll(host).cpuRead); // the read fails: the next poll checks the loop
     EXPECT_TRUE(Back(host).CheckVmstatScript());
     size_t const mark = Commands(host).size();
+    // Started again, the loop has no line of this interval yet: the figures are not read.
     SolarisPoll const second = Poll(host);
     EXPECT_EQ(LogCount("Starting the vmstat script..."), 1);
     EXPECT_EQ(CountPrefix(CommandsSince(host, mark), VmstatLoop), 1);
-    EXPECT_DOUBLE_EQ(second.cpu, 50.0);
-    EXPECT_TRUE(second.cpuRead);
+    EXPECT_EQ(CountPrefix(CommandsSince(host, mark), VmstatRead), 0);
+    EXPECT_FALSE(second.cpuRead);
     EXPECT_FALSE(Back(host).CheckVmstatScript());
+    SolarisPoll const third = Poll(host);
+    EXPECT_DOUBLE_EQ(third.cpu, 50.0);
+    EXPECT_TRUE(third.cpuRead);
 
     EXPECT_FALSE(Poll(host).freeMemoryRead);
     std::vector<Callback> const errors = collector->Callbacks("OnCommunicationError");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].code, UnixTarget::ErrorNoDevices);
-    EXPECT_NE(errors[0].text.find("jobs | grep '/tmp/ostiv.vmstat.0.tmp'"), std::string::npos) << errors[0].text;
+    EXPECT_NE(errors[0].text.find(Check(1)), std::string::npos) << errors[0].text;
     EXPECT_EQ(host.GetStatus(), UnixTarget::StatusError);
 }
 
@@ -368,15 +384,16 @@ TEST_F(SolarisPollingTest, TheCleanUpStopsTheJobsAndRemovesOnlyTheFilesThisBackE
     Back(host).Cleanup();
     EXPECT_EQ(
         CommandsSince(host, mark),
-        std::vector<std::string>{"ourJobPids=\"`jobs -p`\"; for ourJobPid in $ourJobPids; do kill -15 "
-                                 "-$ourJobPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait "
-                                 "$ourJobPids; for ourJobPid in $ourJobPids; do "
-                                 "ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do if "
-                                 "[ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 "
-                                 "2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; rm -f "
-                                 "'/tmp/ostiv.disk.c0t0d0.0.tmp' '/tmp/ostiv.disk.c0t0d0.0.tmp.new' "
-                                 "'/tmp/ostiv.disk.c1t0d0.0.tmp' '/tmp/ostiv.disk.c1t0d0.0.tmp.new' "
-                                 "'/tmp/ostiv.vmstat.0.tmp' '/tmp/ostiv.vmstat.0.tmp.new'; trap - EXIT HUP TERM"});
+        (std::vector<std::string>{
+            "ourJobPids=; ourSlot=0; while [ $ourSlot -lt 3 ]; do eval \"ourJobPids=\\\"\\$ourJobPids "
+            "\\$ostivLoop$ourSlot\\\"\"; ourSlot=`expr $ourSlot + 1`; done; ourJobPids=\"$ourJobPids\"; for "
+            "ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] "
+            "|| wait $ourJobPids; for ourJobPid in $ourJobPids; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null "
+            "&& [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 "
+            "2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done",
+            "rm -f '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new' "
+            "'/tmp/ostiv.disk.c1t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp.new' "
+            "'/tmp/ostiv.vmstat.00000001.0.tmp' '/tmp/ostiv.vmstat.00000001.0.tmp.new'; trap - EXIT HUP TERM"}));
     EXPECT_EQ(LogCount("Cleaning up Solaris shell."), 1);
 
     host.CutConnection();

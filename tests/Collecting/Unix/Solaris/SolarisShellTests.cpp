@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "Support/HostTmp.h"
 #include "Support/LoginEnds.h"
 #include "Support/PtyProcess.h"
+#include "Support/ProcessTable.h"
 #include "Support/PtyShellHost.h"
 #include "Support/SolarisStubs.h"
 #include "Support/SshConsole.h"
@@ -89,16 +91,23 @@ bool PipeReleased(std::string const& marker, std::string const& pipe)
     return false;
 }
 
-// Waits until every file holds a line of the given number of blank- or comma-separated fields
-// (a loop's data line, not a header): true, or false after ten seconds.
+// Whether the text is a loop pass number.
+bool IsPassNumber(std::string const& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Waits until every file holds a loop's pass number and a line of the given number of blank- or
+// comma-separated fields (a data line, not a header): true, or false after ten seconds.
 bool DataLinesIn(std::vector<std::string> const& files, size_t fields, char separator)
 {
     for (int i = 0; i < 200; ++i) {
         bool all = true;
         for (std::string const& file : files) {
             std::ifstream in(file);
+            std::string pass;
             std::string line;
-            std::getline(in, line);
+            all = all && std::getline(in, pass) && IsPassNumber(pass) && std::getline(in, line);
             size_t count = 0;
             std::istringstream parts(line);
             std::string part;
@@ -111,6 +120,45 @@ bool DataLinesIn(std::vector<std::string> const& files, size_t fields, char sepa
         std::this_thread::sleep_for(50ms);
     }
     return false;
+}
+
+// The pass number at the top of a loop's file; 0 while it holds none.
+uint64_t PassIn(std::string const& file)
+{
+    std::ifstream in(file);
+    std::string pass;
+    return std::getline(in, pass) && IsPassNumber(pass) ? std::stoull(pass) : 0;
+}
+
+// Waits until each loop wrote a line after this call (a loop started again counts from 1), which
+// the next poll then reads as new: true, or false after ten seconds.
+bool NewLinesIn(std::vector<std::string> const& files)
+{
+    std::vector<uint64_t> before;
+    for (std::string const& file : files)
+        before.push_back(PassIn(file));
+    return Eventually(
+        [&] {
+            for (size_t i = 0; i < files.size(); ++i)
+                if (PassIn(files[i]) == before[i])
+                    return false;
+            return true;
+        },
+        10s);
+}
+
+// The sampling tools that run (the disks' iostat and the host's vmstat), each counted once: a stub
+// shows twice for a moment while it forks its sleep, the copy a child of the stub.
+int SamplingTools(std::string const& marker)
+{
+    std::set<pid_t> tools;
+    for (char const* text : {"-dxnr ", "stubs/vmstat"})
+        for (pid_t pid : ProcessesRunning(marker, text))
+            tools.insert(pid);
+    int count = 0;
+    for (ProcessEntry const& process : LiveProcesses())
+        count += tools.count(process.pid) != 0 && tools.count(process.parent) == 0 ? 1 : 0;
+    return count;
 }
 
 bool NoneLeft(std::string const& marker, pid_t shell = -1)
@@ -220,6 +268,7 @@ private:
 
 TEST_F(SolarisShellTest, TempNamesAreClaimedAtOnceAndPlantedNamesAreNeverUsed)
 {
+    ScopedFixedRandom fixedRandom(state.State(), FixedLoginDraw);
     BashHost& host = Host();
     Solaris back{NeverNull<UnixTarget>(&host)};
     std::string const linkTarget = stubState.File("never-created");
@@ -264,7 +313,8 @@ TEST_F(SolarisShellTest, TempNamesAreClaimedAtOnceAndPlantedNamesAreNeverUsed)
 
 // The files a vmstat loop removes once its login shell is gone reach the shell in commands short
 // enough for a terminal's line (at most 4095 bytes), however many disks the host has, and the
-// shell then holds every one of them, odd names included.
+// shell then holds every one of them, odd names included; the close removes them in such
+// commands too.
 TEST_F(SolarisShellTest, EveryClaimedFileReachesTheShellInLinesATerminalTakes)
 {
     BashHost& host = Host();
@@ -287,6 +337,9 @@ TEST_F(SolarisShellTest, EveryClaimedFileReachesTheShellInLinesATerminalTakes)
         EXPECT_LT(command.size(), 4095u - 200) << "with the framing, longer than a terminal's line";
         run(command);
     }
+    // The close's removal of the same files too.
+    for (std::string const& command : CloseCleanupCommands(claimed, claimed.size()))
+        EXPECT_LT(command.size(), 4095u - 200) << "with the framing, longer than a terminal's line";
     std::vector<std::string> expected;
     for (std::string const& file : claimed)
         expected.insert(expected.end(), {file, file + ".new"});
@@ -321,6 +374,7 @@ TEST_F(SolarisShellTest, LoopsRunInTheShellTheirLinesFeedThePollsAndTheCleanUpSt
     for (int i = 0; i < host._disks.Count(); ++i)
         diskFiles.push_back(Local(Text(host._disks[i]->statPath)));
     ASSERT_TRUE(DataLinesIn(diskFiles, 11, ',') && DataLinesIn({vmstatFile}, 22, ' '));
+    ASSERT_TRUE(NewLinesIn({diskFiles[0], diskFiles[1], vmstatFile}));
     SolarisPoll const second = Poll(host);
     for (std::string const& name : disks) {
         SCOPED_TRACE(name);
@@ -390,19 +444,21 @@ TEST_F(SolarisShellTest, AReaderNeverMeetsALoopsFileEmptiedOrCut)
     lines.push_back("0 0 0 1000000 524288 0 0 0 0 0 0 0 0 0 0 0 100 200 300 5 3 92\n");
     ASSERT_TRUE(DataLinesIn({files.back()}, 22, ' '));
 
-    // What each read met that was not the loop's whole line, with how often.
+    // What each read met that was not a pass number with the loop's whole line, with how often.
     std::map<std::string, int> met;
     int reads = 0;
     for (auto const until = std::chrono::steady_clock::now() + 1500ms; std::chrono::steady_clock::now() < until;)
         for (size_t i = 0; i < files.size(); ++i, ++reads) {
             std::string const text = ReadWholeFile(files[i]);
-            if (text != lines[i])
+            size_t const end = text.find('\n');
+            if (end == std::string::npos || !IsPassNumber(text.substr(0, end)) || text.substr(end + 1) != lines[i])
                 ++met[text];
         }
     EXPECT_EQ(met, (std::map<std::string, int>{})) << reads << " reads";
 
     // The back-end's polls meanwhile: every one has both disks and the machine's figures.
     for (int round = 0; round < 4; ++round) {
+        ASSERT_TRUE(NewLinesIn(files));
         SolarisPoll const seen = Poll(host);
         EXPECT_EQ(seen.disks.size(), 2u) << round;
         EXPECT_DOUBLE_EQ(seen.cpu, 8.0) << round;
@@ -451,6 +507,7 @@ TEST_F(SolarisShellTest, TheSshTargetChoosesThisBackEndPollsAndLeavesNoStubRunni
     for (int i = 0; i < target->DeviceCount(); ++i)
         diskFiles.push_back(Local(Text(static_cast<UnixTarget*>(target)->_disks[i]->statPath)));
     ASSERT_TRUE(DataLinesIn(diskFiles, 11, ',') && DataLinesIn({Local(Back(*target).VmstatFile())}, 22, ' '));
+    ASSERT_TRUE(NewLinesIn({diskFiles[0], diskFiles[1], Local(Back(*target).VmstatFile())}));
     SolarisPoll const second = Poll(*target);
     for (std::string const& disk : disks)
         EXPECT_EQ(second.disks.count(disk), 1u) << disk << LogText();
@@ -508,6 +565,128 @@ TEST_F(SolarisShellTest, ALoginEndedWithoutTheCloseLeavesNoLoopOrFileOnTheHost)
                 [&] { return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty(); },
                 500ms + 2s))
                 << MarkedProcesses(stubState.Path()).size() << " process(es) left; "
+                << ::testing::PrintToString(hostTmp.CollectorFiles());
+            if (HasFailure())
+                return;
+        }
+}
+
+// What a host's loops meet in a session: the ssh client killed (the target logs in again), a
+// loop's file removed (a /tmp cleaner), a disk's iostat or the host's vmstat killed. Under dash,
+// which lists no job inside a pipeline, as under bash: the poll after the event leaves out what
+// its loop did not renew (never the last figures again), said once; the loops run again within
+// two polls, one tool for each disk and one vmstat, never a copy beside them, and the close ends
+// every one of them.
+TEST_F(SolarisShellTest, EachLoopRunsOnceAndAFileNotRenewedIsNeverASample)
+{
+    enum class Event
+    {
+        SshClientKilled,
+        FileRemoved,
+        IostatKilled,
+        VmstatKilled,
+    };
+    struct Case
+    {
+        char const* name;
+        Event event;
+        // What the poll after the event holds.
+        std::set<std::string> disksAfter;
+        bool cpuAfter;
+        // The trace line said once for the figures left out.
+        std::string leftOut;
+        // The seconds between two lines of the loops.
+        char const* period;
+    };
+    Case const cases[] = {
+        {"the ssh client killed", Event::SshClientKilled, {}, false, "", "0.5"},
+        // Removed just after a line: the next comes long after the next poll.
+        {"a disk's file removed", Event::FileRemoved, {disks[1]}, true, "", "3"},
+        {"a disk's iostat killed", Event::IostatKilled, {disks[0]}, true,
+         "No new line from the background script for disk " + disks[1], "0.5"},
+        {"vmstat killed", Event::VmstatKilled, {disks[0], disks[1]}, false, "No new line from the vmstat script",
+         "0.5"},
+    };
+    SshServer& server = SshServer::Shared();
+    for (LoginShell const& shell : EveryLoginShell())
+        for (Case const& c : cases) {
+            SCOPED_TRACE(std::string(shell.name) + ", " + c.name);
+            state.Trace().Clear();
+            SshClientOptions options;
+            // No ENV= here: the login starts in an empty home, and the target takes at most 30 words.
+            std::vector<std::string> command = {"env", std::string("SOLARIS_STUB_PERIOD=") + c.period};
+            for (std::string const& variable : Environment())
+                command.push_back(ShellWord(variable));
+            command.insert(command.end(), shell.words.begin(), shell.words.end());
+            options.remoteCommand = hostTmp.Wrap(command);
+            SshConsole console;
+            ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText(options));
+            ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
+            UnixTarget& host = target;
+            // The loops' files as this machine reaches them: the disks', then vmstat's.
+            auto files = [&] {
+                std::vector<std::string> found;
+                for (int i = 0; i < host._disks.Count(); ++i)
+                    found.push_back(Local(Text(host._disks[i]->statPath)));
+                found.push_back(Local(Back(host).VmstatFile()));
+                return found;
+            };
+            Poll(host); // starts the disks' loops
+            ASSERT_TRUE(DataLinesIn({files()[0], files()[1]}, 11, ',') && DataLinesIn({files()[2]}, 22, ' '));
+            ASSERT_TRUE(NewLinesIn(files()));
+
+            // A killed tool ends its loop; the line it wrote last is still new to the next poll,
+            // the one after meets it again.
+            std::string stopped;
+            if (c.event == Event::IostatKilled || c.event == Event::VmstatKilled) {
+                std::string const tool = c.event == Event::IostatKilled ? "-dxnr " + disks[1] : "stubs/vmstat";
+                stopped = c.event == Event::IostatKilled ? files()[1] : files()[2];
+                std::vector<pid_t> const tools = ProcessesRunning(stubState.Path(), tool);
+                ASSERT_FALSE(tools.empty());
+                std::string const pipe = OutputPipe(tools.front());
+                for (pid_t pid : tools)
+                    kill(pid, SIGTERM);
+                // The loop ends once the stub's last sleep lets go of the pipe.
+                ASSERT_TRUE(PipeReleased(stubState.Path(), pipe));
+            }
+            SolarisPoll const second = Poll(host);
+            ASSERT_EQ(second.disks.size(), 2u) << LogText();
+            ASSERT_TRUE(second.cpuRead) << LogText();
+            std::vector<std::string> renewed = files();
+            renewed.erase(std::remove(renewed.begin(), renewed.end(), stopped), renewed.end());
+            ASSERT_TRUE(NewLinesIn(renewed)) << LogText();
+            if (c.event == Event::SshClientKilled)
+                EndLogin(LoginEnd::SshClientKilled, server, 0);
+            if (c.event == Event::FileRemoved) {
+                ASSERT_TRUE(fs::remove(files()[0]));
+            }
+            SolarisPoll const after = Poll(host);
+            std::set<std::string> present;
+            for (auto const& [name, disk] : after.disks)
+                present.insert(name);
+            EXPECT_EQ(present, c.disksAfter) << LogText();
+            EXPECT_EQ(after.cpuRead, c.cpuAfter) << LogText();
+            renewed = files();
+            renewed.erase(std::remove(renewed.begin(), renewed.end(), stopped), renewed.end());
+            ASSERT_TRUE(NewLinesIn(renewed)) << LogText();
+            Poll(host);
+            ASSERT_TRUE(NewLinesIn(files())) << LogText();
+            SolarisPoll const third = Poll(host);
+            EXPECT_EQ(third.disks.size(), 2u) << LogText();
+            EXPECT_TRUE(third.cpuRead) << LogText();
+            if (!c.leftOut.empty()) {
+                EXPECT_EQ(LogCount(c.leftOut), 1) << LogText();
+            }
+            EXPECT_EQ(SamplingTools(stubState.Path()), 3) << LogText();
+
+            // The close's clean-up waits until its loops are gone.
+            Back(host).Cleanup();
+            EXPECT_EQ(SamplingTools(stubState.Path()), 0);
+            int const children = ShellRedirector::OutstandingProcs();
+            target.ShutdownTarget();
+            ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == children - 1; }, 30s));
+            EXPECT_TRUE(Eventually(
+                [&] { return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty(); }, 2s))
                 << ::testing::PrintToString(hostTmp.CollectorFiles());
             if (HasFailure())
                 return;

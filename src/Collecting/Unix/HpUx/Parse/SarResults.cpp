@@ -26,6 +26,21 @@ bool ParseDiskLine(string_span line, SarDiskLine& disk)
     return true;
 }
 
+// The number on the line after "done", which follows the idle line (or stands in its place when
+// sar printed none); 0 without one.
+uint64_t PassAfterDone(std::vector<std::string> const& lines, size_t from)
+{
+    for (size_t i = from; i < from + 2 && i + 1 < lines.size(); ++i) {
+        if (lines[i] != "done")
+            continue;
+        std::string const& number = lines[i + 1];
+        if (number.empty() || number.size() > 19 || number.find_first_not_of("0123456789") != std::string::npos)
+            return 0;
+        return std::stoull(number);
+    }
+    return 0;
+}
+
 } // namespace
 
 SarResults ParseSarResults(std::vector<std::string> const& lines)
@@ -48,6 +63,7 @@ SarResults ParseSarResults(std::vector<std::string> const& lines)
                     results.notes.push_back({SarNoteKind::UnexpectedCpuLine, lines[i + 1]});
                 }
             }
+            results.pass = PassAfterDone(lines, i + 1);
             break;
         }
         SarDiskLine disk;

@@ -1,11 +1,13 @@
 // SarResults: the results file of the HP-UX sampling loop, read at every poll with
 // "outfile=T.results; cat $outfile": one line per disk of sar's disk report (the device and
 // seven figures: %busy, avque, r/s, w/s, blks/s, avwait, avserv), then "cpu", then the idle
-// percentage of sar's CPU report, then "done". Before the loop's first pass the file does not
-// exist and cat complains ("cat: ..."). Also the figures a disk line and the idle line give.
+// percentage of sar's CPU report, then "done", then the number of the loop's pass. Before the
+// loop's first pass the file does not exist and cat complains ("cat: ..."). Also the figures a
+// disk line and the idle line give.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,8 @@ struct SarResults
     std::vector<std::string> unreadDevices;
     // The reading reached the "cpu" line: every disk sar reported was listed before it.
     bool disksComplete = false;
+    // The number of the loop's pass that wrote the file, on the line after "done"; 0 without one.
+    uint64_t pass = 0;
 };
 
 // Reading stops at a line beginning "cat:" and after the line that follows "cpu" (its idle

@@ -76,6 +76,27 @@ TEST(SarResults, DiskLinesIdleAndTheirEnd)
     EXPECT_DOUBLE_EQ(first.disks[0].figures[0], 12.0);
 }
 
+// The loop's pass number closes the file, after "done"; 0 where there is none to read.
+TEST(SarResults, ThePassNumberAfterDone)
+{
+    struct Case
+    {
+        const char* what;
+        Lines lines;
+        uint64_t pass;
+    } const cases[] = {
+        {"a whole pass", {"disk2 12.00 0.50 10 30 400 0.00 5.10", "cpu", "3.5", "done", "17"}, 17},
+        {"sar printed no idle", {"cpu", "done", "4"}, 4},
+        {"without a number", {"cpu", "3.5", "done"}, 0},
+        {"garbage for a number", {"cpu", "3.5", "done", "4x"}, 0},
+        {"too long a number", {"cpu", "3.5", "done", "123456789012345678901234"}, 0},
+        {"cut short before cpu", {"disk2 12.00 0.50 10 30 400 0.00 5.10"}, 0},
+        {"a number in place of done", {"cpu", "3.5", "17"}, 0},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(ParseSarResults(c.lines).pass, c.pass) << c.what;
+}
+
 TEST(SarResults, DiskFiguresAndCpuBusy)
 {
     auto figures = [](std::array<double, 7> n) { return ComputeSarDiskFigures(SarDiskLine{"disk2", n}); };
