@@ -165,7 +165,7 @@ int PLogWriter::BeginSession(NeverNull<TargetManager> const& manager, bool inclu
     {
         XTrace::Error("BeginSession() The {0,n} descriptors the log's build needs cannot be held: {1,s}",
                       FormatArgs(BuildDescriptors, String(DescribeFileError(reserved))));
-        ReleaseTemporaryFiles(false);
+        ReleaseTemporaryFiles(false, String());
         return reserved;
     }
     if (start.IsNull())
