@@ -36,6 +36,19 @@ public:
         setrlimit(RLIMIT_NOFILE, &limited);
         _limit = limit;
     }
+    // No descriptor can be made while it lasts, not even in the numbers closed meanwhile (what a
+    // step held in reserve and released): only the standard streams lie below the limit.
+    struct EvenOfWhatCloses
+    {
+    };
+    explicit DescriptorShortage(EvenOfWhatCloses)
+    {
+        getrlimit(RLIMIT_NOFILE, &_saved);
+        rlimit limited = _saved;
+        limited.rlim_cur = 3;
+        setrlimit(RLIMIT_NOFILE, &limited);
+        _limit = 3;
+    }
     ~DescriptorShortage() { setrlimit(RLIMIT_NOFILE, &_saved); }
 
     DescriptorShortage(DescriptorShortage const&) = delete;

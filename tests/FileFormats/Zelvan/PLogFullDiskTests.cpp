@@ -337,8 +337,9 @@ TEST(PLogFinalisationTest, EachCauseKeepsTheDataAndNamesIt)
                 int status;
                 {
                     std::unique_ptr<DescriptorShortage> shortage;
+                    // The descriptors the session held for its log's build were taken meanwhile too.
                     if (c.cause == Descriptors)
-                        shortage = std::make_unique<DescriptorShortage>(0);
+                        shortage = std::make_unique<DescriptorShortage>(DescriptorShortage::EvenOfWhatCloses{});
                     status = session.Build(log);
                 }
                 result.Check(status != 0, "the build reported success");

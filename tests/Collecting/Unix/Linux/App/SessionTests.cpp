@@ -732,8 +732,9 @@ TEST_F(SessionTest, ALogThatCannotBeMadeKeepsTheDataAndNamesItsCause)
         }
         {
             std::unique_ptr<DescriptorShortage> shortage;
+            // The descriptors the session held for its log's build were taken meanwhile too.
             if (c.cause == Descriptors)
-                shortage = std::make_unique<DescriptorShortage>(0);
+                shortage = std::make_unique<DescriptorShortage>(DescriptorShortage::EvenOfWhatCloses{});
             CtrlC(session);
         }
         std::string const screen = session.Screen();
