@@ -96,6 +96,16 @@ protected:
         }
     }
 
+    // The ssh command of a login to the stub host: its login shell run with `shell`'s words.
+    std::string StubLogin(SshServer const& server, std::vector<std::string> const& shell)
+    {
+        SshClientOptions options;
+        std::vector<std::string> command = {"env", "ENV=", "PATH=" + stubs.Folder() + ":/usr/bin:/bin"};
+        command.insert(command.end(), shell.begin(), shell.end());
+        options.remoteCommand = hostTmp.Wrap(command);
+        return server.SshCommandText(options);
+    }
+
     static void SaveSent(std::string const& name, PtyShellHost& host)
     {
         std::ofstream out(ArtifactFolder("hpux") + "/" + name + ".transcript", std::ios::trunc);
@@ -225,10 +235,8 @@ TEST_F(HpUxDashTest, AnSshHostClosedByTheCollectorLeavesNothingRunning)
 {
     SshServer& server = SshServer::Shared();
     stubs.RunInPidNamespaceOf(server.Pid());
-    SshClientOptions options;
-    options.remoteCommand = hostTmp.Wrap({"env", "ENV=", "PATH=" + stubs.Folder() + ":/usr/bin:/bin", "dash", "-i"});
     SshConsole console;
-    ShellRedirector* target = &console.AddTarget(*collector, server.SshCommandText(options));
+    ShellRedirector* target = &console.AddTarget(*collector, StubLogin(server, {"dash", "-i"}));
     target->BeginAuthenticate(CanBeNull<Credentials>());
     ASSERT_TRUE(collector->PumpUntil(
         [&] { return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") > 0; },
@@ -262,12 +270,8 @@ TEST_F(HpUxDashTest, ALoginEndedWithoutTheCloseLeavesNoSamplerOrFileOnTheHost)
     for (LoginShell const& shell : EveryLoginShell())
         for (LoginEndCase const& end : EveryLoginEnd) {
             SCOPED_TRACE(std::string(shell.name) + ", " + end.name);
-            SshClientOptions options;
-            std::vector<std::string> command = {"env", "ENV=", "PATH=" + stubs.Folder() + ":/usr/bin:/bin"};
-            command.insert(command.end(), shell.words.begin(), shell.words.end());
-            options.remoteCommand = hostTmp.Wrap(command);
             SshConsole console;
-            ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText(options));
+            ShellRedirector& target = console.AddTarget(*collector, StubLogin(server, shell.words));
             ASSERT_TRUE(LogsIn(*collector, target)) << server.Log();
             ASSERT_FALSE(PollUntilResults(target).order.empty());
             ASSERT_FALSE(stubs.LoopPids().empty());
@@ -293,12 +297,8 @@ TEST_F(HpUxDashTest, ALoopOfALostLoginNeverRemovesTheNewLoginsFiles)
     for (LoginShell const& shell : EveryLoginShell()) {
         SCOPED_TRACE(shell.name);
         state.Trace().Clear();
-        SshClientOptions options;
-        std::vector<std::string> command = {"env", "ENV=", "PATH=" + stubs.Folder() + ":/usr/bin:/bin"};
-        command.insert(command.end(), shell.words.begin(), shell.words.end());
-        options.remoteCommand = hostTmp.Wrap(command);
         SshConsole console;
-        ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText(options));
+        ShellRedirector& target = console.AddTarget(*collector, StubLogin(server, shell.words));
         ASSERT_TRUE(LogsIn(*collector, target)) << server.Log();
         ASSERT_FALSE(PollUntilResults(target).order.empty());
         std::string const oldSample = Text(Back(target).SampleFile());
