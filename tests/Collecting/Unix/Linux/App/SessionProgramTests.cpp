@@ -196,6 +196,16 @@ protected:
         disks = {"c7t" + id + "d0", "c8t" + id + "d0"};
     }
 
+    // An unattended replay's configuration: one session (no hours, so its single poll ends it,
+    // after `settings`) of the stubbed host that `command` logs in to.
+    static std::string OneHostReplay(std::string const& settings, std::string const& command)
+    {
+        return "<ostiv version=\"1.1\"><Session>" + settings +
+               "<DurationHours>0</DurationHours><DurationDays>0</DurationDays></Session><Target Type=\"linux\">"
+               "<Address>stubbed</Address><CommandLine>" +
+               command + "</CommandLine></Target></ostiv>";
+    }
+
     // Every listed disk has entries in the log (the document tells each disk's id).
     void ExpectEntriesOfEveryDisk(std::string const& log, std::string const& privateKey = "")
     {
@@ -254,7 +264,8 @@ TEST_P(SessionEndSignal, AfterTheSecondTableWritesTheLogAsCtrlCDoes)
     std::string const received = signal == SIGTERM ? "[INFO ] SIGTERM received: handled as Ctrl-C."
                                                    : "[INFO ] SIGQUIT received: handled as Ctrl-C.";
     SshServer& server = SshServer::Shared();
-    ASSERT_TRUE(server.WaitUntilIdle(CollectorProgram::Patience)) << server.SessionCount() << " session(s) before the run";
+    ASSERT_TRUE(server.WaitUntilIdle(CollectorProgram::Patience))
+        << server.SessionCount() << " session(s) before the run";
     CollectorProgram run;
     run.WriteMetaFile(CollectorProgram::ValidTag());
     StubbedHost host;
@@ -620,10 +631,7 @@ TEST_F(SessionProgram, AnUnattendedZeroHourReplayEndsAtItsFirstPollWithItsLog)
 
     TemporaryDirectory stubState("session-stubs");
     HostTmp hostTmp({stubState.Path(), SolarisStubDirectory(QORVA_SESSION_TESTS_ROOT)});
-    std::string const configuration =
-        "<ostiv version=\"1.1\"><Session><DurationHours>0</DurationHours><DurationDays>0</DurationDays></Session>"
-        "<Target Type=\"linux\"><Address>stubbed</Address><CommandLine>" +
-        StubbedHostCommand(stubState.Path(), hostTmp, disks) + "</CommandLine></Target></ostiv>";
+    std::string const configuration = OneHostReplay("", StubbedHostCommand(stubState.Path(), hostTmp, disks));
     CommandResult const result =
         RunCommand(run.CommandInDirectory("--metafile=meta.xml -a -c -n"), configuration, std::chrono::seconds(120));
     EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -652,10 +660,7 @@ TEST_F(SessionProgram, AReplayOfAnSshHostShortOfDescriptorsWritesItsLogOrNamesTh
             CollectorProgram run;
             run.openFileLimit = limit;
             run.WriteMetaFile(CollectorProgram::ValidTag());
-            WriteWholeFile(run.Directory().File("Brenvale_Configuration.xml"),
-                           "<ostiv version=\"1.1\"><Session><DurationHours>0</DurationHours><DurationDays>0"
-                           "</DurationDays></Session><Target Type=\"linux\"><Address>stubbed</Address><CommandLine>" +
-                               host.Command(disks) + "</CommandLine></Target></ostiv>",
+            WriteWholeFile(run.Directory().File("Brenvale_Configuration.xml"), OneHostReplay("", host.Command(disks)),
                            0600);
             run.Start({"--metafile=meta.xml", "-a", "-n", "-u"});
             int const status = run.Status(CollectorProgram::RemotePatience);
@@ -694,14 +699,11 @@ TEST_F(SessionProgram, AReplayedOutputNameNamesTheLogWithTheWebServiceOn)
     OstivServiceStandIn service;
     TemporaryDirectory stubState("session-stubs");
     HostTmp hostTmp({stubState.Path(), SolarisStubDirectory(QORVA_SESSION_TESTS_ROOT)});
-    std::string const configuration =
-        "<ostiv version=\"1.1\"><Session><WebService>true</WebService><QorvaFile>wsc</QorvaFile>"
-        "<DurationHours>0</DurationHours><DurationDays>0</DurationDays></Session><Target Type=\"linux\">"
-        "<Address>stubbed</Address><CommandLine>" +
-        StubbedHostCommand(stubState.Path(), hostTmp, disks) + "</CommandLine></Target></ostiv>";
-    CommandResult const result = RunCommand(
-        run.CommandInDirectory("--metafile=meta.xml -a -c --webservice=" + service.Address()), configuration,
-        std::chrono::seconds(120));
+    std::string const configuration = OneHostReplay("<WebService>true</WebService><QorvaFile>wsc</QorvaFile>",
+                                                    StubbedHostCommand(stubState.Path(), hostTmp, disks));
+    CommandResult const result =
+        RunCommand(run.CommandInDirectory("--metafile=meta.xml -a -c --webservice=" + service.Address()), configuration,
+                   std::chrono::seconds(120));
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_NE(result.output.find("Monitor session is now complete."), std::string::npos) << result.output;
     EXPECT_EQ(GeneratedName(result.output), "wsc.zelvan") << result.output;
@@ -721,9 +723,7 @@ TEST_F(SessionProgram, ALogThatCannotBeMadeLeavesTheDataWhereTheRunSays)
     TemporaryDirectory stubState("session-stubs");
     HostTmp hostTmp({stubState.Path(), SolarisStubDirectory(QORVA_SESSION_TESTS_ROOT)});
     std::string const configuration =
-        "<ostiv version=\"1.1\"><Session><QorvaFile>gone/cc</QorvaFile><DurationHours>0</DurationHours>"
-        "<DurationDays>0</DurationDays></Session><Target Type=\"linux\"><Address>stubbed</Address><CommandLine>" +
-        StubbedHostCommand(stubState.Path(), hostTmp, disks) + "</CommandLine></Target></ostiv>";
+        OneHostReplay("<QorvaFile>gone/cc</QorvaFile>", StubbedHostCommand(stubState.Path(), hostTmp, disks));
     CommandResult const result =
         RunCommand(run.CommandInDirectory("--metafile=meta.xml -a -c -n"), configuration, std::chrono::seconds(120));
     EXPECT_EQ(result.exitCode, 2) << result.output;
