@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/Gate.h"
 #include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
 
@@ -40,6 +41,20 @@ public:
                        "#!/bin/sh\nexec /usr/bin/unshare --mount --propagation private /bin/sh -c '" + inner + "' sh " +
                            arguments + " -- \"$@\"\n",
                        0755);
+    }
+
+    // A host's loop may outlive the test's end by up to a sampling period once its login is gone,
+    // and write a file while the folder is removed: it is removed again until it is gone, after
+    // which no writer can bring a file back.
+    ~HostTmp()
+    {
+        std::error_code ignored;
+        Eventually(
+            [&] {
+                std::filesystem::remove_all(_root.Path(), ignored);
+                return !std::filesystem::exists(_root.Path(), ignored);
+            },
+            std::chrono::seconds(10));
     }
 
     // What the host sees as /tmp.

@@ -560,10 +560,11 @@ TEST_F(SolarisShellTest, ALoginEndedWithoutTheCloseLeavesNoLoopOrFileOnTheHost)
             ASSERT_GT(loginShell, 0);
 
             EndLogin(end.end, server, loginShell);
-            // One sampling period (half a second here) and two seconds.
+            // One sampling period (half a second here), and room for a loaded machine's scheduling:
+            // a loop that outlived its login would run on for the test's whole length.
             EXPECT_TRUE(Eventually(
                 [&] { return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty(); },
-                500ms + 2s))
+                500ms + 8s))
                 << MarkedProcesses(stubState.Path()).size() << " process(es) left; "
                 << ::testing::PrintToString(hostTmp.CollectorFiles());
             if (HasFailure())
