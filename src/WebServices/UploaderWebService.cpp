@@ -111,7 +111,8 @@ UploaderWebService::UploaderWebService(NeverNull<UploaderWebServiceCallback> con
       _metaTag(StaticState::GetMetaTag()), _state(0), _retryCount(0), _redirectCount(0), _fragmentSize(0),
       _fileIndex(0), _openFile(nullptr), _sequence(0), _bytesInBuffer(0), _fileBytesSent(0),
       _projectName(projectName), _stop(false), _cancelPreparation(false), _totalSent(0), _totalSize(0),
-      _completion(-1), _lastError(0), _backoff(0), _backoffScale(1.0), _shortagesBefore(DescriptorShortages())
+      _completion(-1), _lastError(0), _backoff(0), _backoffScale(1.0), _shortagesBefore(DescriptorShortages()),
+      _closeWaited(false)
 {
     QORVA_FRAME();
     String url(_metaTag ? _metaTag->UploaderWebSeriviceUrl : String(""));
@@ -132,8 +133,12 @@ UploaderWebService::~UploaderWebService()
 
 void UploaderWebService::CloseConnection(UploaderWebServiceStatus status)
 {
-    if (_closed.load(std::memory_order_acquire))
+    // The worker marks the upload closed itself when it ends early, and may still be on its way
+    // out then: only a second close by the owner returns at once, so the worker is always waited
+    // for before the object goes.
+    if (_closeWaited)
         return;
+    _closeWaited = true;
     // Stop goes first: a worker that takes the close message at once must already see it when
     // it decides on the cancelled outcome.
     _stop.store(true, std::memory_order_release);

@@ -154,6 +154,8 @@ private:
     int32_t _backoff;
     double _backoffScale;
     int const _shortagesBefore;
+    // CloseConnection has waited for the worker (owner side only).
+    bool _closeWaited;
     // The fragment after the one being sent, while it is read ahead.
     Buffer _nextFragment;
     // Last: destroyed first, so a read still running ends before its file and buffer go.

@@ -162,8 +162,10 @@ TEST_F(SignalRelayTest, CtrlCWhilePollingFinishesUpOnTheMainThread)
 {
     app._state.store(qorva::AppPolling);
     ASSERT_EQ(::raise(SIGINT), 0);
-    ASSERT_TRUE(WaitFor([&] { return state.Trace().Contains("OnSignalInt() while polling."); }));
-    EXPECT_TRUE(app._userClosed.load());
+    // The relay traces the signal before it marks the run closed by the user: both are waited for.
+    ASSERT_TRUE(WaitFor([&] {
+        return app._userClosed.load() && state.Trace().Contains("OnSignalInt() while polling.");
+    }));
     EXPECT_EQ(app._state.load(), qorva::AppPolling);
 
     app.MessageLoop();
