@@ -216,6 +216,26 @@ void CollectorProgram::Type(std::string const& text)
     _process->Write(text);
 }
 
+bool CollectorProgram::WaitForKeyRead(std::chrono::milliseconds patience)
+{
+    auto const deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        termios settings{};
+        if (::tcgetattr(_process->MasterFd(), &settings) == 0 && (settings.c_lflag & ICANON) == 0)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void CollectorProgram::TypeEndOfInputAtAKey(std::chrono::milliseconds patience)
+{
+    if (!WaitForKeyRead(patience))
+        throw std::runtime_error("the program read no single key; the terminal showed:\n" + Screen());
+    Type("\x04");
+}
+
 void CollectorProgram::Answer(std::string const& answer)
 {
     Expect(YesNo);

@@ -78,6 +78,13 @@ public:
     // every process of this machine: as patient as a remote discovery.
     std::string ExpectMenu(std::chrono::milliseconds patience = RemotePatience);
     void Type(std::string const& text);
+    // Types the end of input (^D) once the program reads a single key with line mode off, as the
+    // menu and "Press any key" do. Typed before, while the terminal is still in line mode, it
+    // would reach that read as a NUL byte instead. Throws when the patience runs out.
+    void TypeEndOfInputAtAKey(std::chrono::milliseconds patience = Patience);
+    // Waits until the terminal's line mode is off (a single key is being read); false when the
+    // patience runs out first.
+    bool WaitForKeyRead(std::chrono::milliseconds patience = Patience);
     // Types the answer and a line end once the next yes/no prompt is shown.
     void Answer(std::string const& answer);
     void Signal(int signal);

@@ -40,7 +40,7 @@ CommandResult TryReadLog(std::string const& path, std::string const& privateKeyP
         argv.push_back("--stream");
         argv.push_back(streamPath);
     }
-    return RunCommand(argv);
+    return RunCommand(argv, {}, ReaderWait);
 }
 
 LogSummary ReadLog(std::string const& path, std::string const& privateKeyPath, std::string const& documentPath,
@@ -48,7 +48,7 @@ LogSummary ReadLog(std::string const& path, std::string const& privateKeyPath, s
 {
     CommandResult result = TryReadLog(path, privateKeyPath, documentPath, streamPath);
     if (!result.Succeeded())
-        throw std::runtime_error("the reader rejects " + path + ": " + result.output);
+        throw std::runtime_error("the reader rejects " + path + " (" + result.Outcome() + "): " + result.output);
     LogSummary summary;
     summary.lines = NameValueLines(result.output);
     return summary;

@@ -1,6 +1,7 @@
 // Runs short Python scripts that make test fixtures (gzip streams, zip archives, JSON text).
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -25,6 +26,10 @@ inline std::string RunPython(std::string const& script, std::vector<std::string>
     argv.insert(argv.end(), args.begin(), args.end());
     return RunCommandOrThrow(argv, input);
 }
+
+// The bound of an outside reader of a whole log or package: only a reader that hangs reaches
+// it, as one of thousands of entries can take minutes on a loaded machine.
+inline constexpr std::chrono::minutes ReaderWait{10};
 
 // A file below the tests folder: under $QORVA_TEST_SOURCE when ctest set it, else under the
 // folder the program was built from.

@@ -35,6 +35,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* SshdProgram = "/usr/sbin/sshd";
+// The longest wait for a started sshd to listen.
+constexpr std::chrono::seconds ListenWait{60};
 // Throw-away users are "qorvat" and random small letters: no name that a program of another
 // PID namespace, or an earlier run, could pick from its process id as well. The folder of the
 // server that made one names it, so a later run tells a killed program's user by that folder.
@@ -355,10 +357,13 @@ void SshServer::Start(const Options& options)
         // Ready once sshd itself listens on the port. Found in /proc, not by connecting: each
         // connection leaves sshd a child for a while after it closes, which a test counting the
         // sessions would take for a login.
-        auto deadline = Clock::now() + 10s;
+        // The bound only guards against an sshd that never comes up: on a loaded machine its start
+        // alone can take many seconds, and the state is checked once more after the bound.
+        auto deadline = Clock::now() + ListenWait;
         bool exited = false;
         pid_t listening = 0;
-        while (Clock::now() < deadline) {
+        for (bool last = false; !last;) {
+            last = Clock::now() >= deadline;
             int status = 0;
             if (WaitForExit(_launched, 0ms, &status)) {
                 exited = true;
@@ -372,7 +377,8 @@ void SshServer::Start(const Options& options)
                 listening = server;
                 break;
             }
-            std::this_thread::sleep_for(20ms);
+            if (!last)
+                std::this_thread::sleep_for(20ms);
         }
         lastLog = Log();
         if (listening > 0) {
@@ -388,7 +394,7 @@ void SshServer::Start(const Options& options)
         if (!exited) {
             StopServer(2s);
             throw std::runtime_error("SshServer: sshd did not listen on 127.0.0.1:" + std::to_string(_port) +
-                                     " within 10 s; its log:\n" + lastLog);
+                                     " within " + std::to_string(ListenWait.count()) + " s; its log:\n" + lastLog);
         }
         // Another program took the port between the probe and sshd's bind.
         if (lastLog.find("Address already in use") == std::string::npos)

@@ -12,14 +12,14 @@ CommandResult TryReadPackage(std::string const& path, std::string const& private
         Python3(), TestSourceFile("FileFormats/Zelvan/read_package.py", QORVA_PACKAGE_TEST_SOURCE), path};
     if (!privateKeyPath.empty())
         argv.push_back(privateKeyPath);
-    return RunCommand(argv);
+    return RunCommand(argv, {}, ReaderWait);
 }
 
 PackageSummary ReadPackage(std::string const& path, std::string const& privateKeyPath)
 {
     CommandResult result = TryReadPackage(path, privateKeyPath);
     if (!result.Succeeded())
-        throw std::runtime_error("the reader rejects " + path + ": " + result.output);
+        throw std::runtime_error("the reader rejects " + path + " (" + result.Outcome() + "): " + result.output);
     PackageSummary summary;
     for (auto const& line : NameValueLines(result.output))
         summary[line.first] = line.second;

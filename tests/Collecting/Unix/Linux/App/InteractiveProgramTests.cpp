@@ -104,7 +104,7 @@ TEST(InteractiveProgram, EndOfInputAtTheMenuEndsWithStatusTwo)
 {
     CollectorProgram run;
     StartAtMenu(run);
-    run.Type("\x04");
+    run.TypeEndOfInputAtAKey();
     EXPECT_EQ(run.Status(), 2);
     EXPECT_TRUE(run.TraceHas("[INFO ] End of input at the menu.  Exiting."));
 }
@@ -131,12 +131,8 @@ TEST(InteractiveProgram, CtrlCAtTheMenuEndsTheRunAndGivesBackEchoAndLineMode)
         SCOPED_TRACE(stop.name);
         CollectorProgram run;
         StartAtMenu(run);
+        ASSERT_TRUE(run.WaitForKeyRead());
         termios settings{};
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (::tcgetattr(run.Process().MasterFd(), &settings) == 0 && (settings.c_lflag & ICANON) != 0 &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_EQ(settings.c_lflag & ICANON, 0u);
         if (stop.typed != nullptr)
             run.Type(stop.typed);
         else

@@ -212,9 +212,10 @@ TEST_F(ProgramTest, TheCurrentLanguagesWordsAnswer)
     // The local host has no disks in this build: its error pause, then the menu, each ended by
     // the end of input.
     ASSERT_TRUE(program.WaitForTrace("Failed to detect any devices"));
-    program.Type("\x04");
+    program.TypeEndOfInputAtAKey();
+    // The menu is traced once the pause gave the terminal its line mode back.
     ASSERT_TRUE(program.WaitForTrace("PrintOptions()"));
-    program.Type("\x04");
+    program.TypeEndOfInputAtAKey();
     EXPECT_EQ(program.Status(), 2);
     std::string screen = program.Screen();
     EXPECT_EQ(Count(screen, "(ja/nein):"), 3);
@@ -424,7 +425,7 @@ TEST_F(ProgramTest, EndOfInputIsTakenAsNo)
         if (c.status == 2) {
             // The run goes on to the menu, which the end of input ends too.
             run.ExpectMenu();
-            run.Type("\x04");
+            run.TypeEndOfInputAtAKey();
         }
         EXPECT_EQ(run.Status(), c.status);
         EXPECT_TRUE(run.TraceHas("[INFO ] End of input; taking it as no."));
