@@ -122,6 +122,7 @@ public:
     {
         if (_connection.IsPending())
             _connection.DoFlushBackground();
+        _connection._flushesDone.fetch_add(1, std::memory_order_acq_rel);
     }
 };
 

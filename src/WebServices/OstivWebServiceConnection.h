@@ -134,6 +134,9 @@ protected:
     // Records waiting for the service: those added since the last EndPerformanceEntries and
     // those the worker's last push left queued. Owner's thread; read by tests.
     int WaitingRecords() const;
+    // The Flush requests the worker has carried out, each with its push when records were
+    // waiting. Read by tests.
+    int FlushesDone() const { return _flushesDone.load(std::memory_order_acquire); }
 
 private:
     // --- worker side: pushes and batches
@@ -219,6 +222,8 @@ private:
     int64_t _recordsPerPoll;
     // The worker's QueuedRecords after its last push, for WaitingRecords.
     std::atomic<int32_t> _leftQueued{0};
+    // Counted by the worker after each Flush request, for FlushesDone.
+    std::atomic<int32_t> _flushesDone{0};
     // Failed starts and pushes since the last accepted push.
     int32_t _failureCount;
     Shared<Http::Session> _session;

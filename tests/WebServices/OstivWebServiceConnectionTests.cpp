@@ -58,6 +58,7 @@ class ObservedConnection : public OstivWebServiceConnection
 public:
     using OstivWebServiceConnection::OstivWebServiceConnection;
     using OstivWebServiceConnection::WaitingRecords;
+    using OstivWebServiceConnection::FlushesDone;
 };
 
 // The value of an attribute or the text of a child element in an XML body ("" when absent).
@@ -157,6 +158,15 @@ protected:
             connection.AddGuestVmUpdate(record);
         }
         connection.EndPerformanceEntries();
+    }
+
+    // Flushes and waits until the worker has carried the flush out, its push answered, before the
+    // test moves the clock or hands more over: a refusal is timed by the clock of its own step.
+    static void FlushAndWait(ObservedConnection& connection)
+    {
+        int const done = connection.FlushesDone();
+        connection.Flush();
+        WaitFor([&] { return connection.FlushesDone() > done; });
     }
 
     static void WaitFor(std::function<bool()> const& done)
@@ -596,7 +606,7 @@ TEST_F(ConnectionTest, RefusedPushesOfALargeSessionAreRiddenOutAndEveryRecordArr
                 for (int poll = 0; poll < c.pollsPerPush; ++poll)
                     for (int host = 0; host < c.hosts; ++host, disks += c.disksPerHost)
                         HandOver(*connection, c.disksPerHost, 1, 0, 0, disks, 1000 + host);
-                connection->Flush();
+                FlushAndWait(*connection);
                 if (push < c.refusedPushes)
                     WaitFor([&] { return connection->WaitingRecords() == (push + 1) * perPush; });
             }
@@ -635,9 +645,14 @@ struct GiveUpCase
     char const* logged;
 };
 
-// One poll pushed every 300 s, `polls` times; the pushes numbered in `refused` (from 1) are
+// The clock's move between two steps: just under the connection's own push mark (2 s before
+// its 300 s interval), so that only the test's flushes push. A push of the connection's own,
+// taken between a step's hand-over and its flush, would push the step twice.
+constexpr int StepSeconds = 297;
+
+// One poll pushed every step, `polls` times; the pushes numbered in `refused` (from 1) are
 // answered 503 (their data request is the one after the discovery's and the earlier pushes').
-std::pair<std::string, std::vector<RefusalStep>> PushEveryFiveMinutes(int polls, std::vector<int> const& refused)
+std::pair<std::string, std::vector<RefusalStep>> PushEveryStep(int polls, std::vector<int> const& refused)
 {
     std::string rules;
     std::vector<RefusalStep> steps;
@@ -646,7 +661,7 @@ std::pair<std::string, std::vector<RefusalStep>> PushEveryFiveMinutes(int polls,
         if (refuse)
             rules += std::string(rules.empty() ? "" : ", ") + R"({"op": "CollectorRunSessionData", "nth": )" +
                      std::to_string(push + 1) + R"(, "status": 503})";
-        steps.push_back({300 * push, 1, refuse ? PushOutcome::Refused : PushOutcome::Accepted});
+        steps.push_back({StepSeconds * push, 1, refuse ? PushOutcome::Refused : PushOutcome::Accepted});
     }
     return {R"({"rules": [)" + rules + "]}", steps};
 }
@@ -659,14 +674,14 @@ TEST_F(ConnectionTest, AServiceThatRefusesEveryPushIsGivenUpAndNothingIsKeptAfte
     std::vector<int> everyThird;
     for (int push = 3; push <= 30; push += 3)
         everyThird.push_back(push);
-    auto const [scatteredScenario, scatteredSteps] = PushEveryFiveMinutes(30, everyThird);
+    auto const [scatteredScenario, scatteredSteps] = PushEveryStep(30, everyThird);
     std::vector<GiveUpCase> const cases = {
         {"refused data, ten minutes",
          R"({"rules": [{"op": "CollectorRunSessionData", "times": -1, "status": 503}]})",
          5,
          {{0, 1, PushOutcome::Refused},
-          {300, 1, PushOutcome::Refused},
-          {599, 1, PushOutcome::Refused},
+          {StepSeconds, 1, PushOutcome::Refused},
+          {2 * StepSeconds, 1, PushOutcome::Refused},
           {600, 1, PushOutcome::GivenUp}},
          // A reconnection pushes again at once, so the last poll may still be on its way.
          "The web service refused the collector's data for 600 seconds with "},
@@ -697,7 +712,7 @@ TEST_F(ConnectionTest, AServiceThatRefusesEveryPushIsGivenUpAndNothingIsKeptAfte
             int const accepted = AcceptedDataRequests(service);
             for (int poll = 0; poll < step.polls; ++poll, waiting += c.disksPerPoll + 1, disks += c.disksPerPoll)
                 HandOver(*connection, c.disksPerPoll, 1, 0, 0, disks);
-            connection->Flush();
+            FlushAndWait(*connection);
             if (step.outcome == PushOutcome::Accepted) {
                 waiting = 0;
                 WaitFor([&] { return AcceptedDataRequests(service) > accepted; });
