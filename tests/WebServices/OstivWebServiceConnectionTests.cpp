@@ -169,9 +169,11 @@ protected:
         WaitFor([&] { return connection.FlushesDone() > done; });
     }
 
+    // The bound only guards against a hang: a flush of thousands of records under the sanitizers
+    // can take a minute on a loaded machine.
     static void WaitFor(std::function<bool()> const& done)
     {
-        for (auto deadline = std::chrono::steady_clock::now() + 20s; !done();) {
+        for (auto deadline = std::chrono::steady_clock::now() + 120s; !done();) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
             std::this_thread::sleep_for(10ms);
         }
