@@ -218,6 +218,18 @@ protected:
         return *host;
     }
 
+    // The ssh login's remote command: `env` with the words given, the stubs' environment, then the
+    // login shell's words, all run with the host's /tmp. Each environment entry is one word of
+    // the shell's command line: a stub path in a clone may hold a blank.
+    std::vector<std::string> LoginCommand(std::vector<std::string> command,
+                                          std::vector<std::string> const& shellWords) const
+    {
+        for (std::string const& variable : Environment())
+            command.push_back(ShellWord(variable));
+        command.insert(command.end(), shellWords.begin(), shellWords.end());
+        return hostTmp.Wrap(command);
+    }
+
     // Where a file the host names under its /tmp is for this test.
     std::string Local(std::string const& hostPath) const { return hostTmp.Local(hostPath); }
 
@@ -477,12 +489,7 @@ TEST_F(SolarisShellTest, TheSshTargetChoosesThisBackEndPollsAndLeavesNoStubRunni
 {
     SshServer& server = SshServer::Shared();
     SshClientOptions options;
-    std::vector<std::string> command = {"env"};
-    // Words of the login shell's command line: a stub path in a clone may hold a blank.
-    for (std::string const& variable : Environment())
-        command.push_back(ShellWord(variable));
-    command.insert(command.end(), {"bash", "--norc", "-i"});
-    options.remoteCommand = hostTmp.Wrap(command);
+    options.remoteCommand = LoginCommand({"env"}, {"bash", "--norc", "-i"});
     auto* target = new ShellRedirector(NeverNull<TargetManager>(collector.get()), StaticString("/usr/bin/ssh"),
                                        String(server.SshCommandText(options).c_str()));
     int console[2] = {-1, -1};
@@ -543,11 +550,7 @@ TEST_F(SolarisShellTest, ALoginEndedWithoutTheCloseLeavesNoLoopOrFileOnTheHost)
         for (LoginEndCase const& end : EveryLoginEnd) {
             SCOPED_TRACE(std::string(shell.name) + ", " + end.name);
             SshClientOptions options;
-            std::vector<std::string> command = {"env", "ENV="};
-            for (std::string const& variable : Environment())
-                command.push_back(ShellWord(variable));
-            command.insert(command.end(), shell.words.begin(), shell.words.end());
-            options.remoteCommand = hostTmp.Wrap(command);
+            options.remoteCommand = LoginCommand({"env", "ENV="}, shell.words);
             SshConsole console;
             ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText(options));
             ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
@@ -615,11 +618,7 @@ TEST_F(SolarisShellTest, EachLoopRunsOnceAndAFileNotRenewedIsNeverASample)
             state.Trace().Clear();
             SshClientOptions options;
             // No ENV= here: the login starts in an empty home, and the target takes at most 30 words.
-            std::vector<std::string> command = {"env", std::string("SOLARIS_STUB_PERIOD=") + c.period};
-            for (std::string const& variable : Environment())
-                command.push_back(ShellWord(variable));
-            command.insert(command.end(), shell.words.begin(), shell.words.end());
-            options.remoteCommand = hostTmp.Wrap(command);
+            options.remoteCommand = LoginCommand({"env", std::string("SOLARIS_STUB_PERIOD=") + c.period}, shell.words);
             SshConsole console;
             ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText(options));
             ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
