@@ -637,6 +637,7 @@ RecordedHost::RecordedHost(NeverNull<TargetManager> const& manager, std::string 
     : UnixTarget(manager, StaticString("")), _state(std::make_shared<RecordedHostState>(folder))
 {
     _connectionKind.Copy(StaticString("fixture"));
+    readClock = [this] { return _pollTime; };
     std::string hostName = "host1";
     std::string uname;
     if (folder.empty()) {
@@ -661,6 +662,7 @@ void RecordedHost::Authenticate(CanBeNull<Credentials> const& credentials)
 void RecordedHost::Fetch(int sequence, DateTime time)
 {
     _state->SetPolls(_state->Polls() + 1);
+    _pollTime = time;
     UnixTarget::Fetch(sequence, time);
 }
 

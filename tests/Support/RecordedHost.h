@@ -41,7 +41,8 @@ public:
 
     // UnixTarget's, then counts itself done (a discovery may end without any callback).
     void Authenticate(CanBeNull<Credentials> const& credentials) override;
-    // Counts the fetch (poll-N layers), then UnixTarget's.
+    // Counts the fetch (poll-N layers), then UnixTarget's. Its reads are stamped with the poll's
+    // tick, as if the host answered at once; a test of read times gives readClock of its own.
     void Fetch(int sequence, DateTime time) override;
     bool Initialize() override;
     NeverNullTransfer<ShellFileBase> AllocShellFileBase() override;
@@ -88,6 +89,7 @@ public:
 
 private:
     std::shared_ptr<RecordedHostState> _state;
+    DateTime _pollTime;
     String _initialHostName;
     String _initialOperatingSystem;
 };

@@ -101,6 +101,8 @@ void ScriptedUnixVariant::Fetch(NeverNull<PollResults> const& results, int seque
             disk.previous = disk.current;
         if (_script.counters)
             disk.current = _script.counters(i, poll);
+        // Read now, as a back-end stamps its reads.
+        disk.current.time = _target->readClock();
         _target->ComparePollResults(NeverNull<UnixDisk>(&disk), results, sequence, time);
     }
     if (_script.onFetch)

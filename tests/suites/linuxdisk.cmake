@@ -4,6 +4,7 @@
 qorva_test(LinuxDiskTests LABEL linuxdisk LIBS QorvaCollecting qorva_test_support qorva_test_hosts qorva_test_targets SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/SysBlockDeviceTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxDiskPollTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/RateWindowTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/IOConfTests.cpp)
 
 # Each attaches loop devices of its own to this machine: never two at once, so no test meets

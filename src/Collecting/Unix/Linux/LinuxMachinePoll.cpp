@@ -1,6 +1,7 @@
 // LinuxMachinePoll: CPU, memory and page-fault sample of one poll of a Linux host.
 #include "Collecting/Unix/Linux/LinuxMachinePoll.h"
 
+#include <optional>
 #include <utility>
 
 #include "Collecting/Unix/Linux/Parse/MachineCpuShare.h"
@@ -14,6 +15,7 @@
 #include "Core/Strings/string_span.h"
 #include "TargetFramework/DataObjects/Machine.h"
 #include "TargetFramework/Messaging/PollResults.h"
+#include "TargetFramework/Targets/Unix/ReadTimes.h"
 #include "TargetFramework/Targets/Unix/UnixTarget.h"
 
 namespace Qorva {
@@ -30,11 +32,12 @@ int32_t MachineSaturationLimit(Machine const* machine)
                            static_cast<int32_t>(machine->_Cpus[0]->_Cores));
 }
 
-// False when /proc/stat could not be read.
+// False when /proc/stat could not be read; the reading is stamped with its time.
 bool ReadCpuCounters(UnixTarget& target, MachineCounterSample& sample)
 {
     ClearCpuValues(sample);
-    return ReadHostFile(target, "/proc/stat", [&sample](String const& line) {
+    DateTime const sent = target.readClock();
+    bool const readable = ReadHostFile(target, "/proc/stat", [&sample](String const& line) {
         ProcStatLine const parsed = ParseProcStatLine(string_span(line));
         switch (parsed.kind) {
         case ProcStatLine::Kind::End:
@@ -52,6 +55,8 @@ bool ReadCpuCounters(UnixTarget& target, MachineCounterSample& sample)
         }
         return true;
     });
+    sample.cpuTime = ReadMidpoint(sent, target.readClock());
+    return readable;
 }
 
 enum class HostFigure
@@ -97,6 +102,45 @@ void CarryCpuCounters(MachineCounterSample const& previous, MachineCounterSample
     current.all = previous.all;
     current.cores = previous.cores;
     current.cpuRead = previous.cpuRead;
+    current.cpuTime = previous.cpuTime;
+    current.cpuLogin = previous.cpuLogin;
+}
+
+void CarryFaultCounter(MachineCounterSample const& previous, MachineCounterSample& current)
+{
+    current.majorFaults = previous.majorFaults;
+    current.faultsRead = previous.faultsRead;
+    current.faultsTime = previous.faultsTime;
+    current.faultsLogin = previous.faultsLogin;
+}
+
+// The share of the CPU between the last reading and this one, or the figure left out: with no
+// reading of this login before (the first poll, a host logged in again) or counters that did
+// not grow, this reading is the baseline; read too soon after the last, the last one stays it.
+void MeasureCpuShare(UnixTarget& target, MachineCounterSample const& previous, MachineCounterSample& current,
+                     MachinePollResult& result)
+{
+    current.cpuLogin = target._loginNumber.load();
+    if (!target._hasPreviousMachineSample || !previous.cpuRead || previous.cpuLogin != current.cpuLogin) {
+        result.MarkNotRead(MachineFigure::Cpu);
+        return;
+    }
+    if (!RateWindowSeconds(previous.cpuTime, current.cpuTime)) {
+        XTrace::Info("/proc/stat was read {0,f} s after its previous reading; no CPU figure for this poll.",
+                     FormatArgs((current.cpuTime - previous.cpuTime).TotalSeconds()));
+        result.MarkNotRead(MachineFigure::Cpu);
+        CarryCpuCounters(previous, current);
+        return;
+    }
+    MachineCpuShare const share = ComputeMachineCpuShare(previous, current, current.saturationLimit);
+    if (!share.measured) {
+        XTrace::Info("The CPU counters of /proc/stat did not grow since the previous reading; no CPU figure for "
+                     "this poll.");
+        result.MarkNotRead(MachineFigure::Cpu);
+        return;
+    }
+    result._cpu = share.cpu;
+    result._saturatedCores = static_cast<uint32_t>(share.saturatedCores);
 }
 
 bool HoldsCpuLine(MachineCounterSample const& sample)
@@ -163,24 +207,37 @@ void GetPageFaults(LinuxHostContext& host, MachinePollResult& result)
     MachineCounterSample& current = *target._currentMachineSample;
     MachineCounterSample const& previous = *target._previousMachineSample;
     bool const hasPrevious = target._hasPreviousMachineSample && previous.faultsRead;
+    DateTime const sent = target.readClock();
     HostFigure const outcome = ReadKeyedFigure(target, "/proc/vmstat", "pgmajfault", current.majorFaults);
+    DateTime const replied = target.readClock();
     if (outcome != HostFigure::Read) {
         if (target.IsClosing())
             return;
         LogUnreadFigure(outcome, "Failed to open /proc/vmstat", "/proc/vmstat", "pgmajfault");
         result._pageFaults = 0;
         result.MarkNotRead(MachineFigure::PageFaults);
-        // The next poll measures from the last good count, over the periods since it was read.
-        current.faultsRead = hasPrevious;
-        current.majorFaults = previous.majorFaults;
-        current.faultsPollsOld = previous.faultsPollsOld + 1;
+        // The next poll measures from the last good count, over the time since it was read.
+        current.faultsRead = false;
+        if (hasPrevious)
+            CarryFaultCounter(previous, current);
         return;
     }
     current.faultsRead = true;
-    current.faultsPollsOld = 0;
-    if (hasPrevious)
-        result._pageFaults = MajorFaultsPerSecond(previous.majorFaults, current.majorFaults,
-                                                  uint64_t{previous.faultsPollsOld} + 1);
+    current.faultsTime = ReadMidpoint(sent, replied);
+    current.faultsLogin = target._loginNumber.load();
+    // Only a count of this login that read before measures anything; a lower count is a host
+    // that started again, and this count is the baseline.
+    if (!hasPrevious || previous.faultsLogin != current.faultsLogin || current.majorFaults < previous.majorFaults) {
+        result.MarkNotRead(MachineFigure::PageFaults);
+        return;
+    }
+    std::optional<double> const window = RateWindowSeconds(previous.faultsTime, current.faultsTime);
+    if (!window) {
+        result.MarkNotRead(MachineFigure::PageFaults);
+        CarryFaultCounter(previous, current);
+        return;
+    }
+    result._pageFaults = MajorFaultsPerSecond(previous.majorFaults, current.majorFaults, *window);
 }
 
 void FetchLinuxMachinePoll(LinuxHostContext& host, PollResults& results, DateTime time)
@@ -216,10 +273,8 @@ void FetchLinuxMachinePoll(LinuxHostContext& host, PollResults& results, DateTim
         result.MarkNotRead(MachineFigure::Cpu);
         if (target._hasPreviousMachineSample)
             CarryCpuCounters(previous, current);
-    } else if (target._hasPreviousMachineSample && previous.cpuRead) {
-        MachineCpuShare const share = ComputeMachineCpuShare(previous, current, current.saturationLimit);
-        result._cpu = share.cpu;
-        result._saturatedCores = static_cast<uint32_t>(share.saturatedCores);
+    } else {
+        MeasureCpuShare(target, previous, current, result);
     }
     if (target.IsClosing())
         return;

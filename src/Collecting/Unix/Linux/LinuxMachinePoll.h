@@ -12,12 +12,14 @@ namespace Qorva {
 class MachinePollResult;
 class PollResults;
 
-// Fills the first machine result of `results`. The target's two samples alternate; the first
-// poll only stores counters. Nothing is logged, and nothing more changes, once the target is
-// closing.
+// Fills the first machine result of `results`. The target's two samples alternate; a poll with
+// no earlier reading of the host's login (the first, one after a new login) only stores counters
+// and leaves the CPU share and the page faults out. Nothing is logged, and nothing more changes,
+// once the target is closing.
 void FetchLinuxMachinePoll(LinuxHostContext& host, PollResults& results, DateTime time);
 
-// "pgmajfault" of /proc/vmstat into the current sample, and its growth per poll period.
+// "pgmajfault" of /proc/vmstat into the current sample, and its growth per second over the time
+// between its last reading and this one.
 void GetPageFaults(LinuxHostContext& host, MachinePollResult& result);
 
 } // namespace Qorva

@@ -1,6 +1,8 @@
 #include "Collecting/Unix/Linux/LinuxSysStatsDisk.h"
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Collecting/Unix/Linux/Parse/SysBlockStat.h"
@@ -9,7 +11,9 @@
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/OS/Linux/ShellFileBase.h"
 #include "Core/Strings/FixedString.h"
+#include "Core/Strings/string_span.h"
 #include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/Targets/Unix/ReadTimes.h"
 #include "TargetFramework/Targets/Unix/UnixTarget.h"
 
 namespace Qorva {
@@ -65,7 +69,37 @@ LinuxSysStatsDisk::FetchResult LinuxSysStatsDisk::Fetch()
         size_t at = 0;
         RestoreSamples(saved, at);
     }
+    if (result == FetchVanished) {
+        // What comes back under the name may be another device, and nothing was read meanwhile:
+        // its first reading is a baseline, never the end of a window across the absence.
+        hasPrevious = false;
+        if (!_away)
+            SayAway();
+        _away = true;
+    } else if (result == FetchDone && _away) {
+        _away = false;
+        SayBack();
+    }
     return result;
+}
+
+void LinuxSysStatsDisk::SayAway()
+{
+    String reason(_unreadable);
+    for (int i = 0; i < pathDisks.Count() && reason.empty(); ++i)
+        reason = pathDisks[i]->_unreadable;
+    FixedString const text("Disk {0,s} of {1,s} is gone ({2,s}); its figures are left out until it is back.",
+                           FormatArgs(name, target->_hostName, reason));
+    XTrace::Error(text);
+    target->SendError(UnixTarget::NoticeDevice, text);
+}
+
+void LinuxSysStatsDisk::SayBack()
+{
+    FixedString const text("Disk {0,s} of {1,s} is back; its figures start again from its next poll.",
+                           FormatArgs(name, target->_hostName));
+    XTrace::Info(text);
+    target->SendError(UnixTarget::NoticeDevice, text);
 }
 
 LinuxSysStatsDisk::FetchResult LinuxSysStatsDisk::FetchSources()
@@ -106,19 +140,48 @@ void LinuxSysStatsDisk::DecideMode()
     }
 }
 
+std::string LinuxSysStatsDisk::ReadDeviceNumber()
+{
+    constexpr std::string_view statName = "/stat";
+    std::string const stat = statPath.IsNull() ? std::string() : std::string(statPath.GetPtr(), statPath.GetLength());
+    if (stat.size() <= statName.size() || stat.compare(stat.size() - statName.size(), statName.size(), statName) != 0)
+        return std::string();
+    String const devPath(stat.substr(0, stat.size() - statName.size()) + "/dev");
+    // Opened without a test first: a dev file that is missing gives no line, or on a remote
+    // host the shell's complaint, which does not read as a number either.
+    std::unique_ptr<ShellFileBase> file(target->AllocShellFileBase().Release());
+    String line;
+    std::string device;
+    if (file->Open(devPath) != 0 || !file->ReadLine(line) || !ParseSysBlockDevLine(string_span(line), device))
+        return std::string();
+    return device;
+}
+
 LinuxSysStatsDisk::FetchResult LinuxSysStatsDisk::FetchFromTopDev()
 {
+    _unreadable.clear();
+    // A device number that reads shows the device is there: its stat file needs no test of its
+    // own, which on a remote host would cost a round trip more.
+    std::string const device = ReadDeviceNumber();
     String line;
+    DateTime sent;
+    DateTime replied;
     {
         std::unique_ptr<ShellFileBase> file(target->AllocShellFileBase().Release());
-        if (!file->DoesExistWithReadAccess(statPath) || file->Open(statPath) != 0)
+        if (device.empty() && !file->DoesExistWithReadAccess(statPath))
+            return ReportUnreadable(MessageCannotOpen);
+        sent = target->readClock();
+        if (file->Open(statPath) != 0)
             return ReportUnreadable(MessageCannotOpen);
         if (!file->ReadLine(line))
             return ReportUnreadable(MessageCannotRead);
+        replied = target->readClock();
     }
     SysBlockStatRow row;
     if (ParseSysBlockStatLine(line, row)) {
         StoreSysBlockCounters(row, current);
+        current.time = ReadMidpoint(sent, replied);
+        current.device = device;
         return FetchDone;
     }
     if (!target->CheckConnectionStatus())
@@ -140,9 +203,8 @@ LinuxSysStatsDisk::FetchResult LinuxSysStatsDisk::ReportUnreadable(int message)
     if (!target->CheckConnectionStatus())
         return FetchFailed;
     // Sampling goes on for the other disks; this one is skipped until its file reads again.
-    String text(FixedString(Strings::Table[message], FormatArgs(target->_hostName, statPath)));
-    text.TrimRight();
-    XTrace::Error(text);
+    _unreadable = String(FixedString(Strings::Table[message], FormatArgs(target->_hostName, statPath)));
+    _unreadable.TrimRight();
     return FetchVanished;
 }
 
@@ -154,12 +216,16 @@ LinuxSysStatsDisk::FetchResult LinuxSysStatsDisk::FetchFromSubPaths()
     // since its previous sample, so an idle path does not pull the mean down.
     uint64_t weightedInFlight = 0;
     uint64_t weights = 0;
+    // The sum is known as one device while every path says its number.
+    bool allNumbered = true;
     for (int i = 0; i < pathDisks.Count(); ++i) {
         LinuxSysStatsDisk& path = *pathDisks[i];
         FetchResult const fetched = path.FetchSources();
         if (fetched != FetchDone)
             return fetched;
         linux_poll_t const& sample = path.current;
+        allNumbered = allNumbered && !sample.device.empty();
+        aggregateCurrent.device += (i == 0 ? "" : "+") + sample.device;
         aggregateCurrent.read_ios += sample.read_ios;
         aggregateCurrent.read_sectors += sample.read_sectors;
         aggregateCurrent.read_ticks += sample.read_ticks;
@@ -177,6 +243,10 @@ LinuxSysStatsDisk::FetchResult LinuxSysStatsDisk::FetchFromSubPaths()
         path.hasPrevious = true;
     }
     aggregateCurrent.in_flight = weights == 0 ? 0 : static_cast<uint32_t>(weightedInFlight / weights);
+    if (!allNumbered)
+        aggregateCurrent.device.clear();
+    // The paths are read one after the other: the sum stands for the middle of their reads.
+    aggregateCurrent.time = ReadMidpoint(pathDisks[0]->current.time, pathDisks[pathDisks.Count() - 1]->current.time);
     return FetchDone;
 }
 

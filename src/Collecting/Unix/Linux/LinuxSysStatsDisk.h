@@ -4,9 +4,11 @@
 // until one of them moves, then keeps to that one.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "Core/Containers/BTree.h"
+#include "Core/Strings/String.h"
 #include "TargetFramework/Targets/Unix/UnixDisk.h"
 
 namespace Qorva {
@@ -27,7 +29,8 @@ public:
     {
         FetchDone,
         // The stat file could not be opened or read (or was gone with a bad line) while the
-        // connection is fine: the disk left the host. Logged; the samples are as before the fetch.
+        // connection is fine: the disk left the host. Said once (trace and console) until it is
+        // back; whatever comes back under the name is measured from its own first reading.
         FetchVanished,
         // The connection is lost (nothing reported) or an unexpected stat line (reported). The
         // samples are as before the fetch.
@@ -41,6 +44,7 @@ public:
     // one replaces an earlier one of the same name); nesting deeper than 15 levels is left out.
     void AddPaths(NeverNull<SysBlockDevice> const& device, int depth);
     // One sample from the sources the mode asks for; decides the mode once both samples exist.
+    // Each sample carries the time of its read and the device number the host gives the name.
     FetchResult Fetch();
     FetchResult FetchFromTopDev();
     FetchResult FetchFromSubPaths();
@@ -58,12 +62,22 @@ private:
     void RestoreSamples(std::vector<Samples> const& saved, size_t& at);
     FetchResult FetchSources();
     void DecideMode();
-    // A stat file that did not open or read: FetchVanished (logged) while the connection holds.
+    // A stat file that did not open or read: FetchVanished while the connection holds, the
+    // reason kept for the disk's word that it went away.
     FetchResult ReportUnreadable(int message);
+    // "8:16" from the device's dev file beside its stat file; empty when it does not read as that.
+    std::string ReadDeviceNumber();
+    // Says once, on the console and in the trace, that the disk went away or came back.
+    void SayAway();
+    void SayBack();
 
     // A path disk keeps its own previous sample (for the weighting of the aggregate's in-flight
     // count) but never chooses a source: it has only its own.
     bool _isPathDisk = false;
+    // Why the last fetch found the stat file unreadable (this disk's own file).
+    String _unreadable;
+    // Gone since a fetch found its file unreadable, until one reads it again.
+    bool _away = false;
 };
 
 struct SysBlockStatRow;

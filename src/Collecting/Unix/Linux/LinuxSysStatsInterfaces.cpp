@@ -24,6 +24,7 @@
 #include "TargetFramework/DataObjects/Machine.h"
 #include "TargetFramework/DataObjects/NetworkInterface.h"
 #include "TargetFramework/Messaging/PollResults.h"
+#include "TargetFramework/Targets/Unix/ReadTimes.h"
 #include "TargetFramework/Targets/Unix/UnixTarget.h"
 
 namespace Qorva {
@@ -151,7 +152,7 @@ void LinuxSysStats::IndexInterfaces(Machine const& machine)
     _indexedInterfaces = count;
 }
 
-void LinuxSysStats::FetchInterfaces(NeverNull<PollResults> const& results, int, DateTime time)
+void LinuxSysStats::FetchInterfaces(NeverNull<PollResults> const& results, int, DateTime)
 {
     Machine* machine = target->GetMachine(0).ptr();
     if (machine == nullptr || machine->_NetworkInterfaces.Count() == 0)
@@ -160,9 +161,12 @@ void LinuxSysStats::FetchInterfaces(NeverNull<PollResults> const& results, int, 
     // the file itself, so a poll starts no process; a remote host's shell cats it. No access test
     // first: on a remote host that would be a second round trip every poll.
     std::unique_ptr<ShellFileBase> file(target->AllocShellFileBase().Release());
+    DateTime const sent = target->readClock();
     if (file->Open(StaticString(NetDevPath)) != 0)
         return;
+    DateTime const readTime = ReadMidpoint(sent, target->readClock());
     IndexInterfaces(*machine);
+    std::vector<bool> listed(static_cast<size_t>(machine->_NetworkInterfaces.Count()), false);
     String line;
     NetDevRow row;
     for (size_t at = 0; file->ReadLine(line); ++at) {
@@ -175,10 +179,17 @@ void LinuxSysStats::FetchInterfaces(NeverNull<PollResults> const& results, int, 
         // passed since the first one's last sample.
         for (int index : found->second) {
             NetworkInterface& nic = *machine->_NetworkInterfaces[index];
+            listed[static_cast<size_t>(index)] = true;
             InterfaceCounters const last{nic._LastSampleTime, nic._LastBytesReceived, nic._LastBytesSent};
-            InterfaceRate const rate = ComputeInterfaceRate(last, time, row.receivedBytes, row.sentBytes);
+            InterfaceRate const rate = ComputeInterfaceRate(last, readTime, row.receivedBytes, row.sentBytes);
             if (rate.step == InterfaceRate::Step::ZeroInterval)
                 continue;
+            if (rate.step == InterfaceRate::Step::TooShort)
+                break;
+            if (rate.step == InterfaceRate::Step::Restarted)
+                XTrace::Info("Network interface {0,s}: its counters went down since the previous poll; they start "
+                             "afresh, no rates for this poll.",
+                             FormatArgs(nic._InternalName));
             if (rate.step == InterfaceRate::Step::Report) {
                 auto* result = new NetworkInterfaceResult();
                 result->_interface = &nic;
@@ -187,11 +198,21 @@ void LinuxSysStats::FetchInterfaces(NeverNull<PollResults> const& results, int, 
                 result->_sentKBsec = rate.sentKBsec;
                 results->_interfaceResults.Add(result);
             }
-            nic._LastSampleTime = time;
+            nic._LastSampleTime = readTime;
             nic._LastBytesReceived = row.receivedBytes;
             nic._LastBytesSent = row.sentBytes;
             break;
         }
+    }
+    // An interface missing from the list may come back as another one: its next reading is a
+    // baseline, never the end of a window across the absence.
+    for (size_t i = 0; i < listed.size(); ++i) {
+        NetworkInterface& nic = *machine->_NetworkInterfaces[static_cast<int>(i)];
+        if (listed[i] || nic._LastSampleTime.GetTicks() == 0)
+            continue;
+        XTrace::Info("Network interface {0,s} is not listed in {1,s}; its figures start again from its next reading.",
+                     FormatArgs(nic._InternalName, StaticString(NetDevPath)));
+        nic._LastSampleTime = DateTime();
     }
 }
 

@@ -19,6 +19,7 @@
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
 #include "Core/Strings/string_span.h"
+#include "TargetFramework/Targets/Unix/ReadTimes.h"
 #include "TargetFramework/Targets/Unix/UnixDisk.h"
 #include "TargetFramework/Targets/Unix/UnixTarget.h"
 
@@ -60,11 +61,31 @@ void StartSample(UnixDisk& disk)
     disk.current.time = DateTime();
 }
 
-void StoreCounters(UnixDisk& disk, SysBlockStatRow const& row)
+void StoreCounters(UnixDisk& disk, SysBlockStatRow const& row, DateTime const& readTime)
 {
     StartSample(disk);
     StoreSysBlockCounters(row, disk.current);
+    disk.current.time = readTime;
 }
+
+// The time of a file's read: halfway between the send and the first line (a remote host's
+// whole reply is in by then).
+class FileReadTime
+{
+public:
+    explicit FileReadTime(UnixTarget& target) : _target(target), _sent(target.readClock()) {}
+    DateTime const& AtLine()
+    {
+        if (_read.GetTicks() == 0)
+            _read = ReadMidpoint(_sent, _target.readClock());
+        return _read;
+    }
+
+private:
+    UnixTarget& _target;
+    DateTime _sent;
+    DateTime _read;
+};
 
 // A poll whose file cannot be opened: the host is reconnected when its connection still stands.
 void ReportOpenFailure(UnixTarget& target, char const* path)
@@ -78,14 +99,16 @@ void ReportOpenFailure(UnixTarget& target, char const* path)
 bool FetchCounterLines(UnixTarget& target, char const* path, ProcDiskLayout layout,
                        NeverNull<PollResults> const& results, int sequence, DateTime time)
 {
+    FileReadTime readTime(target);
     return ReadHostFile(target, path, [&](String const& line) {
+        DateTime const& read = readTime.AtLine();
         ProcDiskCountersRow row;
         if (!ParseProcDiskCountersLine(Span(line), layout, row))
             return true;
         UnixDisk* disk = FindDisk(target, row.name);
         if (disk == nullptr)
             return true;
-        StoreCounters(*disk, row.counters);
+        StoreCounters(*disk, row.counters, read);
         target.ComparePollResults(NeverNull<UnixDisk>(disk), results, sequence, time);
         return true;
     });
@@ -130,7 +153,9 @@ void LinuxProcStats::Fetch(NeverNull<PollResults> const& results, int sequence, 
 {
     QORVA_FRAME();
     bool started = false;
+    FileReadTime readTime(*target);
     bool const opened = ReadHostFile(*target, ProcStatsPath, [&](String const& text) {
+        readTime.AtLine();
         if (!started) {
             for (int i = 0; i < target->_disks.Count(); ++i)
                 StartSample(*target->_disks[i]);
@@ -173,6 +198,8 @@ void LinuxProcStats::Fetch(NeverNull<PollResults> const& results, int sequence, 
     if (!started)
         for (int i = 0; i < target->_disks.Count(); ++i)
             StartSample(*target->_disks[i]);
+    for (int i = 0; i < target->_disks.Count(); ++i)
+        target->_disks[i]->current.time = readTime.AtLine();
     for (int i = 0; i < target->_disks.Count(); ++i)
         target->ComparePollResults(NeverNull<UnixDisk>(target->_disks[i]), results, sequence, time);
 }

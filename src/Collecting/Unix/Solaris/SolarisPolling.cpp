@@ -17,6 +17,7 @@
 #include "TargetFramework/DataObjects/Machine.h"
 #include "TargetFramework/DataObjects/NetworkInterface.h"
 #include "TargetFramework/Messaging/PollResults.h"
+#include "TargetFramework/Targets/Unix/ReadTimes.h"
 #include "TargetFramework/Targets/Unix/UnixTarget.h"
 
 namespace Qorva {
@@ -85,17 +86,15 @@ void Solaris::Fetch(NeverNull<PollResults> const& results, int sequence, DateTim
             skipped = true;
             continue;
         }
-        if (first) {
-            disk.current.time = time;
+        if (first)
             continue;
-        }
         _target->ComparePollResults(NeverNull<UnixDisk>(&disk), results, sequence, time);
     }
     if (!skipped)
         _checkDiskScripts = false;
 }
 
-void Solaris::FetchInterfaces(PollResults& results, DateTime time)
+void Solaris::FetchInterfaces(PollResults& results, DateTime)
 {
     CanBeNull<Machine> machine = _target->GetMachine(0);
     if (machine.IsNull())
@@ -106,10 +105,12 @@ void Solaris::FetchInterfaces(PollResults& results, DateTime time)
                                         ? "dladm show-link -s " + name + " | awk 'NR <= 1 { next } { print $3, $6 }'"
                                         : "dladm show-link -p -s -o RBYTES,OBYTES " + name;
         std::vector<std::string> lines;
+        DateTime const sent = _target->readClock();
         if (!Run(command, lines)) {
             XTrace::Error("Failed to run dladm script.");
             continue;
         }
+        DateTime const readTime = ReadMidpoint(sent, _target->readClock());
         DladmLinkCounters counters;
         if (lines.empty() ||
             !ParseDladmLinkCounters(lines.front(), _dladmShowDev ? DladmCounterForm::Blank : DladmCounterForm::Colon,
@@ -117,8 +118,8 @@ void Solaris::FetchInterfaces(PollResults& results, DateTime time)
             continue;
         InterfaceCounters const last{networkInterface->_LastSampleTime, networkInterface->_LastBytesReceived,
                                      networkInterface->_LastBytesSent};
-        InterfaceRate const rate = ComputeInterfaceRate(last, time, counters.receivedBytes, counters.sentBytes);
-        if (rate.step == InterfaceRate::Step::ZeroInterval)
+        InterfaceRate const rate = ComputeInterfaceRate(last, readTime, counters.receivedBytes, counters.sentBytes);
+        if (rate.step == InterfaceRate::Step::ZeroInterval || rate.step == InterfaceRate::Step::TooShort)
             continue;
         if (rate.step == InterfaceRate::Step::Report) {
             auto* result = new NetworkInterfaceResult();
@@ -128,7 +129,7 @@ void Solaris::FetchInterfaces(PollResults& results, DateTime time)
             result->_receivedKBsec = rate.receivedKBsec;
             results._interfaceResults.Add(result);
         }
-        networkInterface->_LastSampleTime = time;
+        networkInterface->_LastSampleTime = readTime;
         networkInterface->_LastBytesReceived = counters.receivedBytes;
         networkInterface->_LastBytesSent = counters.sentBytes;
     }
@@ -188,8 +189,10 @@ Solaris::DiskFetch Solaris::FetchDiskIostat(UnixDisk& disk)
     std::string const name = Std(disk.name);
     std::string const file = Std(disk.statPath);
     std::vector<std::string> lines;
+    DateTime const sent = _target->readClock();
     if (!Run("iostat -dxIrn " + Quoted(name), lines) || lines.size() < 3)
         return DiskFetch::Failed;
+    DateTime const replied = _target->readClock();
     IostatExtendedRow row;
     if (!ParseIostatExtendedLine(lines[2], row)) {
         XTrace::Error("Unexpected iostat response: '{0,s}'", FormatArgs(S(lines[2])));
@@ -201,6 +204,7 @@ Solaris::DiskFetch Solaris::FetchDiskIostat(UnixDisk& disk)
     disk.current.write_ios = row.WriteIos();
     disk.current.read_sectors = row.ReadSectors();
     disk.current.write_sectors = row.WriteSectors();
+    disk.current.time = ReadMidpoint(sent, replied);
 
     size_t const slot = LoopSlot(file);
     if (_checkDiskScripts && !EnsureDiskLoop(disk, slot, false))
@@ -277,6 +281,10 @@ Solaris::DiskFetch Solaris::FetchVeritasDeviceIostat(VeritasDevice& device, Unix
     }
     if (ios > 0)
         aggregate.current.in_flight = static_cast<uint32_t>(weighted / ios);
+    // The paths are read one after the other: the sum stands for the middle of their reads.
+    if (!device.pathDisks.empty())
+        aggregate.current.time =
+            ReadMidpoint(device.pathDisks.front()->current.time, device.pathDisks.back()->current.time);
     return DiskFetch::Done;
 }
 

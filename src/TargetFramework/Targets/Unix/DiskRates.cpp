@@ -2,12 +2,11 @@
 
 #include "Core/Time/TimeSpan.h"
 #include "TargetFramework/Messaging/PollResults.h"
+#include "TargetFramework/Targets/Unix/ReadTimes.h"
 
 namespace Qorva {
 
 namespace {
-
-constexpr double TicksPerSecond = 10000000.0;
 
 // Zeroes one direction whose operations or throughput came out 0.
 void DropEmptyDirection(double& iops, double& blocksPerSecond, double& size, double& latency)
@@ -50,12 +49,13 @@ bool SectorGrowth(uint64_t before, uint64_t now, CounterWidth width, uint64_t& g
 DiskRatesOutcome ComputeDiskRates(linux_poll_t const& previous, linux_poll_t const& current, uint64_t blockSize,
                                   CounterWidth width, LinuxDevicePollResult& result)
 {
-    // Signed: a sample older than the previous one (the clock was set back) is no interval.
-    int64_t const elapsedTicks =
-        static_cast<int64_t>(current.time.GetTicks()) - static_cast<int64_t>(previous.time.GetTicks());
-    if (elapsedTicks <= 0)
+    // A sample older than the previous one (the clock was set back) is no interval.
+    if (previous.time.GetTicks() == 0 || current.time <= previous.time)
         return DiskRatesOutcome::NoInterval;
-    double const seconds = static_cast<double>(elapsedTicks) / TicksPerSecond;
+    std::optional<double> const window = RateWindowSeconds(previous.time, current.time);
+    if (!window)
+        return DiskRatesOutcome::TooShort;
+    double const seconds = *window;
 
     uint64_t reads = 0;
     uint64_t writes = 0;

@@ -16,6 +16,8 @@ enum class DiskRatesOutcome
     // The current sample is not later than the previous one: no interval, or a clock set back
     // between the polls.
     NoInterval,
+    // The two reads are closer than a measurable window (ReadTimes.h).
+    TooShort,
     // An I/O or sector count went down and cannot have wrapped (see CounterWidth).
     CountersWentDown,
 };

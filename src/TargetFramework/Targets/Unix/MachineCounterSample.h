@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Core/Time/DateTime.h"
+
 namespace Qorva {
 
 // One CPU's (or all CPUs') time: the sum of user, nice, system, idle, iowait, irq, softirq and
@@ -24,12 +26,16 @@ struct MachineCounterSample
     // Whether `all` and `cores` hold a reading. A poll whose read fails keeps the last good
     // reading here instead, so that the next poll measures from it.
     bool cpuRead = false;
+    // When that reading was taken (ReadTimes.h), and in which login of the host: a host logged
+    // in again may have started again, so a reading of an earlier login is no baseline.
+    DateTime cpuTime;
+    uint32_t cpuLogin = 0;
     // "pgmajfault" of /proc/vmstat.
     uint64_t majorFaults = 0;
-    // Whether majorFaults holds a reading, and how many polls before this sample's it was taken
-    // (more than 0 when it was carried over failed reads).
+    // Whether majorFaults holds a reading, with its time and login as for the CPU reading.
     bool faultsRead = false;
-    uint32_t faultsPollsOld = 0;
+    DateTime faultsTime;
+    uint32_t faultsLogin = 0;
     // The most cores that can count as saturated (from the machine's Cpu records); 0 until the
     // first poll that uses this sample works it out.
     int32_t saturationLimit = 0;

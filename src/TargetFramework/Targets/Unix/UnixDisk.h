@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Core/Framework/Reference/Reference.h"
 #include "Core/Strings/IString.h"
@@ -27,7 +28,11 @@ struct linux_poll_t
     uint64_t write_sectors = 0;
     uint32_t write_ticks = 0;
     uint32_t in_flight = 0;
+    // When the counters were read (ReadTimes.h); zero ticks until a read stamps it.
     DateTime time;
+    // The device the counters belong to, as the host numbers it ("8:16"; the numbers of every
+    // path for a sum of paths); empty where the source does not say.
+    std::string device;
 };
 
 // What a counter lower than the previous poll's means, by the source of a disk's counters.

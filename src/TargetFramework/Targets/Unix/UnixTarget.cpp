@@ -442,19 +442,41 @@ void UnixTarget::DeferNewDevice(NeverNullTransfer<NewDevice> const& message)
 void UnixTarget::ComparePollResults(NeverNull<UnixDisk> const& disk, NeverNull<PollResults> const& results,
                                     int sequence, DateTime time)
 {
-    disk->current.time = time;
-    disk->aggregateCurrent.time = time;
+    // A back-end that stamps its reads has set the time of its samples; the poll's tick is only
+    // the stand-in of one that does not.
+    if (disk->current.time.GetTicks() == 0)
+        disk->current.time = time;
+    if (disk->aggregateCurrent.time.GetTicks() == 0)
+        disk->aggregateCurrent.time = disk->current.time;
     if (!disk->hasPrevious) {
         disk->hasPrevious = true;
         return;
     }
+    linux_poll_t const& previous = disk->previous;
+    linux_poll_t& current = disk->current;
+    if (!previous.device.empty() && !current.device.empty() && previous.device != current.device) {
+        // Another device under the same name (re-attached, a new session, a hot-plug): its
+        // counters have nothing to do with the last ones. The next poll measures from these.
+        XTrace::Info("Device {0,s} {1,s} is another device now ({2,s}, before {3,s}); its counters start afresh, "
+                     "no rates for this poll.",
+                     FormatArgs(disk->MachineName(), disk->name, String(current.device), String(previous.device)));
+        return;
+    }
     auto result = std::make_unique<LinuxDevicePollResult>(NeverNull<Device>(&disk->device), sequence, time);
     DiskRatesOutcome const outcome =
-        ComputeDiskRates(disk->previous, disk->current, disk->device._blockSize, disk->counterWidth, *result);
+        ComputeDiskRates(previous, current, disk->device._blockSize, disk->counterWidth, *result);
     if (outcome == DiskRatesOutcome::CountersWentDown) {
         // The next poll measures from the new values.
         XTrace::Info("Device {0,s} {1,s} counters went down since the previous poll; no rates for this poll.",
                      FormatArgs(disk->MachineName(), disk->name));
+    }
+    if (outcome == DiskRatesOutcome::TooShort) {
+        // Read right after the previous sample (a poll queued behind a late one): the previous
+        // sample stays the baseline, so the next poll's window takes this one in.
+        XTrace::Info("Device {0,s} {1,s} was read {2,f} s after its previous sample; no rates for this poll.",
+                     FormatArgs(disk->MachineName(), disk->name, (current.time - previous.time).TotalSeconds()));
+        current = previous;
+        disk->aggregateCurrent = disk->aggregatePrevious;
     }
     if (outcome != DiskRatesOutcome::Rates)
         return;

@@ -15,6 +15,7 @@
 #include "TargetFramework/Framework/Target.h"
 #include "TargetFramework/Framework/TargetJobs.h"
 #include "TargetFramework/Targets/Unix/MachineCounterSample.h"
+#include "TargetFramework/Targets/Unix/ReadTimes.h"
 #include "TargetFramework/Targets/Unix/UnixDisk.h"
 
 namespace Qorva {
@@ -51,6 +52,9 @@ public:
     static constexpr int32_t ErrorUnsupported = 0x200007D3;
     // The discovery ran short of descriptors: no host can be discovered or polled any more.
     static constexpr int32_t ErrorOutOfDescriptors = 0x200007D4;
+    // Neither bit: no failure of the target, only news for the user (a disk that went away or
+    // came back), shown on the console; the target goes on as it is.
+    static constexpr int32_t NoticeDevice = 0x000007D5;
 
     // Target type 2, polled every 120 seconds; the Linux back-end from the factory.
     UnixTarget(NeverNull<TargetManager> const& manager, IString const& hostName);
@@ -90,8 +94,11 @@ public:
     void RegisterDisk(NeverNullTransfer<UnixDisk> const& disk);
     // Held until the discovery completes.
     void DeferNewDevice(NeverNullTransfer<NewDevice> const& message);
-    // One disk result from the disk's two samples (none for its first poll or a non-positive
-    // interval).
+    // One disk result from the disk's two samples, over the time between their reads (a sample
+    // its back-end did not stamp takes the poll time). None for the disk's first sample, for a
+    // device other than the one of the previous sample (its number changed or a counter went
+    // down: the new reading is the baseline), or for reads too close together (the previous
+    // sample stays the baseline).
     void ComparePollResults(NeverNull<UnixDisk> const& disk, NeverNull<PollResults> const& results, int sequence,
                             DateTime time);
     void ChangeHostName(IString const& name);
@@ -121,6 +128,8 @@ public:
     Secret _suPassword;
     String _suUserName;
     bool _skipSudo;
+    // Stamps the reads of the host's counters (ReadTimes.h).
+    ReadClock readClock = &SteadyUtcNow;
     // Raised with every login on the host after the first (each reconnection): a back-end that
     // keeps loops and files in the login's shell learns from it that the shell is a new one.
     std::atomic<uint32_t> _loginNumber{0};

@@ -207,12 +207,15 @@ TEST_F(LinuxDiskPollTest, OnlyLeafPathsArePolledTheLaterOfTwoNamesaKeptAndDeepNe
     EXPECT_EQ(LogLines("[ERROR] Recursion level limit exceeded.").size(), 1u);
 }
 
-TEST_F(LinuxDiskPollTest, AVanishedDiskIsLeftOutOfItsPollAndItsNextResultSpansTheGap)
+// What comes back under a vanished disk's name may be another device: its first reading is a
+// baseline, never the end of a window across the absence.
+TEST_F(LinuxDiskPollTest, AVanishedDiskIsLeftOutAndMeasuredAfreshWhenItIsBack)
 {
     StatFiles({"sda", "sdb"}, {{StatLine(100, 0), StatLine(100, 0)},
                                {StatLine(200, 0), StatLine(300, 0)},
                                {StatLine(300, 0), ""},
-                               {StatLine(400, 0), StatLine(700, 0)}});
+                               {StatLine(400, 0), StatLine(700, 0)},
+                               {StatLine(500, 0), StatLine(800, 0)}});
     RecordedHostFolder(root.Path()).Poll(3).Gone("/sys/block/sdb/stat");
     LinuxDiskHost& host = Host(root.Path());
     AddDisk(host, "sda", Stat("sda"));
@@ -223,12 +226,14 @@ TEST_F(LinuxDiskPollTest, AVanishedDiskIsLeftOutOfItsPollAndItsNextResultSpansTh
     std::map<std::string, DiskRatesSeen> gap = Poll(host);
     EXPECT_EQ(gap.count("sdb"), 0u);
     EXPECT_EQ(gap.count("sda") + gap.count("sdc"), 2u);
-    EXPECT_EQ(LogLines("[ERROR] Failed to open file db1: /sys/block/sdb/stat for reading.").size(), 1u);
+    EXPECT_EQ(LogLines("Failed to open file db1: /sys/block/sdb/stat for reading.").size(), 1u);
     EXPECT_EQ(host.GetStatus(), UnixTarget::StatusReady);
     std::map<std::string, DiskRatesSeen> back = Poll(host);
-    ASSERT_EQ(back.count("sdb"), 1u);
-    EXPECT_DOUBLE_EQ(back["sdb"].readIOPS, 20.0); // 400 reads over both intervals
+    EXPECT_EQ(back.count("sdb"), 0u);
     EXPECT_DOUBLE_EQ(back["sda"].readIOPS, 10.0);
+    std::map<std::string, DiskRatesSeen> after = Poll(host);
+    ASSERT_EQ(after.count("sdb"), 1u);
+    EXPECT_DOUBLE_EQ(after["sdb"].readIOPS, 10.0);
 }
 
 // A fetch that stops at a stat line of another format leaves the disk's samples as the last

@@ -55,6 +55,7 @@ protected:
         if (!folder.empty())
             RecordedHostFolder(folder).Host("host1");
         host = std::make_unique<MachineHost>(NeverNull<TargetManager>(collector.get()), folder);
+        host->readClock = [this] { return readTime; };
         machine = &host->AddMachine();
         return *host;
     }
@@ -62,6 +63,8 @@ protected:
     LinuxHostContext Context() { return LinuxHostContext{*host, sudo, isXenHost, xenTotalMemoryMB, xenCpuCount}; }
 
     TemporaryDirectory root{"linuxcpu"};
+    // What the host's reads are stamped with; a poll moves it on.
+    DateTime readTime{637134336000000000ULL, false};
     TestSudo sudo;
     bool isXenHost = false;
     uint64_t xenTotalMemoryMB = 0;

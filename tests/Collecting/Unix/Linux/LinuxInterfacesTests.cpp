@@ -181,18 +181,19 @@ TEST_F(LinuxInterfacesTest, PollsTurnCountersIntoRatesSinceEachInterfacesLastSam
     // A remote host's poll reads the listing as a file through its shell, nothing else.
     EXPECT_EQ(host.AccessLog(), (std::vector<std::string>{"open: /proc/net/dev"}));
     // Poll 2, 120 s later: ENS-3 is ens3 to CompareName; its received counter went down (the
-    // interface was re-created).
+    // interface was re-created): no rate across that, the new counters are its baseline.
     Listing(folder, {Header1, Header2, NetDev("eth0", 1000 + 122880000, 5000 + 1024 * 120),
                      NetDev("ENS-3", 1000, 1000 + 61440), "garbage: x y"});
     std::vector<InterfaceRateSeen> const rates = PollInterfaces(host, 2, t120);
-    ASSERT_EQ(rates.size(), 2u);
+    ASSERT_EQ(rates.size(), 1u);
     EXPECT_EQ(rates[0].name, "eth0");
     EXPECT_EQ(rates[0].startTicks, t0.GetTicks());
     EXPECT_DOUBLE_EQ(rates[0].receivedKBsec, 1000.0);
     EXPECT_DOUBLE_EQ(rates[0].sentKBsec, 1.0);
-    EXPECT_EQ(rates[1].name, "ens3");
-    EXPECT_DOUBLE_EQ(rates[1].receivedKBsec, 0.0);
-    EXPECT_DOUBLE_EQ(rates[1].sentKBsec, 0.5);
+    NetworkInterface& ens3 = *MachineOf(host)._NetworkInterfaces[2];
+    EXPECT_EQ(ens3._LastSampleTime.GetTicks(), t120.GetTicks());
+    EXPECT_EQ(ens3._LastBytesReceived, 1000u);
+    EXPECT_EQ(LogCount("Network interface ens3: its counters went down since the previous poll"), 1);
 
     // Poll 3 at the same time as poll 2: eth0's interval is 0, so eth_0 (the same name to
     // CompareName) takes the line, its first sample.
@@ -204,7 +205,7 @@ TEST_F(LinuxInterfacesTest, PollsTurnCountersIntoRatesSinceEachInterfacesLastSam
     EXPECT_EQ(eth_0._LastSampleTime.GetTicks(), t120.GetTicks());
 
     // Poll 4, 60 s later.
-    Listing(folder, {Header1, Header2, NetDev("eth0", 1000 + 122880000 + 61440, 0)});
+    Listing(folder, {Header1, Header2, NetDev("eth0", 1000 + 122880000 + 61440, 5000 + 1024 * 120)});
     std::vector<InterfaceRateSeen> const later = PollInterfaces(host, 4, t180);
     ASSERT_EQ(later.size(), 1u);
     EXPECT_EQ(later[0].name, "eth0");

@@ -90,8 +90,11 @@ protected:
     // The targets go before their console.
     ~LinuxMachinePollOverSshTest() override { collector.reset(); }
 
+    // One poll two minutes after the last, its reads stamped then.
     Polled Poll(ShellRedirector& target, LinuxHostContext& context)
     {
+        readTime.AddSeconds(120);
+        target.readClock = [time = readTime] { return time; };
         PollResults results{NeverNull<Target>(&target)};
         results._machineResults.Add(new MachinePollResult(NeverNull<Machine>(target.GetMachine(0).ptr())));
         FetchLinuxMachinePoll(context, results, DateTime());
@@ -100,6 +103,7 @@ protected:
                       result.WasRead(MachineFigure::PageFaults), result._freeMemoryKB};
     }
 
+    DateTime readTime{637134336000000000ULL, false};
     SshConsole console;
     NoSudo sudo;
     bool isXenHost = false;

@@ -60,8 +60,10 @@ protected:
             .File("/proc/vmstat", "pgpgin 5\npgmajfault " + std::to_string(majorFaults) + "\n");
     }
 
+    // One poll two minutes after the last.
     Sample Poll()
     {
+        readTime.AddSeconds(120);
         PollResults results{NeverNull<Target>(host.get())};
         results._machineResults.Add(new MachinePollResult(NeverNull<Machine>(machine)));
         LinuxHostContext context = Context();
@@ -91,6 +93,8 @@ protected:
 TEST_F(LinuxMachinePollTest, SharesAndSaturatedCoresFromSamplePairs)
 {
     using Cpus = std::vector<std::pair<uint64_t, uint64_t>>;
+    // Counters that did not grow measure nothing: no share, the new reading the baseline.
+    constexpr double NoShare = -1.0;
     struct Case
     {
         char const* name;
@@ -102,8 +106,8 @@ TEST_F(LinuxMachinePollTest, SharesAndSaturatedCoresFromSamplePairs)
         {"busy 90 saturates", {Stat({1000, 0}, {{1000, 0}}), Stat({1100, 10}, {{1100, 10}})}, 90.0, 1},
         {"busy 89 does not", {Stat({1000, 0}, {{1000, 0}}), Stat({1100, 11}, {{1100, 11}})}, 89.0, 0},
         {"idle counter wrapped", {Stat({4294967290, 4294967290}, {}), Stat({4294967322, 10}, {})}, 50.0, 0},
-        {"identical files", {Stat({1000, 0}, {{1000, 0}}), Stat({1000, 0}, {{1000, 0}})}, 0.0, 0},
-        {"lower total", {Stat({2000, 0}, {{2000, 0}}), Stat({1000, 0}, {{1000, 0}})}, 0.0, 0},
+        {"identical files", {Stat({1000, 0}, {{1000, 0}}), Stat({1000, 0}, {{1000, 0}})}, NoShare, 0},
+        {"lower total", {Stat({2000, 0}, {{2000, 0}}), Stat({1000, 0}, {{1000, 0}})}, NoShare, 0},
         {"CPU gone for two polls",
          {Stat({1000, 500}, Cpus{{500, 250}, {500, 250}}), Stat({2000, 1000}, Cpus{{1000, 500}, {0, 0}}),
           Stat({3000, 1500}, Cpus{{1500, 750}, {0, 0}})},
@@ -116,8 +120,9 @@ TEST_F(LinuxMachinePollTest, SharesAndSaturatedCoresFromSamplePairs)
         SCOPED_TRACE(c.name);
         Files(c.stats.front());
         Host(root.Path());
+        // Nothing to measure from yet: no figure, never a 0.
         Sample const first = Poll();
-        EXPECT_EQ(first.cpu, 0.0);
+        EXPECT_FALSE(first.cpuRead);
         EXPECT_EQ(first.maxCpu, 100.0);
         EXPECT_EQ(first.freeMemoryKB, 123456u);
         Sample last;
@@ -125,7 +130,10 @@ TEST_F(LinuxMachinePollTest, SharesAndSaturatedCoresFromSamplePairs)
             Files(c.stats[i]);
             last = Poll();
         }
-        EXPECT_DOUBLE_EQ(last.cpu, c.cpu);
+        EXPECT_EQ(last.cpuRead, c.cpu != NoShare);
+        if (last.cpuRead) {
+            EXPECT_DOUBLE_EQ(last.cpu, c.cpu);
+        }
         EXPECT_EQ(last.saturatedCores, c.saturated);
         EXPECT_EQ(last.maxCpu, 100.0);
     }
@@ -238,16 +246,17 @@ TEST_F(LinuxMachinePollTest, AFailedReadLeavesItsFigureUnreadAndTheNextPollMeasu
     }
 }
 
-// What a host really shows as 0 is a figure, read; the first poll has no interval behind it yet.
+// What a host really shows as 0 is a figure, read; the first poll has no interval behind it yet,
+// so its CPU share and page faults are left out, not 0.
 TEST_F(LinuxMachinePollTest, ZerosTheHostShowsAreRead)
 {
     Files(Stat({1000, 1000}, {}), 0);
     RecordedHostFolder(root.Path()).File("/proc/meminfo", "MemFree:        0 kB\n");
     Host(root.Path());
     Sample const first = Poll();
-    EXPECT_TRUE(first.cpuRead);
+    EXPECT_FALSE(first.cpuRead);
     EXPECT_TRUE(first.freeMemoryRead);
-    EXPECT_TRUE(first.pageFaultsRead);
+    EXPECT_FALSE(first.pageFaultsRead);
     EXPECT_EQ(first.freeMemoryKB, 0u);
     Files(Stat({2000, 2000}, {}), 0);
     RecordedHostFolder(root.Path()).File("/proc/meminfo", "MemFree:        0 kB\n");
@@ -309,7 +318,8 @@ TEST_F(LinuxMachinePollTest, XentopThatDoesNotReadLeavesCpuAndMemoryUnread)
         Sample const sample = Poll();
         EXPECT_EQ(sample.cpuRead, c.cpuRead);
         EXPECT_EQ(sample.freeMemoryRead, c.freeMemoryRead);
-        EXPECT_TRUE(sample.pageFaultsRead);
+        // The host's first poll: no page-fault count to measure from yet.
+        EXPECT_FALSE(sample.pageFaultsRead);
     }
 }
 

@@ -193,10 +193,12 @@ TEST_F(LinuxNamesOverSshTest, InterfaceNamesKeepEveryByteAndArePolled)
     LinuxSysStats local{NeverNull<UnixTarget>(localHost)};
     local.GetNetworkInterfaces();
     EXPECT_EQ(InterfaceNames(localHost->TheMachine()), stored);
-    // Each one's first sample, then its rate.
+    // Each one's first sample, then its rate (the reads stamped at the polls).
     PollResults first{NeverNull<Target>(localHost)};
+    localHost->readClock = [] { return At(0); };
     local.Fetch(NeverNull<PollResults>(&first), 1, At(0));
     PollResults second{NeverNull<Target>(localHost)};
+    localHost->readClock = [] { return At(10); };
     local.Fetch(NeverNull<PollResults>(&second), 2, At(10));
     std::vector<std::string> polled;
     for (int i = 0; i < second._interfaceResults.Count(); ++i)

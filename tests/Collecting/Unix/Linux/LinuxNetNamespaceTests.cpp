@@ -119,6 +119,8 @@ protected:
                 seen.freeMemoryKB = results._machineResults[0]->_freeMemoryKB;
         };
         int const before = collector->Count("OnDevicePollResultReceived");
+        // The frames sent between the polls are what is measured: the reads stand at the ticks.
+        host.readClock = [time] { return time; };
         host.Fetch(sequence, time);
         EXPECT_TRUE(collector->PumpUntilCount("OnDevicePollResultReceived", before + 1));
         collector->onPollResults = nullptr;

@@ -47,9 +47,10 @@ protected:
 
     static std::string Sudo(std::string const& command) { return "printf '%s\\n' 'pw' | sudo -S " + command; }
 
-    // The back-end's poll alone, at `time`.
+    // The back-end's poll alone, at `time`, its reads stamped then.
     static std::vector<InterfaceRateSeen> PollInterfaces(LinuxDiskHost& host, int sequence, DateTime time)
     {
+        host.readClock = [time] { return time; };
         PollResults results{NeverNull<Target>(&host)};
         host.Back().Fetch(NeverNull<PollResults>(&results), sequence, time);
         std::vector<InterfaceRateSeen> seen;

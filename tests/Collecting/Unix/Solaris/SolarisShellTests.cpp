@@ -238,6 +238,8 @@ protected:
         SolarisPoll seen;
         collector->onPollResults = [&](PollResults& results) { seen = CollectPoll(results); };
         _time.AddSeconds(120);
+        // The stub's counters move by the poll period: its reads are stamped at the tick.
+        host.readClock = [time = _time] { return time; };
         int const before = collector->Count("OnDevicePollResultReceived");
         host.Fetch(++_sequence, _time);
         EXPECT_TRUE(collector->PumpUntilCount("OnDevicePollResultReceived", before + 1, 30s));

@@ -320,6 +320,13 @@ void qorva::ProcessNewDevice(Device& device)
 void qorva::OnCommunicationError(NeverNull<CommunicationError> const& message)
 {
     String const text(message->_message);
+    // Neither bit: news from a target that goes on (a disk gone or back), already in the trace.
+    if ((message->_code & (TargetErrorFatal | TargetErrorReconnect)) == 0) {
+        PrintText("\n");
+        TerminalText(text).StandardOut();
+        PrintText("\n");
+        return;
+    }
     XTrace::Error("{0,s}", FormatArgs(text));
     PrintText("\n\n");
     // The message may quote the host: its name, or what it printed.

@@ -47,17 +47,20 @@ MachineCpuShare ComputeMachineCpuShare(MachineCounterSample const& previous, Mac
     }
     if (share.saturatedCores > saturationLimit)
         share.saturatedCores = saturationLimit;
-    share.cpu = BusyPercent(previous.all, current.all).value_or(0.0);
+    std::optional<double> const busy = BusyPercent(previous.all, current.all);
+    share.measured = busy.has_value();
+    share.cpu = busy.value_or(0.0);
     return share;
 }
 
-uint32_t MajorFaultsPerSecond(uint64_t previous, uint64_t current, uint64_t pollPeriods)
+uint32_t MajorFaultsPerSecond(uint64_t previous, uint64_t current, double seconds)
 {
-    if (current <= previous)
+    if (current <= previous || !(seconds > 0.0))
         return 0;
-    uint64_t const perSecond = (current - previous) / PollPeriodSeconds / std::max<uint64_t>(pollPeriods, 1);
-    return perSecond > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
-                                                            : static_cast<uint32_t>(perSecond);
+    double const perSecond = static_cast<double>(current - previous) / seconds;
+    return perSecond >= static_cast<double>(std::numeric_limits<uint32_t>::max())
+               ? std::numeric_limits<uint32_t>::max()
+               : static_cast<uint32_t>(perSecond);
 }
 
 } // namespace Qorva

@@ -14,8 +14,6 @@ namespace Qorva {
 
 // A core at or above this busy share counts as saturated.
 constexpr double SaturatedBusyPercent = 90.0;
-// The major page faults divide by the poll period, not by the measured interval.
-constexpr uint64_t PollPeriodSeconds = 120;
 
 // The idle difference: the plain difference, except that an idle counter that went down from
 // at most 2^32 - 2 is taken to have wrapped as a 32-bit counter (modulo 2^32).
@@ -31,6 +29,9 @@ int32_t SaturationLimit(size_t cpuRecords, int32_t coresOfFirstRecord);
 
 struct MachineCpuShare
 {
+    // Whether the all-CPU counters give a share: false when they did not grow (frozen, or a
+    // host that started again), and then `cpu` is no figure.
+    bool measured = false;
     // The all-CPU busy share; 0 when there is none.
     double cpu = 0.0;
     // CPUs at or above 90 % busy, at most the saturation limit.
@@ -40,8 +41,8 @@ struct MachineCpuShare
 MachineCpuShare ComputeMachineCpuShare(MachineCounterSample const& previous, MachineCounterSample const& current,
                                        int32_t saturationLimit);
 
-// (current - previous) / (120 x the poll periods between the two readings); 0 when the counter
-// did not grow.
-uint32_t MajorFaultsPerSecond(uint64_t previous, uint64_t current, uint64_t pollPeriods = 1);
+// (current - previous) / the seconds between the two readings, whole faults; 0 when the counter
+// did not grow or the window is not positive.
+uint32_t MajorFaultsPerSecond(uint64_t previous, uint64_t current, double seconds);
 
 } // namespace Qorva

@@ -34,4 +34,21 @@ uint64_t ParseSysBlockSizeLine(string_span line)
     return cursor.Unsigned64(blocks) ? blocks : 0;
 }
 
+bool ParseSysBlockDevLine(string_span line, std::string& device)
+{
+    uint32_t major = 0;
+    uint32_t minor = 0;
+    ScanCursor cursor(line);
+    if (!cursor.Unsigned32(major) || !cursor.Literal(':'))
+        return false;
+    // No blank between the colon and the minor number.
+    if (cursor.AtEnd() || !ScanCursor::IsDigit(cursor.Rest()[0]) || !cursor.Unsigned32(minor))
+        return false;
+    cursor.SkipBlanks();
+    if (!cursor.AtEnd())
+        return false;
+    device = std::to_string(major) + ":" + std::to_string(minor);
+    return true;
+}
+
 } // namespace Qorva

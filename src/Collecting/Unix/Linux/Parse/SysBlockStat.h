@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Core/Strings/string_span.h"
 
@@ -38,5 +39,9 @@ bool ParseSysBlockStatLine(string_span line, SysBlockStatRow& row);
 // The block count of a "size" file line (a device's or a partition's, in 512-byte blocks): the
 // leading unsigned decimal number after blanks; 0 for a line without one.
 uint64_t ParseSysBlockSizeLine(string_span line);
+
+// The device number of a "dev" file line ("8:16", blanks around it allowed) as "major:minor";
+// false for anything else (a line of an error message, a cut reply).
+bool ParseSysBlockDevLine(string_span line, std::string& device);
 
 } // namespace Qorva

@@ -141,14 +141,18 @@ TEST(MachineCpuShare, SaturationLimitAndPageFaults)
     for (auto const& l : limits)
         EXPECT_EQ(SaturationLimit(l.records, l.cores), l.limit) << l.records << "x" << l.cores;
 
+    // Over the seconds between the two readings, whatever the poll period.
     struct Faults
     {
         uint64_t previous;
         uint64_t current;
+        double seconds;
         uint32_t perSecond;
-    } const faults[] = {{12000, 24000, 100}, {500, 500, 0}, {24000, 12000, 0}, {0, 119, 0}, {0, 240, 2}};
+    } const faults[] = {{12000, 24000, 120, 100}, {500, 500, 120, 0},   {24000, 12000, 120, 0}, {0, 119, 120, 0},
+                        {0, 240, 120, 2},         {12000, 24000, 240, 50}, {100, 600, 5, 100},  {100, 600, 0, 0}};
     for (auto const& f : faults)
-        EXPECT_EQ(MajorFaultsPerSecond(f.previous, f.current), f.perSecond) << f.previous << "->" << f.current;
+        EXPECT_EQ(MajorFaultsPerSecond(f.previous, f.current, f.seconds), f.perSecond)
+            << f.previous << "->" << f.current << " in " << f.seconds << " s";
 }
 
 // The two reused samples of a target as the poll alternates them, around the pure units.

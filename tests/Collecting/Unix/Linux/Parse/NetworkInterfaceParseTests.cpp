@@ -149,12 +149,15 @@ TEST(InterfaceRate, SamplePairs)
          S::Report, 1000.0, 0.0},
         {"an interval of a poll that was skipped", {DateTime(T0, true), 0, 0}, T0 + 240 * Second, 245760, 491520,
          S::Report, 1.0, 2.0},
-        {"a fraction of a second", {DateTime(T0, true), 0, 0}, T0 + Second / 2, 1024, 0, S::Report, 2.0, 0.0},
+        {"a second", {DateTime(T0, true), 0, 0}, T0 + Second, 1024, 0, S::Report, 1.0, 0.0},
+        // Two reads closer than a measurable window: the last sample stays the baseline.
+        {"a fraction of a second", {DateTime(T0, true), 0, 0}, T0 + Second / 2, 1024, 0, S::TooShort, 0, 0},
+        {"38 ms", {DateTime(T0, true), 0, 0}, T0 + 380000, 1024, 0, S::TooShort, 0, 0},
         {"no time passed", {DateTime(T0, true), 0, 0}, T0, 1024, 1024, S::ZeroInterval, 0, 0},
-        // A re-created interface starts its counters again: no traffic is claimed for the
-        // direction that went down.
+        // A re-created interface starts its counters again: nothing is measured across that,
+        // in either direction.
         {"counters that went down", {DateTime(T0, true), 900000, 1000}, T0 + 120 * Second, 1000, 1000 + 122880,
-         S::Report, 0.0, 1.0},
+         S::Restarted, 0.0, 0.0},
         {"counters at the top of their range", {DateTime(T0, true), 18446744073709551615ULL - 1024, 0},
          T0 + Second, 18446744073709551615ULL, 0, S::Report, 1.0, 0.0},
     };
