@@ -43,7 +43,8 @@ public:
     int ContinueFindDevices() override;
     // Samples every disk of the target in order and adds their results; a lost connection or an
     // unexpected stat line ends the poll (the error is reported), a disk whose stat file vanished
-    // is left out of this poll only. Then the interface step.
+    // is left out until it reads again, its first reading then a baseline. Then the interface
+    // step.
     void Fetch(NeverNull<PollResults> const& results, int sequence, DateTime time) override;
 
     UnixTarget& GetTarget() const { return *target; }
@@ -193,8 +194,10 @@ private:
 
     // One interface of discovery: its speed from ethtool; none when ethtool cannot run.
     void AddNetworkInterface(Machine& machine, IString const& name);
-    // The rates of every interface since its last sample; the first sample is only stored.
-    // "/proc/net/dev" comes through the target's file reader (the local host starts no process).
+    // The rates of every interface since its last sample, over the time between the two reads;
+    // a first sample (also after the interface was missing or its counters went down) is only
+    // stored. "/proc/net/dev" comes through the target's file reader (the local host starts no
+    // process).
     void FetchInterfaces(NeverNull<PollResults> const& results, int sequence, DateTime time);
     // The machine's interfaces by folded name (letters and digits in capitals, as
     // NetworkInterface::CompareName compares), positions in list order; rebuilt when the list

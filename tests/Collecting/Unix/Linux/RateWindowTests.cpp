@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -132,9 +133,10 @@ protected:
         return seen;
     }
 
-    // Runs the row; its worst relative error over the figures that came out, and its figures as
-    // text. A figure that must not come out but does counts against the real rate too.
-    double Run(Row const& row, std::string& text)
+    // Runs the row; its worst relative error over the figures that came out (disk, CPU,
+    // interface), and its figures as text. A figure that must not come out but does counts
+    // against the real rate too.
+    std::array<double, 3> Run(Row const& row, std::string& text)
     {
         TemporaryDirectory folder("ratewindow");
         RecordedHostFolder const root(folder.Path());
@@ -147,10 +149,10 @@ protected:
             new NetworkInterface(NeverNull<Machine>(&machine), String("eth0"), String("eth0"), 1000000000));
         LinuxSysStatsDisk& disk = AddDisk(host, "sdq", "/sys/block/sdq/stat");
 
-        double worst = 0.0;
-        auto judge = [&worst](std::optional<double> const& seen, double real) {
+        std::array<double, 3> worst{};
+        auto judge = [&worst](size_t figure, std::optional<double> const& seen, double real) {
             if (seen)
-                worst = std::max(worst, std::fabs(*seen - real) / real);
+                worst[figure] = std::max(worst[figure], std::fabs(*seen - real) / real);
         };
         std::ostringstream out;
         for (PollStep const& step : row.polls) {
@@ -161,9 +163,9 @@ protected:
             EXPECT_EQ(seen.cpu.has_value(), must('C'));
             EXPECT_EQ(seen.receivedKBsec.has_value(), must('N'));
             if (step.device >= 0)
-                judge(seen.readIops, row.devices[static_cast<size_t>(step.device)].readsPerSecond);
-            judge(seen.cpu, BusyShare * 100.0);
-            judge(seen.receivedKBsec, BytesPerSecond / 1024.0);
+                judge(0, seen.readIops, row.devices[static_cast<size_t>(step.device)].readsPerSecond);
+            judge(1, seen.cpu, BusyShare * 100.0);
+            judge(2, seen.receivedKBsec, BytesPerSecond / 1024.0);
             auto shown = [](std::optional<double> const& value) {
                 char buffer[32];
                 std::snprintf(buffer, sizeof buffer, "%10.3f", value.value_or(0.0));
@@ -257,10 +259,12 @@ TEST_F(RateWindowTest, EveryFigureCoversTheTimeBetweenTheReadsItIsMadeFrom)
     for (Row const& row : rows) {
         state.Trace().Clear();
         std::string figures;
-        double const worst = Run(row, figures);
-        report << row.name << ": worst relative error " << worst << "\n" << figures;
+        std::array<double, 3> const worst = Run(row, figures);
+        report << row.name << ": worst relative error disk " << worst[0] << ", cpu " << worst[1] << ", eth0 "
+               << worst[2] << "\n"
+               << figures;
         // One decimal of the log's rounding on a steady host.
-        EXPECT_LE(worst, 0.005) << row.name << "\n" << figures;
+        EXPECT_LE(*std::max_element(worst.begin(), worst.end()), 0.005) << row.name << "\n" << figures;
     }
 }
 

@@ -320,8 +320,8 @@ void qorva::ProcessNewDevice(Device& device)
 void qorva::OnCommunicationError(NeverNull<CommunicationError> const& message)
 {
     String const text(message->_message);
-    // Neither bit: news from a target that goes on (a disk gone or back), already in the trace.
-    if ((message->_code & (TargetErrorFatal | TargetErrorReconnect)) == 0) {
+    // News from a target that goes on (a disk gone or back), already in its trace.
+    if (message->_code == UnixTarget::NoticeDevice) {
         PrintText("\n");
         TerminalText(text).StandardOut();
         PrintText("\n");

@@ -34,6 +34,7 @@
 #include "Support/OstivServiceStandIn.h"
 #include "Support/PLogReader.h"
 #include "TargetFramework/DataObjects/NetworkInterface.h"
+#include "TargetFramework/Targets/Unix/UnixTarget.h"
 #include "TargetFramework/Entries/PLogEntry.h"
 #include "TargetFramework/Messaging/TargetCallback.h"
 
@@ -595,6 +596,24 @@ TEST_F(SessionTest, AFatalHostErrorWritesTheLog)
     EXPECT_TRUE(session.Logged("[INFO ] Fatal error while polling."));
     EXPECT_NE(session.Screen().find(session.OutputFile("linux.qorva") + " generated.\n"), std::string::npos);
     EXPECT_EQ(session.app->_exitCode, qorva::ExitDone);
+}
+
+// A host's news that one of its disks went away (or came back) is shown on the console; the host
+// traced it itself, and the session goes on polling it.
+TEST_F(SessionTest, ADiskGoneIsShownAndTheSessionGoesOn)
+{
+    SessionRig& session = Make();
+    session.Start();
+    session.Poll();
+    std::string const text = "Disk sdq of host1 is gone (Failed to open file host1: /sys/block/sdq/stat for reading.); "
+                             "its figures are left out until it is back.";
+    session.app->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
+        new CommunicationError(NeverNull<Target>(session.target), UnixTarget::NoticeDevice, String(text))));
+    session.Poll();
+    EXPECT_EQ(Occurrences(session.Screen(), text + "\n"), 1);
+    EXPECT_FALSE(session.Logged("is gone"));
+    EXPECT_EQ(session.app->PollsHandled(), 2);
+    EXPECT_EQ(session.app->_state.load(), qorva::AppPolling);
 }
 
 // Every host stopped answering: no poll comes to end the session, so the main loop does once a
