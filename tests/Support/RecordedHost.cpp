@@ -91,10 +91,12 @@ struct Recording
 {
     std::vector<Answer> calls;
     size_t used = 0;
+    // After the last answer: the first again, rather than the last repeating.
+    bool cycle = false;
 
     Answer const& Next()
     {
-        Answer const& answer = calls[std::min(used, calls.size() - 1)];
+        Answer const& answer = cycle ? calls[used % calls.size()] : calls[std::min(used, calls.size() - 1)];
         ++used;
         return answer;
     }
@@ -126,6 +128,10 @@ Recording ReadRecording(Json const& value, std::string const& where)
             throw std::runtime_error("RecordedHost: " + where + ": \"calls\" needs a list of answers");
         for (int i = 0; i < calls->_items.Count(); ++i)
             recording.calls.push_back(ReadAnswer(*calls->_items[i], where));
+        Json const* cycle = value._children.GetItem(StaticString("cycle"));
+        if (cycle != nullptr && cycle->_type != Json::TypeBool)
+            throw std::runtime_error("RecordedHost: " + where + ": \"cycle\" is true or false");
+        recording.cycle = cycle != nullptr && cycle->_boolValue;
     } else {
         recording.calls.push_back(ReadAnswer(value, where));
     }

@@ -9,6 +9,7 @@
 //   unreadable     paths, one a line, that exist but cannot be read
 //   commands.json  {"text as sent": ["line", ...], "cannot run": null,
 //                   "polled": {"calls": [["first"], ["second and later"]]},
+//                   "renewed": {"calls": [["odd"], ["even"]], "cycle": true},
 //                   "re:echo .* > /tmp/x[0-9]+": []}
 //                  Script keys are the text as sent (sudo-wrapped ones wrapped), Run keys its words
 //                  joined by blanks, ScriptNoWapper keys the text as typed (0 only when the output
