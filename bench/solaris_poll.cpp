@@ -6,7 +6,8 @@
 //   pass at every read, as on a host whose loops write once a poll interval. One line:
 //   "disks= commands_per_poll= expected_commands_per_poll= cpu_us_per_disk_poll=
 //   harness_us_per_disk_poll= rss_kb_first= rss_kb_last=": the commands of a steady poll
-//   (counted on poll 3); the collector's CPU time per disk read (N + V x P) and poll, which is
+//   (counted on poll 3, after which the recording is frozen: an answer costs the harness a
+//   lookup); the collector's CPU time per disk read (N + V x P) and poll, which is
 //   the polls' CPU time less that of the harness answering the same commands again (measured
 //   after the polls and printed too); the resident set after the first and the last poll.
 #include <algorithm>
@@ -179,6 +180,7 @@ int Measure(Shape const& shape, Shared<StaticState> const& state)
         if (poll == 3) {
             steadyCommands = host->CommandLog();
             host->KeepAccessLog(false);
+            host->FreezeRecording();
             cpuStart = Bench::CpuMicroseconds();
         }
     }

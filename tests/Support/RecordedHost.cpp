@@ -299,7 +299,8 @@ public:
         std::vector<Layer*> layers = Layers();
         bool recorded = false;
         for (Layer* layer : layers) {
-            if (!layer->commands.Refresh(layer->folder / "commands.json", ReadCommandTable))
+            if (_frozen ? !layer->commands.value
+                        : !layer->commands.Refresh(layer->folder / "commands.json", ReadCommandTable))
                 continue;
             recorded = true;
             if (Recording* recording = layer->commands.value->Find(text)) {
@@ -417,6 +418,12 @@ public:
         std::lock_guard<std::mutex> guard(_mutex);
         _keepLog = keep;
     }
+    void Freeze()
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        _frozenLayers = Layers();
+        _frozen = true;
+    }
     bool Lost() const
     {
         std::lock_guard<std::mutex> guard(_mutex);
@@ -446,6 +453,8 @@ private:
     // The layers in force, the newest first; refreshes their lists.
     std::vector<Layer*> Layers()
     {
+        if (_frozen)
+            return _frozenLayers;
         std::vector<Layer*> layers;
         if (Live())
             return layers;
@@ -500,6 +509,9 @@ private:
     int _polls = 0;
     std::vector<std::string> _log;
     bool _keepLog = true;
+    // Set by Freeze: the layers in force then, their files no longer read.
+    bool _frozen = false;
+    std::vector<Layer*> _frozenLayers;
     int _accesses = 0;
     int _loseAt = 0;
     int _checksLeft = -1;
@@ -758,6 +770,11 @@ void RecordedHost::ClearAccessLog()
 void RecordedHost::KeepAccessLog(bool keep)
 {
     _state->KeepLog(keep);
+}
+
+void RecordedHost::FreezeRecording()
+{
+    _state->Freeze();
 }
 
 int RecordedHost::Polls() const

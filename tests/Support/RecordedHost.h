@@ -80,6 +80,9 @@ public:
     void ClearAccessLog();
     // Off for long runs (the log grows with every access).
     void KeepAccessLog(bool keep);
+    // The folder no longer changes: its layers and files are not looked at again, so that a long
+    // run's answers cost a lookup, not the file system's checks (a bench's steady polls).
+    void FreezeRecording();
     // Fetches so far (the poll-N layer in force).
     int Polls() const;
 
