@@ -2,15 +2,18 @@
 //   A recorded Solaris host (the test harness, its command log off) with N plain disks, V
 //   Veritas disks of P paths each and K interfaces is discovered, then polled M times (default
 //   N=8 V=2 P=2 K=2 M=5040, a week of 120-second polls) through the back-end's Fetch and
-//   FetchMachinePollInfo, each poll's results built and dropped. One line:
+//   FetchMachinePollInfo, each poll's results built and dropped. Every loop's file holds a new
+//   pass at every read, as on a host whose loops write once a poll interval. One line:
 //   "disks= commands_per_poll= expected_commands_per_poll= cpu_us_per_disk_poll=
 //   harness_us_per_disk_poll= rss_kb_first= rss_kb_last=": the commands of a steady poll
-//   (counted on poll 3); the collector's CPU time per disk read (N + V x P) and poll, which is
+//   (counted on poll 3, after which the recording is frozen: an answer costs the harness a
+//   lookup); the collector's CPU time per disk read (N + V x P) and poll, which is
 //   the polls' CPU time less that of the harness answering the same commands again (measured
 //   after the polls and printed too); the resident set after the first and the last poll.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -22,6 +25,7 @@
 #include "Core/Framework/Context.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/TraceBase.h"
+#include "Support/FixedRandom.h"
 #include "Support/RecordedHost.h"
 #include "Support/RecordedHostFolder.h"
 #include "Support/TestFiles.h"
@@ -44,6 +48,16 @@ struct Shape
     int polls = 5040;
 };
 
+// The random source draws this number, so the login's file names are known in advance.
+constexpr uint32_t LoginDraw = 1;
+constexpr char const* LoginToken = "00000001";
+
+// A loop's file as two successive passes: each read finds a pass the last one did not.
+std::vector<std::optional<Lines>> Passes(std::string const& line)
+{
+    return {Lines{"1", line}, Lines{"2", line}};
+}
+
 Lines Counts(std::string const& disk)
 {
     return {"extended device statistics", "r/i,w/i,kr/i,kw/i,wait,actv,wsvc_t,asvc_t,%w,%b,device",
@@ -60,7 +74,8 @@ void Record(std::string const& folder, Shape const& shape)
         iostat.push_back(name + ",Soft Errors: 0,Hard Errors: 0,Transport Errors: 0");
         iostat.push_back("Size: 100.00GB <107374182400 bytes>");
         host.Command("iostat -dxIrn '" + name + "'", Counts(name));
-        host.Command("cat '/tmp/ostiv.disk." + name + ".0.tmp'", {"10.0,5.0,80.0,40.0,0.5,1.5,2.0,3.0,1,5," + name});
+        host.Cycle("cat '/tmp/ostiv.disk." + name + "." + LoginToken + ".0.tmp'",
+                   Passes("10.0,5.0,80.0,40.0,0.5,1.5,2.0,3.0,1,5," + name));
     };
     for (int d = 0; d < shape.disks; ++d) {
         std::string const name = "c0t" + std::to_string(d) + "d0";
@@ -97,10 +112,13 @@ void Record(std::string const& folder, Shape const& shape)
         .Command("cat /etc/path_to_inst | grep \\\"ssd\\\"", {})
         .Command("cldevice list -v | grep -i $HOSTNAME", {})
         .Command("dladm show-dev", dladm)
-        .Command("cat '/tmp/ostiv.vmstat.0.tmp' | awk '{ print $5, $22 }'", {"524288 75"})
+        .Cycle("cat '/tmp/ostiv.vmstat." + std::string(LoginToken) +
+                   ".0.tmp' | awk 'NR == 1 { print $1 } NR == 2 { print $5, $22 }'",
+               Passes("524288 75"))
         .Command("re:if \\[ ! -e .* then echo nope; else echo exists; fi", {"nope"})
-        .Command("re:.* & echo complete", {"complete"})
-        .Command("re:jobs ?\\| grep .*", {});
+        .Command("re:ostivClaimed=.*", {})
+        .Command("re:.*; echo complete", {"complete"})
+        .Command("re:if kill -0 \\$ostivLoop[0-9]+ 2>/dev/null; then echo running; else echo gone; fi", {"running"});
 }
 
 // The harness's own cost: the commands of one steady poll answered `rounds` times, every line
@@ -131,8 +149,9 @@ void PollOnce(Test::RecordedHost& host, Solaris& back, int sequence, DateTime ti
     back.FetchMachinePollInfo(NeverNull<PollResults>(&results), sequence, time);
 }
 
-int Measure(Shape const& shape)
+int Measure(Shape const& shape, Shared<StaticState> const& state)
 {
+    Test::ScopedFixedRandom fixedRandom(state, LoginDraw);
     Test::TemporaryDirectory folder("solaris-bench");
     Record(folder.Path(), shape);
     RegisterSolaris();
@@ -161,6 +180,7 @@ int Measure(Shape const& shape)
         if (poll == 3) {
             steadyCommands = host->CommandLog();
             host->KeepAccessLog(false);
+            host->FreezeRecording();
             cpuStart = Bench::CpuMicroseconds();
         }
     }
@@ -169,10 +189,20 @@ int Measure(Shape const& shape)
     int const measured = shape.polls - 3;
     double const harness = HarnessMicroseconds(*host, steadyCommands, measured);
     double const perDiskPoll = measured > 0 && disksRead > 0 ? 1.0 / measured / disksRead : 0.0;
-    std::printf("disks=%d commands_per_poll=%zu expected_commands_per_poll=%d cpu_us_per_disk_poll=%.3f "
+    // A disk read and a loop's file a disk, an interface's counters, the vmstat loop's file.
+    size_t const expected = static_cast<size_t>(2 * disksRead + shape.nics + 1);
+    std::printf("disks=%d commands_per_poll=%zu expected_commands_per_poll=%zu cpu_us_per_disk_poll=%.3f "
                 "harness_us_per_disk_poll=%.3f rss_kb_first=%ld rss_kb_last=%ld\n",
-                disksRead, steadyCommands.size(), 2 * disksRead + shape.nics + 1,
-                std::max(0.0, cpu - harness) * perDiskPoll, harness * perDiskPoll, rssFirst, rssLast);
+                disksRead, steadyCommands.size(), expected, std::max(0.0, cpu - harness) * perDiskPoll,
+                harness * perDiskPoll, rssFirst, rssLast);
+    if (steadyCommands.size() != expected) {
+        // The recorded host no longer answers what the back-end sends: the figure is not a
+        // steady poll's.
+        std::cerr << "solaris_poll: the steady poll was not steady; its commands:\n";
+        for (std::string const& command : steadyCommands)
+            std::cerr << "  " << command << "\n";
+        return 1;
+    }
     return 0;
 }
 
@@ -205,7 +235,7 @@ int main(int argc, char** argv)
     Shared<ITrace> logger(new VoidTrace(LogLevelError, true));
     Shared<StaticState> state = StaticState::Construct(
         StaticStateConfig(logger, Shared<OstivMetaTag>(), String("solaris_poll"), String(""), String("")));
-    int const status = Measure(shape);
+    int const status = Measure(shape, state);
     state.reset();
     Context::SetStaticState(Shared<StaticState>());
     return status;

@@ -91,10 +91,12 @@ struct Recording
 {
     std::vector<Answer> calls;
     size_t used = 0;
+    // After the last answer: the first again, rather than the last repeating.
+    bool cycle = false;
 
     Answer const& Next()
     {
-        Answer const& answer = calls[std::min(used, calls.size() - 1)];
+        Answer const& answer = cycle ? calls[used % calls.size()] : calls[std::min(used, calls.size() - 1)];
         ++used;
         return answer;
     }
@@ -126,6 +128,10 @@ Recording ReadRecording(Json const& value, std::string const& where)
             throw std::runtime_error("RecordedHost: " + where + ": \"calls\" needs a list of answers");
         for (int i = 0; i < calls->_items.Count(); ++i)
             recording.calls.push_back(ReadAnswer(*calls->_items[i], where));
+        Json const* cycle = value._children.GetItem(StaticString("cycle"));
+        if (cycle != nullptr && cycle->_type != Json::TypeBool)
+            throw std::runtime_error("RecordedHost: " + where + ": \"cycle\" is true or false");
+        recording.cycle = cycle != nullptr && cycle->_boolValue;
     } else {
         recording.calls.push_back(ReadAnswer(value, where));
     }
@@ -293,7 +299,8 @@ public:
         std::vector<Layer*> layers = Layers();
         bool recorded = false;
         for (Layer* layer : layers) {
-            if (!layer->commands.Refresh(layer->folder / "commands.json", ReadCommandTable))
+            if (_frozen ? !layer->commands.value
+                        : !layer->commands.Refresh(layer->folder / "commands.json", ReadCommandTable))
                 continue;
             recorded = true;
             if (Recording* recording = layer->commands.value->Find(text)) {
@@ -411,6 +418,12 @@ public:
         std::lock_guard<std::mutex> guard(_mutex);
         _keepLog = keep;
     }
+    void Freeze()
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        _frozenLayers = Layers();
+        _frozen = true;
+    }
     bool Lost() const
     {
         std::lock_guard<std::mutex> guard(_mutex);
@@ -440,6 +453,8 @@ private:
     // The layers in force, the newest first; refreshes their lists.
     std::vector<Layer*> Layers()
     {
+        if (_frozen)
+            return _frozenLayers;
         std::vector<Layer*> layers;
         if (Live())
             return layers;
@@ -494,6 +509,9 @@ private:
     int _polls = 0;
     std::vector<std::string> _log;
     bool _keepLog = true;
+    // Set by Freeze: the layers in force then, their files no longer read.
+    bool _frozen = false;
+    std::vector<Layer*> _frozenLayers;
     int _accesses = 0;
     int _loseAt = 0;
     int _checksLeft = -1;
@@ -754,6 +772,11 @@ void RecordedHost::ClearAccessLog()
 void RecordedHost::KeepAccessLog(bool keep)
 {
     _state->KeepLog(keep);
+}
+
+void RecordedHost::FreezeRecording()
+{
+    _state->Freeze();
 }
 
 int RecordedHost::Polls() const

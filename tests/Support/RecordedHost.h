@@ -9,6 +9,7 @@
 //   unreadable     paths, one a line, that exist but cannot be read
 //   commands.json  {"text as sent": ["line", ...], "cannot run": null,
 //                   "polled": {"calls": [["first"], ["second and later"]]},
+//                   "renewed": {"calls": [["odd"], ["even"]], "cycle": true},
 //                   "re:echo .* > /tmp/x[0-9]+": []}
 //                  Script keys are the text as sent (sudo-wrapped ones wrapped), Run keys its words
 //                  joined by blanks, ScriptNoWapper keys the text as typed (0 only when the output
@@ -80,6 +81,9 @@ public:
     void ClearAccessLog();
     // Off for long runs (the log grows with every access).
     void KeepAccessLog(bool keep);
+    // The folder no longer changes: its layers and files are not looked at again, so that a long
+    // run's answers cost a lookup, not the file system's checks (a bench's steady polls).
+    void FreezeRecording();
     // Fetches so far (the poll-N layer in force).
     int Polls() const;
 

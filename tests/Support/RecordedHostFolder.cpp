@@ -83,7 +83,7 @@ RecordedHostFolder& RecordedHostFolder::Gone(std::string const& hostPath)
 RecordedHostFolder& RecordedHostFolder::Command(std::string const& key, std::vector<std::string> const& lines)
 {
     _commands.emplace_back(key, Answers{lines});
-    _sequences.push_back(false);
+    _kinds.push_back(Kind::One);
     WriteCommands();
     return *this;
 }
@@ -91,7 +91,7 @@ RecordedHostFolder& RecordedHostFolder::Command(std::string const& key, std::vec
 RecordedHostFolder& RecordedHostFolder::CannotRun(std::string const& key)
 {
     _commands.emplace_back(key, Answers{std::nullopt});
-    _sequences.push_back(false);
+    _kinds.push_back(Kind::One);
     WriteCommands();
     return *this;
 }
@@ -99,7 +99,15 @@ RecordedHostFolder& RecordedHostFolder::CannotRun(std::string const& key)
 RecordedHostFolder& RecordedHostFolder::Calls(std::string const& key, Answers const& answers)
 {
     _commands.emplace_back(key, answers);
-    _sequences.push_back(true);
+    _kinds.push_back(Kind::Calls);
+    WriteCommands();
+    return *this;
+}
+
+RecordedHostFolder& RecordedHostFolder::Cycle(std::string const& key, Answers const& answers)
+{
+    _commands.emplace_back(key, answers);
+    _kinds.push_back(Kind::Cycle);
     WriteCommands();
     return *this;
 }
@@ -121,14 +129,17 @@ void RecordedHostFolder::WriteCommands()
     for (size_t i = 0; i < _commands.size(); ++i) {
         auto const& [key, answers] = _commands[i];
         String const name(key);
-        if (!_sequences[i]) {
+        if (_kinds[i] == Kind::One) {
             if (answers[0])
                 AddLines(*root->AddChildPropertyArray(name), *answers[0]);
             else
                 root->AddChildPropertyNull(name);
             continue;
         }
-        NeverNull<Json> calls = root->AddChildPropertyObject(name)->AddChildPropertyArray("calls");
+        NeverNull<Json> object = root->AddChildPropertyObject(name);
+        if (_kinds[i] == Kind::Cycle)
+            object->AddChildPropertyBool("cycle", true);
+        NeverNull<Json> calls = object->AddChildPropertyArray("calls");
         for (auto const& answer : answers) {
             if (answer)
                 AddLines(*calls->AddArrayItemArray(), *answer);

@@ -33,6 +33,10 @@ public:
     // One answer per successive call, the last repeating; nullopt: cannot run.
     RecordedHostFolder& Calls(std::string const& key,
                               std::vector<std::optional<std::vector<std::string>>> const& answers);
+    // One answer per successive call, from the first again after the last (a loop's file whose
+    // pass moves on at every read, for as many polls as a long run takes).
+    RecordedHostFolder& Cycle(std::string const& key,
+                              std::vector<std::optional<std::vector<std::string>>> const& answers);
     // "echo $USER" answers the user; "unset command_not_found_handle" answers nothing.
     RecordedHostFolder& Login(std::string const& user);
     // The layer in force from the n-th fetch on (keep the object: a second one starts its
@@ -50,8 +54,10 @@ private:
     std::string _path;
     // Insertion order is file order ("re:" keys are tried in it).
     std::vector<std::pair<std::string, Answers>> _commands;
-    // Keys given with Calls (an object with "calls" even for one answer).
-    std::vector<bool> _sequences;
+    // How each key answers: Command and CannotRun one answer, Calls and Cycle an object with
+    // "calls" even for one answer (Cycle's with "cycle": true).
+    enum class Kind { One, Calls, Cycle };
+    std::vector<Kind> _kinds;
 };
 
 } // namespace Qorva::Test

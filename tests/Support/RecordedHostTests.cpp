@@ -133,6 +133,7 @@ TEST_F(RecordedHostTest, CommandsAnswerByTheirTextAsSent)
         .Command("echo 'p'\\''w' | sudo -S echo passed", {"[sudo] password for alice: passed"})
         .CannotRun("dmesg")
         .Calls("cat /proc/stat", {{{"cpu 1"}}, std::nullopt, {{"cpu 3", "cpu0 3"}}})
+        .Cycle("cat /proc/loadavg", {{{"1"}}, {{"2"}}})
         .Command("df -lPaT", {"Filesystem"})
         .Command("re:echo x > /tmp/ostiv\\.[0-9]+\\.tmp", {"made"})
         .Command("re:echo .*", {"any echo"})
@@ -161,6 +162,9 @@ TEST_F(RecordedHostTest, CommandsAnswerByTheirTextAsSent)
         {"type", "su bob\n", "PASSWORD", "0|Password: "},
         {"type", "su bob\n", "welcome", "-1"},
         {"type", "su carol\n", "", "0|bash: line 1: su: command not found"},
+        {"script", "cat /proc/loadavg", "", "0|1"},
+        {"script", "cat /proc/loadavg", "", "0|2"},
+        {"script", "cat /proc/loadavg", "", "0|1"},
     };
     for (Case const& c : cases) {
         std::string const answer = c.kind == "script" ? Script(host, c.text)
@@ -171,7 +175,7 @@ TEST_F(RecordedHostTest, CommandsAnswerByTheirTextAsSent)
     host.Fetch(1, DateTime());
     EXPECT_EQ(Script(host, "dmesg"), "0|booted");
     std::vector<std::string> const log = host.CommandLog();
-    ASSERT_EQ(log.size(), 15u);
+    ASSERT_EQ(log.size(), 18u);
     EXPECT_EQ(log[0], "script: echo $USER");
     EXPECT_EQ(log[7], "run: df -lPaT");
     EXPECT_EQ(log[10], "script (unrecorded): kolbex version");
