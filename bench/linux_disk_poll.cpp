@@ -56,6 +56,8 @@ public:
 std::unique_ptr<PollResults> PollOnce(BenchHost& host, LinuxSysStats& backEnd, int sequence, DateTime time)
 {
     std::unique_ptr<PollResults> results(new PollResults(NeverNull<Target>(&host)));
+    // The reads stand at the poll's tick, as the target's own fetch stamps them.
+    host.readClock = [time] { return time; };
     backEnd.Fetch(NeverNull<PollResults>(results.get()), sequence, time);
     return results;
 }

@@ -50,6 +50,9 @@ struct Host
         PollResults results{NeverNull<Target>(&target)};
         results._machineResults.Add(new MachinePollResult(NeverNull<Machine>(machine)));
         LinuxHostContext context = Context();
+        // Each poll's reads two minutes after the last, as the poll clock runs them.
+        readTime.AddSeconds(120);
+        target.readClock = [time = readTime] { return time; };
         FetchLinuxMachinePoll(context, results, DateTime::Now());
         // A copy, with the marks of the figures that were not read.
         return *results._machineResults[0];
@@ -57,6 +60,7 @@ struct Host
 
     Bench::BenchManager manager;
     Test::MachineHost target;
+    DateTime readTime = DateTime::UtcNow();
     Machine* machine;
     Test::NoSudo sudo;
     bool isXenHost = false;

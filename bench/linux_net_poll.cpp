@@ -51,6 +51,8 @@ struct Host
     std::unique_ptr<PollResults> Poll(int sequence, DateTime time)
     {
         std::unique_ptr<PollResults> results(new PollResults(NeverNull<Target>(&target)));
+        // The reads stand at the poll's tick, as the target's own fetch stamps them.
+        target.readClock = [time] { return time; };
         backEnd.Fetch(NeverNull<PollResults>(results.get()), sequence, time);
         return results;
     }

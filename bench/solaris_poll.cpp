@@ -145,6 +145,8 @@ void PollOnce(Test::RecordedHost& host, Solaris& back, int sequence, DateTime ti
 {
     PollResults results{NeverNull<Target>(&host)};
     results._machineResults.Add(new MachinePollResult(NeverNull<Machine>(host.GetMachine(0).ptr())));
+    // The reads stand at the poll's tick, as the target's own fetch stamps them.
+    host.readClock = [time] { return time; };
     back.Fetch(NeverNull<PollResults>(&results), sequence, time);
     back.FetchMachinePollInfo(NeverNull<PollResults>(&results), sequence, time);
 }

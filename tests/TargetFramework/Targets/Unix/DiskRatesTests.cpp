@@ -1,8 +1,11 @@
 // The disk sample arithmetic: two samples of one disk and their interval give its rates.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "TargetFramework/Messaging/PollResults.h"
 #include "TargetFramework/Targets/Unix/DiskRates.h"
+#include "TargetFramework/Targets/Unix/ReadTimes.h"
 #include "TargetFramework/Targets/Unix/UnixHostTesting.h"
 
 namespace Qorva::Test {
@@ -79,6 +82,10 @@ TEST_F(DiskRatesTest, TwoSamplesGiveTheRatesOfTheirInterval)
          {0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"the same time", Sample(Start, 0, 0, 0), Sample(Start, 100, 800, 50), 512, false, {}},
         {"a clock set back", Sample(Start + 60 * Second, 0, 0, 0), Sample(Start, 100, 800, 50), 512, false, {}},
+        // Reads closer than a measurable window: a poll queued behind a late one.
+        {"reads 38 ms apart", Sample(Start, 0, 0, 0), Sample(Start + 380000, 4, 32, 1), 512, false, {}},
+        {"reads a second apart", Sample(Start, 0, 0, 0), Sample(Start + Second, 100, 800, 50), 512, true,
+         {100, 0, 800, 0, 0.5, 0, 8, 0, 0}},
     };
     TestTarget& target = AddTestTarget("rates");
     Device& device = target.AddDevice(target.AddMachine("m"), "sda");
@@ -149,6 +156,82 @@ TEST_F(DiskRatesTest, ALowerCounterWrappedOnlyWhenItIsKnownToBe32Bits)
         EXPECT_DOUBLE_EQ(result._readIOPS, c.readIops);
         EXPECT_DOUBLE_EQ(result._readBlocksPS, c.readBlocksPS);
     }
+}
+
+// A read is stamped halfway between its command's send and reply; two reads span a window only
+// from a second apart on, and never from "no read" or backwards.
+TEST(ReadTimes, MidpointsAndMeasurableWindows)
+{
+    DateTime const t0(Start, false);
+    EXPECT_EQ(ReadMidpoint(t0, DateTime(Start + 2 * Second, false)).GetTicks(), Start + Second);
+    EXPECT_EQ(ReadMidpoint(t0, t0).GetTicks(), Start);
+    EXPECT_EQ(ReadMidpoint(DateTime(Start + Second, false), t0).GetTicks(), Start);
+    struct Case
+    {
+        char const* what;
+        DateTime earlier, later;
+        std::optional<double> seconds;
+        bool tooShort;
+    } const cases[] = {
+        {"two minutes", t0, DateTime(Start + 120 * Second, false), 120.0, false},
+        {"one second", t0, DateTime(Start + Second, false), 1.0, false},
+        {"just under a second", t0, DateTime(Start + Second - 1, false), std::nullopt, true},
+        {"38 ms", t0, DateTime(Start + 380000, false), std::nullopt, true},
+        {"the same read", t0, t0, std::nullopt, false},
+        {"backwards", DateTime(Start + Second * 5, false), t0, std::nullopt, false},
+        {"no earlier read", DateTime(), t0, std::nullopt, false},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(RateWindowSeconds(c.earlier, c.later), c.seconds) << c.what;
+        EXPECT_EQ(IsTooShortWindow(c.earlier, c.later), c.tooShort) << c.what;
+    }
+    // The program's own clock never goes back and keeps to the wall clock it started from.
+    DateTime const first = SteadyUtcNow();
+    DateTime const second = SteadyUtcNow();
+    EXPECT_LE(first.GetTicks(), second.GetTicks());
+    EXPECT_NEAR(static_cast<double>(second.GetTicks()), static_cast<double>(DateTime::UtcNow().GetTicks()),
+                2.0 * Second);
+}
+
+// A disk whose device number changed between two samples, or that was read too soon after its
+// last sample, gives no rates; the first keeps the new sample as its baseline, the second the
+// old one.
+TEST_F(DiskRatesTest, AnotherDeviceOrAWindowTooShortGivesNoRates)
+{
+    HostFile("/etc/debian_version", "12\n");
+    script.disks = {{"sda", 100, 0, 100}};
+    RecordedHost& target = AddFixtureTarget();
+    ASSERT_TRUE(Discover(target));
+    UnixDisk& disk = *target._disks[0];
+    PollResults results{NeverNull<Target>(&target)};
+    auto compare = [&](linux_poll_t const& previous, linux_poll_t const& current) {
+        disk.hasPrevious = true;
+        disk.previous = previous;
+        disk.current = current;
+        target.ComparePollResults(NeverNull<UnixDisk>(&disk), NeverNull<PollResults>(&results), 1,
+                                  DateTime(Start + 120 * Second, false));
+    };
+    linux_poll_t before = Sample(Start, 1000, 8000, 10);
+    before.device = "8:16";
+    linux_poll_t other = Sample(Start + 120 * Second, 2200, 17600, 70);
+    other.device = "8:32";
+    compare(before, other);
+    EXPECT_EQ(results._deviceResults.Count(), 0);
+    EXPECT_EQ(disk.current.read_ios, 2200u);
+    EXPECT_EQ(LogCount("Device host1 sda is another device now (8:32, before 8:16); its counters start afresh"), 1);
+
+    linux_poll_t soon = Sample(Start + 380000, 1004, 8032, 11);
+    soon.device = "8:16";
+    compare(before, soon);
+    EXPECT_EQ(results._deviceResults.Count(), 0);
+    EXPECT_EQ(disk.current.read_ios, 1000u);
+    EXPECT_EQ(disk.current.time.GetTicks(), Start);
+
+    linux_poll_t later = Sample(Start + 120 * Second, 2200, 17600, 70);
+    later.device = "8:16";
+    compare(before, later);
+    ASSERT_EQ(results._deviceResults.Count(), 1);
+    EXPECT_DOUBLE_EQ(static_cast<LinuxDevicePollResult&>(*results._deviceResults[0])._readIOPS, 10.0);
 }
 
 TEST_F(DiskRatesTest, TheFirstComparisonOfADiskOnlyMarksItsPreviousSample)
