@@ -741,7 +741,7 @@ TEST_F(SessionTest, ALogThatCannotBeMadeKeepsTheDataAndNamesItsCause)
         for (std::string const& words : c.said)
             EXPECT_NE(screen.find(words), std::string::npos) << words;
         if (c.cause == FolderRemoved) {
-            EXPECT_NE(screen.find("The folder '" + folder + "' is gone"), std::string::npos);
+            EXPECT_NE(screen.find("The log's folder '" + folder + "' is gone"), std::string::npos);
             EXPECT_EQ(screen.find("IO Error"), std::string::npos);
         } else {
             EXPECT_NE(screen.find("IO Error attempting to create the finalized file!\n"), std::string::npos);
