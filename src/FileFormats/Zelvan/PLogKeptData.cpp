@@ -59,7 +59,8 @@ PLogKeptFile KeepSessionFile(File& file, bool made, std::string const& logName, 
         return kept;
     }
     file.Close();
-    std::string path = LinkUnderFreeName(hidden, FolderOf(logName), visible);
+    // Named by its whole path: the user may read the message anywhere.
+    std::string path = LinkUnderFreeName(hidden, WholePath(FolderOf(logName)), visible);
     if (path.empty()) {
         // The log's folder may be gone, read-only, full or on another file system: the file's
         // own folder holds it already.

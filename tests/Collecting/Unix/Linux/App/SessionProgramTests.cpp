@@ -764,7 +764,8 @@ TEST_F(SessionProgram, ALogThatCannotBeMadeLeavesTheDataWhereTheRunSays)
 //   the folder is named as the working folder by its whole path.
 // - The open-file limit lowered below the descriptors the program holds: the polls after it lose
 //   their samples; that is said when it first happens and at the end, naming the limit, and the
-//   run ends incomplete. The polls before it are kept (in the log, or in the kept files).
+//   run ends incomplete. The polls before it are kept (in the log, or in the kept files). A
+//   limit lowered but still enough changes nothing.
 TEST_F(SessionProgram, ASessionThatLosesAFolderOrItsDescriptorsKeepsItsDataAndSaysSo)
 {
     enum Cause
@@ -778,11 +779,16 @@ TEST_F(SessionProgram, ASessionThatLosesAFolderOrItsDescriptorsKeepsItsDataAndSa
         char const* name;
         Cause cause;
         int status;
+        // The new limit: the descriptors the program holds and this.
+        long margin;
     };
     Row const rows[] = {
-        {"the temporary folder removed", TemporaryFolderRemoved, 0},
-        {"the working folder removed", WorkingFolderRemoved, 2},
-        {"the open-file limit lowered below what it holds", OpenFileLimitLowered, 2},
+        {"the temporary folder removed", TemporaryFolderRemoved, 0, 0},
+        {"the working folder removed", WorkingFolderRemoved, 2, 0},
+        {"the open-file limit lowered to one below what it holds", OpenFileLimitLowered, 2, -1},
+        {"the open-file limit lowered to two below what it holds", OpenFileLimitLowered, 2, -2},
+        // A run that keeps collecting stays as it was.
+        {"the open-file limit lowered but still enough", OpenFileLimitLowered, 0, 16},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
@@ -811,11 +817,11 @@ TEST_F(SessionProgram, ASessionThatLosesAFolderOrItsDescriptorsKeepsItsDataAndSa
         case WorkingFolderRemoved: std::filesystem::remove_all(working); break;
         case OpenFileLimitLowered: {
             pid_t const pid = run.Process().Pid();
-            unsigned long held = 0;
+            long held = 0;
             for ([[maybe_unused]] auto const& entry :
                  std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
                 ++held;
-            limit = held - 2;
+            limit = static_cast<unsigned long>(held + row.margin);
             rlimit lowered{};
             ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &lowered), 0);
             lowered.rlim_cur = limit;
@@ -868,7 +874,13 @@ TEST_F(SessionProgram, ASessionThatLosesAFolderOrItsDescriptorsKeepsItsDataAndSa
             expectKeptIn(systemTemporary.Path());
             break;
         case OpenFileLimitLowered: {
-            std::string const named = "the open-file limit (ulimit -n) is " + std::to_string(limit) + ".";
+            if (row.status == 0) {
+                EXPECT_EQ(screen.find("ran short of open files"), std::string::npos) << screen;
+                EXPECT_EQ(screen.find(" not read\n"), std::string::npos) << screen;
+                EXPECT_EQ(GeneratedName(screen), "linux.qorva") << screen;
+                EXPECT_FALSE(ReadLog(log).All("entry").empty());
+                break;
+            }
             EXPECT_NE(screen.find("Samples of this poll were lost: the program ran short of open files. The open-file "
                                   "limit (ulimit -n) is " +
                                   std::to_string(limit) + ".\n"),
