@@ -174,6 +174,18 @@ std::string KeptLine(ScopedStaticState& state, std::string const& folder)
     return "";
 }
 
+// Begins the session with its temporary files in `temp` and hands it three entries; true once the
+// writer has written them.
+bool BeginWithThreeEntries(PLogSession& session, TestCollector& collector, std::string const& temp)
+{
+    StaticState::Instance()->_tempDirectory.Copy(String(temp));
+    session.SetRecords(0, 1);
+    session.Begin();
+    for (int i = 1; i <= 3; ++i)
+        session.Entry(EntryLine(i));
+    return collector.PumpUntil([&] { return session.writer->_entryCount.load() == 3; });
+}
+
 // Runs one session in a child whose `mountPoint` is a 1 MiB tmpfs; the session's machine has disk
 // entries and the session has not begun. The checks' failures come back, "" when all held.
 std::string SessionOnTmpfs(std::string const& mountPoint,
@@ -319,13 +331,8 @@ TEST(PLogFinalisationTest, EachCauseKeepsTheDataAndNamesIt)
             std::string const log = logs + "/cc.qorva";
             {
                 PLogSession session(collector, OneMachine);
-                StaticState::Instance()->_tempDirectory.Copy(String(temp));
-                session.SetRecords(0, 1);
-                session.Begin();
-                for (int i = 1; i <= 3; ++i)
-                    session.Entry(EntryLine(i));
                 // The inventory and the entries are on disk before the cause comes.
-                if (!collector.PumpUntil([&] { return session.writer->_entryCount.load() == 3; }))
+                if (!BeginWithThreeEntries(session, collector, temp))
                     return std::string("the entries were not written");
                 if (c.cause == FolderRemoved && ::rmdir(logs.c_str()) != 0)
                     return SystemError("rmdir");
@@ -406,16 +413,11 @@ TEST(PLogFinalisationTest, AGoneTemporaryFolderLosesNothingTheWriterHoldsOpen)
             std::string const log = logs + (c.encrypted ? "/cc.zelvan" : "/cc.qorva");
             {
                 PLogSession session(collector, OneMachine);
-                StaticState::Instance()->_tempDirectory.Copy(String(temp));
                 if (c.encrypted) {
                     LoadPublicKey(session.key, pair.publicPem);
                     session.writer->_rsaKey = &session.key;
                 }
-                session.SetRecords(0, 1);
-                session.Begin();
-                for (int i = 1; i <= 3; ++i)
-                    session.Entry(EntryLine(i));
-                if (!collector.PumpUntil([&] { return session.writer->_entryCount.load() == 3; }))
+                if (!BeginWithThreeEntries(session, collector, temp))
                     return std::string("the entries were not written");
                 std::filesystem::remove_all(temp);
                 if (c.logFolderGone)
