@@ -392,9 +392,9 @@ private:
     // Each folder of the session that is gone (the log's, the working, the temporary folder), by
     // its whole path; true when the log's folder is among them.
     bool ReportGoneFolders(bool logMade);
-    // A poll during which descriptors ran short is said at once, the first time; the end of the
-    // session says how many there were and ends the run incomplete.
-    void NotePollShortOfFiles();
+    // A poll that lost samples for want of descriptors is said at once, the first time; the end
+    // of the session says how many there were and ends the run incomplete.
+    void NotePollShortOfFiles(PollResults const& results);
     void ReportPollsShortOfFiles();
     // False, said on the console naming the meta file, when the meta tag holds no address of the
     // upload service.

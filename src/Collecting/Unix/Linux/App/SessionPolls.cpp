@@ -47,7 +47,7 @@ void qorva::OnDevicePollResultReceived(NeverNull<PollResults> const& message)
     if (_state.load() != AppPolling)
         return;
     PollResults& results = *message;
-    NotePollShortOfFiles();
+    NotePollShortOfFiles(results);
     bool queued = WriteMachineEntries(results);
     queued |= WriteInterfaceEntries(results);
     PrintMessage(MsgDiskHeader);
@@ -146,16 +146,31 @@ bool qorva::WriteDiskEntries(PollResults& results)
     return connection != nullptr && results._deviceResults.Count() > 0;
 }
 
-// While polling only the polls and the web-service connection open descriptors: a shortage met
-// since the last result is a read or a connection of this poll that failed, and its samples are
-// missing from it (figures not read, disks left out).
-void qorva::NotePollShortOfFiles()
+namespace {
+
+// Whether the poll read every figure of its host: a poll short of descriptors reads none of the
+// host's files.
+bool EveryFigureRead(PollResults const& results)
+{
+    if (results._machineResults.Count() == 0 && results._deviceResults.Count() == 0)
+        return false;
+    for (int i = 0; i < results._machineResults.Count(); ++i)
+        if (!results._machineResults[i]->AllRead())
+            return false;
+    return true;
+}
+
+} // namespace
+
+// A shortage of descriptors met since the last result (the log writer's own, which its build
+// makes good, among them) cost this poll its samples when figures are missing from it.
+void qorva::NotePollShortOfFiles(PollResults const& results)
 {
     ++_pollCount;
     int const shortages = DescriptorShortages();
     bool const ranShort = shortages > _shortagesSeen;
     _shortagesSeen = shortages;
-    if (!ranShort || _pollsShortOfFiles++ > 0)
+    if (!ranShort || EveryFigureRead(results) || _pollsShortOfFiles++ > 0)
         return;
     String const limit(OpenFileLimitText());
     XTrace::Error("Poll {0,n} ran short of descriptors; the open-file limit is {1,s}.", FormatArgs(_pollCount, limit));
