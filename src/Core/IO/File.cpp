@@ -37,7 +37,6 @@ int const g_openFilesLimit = File::SetMaxOpenFilesLimits(65536, 65536);
 int const CopyPieceSize = 32768;
 int const TextPieceSize = 65536;
 int const TextGrowth = 32768;
-int const MaxTextFileSize = 10485760;
 int const TempNameAttempts = 100;
 
 // The hidden names of temporary files: the name starts with this.
@@ -200,10 +199,15 @@ void File::SetFilePointer(FILE* stream, IString const& name)
 
 int File::CreateTempFile()
 {
+    return CreateTempFileIn(TempDirectory());
+}
+
+int File::CreateTempFileIn(IString const& folder)
+{
     _openFailure = "no temporary file name could be drawn";
     for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
         String name;
-        if (!GetTempFilename(name))
+        if (!GetTempFilenameIn(folder, name))
             break;
         RunTempFiles::Making making;
         if (!making.Allowed()) {
@@ -433,7 +437,11 @@ int File::ReadTextFileAsString(FixedString& text)
 
 bool File::GetTempFilename(String& name)
 {
-    String directory = TempDirectory();
+    return GetTempFilenameIn(TempDirectory(), name);
+}
+
+bool File::GetTempFilenameIn(IString const& directory, String& name)
+{
     for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
         uint32_t number = 0;
         // The next draw would fail the same way: one Error line, not a hundred.

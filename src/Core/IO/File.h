@@ -47,6 +47,8 @@ public:
     // exclusively with mode 0600; deleted on Close unless `_deleteOnClose` is cleared.
     int CreateTempFile();
     int CreateTempFile(IString const& name);
+    // As CreateTempFile(), in the given folder instead of the shared temporary directory.
+    int CreateTempFileIn(IString const& folder);
 
     // Closes the back end (0, or -1 without one), then deletes the file when delete-on-close is
     // set; the flag is cleared so a reused File never deletes another file later.
@@ -74,12 +76,17 @@ public:
     // throws RuntimeException. -1 after a read error or past 10 MiB, with the text read until
     // then (the first 10 MiB of the file) kept.
     int ReadTextFileAsString(FixedString& text);
+    // The most ReadTextFileAsString reads.
+    static constexpr int MaxTextFileSize = 10485760;
 
     String const& GetName() const { return _name; }
+    // The open descriptor, or -1 when the back end has none (closed, or a stream).
+    int Descriptor() const { return _backEnd != nullptr ? _backEnd->Descriptor() : -1; }
     int GetIoMode() const { return _ioMode; }
 
     // Statics.
     static bool GetTempFilename(String& name);
+    static bool GetTempFilenameIn(IString const& directory, String& name);
     // Whether the path's last component is a name GetTempFilename hands out.
     static bool IsTempFileName(IString const& path);
     static bool Exists(IString const& path);

@@ -21,4 +21,9 @@ bool FileBase::GetByte(int&)
     return false;
 }
 
+int FileBase::Descriptor() const
+{
+    return -1;
+}
+
 } // namespace Qorva

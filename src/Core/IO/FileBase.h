@@ -30,6 +30,8 @@ public:
     virtual int Flush();
     virtual bool ReadLine(FixedString& line);
     virtual bool GetByte(int& value);
+    // The open descriptor under the back end, or -1 when it has none.
+    virtual int Descriptor() const;
 
     int _state;
     String _name;

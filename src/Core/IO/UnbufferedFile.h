@@ -19,6 +19,7 @@ public:
     bool IsEndOfFile() override;
     int WriteBinary(void const* data, int count) override;
     int ReadBinary(void* buffer, int size, int& count) override;
+    int Descriptor() const override { return _fd; }
 
 private:
     int _fd;

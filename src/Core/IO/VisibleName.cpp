@@ -1,15 +1,112 @@
 #include "Core/IO/VisibleName.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Qorva {
 
 namespace {
 
 int const FreeNameAttempts = 100;
+size_t const CopyPieceSize = 1 << 20;
+
+// Copies every byte of `from` into `to`; 0, or the errno of the failed read or write.
+int CopyWhole(int from, int to)
+{
+    std::vector<char> piece(CopyPieceSize);
+    off_t offset = 0;
+    for (;;) {
+        ssize_t const got = ::pread(from, piece.data(), piece.size(), offset);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            ssize_t const put = ::write(to, piece.data() + done, static_cast<size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            done += put;
+        }
+        offset += got;
+    }
+    return ::fsync(to) == 0 ? 0 : errno;
+}
 
 } // namespace
+
+std::string CopyUnderFreeName(int descriptor, std::string const& folder, std::string const& name)
+{
+    for (int i = 0; i < FreeNameAttempts; ++i) {
+        std::string candidate = folder + "/" + name;
+        if (i > 0)
+            candidate.append(".").append(std::to_string(i));
+        int const to = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (to < 0) {
+            if (errno == EEXIST)
+                continue;
+            return std::string();
+        }
+        int error = CopyWhole(descriptor, to);
+        if (::close(to) != 0 && error == 0)
+            error = errno;
+        if (error == 0)
+            return candidate;
+        // A part of the data under a name that says it holds them would mislead.
+        ::unlink(candidate.c_str());
+        errno = error;
+        return std::string();
+    }
+    errno = EEXIST;
+    return std::string();
+}
+
+std::string SystemTemporaryFolder()
+{
+    char const* named = std::getenv("TMPDIR");
+    struct stat info;
+    if (named != nullptr && named[0] == '/' && ::stat(named, &info) == 0 && S_ISDIR(info.st_mode))
+        return named;
+    return "/tmp";
+}
+
+std::string WorkingFolder()
+{
+    static std::mutex lock;
+    static std::string known;
+    std::vector<char> buffer(PATH_MAX + 1, '\0');
+    bool const read = ::getcwd(buffer.data(), buffer.size()) != nullptr;
+    std::lock_guard<std::mutex> hold(lock);
+    if (read)
+        known = buffer.data();
+    return known;
+}
+
+std::string WholePath(std::string const& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    std::string const working = WorkingFolder();
+    if (working.empty())
+        return path;
+    if (path.empty() || path == ".")
+        return working;
+    std::string relative = path;
+    while (relative.compare(0, 2, "./") == 0)
+        relative.erase(0, relative.find_first_not_of('/', 1));
+    return working == "/" ? "/" + relative : working + "/" + relative;
+}
 
 std::string LinkUnderFreeName(std::string const& existing, std::string const& folder, std::string const& name)
 {

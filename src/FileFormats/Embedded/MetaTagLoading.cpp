@@ -107,17 +107,29 @@ bool OstivMetaTag::FromFileInit(IString const& path)
     }
     FixedString text(MetaFileInitialCapacity);
     int result = -1;
+    int readError = 0;
+    bool utf16 = false;
     try {
+        errno = 0;
         result = file.ReadTextFileAsString(text);
+        readError = errno;
     } catch (Exception const&) {
         // A UTF-16 file; the reader's exception says so at Info.
-        result = -1;
+        utf16 = true;
     }
+    bool const oversized = file.GetFileSize() > File::MaxTextFileSize;
     file.Close();
-    // A read error or an oversized file leaves a cut text: never parsed as if it were whole.
+    // A read error or an oversized file leaves a cut text: never parsed as if it were whole. The
+    // one cause that applies is named.
     if (result != 0) {
         XTrace::Error("Failed to read meta tag file: {0,s}", FormatArgs(path));
-        _loadFailure = String("could not be read whole (a read error, UTF-16 text or more than 10 MiB)");
+        if (utf16)
+            _loadFailure = String("could not be read: it is UTF-16 text");
+        else if (oversized)
+            _loadFailure = String("could not be read whole: it is more than 10 MiB");
+        else
+            _loadFailure =
+                String(("could not be read whole: " + DescribeFileError(readError != 0 ? readError : EIO)).c_str());
         return false;
     }
     _xml = text;

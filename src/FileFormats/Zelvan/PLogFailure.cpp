@@ -54,7 +54,7 @@ std::string PLogFailure::Text() const
         step[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(step[0])));
     // A hidden temporary name means nothing to the user; its folder does.
     std::string const what = File::IsTempFileName(String(_path.c_str()))
-                                 ? "a temporary file in '" + FolderOf(_path) + "'"
+                                 ? "a temporary file in '" + WholePath(FolderOf(_path)) + "'"
                                  : "'" + _path + "'";
     return step + " " + what + " failed: " + DescribeLogError(_error);
 }
@@ -64,7 +64,9 @@ std::string PLogFailure::GoneFolder() const
     std::lock_guard<std::mutex> hold(_lock);
     if (_error != ENOENT || _path.empty())
         return std::string();
-    std::string const folder = FolderOf(_path);
+    // A relative name is resolved against the working folder as it was: "." itself may be the
+    // folder that is gone, and still answers stat() while the program stands in it.
+    std::string const folder = WholePath(FolderOf(_path));
     return File::ExistsAndIsDirectory(String(folder.c_str())) ? std::string() : folder;
 }
 

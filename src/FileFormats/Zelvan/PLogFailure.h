@@ -23,8 +23,8 @@ public:
     // system's words for the error, with the open-file limit when descriptors ran out and "the
     // disk is full" when there was no space left. Empty when nothing was kept.
     std::string Text() const;
-    // The folder the failed file was to be in, when it no longer exists (removed during the
-    // session); else empty.
+    // The folder the failed file was to be in, by its whole path, when it no longer exists
+    // (removed during the session); else empty.
     std::string GoneFolder() const;
 
 private:

@@ -1,7 +1,9 @@
 // PLogKeptData: what a session whose log was not made leaves for its user. Each of the two session
 // files (the entries and the machines and devices) gets a visible name beside where the log was to
-// go, else in its own folder; failing both it stays under its hidden name. Either way it is taken
-// off the run's temporary files, so that the end of the program leaves it where this says.
+// go, else in its own folder; failing both it stays under its hidden name. A file whose folder is
+// gone is written out from the descriptor still open, beside the log or else in the system's
+// temporary folder. Either way it is taken off the run's temporary files, so that the end of the
+// program leaves it where this says.
 #pragma once
 
 #include <string>

@@ -52,9 +52,9 @@ void WaitForRemoteShellChildren()
 
 // The temporary files are deleted by the writer itself, not by File: a failed write must not take
 // the collected data with it.
-int CreateSessionFile(File& file)
+int CreateSessionFile(File& file, std::string const& fallbackFolder)
 {
-    int rc = file.CreateTempFile();
+    int rc = PLogWriter::CreateBuildFile(file, fallbackFolder);
     file._deleteOnClose = false;
     return rc;
 }
@@ -88,6 +88,23 @@ template <class T, class Predicate> bool RemoveUnsampled(SimpleList<T*>& list, P
 }
 
 } // namespace
+
+int PLogWriter::CreateBuildFile(File& file, std::string const& fallbackFolder)
+{
+    errno = 0;
+    if (file.CreateTempFile() == 0)
+        return 0;
+    int const error = errno != 0 ? errno : EIO;
+    if (error != ENOENT || fallbackFolder.empty()) {
+        errno = error;
+        return -1;
+    }
+    // The temporary folder was taken away during the session; the session's own files are still
+    // open, and the log's folder takes what the build needs besides.
+    XTrace::Error("The temporary folder is gone: the build's file is made in '{0,s}'.",
+                  FormatArgs(String(WholePath(fallbackFolder))));
+    return file.CreateTempFileIn(String(fallbackFolder.c_str()));
+}
 
 PLogWriter::PLogWriter()
     : _entryCount(0), _postedEntryCount(0), _rsaKey(nullptr), _status(0), _queue(nullptr), _localEnd(0),
@@ -152,8 +169,10 @@ int PLogWriter::BeginSession(NeverNull<TargetManager> const& manager, bool inclu
 {
     _includeApps = includeApps;
     XTrace::Info("Include installed apps = {0,n}", FormatArgs(includeApps ? 1 : 0));
+    // Known by its whole path from now on, also should it be removed before the end.
+    (void)WorkingFolder();
     errno = 0;
-    if (CreateSessionFile(_entriesFile) != 0)
+    if (CreateSessionFile(_entriesFile, std::string()) != 0)
     {
         int const error = errno != 0 ? errno : EIO;
         XTrace::Error("BeginSession() Creating temp file failed with error");
@@ -247,7 +266,7 @@ void PLogWriter::AppendEntry(NeverNull<TargetManager> const& manager, StringCat 
 bool PLogWriter::FlushMachinesAndDevices()
 {
     DeleteSessionFile(_machineDeviceFile);
-    if (CreateSessionFile(_machineDeviceFile) != 0)
+    if (CreateSessionFile(_machineDeviceFile, _buildFolder) != 0)
     {
         _failure.System("Creating", _machineDeviceFile.GetName(), errno);
         _status = -1;
@@ -338,6 +357,7 @@ void PLogWriter::MakeQorvaFile(IString const& name, bool uncompressedCopy)
 {
     _compressing = true;
     _buildDescriptors.Release();
+    _buildFolder = FolderOf(std::string(name.GetPtr(), static_cast<size_t>(name.GetLength())));
     String finalName;
     int status;
     if (_rsaKey != nullptr)

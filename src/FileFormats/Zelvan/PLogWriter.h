@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "Core/Containers/SimpleList.h"
 #include "Core/Framework/Reference/Reference.h"
@@ -98,6 +99,10 @@ public:
     PLogFailure _failure;
     PLogKeptData _kept;
 
+    // A hidden file of the build in the temporary folder or, when that folder is gone (ENOENT),
+    // in `fallbackFolder` (none when empty). 0, or -1 with errno.
+    static int CreateBuildFile(File& file, std::string const& fallbackFolder);
+
     // Run by the requests on the writer thread.
     void AppendEntry(NeverNull<TargetManager> const& manager, StringCat const& text);
     bool FlushMachinesAndDevices();
@@ -125,6 +130,8 @@ private:
     PLogQueue* _queue;
     File _machineDeviceFile;
     File _entriesFile;
+    // The log's folder during the build: where its files go when the temporary folder is gone.
+    std::string _buildFolder;
     // Held from BeginSession to the build: a session never polls what it could not write.
     DescriptorReserve _buildDescriptors;
     DateTime _localStart;

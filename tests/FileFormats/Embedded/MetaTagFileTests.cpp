@@ -389,6 +389,8 @@ TEST_F(MetaTagFileTest, AMetaFileThatDoesNotLoadSaysWhatFailedAndWhere)
     wrongRoot.replace(wrongRoot.find("</OstivMetaTag>"), 15, "</Wrong>");
     Write(MetaTagDocument::Valid().Xml(), "mm");
     std::filesystem::create_directory(_dir.File("folder"));
+    // 100 MB that take no room: the reader stops after 10 MiB of them.
+    std::filesystem::resize_file(Write(MetaTagDocument::Valid().Xml(), "big.xml"), 100000000);
     struct Case
     {
         char const* what;
@@ -415,6 +417,10 @@ TEST_F(MetaTagFileTest, AMetaFileThatDoesNotLoadSaysWhatFailedAndWhere)
          "is not valid XML: line 2, column 16: the text ends before its root element is closed"},
         {"another root element", "root.xml", true, wrongRoot, "root.xml",
          "is not a valid meta tag: its root element is Wrong, not OstivMetaTag"},
+        // Each names the one cause that applies.
+        {"UTF-16 text", "utf16.xml", true, std::string("\xFF\xFE<\0?\0", 6), "utf16.xml",
+         "could not be read: it is UTF-16 text"},
+        {"100 MB", "big.xml", false, "", "big.xml", "could not be read whole: it is more than 10 MiB"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);

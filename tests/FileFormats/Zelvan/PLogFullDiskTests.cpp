@@ -12,6 +12,7 @@
 #include <memory>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,6 +174,18 @@ std::string KeptLine(ScopedStaticState& state, std::string const& folder)
     return "";
 }
 
+// Begins the session with its temporary files in `temp` and hands it three entries; true once the
+// writer has written them.
+bool BeginWithThreeEntries(PLogSession& session, TestCollector& collector, std::string const& temp)
+{
+    StaticState::Instance()->_tempDirectory.Copy(String(temp));
+    session.SetRecords(0, 1);
+    session.Begin();
+    for (int i = 1; i <= 3; ++i)
+        session.Entry(EntryLine(i));
+    return collector.PumpUntil([&] { return session.writer->_entryCount.load() == 3; });
+}
+
 // Runs one session in a child whose `mountPoint` is a 1 MiB tmpfs; the session's machine has disk
 // entries and the session has not begun. The checks' failures come back, "" when all held.
 std::string SessionOnTmpfs(std::string const& mountPoint,
@@ -318,13 +331,8 @@ TEST(PLogFinalisationTest, EachCauseKeepsTheDataAndNamesIt)
             std::string const log = logs + "/cc.qorva";
             {
                 PLogSession session(collector, OneMachine);
-                StaticState::Instance()->_tempDirectory.Copy(String(temp));
-                session.SetRecords(0, 1);
-                session.Begin();
-                for (int i = 1; i <= 3; ++i)
-                    session.Entry(EntryLine(i));
                 // The inventory and the entries are on disk before the cause comes.
-                if (!collector.PumpUntil([&] { return session.writer->_entryCount.load() == 3; }))
+                if (!BeginWithThreeEntries(session, collector, temp))
                     return std::string("the entries were not written");
                 if (c.cause == FolderRemoved && ::rmdir(logs.c_str()) != 0)
                     return SystemError("rmdir");
@@ -364,6 +372,89 @@ TEST(PLogFinalisationTest, EachCauseKeepsTheDataAndNamesIt)
             std::ifstream inventory(keptIn + "/" + KeptNames("cc.qorva")[1]);
             std::string const blocks((std::istreambuf_iterator<char>(inventory)), std::istreambuf_iterator<char>());
             result.Check(blocks.find("<machines>") == 0, "the kept machines and devices are: " + blocks);
+            return result.text;
+        });
+        EXPECT_EQ(verdict, "");
+    }
+}
+
+// The folder of the session's temporary files removed during the session, its files still held
+// open: the log is made from them in its own folder, in either format; with the log's folder
+// removed as well, each file is written out from its descriptor into the system's temporary
+// folder ($TMPDIR), whole and readable by its owner only, and is still there once the run's
+// temporary files are removed, as at the program's exit.
+TEST(PLogFinalisationTest, AGoneTemporaryFolderLosesNothingTheWriterHoldsOpen)
+{
+    struct Case
+    {
+        char const* name;
+        bool encrypted;
+        bool logFolderGone;
+    };
+    Case const cases[] = {
+        {"plain", false, false},
+        {"encrypted", true, false},
+        {"the log's folder gone too", false, true},
+    };
+    TestKeys::Pair const& pair = TestKeys::Get().Bits(2048);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory root("plog-gone");
+        std::string const temp = root.File("temp");
+        std::string const logs = root.File("logs");
+        std::string const system = root.File("system");
+        for (std::string const& folder : {temp, logs, system})
+            std::filesystem::create_directory(folder);
+        std::string verdict = InChild([&]() -> std::string {
+            ::setenv("TMPDIR", system.c_str(), 1);
+            Verdict result;
+            ScopedStaticState state;
+            TestCollector collector;
+            std::string const log = logs + (c.encrypted ? "/cc.zelvan" : "/cc.qorva");
+            {
+                PLogSession session(collector, OneMachine);
+                if (c.encrypted) {
+                    LoadPublicKey(session.key, pair.publicPem);
+                    session.writer->_rsaKey = &session.key;
+                }
+                if (!BeginWithThreeEntries(session, collector, temp))
+                    return std::string("the entries were not written");
+                std::filesystem::remove_all(temp);
+                if (c.logFolderGone)
+                    std::filesystem::remove_all(logs);
+                int const status = session.Build(log);
+                PLogKeptData const& kept = session.writer->_kept;
+                if (!c.logFolderGone) {
+                    result.Check(status == 0, "the build failed: " + session.writer->_failure.Text());
+                    result.Check(!kept.asked, "data were kept beside a log that was made");
+                    LogSummary const summary = ReadLog(log, c.encrypted ? pair.privatePath : "");
+                    result.Check(summary.All("entry").size() == 3,
+                                 "the log holds " + std::to_string(summary.All("entry").size()) + " entries");
+                    result.Check(FolderNames(logs) == std::vector<std::string>{std::filesystem::path(log).filename().string()},
+                                 "the log's folder holds more than the log");
+                } else {
+                    result.Check(status != 0, "the build reported success");
+                    result.Check(kept.entries.path == system + "/cc.qorva.entries.xml",
+                                 "the entries are said to be in '" + kept.entries.path + "'");
+                    result.Check(kept.inventory.path == system + "/cc.qorva.machines-and-devices.xml",
+                                 "the machines and devices are said to be in '" + kept.inventory.path + "'");
+                }
+            }
+            RunTempFiles::DeleteAll();
+            if (c.logFolderGone) {
+                std::ifstream entries(system + "/cc.qorva.entries.xml");
+                std::string const text((std::istreambuf_iterator<char>(entries)), std::istreambuf_iterator<char>());
+                result.Check(text.find(EntryLine(1)) != std::string::npos &&
+                                 text.find(EntryLine(3)) != std::string::npos,
+                             "the written-out entries are: " + text);
+                std::ifstream inventory(system + "/cc.qorva.machines-and-devices.xml");
+                std::string const blocks((std::istreambuf_iterator<char>(inventory)), std::istreambuf_iterator<char>());
+                result.Check(blocks.find("<machines>") == 0, "the written-out machines and devices are: " + blocks);
+                struct stat info{};
+                result.Check(::stat((system + "/cc.qorva.entries.xml").c_str(), &info) == 0 &&
+                                 (info.st_mode & 0777) == 0600,
+                             "the written-out entries are not the owner's alone");
+            }
             return result.text;
         });
         EXPECT_EQ(verdict, "");

@@ -262,10 +262,18 @@ constinit const StaticString LANG_br[] = {
     /* 184 */ "O programa ficou sem arquivos abertos disponíveis: o limite de arquivos abertos (ulimit -n) é {0,s}. Aumente-o e execute novamente.\n",
     /* 185 */ "{0,s} é um diretório, não um arquivo comum: não pode ser lido.\n",
     /* 186 */ "Não foi possível criar o log '{0,s}': {1,s}.\n",
-    /* 187 */ "A pasta '{0,s}' não existe (foi removida ou nunca foi criada): não foi possível criar o log nela.\n",
+    /* 187 */ "A pasta do log '{0,s}' não existe (foi removida ou nunca foi criada): não foi possível criar o log nela.\n",
     /* 188 */ "As entradas coletadas da sessão foram mantidas em '{0,s}'.\n",
     /* 189 */ "As máquinas e os dispositivos da sessão foram mantidos em '{0,s}'.\n",
     /* 190 */ "Parte dos dados da sessão não pôde ser mantida: {0,s}.\n",
+    /* 191 */ "A pasta de trabalho '{0,s}' não existe (foi removida ou nunca foi criada): não foi possível criar o log nela.\n",
+    /* 192 */ "A pasta temporária '{0,s}' não existe (foi removida ou nunca foi criada).\n",
+    /* 193 */ "A pasta temporária '{0,s}' não existe (foi removida ou nunca foi criada): o log foi criado a partir dos arquivos da sessão que o programa ainda mantinha abertos.\n",
+    /* 194 */ "Os arquivos mantidos não estão criptografados: contêm os dados da sessão em texto simples, legíveis apenas pelo seu proprietário.\n",
+    /* 195 */ "Amostras desta coleta foram perdidas: o programa ficou sem arquivos abertos. O limite de arquivos abertos (ulimit -n) é {0,s}.\n",
+    /* 196 */ "{0,n} das {1,n} coletas da sessão perderam amostras porque o programa ficou sem arquivos abertos: o limite de arquivos abertos (ulimit -n) é {2,s}. Aumente-o e execute novamente.\n",
+    /* 197 */ "A meta tag em '{0,s}' não contém o endereço do serviço de upload (UploaderWebSeriviceUrl): nada pode ser enviado.\n",
+    /* 198 */ "A meta tag em '{0,s}' não contém o endereço do serviço web de coleta (WebSeriviceUrl): a sessão não pode enviar seus dados durante a coleta.\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

@@ -262,10 +262,18 @@ constinit const StaticString LANG_de[] = {
     /* 184 */ "Dem Programm gingen die offenen Dateien aus: Die Grenze für offene Dateien (ulimit -n) ist {0,s}. Erhöhen Sie sie und starten Sie erneut.\n",
     /* 185 */ "{0,s} ist ein Verzeichnis, keine reguläre Datei: es kann nicht gelesen werden.\n",
     /* 186 */ "Das Protokoll '{0,s}' konnte nicht erstellt werden: {1,s}.\n",
-    /* 187 */ "Der Ordner '{0,s}' existiert nicht (entfernt oder nie angelegt): das Protokoll konnte darin nicht erstellt werden.\n",
+    /* 187 */ "Der Ordner des Protokolls '{0,s}' existiert nicht (entfernt oder nie angelegt): das Protokoll konnte darin nicht erstellt werden.\n",
     /* 188 */ "Die erfassten Einträge der Sitzung sind in '{0,s}' aufbewahrt.\n",
     /* 189 */ "Die Maschinen und Geräte der Sitzung sind in '{0,s}' aufbewahrt.\n",
     /* 190 */ "Ein Teil der Sitzungsdaten konnte nicht aufbewahrt werden: {0,s}.\n",
+    /* 191 */ "Der Arbeitsordner '{0,s}' existiert nicht (entfernt oder nie angelegt): das Protokoll konnte darin nicht erstellt werden.\n",
+    /* 192 */ "Der temporäre Ordner '{0,s}' existiert nicht (entfernt oder nie angelegt).\n",
+    /* 193 */ "Der temporäre Ordner '{0,s}' existiert nicht (entfernt oder nie angelegt): das Protokoll wurde aus den Sitzungsdateien erstellt, die das Programm noch geöffnet hielt.\n",
+    /* 194 */ "Die aufbewahrten Dateien sind nicht verschlüsselt: sie enthalten die Sitzungsdaten als Klartext, nur für ihren Eigentümer lesbar.\n",
+    /* 195 */ "Messwerte dieser Abfrage gingen verloren: dem Programm gingen die offenen Dateien aus. Die Grenze für offene Dateien (ulimit -n) ist {0,s}.\n",
+    /* 196 */ "{0,n} der {1,n} Abfragen der Sitzung verloren Messwerte, weil dem Programm die offenen Dateien ausgingen: die Grenze für offene Dateien (ulimit -n) ist {2,s}. Erhöhen Sie sie und starten Sie erneut.\n",
+    /* 197 */ "Das Meta-Tag in '{0,s}' enthält keine Adresse des Upload-Dienstes (UploaderWebSeriviceUrl): es kann nichts hochgeladen werden.\n",
+    /* 198 */ "Das Meta-Tag in '{0,s}' enthält keine Adresse des Erfassungs-Webdienstes (WebSeriviceUrl): die Sitzung kann ihre Daten nicht während der Erfassung senden.\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

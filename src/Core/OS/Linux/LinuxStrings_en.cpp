@@ -261,10 +261,18 @@ constinit const StaticString LANG_en[] = {
     /* 184 */ "The program ran short of open files: the open-file limit (ulimit -n) is {0,s}. Raise it and run again.\n",
     /* 185 */ "{0,s} is a directory, not a regular file: it cannot be read.\n",
     /* 186 */ "The log '{0,s}' could not be made: {1,s}.\n",
-    /* 187 */ "The folder '{0,s}' is gone (removed, or never made): the log could not be made in it.\n",
+    /* 187 */ "The log's folder '{0,s}' is gone (removed, or never made): the log could not be made in it.\n",
     /* 188 */ "The collected entries of the session are kept in '{0,s}'.\n",
     /* 189 */ "The machines and devices of the session are kept in '{0,s}'.\n",
     /* 190 */ "Part of the session's data could not be kept: {0,s}.\n",
+    /* 191 */ "The working folder '{0,s}' is gone (removed, or never made): the log could not be made in it.\n",
+    /* 192 */ "The temporary folder '{0,s}' is gone (removed, or never made).\n",
+    /* 193 */ "The temporary folder '{0,s}' is gone (removed, or never made): the log was made from the session's files, which the program still held open.\n",
+    /* 194 */ "The kept files are not encrypted: they hold the session's data as plain text, readable by their owner only.\n",
+    /* 195 */ "Samples of this poll were lost: the program ran short of open files. The open-file limit (ulimit -n) is {0,s}.\n",
+    /* 196 */ "{0,n} of the session's {1,n} polls lost samples because the program ran short of open files: the open-file limit (ulimit -n) is {2,s}. Raise it and run again.\n",
+    /* 197 */ "The meta tag in '{0,s}' holds no address of the upload service (UploaderWebSeriviceUrl): nothing can be uploaded.\n",
+    /* 198 */ "The meta tag in '{0,s}' holds no address of the collection web service (WebSeriviceUrl): the session cannot send its data as it collects them.\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

@@ -262,10 +262,18 @@ constinit const StaticString LANG_es[] = {
     /* 184 */ "El programa se quedó sin archivos abiertos: el límite de archivos abiertos (ulimit -n) es {0,s}. Auméntelo y vuelva a ejecutarlo.\n",
     /* 185 */ "{0,s} es un directorio, no un archivo normal: no se puede leer.\n",
     /* 186 */ "No se pudo crear el registro '{0,s}': {1,s}.\n",
-    /* 187 */ "La carpeta '{0,s}' no existe (se eliminó o nunca se creó): no se pudo crear el registro en ella.\n",
+    /* 187 */ "La carpeta del registro '{0,s}' no existe (se eliminó o nunca se creó): no se pudo crear el registro en ella.\n",
     /* 188 */ "Las entradas recopiladas de la sesión se conservan en '{0,s}'.\n",
     /* 189 */ "Las máquinas y los dispositivos de la sesión se conservan en '{0,s}'.\n",
     /* 190 */ "No se pudo conservar parte de los datos de la sesión: {0,s}.\n",
+    /* 191 */ "La carpeta de trabajo '{0,s}' no existe (se eliminó o nunca se creó): no se pudo crear el registro en ella.\n",
+    /* 192 */ "La carpeta temporal '{0,s}' no existe (se eliminó o nunca se creó).\n",
+    /* 193 */ "La carpeta temporal '{0,s}' no existe (se eliminó o nunca se creó): el registro se creó a partir de los archivos de la sesión que el programa aún mantenía abiertos.\n",
+    /* 194 */ "Los archivos conservados no están cifrados: contienen los datos de la sesión como texto sin formato, legibles solo por su propietario.\n",
+    /* 195 */ "Se perdieron muestras de este sondeo: el programa se quedó sin archivos abiertos. El límite de archivos abiertos (ulimit -n) es {0,s}.\n",
+    /* 196 */ "{0,n} de los {1,n} sondeos de la sesión perdieron muestras porque el programa se quedó sin archivos abiertos: el límite de archivos abiertos (ulimit -n) es {2,s}. Auméntelo y vuelva a ejecutar.\n",
+    /* 197 */ "La metaetiqueta de '{0,s}' no contiene la dirección del servicio de carga (UploaderWebSeriviceUrl): no se puede cargar nada.\n",
+    /* 198 */ "La metaetiqueta de '{0,s}' no contiene la dirección del servicio web de recopilación (WebSeriviceUrl): la sesión no puede enviar sus datos mientras los recopila.\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

@@ -262,10 +262,18 @@ constinit const StaticString LANG_fr[] = {
     /* 184 */ "Le programme a manqué de fichiers ouverts : la limite de fichiers ouverts (ulimit -n) est {0,s}. Augmentez-la et relancez.\n",
     /* 185 */ "{0,s} est un répertoire, pas un fichier ordinaire : il ne peut pas être lu.\n",
     /* 186 */ "Le journal '{0,s}' n'a pas pu être créé : {1,s}.\n",
-    /* 187 */ "Le dossier '{0,s}' n'existe pas (supprimé, ou jamais créé) : le journal n'a pas pu y être créé.\n",
+    /* 187 */ "Le dossier du journal '{0,s}' n'existe pas (supprimé, ou jamais créé) : le journal n'a pas pu y être créé.\n",
     /* 188 */ "Les entrées collectées de la session sont conservées dans '{0,s}'.\n",
     /* 189 */ "Les machines et les périphériques de la session sont conservés dans '{0,s}'.\n",
     /* 190 */ "Une partie des données de la session n'a pas pu être conservée : {0,s}.\n",
+    /* 191 */ "Le dossier de travail '{0,s}' n'existe pas (supprimé, ou jamais créé) : le journal n'a pas pu y être créé.\n",
+    /* 192 */ "Le dossier temporaire '{0,s}' n'existe pas (supprimé, ou jamais créé).\n",
+    /* 193 */ "Le dossier temporaire '{0,s}' n'existe pas (supprimé, ou jamais créé) : le journal a été créé à partir des fichiers de la session que le programme gardait encore ouverts.\n",
+    /* 194 */ "Les fichiers conservés ne sont pas chiffrés : ils contiennent les données de la session en texte clair, lisibles par leur seul propriétaire.\n",
+    /* 195 */ "Des mesures de cette interrogation ont été perdues : le programme a manqué de fichiers ouverts. La limite de fichiers ouverts (ulimit -n) est {0,s}.\n",
+    /* 196 */ "{0,n} des {1,n} interrogations de la session ont perdu des mesures car le programme a manqué de fichiers ouverts : la limite de fichiers ouverts (ulimit -n) est {2,s}. Augmentez-la et relancez.\n",
+    /* 197 */ "La méta-balise de '{0,s}' ne contient pas l'adresse du service de téléversement (UploaderWebSeriviceUrl) : rien ne peut être téléversé.\n",
+    /* 198 */ "La méta-balise de '{0,s}' ne contient pas l'adresse du service web de collecte (WebSeriviceUrl) : la session ne peut pas envoyer ses données au fil de la collecte.\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

@@ -262,10 +262,18 @@ constinit const StaticString LANG_it[] = {
     /* 184 */ "Il programma ha esaurito i file aperti: il limite di file aperti (ulimit -n) è {0,s}. Aumentalo ed esegui di nuovo.\n",
     /* 185 */ "{0,s} è una directory, non un file normale: non può essere letta.\n",
     /* 186 */ "Impossibile creare il log '{0,s}': {1,s}.\n",
-    /* 187 */ "La cartella '{0,s}' non esiste (rimossa o mai creata): non è stato possibile creare il log al suo interno.\n",
+    /* 187 */ "La cartella del log '{0,s}' non esiste (rimossa o mai creata): non è stato possibile creare il log al suo interno.\n",
     /* 188 */ "Le voci raccolte della sessione sono conservate in '{0,s}'.\n",
     /* 189 */ "Le macchine e i dispositivi della sessione sono conservati in '{0,s}'.\n",
     /* 190 */ "Non è stato possibile conservare parte dei dati della sessione: {0,s}.\n",
+    /* 191 */ "La cartella di lavoro '{0,s}' non esiste (rimossa o mai creata): non è stato possibile creare il log al suo interno.\n",
+    /* 192 */ "La cartella temporanea '{0,s}' non esiste (rimossa o mai creata).\n",
+    /* 193 */ "La cartella temporanea '{0,s}' non esiste (rimossa o mai creata): il log è stato creato dai file della sessione che il programma teneva ancora aperti.\n",
+    /* 194 */ "I file conservati non sono cifrati: contengono i dati della sessione in testo semplice, leggibili solo dal loro proprietario.\n",
+    /* 195 */ "Campioni di questo rilevamento sono andati persi: il programma ha esaurito i file aperti. Il limite di file aperti (ulimit -n) è {0,s}.\n",
+    /* 196 */ "{0,n} dei {1,n} rilevamenti della sessione hanno perso campioni perché il programma ha esaurito i file aperti: il limite di file aperti (ulimit -n) è {2,s}. Aumentarlo ed eseguire di nuovo.\n",
+    /* 197 */ "Il meta tag in '{0,s}' non contiene l'indirizzo del servizio di caricamento (UploaderWebSeriviceUrl): non è possibile caricare nulla.\n",
+    /* 198 */ "Il meta tag in '{0,s}' non contiene l'indirizzo del servizio web di raccolta (WebSeriviceUrl): la sessione non può inviare i dati durante la raccolta.\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

@@ -158,6 +158,11 @@ void qorva::StartUploader()
 
 void qorva::BeginUploadingTargetDataToWebApi()
 {
+    if (!HasUploaderAddress()) {
+        _exitCode = ExitIncomplete;
+        Exit();
+        return;
+    }
     if (!_uploader.IsNull()) {
         XTrace::Error("You cannot call UploadZelvans() while the uploader is already in progress.");
         Exit();

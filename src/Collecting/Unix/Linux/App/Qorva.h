@@ -99,7 +99,9 @@ public:
     // --- Run flow.
     // The whole run after the command line; returns the exit status.
     int Run();
-    void InitWebService();
+    // False, said on the console naming the meta file, when the web service is wanted and no
+    // address is known for it.
+    bool InitWebService();
     // Asks until the answer is exactly one of the current table's yes or no words; end of input
     // is taken as no.
     bool GetYesOrNo(IString const& prompt);
@@ -291,6 +293,12 @@ public:
     String _finalFileName;
     // The writer was asked to build or to cancel; later writer errors change nothing.
     bool _finalRequested;
+    // The session's poll results, and those during which the program ran short of descriptors
+    // (its open-file limit lowered under it): their samples were lost. The shortages counted
+    // when the last result came.
+    int32_t _pollCount = 0;
+    int32_t _pollsShortOfFiles = 0;
+    int32_t _shortagesSeen = 0;
     // The session's clock (UTC); tests move it.
     std::function<DateTime()> _utcClock;
     // The steady clock (milliseconds) that spaces the "please wait" notices; tests move it.
@@ -381,6 +389,16 @@ private:
     // A log that was not made: its true cause, and where the session's data were kept.
     void ReportLogNotMade();
     void ReportKeptData();
+    // Each folder of the session that is gone (the log's, the working, the temporary folder), by
+    // its whole path; true when the log's folder is among them.
+    bool ReportGoneFolders(bool logMade);
+    // A poll that lost samples for want of descriptors is said at once, the first time; the end
+    // of the session says how many there were and ends the run incomplete.
+    void NotePollShortOfFiles(PollResults const& results);
+    void ReportPollsShortOfFiles();
+    // False, said on the console naming the meta file, when the meta tag holds no address of the
+    // upload service.
+    bool HasUploaderAddress();
     void CloseWriterAndExit();
 
     ConsoleInput _input;

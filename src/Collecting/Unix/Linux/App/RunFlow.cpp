@@ -1,11 +1,14 @@
 // The run after the command line: meta tag, EULA, identity and consent prompts, the web-service
 // connection, the configuration read, then replay, special mode or interactive discovery; and
 // the console prompts every later step uses.
+#include <climits>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "Collecting/Unix/Linux/App/ConsoleText.h"
 #include "Collecting/Unix/Linux/App/Qorva.h"
+#include "Core/Framework/ProcessUtilities.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
@@ -40,6 +43,8 @@ enum Message
     MsgN = 166,
     MsgYes = 167,
     MsgY = 168,
+    MsgNoUploaderAddress = 197,
+    MsgNoWebServiceAddress = 198,
 };
 
 // No at the identity prompt.
@@ -58,6 +63,25 @@ bool ConfirmIdentity(qorva& app, OstivMetaTag const& tag)
     return app.GetYesOrNo(
         TerminalMessage(Strings::Table[MsgIdentity],
                         FormatArgs(tag.UserDisplayFirstName, tag.UserDisplayLastName, tag.UserDisplayCompany)));
+}
+
+// Where the meta tag came from: the meta file named, or this program's own file, which carries the
+// embedded one.
+String MetaTagSource(String const& metaFile)
+{
+    if (!metaFile.empty())
+        return metaFile;
+    char path[PATH_MAX + 1] = {};
+    ssize_t const length = ::readlink("/proc/self/exe", path, PATH_MAX);
+    return length > 0 ? String(std::string(path, static_cast<size_t>(length)).c_str())
+                      : String(GetProgramName().c_str());
+}
+
+bool AddressMissing(String const& address)
+{
+    String trimmed(address);
+    trimmed.Trim();
+    return trimmed.empty();
 }
 
 } // namespace
@@ -96,8 +120,10 @@ int qorva::Run()
             webServiceWanted = false;
         }
     }
-    if (webServiceWanted)
-        InitWebService();
+    // A session that is to stream without an address would only find out at its end: it is said
+    // now, before anything is collected.
+    if (webServiceWanted && !InitWebService())
+        return ExitFailed;
 
     std::unique_ptr<ConfigFile> configuration(new ConfigFile());
     bool const fromStdIn = IsRunFlagSet(FlagConfigFromStdIn);
@@ -124,14 +150,17 @@ int qorva::Run()
     return _exitCode;
 }
 
-void qorva::InitWebService()
+bool qorva::InitWebService()
 {
     Shared<OstivMetaTag> tag = StaticState::GetMetaTag();
     if (_webServiceAddress.empty() && tag->_valid)
         _webServiceAddress = tag->WebSeriviceUrl;
-    if (_webServiceAddress.empty()) {
+    if (AddressMissing(_webServiceAddress)) {
         XTrace::Info("No web service url.");
-        return;
+        String const source = MetaTagSource(_metaFile);
+        XTrace::Error("The meta tag in '{0,s}' holds no web service url.", FormatArgs(source));
+        PrintReport(MsgNoWebServiceAddress, FormatArgs(source));
+        return false;
     }
     XTrace::Info("Initializing web service: {0,s}", FormatArgs(_webServiceAddress));
     // The connection's worker starts at once but sends nothing before the session begins.
@@ -139,6 +168,20 @@ void qorva::InitWebService()
         NeverNull<IOstivWebServiceConnectionCallback>(this, __LINE__),
         NeverNull<SslCertificate>(&tag->_clientCertificate, __LINE__), _webServiceAddress,
         IsRunFlagSet(FlagLogWebService), IsRunFlagSet(FlagInstalledPackages))));
+    return true;
+}
+
+bool qorva::HasUploaderAddress()
+{
+    Shared<OstivMetaTag> tag = StaticState::GetMetaTag();
+    if (!AddressMissing(tag->UploaderWebSeriviceUrl))
+        return true;
+    // Without it every request would fail as an invalid address and be retried as a lost
+    // connection: nothing is tried.
+    String const source = MetaTagSource(_metaFile);
+    XTrace::Error("The meta tag in '{0,s}' holds no uploader web service url.", FormatArgs(source));
+    PrintReport(MsgNoUploaderAddress, FormatArgs(source));
+    return false;
 }
 
 bool qorva::IsAnswer(std::string const& line, int index) const

@@ -11,6 +11,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
 #include "Core/IO/OpenFileLimit.h"
+#include "Core/IO/VisibleName.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Time/TimeSpan.h"
@@ -45,6 +46,11 @@ enum Message
     MsgEntriesKept = 188,
     MsgInventoryKept = 189,
     MsgNotKept = 190,
+    MsgWorkingFolderGone = 191,
+    MsgTemporaryFolderGone = 192,
+    MsgTemporaryFolderGoneLogMade = 193,
+    MsgKeptNotEncrypted = 194,
+    MsgPollsShortOfFiles = 196,
 };
 
 // The answer buffer of the folder prompt held 1024 characters.
@@ -145,6 +151,9 @@ void qorva::RunSession()
     _state.store(AppPolling);
     PrintMessage(MsgBeginning);
     _sessionStart = _utcClock();
+    _pollCount = 0;
+    _pollsShortOfFiles = 0;
+    _shortagesSeen = DescriptorShortages();
 
     if (!_webServiceConnection.IsNull()) {
         XTrace::Info("Sending discovery complete event to the ostiv web service connection.");
@@ -298,6 +307,7 @@ void qorva::OnCompressionComplete()
         ReportLogNotMade();
         _exitCode = ExitIncomplete;
     } else {
+        ReportGoneFolders(true);
         PrintReport(MsgGenerated, FormatArgs(_finalFileName));
         // Only the plain format has an uncompressed copy.
         if (IsRunFlagSet(FlagUncompressed) && _plogWriter->_rsaKey == nullptr)
@@ -309,6 +319,7 @@ void qorva::OnCompressionComplete()
             PrintReport(MsgPostedToAccount,
                         FormatArgs(tag->UserDisplayFirstName, tag->UserDisplayLastName, tag->UserDisplayCompany));
     }
+    ReportPollsShortOfFiles();
     CloseWriterAndExit();
 }
 
@@ -317,22 +328,38 @@ void qorva::OnCancelComplete()
     XTrace::Info("Qorva file OnCancelComplete()");
     if (!_plogWriter.IsNull())
         ReportKeptData();
+    ReportPollsShortOfFiles();
     CloseWriterAndExit();
 }
 
 void qorva::ReportLogNotMade()
 {
     PLogFailure const& failure = _plogWriter->_failure;
-    std::string const gone = failure.GoneFolder();
-    if (!gone.empty()) {
-        // Not an input or output error of this program: the folder was taken away under it.
-        PrintReport(MsgFolderGone, FormatArgs(String(gone)));
-    } else {
+    // Not an input or output error of this program when the folder was taken away under it.
+    if (!ReportGoneFolders(false)) {
         PrintReport(MsgFinalFileFailed);
         if (failure.Known())
             PrintReport(MsgLogNotMade, FormatArgs(_finalFileName, String(failure.Text())));
     }
     ReportKeptData();
+}
+
+bool qorva::ReportGoneFolders(bool logMade)
+{
+    // By whole paths: "." still answers while the program stands in it, removed or not.
+    auto gone = [](std::string const& folder) {
+        return !folder.empty() && !File::ExistsAndIsDirectory(String(folder.c_str()));
+    };
+    std::string const working = WorkingFolder();
+    std::string const logFolder =
+        _finalFileName.IsNull() ? std::string() : WholePath(FolderOf(std::string(_finalFileName.GetPtr())));
+    std::string const temporary = WholePath(std::string(TemporaryDirectory().GetPtr()));
+    bool const logFolderGone = !logMade && gone(logFolder);
+    if (logFolderGone)
+        PrintReport(logFolder == working ? MsgWorkingFolderGone : MsgFolderGone, FormatArgs(String(logFolder)));
+    if (gone(temporary) && !(logFolderGone && temporary == logFolder))
+        PrintReport(logMade ? MsgTemporaryFolderGoneLogMade : MsgTemporaryFolderGone, FormatArgs(String(temporary)));
+    return logFolderGone;
 }
 
 void qorva::ReportKeptData()
@@ -349,6 +376,20 @@ void qorva::ReportKeptData()
         PrintReport(MsgNotKept, FormatArgs(String("the collected entries (" + kept.entries.problem + ")")));
     if (kept.inventory.path.empty())
         PrintReport(MsgNotKept, FormatArgs(String("the machines and devices (" + kept.inventory.problem + ")")));
+    // They were written before the log's encryption, which never came.
+    if (_plogWriter->_rsaKey != nullptr && (!kept.entries.path.empty() || !kept.inventory.path.empty()))
+        PrintReport(MsgKeptNotEncrypted);
+}
+
+void qorva::ReportPollsShortOfFiles()
+{
+    if (_pollsShortOfFiles == 0)
+        return;
+    String const limit(OpenFileLimitText());
+    XTrace::Error("{0,n} of {1,n} polls lost samples for want of descriptors; the open-file limit is {2,s}.",
+                  FormatArgs(_pollsShortOfFiles, _pollCount, limit));
+    PrintReport(MsgPollsShortOfFiles, FormatArgs(_pollsShortOfFiles, _pollCount, limit));
+    _exitCode = ExitIncomplete;
 }
 
 void qorva::OnPLogWriterError()

@@ -5,6 +5,7 @@
 #include "Collecting/Unix/Linux/App/Qorva.h"
 #include "Collecting/Unix/Linux/App/SessionRules.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/IO/OpenFileLimit.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Time/DateTime.h"
 #include "FileFormats/Zelvan/PLogWriter.h"
@@ -32,6 +33,7 @@ enum Message
     MsgRemaining = 136,
     MsgFreeMemoryNotRead = 179,
     MsgCpuNotRead = 180,
+    MsgPollShortOfFiles = 195,
 };
 
 // The hosts are polled every two minutes: a session that got no poll for this long past its
@@ -45,6 +47,7 @@ void qorva::OnDevicePollResultReceived(NeverNull<PollResults> const& message)
     if (_state.load() != AppPolling)
         return;
     PollResults& results = *message;
+    NotePollShortOfFiles(results);
     bool queued = WriteMachineEntries(results);
     queued |= WriteInterfaceEntries(results);
     PrintMessage(MsgDiskHeader);
@@ -141,6 +144,37 @@ bool qorva::WriteDiskEntries(PollResults& results)
                                             entry._writeLatency));
     }
     return connection != nullptr && results._deviceResults.Count() > 0;
+}
+
+namespace {
+
+// Whether the poll read every figure of its host: a poll short of descriptors reads none of the
+// host's files.
+bool EveryFigureRead(PollResults const& results)
+{
+    if (results._machineResults.Count() == 0 && results._deviceResults.Count() == 0)
+        return false;
+    for (int i = 0; i < results._machineResults.Count(); ++i)
+        if (!results._machineResults[i]->AllRead())
+            return false;
+    return true;
+}
+
+} // namespace
+
+// A shortage of descriptors met since the last result (the log writer's own, which its build
+// makes good, among them) cost this poll its samples when figures are missing from it.
+void qorva::NotePollShortOfFiles(PollResults const& results)
+{
+    ++_pollCount;
+    int const shortages = DescriptorShortages();
+    bool const ranShort = shortages > _shortagesSeen;
+    _shortagesSeen = shortages;
+    if (!ranShort || EveryFigureRead(results) || _pollsShortOfFiles++ > 0)
+        return;
+    String const limit(OpenFileLimitText());
+    XTrace::Error("Poll {0,n} ran short of descriptors; the open-file limit is {1,s}.", FormatArgs(_pollCount, limit));
+    PrintReport(MsgPollShortOfFiles, FormatArgs(limit));
 }
 
 void qorva::CheckSessionTime()

@@ -353,6 +353,8 @@ void qorva::UploadZelvanFile()
     }
     if (RefuseNotRegular(_modeArgument))
         return;
+    if (!HasUploaderAddress())
+        return;
     if (!_uploader.IsNull()) {
         XTrace::Error("You cannot call UploadZelvans() while the uploader is already in progress.");
         return;

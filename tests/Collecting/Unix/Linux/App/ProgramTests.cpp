@@ -16,8 +16,10 @@
 #include "Core/OS/Linux/ExitKeeper.h"
 #include "Support/CollectorProgram.h"
 #include "Support/Gate.h"
+#include "Support/MetaTagFixtures.h"
 #include "Support/ProcessTable.h"
 #include "Support/Subprocess.h"
+#include "Support/TestFiles.h"
 
 namespace Qorva::Test {
 namespace {
@@ -306,6 +308,60 @@ TEST_F(ProgramTest, TheWebServiceAddressComesFromTheCommandLineOrTheTagAndNoWebS
                   c.consent == "yes" && c.arguments == std::vector<std::string>{"-l"});
         EXPECT_TRUE(run.TraceHas("[INFO ] User selected to quit OSTIV."));
         EXPECT_EQ(run.Screen().find(Replay), std::string::npos);
+    }
+}
+
+// A meta tag without the address a mode needs: said at once, naming the meta file, with a
+// non-zero status, and nothing is tried (no request, no "Reconnecting..."). The uploader's address
+// for an existing package (--zelvan=) and for a file mode's upload; the collection service's for
+// a session that would stream.
+TEST_F(ProgramTest, AMetaTagWithoutTheAddressAModeNeedsIsSaidAtOnce)
+{
+    TemporaryDirectory files("meta-address");
+    WriteWholeFile(files.File("earlier.zelvan"), "a package made earlier");
+    WriteWholeFile(files.File("db.sql.gz"), std::string(5000, 'd'));
+    std::string const uploader = "The meta tag in 'meta.xml' holds no address of the upload service "
+                                 "(UploaderWebSeriviceUrl): nothing can be uploaded.\n";
+    std::string const collection = "The meta tag in 'meta.xml' holds no address of the collection web service "
+                                   "(WebSeriviceUrl): the session cannot send its data as it collects them.\n";
+    struct Row
+    {
+        char const* name;
+        std::vector<std::string> arguments;
+        bool special;
+        // The file mode asks whether to upload or to make a package: the answer is yes.
+        bool asked;
+        std::string said;
+        int status;
+    };
+    std::vector<Row> const rows = {
+        {"--zelvan=", {"--zelvan=" + files.File("earlier.zelvan")}, true, false, uploader, 2},
+        {"--ostrand= uploading", {"--ostrand=" + files.File("db.sql.gz")}, true, true, uploader, 2},
+        {"a session that streams", {"--metafile=meta.xml", "-a"}, false, false, collection, 1},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        CollectorProgram run;
+        if (row.special) {
+            run.StartSpecialMode(row.arguments, "");
+        } else {
+            MetaTagDocument tag = CollectorProgram::ValidTag();
+            tag.webSeriviceUrl.clear();
+            run.WriteMetaFile(tag);
+            run.Start(row.arguments);
+        }
+        if (row.asked) {
+            run.Expect("Would you like to upload the data now to Brenvale");
+            run.Type("yes\n");
+        }
+        EXPECT_EQ(run.Status(), row.status);
+        std::string const screen = run.Screen();
+        EXPECT_NE(screen.find(row.said), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Reconnecting"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("lost"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Unable to connect"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Beginning the session."), std::string::npos) << screen;
+        EXPECT_FALSE(run.TraceHas("Invalid url"));
     }
 }
 

@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 
 #include "Core/OS/Linux/ExitKeeper.h"
 #include "Support/CollectorProgram.h"
+#include "Support/DescriptorShortage.h"
 #include "Support/MetaTagFixtures.h"
 #include "Support/NoCoreFiles.h"
 #include "Support/OpenFileLimitTable.h"
@@ -727,7 +730,10 @@ TEST_F(SessionProgram, ALogThatCannotBeMadeLeavesTheDataWhereTheRunSays)
     CommandResult const result =
         RunCommand(run.CommandInDirectory("--metafile=meta.xml -a -c -n"), configuration, std::chrono::seconds(120));
     EXPECT_EQ(result.exitCode, 2) << result.output;
-    EXPECT_NE(result.output.find("The folder 'gone' is gone (removed, or never made)"), std::string::npos)
+    // The folder by its whole path, though the configuration named it relative to the working folder.
+    EXPECT_NE(result.output.find("The log's folder '" + run.Directory().File("gone") +
+                                 "' is gone (removed, or never made): the log could not be made in it.\n"),
+              std::string::npos)
         << result.output;
     std::string const folder = run.Directory().Path();
     std::string const entries = folder + "/cc.zelvan.entries.xml";
@@ -738,10 +744,172 @@ TEST_F(SessionProgram, ALogThatCannotBeMadeLeavesTheDataWhereTheRunSays)
     EXPECT_NE(result.output.find("The machines and devices of the session are kept in '" + inventory + "'.\n"),
               std::string::npos)
         << result.output;
+    // The session was to be encrypted: the console says that what it kept is not.
+    EXPECT_NE(result.output.find("The kept files are not encrypted: they hold the session's data as plain text, "
+                                 "readable by their owner only.\n"),
+              std::string::npos)
+        << result.output;
     EXPECT_NE(ReadWholeFile(entries).find("<macentry "), std::string::npos);
     EXPECT_EQ(ReadWholeFile(inventory).rfind("<machines>\n", 0), 0u);
     for (auto const& entry : std::filesystem::directory_iterator(folder))
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+// A session of this machine whose folders or descriptors are taken away while it polls; Ctrl-C
+// after the poll that follows the cause ends each run.
+// - The temporary folder removed (the log's folder apart): the log is still made, from the
+//   session's files the program holds open, and the gone folder is named by its whole path.
+// - The working folder removed (the log, the temporary files and the trace were all in it): the
+//   data are written out from the open files into the system's temporary folder ($TMPDIR), and
+//   the folder is named as the working folder by its whole path.
+// - The open-file limit lowered below the descriptors the program holds: the polls after it lose
+//   their samples; that is said when it first happens and at the end, naming the limit, and the
+//   run ends incomplete. The polls before it are kept (in the log, or in the kept files). A
+//   limit lowered but still enough changes nothing.
+TEST_F(SessionProgram, ASessionThatLosesAFolderOrItsDescriptorsKeepsItsDataAndSaysSo)
+{
+    enum Cause
+    {
+        TemporaryFolderRemoved,
+        WorkingFolderRemoved,
+        OpenFileLimitLowered,
+    };
+    struct Row
+    {
+        char const* name;
+        Cause cause;
+        int status;
+        // The new limit: the descriptors the program holds and this.
+        long margin;
+    };
+    Row const rows[] = {
+        {"the temporary folder removed", TemporaryFolderRemoved, 0, 0},
+        {"the working folder removed", WorkingFolderRemoved, 2, 0},
+        {"the open-file limit lowered to one below what it holds", OpenFileLimitLowered, 2, -1},
+        {"the open-file limit lowered to two below what it holds", OpenFileLimitLowered, 2, -2},
+        // A run that keeps collecting stays as it was.
+        {"the open-file limit lowered but still enough", OpenFileLimitLowered, 0, 16},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.cause == OpenFileLimitLowered && SanitizersNeedDescriptors)
+            continue;
+        TemporaryDirectory temporary("session-temp");
+        TemporaryDirectory systemTemporary("session-tmpdir");
+        CollectorProgram run;
+        run.localDisks = true;
+        run.WriteMetaFile(CollectorProgram::ValidTag());
+        std::string const temporarySetting =
+            row.cause == TemporaryFolderRemoved ? "<TempDirectory>" + temporary.Path() + "</TempDirectory>" : "";
+        WriteWholeFile(run.Directory().File("Brenvale_Configuration.xml"),
+                       "<ostiv version=\"1.1\"><Session>" + temporarySetting +
+                           "<DurationHours>1</DurationHours><DurationDays>0</DurationDays></Session>"
+                           "<Target Type=\"local\"/></ostiv>",
+                       0600);
+        std::string const working = run.Directory().Path();
+        run.Start({"--metafile=meta.xml", "-a", "-n", ShortPoll}, {"TMPDIR=" + systemTemporary.Path()});
+        run.Expect("Beginning the session.", CollectorProgram::RemotePatience);
+        run.Expect(DiskHeader, CollectorProgram::RemotePatience);
+        run.Expect("minutes remaining...\n", SecondTablePatience);
+        unsigned long limit = 0;
+        switch (row.cause) {
+        case TemporaryFolderRemoved: std::filesystem::remove_all(temporary.Path()); break;
+        case WorkingFolderRemoved: std::filesystem::remove_all(working); break;
+        case OpenFileLimitLowered: {
+            pid_t const pid = run.Process().Pid();
+            long held = 0;
+            for ([[maybe_unused]] auto const& entry :
+                 std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+                ++held;
+            limit = static_cast<unsigned long>(held + row.margin);
+            rlimit lowered{};
+            ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &lowered), 0);
+            lowered.rlim_cur = limit;
+            ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &lowered, nullptr), 0);
+            break;
+        }
+        }
+        // The poll after the cause.
+        run.Expect(DiskHeader, SecondTablePatience);
+        run.Expect("minutes remaining...\n", SecondTablePatience);
+        run.Signal(SIGINT);
+        int const status = run.Status(CollectorProgram::RemotePatience);
+        std::string const screen = run.Screen();
+        EXPECT_EQ(status, row.status) << screen;
+        std::string const log = working + "/linux.qorva";
+        auto expectKeptIn = [&](std::string const& folder) {
+            std::string const entries = folder + "/linux.qorva.entries.xml";
+            std::string const inventory = folder + "/linux.qorva.machines-and-devices.xml";
+            EXPECT_NE(screen.find("The collected entries of the session are kept in '" + entries + "'.\n"),
+                      std::string::npos)
+                << screen;
+            EXPECT_NE(screen.find("The machines and devices of the session are kept in '" + inventory + "'.\n"),
+                      std::string::npos)
+                << screen;
+            EXPECT_NE(ReadWholeFile(entries).find("<macentry "), std::string::npos);
+            EXPECT_EQ(ReadWholeFile(inventory).rfind("<machines>\n", 0), 0u);
+            struct stat info{};
+            EXPECT_EQ(::stat(entries.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+        };
+        switch (row.cause) {
+        case TemporaryFolderRemoved: {
+            EXPECT_NE(screen.find("The temporary folder '" + temporary.Path() +
+                                  "' is gone (removed, or never made): the log was made from the session's files, "
+                                  "which the program still held open.\n"),
+                      std::string::npos)
+                << screen;
+            EXPECT_EQ(GeneratedName(screen), "linux.qorva") << screen;
+            LogSummary const summary = ReadLog(log);
+            EXPECT_FALSE(summary.All("entry").empty());
+            EXPECT_EQ(summary.All("machine").size(), 1u);
+            EXPECT_TRUE(TemporaryFilesIn(working).empty()) << ::testing::PrintToString(TemporaryFilesIn(working));
+            break;
+        }
+        case WorkingFolderRemoved:
+            EXPECT_NE(screen.find("The working folder '" + working +
+                                  "' is gone (removed, or never made): the log could not be made in it.\n"),
+                      std::string::npos)
+                << screen;
+            expectKeptIn(systemTemporary.Path());
+            break;
+        case OpenFileLimitLowered: {
+            if (row.status == 0) {
+                EXPECT_EQ(screen.find("ran short of open files"), std::string::npos) << screen;
+                EXPECT_EQ(screen.find(" not read\n"), std::string::npos) << screen;
+                EXPECT_EQ(GeneratedName(screen), "linux.qorva") << screen;
+                EXPECT_FALSE(ReadLog(log).All("entry").empty());
+                break;
+            }
+            EXPECT_NE(screen.find("Samples of this poll were lost: the program ran short of open files. The open-file "
+                                  "limit (ulimit -n) is " +
+                                  std::to_string(limit) + ".\n"),
+                      std::string::npos)
+                << screen;
+            std::smatch end;
+            EXPECT_TRUE(std::regex_search(screen, end,
+                                          std::regex("\n([0-9]+) of the session's ([0-9]+) polls lost samples because "
+                                                     "the program ran short of open files: the open-file limit \\(ulimit "
+                                                     "-n\\) is " +
+                                                     std::to_string(limit) + "\\. Raise it and run again\\.\n")))
+                << screen;
+            if (!end.empty()) {
+                EXPECT_GE(std::stoi(end[1]), 1);
+                EXPECT_GT(std::stoi(end[2]), std::stoi(end[1]));
+            }
+            // The polls before the limit came are kept: in the log when its build found the
+            // descriptors the session held for it, else beside where it was to go.
+            if (GeneratedName(screen).empty()) {
+                expectKeptIn(working);
+            } else {
+                LogSummary const summary = ReadLog(log);
+                EXPECT_FALSE(summary.All("entry").empty());
+            }
+            EXPECT_TRUE(TemporaryFilesIn(working).empty()) << ::testing::PrintToString(TemporaryFilesIn(working));
+            break;
+        }
+        }
+    }
 }
 
 } // namespace

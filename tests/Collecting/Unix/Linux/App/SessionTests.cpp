@@ -26,6 +26,7 @@
 #include "Collecting/Unix/Linux/App/ProgramSignals.h"
 #include "Collecting/Unix/Linux/App/SessionRules.h"
 #include "Core/Framework/StaticState.h"
+#include "Core/IO/OpenFileLimit.h"
 #include "Core/IO/RunTempFiles.h"
 #include "Core/Threading/Thread.h"
 #include "FileFormats/Zelvan/PLogWriter.h"
@@ -418,6 +419,61 @@ TEST_F(SessionTest, AMachineSampleWithAnUnreadFigureIsLeftOutAndShownAsNotRead)
     }
 }
 
+// A poll that lost figures after the program ran short of descriptors (its open-file limit
+// lowered under it) is said when it first happens, naming the limit, and the end of the session
+// says how many polls lost samples and ends the run incomplete. A shortage that cost no figure,
+// or figures missing for another cause, change nothing.
+TEST_F(SessionTest, PollsThatLostSamplesForWantOfDescriptorsAreSaidAndTheRunEndsIncomplete)
+{
+    struct Case
+    {
+        char const* name;
+        bool shortage;
+        bool figuresMissing;
+        int lost;
+    } const cases[] = {
+        {"figures missing after a shortage", true, true, 2},
+        {"a shortage that cost no figure", true, false, 0},
+        {"figures missing for another cause", false, true, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig& session = Make();
+        session.Start();
+        session.Poll();
+        HostSample unread;
+        if (c.figuresMissing)
+            unread.notRead = {MachineFigure::Cpu, MachineFigure::FreeMemory};
+        session.SetHostSample(unread);
+        // Polls 2 and 3 meet the cause.
+        for (int poll = 2; poll <= 3; ++poll) {
+            if (c.shortage)
+                NoteFileError(EMFILE);
+            session.Poll();
+        }
+        session.SetHostSample(HostSample());
+        session.Poll();
+        CtrlC(session);
+        session.console->Restore();
+
+        std::string const screen = session.Screen();
+        std::string const limit = OpenFileLimitText();
+        std::string const first = "Samples of this poll were lost: the program ran short of open files. The open-file "
+                                  "limit (ulimit -n) is " +
+                                  limit + ".\n";
+        std::string const end = std::to_string(c.lost) +
+                                " of the session's 4 polls lost samples because the program ran short of open files: "
+                                "the open-file limit (ulimit -n) is " +
+                                limit + ". Raise it and run again.\n";
+        EXPECT_EQ(Occurrences(screen, first), c.lost > 0 ? 1 : 0) << screen;
+        EXPECT_EQ(Occurrences(screen, end), c.lost > 0 ? 1 : 0) << screen;
+        EXPECT_EQ(screen.find("ran short of open files") != std::string::npos, c.lost > 0) << screen;
+        // The polls taken are in the log either way.
+        EXPECT_NE(screen.find("linux.qorva generated.\n"), std::string::npos) << screen;
+        EXPECT_EQ(session.app->_exitCode, c.lost > 0 ? qorva::ExitIncomplete : qorva::ExitDone);
+    }
+}
+
 // The remaining time after each poll, and the poll that ends the session.
 TEST_F(SessionTest, SessionTimeAndExpiry)
 {
@@ -760,7 +816,7 @@ TEST_F(SessionTest, ALogThatCannotBeMadeKeepsTheDataAndNamesItsCause)
         for (std::string const& words : c.said)
             EXPECT_NE(screen.find(words), std::string::npos) << words;
         if (c.cause == FolderRemoved) {
-            EXPECT_NE(screen.find("The folder '" + folder + "' is gone"), std::string::npos);
+            EXPECT_NE(screen.find("The log's folder '" + folder + "' is gone"), std::string::npos);
             EXPECT_EQ(screen.find("IO Error"), std::string::npos);
         } else {
             EXPECT_NE(screen.find("IO Error attempting to create the finalized file!\n"), std::string::npos);
