@@ -158,11 +158,6 @@ void qorva::StartUploader()
 
 void qorva::BeginUploadingTargetDataToWebApi()
 {
-    if (!HasUploaderAddress()) {
-        _exitCode = ExitIncomplete;
-        Exit();
-        return;
-    }
     if (!_uploader.IsNull()) {
         XTrace::Error("You cannot call UploadZelvans() while the uploader is already in progress.");
         Exit();
@@ -184,6 +179,13 @@ void qorva::BeginUploadingTargetDataToWebApi()
         return;
     }
     if (RefuseNonUtf8Names()) {
+        Exit();
+        return;
+    }
+    // What the files themselves lack is said first; nothing is sent either way.
+    if (!HasUploaderAddress()) {
+        _manifest.DeletePtr();
+        _exitCode = ExitIncomplete;
         Exit();
         return;
     }

@@ -353,8 +353,6 @@ void qorva::UploadZelvanFile()
     }
     if (RefuseNotRegular(_modeArgument))
         return;
-    if (!HasUploaderAddress())
-        return;
     if (!_uploader.IsNull()) {
         XTrace::Error("You cannot call UploadZelvans() while the uploader is already in progress.");
         return;
@@ -374,6 +372,11 @@ void qorva::UploadZelvanFile()
     }
     if (RefuseNonUtf8Names())
         return;
+    // What the file itself lacks is said first; nothing is sent either way.
+    if (!HasUploaderAddress()) {
+        _manifest.DeletePtr();
+        return;
+    }
     StartUploader();
     MessageLoop();
 }
