@@ -51,6 +51,9 @@ public:
     static constexpr int32_t ErrorUnsupported = 0x200007D3;
     // The discovery ran short of descriptors: no host can be discovered or polled any more.
     static constexpr int32_t ErrorOutOfDescriptors = 0x200007D4;
+    // Neither fatal nor a reconnection: a word to the user (what a back-end stopped or started
+    // measuring again); the target goes on as it was.
+    static constexpr int32_t NoticeMeasuring = 0x000007D5;
 
     // Target type 2, polled every 120 seconds; the Linux back-end from the factory.
     UnixTarget(NeverNull<TargetManager> const& manager, IString const& hostName);
