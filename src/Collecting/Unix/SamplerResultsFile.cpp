@@ -31,7 +31,7 @@ std::string EndJobsScript(std::string const& jobs, std::string const& files)
     std::string const command =
         "ourJobPids=\"" + jobs +
         "\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; "
-        "[ -z \"$ourJobPids\" ] || wait $ourJobPids; " +
+        "[ -z \"$ourJobPids\" ] || wait $ourJobPids 2>/dev/null; " +
         AwaitJobGroupsScript("$ourJobPids");
     return files.empty() ? command : command + "; rm -f " + files;
 }
@@ -57,6 +57,7 @@ std::string ArmCleanupTrapScript(std::string const& cleanup)
 namespace {
 
 constexpr char const* LoopJobPrefix = "ostivLoop";
+constexpr char const* LoopToolPrefix = "ostivTool";
 
 } // namespace
 
@@ -65,23 +66,50 @@ std::string LoopJobVariable(size_t slot)
     return LoopJobPrefix + std::to_string(slot);
 }
 
-std::string LoopJobsScript(size_t slots)
+std::string LoopToolVariable(size_t slot)
+{
+    return std::string(LoopToolPrefix) + std::to_string(slot);
+}
+
+std::string OwnLoopFunction()
+{
+    // The id alone is no proof: once the loop's group has ended the host may give it to any
+    // process, run by anyone. The loop's leader leads a group of its own, is a child of the login
+    // shell (or, the login shell gone, of init) and runs the loop's command (the tool that feeds
+    // the loop, or the login shell's own words for a loop that runs a shell loop). Another
+    // process of the login shell's that leads its group - a command of the program's own - runs
+    // another command. The tests run in a subshell of their own: a shell that runs a pipeline's
+    // last command in itself (ksh) would end at their exit.
+    return std::string("ostivOurs() { eval \"ostivP=\\$") + LoopJobPrefix + "$1 ostivW=\\$" + LoopToolPrefix +
+           "$1\"; case \"$ostivP\" in ''|*[!0-9]*) return 1;; esac; [ -n \"$ostivW\" ] || return 1; "
+           "UNIX95=1 ps -o pgid= -o ppid= -o args= -p \"$ostivP\" 2>/dev/null | ( read ostivG ostivQ ostivA; "
+           "[ \"$ostivG\" = \"$ostivP\" ] || exit 1; case \"$ostivQ\" in $$) ;; 1) if kill -0 $$ 2>/dev/null; then "
+           "exit 1; fi;; *) exit 1;; esac; case \"$ostivA\" in \"$ostivW\"|*/\"$ostivW\"|*\" $ostivW\") exit 0;; esac; "
+           "exit 1 ); }";
+}
+
+std::string OwnLoopsScript(size_t slots)
 {
     return "ourJobPids=; ourSlot=0; while [ $ourSlot -lt " + std::to_string(slots) +
-           " ]; do eval \"ourJobPids=\\\"\\$ourJobPids \\$" + LoopJobPrefix +
-           "$ourSlot\\\"\"; ourSlot=`expr $ourSlot + 1`; done";
+           " ]; do if ostivOurs $ourSlot; then ourJobPids=\"$ourJobPids $ostivP\"; fi; ourSlot=`expr $ourSlot + 1`; done";
 }
 
 std::string LoopRunningCommand(size_t slot)
 {
-    // An unset variable leaves kill without an id: an error, so "gone".
-    return "if kill -0 $" + LoopJobVariable(slot) + " 2>/dev/null; then echo running; else echo gone; fi";
+    return OwnLoopFunction() + "; if ostivOurs " + std::to_string(slot) + "; then echo running; else echo gone; fi";
 }
 
 std::string EndLoopScript(size_t slot)
 {
-    std::string const pid = "$" + LoopJobVariable(slot);
-    return "if kill -0 " + pid + " 2>/dev/null; then " + EndJobsScript(pid, "") + "; fi";
+    return OwnLoopFunction() + "; if ostivOurs " + std::to_string(slot) + "; then " + EndJobsScript("$ostivP", "") +
+           "; fi";
+}
+
+std::string LoopLeaderScript(size_t slot)
+{
+    // With job control a pipeline's group is led by its first process; $! names its last.
+    return LoopJobVariable(slot) + "=; for ostivP in `UNIX95=1 ps -o pgid= -p $! 2>/dev/null`; do " +
+           LoopJobVariable(slot) + "=$ostivP; done";
 }
 
 } // namespace Qorva

@@ -47,15 +47,30 @@ constexpr char const* DisarmCleanupTrap = "trap - EXIT HUP TERM";
 // loop started in `slot`; the clean-up trap ends the jobs these name, as `jobs` cannot be read
 // from a trap in every shell (a POSIX shell lists none in backquotes or a pipeline).
 std::string LoopJobVariable(size_t slot);
-// Shell text that sets ourJobPids to the ids the variables of the first `slots` slots hold, in a
-// text of the same length whatever their number.
-std::string LoopJobsScript(size_t slots);
-// A command that prints "running" while the loop of `slot` runs, else "gone". It asks the
-// process by the id its variable keeps: a POSIX shell lists no job inside a pipeline or
-// backquotes, where a check by `jobs` would find none and start the loop again beside itself.
+// The shell variable that keeps the words of the command the leader of the loop in `slot` runs
+// (its tool, with its arguments): OwnLoopFunction tells the loop from a process that took its id.
+std::string LoopToolVariable(size_t slot);
+// Shell text that defines ostivOurs SLOT: true, with ostivP set to the id, when the id the slot's
+// job variable keeps still names the loop: a process that leads its own process group, whose
+// parent is the login shell (or init, once the login shell is gone) and whose command line is
+// the one the slot's tool variable keeps. An id the host gave to another process since, or an
+// unset variable, is no loop of ours.
+std::string OwnLoopFunction();
+// Shell text that sets ourJobPids to the ids of the first `slots` slots that still name their
+// loops (ostivOurs, which OwnLoopFunction defined earlier in the login shell), in a text of the
+// same length whatever their number: only these are ever signalled.
+std::string OwnLoopsScript(size_t slots);
+// A command that prints "running" while the loop of `slot` runs (OwnLoopFunction), else "gone".
+// It asks the process by the id its variable keeps: a POSIX shell lists no job inside a pipeline
+// or backquotes, where a check by `jobs` would find none and start the loop again beside itself.
 std::string LoopRunningCommand(size_t slot);
-// Shell text that ends the loop of `slot` with its whole job, when it still runs, and waits until
-// nothing of it is left: a loop started again then replaces it instead of running beside it.
+// Shell text that ends the loop of `slot` with its whole job, when its id still names it, and
+// waits until nothing of it is left: a loop started again then replaces it instead of running
+// beside it.
 std::string EndLoopScript(size_t slot);
+// Shell text run right after a loop was started in the background as a pipeline whose first
+// process leads it: keeps the id of the job's process group in the slot's job variable (unset
+// when the job has ended already).
+std::string LoopLeaderScript(size_t slot);
 
 } // namespace Qorva

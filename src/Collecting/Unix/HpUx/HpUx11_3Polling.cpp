@@ -33,11 +33,16 @@ constexpr uint64_t StaleTicks = (120 + 60) * TicksPerSecond;
 // number closes the file (counting on from `lastPass`, so that a loop started again never
 // repeats one): a poll tells results it read before from new ones. The loop is checked for its
 // login shell once a pass, after sar's wait; the login shell's trap ends it at once. A loop
-// started again first ends the one it replaces.
+// started again first ends the one it replaces, when its id still names it. sar's reports are
+// each of one interval: none is an average since boot.
 std::string SamplerScript(std::string const& sample, uint64_t lastPass)
 {
     std::string const files = "'" + sample + "' '" + sample + ".results' '" + sample + ".results.new'";
-    return EndLoopScript(0) + "; ostivPass=" + std::to_string(lastPass) + "; while [ 1 ]; do sar -o " + sample +
+    // The loop's leader is a subshell of the login shell: the login shell's own command line is
+    // what tells it from a process that took its id. Nothing of it writes to the login's terminal.
+    return EndLoopScript(0) + "; " + LoopToolVariable(0) +
+           "=`UNIX95=1 ps -o args= -p $$ 2>/dev/null | ( read ostivA; echo \"$ostivA\" )`; ostivPass=" +
+           std::to_string(lastPass) + "; while [ 1 ]; do sar -o " + sample +
            " 120 1 > /dev/null; " + LoginShellGoneScript("rm -f " + files, "exit") + "; outfile=" + sample +
            ".results; ostivPass=`expr $ostivPass + 1`; " +
            ReplaceResultsFileScript(
@@ -48,8 +53,9 @@ std::string SamplerScript(std::string const& sample, uint64_t lastPass)
                sample +
                " | tail -n 1 | awk '{ print $5 }' >> \"$outfile.new\"; echo done >> \"$outfile.new\"; "
                "echo $ostivPass >> \"$outfile.new\"") +
-           "; done & " + LoopJobVariable(0) + "=$!; " +
-           ArmCleanupTrapScript(EndJobsScript("$" + LoopJobVariable(0), files)) + "; echo complete > /dev/null";
+           "; done 2>/dev/null & " + LoopLeaderScript(0) + "; " +
+           ArmCleanupTrapScript(OwnLoopsScript(1) + "; " + EndJobsScript("$ourJobPids", files)) +
+           "; echo complete > /dev/null";
 }
 
 void FillResult(LinuxDevicePollResult& result, SarDiskFigures const& figures)

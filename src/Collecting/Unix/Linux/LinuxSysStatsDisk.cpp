@@ -91,7 +91,7 @@ void LinuxSysStatsDisk::SayAway()
     FixedString const text("Disk {0,s} of {1,s} is gone ({2,s}); its figures are left out until it is back.",
                            FormatArgs(name, target->_hostName, reason));
     XTrace::Error(text);
-    target->SendError(UnixTarget::NoticeDevice, text);
+    target->SendError(UnixTarget::NoticeMeasuring, text);
 }
 
 void LinuxSysStatsDisk::SayBack()
@@ -99,7 +99,7 @@ void LinuxSysStatsDisk::SayBack()
     FixedString const text("Disk {0,s} of {1,s} is back; its figures start again from its next poll.",
                            FormatArgs(name, target->_hostName));
     XTrace::Info(text);
-    target->SendError(UnixTarget::NoticeDevice, text);
+    target->SendError(UnixTarget::NoticeMeasuring, text);
 }
 
 LinuxSysStatsDisk::FetchResult LinuxSysStatsDisk::FetchSources()

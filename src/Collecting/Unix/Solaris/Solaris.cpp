@@ -1,5 +1,6 @@
 #include "Collecting/Unix/Solaris/Solaris.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/String.h"
+#include "Core/Strings/TerminalText.h"
 #include "TargetFramework/Targets/Unix/UnixTarget.h"
 #include "TargetFramework/Targets/Unix/UnixVariantFactory.h"
 
@@ -161,9 +163,14 @@ bool Solaris::TakeNewLogin()
             return false;
     }
     _login = login;
-    // The new files hold no pass yet; the new shell runs no loop.
-    for (LoopPass& pass : _passes)
-        pass = LoopPass();
+    // The new files hold no pass yet; the new shell runs no loop. A loop given up is tried at once
+    // in the new login, and said to measure again once it does.
+    for (LoopPass& pass : _passes) {
+        LoopPass fresh;
+        fresh.givenUp = pass.givenUp;
+        fresh.failedStarts = pass.failedStarts;
+        pass = fresh;
+    }
     _checkDiskScripts = true;
     _checkVmstatScript = true;
     return true;
@@ -184,12 +191,13 @@ bool Solaris::StartVmstatScript()
             XTrace::Error("Failed to start vmstat.");
             return false;
         }
-    if (!Run(VmstatScriptCommand(_vmstatFile, _ownFiles.size(), LoopSlot(_vmstatFile)), lines)) {
+    size_t const slot = LoopSlot(_vmstatFile);
+    if (!Run(VmstatScriptCommand(_vmstatFile, _ownFiles.size(), slot, Loop(slot).pass), lines)) {
         XTrace::Error("Failed to start vmstat.");
         return false;
     }
     _checkVmstatScript = false;
-    MarkStarted(LoopSlot(_vmstatFile));
+    MarkStarted(slot);
     return true;
 }
 
@@ -205,17 +213,116 @@ bool Solaris::IsLoopRunning(size_t slot, bool& failed)
 {
     std::vector<std::string> lines;
     failed = !Run(LoopRunningCommand(slot), lines);
-    return !failed && !lines.empty() && lines.front() == "running";
+    return !failed && std::find(lines.begin(), lines.end(), "running") != lines.end();
+}
+
+Solaris::LoopPass& Solaris::Loop(size_t slot)
+{
+    if (_passes.size() <= slot)
+        _passes.resize(slot + 1);
+    return _passes[slot];
 }
 
 void Solaris::MarkStarted(size_t slot)
 {
-    if (_passes.size() <= slot)
-        _passes.resize(slot + 1);
+    LoopPass& loop = Loop(slot);
     // Its time to write a first pass counts from now; the pass number read last stays, so that
     // the stopped loop's last line, still in the file, is no new one.
-    _passes[slot].startedTicks = _pollTicks;
-    _passes[slot].renewedTicks = _pollTicks;
+    loop.startedTicks = _pollTicks;
+    loop.renewedTicks = _pollTicks;
+    loop.started = true;
+    loop.renewedSinceStart = false;
+    loop.retrying = loop.givenUp;
+}
+
+bool Solaris::RenewLoop(size_t slot, bool stale, Measured const& measured, std::function<bool()> const& start)
+{
+    if (!stale) {
+        bool failed = false;
+        bool const running = IsLoopRunning(slot, failed);
+        if (failed) {
+            XTrace::Error("Script failed: {0,s}", FormatArgs(String(LoopRunningCommand(slot))));
+            return false;
+        }
+        if (running)
+            return true;
+    }
+    LoopPass& loop = Loop(slot);
+    // A loop started by this back-end that ended (or stalled) before its first pass: its tool
+    // failed at the start.
+    if (loop.started && !loop.renewedSinceStart && ++loop.failedStarts >= FailedStartsToGiveUp) {
+        GiveUp(slot, measured);
+        return true;
+    }
+    return start();
+}
+
+namespace {
+
+constexpr uint64_t TicksPerSecond = 10000000;
+
+// A disk's name or the host's for the console: it comes from the host.
+std::string Shown(std::string const& text)
+{
+    String const shown = TerminalName(String(text));
+    return Std(shown);
+}
+
+} // namespace
+
+void Solaris::GiveUp(size_t slot, Measured const& measured)
+{
+    LoopPass& loop = Loop(slot);
+    loop.retryTicks = _pollTicks + static_cast<uint64_t>(RetrySeconds) * TicksPerSecond;
+    loop.retrying = false;
+    if (loop.givenUp)
+        return;
+    loop.givenUp = true;
+    // The loop may still run, stalled: it goes, and its tool's own words are read.
+    std::string const file = slot < _ownFiles.size() ? _ownFiles[slot] : std::string();
+    std::vector<std::string> lines;
+    Run(EndLoopScript(slot) + "; " + ErrorLineCommand(file), lines);
+    std::string const said = lines.empty() || lines.front().empty() ? ", without a word"
+                                                                    : ", saying \"" + Shown(lines.front()) + "\"";
+    std::string const host = Shown(Std(_target->_hostName));
+    std::string const text =
+        measured.disk.empty()
+            ? "The CPU and free memory of " + host + " are not being measured: its vmstat ended at each of its last " +
+                  std::to_string(FailedStartsToGiveUp) + " starts" + said + ". It is started again every " +
+                  std::to_string(RetrySeconds / 60) + " minutes.\n"
+            : "Disk " + Shown(measured.disk) + " of " + host +
+                  " is not being measured: its iostat ended at each of its last " +
+                  std::to_string(FailedStartsToGiveUp) + " starts" + said + ". It is started again every " +
+                  std::to_string(RetrySeconds / 60) + " minutes.\n";
+    _target->SendError(UnixTarget::NoticeMeasuring, String(text));
+}
+
+bool Solaris::Resting(size_t slot) const
+{
+    return slot < _passes.size() && _passes[slot].givenUp && !_passes[slot].retrying &&
+           _pollTicks < _passes[slot].retryTicks;
+}
+
+bool Solaris::RetryDue(size_t slot) const
+{
+    return slot < _passes.size() && _passes[slot].givenUp && !_passes[slot].retrying &&
+           _pollTicks >= _passes[slot].retryTicks;
+}
+
+void Solaris::Renewed(size_t slot, Measured const& measured)
+{
+    LoopPass& loop = Loop(slot);
+    loop.renewedSinceStart = true;
+    loop.failedStarts = 0;
+    if (!loop.givenUp)
+        return;
+    loop.givenUp = false;
+    loop.retrying = false;
+    std::string const host = Shown(Std(_target->_hostName));
+    std::string const text = measured.disk.empty() ? "The CPU and free memory of " + host + " are measured again.\n"
+                                                   : "Disk " + Shown(measured.disk) + " of " + host +
+                                                         " is measured again.\n";
+    _target->SendError(UnixTarget::NoticeMeasuring, String(text));
 }
 
 bool Solaris::StartedThisPoll(size_t slot) const
@@ -225,9 +332,7 @@ bool Solaris::StartedThisPoll(size_t slot) const
 
 Solaris::Pass Solaris::TakePass(size_t slot, std::string const& number)
 {
-    if (_passes.size() <= slot)
-        _passes.resize(slot + 1);
-    LoopPass& loop = _passes[slot];
+    LoopPass& loop = Loop(slot);
     uint64_t const pass = std::strtoull(number.c_str(), nullptr, 10);
     if (pass != loop.pass) {
         loop.pass = pass;
@@ -235,18 +340,16 @@ Solaris::Pass Solaris::TakePass(size_t slot, std::string const& number)
         loop.leftOutSaid = false;
         return Pass::New;
     }
-    constexpr uint64_t TicksPerSecond = 10000000;
     uint64_t const limit = static_cast<uint64_t>(ScriptIntervalSeconds + StaleMarginSeconds) * TicksPerSecond;
     return _pollTicks > loop.renewedTicks && _pollTicks - loop.renewedTicks > limit ? Pass::Stale : Pass::Unchanged;
 }
 
 void Solaris::SayLeftOut(size_t slot, std::string const& text)
 {
-    if (_passes.size() <= slot)
-        _passes.resize(slot + 1);
-    if (_passes[slot].leftOutSaid)
+    LoopPass& loop = Loop(slot);
+    if (loop.leftOutSaid)
         return;
-    _passes[slot].leftOutSaid = true;
+    loop.leftOutSaid = true;
     XTrace::Info(text);
 }
 

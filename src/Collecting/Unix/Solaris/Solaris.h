@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,6 +58,11 @@ public:
     static constexpr int StaleMarginSeconds = ScriptIntervalSeconds / 2;
     // Temp file names tried per disk (and for vmstat) before giving up.
     static constexpr int TempNameAttempts = 64;
+    // Starts in a row whose loop ended before its first interval report, after which its tool is
+    // given up, and how long until it is tried again: a cause that passes (a full /tmp on the
+    // host) costs a while, not the rest of the session.
+    static constexpr int FailedStartsToGiveUp = 3;
+    static constexpr int RetrySeconds = 30 * 60;
 
     explicit Solaris(NeverNull<UnixTarget> const& target);
     ~Solaris() override;
@@ -155,9 +161,28 @@ private:
     // Whether the loop of the slot runs, asked of the shell; false with failed set when the
     // check could not run.
     bool IsLoopRunning(size_t slot, bool& failed);
-    // Starts the disk's loop unless the check (skipped with `restart`) finds it running; false,
-    // logged, when a command failed.
-    bool EnsureDiskLoop(UnixDisk& disk, size_t slot, bool restart);
+    // What a loop measures, for the user's words: a disk (by name), else the machine's CPU and
+    // free memory.
+    struct Measured
+    {
+        std::string disk;
+    };
+    // Starts (or starts again) the disk's loop; false, logged, when the command failed.
+    bool StartDiskLoop(UnixDisk& disk, size_t slot);
+    // A loop whose file holds no new pass: started again when the check finds it gone (or, stale,
+    // at once). A start whose loop ended or stalled before its first pass counts as failed; at
+    // FailedStartsToGiveUp in a row the loop is ended and given up (GiveUp). False, logged, when
+    // a command failed.
+    bool RenewLoop(size_t slot, bool stale, Measured const& measured, std::function<bool()> const& start);
+    // Ends the loop of the slot and says once, on the console and in the trace, that `subject` is
+    // not measured, with the tool's own error line; it is tried again after RetrySeconds.
+    void GiveUp(size_t slot, Measured const& measured);
+    // Whether the slot's loop is given up and not yet due to be tried again.
+    bool Resting(size_t slot) const;
+    // Whether the slot's loop is given up and due to be tried again now.
+    bool RetryDue(size_t slot) const;
+    // A new pass: the loop runs as it should; a given-up one is said to measure again.
+    void Renewed(size_t slot, Measured const& measured);
     // What a loop's file holds against what the polls read of it before.
     enum class Pass
     {
@@ -206,7 +231,17 @@ private:
         uint64_t renewedTicks = 0;
         uint64_t startedTicks = 0;
         bool leftOutSaid = false;
+        // Whether this back-end started the loop, and whether it wrote a new pass since.
+        bool started = false;
+        bool renewedSinceStart = true;
+        // Starts in a row whose loop ended before its first new pass.
+        int failedStarts = 0;
+        // Given up (said once): not started again before retryTicks, then once (retrying).
+        bool givenUp = false;
+        bool retrying = false;
+        uint64_t retryTicks = 0;
     };
+    LoopPass& Loop(size_t slot);
     std::vector<LoopPass> _passes;
     // The time of the poll under way.
     uint64_t _pollTicks = 0;

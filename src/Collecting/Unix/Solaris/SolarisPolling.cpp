@@ -161,20 +161,10 @@ Solaris::DiskFetch Solaris::FetchVeritasDevice(VeritasDevice& device, UnixDisk& 
     return fetched == DiskFetch::LeftOut ? fetched : ProcessDiskFetchError(*failedPath);
 }
 
-bool Solaris::EnsureDiskLoop(UnixDisk& disk, size_t slot, bool restart)
+bool Solaris::StartDiskLoop(UnixDisk& disk, size_t slot)
 {
-    if (!restart) {
-        bool failed = false;
-        bool const running = IsLoopRunning(slot, failed);
-        if (failed) {
-            XTrace::Error("Script failed: {0,s}", FormatArgs(S(LoopRunningCommand(slot))));
-            return false;
-        }
-        if (running)
-            return true;
-    }
     XTrace::Info("Starting up background script for disk {0,s}", FormatArgs(disk.name));
-    std::string const script = DiskScriptCommand(Std(disk.name), Std(disk.statPath), slot);
+    std::string const script = DiskScriptCommand(Std(disk.name), Std(disk.statPath), slot, Loop(slot).pass);
     std::vector<std::string> lines;
     if (!Run(script, lines)) {
         XTrace::Error("Background script failed: {0,s}", FormatArgs(S(script)));
@@ -188,6 +178,10 @@ Solaris::DiskFetch Solaris::FetchDiskIostat(UnixDisk& disk)
 {
     std::string const name = Std(disk.name);
     std::string const file = Std(disk.statPath);
+    size_t const slot = LoopSlot(file);
+    // A loop given up costs the host nothing until it is tried again.
+    if (Resting(slot))
+        return DiskFetch::LeftOut;
     std::vector<std::string> lines;
     DateTime const sent = _target->readClock();
     if (!Run("iostat -dxIrn " + Quoted(name), lines) || lines.size() < 3)
@@ -206,9 +200,16 @@ Solaris::DiskFetch Solaris::FetchDiskIostat(UnixDisk& disk)
     disk.current.write_sectors = row.WriteSectors();
     disk.current.time = ReadMidpoint(sent, replied);
 
-    size_t const slot = LoopSlot(file);
-    if (_checkDiskScripts && !EnsureDiskLoop(disk, slot, false))
-        return DiskFetch::Failed;
+    auto const start = [&] { return StartDiskLoop(disk, slot); };
+    if (RetryDue(slot)) {
+        if (!StartDiskLoop(disk, slot))
+            return DiskFetch::Failed;
+    } else if (_checkDiskScripts) {
+        if (!RenewLoop(slot, false, Measured{name}, start))
+            return DiskFetch::Failed;
+        if (Resting(slot))
+            return DiskFetch::LeftOut;
+    }
 
     if (disk.hasPrevious) {
         // A loop started in this poll has no line of the interval yet; the next poll's rates
@@ -216,26 +217,30 @@ Solaris::DiskFetch Solaris::FetchDiskIostat(UnixDisk& disk)
         if (StartedThisPoll(slot))
             return DiskFetch::LeftOut;
         std::string const read = "cat " + Quoted(file);
-        if (!Run(read, lines) || lines.empty()) {
+        if (!Run(read, lines)) {
             XTrace::Error("Script failed: {0,s}", FormatArgs(S(read)));
             return DiskFetch::Failed;
         }
-        std::string const& line = lines.size() < 2 ? lines.front() : lines[1];
+        // An empty file: the loop has written no interval report yet.
+        std::string const number = lines.empty() ? "0" : lines.front();
+        std::string const line = lines.size() < 2 ? number : lines[1];
         IostatExtendedRow interval;
-        if (lines.size() < 2 || !IsPassNumber(lines.front()) || !ParseIostatExtendedLine(line, interval)) {
+        if (!lines.empty() &&
+            (lines.size() < 2 || !IsPassNumber(lines.front()) || !ParseIostatExtendedLine(line, interval))) {
             XTrace::Error("Unexpected iostat response: '{0,s}'", FormatArgs(S(line)));
             return DiskFetch::Failed;
         }
-        Pass const pass = TakePass(slot, lines.front());
+        Pass const pass = TakePass(slot, number);
         if (pass != Pass::New) {
-            // The line is the one an earlier poll used: no measurement of this interval. A loop
-            // that ended (its tool killed) or no longer writes is started again.
+            // The line is the one an earlier poll used, or none: no measurement of this interval.
+            // A loop that ended (its tool killed) or no longer writes is started again.
             SayLeftOut(slot, "No new line from the background script for disk " + name +
                                  "; its figures are left out until it writes one.");
-            if (!EnsureDiskLoop(disk, slot, pass == Pass::Stale))
+            if (!RenewLoop(slot, pass == Pass::Stale, Measured{name}, start))
                 return DiskFetch::Failed;
             return DiskFetch::LeftOut;
         }
+        Renewed(slot, Measured{name});
         // The interval's service time for every I/O since the last poll: the comparison's
         // ticks over I/Os give it back as the latency.
         uint32_t const service = interval.ServiceMs();
@@ -332,23 +337,31 @@ bool Solaris::ReadVmstatFile(VmstatSample& sample)
         return false;
 
     size_t const slot = LoopSlot(_vmstatFile);
-    bool running = true;
-    if (_checkVmstatScript) {
+    if (Resting(slot))
+        return false;
+    auto const start = [&] {
+        XTrace::Info("Starting the vmstat script...");
+        return StartVmstatScript();
+    };
+    if (RetryDue(slot)) {
+        if (!start())
+            return false;
+    } else if (_checkVmstatScript) {
         bool failed = false;
-        running = IsLoopRunning(slot, failed);
+        bool const running = IsLoopRunning(slot, failed);
         if (failed) {
             if (_target->CheckConnectionStatus())
                 _target->SendError(UnixTarget::ErrorNoDevices, Strings::Table[MessageCannotOpen],
                                    FormatArgs(_target->_hostName, S(LoopRunningCommand(slot))));
             return false;
         }
-        if (running)
+        if (running) {
+            // Found running once: the next polls trust it, as after its start.
             XTrace::Info("Vmstat script already running.");
-    }
-    if (!running) {
-        XTrace::Info("Starting the vmstat script...");
-        if (!StartVmstatScript())
+            _checkVmstatScript = false;
+        } else if (!RenewLoop(slot, true, Measured{}, start) || Resting(slot)) {
             return false;
+        }
     }
     // Started in this poll, it has no line of the interval yet.
     if (StartedThisPoll(slot))
@@ -357,32 +370,28 @@ bool Solaris::ReadVmstatFile(VmstatSample& sample)
     std::string const read =
         "cat " + Quoted(_vmstatFile) + " | awk 'NR == 1 { print $1 } NR == 2 { print $5, $22 }'";
     std::vector<std::string> lines;
-    if (!Run(read, lines) || lines.empty()) {
+    if (!Run(read, lines)) {
         _checkVmstatScript = true;
         _checkDiskScripts = true;
         XTrace::Error("Script failed: {0,s}", FormatArgs(S(read)));
         return false;
     }
-    if (lines.size() < 2 || !IsPassNumber(lines.front()) || !ParseVmstatSample(lines[1], sample)) {
+    // An empty file: the loop has written no interval report yet.
+    if (!lines.empty() &&
+        (lines.size() < 2 || !IsPassNumber(lines.front()) || !ParseVmstatSample(lines[1], sample))) {
         XTrace::Error("Unexpected format returned from '{0,s}': {1,s}", FormatArgs(S(read), S(lines.back())));
         return false;
     }
-    Pass const pass = TakePass(slot, lines.front());
-    if (pass == Pass::New)
+    Pass const pass = TakePass(slot, lines.empty() ? "0" : lines.front());
+    if (pass == Pass::New) {
+        Renewed(slot, Measured{});
         return true;
-    // The line an earlier poll used: CPU and free memory are not measured this time. A loop that
-    // ended (vmstat killed) or no longer writes is started again.
+    }
+    // The line an earlier poll used, or none: CPU and free memory are not measured this time. A
+    // loop that ended (vmstat killed) or no longer writes is started again.
     SayLeftOut(slot, "No new line from the vmstat script; the host's CPU and free memory are left out until "
                      "it writes one.");
-    bool failed = false;
-    if (pass == Pass::Stale || !IsLoopRunning(slot, failed)) {
-        if (failed) {
-            XTrace::Error("Script failed: {0,s}", FormatArgs(S(LoopRunningCommand(slot))));
-            return false;
-        }
-        XTrace::Info("Starting the vmstat script...");
-        StartVmstatScript();
-    }
+    RenewLoop(slot, pass == Pass::Stale, Measured{}, start);
     return false;
 }
 

@@ -38,12 +38,31 @@ namespace {
 // new one, and a file no loop renews any more from a live one.
 constexpr char const* PassCounter = "ostivPass";
 
-// The loop in the background as a job of its own, in place of the one its slot held before: one
-// process leads it (with job control its process group holds the tool and the reader too), and
-// its id is kept for the clean-up trap.
-std::string BackgroundLoop(std::string const& loop, size_t slot)
+// The loop in the background as a job of its own, in place of the one its slot held before. Its
+// tool leads it (with job control its process group holds the reader too) and keeps the id the
+// slot's variable names: a process with the tool's command line, which nothing else the login
+// runs has, and whose end ends the reader as well. The tool's standard error goes to FILE.err,
+// a file the loop makes itself as the results file's new one is made (never through a link or
+// into a file someone else made; else nowhere), and nothing of the loop writes to the login's
+// terminal, where its words would land in the output of the command the program reads then. The
+// job is disowned where the shell can (bash): its end is then never announced on the terminal,
+// which an interactive bash does inside whatever command runs at that moment.
+std::string BackgroundLoop(std::vector<std::string> const& words, std::string const& reader, std::string const& file,
+                           size_t slot, uint64_t lastPass)
 {
-    return EndLoopScript(slot) + "; { " + PassCounter + "=0; " + loop + "; } & " + LoopJobVariable(slot) + "=$!";
+    std::string const errors = Quoted(file + ".err");
+    // The command line as ps shows it, and as the shell takes it.
+    std::string line;
+    std::string tool;
+    for (std::string const& word : words) {
+        line.append(line.empty() ? "" : " ").append(word);
+        tool.append(tool.empty() ? "" : " ").append(QuotedIfNeeded(word));
+    }
+    return EndLoopScript(slot) + "; " + LoopToolVariable(slot) + "=" + Quoted(line) + "; { rm -f " + errors +
+           "; if [ ! -h " + errors + " ] && [ ! -e " + errors + " ] && ( set -C; : > " + errors +
+           " ) && [ -f " + errors + " ] && [ ! -h " + errors + " ]; then exec " + tool + " 2>>" + errors +
+           "; fi; exec " + tool + "; } 2>/dev/null | { " + PassCounter + "=" + std::to_string(lastPass) + "; " + reader + "; } 2>/dev/null & disown $! 2>/dev/null; " +
+           LoopLeaderScript(slot);
 }
 
 // The quoted names and their loops' FILE.new.
@@ -51,7 +70,12 @@ std::string FileWords(std::vector<std::string> const& files)
 {
     std::string words;
     for (std::string const& file : files)
-        words.append(words.empty() ? "" : " ").append(Quoted(file)).append(" ").append(Quoted(file + ".new"));
+        words.append(words.empty() ? "" : " ")
+            .append(Quoted(file))
+            .append(" ")
+            .append(Quoted(file + ".new"))
+            .append(" ")
+            .append(Quoted(file + ".err"));
     return words;
 }
 
@@ -103,28 +127,38 @@ std::vector<std::string> ClaimedFilesCommands(std::vector<std::string> const& cl
     return commands;
 }
 
-std::string VmstatScriptCommand(std::string const& file, size_t claimed, size_t slot)
+std::string VmstatScriptCommand(std::string const& file, size_t claimed, size_t slot, uint64_t lastPass)
 {
-    return BackgroundLoop("vmstat 120 | while read line; do " + ReaderPass(RemoveClaimed, file) + "; done" +
-                              LoopEnd(RemoveClaimed),
-                          slot) +
-           "; " + ArmCleanupTrapScript(LoopJobsScript(claimed) + "; " + EndJobsScript("$ourJobPids", "") + "; " +
-                                       RemoveClaimed) +
+    // vmstat's first data line is its average since boot, no measurement of an interval; its
+    // header lines are no measurement either.
+    std::string const reader = "ostivSince=1; while read line; do case $line in [0-9]*) ;; *) continue;; esac; "
+                               "if [ -n \"$ostivSince\" ]; then ostivSince=; continue; fi; " +
+                               ReaderPass(RemoveClaimed, file) + "; done" + LoopEnd(RemoveClaimed);
+    return BackgroundLoop({"vmstat", "120"}, reader, file, slot, lastPass) + "; " +
+           ArmCleanupTrapScript(OwnLoopsScript(claimed) + "; " + EndJobsScript("$ourJobPids", "") + "; " +
+                                RemoveClaimed) +
            "; echo complete";
 }
 
-std::string DiskScriptCommand(std::string const& disk, std::string const& file, size_t slot)
+std::string DiskScriptCommand(std::string const& disk, std::string const& file, size_t slot, uint64_t lastPass)
 {
     std::string const remove = "rm -f " + FileWords({file});
-    return BackgroundLoop("iostat -dxnr " + Quoted(disk) + " 120 | while read line; do read line; read line; " +
-                              ReaderPass(remove, file) + "; done" + LoopEnd(remove),
-                          slot) +
-           "; echo complete";
+    // iostat's first report is the disk's average since boot, no measurement of an interval.
+    std::string const reader = "read line; read line; read line; while read line; do read line; read line; " +
+                               ReaderPass(remove, file) + "; done" + LoopEnd(remove);
+    return BackgroundLoop({"iostat", "-dxnr", disk, "120"}, reader, file, slot, lastPass) + "; echo complete";
+}
+
+std::string ErrorLineCommand(std::string const& file)
+{
+    // A line a terminal takes whole: the tool may have written anything.
+    return "head -n 1 " + Quoted(file + ".err") + " 2>/dev/null | cut -c 1-200";
 }
 
 std::vector<std::string> CloseCleanupCommands(std::vector<std::string> const& files, size_t slots)
 {
-    std::vector<std::string> commands = {LoopJobsScript(slots) + "; " + EndJobsScript("$ourJobPids", "")};
+    std::vector<std::string> commands = {OwnLoopFunction() + "; " + OwnLoopsScript(slots) + "; " +
+                                         EndJobsScript("$ourJobPids", "")};
     std::string words;
     for (std::string const& file : files) {
         words += " " + FileWords({file});

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,16 @@ std::string QuotedIfNeeded(std::string const& text);
 // so that a planted FIFO is never opened (the open would block the shell).
 std::string ClaimTempFileCommand(std::string const& path);
 // The two loops write each line to FILE.new and rename it over FILE: a poll never meets the
-// file emptied for the next line. FILE holds two lines: the number of the loop's pass (1 for its
-// first), then the tool's line. Each runs as a job of its own whose id the shell keeps in the
-// variable of its slot (LoopJobVariable: the index of its file among the back-end's current
-// ones); a loop started in a slot first ends the one the slot held. Each ends by itself, with
-// its tool and removing its files, once the login shell is gone.
+// file emptied for the next line. FILE holds two lines: the number of the loop's pass (counting on
+// from `lastPass`, the last one the polls read, so that a loop started again never writes a
+// number they read before), then the tool's line. A tool's first report, its average since boot, is never written:
+// the file stays as it was until the first report of an interval. Each runs as a job of its own
+// led by its tool, whose group id the shell keeps in the variable of its slot (LoopJobVariable:
+// the index of its file among the back-end's current ones) and whose command line it keeps in
+// the slot's tool variable; a loop started in a slot first ends the one the slot held, when the
+// id still names it. The tool's standard error goes to FILE.err (ErrorLineCommand reads it),
+// nothing of the loop to the login's terminal. Each ends by itself, with its tool and removing
+// its files, once the login shell is gone.
 // The commands that keep `claimed`, every file the back-end claimed so far, in the login shell for
 // the vmstat loop (each short enough for a terminal's line).
 std::vector<std::string> ClaimedFilesCommands(std::vector<std::string> const& claimed);
@@ -32,12 +38,15 @@ std::vector<std::string> ClaimedFilesCommands(std::vector<std::string> const& cl
 // removes every file ClaimedFilesCommands kept (a disk whose loop has not started yet has its
 // file already); the command arms the login shell's clean-up trap for those files and for the
 // loops of the `claimed` slots.
-std::string VmstatScriptCommand(std::string const& file, size_t claimed, size_t slot);
+std::string VmstatScriptCommand(std::string const& file, size_t claimed, size_t slot, uint64_t lastPass = 0);
 // A disk's iostat loop: the file keeps the disk's data line of the latest report.
-std::string DiskScriptCommand(std::string const& disk, std::string const& file, size_t slot);
+std::string DiskScriptCommand(std::string const& disk, std::string const& file, size_t slot, uint64_t lastPass = 0);
+// Prints the first line the tool of FILE's loop wrote on its standard error, cut to 200 bytes;
+// nothing when it wrote none.
+std::string ErrorLineCommand(std::string const& file);
 // The close's clean-up, in commands short enough for a terminal's line: kills the loops of the
-// first `slots` slots, each with all its processes, waits until none of them is left, removes the
-// given temp files with their loops' FILE.new (only these: another collector's files on the host
+// first `slots` slots whose ids still name them, each with all its processes, waits until none of them is left, removes the
+// given temp files with their loops' FILE.new and FILE.err (only these: another collector's files on the host
 // are left alone), and disarms the login shell's trap. The loops are found by the ids the shell
 // gave them: a POSIX shell lists no job in backquotes.
 std::vector<std::string> CloseCleanupCommands(std::vector<std::string> const& files, size_t slots);

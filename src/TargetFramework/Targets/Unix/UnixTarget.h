@@ -53,8 +53,9 @@ public:
     // The discovery ran short of descriptors: no host can be discovered or polled any more.
     static constexpr int32_t ErrorOutOfDescriptors = 0x200007D4;
     // Neither bit: no failure of the target, only news for the user (a disk that went away or
-    // came back), shown on the console; the target goes on as it is.
-    static constexpr int32_t NoticeDevice = 0x000007D5;
+    // came back, what a back-end stopped or started measuring again), shown on the console; the
+    // target goes on as it was.
+    static constexpr int32_t NoticeMeasuring = 0x000007D5;
 
     // Target type 2, polled every 120 seconds; the Linux back-end from the factory.
     UnixTarget(NeverNull<TargetManager> const& manager, IString const& hostName);

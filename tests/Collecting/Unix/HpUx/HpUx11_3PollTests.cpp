@@ -133,7 +133,7 @@ TEST_F(HpUxPollTest, ADeadLoopIsStartedAgainWithTheSameNames)
     SaveTranscript("restart", host);
     // The second poll found the loop gone: a fourth command, the same script.
     ASSERT_EQ(commands.size(), 10u);
-    EXPECT_EQ(commands[6].rfind("script: if kill -0 $ostivLoop0 2>/dev/null; then ", 0), 0u) << commands[6];
+    EXPECT_EQ(commands[6].rfind("script: ostivOurs() { ", 0), 0u) << commands[6];
     EXPECT_NE(commands[6].find("; ostivPass=0; while [ 1 ]; do sar -o T1 120 1 > /dev/null; if kill -0 $$"),
               std::string::npos)
         << commands[6];
@@ -163,7 +163,7 @@ TEST_F(HpUxPollTest, ResultsOfAPassReadBeforeAreLeftOutAndAStuckLoopIsStartedAga
     EXPECT_EQ(LogCount("[INFO ] No new results from the sar script"), 1);
     // 240 seconds without a new pass: started again, the old loop ended first.
     EXPECT_EQ(LogCount("[INFO ] Spinning up sar script..."), 2);
-    EXPECT_EQ(Sent(host, "then ourJobPids=\"$ostivLoop0\"; for ourJobPid in $ourJobPids; do kill -15"), 1);
+    EXPECT_EQ(Sent(host, "; if ostivOurs 0; then ourJobPids=\"$ostivP\"; for ourJobPid in $ourJobPids; do kill -15"), 1);
     EXPECT_EQ(Sent(host, "; ostivPass=7; while [ 1 ]; do sar -o "), 1);
     EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
 }
@@ -185,7 +185,7 @@ TEST_F(HpUxPollTest, AFailedSamplerStepIsFatalOnlyWhileConnected)
         {"memory prints nothing", "swapinfo -a | awk '/memory/ { print $4 }'", std::vector<std::string>{},
          "[ERROR] Failed to execute free memory script.", true},
         {"job check", "jobs", std::nullopt, "[ERROR] Failed to check if the sar command was running.", true},
-        {"restart", "re:if kill -0 .*; ostivPass=[0-9]+; while \\[ 1 \\]; do sar -o .*", std::nullopt,
+        {"restart", "re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; while \\[ 1 \\]; do sar -o .*", std::nullopt,
          "[ERROR] Failed to run the sar script.", true},
         {"connection lost", ResultsKey, std::nullopt, "[ERROR] Failed to execute sar disk io script.", false},
     };
@@ -194,7 +194,7 @@ TEST_F(HpUxPollTest, AFailedSamplerStepIsFatalOnlyWhileConnected)
         TemporaryDirectory where{"hpux-fail"};
         folder = RecordedHostFolder(where.Path());
         StandardHost();
-        if (c.key == "re:if kill -0 .*; ostivPass=[0-9]+; while \\[ 1 \\]; do sar -o .*")
+        if (c.key == "re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; while \\[ 1 \\]; do sar -o .*")
             folder.Calls("jobs", {std::vector<std::string>{}, std::vector<std::string>{}});
         _layers.clear();
         _layers.push_back(folder.Poll(1));

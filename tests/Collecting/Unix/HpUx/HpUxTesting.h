@@ -94,7 +94,7 @@ protected:
                            ")\\.results'; \\( set -C; : > '\\1\\.results' \\) 2>/dev/null && echo made \\|\\| echo taken",
                        {"made"});
         folder.Calls("jobs", {std::vector<std::string>{}, std::vector<std::string>{Running}});
-        folder.Command("re:if kill -0 .*; ostivPass=[0-9]+; while \\[ 1 \\]; do sar -o " + TempName + " 120 1 .*", {});
+        folder.Command("re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; while \\[ 1 \\]; do sar -o " + TempName + " 120 1 .*", {});
         folder.Command("domainname", {"corp.example"});
         folder.Command("re:cprop -summary -c Processors > .*", {" Intel(R) Itanium(R) Processor 9340"});
         folder.Command("re:cat " + TempName + " \\| grep 'Location' \\| sort -u \\| wc -l", {"       2"});

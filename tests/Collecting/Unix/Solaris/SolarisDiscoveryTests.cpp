@@ -227,7 +227,7 @@ TEST_F(SolarisDiscoveryTest, AListingThatFailsEndsTheDiscoveryWithItsOwnLogLine)
         {"cldevice", "cldevice list -v | grep -i $HOSTNAME", std::nullopt, "[ERROR] cldevice list failed."},
         {"claim", "re:if \\[ ! -e .* then echo nope; else echo exists; fi", std::nullopt,
          "[ERROR] Failed to test for temp file."},
-        {"vmstat", "re:if kill -0 .*; \\{ ostivPass=0; vmstat 120 \\| while read line; do .*; echo complete", std::nullopt,
+        {"vmstat", "re:ostivOurs\\(\\) .*; exec vmstat 120; \\} 2>/dev/null \\| .*; echo complete", std::nullopt,
          "[ERROR] Failed to start vmstat."},
     };
     for (Case const& c : cases) {

@@ -126,49 +126,76 @@ inline std::vector<Answer> LoopPasses(std::string const& line, int count = 12)
     return answers;
 }
 
-// The check whether a loop runs, for any slot.
-constexpr char const* LoopCheck = "re:if kill -0 \\$ostivLoop[0-9]+ 2>/dev/null; then echo running; else echo gone; fi";
+// The shell function that tells whether the id a slot's variable keeps still names its loop: a
+// process leading its own group, child of the login shell (or of init once that is gone), with
+// the loop's command line.
+constexpr char const* OwnLoopDefinition =
+    "ostivOurs() { eval \"ostivP=\\$ostivLoop$1 ostivW=\\$ostivTool$1\"; case \"$ostivP\" in ''|*[!0-9]*)"
+    " return 1;; esac; [ -n \"$ostivW\" ] || return 1; UNIX95=1 ps -o pgid= -o ppid= -o args= -p \"$ostiv"
+    "P\" 2>/dev/null | ( read ostivG ostivQ ostivA; [ \"$ostivG\" = \"$ostivP\" ] || exit 1; case \"$osti"
+    "vQ\" in $$) ;; 1) if kill -0 $$ 2>/dev/null; then exit 1; fi;; *) exit 1;; esac; case \"$ostivA\" in"
+    " \"$ostivW\"|*/\"$ostivW\"|*\" $ostivW\") exit 0;; esac; exit 1 ); }";
 
-// The loops as sent: each a job of its own whose id the shell keeps, in place of the one its slot
-// held before; each line goes with the loop's pass number to a new file renamed over the one the
+// The check whether a loop runs, for any slot.
+constexpr char const* LoopCheck = "re:ostivOurs\\(\\) .*; if ostivOurs [0-9]+; then echo running; else echo gone; fi";
+
+// The loops as sent: each a job of its own led by its tool, whose group id and command line the
+// shell keeps, in place of the one its slot held before (when its id still names it); the tool's
+// first report (since boot) is read and dropped, its standard error goes to a file of the loop's
+// own; each later line goes with the loop's pass number to a new file renamed over the one the
 // polls read, once the reader found its login shell still there (else it removes its files and
-// ends its job). The vmstat loop removes every file claimed before
-// it, which the login shell keeps, and its command arms the login shell's clean-up for every loop
-// and file.
+// ends its job). The vmstat loop removes every file claimed before it, which the login shell
+// keeps, and its command arms the login shell's clean-up for every loop and file.
 constexpr char const* ClaimedFiles =
-    "ostivClaimed=' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'\\'' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new'\\'' "
-    "'\\''/tmp/ostiv.vmstat.00000001.0.tmp'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.new'\\'''";
-constexpr char const* VmstatLoop =
-    "if kill -0 $ostivLoop1 2>/dev/null; then ourJobPids=\"$ostivLoop1\"; for ourJobPid in $ourJobPids; d"
-    "o kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait $ourJobPids; for"
-    " ourJobPid in $ourJobPids; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 2"
-    "0 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sl"
-    "eep 1; ourTries=`expr $ourTries + 1`; done; done; fi; { ostivPass=0; vmstat 120 | while read line; d"
-    "o if kill -0 $$ 2>/dev/null; then :; else trap '' TERM; kill 0; eval \"rm -f $ostivClaimed\"; exit; "
-    "fi; outfile='/tmp/ostiv.vmstat.00000001.0.tmp'; ostivPass=`expr $ostivPass + 1`; rm -f \"$outfile.new\"; if ("
-    " set -C; : > \"$outfile.new\" ) 2>/dev/null; then echo $ostivPass >> \"$outfile.new\"; echo $line >>"
-    " \"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; done; if kill -0 $$ 2>/dev/null; then :;"
-    " else eval \"rm -f $ostivClaimed\"; :; fi; } & ostivLoop1=$!; trap 'trap '\\'''\\'' HUP TERM; trap -"
-    " EXIT; { ourJobPids=; ourSlot=0; while [ $ourSlot -lt 2 ]; do eval \"ourJobPids=\\\"\\$ourJobPids \\"
-    "$ostivLoop$ourSlot\\\"\"; ourSlot=`expr $ourSlot + 1`; done; ourJobPids=\"$ourJobPids\"; for ourJobP"
-    "id in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || w"
-    "ait $ourJobPids; for ourJobPid in $ourJobPids; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null "
-    "&& [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0"
-    ".1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; eval \"rm -f $ostivClaimed\"; "
-    "} >/dev/null 2>&1 & exit' EXIT HUP TERM; echo complete";
-constexpr char const* C0Loop =
-    "if kill -0 $ostivLoop0 2>/dev/null; then ourJobPids=\"$ostivLoop0\"; for ourJobPid in $ourJobPids; d"
-    "o kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait $ourJobPids; for"
-    " ourJobPid in $ourJobPids; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 2"
-    "0 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sl"
-    "eep 1; ourTries=`expr $ourTries + 1`; done; done; fi; { ostivPass=0; iostat -dxnr 'c0t0d0' 120 | whi"
-    "le read line; do read line; read line; if kill -0 $$ 2>/dev/null; then :; else trap '' TERM; kill 0;"
-    " rm -f '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new'; exit; fi; outfile='/tmp/os"
-    "tiv.disk.c0t0d0.00000001.0.tmp'; ostivPass=`expr $ostivPass + 1`; rm -f \"$outfile.new\"; if ( set -C; : > \""
-    "$outfile.new\" ) 2>/dev/null; then echo $ostivPass >> \"$outfile.new\"; echo $line >> \"$outfile.new"
-    "\"; mv -f \"$outfile.new\" \"$outfile\"; fi; done; if kill -0 $$ 2>/dev/null; then :; else rm -f '/t"
-    "mp/ostiv.disk.c0t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new'; :; fi; } & ostivLoop0=$!; echo compl"
-    "ete";
+    "ostivClaimed=' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'\\'' '\\''/tmp/ostiv.disk.c0t0d0.00000001."
+    "0.tmp.new'\\'' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err'\\'' '\\''/tmp/ostiv.vmstat.00000001.0"
+    ".tmp'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.new'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.err'"
+    "\\'''";
+inline std::string const VmstatLoop = std::string(OwnLoopDefinition) +
+    "; if ostivOurs 1; then ourJobPids=\"$ostivP\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid"
+    " $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait $ourJobPids 2>/dev/null; for ourJobPid"
+    " in $ourJobPids; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do if"
+    " [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sleep 1; our"
+    "Tries=`expr $ourTries + 1`; done; done; fi; ostivTool1='vmstat 120'; { rm -f '/tmp/ostiv.vmstat.0000"
+    "0001.0.tmp.err'; if [ ! -h '/tmp/ostiv.vmstat.00000001.0.tmp.err' ] && [ ! -e '/tmp/ostiv.vmstat.000"
+    "00001.0.tmp.err' ] && ( set -C; : > '/tmp/ostiv.vmstat.00000001.0.tmp.err' ) && [ -f '/tmp/ostiv.vms"
+    "tat.00000001.0.tmp.err' ] && [ ! -h '/tmp/ostiv.vmstat.00000001.0.tmp.err' ]; then exec vmstat 120 2"
+    ">>'/tmp/ostiv.vmstat.00000001.0.tmp.err'; fi; exec vmstat 120; } 2>/dev/null | { ostivPass=0; ostivS"
+    "ince=1; while read line; do case $line in [0-9]*) ;; *) continue;; esac; if [ -n \"$ostivSince\" ]; "
+    "then ostivSince=; continue; fi; if kill -0 $$ 2>/dev/null; then :; else trap '' TERM; kill 0; eval "
+    "\"rm -f $ostivClaimed\"; exit; fi; outfile='/tmp/ostiv.vmstat.00000001.0.tmp'; ostivPass=`expr $osti"
+    "vPass + 1`; rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) 2>/dev/null; then echo $osti"
+    "vPass >> \"$outfile.new\"; echo $line >> \"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; "
+    "done; if kill -0 $$ 2>/dev/null; then :; else eval \"rm -f $ostivClaimed\"; :; fi; } 2>/dev/null & d"
+    "isown $! 2>/dev/null; ostivLoop1=; for ostivP in `UNIX95=1 ps -o pgid= -p $! 2>/dev/null`; do ostivL"
+    "oop1=$ostivP; done; trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; { ourJobPids=; ourSlot=0; while [ $"
+    "ourSlot -lt 2 ]; do if ostivOurs $ourSlot; then ourJobPids=\"$ourJobPids $ostivP\"; fi; ourSlot=`exp"
+    "r $ourSlot + 1`; done; ourJobPids=\"$ourJobPids\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJo"
+    "bPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait $ourJobPids 2>/dev/null; for ourJo"
+    "bPid in $ourJobPids; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; d"
+    "o if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sleep 1;"
+    " ourTries=`expr $ourTries + 1`; done; done; eval \"rm -f $ostivClaimed\"; } >/dev/null 2>&1 & exit' "
+    "EXIT HUP TERM; echo complete";
+inline std::string const C0Loop = std::string(OwnLoopDefinition) +
+    "; if ostivOurs 0; then ourJobPids=\"$ostivP\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid"
+    " $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait $ourJobPids 2>/dev/null; for ourJobPid"
+    " in $ourJobPids; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do if"
+    " [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sleep 1; our"
+    "Tries=`expr $ourTries + 1`; done; done; fi; ostivTool0='iostat -dxnr c0t0d0 120'; { rm -f '/tmp/osti"
+    "v.disk.c0t0d0.00000001.0.tmp.err'; if [ ! -h '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err' ] && [ ! -e"
+    " '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err' ] && ( set -C; : > '/tmp/ostiv.disk.c0t0d0.00000001.0.t"
+    "mp.err' ) && [ -f '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err' ] && [ ! -h '/tmp/ostiv.disk.c0t0d0.00"
+    "000001.0.tmp.err' ]; then exec iostat -dxnr c0t0d0 120 2>>'/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err"
+    "'; fi; exec iostat -dxnr c0t0d0 120; } 2>/dev/null | { ostivPass=0; read line; read line; read line;"
+    " while read line; do read line; read line; if kill -0 $$ 2>/dev/null; then :; else trap '' TERM; kil"
+    "l 0; rm -f '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new' '/tmp"
+    "/ostiv.disk.c0t0d0.00000001.0.tmp.err'; exit; fi; outfile='/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'; o"
+    "stivPass=`expr $ostivPass + 1`; rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) 2>/dev/n"
+    "ull; then echo $ostivPass >> \"$outfile.new\"; echo $line >> \"$outfile.new\"; mv -f \"$outfile.new"
+    "\" \"$outfile\"; fi; done; if kill -0 $$ 2>/dev/null; then :; else rm -f '/tmp/ostiv.disk.c0t0d0.000"
+    "00001.0.tmp' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err'"
+    "; :; fi; } 2>/dev/null & disown $! 2>/dev/null; ostivLoop0=; for ostivP in `UNIX95=1 ps -o pgid= -p "
+    "$! 2>/dev/null`; do ostivLoop0=$ostivP; done; echo complete";
 
 // One poll's results by name.
 struct SolarisPoll
@@ -243,12 +270,12 @@ protected:
         r.discovery["pkginfo | grep application | awk '{ $1=\"\";$2=\"\";print $0}' | sort -u"] = Lines{};
         r.discovery["re:if \\[ ! -e .* then echo nope; else echo exists; fi"] = Lines{"nope"};
         r.discovery["re:ostivClaimed=.*"] = Lines{};
-        r.discovery["re:if kill -0 .*; \\{ ostivPass=0; vmstat 120 \\| while read line; do .*; echo complete"] =
+        r.discovery["re:ostivOurs\\(\\) .*; exec vmstat 120; \\} 2>/dev/null \\| .*; echo complete"] =
             Lines{"complete"};
-        r.discovery["re:if kill -0 .*; \\{ ostivPass=0; iostat -dxnr .* 120 \\| while read line; .*; echo complete"] =
+        r.discovery["re:ostivOurs\\(\\) .*; exec iostat -dxnr .* 120; \\} 2>/dev/null \\| .*; echo complete"] =
             Lines{"complete"};
         r.discovery[LoopCheck] = Lines{"gone"};
-        r.discovery["re:ourJobPids=; ourSlot=0; .*"] = Lines{};
+        r.discovery["re:ostivOurs\\(\\) .*; ourJobPids=; ourSlot=0; .*"] = Lines{};
         r.discovery["re:rm -f '/tmp/ostiv\\..*"] = Lines{};
         r.sequences[VmstatRead] = LoopPasses("524288 75");
         r.discovery["dladm show-link -s e1000g0 | awk 'NR <= 1 { next } { print $3, $6 }'"] = Lines{"0 0"};

@@ -17,7 +17,8 @@ constexpr char const* Dladm = "dladm show-link -s e1000g0 | awk 'NR <= 1 { next 
 // The check whether the loop of a slot runs (the disks' in claim order, then vmstat's).
 std::string Check(int slot)
 {
-    return "if kill -0 $ostivLoop" + std::to_string(slot) + " 2>/dev/null; then echo running; else echo gone; fi";
+    return std::string(OwnLoopDefinition) + "; if ostivOurs " + std::to_string(slot) +
+           "; then echo running; else echo gone; fi";
 }
 
 // How many commands hold the text.
@@ -167,7 +168,7 @@ TEST_F(SolarisPollingTest, AVeritasAggregateSumsItsPathsAndWeightsTheirQueuesByI
     size_t const mark = Commands(host).size();
     EXPECT_TRUE(Poll(host).disks.empty());
     // One loop per path, none for the aggregate.
-    EXPECT_EQ(CountHolding(CommandsSince(host, mark), "{ ostivPass=0; iostat -dxnr"), 2);
+    EXPECT_EQ(CountHolding(CommandsSince(host, mark), "then exec iostat -dxnr"), 2);
     SolarisPoll const poll = Poll(host);
     ASSERT_EQ(poll.disks.size(), 1u);
     SolarisPoll::Disk const& d = poll.disks.at("datadg01");
@@ -184,15 +185,15 @@ TEST_F(SolarisPollingTest, ADiskThatCannotBeReadSitsThePollOutAndTheNextPollChec
     r.polls[1][C1Counts] = IostatCounts("c1t0d0", "1000", "0");
     r.polls[2][C0Counts] = IostatCounts("c0t0d0", "2200", "0");
     r.polls[2][C1Counts] = IostatCounts("c1t0d0", "2200", "0");
-    // The file holds no line: its loop has not written it yet.
-    r.polls[2][C0Read] = Lines{};
+    // The file does not read.
+    r.polls[2][C0Read] = Lines{"cat: cannot open /tmp/ostiv.disk.c0t0d0.00000001.0.tmp"};
     r.polls[2][C1Read] = LoopFile(1, IostatInterval("c1t0d0", 0, 1, 0, 4));
     r.polls[3][C0Counts] = IostatCounts("c0t0d0", "3400", "0");
     r.polls[3][C1Counts] = IostatCounts("c1t0d0", "3400", "0");
     r.polls[3][C0Read] = LoopFile(1, IostatInterval("c0t0d0", 0, 1, 0, 4));
     r.polls[3][C1Read] = LoopFile(2, IostatInterval("c1t0d0", 0, 1, 0, 4));
     // After the failure: c0t0d0's loop still runs, c1t0d0's is gone, vmstat's runs (checked in
-    // the failed poll already, and on while it finds its job).
+    // the failed poll already, and trusted once found).
     r.polls[2][Check(1)] = Lines{"running"};
     r.polls[2][Check(2)] = Lines{"running"};
     r.polls[3][Check(0)] = Lines{"running"};
@@ -204,22 +205,22 @@ TEST_F(SolarisPollingTest, ADiskThatCannotBeReadSitsThePollOutAndTheNextPollChec
     EXPECT_EQ(second.disks.count("c0t0d0"), 0u);
     ASSERT_EQ(second.disks.count("c1t0d0"), 1u);
     EXPECT_DOUBLE_EQ(second.disks.at("c1t0d0").readIOPS, 10.0);
-    EXPECT_EQ(LogCount("[ERROR] Script failed: cat '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'"), 1);
+    EXPECT_EQ(LogCount("[ERROR] Unexpected iostat response: 'cat: cannot open"), 1);
     EXPECT_EQ(LogCount("[ERROR] Failed to open file sol1: /tmp/ostiv.disk.c0t0d0.00000001.0.tmp for reading."), 1);
     EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
     EXPECT_EQ(host.GetStatus(), UnixTarget::StatusReady);
     EXPECT_TRUE(Back(host).CheckDiskScripts());
-    EXPECT_TRUE(Back(host).CheckVmstatScript());
+    EXPECT_FALSE(Back(host).CheckVmstatScript());
 
     size_t const mark = Commands(host).size();
     SolarisPoll const third = Poll(host);
     std::vector<std::string> const sent = CommandsSince(host, mark);
     EXPECT_EQ(CountPrefix(sent, Check(0)) + CountPrefix(sent, Check(1)), 2);
-    EXPECT_EQ(CountPrefix(sent, Check(2)), 1);
-    EXPECT_EQ(CountHolding(sent, "{ ostivPass=0; iostat -dxnr 'c1t0d0' 120"), 1);
-    EXPECT_EQ(CountHolding(sent, "{ ostivPass=0; iostat -dxnr 'c0t0d0' 120"), 0);
-    EXPECT_EQ(CountHolding(sent, "{ ostivPass=0; vmstat 120"), 0);
-    EXPECT_EQ(LogCount("Vmstat script already running."), 2);
+    EXPECT_EQ(CountPrefix(sent, Check(2)), 0);
+    EXPECT_EQ(CountHolding(sent, "then exec iostat -dxnr c1t0d0 120"), 1);
+    EXPECT_EQ(CountHolding(sent, "then exec iostat -dxnr c0t0d0 120"), 0);
+    EXPECT_EQ(CountHolding(sent, "then exec vmstat 120"), 0);
+    EXPECT_EQ(LogCount("Vmstat script already running."), 1);
     // Its samples stayed as after poll 1: the rate spans both intervals.
     ASSERT_EQ(third.disks.count("c0t0d0"), 1u);
     EXPECT_DOUBLE_EQ(third.disks.at("c0t0d0").readIOPS, 2400.0 / 240);
@@ -227,8 +228,8 @@ TEST_F(SolarisPollingTest, ADiskThatCannotBeReadSitsThePollOutAndTheNextPollChec
     // Its loop, started again in this poll, has no line of the interval yet.
     EXPECT_EQ(third.disks.count("c1t0d0"), 0u);
     EXPECT_FALSE(Back(host).CheckDiskScripts());
-    // A vmstat check that found its job stays on.
-    EXPECT_TRUE(Back(host).CheckVmstatScript());
+    // A vmstat check that found its job is not repeated at every poll.
+    EXPECT_FALSE(Back(host).CheckVmstatScript());
 }
 
 TEST_F(SolarisPollingTest, ALostConnectionEndsThePollsDisksButTheMachineSampleIsDelivered)
@@ -272,7 +273,8 @@ TEST_F(SolarisPollingTest, TheMachineSampleComesFromTheVmstatLine)
         {"cut short", LoopFile(1, "524288"), false, 0.0, 0, "[ERROR] Unexpected format returned from", false},
         {"without its pass number", Lines{"524288 92"}, false, 0.0, 0, "[ERROR] Unexpected format returned from",
          false},
-        {"empty", Lines{}, false, 0.0, 0, "[ERROR] Script failed: " + std::string(VmstatRead), true},
+        // The loop has written no interval report yet.
+        {"empty", Lines{}, false, 0.0, 0, "No new line from the vmstat script", false},
         {"cannot_run", std::nullopt, false, 0.0, 0, "[ERROR] Script failed: cat '/tmp/ostiv.vmstat.00000001.0.tmp'", true},
     };
     for (Case const& c : cases) {
@@ -300,7 +302,7 @@ TEST_F(SolarisPollingTest, TheMachineSampleComesFromTheVmstatLine)
 TEST_F(SolarisPollingTest, AFailedVmstatCheckWhileConnectedIsFatalAndAMissingLoopIsRestarted)
 {
     SolarisRecording r = PlainHost();
-    r.discovery[VmstatRead] = Lines{};
+    r.polls[1][VmstatRead] = std::nullopt;
     r.polls[2][Check(1)] = Lines{"gone"};
     r.polls[3][VmstatRead] = LoopFile(1, "1000 50");
     // Armed again by a failed disk read, whose vmstat check then cannot run.
@@ -385,21 +387,23 @@ TEST_F(SolarisPollingTest, TheCleanUpStopsTheJobsAndRemovesOnlyTheFilesThisBackE
     EXPECT_EQ(
         CommandsSince(host, mark),
         (std::vector<std::string>{
-            "ourJobPids=; ourSlot=0; while [ $ourSlot -lt 3 ]; do eval \"ourJobPids=\\\"\\$ourJobPids "
-            "\\$ostivLoop$ourSlot\\\"\"; ourSlot=`expr $ourSlot + 1`; done; ourJobPids=\"$ourJobPids\"; for "
-            "ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] "
-            "|| wait $ourJobPids; for ourJobPid in $ourJobPids; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null "
-            "&& [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 "
-            "2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done",
-            "rm -f '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new' "
-            "'/tmp/ostiv.disk.c1t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp.new' "
-            "'/tmp/ostiv.vmstat.00000001.0.tmp' '/tmp/ostiv.vmstat.00000001.0.tmp.new'; trap - EXIT HUP TERM"}));
+            std::string(OwnLoopDefinition) +
+            "; ourJobPids=; ourSlot=0; while [ $ourSlot -lt 3 ]; do if ostivOurs $ourSlot; then ourJobPids=\"$our"
+            "JobPids $ostivP\"; fi; ourSlot=`expr $ourSlot + 1`; done; ourJobPids=\"$ourJobPids\"; for ourJobPid "
+            "in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait"
+            " $ourJobPids 2>/dev/null; for ourJobPid in $ourJobPids; do ourTries=0; while kill -0 -$ourJobPid 2>/"
+            "dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi"
+            "; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done",
+            "rm -f '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new' '/tmp/osti"
+            "v.disk.c0t0d0.00000001.0.tmp.err' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c1t0d0.00"
+            "000001.0.tmp.new' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp.err' '/tmp/ostiv.vmstat.00000001.0.tmp' '/t"
+            "mp/ostiv.vmstat.00000001.0.tmp.new' '/tmp/ostiv.vmstat.00000001.0.tmp.err'; trap - EXIT HUP TERM"}));
     EXPECT_EQ(LogCount("Cleaning up Solaris shell."), 1);
 
     host.CutConnection();
     Back(host).Cleanup();
     EXPECT_EQ(LogCount("Unable to clean up Solaris shell because connection is closed."), 1);
-    EXPECT_EQ(CountPrefix(CommandsSince(host, mark), "ourJobPids="), 1);
+    EXPECT_EQ(CountPrefix(CommandsSince(host, mark), "ostivOurs() "), 1);
 }
 
 TEST_F(SolarisPollingTest, AnInterfaceNameFromTheHostEntersItsCounterCommandQuoted)

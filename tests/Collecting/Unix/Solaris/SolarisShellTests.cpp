@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "Collecting/Unix/Solaris/Solaris.h"
+#include "Collecting/Unix/SamplerResultsFile.h"
 #include "Collecting/Unix/Solaris/SolarisShell.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/Strings/StaticString.h"
@@ -90,6 +91,12 @@ bool PipeReleased(std::string const& marker, std::string const& pipe)
     }
     return false;
 }
+
+// The stubs' marks of a tool's first report, its average since boot.
+constexpr double SinceBootServiceMs = 9999.0;
+constexpr double SinceBootQueue = 99.0;
+constexpr double SinceBootCpu = 99.0;
+constexpr uint64_t SinceBootFreeKb = 1234567;
 
 // Whether the text is a loop pass number.
 bool IsPassNumber(std::string const& text)
@@ -233,6 +240,8 @@ protected:
     // Where a file the host names under its /tmp is for this test.
     std::string Local(std::string const& hostPath) const { return hostTmp.Local(hostPath); }
 
+    // One poll, 120 seconds after the last. The stubs' first reports, marked as a real tool's
+    // average since boot, are never a poll's figures.
     SolarisPoll Poll(UnixTarget& host)
     {
         SolarisPoll seen;
@@ -244,8 +253,21 @@ protected:
         host.Fetch(++_sequence, _time);
         EXPECT_TRUE(collector->PumpUntilCount("OnDevicePollResultReceived", before + 1, 30s));
         collector->onPollResults = nullptr;
+        for (auto const& [name, disk] : seen.disks) {
+            EXPECT_NE(disk.readLatency, SinceBootServiceMs) << name << " at poll " << _sequence;
+            EXPECT_NE(disk.queueDepth, SinceBootQueue) << name << " at poll " << _sequence;
+        }
+        if (seen.cpuRead) {
+            EXPECT_NE(seen.cpu, SinceBootCpu) << "at poll " << _sequence;
+        }
+        if (seen.freeMemoryRead) {
+            EXPECT_NE(seen.freeKb, SinceBootFreeKb) << "at poll " << _sequence;
+        }
         return seen;
     }
+
+    // Time passing without a poll.
+    void Wait(int seconds) { _time.AddSeconds(seconds); }
 
     bool Discover(UnixTarget& host)
     {
@@ -356,7 +378,7 @@ TEST_F(SolarisShellTest, EveryClaimedFileReachesTheShellInLinesATerminalTakes)
         EXPECT_LT(command.size(), 4095u - 200) << "with the framing, longer than a terminal's line";
     std::vector<std::string> expected;
     for (std::string const& file : claimed)
-        expected.insert(expected.end(), {file, file + ".new"});
+        expected.insert(expected.end(), {file, file + ".new", file + ".err"});
     EXPECT_EQ(run("eval \"printf '%s\\n' $ostivClaimed\""), expected);
     EXPECT_TRUE(host.errors.empty());
 }
@@ -425,8 +447,8 @@ TEST_F(SolarisShellTest, LoopsRunInTheShellTheirLinesFeedThePollsAndTheCleanUpSt
     Poll(host);
     EXPECT_EQ(LogCount("Starting up background script for disk " + disks[0]), 1) << LogText();
     EXPECT_EQ(LogCount("Starting up background script for disk " + disks[1]), 2) << LogText();
-    // Found by the failed poll's check, which then stays on.
-    EXPECT_GE(LogCount("Vmstat script already running."), 2);
+    // Found by the failed poll's check, and trusted from then on.
+    EXPECT_EQ(LogCount("Vmstat script already running."), 1);
     for (std::string const& disk : disks)
         EXPECT_FALSE(ProcessesRunning(stubState.Path(), "-dxnr " + disk).empty()) << disk;
     EXPECT_TRUE(host.errors.empty());
@@ -690,6 +712,247 @@ TEST_F(SolarisShellTest, EachLoopRunsOnceAndAFileNotRenewedIsNeverASample)
             EXPECT_TRUE(Eventually(
                 [&] { return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty(); }, 2s))
                 << ::testing::PrintToString(hostTmp.CollectorFiles());
+            if (HasFailure())
+                return;
+        }
+}
+
+} // namespace
+} // namespace Qorva::Test
+
+namespace Qorva::Test {
+namespace {
+
+// What a loop's tool or its id meets on a host, under dash and under bash, with two disks whose
+// loops feed every poll: each tool's first report is its average since boot (marked by the stubs,
+// never a poll's figure: the Poll helper checks every poll, at start-up and after each restart);
+// a tool that fails at every start, with or without a line on its standard error; the process
+// leading a loop killed; the id of a loop whose group ended taken by another process, one with
+// the very command line of the loop's tool. Whatever happens to one loop, the healthy disk is
+// sampled at every poll, nothing of the loops reaches the login's terminal, each loop runs once
+// within two polls, nothing but the loops is ever signalled and the close leaves nothing.
+class SolarisLoopFaultTest : public SolarisShellTest
+{
+protected:
+    // The login shell's answer to an echo of the variable: a loop's id as the host numbers it.
+    static pid_t ShellNumber(UnixTarget& target, std::string const& variable)
+    {
+        std::unique_ptr<ShellCommandBase> command(target.AllocShellCommandBase().Release());
+        if (command->Script(String("echo $" + variable), 0, readresponse_default) != 0)
+            return 0;
+        String line;
+        return command->GetNextLine(line) && !line.IsNull() ? static_cast<pid_t>(std::atol(line.GetPtr())) : 0;
+    }
+
+    // A process of the host, started outside the login, that takes the id `inner`: one leading
+    // its own group and running the stub iostat with the arguments of the disk's loop. 0 when no
+    // try got the id (another process of the host took it first each time).
+    pid_t TakeId(SshServer const& server, pid_t inner, std::string const& disk)
+    {
+        std::string const tool = SolarisStubDirectory(QORVA_TESTS_ROOT) + "/iostat";
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            CommandResult const started = RunCommand(
+                {"nsenter", "--target", std::to_string(server.Pid()), "--mount", "--pid", "sh", "-c",
+                 "echo " + std::to_string(inner - 1) + " > /proc/sys/kernel/ns_last_pid; setsid " + ShellWord(tool) +
+                     " -dxnr " + disk + " 120 < /dev/null > /dev/null 2>&1 & echo $!"});
+            pid_t const got = static_cast<pid_t>(std::atol(started.output.c_str()));
+            pid_t const machine = got > 0 ? MachinePid(got, server.Pid()) : 0;
+            if (got == inner && machine > 0)
+                return machine;
+            if (machine > 0)
+                kill(-machine, SIGKILL);
+        }
+        return 0;
+    }
+
+    // The texts the console was given that say what is measured or not.
+    std::vector<std::string> Notices() const
+    {
+        std::vector<std::string> texts;
+        for (Callback const& callback : collector->Callbacks("OnCommunicationError"))
+            if (callback.code == UnixTarget::NoticeMeasuring)
+                texts.push_back(callback.text);
+        return texts;
+    }
+};
+
+TEST_F(SolarisLoopFaultTest, AToolOrALoopIdThatFailsCostsNoOtherDiskASampleAndNoOtherProcessASignal)
+{
+    enum class Fault
+    {
+        None,
+        IostatDiesSaying,
+        IostatDiesSilently,
+        VmstatDiesSaying,
+        LeaderKilled,
+        IdTaken,
+    };
+    struct Case
+    {
+        char const* name;
+        Fault fault;
+        // What the failing tool writes on its standard error at each start (a terminal's escape
+        // sequence in it), and what the console then quotes.
+        std::string said;
+        std::string quoted;
+    };
+    // The disk whose loop fails, the healthy one, and the slot of the failing disk's loop.
+    std::string const failing = disks[1];
+    std::string const healthy = disks[0];
+    Case const cases[] = {
+        {"since-boot reports only", Fault::None, "", ""},
+        {"iostat dies at every start, saying why", Fault::IostatDiesSaying,
+         "iostat: " + failing + ": No such device or address\x1b]0;owned\x07\n",
+         ", saying \"iostat: " + failing + ": No such device or address\\x1B]0;owned\\x07\""},
+        {"iostat dies at every start, silently", Fault::IostatDiesSilently, "", ", without a word"},
+        {"vmstat dies at every start, saying why", Fault::VmstatDiesSaying, "vmstat: /tmp: No space left on device\n",
+         ", saying \"vmstat: /tmp: No space left on device\""},
+        {"the loop's leader killed", Fault::LeaderKilled, "", ""},
+        {"the ended loop's id taken", Fault::IdTaken, "", ""},
+    };
+    SshServer& server = SshServer::Shared();
+    for (LoginShell const& shell : EveryLoginShell())
+        for (Case const& c : cases) {
+            SCOPED_TRACE(std::string(shell.name) + ", " + c.name);
+            state.Trace().Clear();
+            size_t const noticesBefore = Notices().size();
+            bool const iostatDies = c.fault == Fault::IostatDiesSaying || c.fault == Fault::IostatDiesSilently;
+            bool const vmstatDies = c.fault == Fault::VmstatDiesSaying;
+            std::string const dying = stubState.File(iostatDies ? "die." + failing : "die.vmstat");
+            if (iostatDies || vmstatDies)
+                std::ofstream(dying) << c.said;
+            SshClientOptions options;
+            options.remoteCommand = LoginCommand({"env"}, shell.words);
+            SshConsole console;
+            ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText(options));
+            ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
+            UnixTarget& host = target;
+            ASSERT_EQ(host._disks.Count(), 2);
+            std::string const host0 = Text(host._disks[0]->name);
+            ASSERT_EQ(host0, healthy);
+            std::string const healthyFile = Local(Text(host._disks[0]->statPath));
+            std::string const failingFile = Local(Text(host._disks[1]->statPath));
+            std::string const vmstatFile = Local(Back(host).VmstatFile());
+            // The loops that write, before each poll.
+            std::vector<std::string> writing = {healthyFile};
+            if (!iostatDies)
+                writing.push_back(failingFile);
+            if (!vmstatDies)
+                writing.push_back(vmstatFile);
+
+            Poll(host); // starts the disks' loops
+            int const polls = 6;
+            pid_t taker = 0;
+            for (int poll = 2; poll <= polls; ++poll) {
+                SCOPED_TRACE("poll " + std::to_string(poll));
+                bool const restarted = c.fault == Fault::LeaderKilled || c.fault == Fault::IdTaken;
+                // The ended loop runs again from poll 4 (the check that finds it gone starts it).
+                std::vector<std::string> renewing = writing;
+                if (restarted && poll == 4)
+                    renewing.erase(std::remove(renewing.begin(), renewing.end(), failingFile), renewing.end());
+                ASSERT_TRUE(NewLinesIn(renewing)) << LogText();
+                if (poll == 3 && restarted) {
+                    pid_t const inner = ShellNumber(host, LoopJobVariable(1));
+                    ASSERT_GT(inner, 0);
+                    pid_t const leader = MachinePid(inner, server.Pid());
+                    ASSERT_GT(leader, 0);
+                    std::vector<pid_t> const members = ProcessesRunning(stubState.Path(), "-dxnr " + failing);
+                    ASSERT_FALSE(members.empty());
+                    std::string const pipe = OutputPipe(members.front());
+                    if (c.fault == Fault::LeaderKilled) {
+                        kill(leader, SIGKILL);
+                    } else {
+                        kill(-leader, SIGKILL);
+                        kill(leader, SIGKILL);
+                    }
+                    if (c.fault == Fault::LeaderKilled) {
+                        // A read of the disk that fails has every loop checked at the next poll.
+                        std::ofstream(stubState.File("fail." + failing)) << "";
+                    } else {
+                        ASSERT_TRUE(PipeReleased(stubState.Path(), pipe));
+                    }
+                    if (c.fault == Fault::IdTaken) {
+                        // Gone once the login shell reaped it (dash does so at its next command).
+                        ASSERT_TRUE(Eventually(
+                            [&] {
+                                ShellNumber(host, "?");
+                                return kill(-leader, 0) != 0;
+                            },
+                            10s));
+                        taker = TakeId(server, inner, failing);
+                        ASSERT_GT(taker, 0) << "no process took the id " << inner;
+                    }
+                }
+                SolarisPoll const seen = Poll(host);
+                fs::remove(stubState.File("fail." + failing));
+                // The healthy disk at every poll, whatever the failing loop does.
+                EXPECT_EQ(seen.disks.count(healthy), 1u) << LogText();
+                if (iostatDies) {
+                    EXPECT_EQ(seen.disks.count(failing), 0u);
+                }
+                if (c.fault == Fault::None) {
+                    EXPECT_EQ(seen.disks.count(failing), 1u) << LogText();
+                }
+                EXPECT_EQ(seen.cpuRead, !vmstatDies) << LogText();
+                if (taker > 0) {
+                    EXPECT_EQ(kill(taker, 0), 0) << "the process that took the loop's id was signalled";
+                }
+            }
+            // Each loop runs again, once; a tool that failed at every start was tried three times.
+            ASSERT_TRUE(NewLinesIn(writing)) << LogText();
+            SolarisPoll const last = Poll(host);
+            EXPECT_EQ(last.disks.count(failing), iostatDies ? 0u : 1u) << LogText();
+            EXPECT_EQ(SamplingTools(stubState.Path()), 3 - (iostatDies || vmstatDies ? 1 : 0)) << LogText();
+            bool const restarted = c.fault == Fault::LeaderKilled || c.fault == Fault::IdTaken;
+            EXPECT_EQ(LogCount("Starting up background script for disk " + failing), iostatDies ? 3 : restarted ? 2 : 1)
+                << LogText();
+            std::vector<std::string> expected;
+            std::string const hostName = Text(host._hostName);
+            if (iostatDies)
+                expected.push_back("Disk " + failing + " of " + hostName +
+                                   " is not being measured: its iostat ended at each of its last 3 starts" + c.quoted +
+                                   ". It is started again every 30 minutes.\n");
+            if (vmstatDies)
+                expected.push_back("The CPU and free memory of " + hostName +
+                                   " are not being measured: its vmstat ended at each of its last 3 starts" +
+                                   c.quoted + ". It is started again every 30 minutes.\n");
+            std::vector<std::string> const notices = Notices();
+            EXPECT_EQ(std::vector<std::string>(notices.begin() + static_cast<long>(noticesBefore), notices.end()),
+                      expected)
+                << LogText();
+
+            // The cause passes: half an hour on, the tool is tried again and measures again.
+            if (iostatDies || vmstatDies) {
+                fs::remove(dying);
+                Wait(30 * 60);
+                Poll(host);
+                ASSERT_TRUE(NewLinesIn({healthyFile, failingFile, vmstatFile})) << LogText();
+                SolarisPoll const again = Poll(host);
+                EXPECT_EQ(again.disks.size(), 2u) << LogText();
+                EXPECT_TRUE(again.cpuRead) << LogText();
+                expected.push_back(iostatDies ? "Disk " + failing + " of " + hostName + " is measured again.\n"
+                                              : "The CPU and free memory of " + hostName + " are measured again.\n");
+                std::vector<std::string> const later = Notices();
+                EXPECT_EQ(std::vector<std::string>(later.begin() + static_cast<long>(noticesBefore), later.end()),
+                          expected)
+                    << LogText();
+                EXPECT_EQ(SamplingTools(stubState.Path()), 3) << LogText();
+            }
+
+            // The close ends every loop and nothing else.
+            Back(host).Cleanup();
+            EXPECT_EQ(SamplingTools(stubState.Path()), 0);
+            int const children = ShellRedirector::OutstandingProcs();
+            target.ShutdownTarget();
+            ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == children - 1; }, 30s));
+            EXPECT_TRUE(Eventually(
+                [&] { return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty(); }, 2s))
+                << ::testing::PrintToString(hostTmp.CollectorFiles());
+            if (taker > 0) {
+                EXPECT_EQ(kill(taker, 0), 0) << "the process that took the loop's id was signalled";
+                kill(-taker, SIGKILL);
+                kill(taker, SIGKILL);
+            }
             if (HasFailure())
                 return;
         }

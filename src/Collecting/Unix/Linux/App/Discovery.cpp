@@ -321,7 +321,7 @@ void qorva::OnCommunicationError(NeverNull<CommunicationError> const& message)
 {
     String const text(message->_message);
     // News from a target that goes on (a disk gone or back), already in its trace.
-    if (message->_code == UnixTarget::NoticeDevice) {
+    if (message->_code == UnixTarget::NoticeMeasuring) {
         PrintText("\n");
         TerminalText(text).StandardOut();
         PrintText("\n");

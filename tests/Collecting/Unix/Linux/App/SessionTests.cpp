@@ -664,7 +664,7 @@ TEST_F(SessionTest, ADiskGoneIsShownAndTheSessionGoesOn)
     std::string const text = "Disk sdq of host1 is gone (Failed to open file host1: /sys/block/sdq/stat for reading.); "
                              "its figures are left out until it is back.";
     session.app->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
-        new CommunicationError(NeverNull<Target>(session.target), UnixTarget::NoticeDevice, String(text))));
+        new CommunicationError(NeverNull<Target>(session.target), UnixTarget::NoticeMeasuring, String(text))));
     session.Poll();
     EXPECT_EQ(Occurrences(session.Screen(), text + "\n"), 1);
     EXPECT_FALSE(session.Logged("is gone"));
