@@ -8,6 +8,7 @@
 #include "Collecting/Unix/Linux/Parse/SysBlockStat.h"
 #include "Collecting/Unix/Linux/SysBlockDevice.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/IO/OpenFileLimit.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/OS/Linux/ShellFileBase.h"
 #include "Core/Strings/FixedString.h"
@@ -63,13 +64,18 @@ LinuxSysStatsDisk::FetchResult LinuxSysStatsDisk::Fetch()
 {
     std::vector<Samples> saved;
     SaveSamples(saved);
+    int const shortages = DescriptorShortages();
     FetchResult const result = FetchSources();
     // Whatever stopped the reading, the next poll measures from the last samples that read.
     if (result != FetchDone) {
         size_t at = 0;
         RestoreSamples(saved, at);
     }
-    if (result == FetchVanished) {
+    if (result == FetchVanished && DescriptorShortages() > shortages) {
+        // This program ran short of open files: the disk is still there and keeps its baseline.
+        XTrace::Error("{0,s}: the program ran short of open files; the open-file limit (ulimit -n) is {1,s}.",
+                      FormatArgs(_unreadable, String(OpenFileLimitText())));
+    } else if (result == FetchVanished) {
         // What comes back under the name may be another device, and nothing was read meanwhile:
         // its first reading is a baseline, never the end of a window across the absence.
         hasPrevious = false;

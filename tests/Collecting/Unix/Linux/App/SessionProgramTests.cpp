@@ -755,8 +755,9 @@ TEST_F(SessionProgram, ALogThatCannotBeMadeLeavesTheDataWhereTheRunSays)
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
-// A session of this machine whose folders or descriptors are taken away while it polls; Ctrl-C
-// after the poll that follows the cause ends each run.
+// A session of this machine whose folders or descriptors are taken away while it polls (after
+// its second poll, the first that measures); Ctrl-C after the poll that follows the cause ends
+// each run.
 // - The temporary folder removed (the log's folder apart): the log is still made, from the
 //   session's files the program holds open, and the gone folder is named by its whole path.
 // - The working folder removed (the log, the temporary files and the trace were all in it): the
@@ -810,6 +811,9 @@ TEST_F(SessionProgram, ASessionThatLosesAFolderOrItsDescriptorsKeepsItsDataAndSa
         run.Start({"--metafile=meta.xml", "-a", "-n", ShortPoll}, {"TMPDIR=" + systemTemporary.Path()});
         run.Expect("Beginning the session.", CollectorProgram::RemotePatience);
         run.Expect(DiskHeader, CollectorProgram::RemotePatience);
+        run.Expect("minutes remaining...\n", SecondTablePatience);
+        // The first poll is every figure's baseline: the cause comes after one that measured.
+        run.Expect(DiskHeader, SecondTablePatience);
         run.Expect("minutes remaining...\n", SecondTablePatience);
         unsigned long limit = 0;
         switch (row.cause) {
