@@ -203,6 +203,9 @@ TEST_F(LinuxInterfacesTest, PollsTurnCountersIntoRatesSinceEachInterfacesLastSam
     NetworkInterface& eth_0 = *MachineOf(host)._NetworkInterfaces[1];
     EXPECT_EQ(eth0._LastBytesReceived, 1000 + 122880000u);
     EXPECT_EQ(eth_0._LastSampleTime.GetTicks(), t120.GetTicks());
+    // ens3 is not listed: whatever comes back under its name starts from its own first reading.
+    EXPECT_EQ(ens3._LastSampleTime.GetTicks(), 0u);
+    EXPECT_EQ(LogCount("Network interface ens3 is not listed in /proc/net/dev"), 1);
 
     // Poll 4, 60 s later.
     Listing(folder, {Header1, Header2, NetDev("eth0", 1000 + 122880000 + 61440, 5000 + 1024 * 120)});

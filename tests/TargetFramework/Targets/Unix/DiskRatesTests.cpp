@@ -31,6 +31,16 @@ linux_poll_t Sample(uint64_t ticks, uint64_t reads, uint64_t readSectors, uint32
 
 class DiskRatesTest : public UnixHostTest
 {
+protected:
+    // A discovered host with its one disk, sda.
+    RecordedHost& DiscoveredHost()
+    {
+        HostFile("/etc/debian_version", "12\n");
+        script.disks = {{"sda", 100, 0, 100}};
+        RecordedHost& target = AddFixtureTarget();
+        EXPECT_TRUE(Discover(target));
+        return target;
+    }
 };
 
 TEST_F(DiskRatesTest, TwoSamplesGiveTheRatesOfTheirInterval)
@@ -198,10 +208,8 @@ TEST(ReadTimes, MidpointsAndMeasurableWindows)
 // old one.
 TEST_F(DiskRatesTest, AnotherDeviceOrAWindowTooShortGivesNoRates)
 {
-    HostFile("/etc/debian_version", "12\n");
-    script.disks = {{"sda", 100, 0, 100}};
-    RecordedHost& target = AddFixtureTarget();
-    ASSERT_TRUE(Discover(target));
+    RecordedHost& target = DiscoveredHost();
+    ASSERT_EQ(target._disks.Count(), 1);
     UnixDisk& disk = *target._disks[0];
     PollResults results{NeverNull<Target>(&target)};
     auto compare = [&](linux_poll_t const& previous, linux_poll_t const& current) {
@@ -236,10 +244,8 @@ TEST_F(DiskRatesTest, AnotherDeviceOrAWindowTooShortGivesNoRates)
 
 TEST_F(DiskRatesTest, TheFirstComparisonOfADiskOnlyMarksItsPreviousSample)
 {
-    HostFile("/etc/debian_version", "12\n");
-    script.disks = {{"sda", 100, 0, 100}};
-    RecordedHost& target = AddFixtureTarget();
-    ASSERT_TRUE(Discover(target));
+    RecordedHost& target = DiscoveredHost();
+    ASSERT_EQ(target._disks.Count(), 1);
     UnixDisk& disk = *target._disks[0];
     PollResults results{NeverNull<Target>(&target)};
     DateTime const time(Start, false);
