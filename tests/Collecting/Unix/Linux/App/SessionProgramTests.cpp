@@ -3,10 +3,12 @@
 // machine offers), key 1, Ctrl-C after the second poll's table (a disk's first poll only starts
 // its counters), and the final log read by the outside reader. The test flag polls every 5 seconds
 // instead of every two minutes, so the second poll comes soon after the first.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <regex>
 #include <set>
@@ -821,10 +823,15 @@ TEST_F(SessionProgram, ASessionThatLosesAFolderOrItsDescriptorsKeepsItsDataAndSa
         case WorkingFolderRemoved: std::filesystem::remove_all(working); break;
         case OpenFileLimitLowered: {
             pid_t const pid = run.Process().Pid();
-            long held = 0;
-            for ([[maybe_unused]] auto const& entry :
-                 std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
-                ++held;
+            // The fewest of three counts: a read of the poll's in flight is not held.
+            long held = std::numeric_limits<long>::max();
+            for (int count = 0; count < 3; ++count) {
+                long open = 0;
+                for ([[maybe_unused]] auto const& entry :
+                     std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+                    ++open;
+                held = std::min(held, open);
+            }
             limit = static_cast<unsigned long>(held + row.margin);
             rlimit lowered{};
             ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &lowered), 0);
