@@ -817,6 +817,8 @@ TEST_F(SessionProgram, ASessionThatLosesAFolderOrItsDescriptorsKeepsItsDataAndSa
         // The first poll is every figure's baseline: the cause comes after one that measured.
         run.Expect(DiskHeader, SecondTablePatience);
         run.Expect("minutes remaining...\n", SecondTablePatience);
+        // What the polls said before the cause (the first poll's CPU share is not read).
+        size_t const beforeCause = run.Screen().size();
         unsigned long limit = 0;
         switch (row.cause) {
         case TemporaryFolderRemoved: std::filesystem::remove_all(temporary.Path()); break;
@@ -887,7 +889,7 @@ TEST_F(SessionProgram, ASessionThatLosesAFolderOrItsDescriptorsKeepsItsDataAndSa
         case OpenFileLimitLowered: {
             if (row.status == 0) {
                 EXPECT_EQ(screen.find("ran short of open files"), std::string::npos) << screen;
-                EXPECT_EQ(screen.find(" not read\n"), std::string::npos) << screen;
+                EXPECT_EQ(screen.find(" not read\n", beforeCause), std::string::npos) << screen;
                 EXPECT_EQ(GeneratedName(screen), "linux.qorva") << screen;
                 EXPECT_FALSE(ReadLog(log).All("entry").empty());
                 break;

@@ -670,6 +670,8 @@ TEST_F(SessionTest, ADiskGoneIsShownAndTheSessionGoesOn)
     EXPECT_FALSE(session.Logged("is gone"));
     EXPECT_EQ(session.app->PollsHandled(), 2);
     EXPECT_EQ(session.app->_state.load(), qorva::AppPolling);
+    // The session ends as a user ends it: its log writer is done before the rig goes.
+    CtrlC(session);
 }
 
 // Every host stopped answering: no poll comes to end the session, so the main loop does once a
