@@ -31,7 +31,8 @@ constexpr uint64_t StaleTicks = (120 + 60) * TicksPerSecond;
 // Each pass writes the results into a new file and renames it over the results file when
 // complete: a poll reads the previous pass or this one, never one half rewritten. The pass's
 // number closes the file (counting on from `lastPass`, so that a loop started again never
-// repeats one): a poll tells results it read before from new ones. The loop is checked for its
+// repeats one): a poll tells results it read before from new ones; a sar that fails at once
+// waits out its interval, so that the loop never spins on the host. The loop is checked for its
 // login shell once a pass, after sar's wait; the login shell's trap ends it at once. A loop
 // started again first ends the one it replaces, when its id still names it. sar's reports are
 // each of one interval: none is an average since boot.
@@ -43,7 +44,7 @@ std::string SamplerScript(std::string const& sample, uint64_t lastPass)
     return EndLoopScript(0) + "; " + LoopToolVariable(0) +
            "=`UNIX95=1 ps -o args= -p $$ 2>/dev/null | ( read ostivA; echo \"$ostivA\" )`; ostivPass=" +
            std::to_string(lastPass) + "; while [ 1 ]; do sar -o " + sample +
-           " 120 1 > /dev/null; " + LoginShellGoneScript("rm -f " + files, "exit") + "; outfile=" + sample +
+           " 120 1 > /dev/null || sleep 120; " + LoginShellGoneScript("rm -f " + files, "exit") + "; outfile=" + sample +
            ".results; ostivPass=`expr $ostivPass + 1`; " +
            ReplaceResultsFileScript(
                "sar -dRf " + sample +

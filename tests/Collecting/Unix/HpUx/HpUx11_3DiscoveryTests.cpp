@@ -128,7 +128,7 @@ TEST_F(HpUxDiscoveryTest, DisksAreReportedOnceInListingOrderWithSerialAndLvmUsag
         "if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sleep 1; "
         "ourTries=`expr $ourTries + 1`; done; done; fi; "
         "ostivTool0=`UNIX95=1 ps -o args= -p $$ 2>/dev/null | ( read ostivA; echo \"$ostivA\" )`; ostivPass=0; "
-        "while [ 1 ]; do sar -o T2 120 1 > /dev/null; if kill -0 $$ 2>/dev/null; then :; else rm -f 'T2' "
+        "while [ 1 ]; do sar -o T2 120 1 > /dev/null || sleep 120; if kill -0 $$ 2>/dev/null; then :; else rm -f 'T2' "
         "'T2.results' 'T2.results.new'; exit; fi; outfile=T2.results; ostivPass=`expr $ostivPass + 1`; rm -f "
         "\"$outfile.new\"; if ( set -C; "
         ": > \"$outfile.new\" ) 2>/dev/null; then sar -dRf T2 | awk '/disk[0-9]*/ { if (NF == 9) print $2, $3, $4, $5, "

@@ -134,7 +134,7 @@ TEST_F(HpUxPollTest, ADeadLoopIsStartedAgainWithTheSameNames)
     // The second poll found the loop gone: a fourth command, the same script.
     ASSERT_EQ(commands.size(), 10u);
     EXPECT_EQ(commands[6].rfind("script: ostivOurs() { ", 0), 0u) << commands[6];
-    EXPECT_NE(commands[6].find("; ostivPass=0; while [ 1 ]; do sar -o T1 120 1 > /dev/null; if kill -0 $$"),
+    EXPECT_NE(commands[6].find("; ostivPass=0; while [ 1 ]; do sar -o T1 120 1 > /dev/null || sleep 120; if kill -0 $$"),
               std::string::npos)
         << commands[6];
     EXPECT_EQ(commands[9], "script: jobs");

@@ -266,6 +266,20 @@ protected:
         return seen;
     }
 
+    // The back-end's clean-up, then the close as the program runs it: no tool after the clean-up,
+    // nothing of the loops and none of their files after the close.
+    void CloseLeavesNothing(ShellRedirector& target)
+    {
+        Back(target).Cleanup();
+        EXPECT_EQ(SamplingTools(stubState.Path()), 0);
+        int const children = ShellRedirector::OutstandingProcs();
+        target.ShutdownTarget();
+        ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == children - 1; }, 30s));
+        EXPECT_TRUE(Eventually(
+            [&] { return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty(); }, 2s))
+            << ::testing::PrintToString(hostTmp.CollectorFiles());
+    }
+
     // Time passing without a poll.
     void Wait(int seconds) { _time.AddSeconds(seconds); }
 
@@ -704,14 +718,7 @@ TEST_F(SolarisShellTest, EachLoopRunsOnceAndAFileNotRenewedIsNeverASample)
             EXPECT_EQ(SamplingTools(stubState.Path()), 3) << LogText();
 
             // The close's clean-up waits until its loops are gone.
-            Back(host).Cleanup();
-            EXPECT_EQ(SamplingTools(stubState.Path()), 0);
-            int const children = ShellRedirector::OutstandingProcs();
-            target.ShutdownTarget();
-            ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == children - 1; }, 30s));
-            EXPECT_TRUE(Eventually(
-                [&] { return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty(); }, 2s))
-                << ::testing::PrintToString(hostTmp.CollectorFiles());
+            CloseLeavesNothing(target);
             if (HasFailure())
                 return;
         }
@@ -800,7 +807,7 @@ TEST_F(SolarisLoopFaultTest, AToolOrALoopIdThatFailsCostsNoOtherDiskASampleAndNo
     std::string const failing = disks[1];
     std::string const healthy = disks[0];
     Case const cases[] = {
-        {"since-boot reports only", Fault::None, "", ""},
+        {"since-boot reports at start-up and after a restart", Fault::None, "", ""},
         {"iostat dies at every start, saying why", Fault::IostatDiesSaying,
          "iostat: " + failing + ": No such device or address\x1b]0;owned\x07\n",
          ", saying \"iostat: " + failing + ": No such device or address\\x1B]0;owned\\x07\""},
@@ -822,7 +829,10 @@ TEST_F(SolarisLoopFaultTest, AToolOrALoopIdThatFailsCostsNoOtherDiskASampleAndNo
             if (iostatDies || vmstatDies)
                 std::ofstream(dying) << c.said;
             SshClientOptions options;
-            options.remoteCommand = LoginCommand({"env"}, shell.words);
+            // Three seconds between the since-boot case's reports: no interval report comes before
+            // the poll that follows a start at once.
+            options.remoteCommand = LoginCommand(
+                {"env", std::string("SOLARIS_STUB_PERIOD=") + (c.fault == Fault::None ? "3" : "0.5")}, shell.words);
             SshConsole console;
             ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText(options));
             ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
@@ -843,14 +853,28 @@ TEST_F(SolarisLoopFaultTest, AToolOrALoopIdThatFailsCostsNoOtherDiskASampleAndNo
             Poll(host); // starts the disks' loops
             int const polls = 6;
             pid_t taker = 0;
+            bool const sinceBoot = c.fault == Fault::None;
+            bool const restarted = c.fault == Fault::LeaderKilled || c.fault == Fault::IdTaken;
             for (int poll = 2; poll <= polls; ++poll) {
                 SCOPED_TRACE("poll " + std::to_string(poll));
-                bool const restarted = c.fault == Fault::LeaderKilled || c.fault == Fault::IdTaken;
+                // A poll right after a loop's start meets its first report only, as a real host's
+                // poll does a period after the start: poll 2, and poll 5 after the restart of poll 4.
+                bool const waited = !(sinceBoot && (poll == 2 || poll == 5));
                 // The ended loop runs again from poll 4 (the check that finds it gone starts it).
                 std::vector<std::string> renewing = writing;
-                if (restarted && poll == 4)
+                if ((restarted || sinceBoot) && poll == 4)
                     renewing.erase(std::remove(renewing.begin(), renewing.end(), failingFile), renewing.end());
-                ASSERT_TRUE(NewLinesIn(renewing)) << LogText();
+                if (waited) {
+                    ASSERT_TRUE(NewLinesIn(renewing)) << LogText();
+                }
+                if (sinceBoot && poll == 4) {
+                    std::vector<pid_t> const tools = ProcessesRunning(stubState.Path(), "-dxnr " + failing);
+                    ASSERT_FALSE(tools.empty());
+                    std::string const pipe = OutputPipe(tools.front());
+                    for (pid_t pid : tools)
+                        kill(pid, SIGTERM);
+                    ASSERT_TRUE(PipeReleased(stubState.Path(), pipe));
+                }
                 if (poll == 3 && restarted) {
                     pid_t const inner = ShellNumber(host, LoopJobVariable(1));
                     ASSERT_GT(inner, 0);
@@ -885,15 +909,15 @@ TEST_F(SolarisLoopFaultTest, AToolOrALoopIdThatFailsCostsNoOtherDiskASampleAndNo
                 }
                 SolarisPoll const seen = Poll(host);
                 fs::remove(stubState.File("fail." + failing));
-                // The healthy disk at every poll, whatever the failing loop does.
-                EXPECT_EQ(seen.disks.count(healthy), 1u) << LogText();
+                // The healthy disk at every poll that follows its loop's new line, whatever the
+                // failing loop does.
+                if (waited) {
+                    EXPECT_EQ(seen.disks.count(healthy), 1u) << LogText();
+                    EXPECT_EQ(seen.cpuRead, !vmstatDies) << LogText();
+                }
                 if (iostatDies) {
                     EXPECT_EQ(seen.disks.count(failing), 0u);
                 }
-                if (c.fault == Fault::None) {
-                    EXPECT_EQ(seen.disks.count(failing), 1u) << LogText();
-                }
-                EXPECT_EQ(seen.cpuRead, !vmstatDies) << LogText();
                 if (taker > 0) {
                     EXPECT_EQ(kill(taker, 0), 0) << "the process that took the loop's id was signalled";
                 }
@@ -903,8 +927,8 @@ TEST_F(SolarisLoopFaultTest, AToolOrALoopIdThatFailsCostsNoOtherDiskASampleAndNo
             SolarisPoll const last = Poll(host);
             EXPECT_EQ(last.disks.count(failing), iostatDies ? 0u : 1u) << LogText();
             EXPECT_EQ(SamplingTools(stubState.Path()), 3 - (iostatDies || vmstatDies ? 1 : 0)) << LogText();
-            bool const restarted = c.fault == Fault::LeaderKilled || c.fault == Fault::IdTaken;
-            EXPECT_EQ(LogCount("Starting up background script for disk " + failing), iostatDies ? 3 : restarted ? 2 : 1)
+            EXPECT_EQ(LogCount("Starting up background script for disk " + failing),
+                      iostatDies ? 3 : restarted || sinceBoot ? 2 : 1)
                 << LogText();
             std::vector<std::string> expected;
             std::string const hostName = Text(host._hostName);
@@ -940,14 +964,7 @@ TEST_F(SolarisLoopFaultTest, AToolOrALoopIdThatFailsCostsNoOtherDiskASampleAndNo
             }
 
             // The close ends every loop and nothing else.
-            Back(host).Cleanup();
-            EXPECT_EQ(SamplingTools(stubState.Path()), 0);
-            int const children = ShellRedirector::OutstandingProcs();
-            target.ShutdownTarget();
-            ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == children - 1; }, 30s));
-            EXPECT_TRUE(Eventually(
-                [&] { return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty(); }, 2s))
-                << ::testing::PrintToString(hostTmp.CollectorFiles());
+            CloseLeavesNothing(target);
             if (taker > 0) {
                 EXPECT_EQ(kill(taker, 0), 0) << "the process that took the loop's id was signalled";
                 kill(-taker, SIGKILL);
