@@ -289,11 +289,13 @@ void Solaris::GiveUp(size_t slot, Measured const& measured)
         measured.disk.empty()
             ? "The CPU and free memory of " + host + " are not being measured: its vmstat ended at each of its last " +
                   std::to_string(FailedStartsToGiveUp) + " starts" + said + ". It is started again every " +
-                  std::to_string(RetrySeconds / 60) + " minutes.\n"
+                  std::to_string(RetrySeconds / 60) + " minutes."
             : "Disk " + Shown(measured.disk) + " of " + host +
                   " is not being measured: its iostat ended at each of its last " +
                   std::to_string(FailedStartsToGiveUp) + " starts" + said + ". It is started again every " +
-                  std::to_string(RetrySeconds / 60) + " minutes.\n";
+                  std::to_string(RetrySeconds / 60) + " minutes.";
+    // The console shows the notice as it is; the trace keeps it too.
+    XTrace::Info("{0,s}", FormatArgs(String(text)));
     _target->SendError(UnixTarget::NoticeMeasuring, String(text));
 }
 
@@ -319,9 +321,11 @@ void Solaris::Renewed(size_t slot, Measured const& measured)
     loop.givenUp = false;
     loop.retrying = false;
     std::string const host = Shown(Std(_target->_hostName));
-    std::string const text = measured.disk.empty() ? "The CPU and free memory of " + host + " are measured again.\n"
+    std::string const text = measured.disk.empty() ? "The CPU and free memory of " + host + " are measured again."
                                                    : "Disk " + Shown(measured.disk) + " of " + host +
-                                                         " is measured again.\n";
+                                                         " is measured again.";
+    // The console shows the notice as it is; the trace keeps it too.
+    XTrace::Info("{0,s}", FormatArgs(String(text)));
     _target->SendError(UnixTarget::NoticeMeasuring, String(text));
 }
 

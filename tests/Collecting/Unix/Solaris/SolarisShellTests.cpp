@@ -935,11 +935,11 @@ TEST_F(SolarisLoopFaultTest, AToolOrALoopIdThatFailsCostsNoOtherDiskASampleAndNo
             if (iostatDies)
                 expected.push_back("Disk " + failing + " of " + hostName +
                                    " is not being measured: its iostat ended at each of its last 3 starts" + c.quoted +
-                                   ". It is started again every 30 minutes.\n");
+                                   ". It is started again every 30 minutes.");
             if (vmstatDies)
                 expected.push_back("The CPU and free memory of " + hostName +
                                    " are not being measured: its vmstat ended at each of its last 3 starts" +
-                                   c.quoted + ". It is started again every 30 minutes.\n");
+                                   c.quoted + ". It is started again every 30 minutes.");
             std::vector<std::string> const notices = Notices();
             EXPECT_EQ(std::vector<std::string>(notices.begin() + static_cast<long>(noticesBefore), notices.end()),
                       expected)
@@ -954,8 +954,8 @@ TEST_F(SolarisLoopFaultTest, AToolOrALoopIdThatFailsCostsNoOtherDiskASampleAndNo
                 SolarisPoll const again = Poll(host);
                 EXPECT_EQ(again.disks.size(), 2u) << LogText();
                 EXPECT_TRUE(again.cpuRead) << LogText();
-                expected.push_back(iostatDies ? "Disk " + failing + " of " + hostName + " is measured again.\n"
-                                              : "The CPU and free memory of " + hostName + " are measured again.\n");
+                expected.push_back(iostatDies ? "Disk " + failing + " of " + hostName + " is measured again."
+                                              : "The CPU and free memory of " + hostName + " are measured again.");
                 std::vector<std::string> const later = Notices();
                 EXPECT_EQ(std::vector<std::string>(later.begin() + static_cast<long>(noticesBefore), later.end()),
                           expected)
