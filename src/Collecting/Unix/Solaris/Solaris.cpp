@@ -290,7 +290,7 @@ void Solaris::GiveUp(size_t slot, Measured const& measured)
             ? "The CPU and free memory of " + host + " are not being measured: its vmstat ended at each of its last " +
                   std::to_string(FailedStartsToGiveUp) + " starts" + said + ". It is started again every " +
                   std::to_string(RetrySeconds / 60) + " minutes."
-            : "Disk " + Shown(measured.disk) + " of " + host +
+            : "Disk " + Shown(std::string(measured.disk)) + " of " + host +
                   " is not being measured: its iostat ended at each of its last " +
                   std::to_string(FailedStartsToGiveUp) + " starts" + said + ". It is started again every " +
                   std::to_string(RetrySeconds / 60) + " minutes.";
@@ -322,7 +322,7 @@ void Solaris::Renewed(size_t slot, Measured const& measured)
     loop.retrying = false;
     std::string const host = Shown(Std(_target->_hostName));
     std::string const text = measured.disk.empty() ? "The CPU and free memory of " + host + " are measured again."
-                                                   : "Disk " + Shown(measured.disk) + " of " + host +
+                                                   : "Disk " + Shown(std::string(measured.disk)) + " of " + host +
                                                          " is measured again.";
     // The console shows the notice as it is; the trace keeps it too.
     XTrace::Info("{0,s}", FormatArgs(String(text)));

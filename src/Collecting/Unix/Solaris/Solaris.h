@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Collecting/Unix/Solaris/Parse/CldeviceListing.h"
@@ -165,7 +167,8 @@ private:
     // free memory.
     struct Measured
     {
-        std::string disk;
+        // A view of the disk's name, for as long as the call that is given it.
+        std::string_view disk;
     };
     // Starts (or starts again) the disk's loop; false, logged, when the command failed.
     bool StartDiskLoop(UnixDisk& disk, size_t slot);
@@ -243,6 +246,17 @@ private:
     };
     LoopPass& Loop(size_t slot);
     std::vector<LoopPass> _passes;
+    // A disk's poll commands, made once for its file: the name quoted for the shell every poll
+    // would cost more than the rest of the disk's poll.
+    struct DiskCommands
+    {
+        std::string file;
+        size_t slot = 0;
+        std::string counts;
+        std::string read;
+    };
+    DiskCommands const& CommandsOf(UnixDisk const& disk);
+    std::unordered_map<UnixDisk const*, DiskCommands> _diskCommands;
     // The time of the poll under way.
     uint64_t _pollTicks = 0;
 };

@@ -174,17 +174,34 @@ bool Solaris::StartDiskLoop(UnixDisk& disk, size_t slot)
     return true;
 }
 
+Solaris::DiskCommands const& Solaris::CommandsOf(UnixDisk const& disk)
+{
+    std::string_view const file(disk.statPath.IsNull() ? "" : disk.statPath.GetPtr(),
+                                disk.statPath.IsNull() ? 0 : static_cast<size_t>(disk.statPath.GetLength()));
+    DiskCommands& commands = _diskCommands[&disk];
+    // A new login claims new files, and a disk removed may leave its address to another.
+    if (commands.counts.empty() || commands.file != file || commands.slot >= _ownFiles.size() ||
+        _ownFiles[commands.slot] != commands.file) {
+        commands.file = std::string(file);
+        commands.slot = LoopSlot(commands.file);
+        commands.counts = "iostat -dxIrn " + Quoted(Std(disk.name));
+        commands.read = "cat " + Quoted(commands.file);
+    }
+    return commands;
+}
+
 Solaris::DiskFetch Solaris::FetchDiskIostat(UnixDisk& disk)
 {
-    std::string const name = Std(disk.name);
-    std::string const file = Std(disk.statPath);
-    size_t const slot = LoopSlot(file);
+    std::string_view const name(disk.name.IsNull() ? "" : disk.name.GetPtr(),
+                                disk.name.IsNull() ? 0 : static_cast<size_t>(disk.name.GetLength()));
+    DiskCommands const& commands = CommandsOf(disk);
+    size_t const slot = commands.slot;
     // A loop given up costs the host nothing until it is tried again.
     if (Resting(slot))
         return DiskFetch::LeftOut;
     std::vector<std::string> lines;
     DateTime const sent = _target->readClock();
-    if (!Run("iostat -dxIrn " + Quoted(name), lines) || lines.size() < 3)
+    if (!Run(commands.counts, lines) || lines.size() < 3)
         return DiskFetch::Failed;
     DateTime const replied = _target->readClock();
     IostatExtendedRow row;
@@ -216,7 +233,7 @@ Solaris::DiskFetch Solaris::FetchDiskIostat(UnixDisk& disk)
         // span both intervals.
         if (StartedThisPoll(slot))
             return DiskFetch::LeftOut;
-        std::string const read = "cat " + Quoted(file);
+        std::string const& read = commands.read;
         if (!Run(read, lines)) {
             XTrace::Error("Script failed: {0,s}", FormatArgs(S(read)));
             return DiskFetch::Failed;
@@ -234,7 +251,7 @@ Solaris::DiskFetch Solaris::FetchDiskIostat(UnixDisk& disk)
         if (pass != Pass::New) {
             // The line is the one an earlier poll used, or none: no measurement of this interval.
             // A loop that ended (its tool killed) or no longer writes is started again.
-            SayLeftOut(slot, "No new line from the background script for disk " + name +
+            SayLeftOut(slot, "No new line from the background script for disk " + std::string(name) +
                                  "; its figures are left out until it writes one.");
             if (!RenewLoop(slot, pass == Pass::Stale, Measured{name}, start))
                 return DiskFetch::Failed;
