@@ -344,6 +344,10 @@ Solaris::Pass Solaris::TakePass(size_t slot, std::string const& number)
         loop.leftOutSaid = false;
         return Pass::New;
     }
+    // A loop started at discovery, before any poll had a time: its time to write a first pass
+    // counts from the first poll, which may come before the tool's first interval.
+    if (loop.renewedTicks == 0)
+        loop.renewedTicks = _pollTicks;
     uint64_t const limit = static_cast<uint64_t>(ScriptIntervalSeconds + StaleMarginSeconds) * TicksPerSecond;
     return _pollTicks > loop.renewedTicks && _pollTicks - loop.renewedTicks > limit ? Pass::Stale : Pass::Unchanged;
 }

@@ -282,6 +282,7 @@ TEST_F(SolarisPollingTest, TheMachineSampleComesFromTheVmstatLine)
         Fresh();
         SolarisRecording r = PlainHost();
         r.discovery[VmstatRead] = c.vmstat;
+        r.discovery[Check(1)] = Lines{"running"};
         r.polls[1][C0Counts] = IostatCounts("c0t0d0", "1000", "0");
         RecordedHost& host = Discovered(r);
         SolarisPoll const poll = Poll(host);
@@ -296,6 +297,9 @@ TEST_F(SolarisPollingTest, TheMachineSampleComesFromTheVmstatLine)
         }
         EXPECT_EQ(Back(host).CheckVmstatScript(), c.checksArmed);
         EXPECT_EQ(Back(host).CheckDiskScripts(), c.checksArmed);
+        // The loop started at discovery, and running, is not stale at the first poll, however
+        // late that comes.
+        EXPECT_EQ(LogCount("Starting the vmstat script..."), 0);
     }
 }
 

@@ -669,6 +669,9 @@ TEST_F(SolarisShellTest, EachLoopRunsOnceAndAFileNotRenewedIsNeverASample)
                 found.push_back(Local(Back(host).VmstatFile()));
                 return found;
             };
+            // The vmstat loop, started at discovery, has written its first interval: the first
+            // poll measures the machine, and the one left-out line counted is the event's.
+            ASSERT_TRUE(DataLinesIn({files()[2]}, 22, ' '));
             Poll(host); // starts the disks' loops
             ASSERT_TRUE(DataLinesIn({files()[0], files()[1]}, 11, ',') && DataLinesIn({files()[2]}, 22, ' '));
             ASSERT_TRUE(NewLinesIn(files()));
