@@ -273,7 +273,7 @@ constinit const StaticString LANG_br[] = {
     /* 195 */ "Amostras desta coleta foram perdidas: o programa ficou sem arquivos abertos. O limite de arquivos abertos (ulimit -n) é {0,s}.\n",
     /* 196 */ "{0,n} das {1,n} coletas da sessão perderam amostras porque o programa ficou sem arquivos abertos: o limite de arquivos abertos (ulimit -n) é {2,s}. Aumente-o e execute novamente.\n",
     /* 197 */ "A meta tag em '{0,s}' não contém o endereço do serviço de upload (UploaderWebSeriviceUrl): nada pode ser enviado.\n",
-    /* 198 */ "A meta tag em '{0,s}' não contém o endereço do serviço web de coleta (WebSeriviceUrl): a sessão não pode enviar seus dados durante a coleta.\n",
+    /* 198 */ "A meta tag em '{0,s}' não contém o endereço do serviço web de coleta (WebSeriviceUrl): a sessão não pode enviar seus dados durante a coleta e os grava no seu log de desempenho.\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

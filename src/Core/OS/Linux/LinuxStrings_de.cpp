@@ -273,7 +273,7 @@ constinit const StaticString LANG_de[] = {
     /* 195 */ "Messwerte dieser Abfrage gingen verloren: dem Programm gingen die offenen Dateien aus. Die Grenze für offene Dateien (ulimit -n) ist {0,s}.\n",
     /* 196 */ "{0,n} der {1,n} Abfragen der Sitzung verloren Messwerte, weil dem Programm die offenen Dateien ausgingen: die Grenze für offene Dateien (ulimit -n) ist {2,s}. Erhöhen Sie sie und starten Sie erneut.\n",
     /* 197 */ "Das Meta-Tag in '{0,s}' enthält keine Adresse des Upload-Dienstes (UploaderWebSeriviceUrl): es kann nichts hochgeladen werden.\n",
-    /* 198 */ "Das Meta-Tag in '{0,s}' enthält keine Adresse des Erfassungs-Webdienstes (WebSeriviceUrl): die Sitzung kann ihre Daten nicht während der Erfassung senden.\n",
+    /* 198 */ "Das Meta-Tag in '{0,s}' enthält keine Adresse des Erfassungs-Webdienstes (WebSeriviceUrl): die Sitzung kann ihre Daten nicht während der Erfassung senden und schreibt sie stattdessen in ihr Leistungsprotokoll.\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

@@ -272,7 +272,7 @@ constinit const StaticString LANG_en[] = {
     /* 195 */ "Samples of this poll were lost: the program ran short of open files. The open-file limit (ulimit -n) is {0,s}.\n",
     /* 196 */ "{0,n} of the session's {1,n} polls lost samples because the program ran short of open files: the open-file limit (ulimit -n) is {2,s}. Raise it and run again.\n",
     /* 197 */ "The meta tag in '{0,s}' holds no address of the upload service (UploaderWebSeriviceUrl): nothing can be uploaded.\n",
-    /* 198 */ "The meta tag in '{0,s}' holds no address of the collection web service (WebSeriviceUrl): the session cannot send its data as it collects them.\n",
+    /* 198 */ "The meta tag in '{0,s}' holds no address of the collection web service (WebSeriviceUrl): the session cannot send its data as it collects them, and writes them to its performance log instead.\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

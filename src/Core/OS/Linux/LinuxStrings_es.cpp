@@ -273,7 +273,7 @@ constinit const StaticString LANG_es[] = {
     /* 195 */ "Se perdieron muestras de este sondeo: el programa se quedó sin archivos abiertos. El límite de archivos abiertos (ulimit -n) es {0,s}.\n",
     /* 196 */ "{0,n} de los {1,n} sondeos de la sesión perdieron muestras porque el programa se quedó sin archivos abiertos: el límite de archivos abiertos (ulimit -n) es {2,s}. Auméntelo y vuelva a ejecutar.\n",
     /* 197 */ "La metaetiqueta de '{0,s}' no contiene la dirección del servicio de carga (UploaderWebSeriviceUrl): no se puede cargar nada.\n",
-    /* 198 */ "La metaetiqueta de '{0,s}' no contiene la dirección del servicio web de recopilación (WebSeriviceUrl): la sesión no puede enviar sus datos mientras los recopila.\n",
+    /* 198 */ "La metaetiqueta de '{0,s}' no contiene la dirección del servicio web de recopilación (WebSeriviceUrl): la sesión no puede enviar sus datos mientras los recopila y los escribe en su registro de rendimiento.\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

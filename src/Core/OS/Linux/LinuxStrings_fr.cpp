@@ -273,7 +273,7 @@ constinit const StaticString LANG_fr[] = {
     /* 195 */ "Des mesures de cette interrogation ont été perdues : le programme a manqué de fichiers ouverts. La limite de fichiers ouverts (ulimit -n) est {0,s}.\n",
     /* 196 */ "{0,n} des {1,n} interrogations de la session ont perdu des mesures car le programme a manqué de fichiers ouverts : la limite de fichiers ouverts (ulimit -n) est {2,s}. Augmentez-la et relancez.\n",
     /* 197 */ "La méta-balise de '{0,s}' ne contient pas l'adresse du service de téléversement (UploaderWebSeriviceUrl) : rien ne peut être téléversé.\n",
-    /* 198 */ "La méta-balise de '{0,s}' ne contient pas l'adresse du service web de collecte (WebSeriviceUrl) : la session ne peut pas envoyer ses données au fil de la collecte.\n",
+    /* 198 */ "La méta-balise de '{0,s}' ne contient pas l'adresse du service web de collecte (WebSeriviceUrl) : la session ne peut pas envoyer ses données au fil de la collecte et les écrit dans son journal de performances.\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

@@ -273,7 +273,7 @@ constinit const StaticString LANG_it[] = {
     /* 195 */ "Campioni di questo rilevamento sono andati persi: il programma ha esaurito i file aperti. Il limite di file aperti (ulimit -n) è {0,s}.\n",
     /* 196 */ "{0,n} dei {1,n} rilevamenti della sessione hanno perso campioni perché il programma ha esaurito i file aperti: il limite di file aperti (ulimit -n) è {2,s}. Aumentarlo ed eseguire di nuovo.\n",
     /* 197 */ "Il meta tag in '{0,s}' non contiene l'indirizzo del servizio di caricamento (UploaderWebSeriviceUrl): non è possibile caricare nulla.\n",
-    /* 198 */ "Il meta tag in '{0,s}' non contiene l'indirizzo del servizio web di raccolta (WebSeriviceUrl): la sessione non può inviare i dati durante la raccolta.\n",
+    /* 198 */ "Il meta tag in '{0,s}' non contiene l'indirizzo del servizio web di raccolta (WebSeriviceUrl): la sessione non può inviare i dati durante la raccolta e li scrive nel suo log delle prestazioni.\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

@@ -273,7 +273,7 @@ constinit const StaticString LANG_jp[] = {
     /* 195 */ "このポーリングのサンプルが失われました: プログラムで開けるファイルが不足しました。オープンファイルの上限 (ulimit -n) は {0,s} です。\n",
     /* 196 */ "プログラムで開けるファイルが不足したため、セッションの {1,n} 回のポーリングのうち {0,n} 回でサンプルが失われました: オープンファイルの上限 (ulimit -n) は {2,s} です。上限を引き上げて再実行してください。\n",
     /* 197 */ "'{0,s}' のメタタグにアップロードサービスのアドレス (UploaderWebSeriviceUrl) がありません: 何もアップロードできません。\n",
-    /* 198 */ "'{0,s}' のメタタグに収集 Web サービスのアドレス (WebSeriviceUrl) がありません: セッションは収集中にデータを送信できません。\n",
+    /* 198 */ "'{0,s}' のメタタグに収集 Web サービスのアドレス (WebSeriviceUrl) がありません: セッションは収集中にデータを送信できないため、パフォーマンスログに書き込みます。\n",
 };
 static_assert(std::size(LANG_jp) == Strings::Count, "a missing entry would shift every later index");
 

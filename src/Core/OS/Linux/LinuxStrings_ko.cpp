@@ -273,7 +273,7 @@ constinit const StaticString LANG_ko[] = {
     /* 195 */ "이번 폴링의 샘플이 손실되었습니다: 프로그램이 열 수 있는 파일이 부족했습니다. 열린 파일 한도(ulimit -n)는 {0,s}입니다.\n",
     /* 196 */ "프로그램이 열 수 있는 파일이 부족하여 세션의 폴링 {1,n}회 중 {0,n}회에서 샘플이 손실되었습니다: 열린 파일 한도(ulimit -n)는 {2,s}입니다. 한도를 높이고 다시 실행하십시오.\n",
     /* 197 */ "'{0,s}'의 메타 태그에 업로드 서비스 주소(UploaderWebSeriviceUrl)가 없습니다: 아무것도 업로드할 수 없습니다.\n",
-    /* 198 */ "'{0,s}'의 메타 태그에 수집 웹 서비스 주소(WebSeriviceUrl)가 없습니다: 세션이 수집하는 동안 데이터를 보낼 수 없습니다.\n",
+    /* 198 */ "'{0,s}'의 메타 태그에 수집 웹 서비스 주소(WebSeriviceUrl)가 없습니다: 세션이 수집하는 동안 데이터를 보낼 수 없어 성능 로그에 기록합니다.\n",
 };
 static_assert(std::size(LANG_ko) == Strings::Count, "a missing entry would shift every later index");
 

@@ -273,7 +273,7 @@ constinit const StaticString LANG_zh[] = {
     /* 195 */ "本次轮询的样本已丢失：程序可打开的文件不足。打开文件上限 (ulimit -n) 为 {0,s}。\n",
     /* 196 */ "由于程序可打开的文件不足，会话的 {1,n} 次轮询中有 {0,n} 次丢失了样本：打开文件上限 (ulimit -n) 为 {2,s}。请提高上限后重新运行。\n",
     /* 197 */ "'{0,s}' 中的元标记没有上传服务的地址 (UploaderWebSeriviceUrl)：无法上传任何内容。\n",
-    /* 198 */ "'{0,s}' 中的元标记没有收集 Web 服务的地址 (WebSeriviceUrl)：会话无法在收集时发送数据。\n",
+    /* 198 */ "'{0,s}' 中的元标记没有收集 Web 服务的地址 (WebSeriviceUrl)：会话无法在收集时发送数据，改为写入其性能日志。\n",
 };
 static_assert(std::size(LANG_zh) == Strings::Count, "a missing entry would shift every later index");
 

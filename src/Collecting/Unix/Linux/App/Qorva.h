@@ -99,9 +99,9 @@ public:
     // --- Run flow.
     // The whole run after the command line; returns the exit status.
     int Run();
-    // False, said on the console naming the meta file, when the web service is wanted and no
-    // address is known for it.
-    bool InitWebService();
+    // The connection to the collection web service; without an address for it the run goes on
+    // without one, which the console says at once, naming the meta file.
+    void InitWebService();
     // Asks until the answer is exactly one of the current table's yes or no words; end of input
     // is taken as no.
     bool GetYesOrNo(IString const& prompt);

@@ -120,10 +120,8 @@ int qorva::Run()
             webServiceWanted = false;
         }
     }
-    // A session that is to stream without an address would only find out at its end: it is said
-    // now, before anything is collected.
-    if (webServiceWanted && !InitWebService())
-        return ExitFailed;
+    if (webServiceWanted)
+        InitWebService();
 
     std::unique_ptr<ConfigFile> configuration(new ConfigFile());
     bool const fromStdIn = IsRunFlagSet(FlagConfigFromStdIn);
@@ -150,17 +148,19 @@ int qorva::Run()
     return _exitCode;
 }
 
-bool qorva::InitWebService()
+void qorva::InitWebService()
 {
     Shared<OstivMetaTag> tag = StaticState::GetMetaTag();
     if (_webServiceAddress.empty() && tag->_valid)
         _webServiceAddress = tag->WebSeriviceUrl;
     if (AddressMissing(_webServiceAddress)) {
+        // The run goes on without a connection and the session writes its log: that is the way
+        // of a tag made for local use. The user, who may have expected the data to stream, is
+        // told at once rather than at the session's end.
         XTrace::Info("No web service url.");
         String const source = MetaTagSource(_metaFile);
-        XTrace::Error("The meta tag in '{0,s}' holds no web service url.", FormatArgs(source));
         PrintReport(MsgNoWebServiceAddress, FormatArgs(source));
-        return false;
+        return;
     }
     XTrace::Info("Initializing web service: {0,s}", FormatArgs(_webServiceAddress));
     // The connection's worker starts at once but sends nothing before the session begins.
@@ -168,7 +168,6 @@ bool qorva::InitWebService()
         NeverNull<IOstivWebServiceConnectionCallback>(this, __LINE__),
         NeverNull<SslCertificate>(&tag->_clientCertificate, __LINE__), _webServiceAddress,
         IsRunFlagSet(FlagLogWebService), IsRunFlagSet(FlagInstalledPackages))));
-    return true;
 }
 
 bool qorva::HasUploaderAddress()

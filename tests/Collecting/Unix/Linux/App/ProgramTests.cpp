@@ -312,9 +312,10 @@ TEST_F(ProgramTest, TheWebServiceAddressComesFromTheCommandLineOrTheTagAndNoWebS
 }
 
 // A meta tag without the address a mode needs: said at once, naming the meta file, with a
-// non-zero status, and nothing is tried (no request, no "Reconnecting..."). The uploader's address
-// for an existing package (--zelvan=) and for a file mode's upload; the collection service's for
-// a session that would stream.
+// non-zero status, and nothing is tried (no request, no "Reconnecting..."): the uploader's address
+// for an existing package (--zelvan=) and for a file mode's upload. A session whose tag holds no
+// collection service address says so at once and goes on to write its log, as a tag made for
+// local use wants.
 TEST_F(ProgramTest, AMetaTagWithoutTheAddressAModeNeedsIsSaidAtOnce)
 {
     TemporaryDirectory files("meta-address");
@@ -323,7 +324,8 @@ TEST_F(ProgramTest, AMetaTagWithoutTheAddressAModeNeedsIsSaidAtOnce)
     std::string const uploader = "The meta tag in 'meta.xml' holds no address of the upload service "
                                  "(UploaderWebSeriviceUrl): nothing can be uploaded.\n";
     std::string const collection = "The meta tag in 'meta.xml' holds no address of the collection web service "
-                                   "(WebSeriviceUrl): the session cannot send its data as it collects them.\n";
+                                   "(WebSeriviceUrl): the session cannot send its data as it collects them, and "
+                                   "writes them to its performance log instead.\n";
     struct Row
     {
         char const* name;
@@ -337,7 +339,8 @@ TEST_F(ProgramTest, AMetaTagWithoutTheAddressAModeNeedsIsSaidAtOnce)
     std::vector<Row> const rows = {
         {"--zelvan=", {"--zelvan=" + files.File("earlier.zelvan")}, true, false, uploader, 2},
         {"--ostrand= uploading", {"--ostrand=" + files.File("db.sql.gz")}, true, true, uploader, 2},
-        {"a session that streams", {"--metafile=meta.xml", "-a"}, false, false, collection, 1},
+        // A tag made for local use: the run goes on to its menu, and the session writes its log.
+        {"a session that would stream", {"--metafile=meta.xml", "-a"}, false, false, collection, 0},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
@@ -353,6 +356,10 @@ TEST_F(ProgramTest, AMetaTagWithoutTheAddressAModeNeedsIsSaidAtOnce)
         if (row.asked) {
             run.Expect("Would you like to upload the data now to Brenvale");
             run.Type("yes\n");
+        }
+        if (!row.special) {
+            run.ExpectMenu();
+            run.Type("8");
         }
         EXPECT_EQ(run.Status(), row.status);
         std::string const screen = run.Screen();
