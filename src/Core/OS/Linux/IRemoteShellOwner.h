@@ -24,6 +24,11 @@ public:
     // new connection starts in step.
     virtual bool IsShellOutOfStep() const = 0;
     virtual void SetShellOutOfStep(bool outOfStep) = 0;
+    // True once the owner's shell is a POSIX shell that ran RemoteShell::OutcomeSetup: commands
+    // are then framed so that their exit status and standard error come back apart from their
+    // output. Before (a login shell of any kind, a C shell included) the plain frame is used and
+    // the outcome is unknown.
+    virtual bool CarriesOutcome() const { return false; }
 };
 
 } // namespace Qorva

@@ -39,6 +39,16 @@ public:
     // in a reply, and with the terminal on standard error too, where older ones look for it.
     static constexpr const char* ShellSettings =
         "(set +o emacs +o vi) 2>/dev/null && set +o emacs +o vi; type mesg >/dev/null 2>&1 && mesg n";
+    // Run once in a prepared POSIX shell (bash, or a host's POSIX sh) before its owner says
+    // CarriesOutcome: names the file each command's standard error goes to, made afresh by the
+    // shell itself with noclobber (never through a link planted at the name), readable by the
+    // login's user alone. Where it cannot be made, standard error goes to /dev/null: the status
+    // still comes back.
+    static constexpr const char* OutcomeSetup =
+        "ostivErr=/tmp/ostiv.err.$$; (umask 077; set -C; : >\"$ostivErr\") 2>/dev/null || ostivErr=/dev/null";
+    // Removes that file; every exit trap and the close of a login that ran OutcomeSetup run it.
+    static constexpr const char* OutcomeCleanup =
+        "case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac";
     // The cause 2002 with the reconnect bit once discovery is complete, with the fatal bit before.
     static constexpr int ErrorCodeAfterDiscovery = 0x400007D2;
     static constexpr int ErrorCodeBeforeDiscovery = 0x200007D2;

@@ -2,10 +2,29 @@
 // line by line.
 #pragma once
 
+#include <string>
+
 namespace Qorva {
 
 class IString;
 class String;
+
+// What became of the last command a runner ran: whether the runner could tell at all, the exit
+// status, and the first line the command wrote on standard error (raw; the trace escapes it).
+// Standard error is never part of the output lines. A pipeline's status is its last stage's.
+struct CommandOutcome
+{
+    // False where the runner cannot carry a status (a shell not yet prepared for it): the
+    // output is then all there is to go by.
+    bool known = false;
+    int status = 0;
+    std::string firstErrorLine;
+
+    // Ran and ended with a status other than 0 (127: not found, 126: not executable).
+    bool Failed() const { return known && status != 0; }
+    // The shell could not find or execute the program.
+    bool NotFound() const { return known && (status == 127 || status == 126); }
+};
 
 // Passed to Script; bit 0 tells the remote runner to log a failure without reporting it to its
 // host target. The local runner ignores it.
@@ -28,6 +47,14 @@ public:
     virtual int Script(const IString& text, int timeoutSeconds, readresponse_option option) = 0;
     // The next output line without its line feed; false at the end.
     virtual bool GetNextLine(String& line) = 0;
+    // The outcome of the last Run or Script once its output was read to the end (GetNextLine
+    // gave false, or the runner read it whole). Unknown until then, and for a runner that cannot
+    // tell.
+    virtual CommandOutcome const& LastOutcome() const
+    {
+        static CommandOutcome const unknown;
+        return unknown;
+    }
     // Writes the text as typed (no framing) for interactive programs; -1 where not supported.
     virtual int ScriptNoWapper(const IString& text, int timeoutSeconds, const IString& expected)
     {

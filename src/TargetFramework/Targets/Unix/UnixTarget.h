@@ -16,6 +16,7 @@
 #include "TargetFramework/Framework/TargetJobs.h"
 #include "TargetFramework/Targets/Unix/MachineCounterSample.h"
 #include "TargetFramework/Targets/Unix/ReadTimes.h"
+#include "TargetFramework/Targets/Unix/ToolFailures.h"
 #include "TargetFramework/Targets/Unix/UnixDisk.h"
 
 namespace Qorva {
@@ -134,6 +135,8 @@ public:
     // Raised with every login on the host after the first (each reconnection): a back-end that
     // keeps loops and files in the login's shell learns from it that the shell is a new one.
     std::atomic<uint32_t> _loginNumber{0};
+    // The tools that failed on this host, each said once in the trace.
+    ToolFailures toolFailures;
 
 protected:
     // The saved record's MachineRelabel (when the machine was relabelled) and IgnoreDevice

@@ -1,0 +1,48 @@
+#include "TargetFramework/Targets/Unix/ToolFailures.h"
+
+#include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/ShellCommandBase.h"
+#include "Core/OS/Linux/ShellQuoting.h"
+#include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/String.h"
+
+namespace Qorva {
+
+bool ToolFailures::First(char const* tool)
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    return _said.insert(tool).second;
+}
+
+void ToolFailures::Clear(char const* tool)
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    _said.erase(tool);
+}
+
+bool ToolFailures::Note(IString const& host, char const* tool, CommandOutcome const& outcome)
+{
+    if (!outcome.Failed())
+        return false;
+    if (!First(tool))
+        return true;
+    String const line(outcome.firstErrorLine.c_str());
+    if (outcome.firstErrorLine.empty())
+        XTrace::Error("{0,s} failed on {1,s} with status {2,n}, without a word on its standard error; its "
+                      "values are left out.",
+                      FormatArgs(String(tool), host, outcome.status));
+    else
+        XTrace::Error("{0,s} failed on {1,s} with status {2,n}, saying '{3,s}'; its values are left out.",
+                      FormatArgs(String(tool), host, outcome.status, ShellQuoting::Visible(line)));
+    return true;
+}
+
+void ToolFailures::Say(IString const& host, char const* tool, char const* why)
+{
+    if (!First(tool))
+        return;
+    XTrace::Error("{0,s} failed on {1,s}: {2,s}; its values are left out.",
+                  FormatArgs(String(tool), host, String(why)));
+}
+
+} // namespace Qorva

@@ -1,0 +1,34 @@
+// ToolFailures: the tools that failed on one host, each said once in the trace with its first
+// error line, so that a tool failing at every poll fills no trace and a failure is never silent.
+#pragma once
+
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace Qorva {
+
+class IString;
+struct CommandOutcome;
+
+class ToolFailures
+{
+public:
+    // True when the outcome is a failure (Failed, or NotFound). The first failure of `tool` on
+    // this host is traced as an Error line naming the host, the tool, the status and the first
+    // error line, escaped; later ones of the same tool are not.
+    bool Note(IString const& host, char const* tool, CommandOutcome const& outcome);
+    // Says the tool's failure without an outcome (its output could not be read as a value):
+    // once, like Note. `why` is the cause in words.
+    void Say(IString const& host, char const* tool, char const* why);
+    // A tool that worked again may be said again when it fails next.
+    void Clear(char const* tool);
+
+private:
+    bool First(char const* tool);
+
+    std::mutex _lock;
+    std::set<std::string> _said;
+};
+
+} // namespace Qorva
