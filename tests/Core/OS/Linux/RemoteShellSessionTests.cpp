@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -183,13 +184,18 @@ TEST_P(TerminalSession, TheShellSettingsPrintNothingAndCloseTheTerminalToMessage
 // the status and the first standard-error line come back apart from the output.
 TEST_P(TerminalSession, TheOutcomeComesBackApartFromTheOutput)
 {
-    ASSERT_EQ(Run(RemoteShell::OutcomeSetup), std::vector<std::string>{});
-    std::vector<std::string> const file = Run("echo \"$ostivErr\"");
-    ASSERT_EQ(file.size(), 1u);
-    ASSERT_EQ(file[0].rfind("/tmp/ostiv.err.", 0), 0u) << file[0];
+    // The set-up as the host runs it, but for the file's name: concurrent tests share /tmp while
+    // each ssh server has a PID namespace of its own, where the shells' $$ repeat.
+    std::string const file = "/tmp/ostiv.err.test-" + std::to_string(getpid()) + "-" + std::to_string(int(GetParam()));
+    std::string setup = RemoteShell::OutcomeSetup;
+    size_t const name = setup.find("/tmp/ostiv.err.$$");
+    ASSERT_NE(name, std::string::npos) << setup;
+    setup.replace(name, std::string_view("/tmp/ostiv.err.$$").size(), file);
     // Whatever ends the test, the shell's file does not stay behind.
     std::unique_ptr<std::string const, void (*)(std::string const*)> const removeFile(
-        &file[0], [](std::string const* path) { unlink(path->c_str()); });
+        &file, [](std::string const* path) { unlink(path->c_str()); });
+    ASSERT_EQ(Run(setup), std::vector<std::string>{});
+    ASSERT_EQ(Run("echo \"$ostivErr\""), std::vector<std::string>{file});
     _owner.carries = true;
 
     struct Case
@@ -248,7 +254,7 @@ TEST_P(TerminalSession, TheOutcomeComesBackApartFromTheOutput)
 
     EXPECT_EQ(Run(RemoteShell::OutcomeCleanup), std::vector<std::string>{});
     struct stat removed{};
-    EXPECT_NE(::lstat(file[0].c_str(), &removed), 0) << file[0];
+    EXPECT_NE(::lstat(file.c_str(), &removed), 0) << file;
     EXPECT_TRUE(_owner.codes.empty());
 }
 
