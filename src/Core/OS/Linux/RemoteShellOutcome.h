@@ -17,10 +17,11 @@ namespace Qorva::RemoteShellOutcome {
 // in ';' or '&', holding line feeds or ending in a comment still parses. Its standard error goes
 // to the login's file, and the group's status and that file's first line are printed by builtins
 // alone: no process a command on the host. printf, not echo, prints the line, as some echoes take
-// backslashes as escapes. Where the file's name is lost (a shell that never ran the set-up) the
-// standard error goes to /dev/null rather than the command failing at its redirection.
+// backslashes as escapes. The redirection neither fails nor keeps the command from running where
+// a login's own settings turned noclobber on (">|"), nor where the file's name is lost (a shell
+// that never ran the set-up: standard error then goes to /dev/null).
 inline constexpr const char* FrameText =
-    "echo \"<qorva\"\"data {0}>\"; { {1}\n} 2>\"${ostivErr:-/dev/null}\"; echo \"<qorva\"\"status {2}>$?\"; "
+    "echo \"<qorva\"\"data {0}>\"; { {1}\n} 2>|\"${ostivErr:-/dev/null}\"; echo \"<qorva\"\"status {2}>$?\"; "
     "if [ -s \"${ostivErr:-/dev/null}\" ]; then IFS= read -r ostivE <\"$ostivErr\"; "
     "printf '%s\\n' \"<qorva\"\"error {2}>$ostivE\"; fi; echo \"</qorva\"\"data {2}>\";\n";
 

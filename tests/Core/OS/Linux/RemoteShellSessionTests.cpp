@@ -226,6 +226,10 @@ TEST_P(TerminalSession, TheOutcomeComesBackApartFromTheOutput)
         {"ostivF", {"fn 5"}, 0, ""},
         {"echo a\necho b # a comment", {"a", "b"}, 0, ""},
         {"false | true", {}, 0, ""},
+        // A login whose own settings turn noclobber on still runs every command.
+        {"set -C", {}, 0, ""},
+        {"echo out; echo 'with noclobber' >&2; false", {"out"}, 1, "with noclobber"},
+        {"set +C", {}, 0, ""},
     };
     for (auto const& c : cases) {
         RemoteShellCommand command(Fd(), Fd(), &_owner);

@@ -669,7 +669,7 @@ public:
 std::string FramedWithOutcome(std::string const& command)
 {
     return "echo \"<qorva\"\"data TOKEN>\"; { " + command +
-           "\n} 2>\"${ostivErr:-/dev/null}\"; echo \"<qorva\"\"status TOKEN>$?\"; "
+           "\n} 2>|\"${ostivErr:-/dev/null}\"; echo \"<qorva\"\"status TOKEN>$?\"; "
            "if [ -s \"${ostivErr:-/dev/null}\" ]; then IFS= read -r ostivE <\"$ostivErr\"; "
            "printf '%s\\n' \"<qorva\"\"error TOKEN>$ostivE\"; fi; echo \"</qorva\"\"data TOKEN>\";\n";
 }
