@@ -63,9 +63,9 @@ public:
     // Frames the command with a fresh token (with the outcome when the owner CarriesOutcome:
     // RemoteShellOutcome) and writes all of it: 0, or -1 (logged and reported to the owner). When
     // the owner's shell is out of step, a no-op is framed and read to its end first; its failure
-    // is the command's. A command holding a byte below 0x20 other than a line
-    // feed, or 0x7f, is not typed at all (a line editor takes such bytes as keys): -1 with an Error
-    // line, the owner not told. So is a command whose token cannot be drawn (never a fixed one).
+    // is the command's. A command holding a byte below 0x20 other than a line feed, or 0x7f, is
+    // not typed at all (a line editor takes such bytes as keys): -1 with an Error line, the owner
+    // not told. So is a command whose token cannot be drawn (never a fixed one).
     int SendCommand(const IString& command);
     // Writes the text as it is (no framing, no line feed added), for interactive programs.
     int SendCommandNoWrapper(const IString& text);
