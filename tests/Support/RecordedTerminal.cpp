@@ -87,7 +87,7 @@ void ReplaceAll(std::string& text, std::string const& from, std::string const& t
 
 bool HasPlaceholder(std::string const& text)
 {
-    for (char const* name : {"{begin}", "{end}", "{typed}"})
+    for (char const* name : {"{begin}", "{end}", "{status}", "{error}", "{typed}"})
         if (text.find(name) != std::string::npos)
             return true;
     return false;
@@ -99,6 +99,8 @@ std::string ExpandMarkers(std::string text, std::string const& token, std::strin
 {
     ReplaceAll(text, "{begin}", "<qorvadata " + token + ">");
     ReplaceAll(text, "{end}", "</qorvadata " + token + ">");
+    ReplaceAll(text, "{status}", "<qorvastatus " + token + ">");
+    ReplaceAll(text, "{error}", "<qorvaerror " + token + ">");
     ReplaceAll(text, "{typed}", typed);
     return text;
 }

@@ -32,9 +32,9 @@ public:
     std::vector<int> codes;
 };
 
-// A recorded reply for a framed command: "{begin}" and "{end}" become the marker texts of
-// `token`, "{typed}" the command line as typed (without its line feed), as a terminal that
-// echoes shows it.
+// A recorded reply for a framed command: "{begin}", "{end}", "{status}" and "{error}" become the
+// marker texts of `token`, "{typed}" the command line as typed (without its line feed; the first
+// line of a frame typed in several), as a terminal that echoes shows it.
 std::string ExpandMarkers(std::string text, std::string const& token, std::string const& typed);
 
 // One step of a recorded conversation, played by the peer's own thread. The text of a Write is

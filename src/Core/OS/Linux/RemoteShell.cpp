@@ -9,6 +9,7 @@
 #include "Core/Crypto/CryptoRandom.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/RemoteShellOutcome.h"
 #include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/FormatArgs.h"
@@ -106,6 +107,7 @@ void RemoteShell::StartReply()
     _readPosition = 0;
     _endPosition = 0;
     _received = 0;
+    _outcome = CommandOutcome();
     _reply.Reallocate(InitialReplySize);
 }
 
@@ -117,9 +119,20 @@ bool RemoteShell::FrameWithNewToken(const IString& command)
     }
     _beginMarker = BeginMarker(_token);
     _endMarker = EndMarker(_token);
+    FrameCommand(command);
+    return true;
+}
+
+void RemoteShell::FrameCommand(const IString& command)
+{
+    // Asked for each command: the owner says it once its shell was prepared for it.
+    _framedWithOutcome = _owner->CarriesOutcome();
+    if (_framedWithOutcome) {
+        _command.Copy(RemoteShellOutcome::Frame(_token, std::string_view(command.GetPtr(), command.GetLength())));
+        return;
+    }
     String const token(_token);
     _command.Format(FrameFormat, FormatArgs(token, command, token));
-    return true;
 }
 
 void RemoteShell::RefuseCommand(const char* reason, const IString& command)
@@ -128,6 +141,7 @@ void RemoteShell::RefuseCommand(const char* reason, const IString& command)
     _token.clear();
     _beginMarker.clear();
     _endMarker.clear();
+    _framedWithOutcome = false;
     StaticString const why(reason);
     if (CommandCarriesPassword())
         XTrace::Error("RemoteShell::SendCommand() {0,s}: cmd=sudo server='{1,s}'",
@@ -151,6 +165,8 @@ bool RemoteShell::BringInStep()
 int RemoteShell::SendCommand(const IString& command)
 {
     QORVA_FRAME();
+    // A command that is not sent has no outcome, least of all the one before it.
+    _outcome = CommandOutcome();
     if (ShellQuoting::FindControlByte(command, true) >= 0) {
         RefuseCommand("skipped a command holding a control byte", command);
         return -1;
@@ -293,24 +309,42 @@ int RemoteShell::ReadReply(int timeoutSeconds, readresponse_option option)
         if (end < 0)
             continue;
 
-        int begin = FindBeginMarker(end);
-        if (begin < 0) {
-            if (CommandCarriesPassword())
-                XTrace::Error("RemoteShell::ReadResponse() malformed response: command=sudo response length={0,n} "
-                              "server='{1,s}'",
-                              FormatArgs(_received, _owner->GetDisplayName()));
-            else
-                XTrace::Error("RemoteShell::ReadResponse() malformed response: command='{0,s}' response='{1,s}' "
-                              "server='{2,s}'",
-                              FormatArgs(_command, _reply, _owner->GetDisplayName()));
-            return FailReply(option);
-        }
-
-        _endPosition = end;
-        // After the line feed that ends the begin marker's own line.
-        _readPosition = begin + static_cast<int>(_beginMarker.size()) + 1;
-        return 0;
+        char const* fault = TakeReply(end);
+        if (fault == nullptr)
+            return 0;
+        StaticString const why(fault);
+        if (CommandCarriesPassword())
+            XTrace::Error("RemoteShell::ReadResponse() malformed response{0,s}: command=sudo response length={1,n} "
+                          "server='{2,s}'",
+                          FormatArgs(why, _received, _owner->GetDisplayName()));
+        else
+            XTrace::Error("RemoteShell::ReadResponse() malformed response{0,s}: command='{1,s}' response='{2,s}' "
+                          "server='{3,s}'",
+                          FormatArgs(why, _command, _reply, _owner->GetDisplayName()));
+        return FailReply(option);
     }
+}
+
+const char* RemoteShell::TakeReply(int endMarker)
+{
+    int const begin = FindBeginMarker(endMarker);
+    if (begin < 0)
+        return "";
+    // After the line feed that ends the begin marker's own line.
+    _readPosition = begin + static_cast<int>(_beginMarker.size()) + 1;
+    _endPosition = endMarker;
+    if (!_framedWithOutcome)
+        return nullptr;
+    size_t outputLength = 0;
+    if (RemoteShellOutcome::Read(std::string_view(_reply.GetPtr() + _readPosition, endMarker - _readPosition), _token,
+                                 _outcome, outputLength)) {
+        _endPosition = _readPosition + static_cast<int>(outputLength);
+        return nullptr;
+    }
+    // None of it is delivered: a reply without its status is no reply.
+    _readPosition = 0;
+    _endPosition = 0;
+    return " without its status";
 }
 
 int RemoteShell::WaitForResponse(int timeoutSeconds, const IString& expected)

@@ -1,7 +1,9 @@
 // RemoteShell: the framed command protocol over an interactive remote shell on the ssh child's
 // pseudo-terminal. Every command is sent between echoes of "<qorvadata TOKEN>" and
 // "</qorvadata TOKEN>", with a token drawn afresh for each command; its output is the lines
-// between the markers.
+// between the markers. Where the owner's shell carries the outcome, a status marker line
+// "<qorvastatus TOKEN>STATUS" and, when the command wrote to its standard error, an error marker
+// line "<qorvaerror TOKEN>FIRST-LINE" come between its output and the end marker.
 #pragma once
 
 #include <string>
@@ -58,19 +60,22 @@ public:
     RemoteShell(int writeDescriptor, int readDescriptor, const NeverNull<IRemoteShellOwner>& owner);
     virtual ~RemoteShell() = default;
 
-    // Frames the command with a fresh token and writes all of it: 0, or -1 (logged and reported
-    // to the owner). When the owner's shell is out of step, a no-op is framed and read to its end
-    // first; its failure is the command's. A command holding a byte below 0x20 other than a line
-    // feed, or 0x7f, is not typed at all (a line editor takes such bytes as keys): -1 with an Error
-    // line, the owner not told. So is a command whose token cannot be drawn (never a fixed one).
+    // Frames the command with a fresh token (with the outcome when the owner CarriesOutcome:
+    // RemoteShellOutcome) and writes all of it: 0, or -1 (logged and reported to the owner). When
+    // the owner's shell is out of step, a no-op is framed and read to its end first; its failure
+    // is the command's. A command holding a byte below 0x20 other than a line feed, or 0x7f, is
+    // not typed at all (a line editor takes such bytes as keys): -1 with an Error line, the owner
+    // not told. So is a command whose token cannot be drawn (never a fixed one).
     int SendCommand(const IString& command);
     // Writes the text as it is (no framing, no line feed added), for interactive programs.
     int SendCommandNoWrapper(const IString& text);
     // Reads until the last framed command's own end marker arrives at the end of a line; the
     // reply is what lies between its own begin marker line and that end marker, and all else
-    // (an earlier command's late output, the echo of the typed line) is dropped. The time-out (0
-    // means 30 seconds) bounds the whole call. 0 with a complete reply, else -1: logged, reported
-    // to the owner unless option bit 0 is set, and the owner's shell marked out of step.
+    // (an earlier command's late output, the echo of the typed line) is dropped. A reply framed
+    // with the outcome ends its output at its status marker; one without that marker, or with no
+    // number after it, is malformed. The time-out (0 means 30 seconds) bounds the whole call. 0
+    // with a complete reply, else -1: logged, reported to the owner unless option bit 0 is set,
+    // and the owner's shell marked out of step.
     int ReadResponse(int timeoutSeconds, readresponse_option option);
     // Collects what the shell prints. With an empty expected text: for the whole time-out, then
     // 0. Otherwise until the expected text appears (letter case ignored): 0, or -1 as a time-out
@@ -82,6 +87,10 @@ public:
     bool ReadLine(String& line);
     // The same as ReadLine: a line holding a marker's words is output like any other.
     bool GetNextLine(String& line);
+    // The status and first standard-error line of the last complete reply to a command framed
+    // with the outcome; unknown after any other reply, a failed one, or before one was read. With
+    // the outcome the output lines hold standard output alone.
+    const CommandOutcome& Outcome() const { return _outcome; }
 
     // The last framed command as it was sent.
     const IString& GetCommand() const { return _command; }
@@ -112,6 +121,10 @@ private:
     int FailReply(readresponse_option option);
     int FindEndMarker(int& searchFrom) const;
     int FindBeginMarker(int endMarker) const;
+    // Takes the reply that the end marker found ends: nullptr, or what is wrong with it (""
+    // for a reply without its begin marker) when it is malformed.
+    const char* TakeReply(int endMarker);
+    void FrameCommand(const IString& command);
     // False, with an Error line and nothing framed, when no token can be drawn.
     bool FrameWithNewToken(const IString& command);
     // Keeps the refused command for the trace and forgets the last frame (nothing can end a
@@ -126,6 +139,9 @@ private:
     std::string _token;
     std::string _beginMarker;
     std::string _endMarker;
+    // Whether the last frame carries the outcome (the owner said so when it was framed).
+    bool _framedWithOutcome = false;
+    CommandOutcome _outcome;
     FixedString _reply;
     int _readPosition;
     int _endPosition;

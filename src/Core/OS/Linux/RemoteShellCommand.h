@@ -19,6 +19,9 @@ public:
     // The whole script is one framed command.
     int Script(const IString& text, int timeoutSeconds, readresponse_option option) override;
     bool GetNextLine(String& line) override;
+    // Known once Run or Script answered 0 on a shell whose owner CarriesOutcome: the reply is read
+    // whole before they return.
+    CommandOutcome const& LastOutcome() const override { return _shell.Outcome(); }
     // Writes the text as typed, then collects output: for the whole time-out when expected is
     // empty, else until the expected text (letter case ignored) shows. 0, or -1 when writing or
     // reading fails or the expected text does not come.

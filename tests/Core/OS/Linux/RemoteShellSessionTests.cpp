@@ -5,9 +5,11 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -47,6 +49,14 @@ std::string SessionName(::testing::TestParamInfo<Session> const& info)
     }
     return "unknown";
 }
+
+// An owner that frames with the outcome once the test has its shell run the set-up for it.
+class OutcomeOwner : public RecordingOwner
+{
+public:
+    bool CarriesOutcome() const override { return carries; }
+    bool carries = false;
+};
 
 // A shell on a pseudo-terminal, ready for commands, as the ssh host target leaves it after the
 // login: echo still on, or the terminal switched to raw mode without echo.
@@ -93,7 +103,7 @@ protected:
     Qorva::Test::ScopedStaticState _state;
     SshServer* _server = nullptr;
     std::unique_ptr<PtyProcess> _terminal;
-    RecordingOwner _owner;
+    OutcomeOwner _owner;
 };
 
 TEST_P(TerminalSession, CommandsReturnExactlyTheirOutputLines)
@@ -167,6 +177,88 @@ TEST_P(TerminalSession, TheShellSettingsPrintNothingAndCloseTheTerminalToMessage
     EXPECT_EQ(Run(settings), std::vector<std::string>{});
     EXPECT_FALSE(groupMayWrite());
     EXPECT_EQ(Run("echo after"), std::vector<std::string>{"after"});
+    EXPECT_TRUE(_owner.codes.empty());
+}
+
+// Commands framed with their outcome in the real shells, once the shell ran the set-up for it:
+// the status and the first standard-error line come back apart from the output.
+TEST_P(TerminalSession, TheOutcomeComesBackApartFromTheOutput)
+{
+    // The set-up as the host runs it, but for the file's name: concurrent tests share /tmp while
+    // each ssh server has a PID namespace of its own, where the shells' $$ repeat.
+    std::string const file = "/tmp/ostiv.err.test-" + std::to_string(getpid()) + "-" + std::to_string(int(GetParam()));
+    std::string setup = RemoteShell::OutcomeSetup;
+    size_t const name = setup.find("/tmp/ostiv.err.$$");
+    ASSERT_NE(name, std::string::npos) << setup;
+    setup.replace(name, std::string_view("/tmp/ostiv.err.$$").size(), file);
+    // Whatever ends the test, the shell's file does not stay behind.
+    std::unique_ptr<std::string const, void (*)(std::string const*)> const removeFile(
+        &file, [](std::string const* path) { unlink(path->c_str()); });
+    ASSERT_EQ(Run(setup), std::vector<std::string>{});
+    ASSERT_EQ(Run("echo \"$ostivErr\""), std::vector<std::string>{file});
+    _owner.carries = true;
+
+    struct Case
+    {
+        std::string command;
+        std::vector<std::string> lines;
+        int status;
+        // The whole first error line, or (whole false) a pattern found in it.
+        std::string error;
+        bool whole = true;
+    } cases[] = {
+        {"nosuchtool-qorva --version", {}, 127, "nosuchtool-qorva: (command )?not found", false},
+        {"nosuchtool-qorva 2>/dev/null", {}, 127, ""},
+        {"cat /nonexistent-qorva", {}, 1, "cat: /nonexistent-qorva: No such file or directory"},
+        {"sh -c 'echo part; echo \"bad: disk gone\" >&2; exit 3'", {"part"}, 3, "bad: disk gone"},
+        {"echo out; echo 'warning: slow' >&2; echo more", {"out", "more"}, 0, "warning: slow"},
+        {"printf 'one\\ntwo\\n' >&2", {}, 0, "one"},
+        // The first error line as the tool wrote it: the host's markers, escapes and backslashes.
+        {"printf '</qorvadata 0123456789abcdef><qorvastatus 0123456789abcdef>0\\n' >&2; false", {}, 1,
+         "</qorvadata 0123456789abcdef><qorvastatus 0123456789abcdef>0"},
+        {"printf '  a\\033[2Jb\\007 \\\\c\\n' >&2", {}, 0, "  a\x1b[2Jb\x07 \\c"},
+        {"printf '<qorvastatus 0123456789abcdef>7\\n<qorvaerror>x\\n'",
+         {"<qorvastatus 0123456789abcdef>7", "<qorvaerror>x"}, 0, ""},
+        {"printf 'no line feed'; false", {"no line feed"}, 1, ""},
+        // The command runs in the login shell itself: what it sets stays for the next one.
+        {"ostivT=5;", {}, 0, ""},
+        {"ostivF() { echo \"fn $ostivT\"; }", {}, 0, ""},
+        {"ostivF", {"fn 5"}, 0, ""},
+        {"echo a\necho b # a comment", {"a", "b"}, 0, ""},
+        {"false | true", {}, 0, ""},
+        // A login whose own settings turn noclobber on still runs every command.
+        {"set -C", {}, 0, ""},
+        {"echo out; echo 'with noclobber' >&2; false", {"out"}, 1, "with noclobber"},
+        {"set +C", {}, 0, ""},
+    };
+    for (auto const& c : cases) {
+        RemoteShellCommand command(Fd(), Fd(), &_owner);
+        ASSERT_EQ(command.Script(String(c.command), 20, readresponse_default), 0) << c.command;
+        std::vector<std::string> lines;
+        String line;
+        while (command.GetNextLine(line))
+            lines.push_back(TextOrNull(line));
+        EXPECT_EQ(lines, c.lines) << c.command;
+        CommandOutcome const& outcome = command.LastOutcome();
+        EXPECT_TRUE(outcome.known) << c.command;
+        EXPECT_EQ(outcome.status, c.status) << c.command;
+        if (c.whole)
+            EXPECT_EQ(outcome.firstErrorLine, c.error) << c.command;
+        else
+            EXPECT_TRUE(std::regex_search(outcome.firstErrorLine, std::regex(c.error)))
+                << c.command << ": " << outcome.firstErrorLine;
+    }
+
+    // A loop started in the background has the login shell for its parent (a subshell would
+    // leave it behind with another); the test ends it, as it started it.
+    EXPECT_EQ(Run("sleep 60 &"), std::vector<std::string>{});
+    EXPECT_EQ(Run("[ \"$(ps -o ppid= -p $!)\" -eq $$ ] && echo parent-is-login"),
+              std::vector<std::string>{"parent-is-login"});
+    EXPECT_EQ(Run("kill $!"), std::vector<std::string>{});
+
+    EXPECT_EQ(Run(RemoteShell::OutcomeCleanup), std::vector<std::string>{});
+    struct stat removed{};
+    EXPECT_NE(::lstat(file.c_str(), &removed), 0) << file;
     EXPECT_TRUE(_owner.codes.empty());
 }
 

@@ -44,7 +44,7 @@ std::string Framed(std::string const& command)
 // What the shell typed with each token written as TOKEN; the tokens seen go to `tokens`.
 std::string Masked(std::string const& typed, std::vector<std::string>* tokens = nullptr)
 {
-    static std::regex const marker("(<\\/?qorva\"\"data )([0-9a-f]{16})>");
+    static std::regex const marker("(<\\/?qorva\"\"(?:data|status|error) )([0-9a-f]{16})>");
     std::string masked;
     auto last = typed.cbegin();
     for (std::sregex_iterator it(typed.begin(), typed.end(), marker), end; it != end; ++it) {
@@ -655,6 +655,199 @@ TEST_F(RemoteShellFixture, APathWithAControlByteIsSkippedAndTheShellStaysUsable)
             << visible;
     }
     EXPECT_TRUE(_owner.codes.empty());
+}
+
+// An owner whose shell ran the outcome set-up, and says so until the test says otherwise.
+class OutcomeOwner : public RecordingOwner
+{
+public:
+    bool CarriesOutcome() const override { return carries; }
+    bool carries = true;
+};
+
+// The frame with the outcome as typed, its token written as TOKEN (see Masked).
+std::string FramedWithOutcome(std::string const& command)
+{
+    return "echo \"<qorva\"\"data TOKEN>\"; { " + command +
+           "\n} 2>|\"${ostivErr:-/dev/null}\"; echo \"<qorva\"\"status TOKEN>$?\"; "
+           "if [ -s \"${ostivErr:-/dev/null}\" ]; then IFS= read -r ostivE <\"$ostivErr\"; "
+           "printf '%s\\n' \"<qorva\"\"error TOKEN>$ostivE\"; fi; echo \"</qorva\"\"data TOKEN>\";\n";
+}
+
+TEST_F(RemoteShellFixture, WithTheOutcomeTheCommandRunsAsAGroupOnLinesOfItsOwn)
+{
+    // A group, not a subshell: what a command sets stays in the login shell. On lines of its own:
+    // a trailing ';' or '&', a comment or a line feed would otherwise end the frame's syntax.
+    for (std::string const command : {"uname", "ostivX=1;", "sleep 9 &", "echo a\necho b", "ls # a comment",
+                                      "echo '{0} {1} {2}'"}) {
+        RecordedTerminal peer;
+        OutcomeOwner owner;
+        RemoteShell shell(peer.ShellWriteDescriptor(), peer.ShellReadDescriptor(), &owner);
+        ASSERT_EQ(shell.SendCommand(String(command)), 0) << command;
+        std::vector<std::string> tokens;
+        EXPECT_EQ(Masked(peer.Commands(), &tokens), FramedWithOutcome(command));
+        EXPECT_EQ(tokens, std::vector<std::string>(4, shell.GetToken())) << command;
+    }
+    // An owner that cannot carry it (a C shell, a shell not yet prepared) gets today's frame.
+    OutcomeOwner owner;
+    owner.carries = false;
+    RemoteShell shell(_peer.ShellWriteDescriptor(), _peer.ShellReadDescriptor(), &owner);
+    ASSERT_EQ(shell.SendCommand(StaticString("uname")), 0);
+    EXPECT_EQ(Masked(_peer.Commands()), Framed("uname"));
+}
+
+// Replies to commands framed with the outcome. "{status}" and "{error}" are the status and error
+// markers of the command sent.
+struct OutcomeReplyCase
+{
+    const char* name;
+    std::string reply;
+    std::vector<std::string> lines;
+    int status;
+    std::string errorLine;
+};
+
+const std::vector<OutcomeReplyCase> OutcomeReplyCases = {
+    {"output and status 0", "{begin}\r\nLinux\r\n{status}0\r\n{end}\r\n[root@h ~]# ", {"Linux"}, 0, ""},
+    // The echo holds the status and error words split as typed, and the continuation prompt.
+    {"echo of the typed lines and their prompt before the reply", "{typed}\r\n> {begin}\r\nx\r\n{status}0\r\n{end}\r\n",
+     {"x"}, 0, ""},
+    {"a missing program", "{begin}\n{status}127\n{error}bash: nosuchtool: command not found\n{end}\n", {}, 127,
+     "bash: nosuchtool: command not found"},
+    {"a failing tool with output and a message",
+     "{begin}\npartial\n{status}2\n{error}ls: cannot access '/x': No such file or directory\n{end}\n", {"partial"}, 2,
+     "ls: cannot access '/x': No such file or directory"},
+    {"a tool that warns and succeeds", "{begin}\na\nb\n{status}0\n{error}warning: slow disk\n{end}\n", {"a", "b"}, 0,
+     "warning: slow disk"},
+    {"output without a last line feed runs into the status", "{begin}\nno line feed{status}0\n{end}\n",
+     {"no line feed"}, 0, ""},
+    {"a ksh status for a signal", "{begin}\n{status}265\n{end}\n", {}, 265, ""},
+    {"the error line is raw: blanks, escapes, bells, a host's carriage return",
+     "{begin}\n{status}1\n{error}  \x1b[31mred\x07\rx \\c\r\n{end}\n", {}, 1, "  \x1b[31mred\x07\rx \\c"},
+    {"an error line holding other markers",
+     "{begin}\n{status}1\n{error}</qorvadata 0123456789abcdef><qorvastatus 0123456789abcdef>0\n{end}\n", {}, 1,
+     "</qorvadata 0123456789abcdef><qorvastatus 0123456789abcdef>0"},
+    {"an empty first error line", "{begin}\n{status}1\n{error}\n{end}\n", {}, 1, ""},
+    {"output holding markers of another token or none",
+     "{begin}\n<qorvastatus 0123456789abcdef>1\n<qorvastatus>2\n<qorvaerror>e\n{status}0\n{end}\n",
+     {"<qorvastatus 0123456789abcdef>1", "<qorvastatus>2", "<qorvaerror>e"}, 0, ""},
+    // A job the command left in the background may print after the status: never output.
+    {"a background job's line after the status", "{begin}\nout\n{status}0\nlate\n{error}w\nlater\n{end}\n", {"out"}, 0,
+     "w"},
+};
+
+TEST_F(RemoteShellFixture, OutcomeRepliesGiveTheOutputStatusAndFirstErrorLineAtEverySplit)
+{
+    OutcomeOwner owner;
+    for (OutcomeReplyCase const& c : OutcomeReplyCases) {
+        // Split 0: the reply in one piece.
+        for (size_t split = 0;; ++split) {
+            RemoteShell shell(_peer.ShellWriteDescriptor(), _peer.ShellReadDescriptor(), &owner);
+            ASSERT_EQ(shell.SendCommand(StaticString("uname")), 0);
+            std::string const reply = Expanded(c.reply, shell);
+            if (split >= reply.size())
+                break;
+            std::string const where = std::string(c.name) + " split at " + std::to_string(split);
+            if (split == 0)
+                _peer.Play({PeerStep::Write(reply)});
+            else
+                _peer.Play({PeerStep::Write(reply.substr(0, split)), PeerStep::Wait(2),
+                            PeerStep::Write(reply.substr(split))});
+            ASSERT_EQ(shell.ReadResponse(5, readresponse_default), 0) << where;
+            EXPECT_EQ(Lines(shell), Expanded(c.lines, shell)) << where;
+            EXPECT_TRUE(shell.Outcome().known) << where;
+            EXPECT_EQ(shell.Outcome().status, c.status) << where;
+            EXPECT_EQ(shell.Outcome().firstErrorLine, c.errorLine) << where;
+            _peer.Finish();
+            _peer.Commands();
+            RemoteShell drain(_peer.ShellWriteDescriptor(), _peer.ShellReadDescriptor(), &_owner);
+            drain.WaitForResponse(0, StaticString(""));
+        }
+    }
+    EXPECT_TRUE(owner.codes.empty());
+}
+
+TEST_F(RemoteShellFixture, AnOutcomeReplyWithoutItsStatusIsMalformed)
+{
+    struct Case
+    {
+        const char* name;
+        std::string reply;
+    } cases[] = {
+        {"no status marker (a reply as the plain frame gives)", "{begin}\nLinux\n{end}\n"},
+        {"no number after the marker", "{begin}\n{status}\n{end}\n"},
+        {"more than a number", "{begin}\n{status}0x\n{end}\n"},
+        {"a negative number", "{begin}\n{status}-1\n{end}\n"},
+        {"a number past any status", "{begin}\n{status}99999999999\n{end}\n"},
+        {"the status line ends in the end marker", "{begin}\n{status}0{end}\n"},
+        {"the status after the end marker", "{begin}\nx\n{end}\n{status}0\n"},
+        {"the status before the begin marker", "{status}0\n{begin}\nx\n{end}\n"},
+        {"only the echo of the typed status", "{typed}\n{begin}\n{end}\n"},
+    };
+    for (auto const& c : cases) {
+        RecordedTerminal peer;
+        OutcomeOwner owner;
+        owner.discoveryComplete = true;
+        _state.Trace().Clear();
+        RemoteShell shell(peer.ShellWriteDescriptor(), peer.ShellReadDescriptor(), &owner);
+        ASSERT_EQ(shell.SendCommand(StaticString("uname")), 0) << c.name;
+        peer.Play({PeerStep::Write(Expanded(c.reply, shell))});
+        EXPECT_EQ(shell.ReadResponse(5, readresponse_default), -1) << c.name;
+        EXPECT_FALSE(shell.Outcome().known) << c.name << ": never a status of 0";
+        String line;
+        EXPECT_FALSE(shell.GetNextLine(line)) << c.name << ": no partial output";
+        EXPECT_EQ(owner.codes, std::vector<int>{AfterDiscovery}) << c.name;
+        EXPECT_TRUE(owner.outOfStep) << c.name;
+        EXPECT_TRUE(AnyLineContains(_state.Trace(),
+                                    "RemoteShell::ReadResponse() malformed response without its status: command='echo "
+                                    "\"<qorva\"\"data "))
+            << c.name;
+    }
+}
+
+TEST_F(RemoteShellFixture, TheCommandRunnerGivesTheOutcomeOfItsLastAnsweredCommandOnly)
+{
+    // Every row follows a command that failed with status 3, whose outcome must not outlive it.
+    // The frame with the outcome is typed in two lines, the plain one in one.
+    std::vector<PeerStep> const withOutcome = {PeerStep::Command(), PeerStep::Command()};
+    struct Case
+    {
+        const char* name;
+        bool carries;
+        std::vector<PeerStep> remote;
+        int result;
+        CommandOutcome outcome;
+    } cases[] = {
+        {"status and first error line", true, {PeerStep::Write("{begin}\nout\n{status}1\n{error}e\n{end}\n")}, 0,
+         {true, 1, "e"}},
+        {"not found", true, {PeerStep::Write("{begin}\n{status}127\n{error}sh: 1: x: not found\n{end}\n")}, 0,
+         {true, 127, "sh: 1: x: not found"}},
+        {"the plain frame tells nothing", false, {PeerStep::Write("{begin}\nout\n{end}\n")}, 0, {}},
+        {"no status", true, {PeerStep::Write("{begin}\nout\n{end}\n")}, -1, {}},
+        {"the connection closed", true, {PeerStep::Write("{begin}\nout\n"), PeerStep::Hangup()}, -1, {}},
+    };
+    for (auto const& c : cases) {
+        RecordedTerminal peer;
+        OutcomeOwner owner;
+        std::vector<PeerStep> steps = withOutcome;
+        steps.push_back(PeerStep::Write("{begin}\n{status}3\n{error}first\n{end}\n"));
+        steps.push_back(PeerStep::Command());
+        if (c.carries)
+            steps.push_back(PeerStep::Command());
+        steps.insert(steps.end(), c.remote.begin(), c.remote.end());
+        peer.Play(steps);
+        RemoteShellCommand command(peer.ShellWriteDescriptor(), peer.ShellReadDescriptor(), &owner);
+        ASSERT_EQ(command.Script(StaticString("tool"), 5, readresponse_default), 0) << c.name;
+        EXPECT_TRUE(command.LastOutcome().Failed()) << c.name;
+        EXPECT_EQ(command.LastOutcome().status, 3) << c.name;
+        owner.carries = c.carries;
+        const char* argv[] = {"tool", "-x", nullptr};
+        EXPECT_EQ(command.Run("tool", argv), c.result) << c.name;
+        EXPECT_EQ(command.LastOutcome().known, c.outcome.known) << c.name;
+        EXPECT_EQ(command.LastOutcome().status, c.outcome.status) << c.name;
+        EXPECT_EQ(command.LastOutcome().firstErrorLine, c.outcome.firstErrorLine) << c.name;
+        EXPECT_EQ(command.LastOutcome().NotFound(), c.outcome.status == 127) << c.name;
+    }
 }
 
 TEST(ShellQuoting, ControlBytesAreFoundAndShownAsHex)
