@@ -448,9 +448,9 @@ void UnixTarget::WaitForFirstWindow()
     // Every baseline was read before this stamp, and every read of this poll comes after the
     // wait: each window is at least the shortest measurable one. The discovery's end and the
     // first tick are often this close (a local host, a session begun at once).
-    DateTime const until(
-        baselines.GetTicks() + static_cast<uint64_t>(ShortestRateWindowSeconds * TimeSpan::TicksPerSecond),
-        baselines.IsLocal());
+    DateTime const until(baselines.GetTicks() +
+                             static_cast<uint64_t>(ShortestRateWindowSeconds * TimeSpan::TicksPerSecond),
+                         baselines.IsLocal());
     if (readClock() < until)
         readWait(until);
 }
@@ -461,7 +461,8 @@ void UnixTarget::SleepUntil(DateTime const& until)
     if (!(now < until))
         return;
     using Steady = std::chrono::steady_clock;
-    Steady::time_point const end = Steady::now() + std::chrono::nanoseconds(static_cast<int64_t>((until - now).GetTicks()) * 100);
+    Steady::time_point const end =
+        Steady::now() + std::chrono::nanoseconds(static_cast<int64_t>((until - now).GetTicks()) * 100);
     // A close (Ctrl-C) does not wait for the window: the poll it ends is dropped anyway.
     while (!IsClosing() && Steady::now() < end)
         std::this_thread::sleep_for(std::min<Steady::duration>(end - Steady::now(), std::chrono::milliseconds(50)));
