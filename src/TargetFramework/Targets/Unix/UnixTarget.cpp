@@ -451,7 +451,9 @@ void UnixTarget::WaitForFirstWindow()
     DateTime const until(baselines.GetTicks() +
                              static_cast<uint64_t>(ShortestRateWindowSeconds * TimeSpan::TicksPerSecond),
                          baselines.IsLocal());
-    if (readClock() < until)
+    DateTime const now = readClock();
+    // A clock behind the baselines measures no window at all, however long it waits.
+    if (baselines <= now && now < until)
         readWait(until);
 }
 
@@ -461,8 +463,11 @@ void UnixTarget::SleepUntil(DateTime const& until)
     if (!(now < until))
         return;
     using Steady = std::chrono::steady_clock;
-    Steady::time_point const end =
-        Steady::now() + std::chrono::nanoseconds(static_cast<int64_t>((until - now).GetTicks()) * 100);
+    // Never longer than the shortest window, whatever a stand-in clock says.
+    auto const wait = std::min<std::chrono::nanoseconds>(
+        std::chrono::nanoseconds(static_cast<int64_t>((until - now).GetTicks()) * 100),
+        std::chrono::nanoseconds(static_cast<int64_t>(ShortestRateWindowSeconds * 1e9)));
+    Steady::time_point const end = Steady::now() + wait;
     // A close (Ctrl-C) does not wait for the window: the poll it ends is dropped anyway.
     while (!IsClosing() && Steady::now() < end)
         std::this_thread::sleep_for(std::min<Steady::duration>(end - Steady::now(), std::chrono::milliseconds(50)));
