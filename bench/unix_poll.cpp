@@ -1,13 +1,16 @@
 // unix_poll --disks N --polls P
 //   One Unix host target (the local host with a scripted back-end) with N disks, polled P times
-//   120 s apart in poll time through the manager's pool and main-thread queue. Prints
-//   "results R" (disk results, N x (P-1)), "cpu_us_per_disk_poll X" (process CPU time of the
+//   120 s apart in poll time through the manager's pool and main-thread queue; its reads are
+//   stamped with the poll time, the discovery's baselines a poll period before the first poll.
+//   Prints "results R" (disk results, N x P: the first poll measures from the baselines),
+//   "cpu_us_per_disk_poll X" (process CPU time of the
 //   polls per disk and poll), "rss_kb_warm A" (resident set at poll 100) and "rss_kb_end B".
 // unix_poll --compare
 //   Reads lines "blocksize seconds" followed by the seven counters of a disk sample (reads,
 //   read sectors, read ticks, writes, written sectors, write ticks, in flight), previous then
 //   current, as two polls of one disk; prints "none" or the nine rates per line (read and write
 //   IOPS, blocks per second, latencies, sizes, then queue depth; six decimals).
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +55,7 @@ int Poll(int disks, int polls)
 {
     Test::UnixScript script;
     script.recordCalls = false;
+    script.takesBaselines = true;
     for (int i = 0; i < disks; ++i)
         script.disks.push_back({"disk" + std::to_string(i), 1000, 0, 1000});
     script.counters = [](int disk, int poll) {
@@ -70,9 +74,14 @@ int Poll(int disks, int polls)
     long warm = -1;
     long long results = 0;
     double cpuMicroseconds = 0.0;
+    // The polls come microseconds apart in real time: stamped by the real clock they would be too
+    // close to measure anything. The reads move with the poll clock instead, as a host's would;
+    // the pool thread reads what the main thread set before the fetch.
+    std::atomic<uint64_t> readTicks{PollStart - 120 * TicksPerSecond};
     {
         CountingManager manager;
         auto* target = new LocalLinux(NeverNull<TargetManager>(&manager));
+        target->readClock = [&readTicks] { return DateTime(readTicks.load(), false); };
         manager.AddTarget(NeverNullTransfer<Target>(target));
         target->BeginAuthenticate(CanBeNull<Credentials>());
         while (target->GetStatus() != UnixTarget::StatusReady && target->GetStatus() != UnixTarget::StatusError)
@@ -84,6 +93,7 @@ int Poll(int disks, int polls)
         double const cpuStart = Bench::CpuMicroseconds();
         for (int poll = 0; poll < polls; ++poll) {
             DateTime time(PollStart + static_cast<uint64_t>(poll) * 120 * TicksPerSecond, false);
+            readTicks.store(time.GetTicks());
             target->BeginFetch(time);
             // A fetch job that finds the previous poll's job still finishing ends at once; the
             // poll clock would ask again at its next tick, and so does this loop. A poll fetched

@@ -94,6 +94,22 @@ int ScriptedUnixVariant::ContinueFindDevices()
 void ScriptedUnixVariant::Fetch(NeverNull<PollResults> const& results, int sequence, DateTime time)
 {
     _script.Note("Fetch");
+    ReadDisks(*results, sequence, time);
+    if (_script.onFetch)
+        _script.onFetch(*_target);
+}
+
+bool ScriptedUnixVariant::TakeBaselines(NeverNull<PollResults> const& dropped, DateTime time)
+{
+    if (!_script.takesBaselines)
+        return false;
+    _script.Note("TakeBaselines");
+    ReadDisks(*dropped, 0, time);
+    return true;
+}
+
+void ScriptedUnixVariant::ReadDisks(PollResults& results, int sequence, DateTime time)
+{
     int const poll = _script.fetches++;
     for (int i = 0; i < _target->_disks.Count(); ++i) {
         UnixDisk& disk = *_target->_disks[i];
@@ -103,10 +119,8 @@ void ScriptedUnixVariant::Fetch(NeverNull<PollResults> const& results, int seque
             disk.current = _script.counters(i, poll);
         // Read now, as a back-end stamps its reads.
         disk.current.time = _target->readClock();
-        _target->ComparePollResults(NeverNull<UnixDisk>(&disk), results, sequence, time);
+        _target->ComparePollResults(NeverNull<UnixDisk>(&disk), NeverNull<PollResults>(&results), sequence, time);
     }
-    if (_script.onFetch)
-        _script.onFetch(*_target);
 }
 
 void ScriptedUnixVariant::FillDisk(NeverNull<UnixDisk> const& disk)

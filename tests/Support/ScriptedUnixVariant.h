@@ -35,7 +35,8 @@ struct UnixScript
     // Registered by FindDevices, and by the first ContinueFindDevices.
     std::vector<Disk> disks;
     std::vector<Disk> disksOnContinue;
-    // The counters of a disk at a poll: (disk index, fetch count from 0) -> sample.
+    // The counters of a disk at a poll: (disk index, read count from 0) -> sample. Baselines
+    // taken at the discovery are read 0; the polls follow.
     std::function<linux_poll_t(int disk, int poll)> counters;
     // Run at the end of FindDevices (say, to cut the connection).
     std::function<void(UnixTarget&)> onFindDevices;
@@ -43,6 +44,9 @@ struct UnixScript
     std::function<void(UnixTarget&)> onFetch;
     // Run inside Cleanup (say, to lose the shell midway through the close).
     std::function<void(UnixTarget&)> onCleanup;
+    // Whether the discovery reads the disks' baselines, as the Linux back-ends do (then the first
+    // poll waits, on the target's ReadWait, until a measurable window has passed since them).
+    bool takesBaselines = false;
     // Each poll's machine values.
     uint64_t freeMemoryKB = 4096;
     double cpu = 12.5;
@@ -53,7 +57,8 @@ struct UnixScript
     std::vector<std::string> Calls() const;
     int CallCount(std::string const& call) const;
     void Note(std::string const& call);
-    // Polls fetched so far, and the target's _skipSudo as ContinueFindDevices saw it.
+    // Counter reads so far (baselines and polls), and the target's _skipSudo as
+    // ContinueFindDevices saw it.
     std::atomic<int> fetches{0};
     std::atomic<bool> skipSudoSeen{false};
 
@@ -77,12 +82,16 @@ public:
     void GetCpuInfo() override;
     void GetMemoryInfo() override;
     void FetchMachinePollInfo(NeverNull<PollResults> const& results, int sequence, DateTime time) override;
+    // With takesBaselines, reads the disks' counters as a poll does ("TakeBaselines"); the
+    // machine's values need none.
+    bool TakeBaselines(NeverNull<PollResults> const& dropped, DateTime time) override;
     void Cleanup() override;
     void GetDomain() override;
     bool GetInstalledApps() override;
 
 private:
     void Register(std::vector<UnixScript::Disk> const& disks);
+    void ReadDisks(PollResults& results, int sequence, DateTime time);
 
     UnixTarget* _target;
     UnixScript& _script;

@@ -1,8 +1,10 @@
 # The timed collection session in-process: the application object with a test target polled by
-# hand, the real log writer, the session clock moved by the test and the outside log reader.
-qorva_test(SessionTests LABEL session LIBS QorvaApp qorva_test_support qorva_test_targets
+# hand, the real log writer, the session clock moved by the test and the outside log reader; the
+# first poll of a recorded Linux host through the real back-end.
+qorva_test(SessionTests LABEL session LIBS QorvaApp qorva_test_support qorva_test_targets qorva_test_hosts
   SOURCES
     ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/SessionTests.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/FirstPollTests.cpp
     ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/App/SessionRig.cpp)
 
 # The replay short of descriptors runs in the normal tree only: the sanitizers' own runtime needs

@@ -90,6 +90,15 @@ void LinuxVariant::FetchMachinePollInfo(NeverNull<PollResults> const& results, i
     FetchLinuxMachinePoll(host, *results, time);
 }
 
+bool LinuxVariant::TakeBaselines(NeverNull<PollResults> const& dropped, DateTime time)
+{
+    Fetch(dropped, 0, time);
+    if (target->IsClosing())
+        return true;
+    FetchMachinePollInfo(dropped, 0, time);
+    return true;
+}
+
 void LinuxVariant::GetDomain()
 {
     LinuxHostContext host = HostContext();

@@ -43,6 +43,9 @@ public:
     void GetCpuInfo() override;
     void GetMemoryInfo() override;
     void FetchMachinePollInfo(NeverNull<PollResults> const& results, int sequence, DateTime time) override;
+    // A poll of the disks, interfaces and machine whose figures are dropped: every Linux reading
+    // is a counter pair but the free memory (and xentop's share).
+    bool TakeBaselines(NeverNull<PollResults> const& dropped, DateTime time) override;
     void GetDomain() override;
     // Oracle count, installed packages (stock ones left out), graphics cards, top processes.
     // False when a package command cannot start (no GPU or process step); otherwise the

@@ -78,6 +78,9 @@ public:
     void GetCpuInfo() override;
     void GetMemoryInfo() override;
     void FetchMachinePollInfo(NeverNull<PollResults> const& results, int sequence, DateTime time) override;
+    // The interfaces' byte counters, the only pairs whose first reading can be taken ahead: a
+    // disk's figures need its loop's interval line, and the machine's are the vmstat loop's.
+    bool TakeBaselines(NeverNull<PollResults> const& dropped, DateTime time) override;
     // Stops this back-end's jobs and removes its own temp files (never another collector's).
     void Cleanup() override;
     void GetDomain() override;

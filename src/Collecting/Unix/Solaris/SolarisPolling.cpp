@@ -94,6 +94,15 @@ void Solaris::Fetch(NeverNull<PollResults> const& results, int sequence, DateTim
         _checkDiskScripts = false;
 }
 
+bool Solaris::TakeBaselines(NeverNull<PollResults> const& dropped, DateTime time)
+{
+    CanBeNull<Machine> machine = _target->GetMachine(0);
+    if (machine.IsNull() || machine->_NetworkInterfaces.Count() == 0)
+        return false;
+    FetchInterfaces(*dropped, time);
+    return true;
+}
+
 void Solaris::FetchInterfaces(PollResults& results, DateTime)
 {
     CanBeNull<Machine> machine = _target->GetMachine(0);

@@ -19,6 +19,10 @@ DateTime SteadyUtcNow();
 // What stamps the reads of a target; tests give one of their own.
 using ReadClock = std::function<DateTime()>;
 
+// Waits until the target's read clock reaches the time given; tests that give the clock give the
+// wait too, moving their clock instead of sleeping.
+using ReadWait = std::function<void(DateTime const& until)>;
+
 // Halfway between a command's send and its reply.
 DateTime ReadMidpoint(DateTime const& sent, DateTime const& replied);
 

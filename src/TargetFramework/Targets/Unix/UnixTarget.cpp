@@ -1,6 +1,9 @@
 #include "TargetFramework/Targets/Unix/UnixTarget.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "Core/Framework/Credentials.h"
 #include "Core/Framework/Exception.h"
@@ -53,6 +56,7 @@ UnixTarget::UnixTarget(NeverNull<TargetManager> const& manager, IString const& h
       _discoveryComplete(false), _deferredDevices(16)
 {
     _variant = MakeUnixVariant(UnixVariantKind::Linux, NeverNull<UnixTarget>(this));
+    readWait = [this](DateTime const& until) { SleepUntil(until); };
 }
 
 UnixTarget::~UnixTarget()
@@ -393,6 +397,9 @@ void UnixTarget::AuthenticatePart2()
     _variant->GetCpuInfo();
     _variant->GetMemoryInfo();
     _variant->GetInstalledApps();
+    if (!CheckConnectionStatus())
+        return;
+    TakeBaselines();
     if (!CheckConnectionStatus() || FailIfShortOfDescriptors())
         return;
     _status = StatusReady;
@@ -411,6 +418,59 @@ void UnixTarget::AuthenticatePart2()
     for (NewDevice* message : deferred)
         OnNewDevice(NeverNullTransfer<NewDevice>(message));
     OnAutheticationComplete(NeverNullTransfer<AuthenticationComplete>(new AuthenticationComplete(this)));
+}
+
+void UnixTarget::TakeBaselines()
+{
+    QORVA_FRAME();
+    // A clock that tells no time (a replayed host before its first poll) could stamp no baseline
+    // a window starts from: the first poll takes the baselines then.
+    DateTime const now = readClock();
+    if (now.GetTicks() == 0)
+        return;
+    // Taken for the session's first poll to measure from, not for the user: a session of one
+    // poll (or one ended after its first) would otherwise record nothing of the host.
+    PollResults dropped(this);
+    LockScope guard(*this);
+    CanBeNull<Machine> machine = GetMachine(0);
+    if (!machine.IsNull())
+        dropped._machineResults.Add(new MachinePollResult(NeverNull<Machine>(machine.ptr())));
+    if (_variant->TakeBaselines(NeverNull<PollResults>(&dropped), now))
+        _baselinesRead = readClock();
+}
+
+void UnixTarget::WaitForFirstWindow()
+{
+    DateTime const baselines = _baselinesRead;
+    _baselinesRead = DateTime();
+    if (baselines.GetTicks() == 0)
+        return;
+    // Every baseline was read before this stamp, and every read of this poll comes after the
+    // wait: each window is at least the shortest measurable one. The discovery's end and the
+    // first tick are often this close (a local host, a session begun at once).
+    DateTime const until(baselines.GetTicks() +
+                             static_cast<uint64_t>(ShortestRateWindowSeconds * TimeSpan::TicksPerSecond),
+                         baselines.IsLocal());
+    DateTime const now = readClock();
+    // A clock behind the baselines measures no window at all, however long it waits.
+    if (baselines <= now && now < until)
+        readWait(until);
+}
+
+void UnixTarget::SleepUntil(DateTime const& until)
+{
+    DateTime const now = readClock();
+    if (!(now < until))
+        return;
+    using Steady = std::chrono::steady_clock;
+    // Never longer than the shortest window, whatever a stand-in clock says.
+    auto const wait = std::min<std::chrono::nanoseconds>(
+        std::chrono::nanoseconds(static_cast<int64_t>((until - now).GetTicks()) * 100),
+        std::chrono::nanoseconds(static_cast<int64_t>(ShortestRateWindowSeconds * 1e9)));
+    Steady::time_point const end = Steady::now() + wait;
+    // A close (Ctrl-C) does not wait for the window: the poll it ends is dropped anyway.
+    while (!IsClosing() && Steady::now() < end)
+        std::this_thread::sleep_for(std::min<Steady::duration>(end - Steady::now(), std::chrono::milliseconds(50)));
 }
 
 void UnixTarget::AddDisk(IString const& name, IString const& statPath)
@@ -499,6 +559,7 @@ void UnixTarget::Fetch(int sequence, DateTime time)
         return;
     }
     _status = StatusFetching;
+    WaitForFirstWindow();
     std::unique_ptr<PollResults> results(new PollResults(this));
     {
         // Held and posted after the lock is let go, errors of the back-end included (lock order).

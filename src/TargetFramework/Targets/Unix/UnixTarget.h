@@ -132,6 +132,9 @@ public:
     bool _skipSudo;
     // Stamps the reads of the host's counters (ReadTimes.h).
     ReadClock readClock = &SteadyUtcNow;
+    // What the first poll waits on when it comes less than a measurable window after the
+    // baselines; by default a sleep that a close cuts short.
+    ReadWait readWait;
     // Raised with every login on the host after the first (each reconnection): a back-end that
     // keeps loops and files in the login's shell learns from it that the shell is a new one.
     std::atomic<uint32_t> _loginNumber{0};
@@ -162,12 +165,21 @@ private:
     // True, after reporting ErrorOutOfDescriptors, when the process ran short of descriptors
     // since the discovery began: what it found would be incomplete, or wrongly nothing.
     bool FailIfShortOfDescriptors();
+    // The back-end's baselines at the end of the discovery, their results dropped.
+    void TakeBaselines();
+    // Before the first poll after the baselines: waits until a measurable window has passed
+    // since them, so that the first poll is never left empty by coming too soon.
+    void WaitForFirstWindow();
+    // Sleeps on the real clock until `until`, in steps a close cuts short.
+    void SleepUntil(DateTime const& until);
 
     UnixVariant* _variant;
     CanBeNullOwner<Credentials> _credentials;
     bool _discoveryComplete;
     SimpleList<NewDevice*> _deferredDevices;
     int _shortagesBeforeDiscovery = 0;
+    // When the last baselines were read, until the first poll after them; no time otherwise.
+    DateTime _baselinesRead;
 };
 
 // The application's answer to a RequestSudoMsg, run as a job of the target.

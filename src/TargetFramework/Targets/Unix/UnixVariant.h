@@ -44,6 +44,11 @@ public:
     virtual void GetMemoryInfo() = 0;
     // Fills the machine result the target put first into the results.
     virtual void FetchMachinePollInfo(NeverNull<PollResults> const& results, int sequence, DateTime time) = 0;
+    // At the end of the discovery, with _targetLock held: reads every counter whose change a poll
+    // measures (disks, CPU, page faults, interfaces), so that the first poll measures over the
+    // time since then. The results it adds are dropped. False for a back-end whose polls pair no
+    // counters, which reads nothing.
+    virtual bool TakeBaselines(NeverNull<PollResults> const& /*dropped*/, DateTime /*time*/) { return false; }
     // Before a remote host's connection closes: stops what the back-end left running there.
     virtual void Cleanup() {}
     virtual void GetDomain() {}

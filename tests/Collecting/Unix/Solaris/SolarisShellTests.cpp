@@ -285,6 +285,8 @@ protected:
 
     bool Discover(UnixTarget& host)
     {
+        // The discovery's baselines (the interfaces' counters) are stamped by the polls' clock too.
+        host.readClock = [time = _time] { return time; };
         host.Authenticate(CanBeNull<Credentials>());
         collector->PumpUntil(
             [&] {
@@ -415,8 +417,11 @@ TEST_F(SolarisShellTest, LoopsRunInTheShellTheirLinesFeedThePollsAndTheCleanUpSt
     std::string const vmstatFile = Local(Back(host).VmstatFile());
     EXPECT_FALSE(ProcessesRunning(stubState.Path(), "stubs/vmstat").empty());
 
-    Poll(host); // starts one iostat loop per disk
+    // Starts one iostat loop per disk; the interface measures from its baseline of the discovery.
+    SolarisPoll const first = Poll(host);
     EXPECT_EQ(LogCount("Starting up background script for disk"), 2);
+    ASSERT_EQ(first.interfaces.count("e1000g0"), 1u);
+    EXPECT_DOUBLE_EQ(first.interfaces.at("e1000g0").first, 1048576.0 / 120 / 1024);
     for (std::string const& disk : disks)
         EXPECT_FALSE(ProcessesRunning(stubState.Path(), "-dxnr " + disk).empty()) << disk;
     // The loops' files as this machine reaches them.

@@ -758,8 +758,7 @@ TEST_F(SessionProgram, ALogThatCannotBeMadeLeavesTheDataWhereTheRunSays)
 }
 
 // A session of this machine whose folders or descriptors are taken away while it polls (after
-// its second poll, the first that measures); Ctrl-C after the poll that follows the cause ends
-// each run.
+// its second poll); Ctrl-C after the poll that follows the cause ends each run.
 // - The temporary folder removed (the log's folder apart): the log is still made, from the
 //   session's files the program holds open, and the gone folder is named by its whole path.
 // - The working folder removed (the log, the temporary files and the trace were all in it): the
@@ -814,10 +813,10 @@ TEST_F(SessionProgram, ASessionThatLosesAFolderOrItsDescriptorsKeepsItsDataAndSa
         run.Expect("Beginning the session.", CollectorProgram::RemotePatience);
         run.Expect(DiskHeader, CollectorProgram::RemotePatience);
         run.Expect("minutes remaining...\n", SecondTablePatience);
-        // The first poll is every figure's baseline: the cause comes after one that measured.
+        // The cause comes after two polls that measured.
         run.Expect(DiskHeader, SecondTablePatience);
         run.Expect("minutes remaining...\n", SecondTablePatience);
-        // What the polls said before the cause (the first poll's CPU share is not read).
+        // What the polls said before the cause.
         size_t const beforeCause = run.Screen().size();
         unsigned long limit = 0;
         switch (row.cause) {
