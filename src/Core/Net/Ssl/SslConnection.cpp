@@ -300,7 +300,9 @@ bool SslConnection::CheckHandshake()
         Close();
         return false;
     }
-    if (result < 0 && error == SSL_ERROR_SSL) {
+    // A server that asked for the client certificate this side lacks closes the connection: the
+    // transport's error names that cause.
+    if (result < 0 && error == SSL_ERROR_SSL && !_clientCertificateRequested) {
         // The peer spoke no TLS this side accepts: that is the cause, not the close that follows.
         char reason[256] = {};
         ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
