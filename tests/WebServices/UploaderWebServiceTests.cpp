@@ -33,6 +33,7 @@
 #include "Support/Subprocess.h"
 #include "Support/TestCertificates.h"
 #include "Support/TestFiles.h"
+#include "Support/UnusedPort.h"
 #include "Support/UploadServiceStandIn.h"
 #include "WebServices/UploaderWebService.h"
 
@@ -340,21 +341,6 @@ private:
     std::thread _thread;
 };
 
-// A loopback port nobody listens on: one bound and closed again.
-int UnusedPort()
-{
-    int const probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("no loopback port");
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
 // An upload service that is never reached: the first failed try names the address and the cause,
 // the retries go on quietly, and giving up names them again; nothing is said to be lost, since
 // nothing was connected. The uploader runs as the probe program; a name that cannot resolve is
@@ -363,7 +349,7 @@ int UnusedPort()
 TEST(UploadUnreachableTest, AServiceNeverReachedIsNamedWithItsCauseNeverSaidLost)
 {
     PlainTextListener plain;
-    int const unused = UnusedPort();
+    int const unused = UnusedLoopbackPort();
     struct Case
     {
         char const* name;

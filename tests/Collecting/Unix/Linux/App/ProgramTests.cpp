@@ -1,14 +1,11 @@
 // The real collector program on a pseudo-terminal: start-up, command line, run flow, console
 // input, signals and exit statuses.
 #include <algorithm>
-#include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
 #include <cstring>
 #include <filesystem>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +20,7 @@
 #include "Support/ProcessTable.h"
 #include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
+#include "Support/UnusedPort.h"
 
 namespace Qorva::Test {
 namespace {
@@ -383,16 +381,7 @@ TEST_F(ProgramTest, AnUploaderAddressThatIsNotValidOrNotReachedIsSaidWithItsCaus
 {
     TemporaryDirectory files("uploader-address");
     WriteWholeFile(files.File("earlier.zelvan"), "a package made earlier");
-    int const probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    ::close(probe);
-    // Bound and closed again: nobody listens there.
-    std::string const refused = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/upload";
+    std::string const refused = "https://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/upload";
     auto invalid = [](std::string const& shown) {
         return "The meta tag in 'meta.xml' holds an address of the upload service (UploaderWebSeriviceUrl) that is "
                "not a valid http or https URL with a host: '" +
