@@ -111,8 +111,8 @@ UploaderWebService::UploaderWebService(NeverNull<UploaderWebServiceCallback> con
       _metaTag(StaticState::GetMetaTag()), _state(0), _retryCount(0), _redirectCount(0), _fragmentSize(0),
       _fileIndex(0), _openFile(nullptr), _sequence(0), _bytesInBuffer(0), _fileBytesSent(0),
       _projectName(projectName), _stop(false), _cancelPreparation(false), _totalSent(0), _totalSize(0),
-      _completion(-1), _lastError(0), _reached(false), _backoff(0), _backoffScale(1.0), _shortagesBefore(DescriptorShortages()),
-      _closeWaited(false)
+      _completion(-1), _lastError(0), _reached(false), _backoff(0), _backoffScale(1.0),
+      _shortagesBefore(DescriptorShortages()), _closeWaited(false)
 {
     QORVA_FRAME();
     String url(_metaTag ? _metaTag->UploaderWebSeriviceUrl : String(""));

@@ -541,8 +541,8 @@ TEST(PLogFinalisationTest, ATemporaryFolderThatCannotTakeTheBuildsFilesHandsThem
                 }
                 int const status = session.Build(log);
                 result.Check(status == 0, "the build failed: " + session.writer->_failure.Text());
-                result.Check(session.writer->_temporaryFolderRefused == c.error,
-                             "the folder's cause is kept as " + std::to_string(session.writer->_temporaryFolderRefused));
+                int const refused = session.writer->_temporaryFolderRefused;
+                result.Check(refused == c.error, "the folder's cause is kept as " + std::to_string(refused));
                 result.Check(!session.writer->_kept.asked, "data were kept beside a log that was made");
                 LogSummary const summary = ReadLog(log, "");
                 result.Check(summary.All("entry").size() == 3,

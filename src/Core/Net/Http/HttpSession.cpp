@@ -224,7 +224,8 @@ bool Http::Session::Connect(Http::WebResult& result, RequestKind kind)
     if (fresh->_connected)
         return true;
     XTrace::Error("Failed to connect the socket.");
-    result._connectFailure = fresh->_errorText.empty() ? String("no connection could be made") : String(fresh->_errorText);
+    result._connectFailure =
+        fresh->_errorText.empty() ? String("no connection could be made") : String(fresh->_errorText);
     result._refusedCertificateFingerprint = fresh->RefusedCertificateFingerprint();
     if (kind != RequestKind::Get)
         result._socketErrorCode = fresh->_errorCode;
