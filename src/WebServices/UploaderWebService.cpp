@@ -111,8 +111,8 @@ UploaderWebService::UploaderWebService(NeverNull<UploaderWebServiceCallback> con
       _metaTag(StaticState::GetMetaTag()), _state(0), _retryCount(0), _redirectCount(0), _fragmentSize(0),
       _fileIndex(0), _openFile(nullptr), _sequence(0), _bytesInBuffer(0), _fileBytesSent(0),
       _projectName(projectName), _stop(false), _cancelPreparation(false), _totalSent(0), _totalSize(0),
-      _completion(-1), _lastError(0), _backoff(0), _backoffScale(1.0), _shortagesBefore(DescriptorShortages()),
-      _closeWaited(false)
+      _completion(-1), _lastError(0), _reached(false), _backoff(0), _backoffScale(1.0),
+      _shortagesBefore(DescriptorShortages()), _closeWaited(false)
 {
     QORVA_FRAME();
     String url(_metaTag ? _metaTag->UploaderWebSeriviceUrl : String(""));
@@ -323,7 +323,10 @@ void UploaderWebService::GiveUp()
     else
         XTrace::Error("Reached max retry limit.");
     _state = -1;
-    InternalPostError(UnableToConnect, false, 0);
+    if (NeverReached())
+        InternalPostUnreachable(false);
+    else
+        InternalPostError(UnableToConnect, false, 0);
     InternalCloseConnection(UploaderStatusError);
     InternalPostComplete(UploaderStatusError);
 }
@@ -355,6 +358,7 @@ CanBeNullTransfer<Json> UploaderWebService::InternalPostRequest(char const* path
     Http::WebResult result;
     result._returnAsChain = true;
     session.Post(result, Http::Utf8NetworkBuffer(body), StaticString::EmptyString);
+    NoteConnection(result);
     if (result._status == 200) {
         NeverNullTransferable<Json> reply(Json::Parse(result._payloadChain).Release());
         if (NeverNull<Json>(reply)->_type != Json::TypeObject) {
@@ -379,10 +383,36 @@ int UploaderWebService::InternalPostRequestNoResponse(char const* path, Json con
     session._customHeaders = g_postHeader;
     Http::WebResult result;
     session.Post(result, Http::Utf8NetworkBuffer(body), StaticString::EmptyString);
+    NoteConnection(result);
     if (result._status != 200 && !result._payload.IsNull())
         XTrace::Error("Server error response: {0,n} {1,s}",
                       FormatArgs(result._status, HttpTraceBody(*result._payload)));
     return result._status;
+}
+
+void UploaderWebService::NoteConnection(Http::WebResult const& result)
+{
+    _lastConnectFailure = result._connectFailure;
+    if (_lastConnectFailure.empty())
+        _reached = true;
+}
+
+bool UploaderWebService::NeverReached() const
+{
+    return !_reached && !_lastConnectFailure.empty();
+}
+
+void UploaderWebService::InternalPostUnreachable(bool retrying)
+{
+    if (_completion >= 0)
+        return;
+    XTrace::Error("The upload service at {0,s} could not be reached: {1,s}", FormatArgs(_baseUrl, _lastConnectFailure));
+    if (ShortOfDescriptors())
+        return;
+    if (retrying && _unreachableSaid == _lastConnectFailure)
+        return;
+    _unreachableSaid = _lastConnectFailure;
+    _callback->OnUploaderWebServiceUnreachable(_baseUrl, _lastConnectFailure, retrying);
 }
 
 void UploaderWebService::InternalPostError(IString const& text, bool retrying, int code)
@@ -428,6 +458,8 @@ bool UploaderWebService::InternalSendNegotiateProtocol()
                 XTrace::Info("Invalid server SSL cert.  Will not attempt retry.");
                 _state = -1;
                 InternalPostError(InvalidCertificate, false, 1);
+            } else if (NeverReached()) {
+                InternalPostUnreachable(true);
             } else {
                 InternalPostError(LostConnection, true, 0);
             }

@@ -46,6 +46,17 @@ public:
         (void)retrying;
         (void)code;
     }
+    // No connection to the service was ever made: the address (as the upload uses it) and the
+    // cause (the name not resolved, the connection refused, the TLS handshake failed). With
+    // `retrying` at the first failed try, and again when the cause changes; without it once,
+    // when the upload gives up. Errors of a connection that was never made never come to
+    // OnUploaderWebServiceError: nothing was lost.
+    virtual void OnUploaderWebServiceUnreachable(IString const& address, IString const& cause, bool retrying)
+    {
+        (void)address;
+        (void)cause;
+        (void)retrying;
+    }
     // After each accepted fragment: bytes read into fragments so far, and the manifest's total.
     virtual void OnUploaderWebServiceProgress(int64_t sent, int64_t total)
     {
@@ -113,6 +124,12 @@ private:
     Http::Session& SessionFor(IString const& url);
     void DropSession();
     void InternalPostError(IString const& text, bool retrying, int code);
+    // A failed request of an upload that never reached the service, with the cause of its last
+    // request; the cause said before is not said again while retrying.
+    void InternalPostUnreachable(bool retrying);
+    // No request of this upload has had a connection yet, and the last one had none.
+    bool NeverReached() const;
+    void NoteConnection(Http::WebResult const& result);
     void InternalPostComplete(UploaderWebServiceStatus status);
     void ResetRetries();
 
@@ -151,6 +168,11 @@ private:
     int64_t _totalSize;
     int32_t _completion;
     int32_t _lastError;
+    // A request of this upload had a connection to the service.
+    bool _reached;
+    // Why the last request had no connection (empty when it had one), and the cause last said.
+    String _lastConnectFailure;
+    String _unreachableSaid;
     int32_t _backoff;
     double _backoffScale;
     int const _shortagesBefore;

@@ -1,8 +1,8 @@
 // qorva_uploadprobe --metafile=FILE [--settest=NAME] [--backoff-scale=F] [--zelvan] ASSET FILE...
 // Uploads one manifest with the real uploader to the meta tag's upload service: entries of asset
 // code ASSET built from the FILEs as qorva_packageprobe builds them. Prints a line per callback:
-// "prepare D T", "error retrying=R code=C text=T", "progress S T", "outcome N"; the exit status
-// is the outcome. The trace is written to the working folder.
+// "prepare D T", "error retrying=R code=C text=T", "unreachable retrying=R address=A cause=C",
+// "progress S T", "outcome N"; the exit status is the outcome. The trace is written to the working folder.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +35,11 @@ public:
     void OnUploaderWebServiceError(IString const& text, bool retrying, int code) override
     {
         Print("error retrying=%d code=%d text=%s\n", retrying ? 1 : 0, code, string_span(text).std_str().c_str());
+    }
+    void OnUploaderWebServiceUnreachable(IString const& address, IString const& cause, bool retrying) override
+    {
+        Print("unreachable retrying=%d address=%s cause=%s\n", retrying ? 1 : 0, string_span(address).std_str().c_str(),
+              string_span(cause).std_str().c_str());
     }
     void OnUploaderWebServiceProgress(int64_t sent, int64_t total) override
     {

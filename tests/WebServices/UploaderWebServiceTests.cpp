@@ -2,17 +2,24 @@
 // (servers/upload_service.py), which checks every request it gets and stores the files.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Core/Framework/StaticState.h"
 #include "Core/Net/NetTestSupport.h"
@@ -20,10 +27,13 @@
 #include "Core/Strings/string_span.h"
 #include "FileFormats/Zelvan/ManifestFile.h"
 #include "FileFormats/Zelvan/ZelvanManifest.h"
+#include "Support/MetaTagFixtures.h"
 #include "Support/PeerProcess.h"
 #include "Support/ProbeManifest.h"
+#include "Support/Subprocess.h"
 #include "Support/TestCertificates.h"
 #include "Support/TestFiles.h"
+#include "Support/UnusedPort.h"
 #include "Support/UploadServiceStandIn.h"
 #include "WebServices/UploaderWebService.h"
 
@@ -275,6 +285,116 @@ TEST_F(UploadTest, ARefusedServerCertificateGivesTheLongTextWithCode1AndNoRetry)
     EXPECT_FALSE(callback.errors[0].retrying);
     EXPECT_EQ(callback.errors[0].text.rfind("Connecting to the Brenvale uploading service failed because", 0), 0u);
     EXPECT_TRUE(service.Requests().empty());
+}
+
+// A loopback listener that answers every connection with a plain-text HTTP error and closes it:
+// no TLS handshake can succeed with it. Stops with the object.
+class PlainTextListener
+{
+public:
+    PlainTextListener()
+    {
+        _socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (_socket < 0 || ::bind(_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(_socket, 8) != 0 || ::getsockname(_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no loopback listener");
+        _port = ntohs(address.sin_port);
+        _thread = std::thread([this] {
+            while (!_stop.load()) {
+                pollfd ready{_socket, POLLIN, 0};
+                if (::poll(&ready, 1, 50) <= 0)
+                    continue;
+                int const peer = ::accept4(_socket, nullptr, nullptr, SOCK_CLOEXEC);
+                if (peer < 0)
+                    continue;
+                // The client's hello is read first and the reply closed in order: a reset would be
+                // the cause instead of the handshake.
+                char hello[4096];
+                pollfd sent{peer, POLLIN, 0};
+                if (::poll(&sent, 1, 2000) > 0)
+                    (void)!::read(peer, hello, sizeof hello);
+                static char const reply[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+                (void)!::write(peer, reply, sizeof reply - 1);
+                ::shutdown(peer, SHUT_WR);
+                while (::poll(&sent, 1, 2000) > 0 && ::read(peer, hello, sizeof hello) > 0) {
+                }
+                ::close(peer);
+            }
+        });
+    }
+    ~PlainTextListener()
+    {
+        _stop.store(true);
+        _thread.join();
+        ::close(_socket);
+    }
+    int Port() const { return _port; }
+
+private:
+    int _socket = -1;
+    int _port = 0;
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+};
+
+// An upload service that is never reached: the first failed try names the address and the cause,
+// the retries go on quietly, and giving up names them again; nothing is said to be lost, since
+// nothing was connected. The uploader runs as the probe program; a name that cannot resolve is
+// looked up in a network namespace of its own, whose only interface is down, so that the
+// resolver's query fails here and never leaves the machine.
+TEST(UploadUnreachableTest, AServiceNeverReachedIsNamedWithItsCauseNeverSaidLost)
+{
+    PlainTextListener plain;
+    int const unused = UnusedLoopbackPort();
+    struct Case
+    {
+        char const* name;
+        std::string address;
+        bool ownNetwork;
+        std::string cause;
+    } const cases[] = {
+        {"a refused port", "https://127.0.0.1:" + std::to_string(unused) + "/upload", false, "Connection refused"},
+        {"a name that does not resolve", "https://collector.invalid/upload", true,
+         "Unable to resolve the network address: collector.invalid"},
+        {"a peer that speaks no TLS", "https://127.0.0.1:" + std::to_string(plain.Port()) + "/upload", false,
+         "the TLS handshake failed: "},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory folder("upload-unreachable");
+        MetaTagDocument tag = MetaTagDocument::Valid();
+        tag.collectorId = "collector-7";
+        tag.uploaderWebSeriviceUrl = c.address + "/";
+        WriteWholeFile(folder.File("meta.xml"), tag.Xml());
+        WriteWholeFile(folder.File("f.zelvan"), std::string(1000, 'z'));
+        // In the test's folder, which takes the probe's trace too.
+        std::vector<std::string> command = {"/usr/bin/env", "-C", folder.Path(), QORVA_UPLOAD_PROBE,
+                                            "--metafile=" + folder.File("meta.xml"),
+                                            "--backoff-scale=0.01", "--zelvan", std::to_string(ZelvanAsset),
+                                            folder.File("f.zelvan")};
+        if (c.ownNetwork)
+            command.insert(command.begin(), {"/usr/bin/unshare", "--net"});
+        CommandResult const run = RunCommand(command, {}, std::chrono::seconds(60));
+        std::string const& output = run.output;
+        EXPECT_EQ(run.exitCode, 1) << output;
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(output.substr(at, end - at));
+        // Said when it first fails and when it gives up; not again while it retries, the cause
+        // being the same each time.
+        ASSERT_EQ(lines.size(), 3u) << output;
+        EXPECT_EQ(lines[0].rfind("unreachable retrying=1 address=" + c.address + " cause=", 0), 0u) << output;
+        EXPECT_EQ(lines[1].rfind("unreachable retrying=0 address=" + c.address + " cause=", 0), 0u) << output;
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_NE(lines[i].find(c.cause), std::string::npos) << lines[i];
+            EXPECT_GT(lines[i].size(), lines[i].find(" cause=") + 7) << lines[i];
+        }
+        EXPECT_EQ(lines[2], "outcome 1");
+    }
 }
 
 TEST_F(UploadTest, RetriesAreBoundedPerStep)

@@ -14,3 +14,6 @@ set_target_properties(qorva_uploadprobe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CM
 qorva_test(UploaderWebServiceTests LABEL upload LIBS QorvaWebServices qorva_test_support
   SOURCES
     ${PROJECT_SOURCE_DIR}/tests/WebServices/UploaderWebServiceTests.cpp)
+# An upload service never reached runs the probe, some of it in a network namespace of its own.
+target_compile_definitions(UploaderWebServiceTests PRIVATE QORVA_UPLOAD_PROBE="$<TARGET_FILE:qorva_uploadprobe>")
+add_dependencies(UploaderWebServiceTests qorva_uploadprobe)

@@ -384,6 +384,24 @@ int File::CopyToFile(File& destination)
     return 0;
 }
 
+namespace {
+
+// UTF-16 either way round, with its mark or without: the mark, or the first two characters ASCII
+// with a zero byte beside each (no UTF-8 text holds a zero byte), as XML and most text start.
+bool LooksLikeUtf16(unsigned char const* bytes, int count)
+{
+    if (count >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+        return true;
+    if (count < 4)
+        return false;
+    auto ascii = [](unsigned char byte) { return byte != 0 && byte < 0x80; };
+    bool const littleEndian = ascii(bytes[0]) && bytes[1] == 0 && ascii(bytes[2]) && bytes[3] == 0;
+    bool const bigEndian = bytes[0] == 0 && ascii(bytes[1]) && bytes[2] == 0 && ascii(bytes[3]);
+    return littleEndian || bigEndian;
+}
+
+} // namespace
+
 int File::ReadTextFileAsString(FixedString& text)
 {
     std::vector<unsigned char> piece(TextPieceSize);
@@ -403,12 +421,10 @@ int File::ReadTextFileAsString(FixedString& text)
             break;
         totalRead += count;
         int skip = 0;
-        if (first && count > 2) {
-            if (piece[0] == 0xEF && piece[1] == 0xBB && piece[2] == 0xBF)
-                skip = 3;
-            else if (piece[0] == 0xFF && piece[1] == 0xFE)
-                throw RuntimeException("Read text from UNICODE file not yet supported on linux.");
-        }
+        if (first && count > 2 && piece[0] == 0xEF && piece[1] == 0xBB && piece[2] == 0xBF)
+            skip = 3;
+        else if (first && LooksLikeUtf16(piece.data(), count))
+            throw RuntimeException("Read text from UNICODE file not yet supported on linux.");
         first = false;
         skipped += skip;
         collected.append(reinterpret_cast<char const*>(piece.data()) + skip, static_cast<size_t>(count - skip));

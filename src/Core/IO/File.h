@@ -72,9 +72,9 @@ public:
 
     // Copies from the current position to the end into `destination`.
     int CopyToFile(File& destination);
-    // The rest of the file as text, at most 10 MiB; a UTF-8 mark is skipped, a UTF-16 mark
-    // throws RuntimeException. -1 after a read error or past 10 MiB, with the text read until
-    // then (the first 10 MiB of the file) kept.
+    // The rest of the file as text, at most 10 MiB; a UTF-8 mark is skipped, UTF-16 text (either
+    // byte order, with or without its mark) throws RuntimeException. -1 after a read error or
+    // past 10 MiB, with the text read until then (the first 10 MiB of the file) kept.
     int ReadTextFileAsString(FixedString& text);
     // The most ReadTextFileAsString reads.
     static constexpr int MaxTextFileSize = 10485760;

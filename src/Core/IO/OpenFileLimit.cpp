@@ -43,6 +43,19 @@ int64_t OpenFilesLeft()
 namespace {
 
 std::atomic<int> g_shortages{0};
+// -1: no shortage noted since the last take.
+std::atomic<int64_t> g_lowestLimitAtShortage{-1};
+
+void NoteLimitAtShortage()
+{
+    int64_t const limit = OpenFileLimit();
+    if (limit < 0)
+        return;
+    int64_t seen = g_lowestLimitAtShortage.load(std::memory_order_relaxed);
+    while ((seen < 0 || limit < seen) &&
+           !g_lowestLimitAtShortage.compare_exchange_weak(seen, limit, std::memory_order_relaxed)) {
+    }
+}
 
 } // namespace
 
@@ -53,13 +66,23 @@ bool IsDescriptorShortage(int error)
 
 void NoteFileError(int error)
 {
-    if (IsDescriptorShortage(error))
-        g_shortages.fetch_add(1, std::memory_order_relaxed);
+    if (!IsDescriptorShortage(error))
+        return;
+    // The limit first: a reader that sees the count grow finds the limit of that shortage.
+    int const kept = errno;
+    NoteLimitAtShortage();
+    errno = kept;
+    g_shortages.fetch_add(1, std::memory_order_relaxed);
 }
 
 int DescriptorShortages()
 {
     return g_shortages.load(std::memory_order_relaxed);
+}
+
+int64_t TakeLowestLimitAtShortages()
+{
+    return g_lowestLimitAtShortage.exchange(-1, std::memory_order_relaxed);
 }
 
 std::string OpenFileLimitText()

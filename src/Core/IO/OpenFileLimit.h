@@ -23,6 +23,10 @@ bool IsDescriptorShortage(int error);
 void NoteFileError(int error);
 // How many shortages of descriptors were met in this process.
 int DescriptorShortages();
+// The lowest open-file limit in force at a shortage noted since the last call, and no longer
+// remembered then; -1 when none was noted (or the limit could not be read). The limit may be
+// raised again before anyone reads it: this is the one that cost what was lost.
+int64_t TakeLowestLimitAtShortages();
 // The open-file limit in words for a console message: the number, or "unlimited".
 std::string OpenFileLimitText();
 

@@ -64,7 +64,7 @@ int PLogWriter::InternalCompressToFile(IString const& fileName, bool uncompresse
     int utcOffset = DateTime::GetUtcOffsetMinutes();
 
     File compressed;
-    if (CreateBuildFile(compressed, _buildFolder) != 0)
+    if (CreateBuildFile(compressed, _buildFolder, &_temporaryFolderRefused) != 0)
     {
         int const error = errno;
         XTrace::Error("Error creating compressed temp file.");

@@ -52,9 +52,9 @@ void WaitForRemoteShellChildren()
 
 // The temporary files are deleted by the writer itself, not by File: a failed write must not take
 // the collected data with it.
-int CreateSessionFile(File& file, std::string const& fallbackFolder)
+int CreateSessionFile(File& file, std::string const& fallbackFolder, int* refused = nullptr)
 {
-    int rc = PLogWriter::CreateBuildFile(file, fallbackFolder);
+    int rc = PLogWriter::CreateBuildFile(file, fallbackFolder, refused);
     file._deleteOnClose = false;
     return rc;
 }
@@ -89,25 +89,46 @@ template <class T, class Predicate> bool RemoveUnsampled(SimpleList<T*>& list, P
 
 } // namespace
 
-int PLogWriter::CreateBuildFile(File& file, std::string const& fallbackFolder)
+bool PLogWriter::TemporaryFolderRefuses(int error)
+{
+    // The folder itself: taken away, replaced by a file, turned into a link that loops, or one
+    // the program may not write (its mode, its owner, a read-only mount). A full disk or a
+    // shortage of descriptors is no fault of the folder and stays the build's failure.
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ELOOP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int PLogWriter::CreateBuildFile(File& file, std::string const& fallbackFolder, int* refused)
 {
     errno = 0;
     if (file.CreateTempFile() == 0)
         return 0;
     int const error = errno != 0 ? errno : EIO;
-    if (error != ENOENT || fallbackFolder.empty()) {
+    if (!TemporaryFolderRefuses(error) || fallbackFolder.empty()) {
         errno = error;
         return -1;
     }
-    // The temporary folder was taken away during the session; the session's own files are still
+    // The temporary folder cannot take the file any more; the session's own files are still
     // open, and the log's folder takes what the build needs besides.
-    XTrace::Error("The temporary folder is gone: the build's file is made in '{0,s}'.",
-                  FormatArgs(String(WholePath(fallbackFolder))));
+    XTrace::Error("The temporary folder cannot take the build's file ({0,s}): it is made in '{1,s}'.",
+                  FormatArgs(String(DescribeFileError(error)), String(WholePath(fallbackFolder))));
+    if (refused != nullptr && *refused == 0)
+        *refused = error;
     return file.CreateTempFileIn(String(fallbackFolder.c_str()));
 }
 
 PLogWriter::PLogWriter()
-    : _entryCount(0), _postedEntryCount(0), _rsaKey(nullptr), _status(0), _queue(nullptr), _localEnd(0),
+    : _entryCount(0), _postedEntryCount(0), _rsaKey(nullptr), _status(0), _temporaryFolderRefused(0),
+      _queue(nullptr), _localEnd(0),
       _includeApps(true), _machineCount(0), _deviceCount(0), _dirty(false), _writeError(false), _compressing(false),
       _temporaryFilesOpen(false), _closeRequested(false)
 {
@@ -266,7 +287,7 @@ void PLogWriter::AppendEntry(NeverNull<TargetManager> const& manager, StringCat 
 bool PLogWriter::FlushMachinesAndDevices()
 {
     DeleteSessionFile(_machineDeviceFile);
-    if (CreateSessionFile(_machineDeviceFile, _buildFolder) != 0)
+    if (CreateSessionFile(_machineDeviceFile, _buildFolder, &_temporaryFolderRefused) != 0)
     {
         _failure.System("Creating", _machineDeviceFile.GetName(), errno);
         _status = -1;

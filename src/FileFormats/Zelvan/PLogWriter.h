@@ -98,10 +98,17 @@ public:
     // were kept then; read by the owner once CompressionCompleteMsg or CancelCompleteMsg came.
     PLogFailure _failure;
     PLogKeptData _kept;
+    // Why the temporary folder refused a file of the build that the log's folder then took (its
+    // errno), or 0; read by the owner once CompressionCompleteMsg came.
+    int _temporaryFolderRefused;
 
-    // A hidden file of the build in the temporary folder or, when that folder is gone (ENOENT),
-    // in `fallbackFolder` (none when empty). 0, or -1 with errno.
-    static int CreateBuildFile(File& file, std::string const& fallbackFolder);
+    // A hidden file of the build in the temporary folder or, when that folder cannot take it
+    // (TemporaryFolderRefuses), in `fallbackFolder` (none when empty); the folder's error is
+    // then kept in `*refused` unless one was kept before. 0, or -1 with errno.
+    static int CreateBuildFile(File& file, std::string const& fallbackFolder, int* refused = nullptr);
+    // The error says the temporary folder itself cannot take a file (gone, not a folder, not
+    // writable), not that the file system or the process ran short.
+    static bool TemporaryFolderRefuses(int error);
 
     // Run by the requests on the writer thread.
     void AppendEntry(NeverNull<TargetManager> const& manager, StringCat const& text);

@@ -435,6 +435,47 @@ TEST_F(MetaTagFileTest, AMetaFileThatDoesNotLoadSaysWhatFailedAndWhere)
     }
 }
 
+// A meta file in UTF-16, either byte order, with its mark or without, is said to be UTF-16 text,
+// naming the file: never read as bytes that make some other fault.
+TEST_F(MetaTagFileTest, AMetaFileInUtf16IsSaidToBeUtf16Text)
+{
+    std::string const xml = MetaTagDocument::Valid().Xml();
+    auto utf16 = [&xml](bool bigEndian, bool mark) {
+        std::string bytes;
+        if (mark)
+            bytes = bigEndian ? std::string("\xFE\xFF") : std::string("\xFF\xFE");
+        for (char const character : xml) {
+            if (bigEndian)
+                bytes.push_back('\0');
+            bytes.push_back(character);
+            if (!bigEndian)
+                bytes.push_back('\0');
+        }
+        return bytes;
+    };
+    struct Case
+    {
+        char const* name;
+        bool bigEndian;
+        bool mark;
+    } const cases[] = {
+        {"little-endian with its mark", false, true},
+        {"little-endian without a mark", false, false},
+        {"big-endian with its mark", true, true},
+        {"big-endian without a mark", true, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const path = Write(utf16(c.bigEndian, c.mark), "utf16.xml");
+        try {
+            OstivMetaTag::MakeFromMetaFile(String(path));
+            ADD_FAILURE() << "no exception";
+        } catch (RuntimeException const& e) {
+            EXPECT_EQ(e.getMessage().std_str(), "Config file " + path + " could not be read: it is UTF-16 text.");
+        }
+    }
+}
+
 // Character references in a meta file are the characters they name.
 TEST_F(MetaTagFileTest, CharacterReferencesAreTheCharactersTheyName)
 {

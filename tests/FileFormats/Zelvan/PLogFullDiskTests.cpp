@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <sys/syscall.h>
+#include <linux/capability.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include "Core/IO/RunTempFiles.h"
 #include "Support/DescriptorShortage.h"
 #include "Support/TestKeys.h"
+#include "Support/TestFiles.h"
 
 #include "PLogTestSupport.h"
 
@@ -458,6 +461,101 @@ TEST(PLogFinalisationTest, AGoneTemporaryFolderLosesNothingTheWriterHoldsOpen)
             return result.text;
         });
         EXPECT_EQ(verdict, "");
+    }
+}
+
+// Takes the permission checks' bypass from this thread and the threads it starts later, so that
+// the root the suites run as meets a folder's mode as any user does. "" or why it failed.
+std::string DropPermissionBypass()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return SystemError("capget");
+    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        data[capability / 32].effective &= ~(1u << (capability % 32));
+    if (::syscall(SYS_capset, &header, data) != 0)
+        return SystemError("capset");
+    return "";
+}
+
+// The temporary folder cannot take the build's files, for whatever reason: the log's folder takes
+// them, the log is whole, and the writer keeps the folder's cause for its owner to name.
+TEST(PLogFinalisationTest, ATemporaryFolderThatCannotTakeTheBuildsFilesHandsThemToTheLogsFolder)
+{
+    enum Cause
+    {
+        Removed,
+        ReplacedByAFile,
+        ALinkToAFolderNotWritable,
+        NotWritable,
+    };
+    struct Case
+    {
+        char const* name;
+        Cause cause;
+        int error;
+    } const cases[] = {
+        {"removed", Removed, ENOENT},
+        {"replaced by a file", ReplacedByAFile, ENOTDIR},
+        {"a link to a folder the program cannot write", ALinkToAFolderNotWritable, EACCES},
+        {"mode 0500 and another owner", NotWritable, EACCES},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory root("plog-refused");
+        std::string const temp = root.File("temp");
+        std::string const logs = root.File("logs");
+        std::string const other = root.File("other");
+        for (std::string const& folder : {temp, logs, other})
+            std::filesystem::create_directory(folder);
+        // Another owner's folder that only it may write.
+        ASSERT_EQ(::chown(other.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(other.c_str(), 0500), 0);
+        std::string verdict = InChild([&]() -> std::string {
+            std::string const dropped = DropPermissionBypass();
+            if (!dropped.empty())
+                return dropped;
+            Verdict result;
+            ScopedStaticState state;
+            TestCollector collector;
+            std::string const log = logs + "/cc.qorva";
+            {
+                PLogSession session(collector, OneMachine);
+                if (!BeginWithThreeEntries(session, collector, temp))
+                    return std::string("the entries were not written");
+                switch (c.cause) {
+                case Removed: std::filesystem::remove_all(temp); break;
+                case ReplacedByAFile:
+                    std::filesystem::remove_all(temp);
+                    WriteWholeFile(temp, "not a folder");
+                    break;
+                case ALinkToAFolderNotWritable:
+                    std::filesystem::remove_all(temp);
+                    std::filesystem::create_directory_symlink(other, temp);
+                    break;
+                case NotWritable:
+                    result.Check(::chown(temp.c_str(), 65534, 65534) == 0 && ::chmod(temp.c_str(), 0500) == 0,
+                                 "the folder was not given away");
+                    break;
+                }
+                int const status = session.Build(log);
+                result.Check(status == 0, "the build failed: " + session.writer->_failure.Text());
+                int const refused = session.writer->_temporaryFolderRefused;
+                result.Check(refused == c.error, "the folder's cause is kept as " + std::to_string(refused));
+                result.Check(!session.writer->_kept.asked, "data were kept beside a log that was made");
+                LogSummary const summary = ReadLog(log, "");
+                result.Check(summary.All("entry").size() == 3,
+                             "the log holds " + std::to_string(summary.All("entry").size()) + " entries");
+                result.Check(FolderNames(logs) == std::vector<std::string>{"cc.qorva"},
+                             "the log's folder holds more than the log");
+            }
+            RunTempFiles::DeleteAll();
+            return result.text;
+        });
+        EXPECT_EQ(verdict, "");
+        // The test's own folders are removed by the suite's root again.
+        ::chmod(temp.c_str(), 0700);
     }
 }
 

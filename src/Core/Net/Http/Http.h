@@ -140,6 +140,10 @@ public:
     int64_t _sinkBytes;
     // 1000 when the TLS connection refused the server's certificate (POST forms only).
     int _socketErrorCode;
+    // Why no connection could be made for the request (the socket's words: the name not
+    // resolved, the connection refused, the TLS handshake failed); empty when one was made or
+    // reused.
+    String _connectFailure;
     // The SHA-256 fingerprint of the server certificate the connection refused (any request
     // kind); empty when none was refused.
     String _refusedCertificateFingerprint;

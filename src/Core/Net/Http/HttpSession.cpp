@@ -159,8 +159,10 @@ template <class Build> void Http::Session::Execute(Http::WebResult& result, Requ
 {
     result._status = Http::WebResult::StatusNoResponse;
     result._sinkBytes = 0;
+    result._connectFailure.clear();
     if (!_url._valid) {
         result._status = Http::WebResult::StatusInvalidUrl;
+        result._connectFailure = String("the address is not a valid http or https URL");
         return;
     }
     if (!_registered)
@@ -222,6 +224,8 @@ bool Http::Session::Connect(Http::WebResult& result, RequestKind kind)
     if (fresh->_connected)
         return true;
     XTrace::Error("Failed to connect the socket.");
+    result._connectFailure =
+        fresh->_errorText.empty() ? String("no connection could be made") : String(fresh->_errorText);
     result._refusedCertificateFingerprint = fresh->RefusedCertificateFingerprint();
     if (kind != RequestKind::Get)
         result._socketErrorCode = fresh->_errorCode;

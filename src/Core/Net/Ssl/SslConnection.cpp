@@ -300,6 +300,17 @@ bool SslConnection::CheckHandshake()
         Close();
         return false;
     }
+    // A server that asked for the client certificate this side lacks closes the connection: the
+    // transport's error names that cause.
+    if (result < 0 && error == SSL_ERROR_SSL && !_clientCertificateRequested) {
+        // The peer spoke no TLS this side accepts: that is the cause, not the close that follows.
+        char reason[256] = {};
+        ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
+        FixedString text("the TLS handshake failed: {0,s}", FormatArgs(String(reason)));
+        XTrace::Error(text);
+        ReportError(text, 0);
+        return true;
+    }
     if (result < 0) {
         XTrace::Error("Unknown handshake state: {0,n}", FormatArgs(error));
         return true;

@@ -274,6 +274,11 @@ constinit const StaticString LANG_br[] = {
     /* 196 */ "{0,n} das {1,n} coletas da sessão perderam amostras porque o programa ficou sem arquivos abertos: o limite de arquivos abertos (ulimit -n) é {2,s}. Aumente-o e execute novamente.\n",
     /* 197 */ "A meta tag em '{0,s}' não contém o endereço do serviço de upload (UploaderWebSeriviceUrl): nada pode ser enviado.\n",
     /* 198 */ "A meta tag em '{0,s}' não contém o endereço do serviço web de coleta (WebSeriviceUrl): a sessão não pode enviar seus dados durante a coleta e os grava no seu log de desempenho.\n",
+    /* 199 */ "{0,n} das {1,n} coletas da sessão perderam amostras porque o programa ficou sem arquivos abertos: o limite de arquivos abertos (ulimit -n) era {2,s} quando as amostras foram perdidas; agora é {3,s}.\n",
+    /* 200 */ "A pasta temporária '{0,s}' não pôde receber os arquivos do log ({1,s}): o log foi criado na sua própria pasta a partir dos arquivos da sessão, que o programa ainda mantinha abertos.\n",
+    /* 201 */ "A meta tag em '{0,s}' contém um endereço do serviço de upload (UploaderWebSeriviceUrl) que não é uma URL http ou https válida com um host: '{1,s}'. Nada foi enviado.\n",
+    /* 202 */ "O serviço de upload da Brenvale em '{0,s}' não pôde ser alcançado: {1,s}. Tentando novamente...\n",
+    /* 203 */ "Não foi possível conectar ao serviço de upload da Brenvale em '{0,s}': {1,s}.\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

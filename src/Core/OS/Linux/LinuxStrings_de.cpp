@@ -274,6 +274,11 @@ constinit const StaticString LANG_de[] = {
     /* 196 */ "{0,n} der {1,n} Abfragen der Sitzung verloren Messwerte, weil dem Programm die offenen Dateien ausgingen: die Grenze für offene Dateien (ulimit -n) ist {2,s}. Erhöhen Sie sie und starten Sie erneut.\n",
     /* 197 */ "Das Meta-Tag in '{0,s}' enthält keine Adresse des Upload-Dienstes (UploaderWebSeriviceUrl): es kann nichts hochgeladen werden.\n",
     /* 198 */ "Das Meta-Tag in '{0,s}' enthält keine Adresse des Erfassungs-Webdienstes (WebSeriviceUrl): die Sitzung kann ihre Daten nicht während der Erfassung senden und schreibt sie stattdessen in ihr Leistungsprotokoll.\n",
+    /* 199 */ "{0,n} der {1,n} Abfragen der Sitzung verloren Messwerte, weil dem Programm die offenen Dateien ausgingen: die Grenze für offene Dateien (ulimit -n) war {2,s}, als Messwerte verloren gingen; jetzt ist sie {3,s}.\n",
+    /* 200 */ "Der temporäre Ordner '{0,s}' konnte die Dateien des Protokolls nicht aufnehmen ({1,s}): das Protokoll wurde in seinem eigenen Ordner aus den Dateien der Sitzung erstellt, die das Programm noch geöffnet hielt.\n",
+    /* 201 */ "Das Meta-Tag in '{0,s}' enthält eine Adresse des Upload-Dienstes (UploaderWebSeriviceUrl), die keine gültige http- oder https-URL mit Host ist: '{1,s}'. Es wurde nichts gesendet.\n",
+    /* 202 */ "Der Brenvale-Upload-Dienst unter '{0,s}' ist nicht erreichbar: {1,s}. Neuer Versuch...\n",
+    /* 203 */ "Keine Verbindung zum Brenvale-Upload-Dienst unter '{0,s}': {1,s}.\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

@@ -273,6 +273,11 @@ constinit const StaticString LANG_en[] = {
     /* 196 */ "{0,n} of the session's {1,n} polls lost samples because the program ran short of open files: the open-file limit (ulimit -n) is {2,s}. Raise it and run again.\n",
     /* 197 */ "The meta tag in '{0,s}' holds no address of the upload service (UploaderWebSeriviceUrl): nothing can be uploaded.\n",
     /* 198 */ "The meta tag in '{0,s}' holds no address of the collection web service (WebSeriviceUrl): the session cannot send its data as it collects them, and writes them to its performance log instead.\n",
+    /* 199 */ "{0,n} of the session's {1,n} polls lost samples because the program ran short of open files: the open-file limit (ulimit -n) was {2,s} when samples were lost; it is {3,s} now.\n",
+    /* 200 */ "The temporary folder '{0,s}' could not take the log's files ({1,s}): the log was made in its own folder from the session's files, which the program still held open.\n",
+    /* 201 */ "The meta tag in '{0,s}' holds an address of the upload service (UploaderWebSeriviceUrl) that is not a valid http or https URL with a host: '{1,s}'. Nothing was sent.\n",
+    /* 202 */ "The Brenvale upload service at '{0,s}' could not be reached: {1,s}. Trying again...\n",
+    /* 203 */ "Unable to connect to the Brenvale upload service at '{0,s}': {1,s}.\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

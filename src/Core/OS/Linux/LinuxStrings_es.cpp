@@ -274,6 +274,11 @@ constinit const StaticString LANG_es[] = {
     /* 196 */ "{0,n} de los {1,n} sondeos de la sesión perdieron muestras porque el programa se quedó sin archivos abiertos: el límite de archivos abiertos (ulimit -n) es {2,s}. Auméntelo y vuelva a ejecutar.\n",
     /* 197 */ "La metaetiqueta de '{0,s}' no contiene la dirección del servicio de carga (UploaderWebSeriviceUrl): no se puede cargar nada.\n",
     /* 198 */ "La metaetiqueta de '{0,s}' no contiene la dirección del servicio web de recopilación (WebSeriviceUrl): la sesión no puede enviar sus datos mientras los recopila y los escribe en su registro de rendimiento.\n",
+    /* 199 */ "{0,n} de los {1,n} sondeos de la sesión perdieron muestras porque el programa se quedó sin archivos abiertos: el límite de archivos abiertos (ulimit -n) era {2,s} cuando se perdieron; ahora es {3,s}.\n",
+    /* 200 */ "La carpeta temporal '{0,s}' no pudo recibir los archivos del registro ({1,s}): el registro se creó en su propia carpeta a partir de los archivos de la sesión, que el programa aún tenía abiertos.\n",
+    /* 201 */ "La metaetiqueta de '{0,s}' contiene una dirección del servicio de carga (UploaderWebSeriviceUrl) que no es una URL http o https válida con un host: '{1,s}'. No se envió nada.\n",
+    /* 202 */ "No se puede acceder al servicio de carga de Brenvale en '{0,s}': {1,s}. Reintentando...\n",
+    /* 203 */ "No se pudo conectar con el servicio de carga de Brenvale en '{0,s}': {1,s}.\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

@@ -274,6 +274,11 @@ constinit const StaticString LANG_fr[] = {
     /* 196 */ "{0,n} des {1,n} interrogations de la session ont perdu des mesures car le programme a manqué de fichiers ouverts : la limite de fichiers ouverts (ulimit -n) est {2,s}. Augmentez-la et relancez.\n",
     /* 197 */ "La méta-balise de '{0,s}' ne contient pas l'adresse du service de téléversement (UploaderWebSeriviceUrl) : rien ne peut être téléversé.\n",
     /* 198 */ "La méta-balise de '{0,s}' ne contient pas l'adresse du service web de collecte (WebSeriviceUrl) : la session ne peut pas envoyer ses données au fil de la collecte et les écrit dans son journal de performances.\n",
+    /* 199 */ "{0,n} des {1,n} interrogations de la session ont perdu des mesures car le programme a manqué de fichiers ouverts : la limite de fichiers ouverts (ulimit -n) était {2,s} quand les mesures ont été perdues ; elle est de {3,s} maintenant.\n",
+    /* 200 */ "Le dossier temporaire '{0,s}' n'a pas pu recevoir les fichiers du journal ({1,s}) : le journal a été créé dans son propre dossier à partir des fichiers de la session, que le programme tenait encore ouverts.\n",
+    /* 201 */ "La méta-balise de '{0,s}' contient une adresse du service de téléversement (UploaderWebSeriviceUrl) qui n'est pas une URL http ou https valide avec un hôte : '{1,s}'. Rien n'a été envoyé.\n",
+    /* 202 */ "Le service de téléversement Brenvale à '{0,s}' est injoignable : {1,s}. Nouvel essai...\n",
+    /* 203 */ "Impossible de se connecter au service de téléversement Brenvale à '{0,s}' : {1,s}.\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

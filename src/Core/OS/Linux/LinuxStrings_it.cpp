@@ -274,6 +274,11 @@ constinit const StaticString LANG_it[] = {
     /* 196 */ "{0,n} dei {1,n} rilevamenti della sessione hanno perso campioni perché il programma ha esaurito i file aperti: il limite di file aperti (ulimit -n) è {2,s}. Aumentarlo ed eseguire di nuovo.\n",
     /* 197 */ "Il meta tag in '{0,s}' non contiene l'indirizzo del servizio di caricamento (UploaderWebSeriviceUrl): non è possibile caricare nulla.\n",
     /* 198 */ "Il meta tag in '{0,s}' non contiene l'indirizzo del servizio web di raccolta (WebSeriviceUrl): la sessione non può inviare i dati durante la raccolta e li scrive nel suo log delle prestazioni.\n",
+    /* 199 */ "{0,n} dei {1,n} rilevamenti della sessione hanno perso campioni perché il programma ha esaurito i file aperti: il limite di file aperti (ulimit -n) era {2,s} quando i campioni sono andati persi; ora è {3,s}.\n",
+    /* 200 */ "La cartella temporanea '{0,s}' non ha potuto ricevere i file del registro ({1,s}): il registro è stato creato nella sua cartella dai file della sessione, che il programma teneva ancora aperti.\n",
+    /* 201 */ "Il meta tag in '{0,s}' contiene un indirizzo del servizio di caricamento (UploaderWebSeriviceUrl) che non è un URL http o https valido con un host: '{1,s}'. Non è stato inviato nulla.\n",
+    /* 202 */ "Il servizio di caricamento Brenvale all'indirizzo '{0,s}' non è raggiungibile: {1,s}. Nuovo tentativo...\n",
+    /* 203 */ "Impossibile connettersi al servizio di caricamento Brenvale all'indirizzo '{0,s}': {1,s}.\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

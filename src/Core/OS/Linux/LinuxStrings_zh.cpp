@@ -274,6 +274,11 @@ constinit const StaticString LANG_zh[] = {
     /* 196 */ "由于程序可打开的文件不足，会话的 {1,n} 次轮询中有 {0,n} 次丢失了样本：打开文件上限 (ulimit -n) 为 {2,s}。请提高上限后重新运行。\n",
     /* 197 */ "'{0,s}' 中的元标记没有上传服务的地址 (UploaderWebSeriviceUrl)：无法上传任何内容。\n",
     /* 198 */ "'{0,s}' 中的元标记没有收集 Web 服务的地址 (WebSeriviceUrl)：会话无法在收集时发送数据，改为写入其性能日志。\n",
+    /* 199 */ "由于程序可打开的文件不足，会话的 {1,n} 次轮询中有 {0,n} 次丢失了样本：丢失样本时打开文件上限 (ulimit -n) 为 {2,s}；现在为 {3,s}。\n",
+    /* 200 */ "临时文件夹 '{0,s}' 无法容纳日志的文件（{1,s}）：日志已根据程序仍保持打开的会话文件在其自身的文件夹中生成。\n",
+    /* 201 */ "'{0,s}' 中的元标记所含的上传服务地址 (UploaderWebSeriviceUrl) 不是带主机的有效 http 或 https URL：'{1,s}'。未发送任何内容。\n",
+    /* 202 */ "无法访问位于 '{0,s}' 的 Brenvale 上传服务：{1,s}。正在重试...\n",
+    /* 203 */ "无法连接到位于 '{0,s}' 的 Brenvale 上传服务：{1,s}。\n",
 };
 static_assert(std::size(LANG_zh) == Strings::Count, "a missing entry would shift every later index");
 

@@ -34,6 +34,8 @@ enum Message
     MsgPackageCreated = 137,
     MsgUploadCompleted = 160,
     MsgUnreadableSource = 181,
+    MsgUploadServiceUnreachable = 202,
+    MsgUploadServiceNeverReached = 203,
 };
 
 constexpr char const* SevenBackspaces = "\b\b\b\b\b\b\b";
@@ -83,6 +85,24 @@ public:
     {
         App(manager).OnUploaderWebServiceConnectedInternal();
     }
+};
+
+class OnUploaderWebServiceUnreachableMsg : public CustomMsgState
+{
+public:
+    OnUploaderWebServiceUnreachableMsg(IString const& address, IString const& cause, bool retrying)
+        : _address(address), _cause(cause), _retrying(retrying)
+    {
+    }
+    void ProcessCustomMsg(NeverNull<TargetManager> const& manager) override
+    {
+        App(manager).OnUploaderWebServiceUnreachableInternal(_address, _cause, _retrying);
+    }
+
+private:
+    String _address;
+    String _cause;
+    bool _retrying;
 };
 
 class OnUploaderWebServiceErrorMsg : public CustomMsgState
@@ -150,6 +170,11 @@ void qorva::OnUploaderWebServiceConnected()
 void qorva::OnUploaderWebServiceError(IString const& text, bool retrying, int code)
 {
     Post(*this, new OnUploaderWebServiceErrorMsg(text, retrying, code));
+}
+
+void qorva::OnUploaderWebServiceUnreachable(IString const& address, IString const& cause, bool retrying)
+{
+    Post(*this, new OnUploaderWebServiceUnreachableMsg(address, cause, retrying));
 }
 
 void qorva::OnUploaderWebServiceProgress(int64_t sent, int64_t total)
@@ -261,6 +286,14 @@ void qorva::OnUploaderWebServiceErrorInternal(IString const& text, bool retrying
     TerminalMessage(StaticString("{0,s}\n"), FormatArgs(text)).StandardOutPastLimit();
     if (retrying)
         PrintReport(MsgReconnecting);
+}
+
+void qorva::OnUploaderWebServiceUnreachableInternal(IString const& address, IString const& cause, bool retrying)
+{
+    XTrace::Error("OnUploaderWebServiceUnreachable() {0,s}: {1,s} retrying:{2,s}",
+                  FormatArgs(address, cause, StaticString(retrying ? "true" : "false")));
+    // Nothing was ever connected: the address and the cause, never a lost connection.
+    PrintReport(retrying ? MsgUploadServiceUnreachable : MsgUploadServiceNeverReached, FormatArgs(address, cause));
 }
 
 void qorva::OnUploaderWebServiceManifestCompletedInternal(int status)

@@ -102,6 +102,9 @@ public:
     // The connection to the collection web service; without an address for it the run goes on
     // without one, which the console says at once, naming the meta file.
     void InitWebService();
+    // InitWebService when the command line and the answers wanted the web service and the
+    // configuration (read by now) does not refuse it; nothing when a connection exists.
+    void StartWantedWebService();
     // Asks until the answer is exactly one of the current table's yes or no words; end of input
     // is taken as no.
     bool GetYesOrNo(IString const& prompt);
@@ -211,6 +214,7 @@ public:
     void OnZelvanProgress(int64_t done, int64_t total) override;
     void OnUploaderWebServiceConnected() override;
     void OnUploaderWebServiceError(IString const& text, bool retrying, int code) override;
+    void OnUploaderWebServiceUnreachable(IString const& address, IString const& cause, bool retrying) override;
     void OnUploaderWebServiceProgress(int64_t sent, int64_t total) override;
     void OnUploaderWebServiceManifestCompleted(int status) override;
     void OnZelvanFileToProgress(int64_t done, int64_t total) override;
@@ -219,6 +223,7 @@ public:
     virtual void OnZelvanProgressInternal(int64_t done, int64_t total);
     virtual void OnUploaderWebServiceConnectedInternal();
     virtual void OnUploaderWebServiceErrorInternal(IString const& text, bool retrying, int code);
+    virtual void OnUploaderWebServiceUnreachableInternal(IString const& address, IString const& cause, bool retrying);
     virtual void OnUploaderWebServiceProgressInternal(int64_t sent, int64_t total);
     virtual void OnUploaderWebServiceManifestCompletedInternal(int status);
     virtual void OnZelvanFileToProgressInternal(int64_t done, int64_t total);
@@ -271,6 +276,8 @@ public:
     String _webServiceAddress;
     std::atomic<bool> _webServiceLost;
     bool _webServiceClosed;
+    // The command line and the answers to the prompts leave the web service wanted.
+    bool _webServiceWanted = false;
     CanBeNullOwner<OstivWebServiceConnection> _webServiceConnection;
     String _metaFile;
     std::atomic<bool> _userClosed;
@@ -299,6 +306,8 @@ public:
     int32_t _pollCount = 0;
     int32_t _pollsShortOfFiles = 0;
     int32_t _shortagesSeen = 0;
+    // The lowest open-file limit in force when a poll lost figures; -1 before any did.
+    int64_t _limitThatCostSamples = -1;
     // The session's clock (UTC); tests move it.
     std::function<DateTime()> _utcClock;
     // The steady clock (milliseconds) that spaces the "please wait" notices; tests move it.

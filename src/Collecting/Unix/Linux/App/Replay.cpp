@@ -138,6 +138,7 @@ void qorva::RunFromConfig(ConfigFile& configuration)
         session.IncludeInstalledApps = true;
     ApplyMiscSettingRunFlags(session);
     ApplySettingDurations(session);
+    StartWantedWebService();
     _replaying = true;
     _configuredTargets.Clear();
     _configuredTargets.Claim(configuration.Target);

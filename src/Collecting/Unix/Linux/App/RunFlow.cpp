@@ -12,6 +12,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
+#include "Core/Net/Http/Url.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/FixedString.h"
@@ -45,6 +46,7 @@ enum Message
     MsgY = 168,
     MsgNoUploaderAddress = 197,
     MsgNoWebServiceAddress = 198,
+    MsgInvalidUploaderAddress = 201,
 };
 
 // No at the identity prompt.
@@ -120,8 +122,9 @@ int qorva::Run()
             webServiceWanted = false;
         }
     }
-    if (webServiceWanted)
-        InitWebService();
+    // The connection is made, or its missing address said, only once the configuration is read
+    // too: a replayed one may want no web service.
+    _webServiceWanted = webServiceWanted;
 
     std::unique_ptr<ConfigFile> configuration(new ConfigFile());
     bool const fromStdIn = IsRunFlagSet(FlagConfigFromStdIn);
@@ -141,11 +144,19 @@ int qorva::Run()
         }
         XTrace::Info("User opted to ignore previous config.");
     }
-    if (special)
+    if (special) {
         RunInteractiveBrenvale();
-    else
+    } else {
+        StartWantedWebService();
         RunInteractive();
+    }
     return _exitCode;
+}
+
+void qorva::StartWantedWebService()
+{
+    if (_webServiceWanted && !IsRunFlagSet(FlagNoWebService) && _webServiceConnection.IsNull())
+        InitWebService();
 }
 
 void qorva::InitWebService()
@@ -173,13 +184,20 @@ void qorva::InitWebService()
 bool qorva::HasUploaderAddress()
 {
     Shared<OstivMetaTag> tag = StaticState::GetMetaTag();
-    if (!AddressMissing(tag->UploaderWebSeriviceUrl))
-        return true;
-    // Without it every request would fail as an invalid address and be retried as a lost
+    // Without a usable address every request would fail before it left and be retried as a lost
     // connection: nothing is tried.
     String const source = MetaTagSource(_metaFile);
-    XTrace::Error("The meta tag in '{0,s}' holds no uploader web service url.", FormatArgs(source));
-    PrintReport(MsgNoUploaderAddress, FormatArgs(source));
+    if (AddressMissing(tag->UploaderWebSeriviceUrl)) {
+        XTrace::Error("The meta tag in '{0,s}' holds no uploader web service url.", FormatArgs(source));
+        PrintReport(MsgNoUploaderAddress, FormatArgs(source));
+        return false;
+    }
+    Url const address(tag->UploaderWebSeriviceUrl);
+    if (address._valid && !address._host.empty())
+        return true;
+    XTrace::Error("The meta tag in '{0,s}' holds an uploader web service url that is not valid: {1,s}",
+                  FormatArgs(source, tag->UploaderWebSeriviceUrl));
+    PrintReport(MsgInvalidUploaderAddress, FormatArgs(source, tag->UploaderWebSeriviceUrl));
     return false;
 }
 

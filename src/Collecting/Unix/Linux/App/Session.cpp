@@ -51,6 +51,8 @@ enum Message
     MsgTemporaryFolderGoneLogMade = 193,
     MsgKeptNotEncrypted = 194,
     MsgPollsShortOfFiles = 196,
+    MsgPollsShortOfFilesLimitChanged = 199,
+    MsgTemporaryFolderRefusedLogMade = 200,
 };
 
 // The answer buffer of the folder prompt held 1024 characters.
@@ -154,6 +156,9 @@ void qorva::RunSession()
     _pollCount = 0;
     _pollsShortOfFiles = 0;
     _shortagesSeen = DescriptorShortages();
+    // Shortages before the session cost none of its samples.
+    (void)TakeLowestLimitAtShortages();
+    _limitThatCostSamples = -1;
 
     if (!_webServiceConnection.IsNull()) {
         XTrace::Info("Sending discovery complete event to the ostiv web service connection.");
@@ -357,7 +362,12 @@ bool qorva::ReportGoneFolders(bool logMade)
     bool const logFolderGone = !logMade && gone(logFolder);
     if (logFolderGone)
         PrintReport(logFolder == working ? MsgWorkingFolderGone : MsgFolderGone, FormatArgs(String(logFolder)));
-    if (gone(temporary) && !(logFolderGone && temporary == logFolder))
+    // A folder still there that refused the build's files is named with its cause, not as gone.
+    int const refused = _plogWriter.IsNull() ? 0 : _plogWriter->_temporaryFolderRefused;
+    if (logMade && refused != 0 && refused != ENOENT && File::Exists(String(temporary.c_str())))
+        PrintReport(MsgTemporaryFolderRefusedLogMade,
+                    FormatArgs(String(temporary), String(DescribeLogError(refused))));
+    else if (gone(temporary) && !(logFolderGone && temporary == logFolder))
         PrintReport(logMade ? MsgTemporaryFolderGoneLogMade : MsgTemporaryFolderGone, FormatArgs(String(temporary)));
     return logFolderGone;
 }
@@ -385,11 +395,20 @@ void qorva::ReportPollsShortOfFiles()
 {
     if (_pollsShortOfFiles == 0)
         return;
-    String const limit(OpenFileLimitText());
-    XTrace::Error("{0,n} of {1,n} polls lost samples for want of descriptors; the open-file limit is {2,s}.",
-                  FormatArgs(_pollsShortOfFiles, _pollCount, limit));
-    PrintReport(MsgPollsShortOfFiles, FormatArgs(_pollsShortOfFiles, _pollCount, limit));
+    String const now(OpenFileLimitText());
     _exitCode = ExitIncomplete;
+    if (_limitThatCostSamples < 0 || _limitThatCostSamples == OpenFileLimit()) {
+        XTrace::Error("{0,n} of {1,n} polls lost samples for want of descriptors; the open-file limit is {2,s}.",
+                      FormatArgs(_pollsShortOfFiles, _pollCount, now));
+        PrintReport(MsgPollsShortOfFiles, FormatArgs(_pollsShortOfFiles, _pollCount, now));
+        return;
+    }
+    // Changed since: the user is told the limit that cost the samples, not the one in force now.
+    String const then(std::to_string(_limitThatCostSamples));
+    XTrace::Error("{0,n} of {1,n} polls lost samples for want of descriptors; the open-file limit was {2,s} then and "
+                  "is {3,s} now.",
+                  FormatArgs(_pollsShortOfFiles, _pollCount, then, now));
+    PrintReport(MsgPollsShortOfFilesLimitChanged, FormatArgs(_pollsShortOfFiles, _pollCount, then, now));
 }
 
 void qorva::OnPLogWriterError()

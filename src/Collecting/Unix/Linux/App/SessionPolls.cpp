@@ -168,11 +168,18 @@ void qorva::NotePollShortOfFiles(PollResults const& results)
 {
     ++_pollCount;
     int const shortages = DescriptorShortages();
+    int64_t const limitAtShortage = TakeLowestLimitAtShortages();
     bool const ranShort = shortages > _shortagesSeen;
     _shortagesSeen = shortages;
-    if (!ranShort || EveryFigureRead(results) || _pollsShortOfFiles++ > 0)
+    if (!ranShort || EveryFigureRead(results))
         return;
-    String const limit(OpenFileLimitText());
+    // The limit may have been raised since: the one in force when the figures were lost is named.
+    int64_t const cost = limitAtShortage >= 0 ? limitAtShortage : OpenFileLimit();
+    if (cost >= 0 && (_limitThatCostSamples < 0 || cost < _limitThatCostSamples))
+        _limitThatCostSamples = cost;
+    if (_pollsShortOfFiles++ > 0)
+        return;
+    String const limit(cost >= 0 ? std::to_string(cost) : OpenFileLimitText());
     XTrace::Error("Poll {0,n} ran short of descriptors; the open-file limit is {1,s}.", FormatArgs(_pollCount, limit));
     PrintReport(MsgPollShortOfFiles, FormatArgs(limit));
 }

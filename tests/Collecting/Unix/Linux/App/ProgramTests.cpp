@@ -20,6 +20,7 @@
 #include "Support/ProcessTable.h"
 #include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
+#include "Support/UnusedPort.h"
 
 namespace Qorva::Test {
 namespace {
@@ -369,6 +370,104 @@ TEST_F(ProgramTest, AMetaTagWithoutTheAddressAModeNeedsIsSaidAtOnce)
         EXPECT_EQ(screen.find("Unable to connect"), std::string::npos) << screen;
         EXPECT_EQ(screen.find("Beginning the session."), std::string::npos) << screen;
         EXPECT_FALSE(run.TraceHas("Invalid url"));
+    }
+}
+
+// An uploader address that is no http or https URL with a host is said at once, naming the meta
+// file and the address (escaped), with status 2 and no request; one that is valid but cannot be
+// reached is tried again, its address and cause said at the first failure and when the upload
+// gives up, and nothing is said to be lost, since nothing was connected.
+TEST_F(ProgramTest, AnUploaderAddressThatIsNotValidOrNotReachedIsSaidWithItsCause)
+{
+    TemporaryDirectory files("uploader-address");
+    WriteWholeFile(files.File("earlier.zelvan"), "a package made earlier");
+    std::string const refused = "https://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/upload";
+    auto invalid = [](std::string const& shown) {
+        return "The meta tag in 'meta.xml' holds an address of the upload service (UploaderWebSeriviceUrl) that is "
+               "not a valid http or https URL with a host: '" +
+               shown + "'. Nothing was sent.\n";
+    };
+    struct Row
+    {
+        char const* name;
+        std::string address;
+        std::vector<std::string> said;
+    } const rows[] = {
+        {"not a url", "not a url", {invalid("not a url")}},
+        {"no host", "http://", {invalid("http://")}},
+        {"another scheme", "ftp://x", {invalid("ftp://x")}},
+        {"a control byte", "not\x1b[2Ja url", {invalid("not\\x1B[2Ja url")}},
+        {"a refused port",
+         refused + "/",
+         {"The Brenvale upload service at '" + refused + "' could not be reached: ",
+          "Connection refused. Trying again...\n",
+          "Unable to connect to the Brenvale upload service at '" + refused + "': "}},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        CollectorProgram run;
+        run.StartSpecialMode({"--zelvan=" + files.File("earlier.zelvan"), "--settest=UploaderBackoffScale=0.01"},
+                             row.address);
+        EXPECT_EQ(run.Status(), 2);
+        std::string const screen = run.Screen();
+        for (std::string const& words : row.said)
+            EXPECT_NE(screen.find(words), std::string::npos) << words << "\n" << screen;
+        EXPECT_EQ(Count(screen, "could not be reached"), row.said.size() > 1 ? 1 : 0) << screen;
+        EXPECT_EQ(screen.find("lost"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Reconnecting"), std::string::npos) << screen;
+        if (row.said.size() == 1) {
+            EXPECT_FALSE(run.TraceHas("Sending uploader negotiate protocol"));
+        }
+    }
+}
+
+// The line that the tag holds no collection service address is said only for a session that
+// would stream: once the command line, the answers and the configuration replayed are known.
+TEST_F(ProgramTest, TheMissingCollectionAddressIsSaidOnlyForASessionThatWouldStream)
+{
+    std::string const collection = "holds no address of the collection web service (WebSeriviceUrl)";
+    auto configuration = [](char const* webService) {
+        return std::string("<ostiv version=\"1.1\"><Session><WebService>") + webService +
+               "</WebService></Session><Target Type=\"local\"/></ostiv>\n";
+    };
+    struct Row
+    {
+        char const* name;
+        std::vector<std::string> arguments;
+        // Empty: no configuration saved.
+        std::string configuration;
+        std::vector<std::string> answers;
+        bool said;
+    } const rows[] = {
+        // The local host has no disks in this build: an unattended replay of it ends with status 2.
+        {"a replay that wants no web service", {"-a"}, configuration("false"), {}, false},
+        {"a replay that wants it", {"-a"}, configuration("true"), {}, true},
+        {"a new discovery", {"-a"}, "", {}, true},
+        {"a new discovery with -n", {"-a", "-n"}, "", {}, false},
+        {"a new discovery the user declined to connect", {}, "", {"yes", "yes", "no"}, false},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        CollectorProgram run;
+        MetaTagDocument tag = CollectorProgram::ValidTag();
+        tag.webSeriviceUrl.clear();
+        run.WriteMetaFile(tag);
+        if (!row.configuration.empty())
+            WriteWholeFile(run.Directory().File("Brenvale_Configuration.xml"), row.configuration, 0600);
+        std::vector<std::string> arguments = {"--metafile=meta.xml"};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        run.Start(arguments);
+        for (std::string const& answer : row.answers)
+            run.Answer(answer);
+        bool const replay = !row.configuration.empty();
+        if (!replay) {
+            run.ExpectMenu();
+            run.Type("8");
+        }
+        EXPECT_EQ(run.Status(), replay ? 2 : 0);
+        std::string const screen = run.Screen();
+        EXPECT_EQ(Count(screen, collection), row.said ? 1 : 0) << screen;
+        EXPECT_EQ(run.TraceHas("Running from OSTIV_Configuration.xml"), !row.configuration.empty());
     }
 }
 

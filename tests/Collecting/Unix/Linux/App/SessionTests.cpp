@@ -14,6 +14,7 @@
 #include <string>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@
 #include "Support/DescriptorShortage.h"
 #include "Support/OstivServiceStandIn.h"
 #include "Support/PLogReader.h"
+#include "Support/TestFiles.h"
 #include "TargetFramework/DataObjects/NetworkInterface.h"
 #include "TargetFramework/Targets/Unix/UnixTarget.h"
 #include "TargetFramework/Entries/PLogEntry.h"
@@ -474,6 +476,71 @@ TEST_F(SessionTest, PollsThatLostSamplesForWantOfDescriptorsAreSaidAndTheRunEnds
     }
 }
 
+// The end names the open-file limit that cost the samples, the lowest in force when a poll lost
+// figures, and says so when another is in force by then (the limit raised again, or lowered
+// further).
+TEST_F(SessionTest, TheEndNamesTheLimitThatCostTheSamples)
+{
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Limits no descriptor of the test reaches: a lowered limit makes no open fail by itself.
+    rlim_t const now = saved.rlim_cur;
+    ASSERT_GT(now, 400u);
+    rlim_t const lower = now - 200;
+    rlim_t const higher = now - 100;
+    struct Case
+    {
+        char const* name;
+        // The limit in force at each of polls 2 and 3, whose figures are lost to a shortage.
+        rlim_t atPoll2;
+        rlim_t atPoll3;
+        std::string said;
+    } const cases[] = {
+        {"raised again after the loss", lower, lower,
+         "the open-file limit (ulimit -n) was " + std::to_string(lower) + " when samples were lost; it is " +
+             std::to_string(now) + " now.\n"},
+        {"the lower of two limits that lost samples", higher, lower,
+         "the open-file limit (ulimit -n) was " + std::to_string(lower) + " when samples were lost; it is " +
+             std::to_string(now) + " now.\n"},
+        {"the same limit still in force", now, now,
+         "the open-file limit (ulimit -n) is " + std::to_string(now) + ". Raise it and run again.\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig& session = Make();
+        session.Start();
+        session.Poll();
+        HostSample unread;
+        unread.notRead = {MachineFigure::Cpu, MachineFigure::FreeMemory};
+        session.SetHostSample(unread);
+        for (rlim_t const limit : {c.atPoll2, c.atPoll3}) {
+            rlimit lowered = saved;
+            lowered.rlim_cur = limit;
+            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+            NoteFileError(EMFILE);
+            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+            session.Poll();
+        }
+        session.SetHostSample(HostSample());
+        session.Poll();
+        CtrlC(session);
+        session.console->Restore();
+        std::string const screen = session.Screen();
+        EXPECT_EQ(Occurrences(screen, "2 of the session's 4 polls lost samples because the program ran short of open "
+                                      "files: " +
+                                          c.said),
+                  1)
+            << screen;
+        // The poll that first lost figures names the limit of its own shortage.
+        EXPECT_NE(screen.find("Samples of this poll were lost: the program ran short of open files. The open-file "
+                              "limit (ulimit -n) is " +
+                              std::to_string(c.atPoll2) + ".\n"),
+                  std::string::npos)
+            << screen;
+        EXPECT_EQ(session.app->_exitCode, qorva::ExitIncomplete);
+    }
+}
+
 // The remaining time after each poll, and the poll that ends the session.
 TEST_F(SessionTest, SessionTimeAndExpiry)
 {
@@ -840,6 +907,68 @@ TEST_F(SessionTest, ALogThatCannotBeMadeKeepsTheDataAndNamesItsCause)
         EXPECT_NE(ReadWholeFile(inventory).find("<machine "), std::string::npos);
         EXPECT_TRUE(TemporaryFilesIn(temp).empty());
         rig.reset();
+    }
+}
+
+// The temporary folder cannot take the build's files at the end of the session, whatever the
+// reason: the log is made in its own folder from the session's files the program still holds, the
+// console names the temporary folder and the cause once, and the run ends whole.
+TEST_F(SessionTest, ATemporaryFolderThatCannotTakeTheBuildStillGivesTheWholeLog)
+{
+    enum Cause
+    {
+        Removed,
+        ReplacedByAFile,
+        ALinkToAReadOnlyFolder,
+    };
+    struct Case
+    {
+        char const* name;
+        Cause cause;
+        // After the folder's whole path.
+        std::string said;
+    } const cases[] = {
+        {"removed", Removed,
+         "' is gone (removed, or never made): the log was made from the session's files, which the program still "
+         "held open.\n"},
+        {"replaced by a file", ReplacedByAFile,
+         "' could not take the log's files (Not a directory (errno: 20)): the log was made in its own folder from "
+         "the session's files, which the program still held open.\n"},
+        {"a link to a read-only folder", ALinkToAReadOnlyFolder,
+         "' could not take the log's files (Read-only file system (errno: 30)): the log was made in its own folder "
+         "from the session's files, which the program still held open.\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig& session = Make();
+        std::unique_ptr<ScopedTmpfs> readOnly;
+        std::string const temp(StaticState::Instance()->_tempDirectory.GetPtr());
+        session.Start();
+        session.Poll();
+        session.Poll();
+        PLogWriter& writer = *session.app->_plogWriter;
+        ASSERT_TRUE(session.PumpUntil([&] { return writer._entryCount.load() == writer._postedEntryCount.load(); }));
+        std::filesystem::remove_all(temp);
+        if (c.cause == ReplacedByAFile)
+            WriteWholeFile(temp, "not a folder");
+        if (c.cause == ALinkToAReadOnlyFolder) {
+            readOnly = std::make_unique<ScopedTmpfs>(1);
+            readOnly->MakeReadOnly();
+            std::filesystem::create_directory_symlink(readOnly->Path(), temp);
+        }
+        CtrlC(session);
+        std::string const screen = session.Screen();
+        std::string const log = session.OutputFile("linux.qorva");
+        EXPECT_EQ(Occurrences(screen, "The temporary folder '" + temp + c.said), 1) << screen;
+        EXPECT_EQ(Occurrences(screen, "The temporary folder"), 1) << screen;
+        EXPECT_NE(screen.find(log + " generated.\n"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("could not be made"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("kept in"), std::string::npos) << screen;
+        EXPECT_EQ(session.app->_exitCode, qorva::ExitDone);
+        EXPECT_EQ(ReadLog(log).All("entry").size(), 8u);
+        EXPECT_TRUE(TemporaryFilesIn(session.directory.Path()).empty());
+        rig.reset();
+        std::filesystem::remove(temp);
     }
 }
 
