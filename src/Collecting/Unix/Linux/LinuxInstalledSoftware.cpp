@@ -42,8 +42,10 @@ std::string Text(IString const& text)
 
 // The output lines of one command; none when it could not be started. `tool`, when given, is
 // the command's last stage: its failure is said once per host and leaves no lines (`failed`).
+// A host lacks all but one of the package tools: one that is missing is said at Info alone.
 std::optional<std::vector<std::string>> RunLines(UnixTarget& target, IString const& script, int timeoutSeconds = 0,
-                                                 char const* tool = nullptr, bool* failed = nullptr)
+                                                 char const* tool = nullptr, bool* failed = nullptr,
+                                                 bool missingIsNormal = false)
 {
     std::unique_ptr<ShellCommandBase> command(target.AllocShellCommandBase().Release());
     if (command->Script(script, timeoutSeconds, readresponse_default) != 0)
@@ -52,7 +54,14 @@ std::optional<std::vector<std::string>> RunLines(UnixTarget& target, IString con
     String line;
     while (command->GetNextLine(line))
         lines.push_back(Text(line));
-    bool const toolFailed = tool != nullptr && NoteToolFailure(target, tool, command->LastOutcome());
+    CommandOutcome const& outcome = command->LastOutcome();
+    bool toolFailed = false;
+    if (tool != nullptr && outcome.NotFound() && missingIsNormal) {
+        XTrace::Info("{0,s} is not installed on {1,s}.", FormatArgs(StaticString(tool), target.GetDisplayName()));
+        toolFailed = true;
+    } else if (tool != nullptr) {
+        toolFailed = NoteToolFailure(target, tool, outcome);
+    }
     if (failed != nullptr)
         *failed = toolFailed;
     if (toolFailed)
@@ -133,7 +142,8 @@ bool LinuxVariant::GetInstalledApps()
         char const* script;
     };
     for (PackageTool const& tool : {PackageTool{"rpm", RpmCommand}, PackageTool{"dpkg-query", DpkgCommand}}) {
-        std::optional<std::vector<std::string>> lines = RunLines(*target, StaticString(tool.script), 0, tool.name);
+        std::optional<std::vector<std::string>> lines =
+            RunLines(*target, StaticString(tool.script), 0, tool.name, nullptr, true);
         if (!lines) {
             XTrace::Error("Failed to run script to get installed apps.");
             return false;
