@@ -617,6 +617,11 @@ public:
             return -1;
         return expected.GetLength() == 0 || ContainsIgnoringCase(_answer.lines, Text(expected)) ? 0 : -1;
     }
+    // A live command's outcome; a recorded answer's is unknown, as over a shell not prepared for it.
+    CommandOutcome const& LastOutcome() const override
+    {
+        return _live ? _live->LastOutcome() : ShellCommandBase::LastOutcome();
+    }
     bool GetNextLine(String& line) override
     {
         if (_live)

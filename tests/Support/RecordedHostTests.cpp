@@ -199,11 +199,21 @@ TEST_F(RecordedHostTest, WhatTheFolderLacksComesFromThisMachine)
     gethostname(name, sizeof name - 1);
     EXPECT_EQ(Text(live._hostName), name);
     EXPECT_TRUE(live._operatingSystem.IsNull());
-    EXPECT_EQ(Script(live, "echo a; echo b >&2"), "0|a|b");
+    // Standard error stays apart, as the local runner keeps it: its first line is the outcome's.
+    EXPECT_EQ(Script(live, "echo a; echo b >&2"), "0|a");
+    {
+        std::unique_ptr<ShellCommandBase> command(live.AllocShellCommandBase().Release());
+        ASSERT_EQ(command->Script(String("echo a; echo b >&2; exit 4"), 0, readresponse_default), 0);
+        Output(*command, 0);
+        EXPECT_TRUE(command->LastOutcome().known);
+        EXPECT_EQ(command->LastOutcome().status, 4);
+        EXPECT_EQ(command->LastOutcome().firstErrorLine, "b");
+    }
     EXPECT_EQ(Listing(live, "/proc/self/fdinfo").empty(), false);
     // The local shell has no raw-text mode.
     EXPECT_EQ(Type(live, "su bob\n", "password"), "-1");
-    EXPECT_EQ(live.CommandLog(), (std::vector<std::string>{"script: echo a; echo b >&2", "type: su bob\\n"}));
+    EXPECT_EQ(live.CommandLog(), (std::vector<std::string>{"script: echo a; echo b >&2", "script: echo a; echo b >&2; exit 4",
+                                                           "type: su bob\\n"}));
 }
 
 TEST_F(RecordedHostTest, TheConnectionFailsFromTheNthAccessOn)

@@ -23,3 +23,11 @@ qorva_test(LinuxMachinePollOverSshTests LABEL linuxusage LIBS QorvaCollecting qo
 qorva_test(LinuxNamesOverSshTests LABEL linuxusage LIBS QorvaCollecting qorva_test_support util qorva_test_hosts qorva_test_targets SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxNamesOverSshTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/NetNamespace.cpp)
+
+# Tools that are missing, refuse or warn, through this machine's runner with a PATH of wrappers.
+qorva_test(LinuxToolOutcomeTests LABEL linuxusage LIBS QorvaCollecting qorva_test_support qorva_test_hosts qorva_test_targets SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxToolOutcomeTests.cpp)
+
+# The same tools behind the loopback sshd: the login shell's PATH is the folder of wrappers.
+qorva_test(LinuxToolOutcomeOverSshTests LABEL linuxusage LIBS QorvaCollecting qorva_test_support util qorva_test_hosts qorva_test_targets SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Linux/LinuxToolOutcomeOverSshTests.cpp)

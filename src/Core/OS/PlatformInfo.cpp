@@ -13,6 +13,7 @@
 #include "Core/IO/OpenFileLimit.h"
 #include "Core/Json/Json.h"
 #include "Core/OS/Linux/LocalShellCommand.h"
+#include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Time/DateTime.h"
@@ -26,15 +27,20 @@ constexpr int HostNameSize = 256;
 enum class CommandResult { NotStarted, NoLines, Line };
 
 // The first output line of a command run through the local shell; `error` is why it could not
-// be started.
-CommandResult FirstLineOf(const char* command, String& line, int& error)
+// be started, `outcome` how it ended.
+CommandResult FirstLineOf(const char* command, String& line, int& error, CommandOutcome& outcome)
 {
     LocalShellCommand shell;
     if (shell.Script(StaticString(command), 0, readresponse_default) != 0) {
         error = errno;
         return CommandResult::NotStarted;
     }
-    return shell.GetNextLine(line) ? CommandResult::Line : CommandResult::NoLines;
+    bool const answered = shell.GetNextLine(line);
+    String rest;
+    while (answered && shell.GetNextLine(rest)) {
+    }
+    outcome = shell.LastOutcome();
+    return answered ? CommandResult::Line : CommandResult::NoLines;
 }
 
 } // namespace
@@ -47,7 +53,8 @@ PlatformInfo::PlatformInfo(const String& collector)
     gethostname(const_cast<char*>(_host.GetPtr()), HostNameSize - 1);
 
     int error = 0;
-    switch (FirstLineOf("uname -srp", _operatingSystem, error)) {
+    CommandOutcome outcome;
+    switch (FirstLineOf("uname -srp", _operatingSystem, error, outcome)) {
     case CommandResult::NotStarted:
         XTrace::Error("Failed to run uname: {0,s}.", FormatArgs(String(DescribeFileError(error))));
         return;
@@ -59,7 +66,16 @@ PlatformInfo::PlatformInfo(const String& collector)
     }
 
     String line("");
-    switch (FirstLineOf("domainname", line, error)) {
+    outcome = CommandOutcome();
+    CommandResult const domainname = FirstLineOf("domainname", line, error, outcome);
+    if (outcome.Failed()) {
+        // Whatever it printed is no domain.
+        XTrace::Error("domainname failed with status {0,n}, saying '{1,s}'; the domain is taken from the host name.",
+                      FormatArgs(outcome.status, ShellQuoting::Visible(String(outcome.firstErrorLine.c_str()))));
+        _domain = ChooseDomain(_host, StaticString(""), true);
+        return;
+    }
+    switch (domainname) {
     case CommandResult::NotStarted:
         XTrace::Error("Failed to run domainname: {0,s}.", FormatArgs(String(DescribeFileError(error))));
         break;
@@ -72,9 +88,9 @@ PlatformInfo::PlatformInfo(const String& collector)
     _domain = ChooseDomain(_host, line);
 }
 
-String PlatformInfo::ChooseDomain(const IString& hostName, const IString& domainnameLine)
+String PlatformInfo::ChooseDomain(const IString& hostName, const IString& domainnameLine, bool domainnameFailed)
 {
-    if (!domainnameLine.Contains("not found"))
+    if (!domainnameFailed && !domainnameLine.Contains("not found"))
         return domainnameLine.IsNull() ? String("") : String(domainnameLine);
     int dot = hostName.Find(".");
     if (dot < 0)

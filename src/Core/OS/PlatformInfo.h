@@ -29,8 +29,9 @@ public:
     const IString& GetUniqueId();
 
     // The domain for a host name and the first line "domainname" printed: a shell's "not found"
-    // answer (the command is missing) gives the host name's part after its first '.'.
-    static String ChooseDomain(const IString& hostName, const IString& domainnameLine);
+    // answer (the command is missing), or a domainname that failed, gives the host name's part
+    // after its first '.'.
+    static String ChooseDomain(const IString& hostName, const IString& domainnameLine, bool domainnameFailed = false);
 
     String _collector;
     FixedString _host;

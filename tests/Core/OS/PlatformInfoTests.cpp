@@ -69,6 +69,10 @@ TEST(PlatformInfo, DomainComesFromDomainnameOrTheHostName)
     for (auto const& c : cases)
         EXPECT_EQ(TextOrNull(PlatformInfo::ChooseDomain(StaticString(c.host), StaticString(c.domainname))), c.domain)
             << c.host << " / " << c.domainname;
+    // A domainname that failed printed no domain, whatever it printed.
+    EXPECT_EQ(TextOrNull(PlatformInfo::ChooseDomain(StaticString("db1.example.com"), StaticString("usage: domainname"), true)),
+              "example.com");
+    EXPECT_EQ(TextOrNull(PlatformInfo::ChooseDomain(StaticString("db1"), StaticString(""), true)), "");
 }
 
 TEST(PlatformInfo, DescribesThisMachine)
@@ -86,10 +90,14 @@ TEST(PlatformInfo, DescribesThisMachine)
 class FakeHostShell
 {
 public:
-    FakeHostShell(std::string const& unameOutput, std::string const& domainnameOutput) : _dir("fakeshell")
+    // `domainnameEnd`: the rest of the stand-in's script after its output (a refusal's words on
+    // standard error and its status).
+    FakeHostShell(std::string const& unameOutput, std::string const& domainnameOutput, std::string const& domainnameEnd = "")
+        : _dir("fakeshell")
     {
         Qorva::Test::WriteWholeFile(_dir.File("uname"), "#!/bin/sh\nprintf '" + unameOutput + "'\n", 0755);
-        Qorva::Test::WriteWholeFile(_dir.File("domainname"), "#!/bin/sh\nprintf '" + domainnameOutput + "'\n", 0755);
+        Qorva::Test::WriteWholeFile(_dir.File("domainname"),
+                                    "#!/bin/sh\nprintf '" + domainnameOutput + "'\n" + domainnameEnd + "\n", 0755);
         _oldPath = getenv("PATH") ? getenv("PATH") : "";
         setenv("PATH", (_dir.Path() + ":" + _oldPath).c_str(), 1);
     }
@@ -112,6 +120,7 @@ TEST(PlatformInfo, CommandAnswersOfOtherHosts)
         std::string os;
         std::string domain;
         std::vector<std::string> errors;
+        std::string domainnameEnd = "";
     } cases[] = {
         {"ordinary", "Linux 5.14.0 x86_64\\n", "corp.local\\n", "Linux 5.14.0 x86_64", "corp.local", {}},
         {"no domainname command", "Linux 5.14.0 x86_64\\n", "sh: 1: domainname: not found\\n", "Linux 5.14.0 x86_64",
@@ -119,10 +128,16 @@ TEST(PlatformInfo, CommandAnswersOfOtherHosts)
         {"first lines only", "SunOS 5.11 sparc\\nmore\\n", "(none)\\nmore\\n", "SunOS 5.11 sparc", "(none)", {}},
         {"silent commands", "", "", "", "",
          {"[ERROR] uname returned no lines.", "[ERROR] domainname returned no lines."}},
+        // Its usage text on the output and its words on standard error are no domain.
+        {"domainname refusing", "Linux 5.14.0 x86_64\\n", "usage: domainname [-v] {name|-F file}\\n", "Linux 5.14.0 x86_64",
+         afterDot,
+         {"[ERROR] domainname failed with status 2, saying 'domainname: Permission denied'; the domain is taken from "
+          "the host name."},
+         "echo 'domainname: Permission denied' >&2; exit 2"},
     };
     for (auto const& c : cases) {
         ScopedStaticState state;
-        FakeHostShell shell(c.uname, c.domainname);
+        FakeHostShell shell(c.uname, c.domainname, c.domainnameEnd);
         PlatformInfo info(String("x"));
         EXPECT_EQ(TextOrNull(info._operatingSystem), c.os) << c.name;
         EXPECT_EQ(TextOrNull(info._domain), c.domain) << c.name;

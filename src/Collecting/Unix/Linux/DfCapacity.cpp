@@ -1,7 +1,10 @@
 #include "Collecting/Unix/Linux/DfCapacity.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "Collecting/Unix/Linux/LinuxHostContext.h"
 #include "Collecting/Unix/Linux/Parse/DfListing.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
@@ -51,20 +54,27 @@ bool IsPartitionOfDevice(std::string_view fileSystem, std::string_view devicePat
 void FillDiskFromDf(UnixTarget& target, UnixDisk& disk)
 {
     Device& device = disk.device;
-    device._blockSize = 512;
-    device._blocks = 0;
-    device._blocksUsed = 0;
-    device._blocksFree = 0;
     std::unique_ptr<ShellCommandBase> command(target.AllocShellCommandBase().Release());
     char const* const arguments[] = {"df", "-lPaT", nullptr};
     if (command->Run("df", arguments) != 0)
         return;
-    std::string const devicePath = "/dev/" + string_span(disk.name).std_str();
+    std::vector<std::string> lines;
     String line;
-    while (command->GetNextLine(line)) {
-        XTrace::Info("df scanline: {0,s}", FormatArgs(line));
+    while (command->GetNextLine(line))
+        lines.push_back(string_span(line).std_str());
+    // A failed df is no disk without file systems: the figures the disk had stay.
+    if (NoteToolFailure(target, "df", command->LastOutcome()))
+        return;
+    device._blockSize = 512;
+    device._blocks = 0;
+    device._blocksUsed = 0;
+    device._blocksFree = 0;
+    std::string const devicePath = "/dev/" + string_span(disk.name).std_str();
+    for (std::string const& text : lines) {
+        String const shown(text);
+        XTrace::Info("df scanline: {0,s}", FormatArgs(shown));
         DfRow row;
-        if (ParseDfLine(string_span(line), row) != DfLineKind::FileSystem ||
+        if (ParseDfLine(string_span(text), row) != DfLineKind::FileSystem ||
             !IsPartitionOfDevice(row.fileSystem, devicePath))
             continue;
         XTrace::Info("{0,s} has a filesystem mounted on its partition {1,s}.",

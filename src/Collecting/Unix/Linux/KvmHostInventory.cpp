@@ -67,8 +67,12 @@ void FindKvmGuests(LinuxHostContext& host)
     if (machine == nullptr || !IsCommandInstalled(host, String("virsh")))
         return;
     std::vector<std::string> lines;
-    bool const listed =
-        RunHostCommand(host, String("virsh --readonly list --all --uuid"), CommandPrivilege::WithSudo, lines);
+    ToolRun const run =
+        RunHostTool(host, "virsh", String("virsh --readonly list --all --uuid"), CommandPrivilege::WithSudo, lines);
+    // A virsh that refused lists no guests, whatever words it used.
+    if (run == ToolRun::Failed)
+        return;
+    bool const listed = run == ToolRun::Worked;
     VirshGuestList const guests = ParseVirshGuestList(lines);
     for (std::string const& uuid : guests.uuids) {
         std::unique_ptr<GuestVm> guest(new GuestVm());

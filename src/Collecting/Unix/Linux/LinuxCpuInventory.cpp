@@ -42,7 +42,8 @@ void GetLinuxDomain(LinuxHostContext& host)
 {
     Machine* machine = FirstMachine(host);
     std::vector<std::string> lines;
-    if (machine == nullptr || !RunHostCommand(host, String("domainname"), CommandPrivilege::AsLoginUser, lines) ||
+    if (machine == nullptr ||
+        RunHostTool(host, "domainname", String("domainname"), CommandPrivilege::AsLoginUser, lines) != ToolRun::Worked ||
         lines.empty())
         return;
     String const domain(lines.front());
@@ -55,18 +56,23 @@ void GetLinuxMemoryInfo(LinuxHostContext& host)
     Machine* machine = FirstMachine(host);
     if (host.isXenHost || machine == nullptr)
         return;
-    bool const readable = ReadHostFile(host.target, MeminfoPath, [machine](String const& line) {
+    bool found = false;
+    bool const readable = ReadHostFile(host.target, MeminfoPath, [machine, &found](String const& line) {
         KeyedCounter const total = ParseKeyedCounterLine(string_span(line), "MemTotal:");
         if (!total.matched)
             return true;
+        found = true;
         machine->_PhysicalMemoryKB = static_cast<double>(total.value);
         XTrace::Info("Total physical memory: {0,u64} KB", FormatArgs(total.value));
         return false;
     });
-    if (readable || host.target.IsClosing())
+    if (host.target.IsClosing())
         return;
-    XTrace::Error("Failed to open /proc/meminfo");
-    machine->_PhysicalMemoryKB = 0.0;
+    // The value the machine holds stays: a failed read is no size of 0 KB.
+    if (!readable)
+        XTrace::Error("Failed to open /proc/meminfo");
+    else if (!found)
+        XTrace::Error("Failed to read the physical memory: /proc/meminfo has no MemTotal line.");
 }
 
 void GetLinuxCpuInfo(LinuxHostContext& host)

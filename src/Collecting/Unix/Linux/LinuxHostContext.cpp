@@ -3,31 +3,95 @@
 
 #include <memory>
 
+#include "Collecting/Unix/Linux/Parse/SudoOutput.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/OS/Linux/ShellFileBase.h"
+#include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/String.h"
 #include "TargetFramework/Targets/Unix/UnixTarget.h"
 
 namespace Qorva {
 
-bool RunHostCommand(LinuxHostContext& host, IString const& text, CommandPrivilege privilege,
+namespace {
+
+// The command's lines as RunHostCommand gives them; the runner is left to the caller for its
+// outcome.
+bool RunAndCollect(LinuxHostContext& host, ShellCommandBase& command, IString const& text, CommandPrivilege privilege,
+                   std::vector<std::string>& lines);
+
+// sudo -S writes its prompt on standard error without a line feed: the tool's own words follow it.
+CommandOutcome WithoutSudoPrompt(CommandOutcome outcome)
+{
+    std::string_view const rest = AfterSudoPrompt(outcome.firstErrorLine);
+    if (rest.size() != outcome.firstErrorLine.size())
+        outcome.firstErrorLine = std::string(rest);
+    return outcome;
+}
+
+} // namespace
+
+bool NoteToolFailure(UnixTarget& target, char const* tool, CommandOutcome const& outcome)
+{
+    if (!outcome.Failed())
+        return false;
+    return target.toolFailures.Note(target.GetDisplayName(), tool, WithoutSudoPrompt(outcome));
+}
+
+bool NoteSilentToolFailure(UnixTarget& target, char const* tool, CommandOutcome const& outcome, bool anyOutput)
+{
+    if (NoteToolFailure(target, tool, outcome))
+        return true;
+    CommandOutcome const cleaned = WithoutSudoPrompt(outcome);
+    if (!outcome.known || anyOutput || cleaned.firstErrorLine.empty())
+        return false;
+    String const said = ShellQuoting::Visible(String(cleaned.firstErrorLine.c_str()));
+    std::string const why = "no output, saying '" + std::string(said.GetPtr(), static_cast<size_t>(said.GetLength())) + "'";
+    target.toolFailures.Say(target.GetDisplayName(), tool, why.c_str());
+    return true;
+}
+
+ToolRun RunHostTool(LinuxHostContext& host, char const* tool, IString const& text, CommandPrivilege privilege,
                     std::vector<std::string>& lines)
 {
     lines.clear();
     std::unique_ptr<ShellCommandBase> command(host.target.AllocShellCommandBase().Release());
+    if (!RunAndCollect(host, *command, text, privilege, lines))
+        return ToolRun::NotRun;
+    if (!NoteToolFailure(host.target, tool, command->LastOutcome()))
+        return ToolRun::Worked;
+    lines.clear();
+    return ToolRun::Failed;
+}
+
+bool RunHostCommand(LinuxHostContext& host, IString const& text, CommandPrivilege privilege,
+                    std::vector<std::string>& lines, CommandOutcome* outcome)
+{
+    lines.clear();
+    std::unique_ptr<ShellCommandBase> command(host.target.AllocShellCommandBase().Release());
+    bool const ran = RunAndCollect(host, *command, text, privilege, lines);
+    if (outcome != nullptr)
+        *outcome = command->LastOutcome();
+    return ran;
+}
+
+namespace {
+
+bool RunAndCollect(LinuxHostContext& host, ShellCommandBase& command, IString const& text, CommandPrivilege privilege,
+                   std::vector<std::string>& lines)
+{
     int result;
     if (privilege != CommandPrivilege::AsLoginUser) {
         FixedString wrapped;
         host.sudo.FormatSudoCommand(wrapped, text);
-        result = command->Script(wrapped, 0, readresponse_default);
+        result = command.Script(wrapped, 0, readresponse_default);
     } else {
-        result = command->Script(text, 0, readresponse_default);
+        result = command.Script(text, 0, readresponse_default);
     }
     if (result != 0)
         return false;
     String line;
-    while (command->GetNextLine(line)) {
+    while (command.GetNextLine(line)) {
         if (privilege != CommandPrivilege::AsLoginUser && host.sudo.SkipSudoLine(line, lines.empty()))
             continue;
         if (lines.empty() && privilege == CommandPrivilege::WithSudo)
@@ -36,6 +100,8 @@ bool RunHostCommand(LinuxHostContext& host, IString const& text, CommandPrivileg
     }
     return true;
 }
+
+} // namespace
 
 bool ReadHostFile(UnixTarget& target, char const* path, std::function<bool(String const&)> const& onLine)
 {

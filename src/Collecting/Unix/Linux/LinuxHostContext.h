@@ -14,6 +14,7 @@ class FixedString;
 class IString;
 class String;
 class UnixTarget;
+struct CommandOutcome;
 
 // The back-end's sudo operations: a root step's command and the first line of its output.
 class ILinuxSudo
@@ -48,9 +49,35 @@ enum class CommandPrivilege
 
 // Runs the text with Script(text, 0, 0) (wrapped first with sudo) and collects every output
 // line; of a wrapped command sudo's own lines are left out and, WithSudo, the first line of the
-// command's output is cleaned of sudo's prompt. False when it could not be run.
+// command's output is cleaned of sudo's prompt. False when it could not be run. `outcome`, when
+// given, receives the runner's outcome of the command.
 bool RunHostCommand(LinuxHostContext& host, IString const& text, CommandPrivilege privilege,
+                    std::vector<std::string>& lines, CommandOutcome* outcome = nullptr);
+
+// What became of a tool's command.
+enum class ToolRun
+{
+    // Ran and worked, or the runner cannot tell (the output is then all there is to go by).
+    Worked,
+    // The runner knows it failed (missing, refused, failing): its output is no value.
+    Failed,
+    // Could not be run at all.
+    NotRun,
+};
+
+// Runs the text as RunHostCommand does and judges it by the outcome of `tool` (the command's
+// last stage): a failure leaves no lines and is said once per host in the trace with its first
+// error line. A warning on standard error of a tool that worked changes nothing.
+ToolRun RunHostTool(LinuxHostContext& host, char const* tool, IString const& text, CommandPrivilege privilege,
                     std::vector<std::string>& lines);
+
+// True when the outcome says `tool` failed, said once per host through the target's tool
+// failures; a sudo prompt in front of the error line is left out.
+bool NoteToolFailure(UnixTarget& target, char const* tool, CommandOutcome const& outcome);
+
+// For a pipeline whose status is its filter's: the tool failed when nothing came out and its
+// standard error said something. Said once per host like a failure with a status.
+bool NoteSilentToolFailure(UnixTarget& target, char const* tool, CommandOutcome const& outcome, bool anyOutput);
 
 // Hands each line of the file to `onLine` until it answers false or the file ends. False when
 // the file does not exist with read access or does not open.

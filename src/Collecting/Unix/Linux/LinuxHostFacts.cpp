@@ -8,8 +8,10 @@
 
 #include "Collecting/Unix/Linux/Parse/DmidecodeSystem.h"
 #include "Collecting/Unix/Linux/Parse/OracleAsmProbe.h"
+#include "Collecting/Unix/Linux/Parse/SudoOutput.h"
 #include "Collecting/Unix/Linux/Parse/VirtualHostSigns.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/String.h"
 #include "Core/Strings/string_span.h"
@@ -72,10 +74,16 @@ void LinuxSysStats::GetDmiDecode()
         return;
     LinuxHostContext host = HostContext();
     std::vector<std::string> lines;
-    if (!RunHostCommand(host, String(DmidecodeCommand), CommandPrivilege::WithSudo, lines)) {
+    CommandOutcome outcome;
+    if (!RunHostCommand(host, String(DmidecodeCommand), CommandPrivilege::WithSudo, lines, &outcome)) {
         XTrace::Info("dmidecode failed.");
         return;
     }
+    // A missing dmidecode has its own warning; any other failure is said with its words.
+    if (outcome.NotFound() && NoteMissingTool(AfterSudoPrompt(outcome.firstErrorLine)))
+        return;
+    if (NoteToolFailure(*target, "dmidecode", outcome))
+        return;
     for (std::string const& line : lines) {
         if (NoteMissingTool(line))
             return;

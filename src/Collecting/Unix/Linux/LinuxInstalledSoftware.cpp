@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Collecting/Unix/Linux/LinuxAppFilter.h"
+#include "Collecting/Unix/Linux/LinuxHostContext.h"
 #include "Collecting/Unix/Linux/LinuxVariant.h"
 #include "Collecting/Unix/Linux/Parse/LspciGpu.h"
 #include "Collecting/Unix/Linux/Parse/PackageListing.h"
@@ -39,8 +40,12 @@ std::string Text(IString const& text)
     return text.IsNull() ? std::string() : std::string(text.GetPtr(), static_cast<size_t>(text.GetLength()));
 }
 
-// The output lines of one command; none when it could not be started.
-std::optional<std::vector<std::string>> RunLines(UnixTarget& target, IString const& script, int timeoutSeconds = 0)
+// The output lines of one command; none when it could not be started. `tool`, when given, is
+// the command's last stage: its failure is said once per host and leaves no lines (`failed`).
+// A host lacks all but one of the package tools: one that is missing is said at Info alone.
+std::optional<std::vector<std::string>> RunLines(UnixTarget& target, IString const& script, int timeoutSeconds = 0,
+                                                 char const* tool = nullptr, bool* failed = nullptr,
+                                                 bool missingIsNormal = false)
 {
     std::unique_ptr<ShellCommandBase> command(target.AllocShellCommandBase().Release());
     if (command->Script(script, timeoutSeconds, readresponse_default) != 0)
@@ -49,6 +54,18 @@ std::optional<std::vector<std::string>> RunLines(UnixTarget& target, IString con
     String line;
     while (command->GetNextLine(line))
         lines.push_back(Text(line));
+    CommandOutcome const& outcome = command->LastOutcome();
+    bool toolFailed = false;
+    if (tool != nullptr && outcome.NotFound() && missingIsNormal) {
+        XTrace::Info("{0,s} is not installed on {1,s}.", FormatArgs(StaticString(tool), target.GetDisplayName()));
+        toolFailed = true;
+    } else if (tool != nullptr) {
+        toolFailed = NoteToolFailure(target, tool, outcome);
+    }
+    if (failed != nullptr)
+        *failed = toolFailed;
+    if (toolFailed)
+        lines.clear();
     return lines;
 }
 
@@ -61,6 +78,22 @@ std::optional<std::vector<std::string>> RunLspci(LinuxVariant& variant, UnixTarg
     if (lines)
         std::erase_if(*lines, [&](std::string const& line) { return variant.NoteMissingTool(line); });
     return lines;
+}
+
+// The listings filter lspci through grep and cut, whose status hides lspci's: lspci runs alone
+// first, and one that is missing or refuses (pcilib cannot open the bus) lists no card.
+bool LspciWorks(LinuxVariant& variant, UnixTarget& target)
+{
+    std::unique_ptr<ShellCommandBase> command(target.AllocShellCommandBase().Release());
+    if (command->Script(StaticString("lspci"), 0, readresponse_default) != 0)
+        return true;
+    String line;
+    while (command->GetNextLine(line)) {
+    }
+    CommandOutcome const& outcome = command->LastOutcome();
+    if (outcome.NotFound() && variant.NoteMissingTool(outcome.firstErrorLine))
+        return false;
+    return !NoteToolFailure(target, "lspci", outcome);
 }
 
 void AddApp(Machine& machine, PackageRow const& row)
@@ -102,8 +135,15 @@ bool LinuxVariant::GetInstalledApps()
     XTrace::Info("Querying installed RPM packages...");
     Machine& machine = *target->GetMachine(0);
     bool found = false;
-    for (char const* script : {RpmCommand, DpkgCommand}) {
-        std::optional<std::vector<std::string>> lines = RunLines(*target, StaticString(script));
+    // A package tool that failed lists nothing: the next one is asked.
+    struct PackageTool
+    {
+        char const* name;
+        char const* script;
+    };
+    for (PackageTool const& tool : {PackageTool{"rpm", RpmCommand}, PackageTool{"dpkg-query", DpkgCommand}}) {
+        std::optional<std::vector<std::string>> lines =
+            RunLines(*target, StaticString(tool.script), 0, tool.name, nullptr, true);
         if (!lines) {
             XTrace::Error("Failed to run script to get installed apps.");
             return false;
@@ -137,13 +177,16 @@ bool LinuxVariant::GetInstalledApps()
 void LinuxVariant::GetOracleProcessesCount()
 {
     XTrace::Info("Getting oracle processes count...");
-    std::optional<std::vector<std::string>> lines =
-        RunLines(*target, StaticString("ps -ef | grep '_pmon_' | grep -v grep | wc -l"));
+    bool failed = false;
+    std::optional<std::vector<std::string>> lines = RunLines(*target, StaticString("ps -ef"), 0, "ps", &failed);
     if (!lines) {
         XTrace::Error("Failed to run script to get oracle processes count.");
         return;
     }
-    int64_t const count = ParseOracleProcessCount(*lines);
+    // No count at all rather than a count of 0: ps said nothing about the processes.
+    if (failed)
+        return;
+    int64_t const count = CountOracleMonitors(*lines);
     XTrace::Info("Found oracle processes {0,x64}", FormatArgs(count));
     target->GetMachine(0)->_CustomValues.Add(new CustomKeyValue(Machine::ORACLE_PROCESSES_COUNT.GetPtr(), count));
 }
@@ -151,7 +194,7 @@ void LinuxVariant::GetOracleProcessesCount()
 void LinuxVariant::GetGpuInfo()
 {
     XTrace::Info("Getting GPU info...");
-    if (Get3DGpuInfo())
+    if (!LspciWorks(*this, *target) || Get3DGpuInfo())
         return;
     std::optional<std::vector<std::string>> cards =
         RunLspci(*this, *target, StaticString("lspci | grep VGA | cut -d \":\" -f3"));

@@ -13,6 +13,7 @@
 #include "Collecting/Unix/Linux/Parse/InterfaceRate.h"
 #include "Collecting/Unix/Linux/Parse/ProcNetDev.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/OS/Linux/ShellFileBase.h"
 #include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/Strings/FixedString.h"
@@ -33,9 +34,11 @@ namespace {
 
 constexpr char const* NetDevCommand = "cat /proc/net/dev";
 constexpr char const* NetDevPath = "/proc/net/dev";
-constexpr char const* IfconfigCommand = "ifconfig | grep inet | awk '{ print $2 }'";
-// "{{" is the formatter's one brace: the shell gets awk's program in single braces.
-constexpr char const* EthtoolFormat = "ethtool {0,s} 2>&1 | grep Speed | awk '{{ print $2 }'";
+// ifconfig alone: its status is then the command's, and its lines are filtered here.
+constexpr char const* IfconfigCommand = "ifconfig";
+// "{{" is the formatter's one brace: the shell gets awk's program in single braces. ethtool's
+// standard error stays its own: a complaint is no speed, and the trace names it.
+constexpr char const* EthtoolFormat = "ethtool {0,s} | grep Speed | awk '{{ print $2 }'";
 
 // What NetworkInterface::CompareName compares: the letters and digits, folded to capitals.
 std::string FoldedName(string_span name)
@@ -106,13 +109,18 @@ void LinuxSysStats::GetNetworkInterfaces()
                 AddNetworkInterface(*machine, interfaceName);
         }
     }
-    std::vector<std::string> addresses;
-    if (!RunHostCommand(host, String(IfconfigCommand), CommandPrivilege::AsLoginUser, addresses)) {
+    std::vector<std::string> listing;
+    switch (RunHostTool(host, "ifconfig", String(IfconfigCommand), CommandPrivilege::AsLoginUser, listing)) {
+    case ToolRun::NotRun:
         XTrace::Error("Failed to run ifconfig");
         return;
+    case ToolRun::Failed:
+        return;
+    case ToolRun::Worked:
+        break;
     }
     int32_t number = 0;
-    for (std::string const& address : SelectIpAddresses(addresses)) {
+    for (std::string const& address : SelectIpAddresses(IfconfigInetWords(listing))) {
         FixedString const key("IP-Address-{0,n}", FormatArgs(number++));
         machine->_CustomValues.Add(new CustomKeyValue(key.GetPtr(), String(address), CustomKeyValue::SKIP_IF_ANONYMOUS));
     }
@@ -129,8 +137,12 @@ void LinuxSysStats::AddNetworkInterface(Machine& machine, IString const& name)
     } else {
         FixedString const command(EthtoolFormat, FormatArgs(ShellQuoting::QuoteIfNeeded(name)));
         LinuxHostContext host = HostContext();
-        if (!RunHostCommand(host, command, CommandPrivilege::WithSudo, lines))
+        CommandOutcome outcome;
+        if (!RunHostCommand(host, command, CommandPrivilege::WithSudo, lines, &outcome))
             return;
+        // The interface stays, its speed unknown; the trace says what ethtool said.
+        if (NoteSilentToolFailure(*target, "ethtool", outcome, !lines.empty()))
+            lines.clear();
     }
     String const speedLine(lines.empty() ? std::string() : lines.front());
     EthSpeed const speed = ParseEthtoolSpeed(lines.empty() ? string_span() : string_span(lines.front()));

@@ -154,10 +154,18 @@ void LinuxSysStats::ParseDevMapper(BTree<String>& map)
     XTrace::Info("No soft links.  Trying dmsetup...");
     LinuxHostContext host = HostContext();
     std::vector<std::string> lines;
-    if (!RunHostCommand(host, StaticString("/sbin/dmsetup ls"), CommandPrivilege::WithSudo, lines)) {
+    CommandOutcome outcome;
+    if (!RunHostCommand(host, StaticString("/sbin/dmsetup ls"), CommandPrivilege::WithSudo, lines, &outcome)) {
         XTrace::Info("dmsetup failed.");
         return;
     }
+    // A host without device-mapper may well lack dmsetup; one that refused maps nothing.
+    if (outcome.NotFound()) {
+        XTrace::Info("dmsetup not found.");
+        return;
+    }
+    if (NoteToolFailure(*target, "dmsetup", outcome))
+        return;
     for (std::string const& text : lines) {
         DmsetupRow row;
         switch (ParseDmsetupLine(string_span(text), row)) {
@@ -204,7 +212,13 @@ std::vector<SkarnelConfig> LinuxVariant::GetSkarnelDetails()
     XTrace::Info("Getting Skarnel multipathing configuration...");
     std::unique_ptr<ShellCommandBase> shell(target->AllocShellCommandBase().Release());
     String line;
-    if (shell->Script(StaticString("kolbex version"), 0, readresponse_default) != 0 || !shell->GetNextLine(line)) {
+    bool const ran = shell->Script(StaticString("kolbex version"), 0, readresponse_default) == 0;
+    bool const answered = ran && shell->GetNextLine(line);
+    String rest;
+    while (ran && shell->GetNextLine(rest)) {
+    }
+    // A missing kolbex is the usual case; one that failed gives no version either.
+    if (!answered || shell->LastOutcome().Failed()) {
         XTrace::Info("KAPRIN Skarnel not found.");
         return {};
     }
@@ -252,7 +266,18 @@ void LinuxSysStats::ParseMultipath(BTree<String>& map, List<SysBlockDevice>& dev
     XTrace::Info("Parsing multipath output.");
     LinuxHostContext host = HostContext();
     std::vector<std::string> lines;
-    if (!RunHostCommand(host, StaticString("/sbin/multipath -ll | grep 'dm-'"), CommandPrivilege::WithSudo, lines))
+    CommandOutcome outcome;
+    if (!RunHostCommand(host, StaticString("/sbin/multipath -ll | grep 'dm-'"), CommandPrivilege::WithSudo, lines,
+                        &outcome))
+        return;
+    // grep's status is the pipeline's: a missing or refusing multipath shows on standard error.
+    MultipathRow unused;
+    if (lines.empty() && !outcome.firstErrorLine.empty() &&
+        ParseMultipathLine(string_span(outcome.firstErrorLine), unused) == MultipathLineKind::NotInstalled) {
+        XTrace::Info("multipath not found.");
+        return;
+    }
+    if (NoteSilentToolFailure(*target, "multipath", outcome, !lines.empty()))
         return;
     for (std::string const& text : lines) {
         MultipathRow row;

@@ -155,14 +155,20 @@ bool LinuxSysStats::CountMountedFileSystems(BTree<LinuxDeviceReference> const& r
     char const* const argv[] = {"df", "-lPT", nullptr};
     if (command->Run("df", argv) != 0)
         return false;
+    std::vector<std::string> lines;
     String line;
-    if (!command->GetNextLine(line))
+    while (command->GetNextLine(line))
+        lines.push_back(string_span(line).std_str());
+    // A failed df counts nothing: its disks would read as holding no file system.
+    if (NoteToolFailure(*target, "df", command->LastOutcome()))
+        return false;
+    if (lines.empty())
         return true;
-    XTrace::Info("{0,s}", FormatArgs(line));
+    XTrace::Info("{0,s}", FormatArgs(String(lines.front())));
     DfRow row;
-    while (command->GetNextLine(line)) {
-        XTrace::Info("{0,s}", FormatArgs(line));
-        if (ParseDfLine(string_span(line), row) != DfLineKind::FileSystem)
+    for (size_t at = 1; at < lines.size(); ++at) {
+        XTrace::Info("{0,s}", FormatArgs(String(lines[at])));
+        if (ParseDfLine(string_span(lines[at]), row) != DfLineKind::FileSystem)
             continue;
         String const fileSystem(row.fileSystem);
         XTrace::Info("Adding file system {0,s}", FormatArgs(fileSystem));

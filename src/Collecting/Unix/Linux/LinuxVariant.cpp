@@ -169,6 +169,12 @@ bool LinuxVariant::GetPassword()
                 break;
             }
         }
+        // A runner that keeps standard error apart hands the shell's complaint on there.
+        CommandOutcome const& outcome = command->LastOutcome();
+        if (sudoFailed && !sudoMissing && outcome.NotFound() && IsToolMissingLine(outcome.firstErrorLine, "sudo")) {
+            XTrace::Info("sudo is not installed.");
+            sudoMissing = true;
+        }
     }
     test.SecureDeleteBuffer();
     sudoPassword.SetFromPlainText(password);

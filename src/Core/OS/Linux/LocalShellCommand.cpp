@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -50,13 +51,23 @@ void CloseIfOpen(int& descriptor)
     }
 }
 
-// Starts the program (looked up along PATH) with standard output and error on `output`, and
-// standard input on `input` when that is given. posix_spawn shares the collector's memory until
+// Makes standard error's pipe: its read end does not block, so that reading what is there never
+// waits on a command that has more to say on its output.
+bool MakeErrorPipe(int ends[2])
+{
+    if (!MakePipe(ends))
+        return false;
+    fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+// Starts the program (looked up along PATH) with standard output on `output`, standard error on
+// `errors`, and standard input on `input` when that is given. posix_spawn shares the collector's memory until
 // the exec instead of copying it as fork does: a collector of many threads and a large heap would
 // pay for copying its page tables and for every page it writes afterwards. Its child runs no code
 // of ours, so it cannot flush a copy of our stdio buffers or take a lock another thread holds.
 // The error number of the spawn, 0 when the child exists.
-int Spawn(pid_t& child, const char* path, const char* const* argv, int output, int input)
+int Spawn(pid_t& child, const char* path, const char* const* argv, int output, int errors, int input)
 {
     posix_spawn_file_actions_t actions;
     int error = posix_spawn_file_actions_init(&actions);
@@ -64,7 +75,7 @@ int Spawn(pid_t& child, const char* path, const char* const* argv, int output, i
         return error;
     error = posix_spawn_file_actions_adddup2(&actions, output, 1);
     if (error == 0)
-        error = posix_spawn_file_actions_adddup2(&actions, output, 2);
+        error = posix_spawn_file_actions_adddup2(&actions, errors, 2);
     if (error == 0 && input >= 0)
         error = posix_spawn_file_actions_adddup2(&actions, input, 0);
     if (error == 0)
@@ -94,22 +105,99 @@ constexpr auto LongestWait = std::chrono::milliseconds(500);
 // The output is read through a buffer as large as a full pipe.
 constexpr size_t OutputBufferSize = 65536;
 
+// The status a shell gives a program it could not execute.
+int StatusOfSpawnError(int error)
+{
+    return error == ENOENT ? 127 : 126;
+}
+
 } // namespace
+
+bool LocalShellCommand::TakeErrors()
+{
+    char buffer[4096];
+    for (;;) {
+        ssize_t const count = read(_errors, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (count == 0)
+            return false;
+        for (ssize_t i = 0; i < count && !_firstErrorLineDone; ++i) {
+            if (buffer[i] == '\n' || _outcome.firstErrorLine.size() >= FirstErrorLineMost)
+                _firstErrorLineDone = true;
+            else
+                _outcome.firstErrorLine.push_back(buffer[i]);
+        }
+    }
+}
+
+void LocalShellCommand::Begin(pid_t child, int errors, int spawnError)
+{
+    _child = spawnError == 0 ? child : 0;
+    _errors = errors;
+    _spawnError = spawnError;
+    _firstErrorLineDone = false;
+    _outcome = CommandOutcome();
+}
+
+void LocalShellCommand::Conclude()
+{
+    int status = 0;
+    if (_child > 0) {
+        int raw = 0;
+        pid_t reaped;
+        while ((reaped = waitpid(_child, &raw, 0)) == -1 && errno == EINTR) {
+        }
+        _child = 0;
+        if (reaped == -1)
+            return;
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    } else if (_spawnError != 0) {
+        status = StatusOfSpawnError(_spawnError);
+    }
+    // The child is gone: what it wrote on standard error is in the pipe now (a process it left
+    // behind may hold the pipe open, so this takes what is there and does not wait for an end).
+    if (_errors >= 0) {
+        TakeErrors();
+        CloseIfOpen(_errors);
+    }
+    _outcome.status = status;
+    _outcome.known = true;
+}
 
 ssize_t LocalShellCommand::ReadOutput(void* cookie, char* buffer, size_t size)
 {
     OutputStream& stream = *static_cast<OutputStream*>(cookie);
+    LocalShellCommand& owner = *stream.owner;
     if (++stream.reads > ReadsBeforeWaiting && stream.lastRead < NearlyEmpty) {
         stream.wait = stream.wait.count() == 0 ? FirstWait : std::min(stream.wait * 2, LongestWait);
         std::this_thread::sleep_for(stream.wait);
     } else {
         stream.wait = std::chrono::milliseconds(0);
     }
+    // Standard error is drained while the output is awaited: a command that fills its pipe
+    // would otherwise wait for us while we wait for its output.
+    while (owner._errors >= 0) {
+        pollfd ends[2] = {{stream.descriptor, POLLIN, 0}, {owner._errors, POLLIN, 0}};
+        if (poll(ends, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (ends[1].revents != 0 && !owner.TakeErrors())
+            CloseIfOpen(owner._errors);
+        if (ends[0].revents != 0)
+            break;
+    }
     ssize_t count;
     do {
         count = read(stream.descriptor, buffer, size);
     } while (count < 0 && errno == EINTR);
     stream.lastRead = count > 0 ? static_cast<size_t>(count) : 0;
+    if (count == 0 && !owner._outcome.known)
+        owner.Conclude();
     return count;
 }
 
@@ -123,7 +211,7 @@ int LocalShellCommand::CloseOutput(void* cookie)
 
 bool LocalShellCommand::OpenOutput(int descriptor)
 {
-    _stream = OutputStream{descriptor, 0, 0, {}};
+    _stream = OutputStream{descriptor, 0, 0, {}, this};
     cookie_io_functions_t functions = {};
     functions.read = &LocalShellCommand::ReadOutput;
     functions.close = &LocalShellCommand::CloseOutput;
@@ -158,26 +246,34 @@ void LocalShellCommand::Finish()
         }
         _child = 0;
     }
+    CloseIfOpen(_errors);
 }
 
 int LocalShellCommand::Run(const char* path, const char* const* argv)
 {
     QORVA_FRAME();
     Finish();
-    int output[2];
-    if (!MakePipe(output)) {
-        LogFailedCall("pipe()", errno);
+    _outcome = CommandOutcome();
+    int output[2] = {-1, -1};
+    int errors[2] = {-1, -1};
+    if (!MakePipe(output) || !MakeErrorPipe(errors)) {
+        int const error = errno;
+        CloseIfOpen(output[0]);
+        CloseIfOpen(output[1]);
+        LogFailedCall("pipe()", error);
         return -1;
     }
     pid_t child = 0;
-    int spawnError = Spawn(child, path, argv, output[1], -1);
+    int spawnError = Spawn(child, path, argv, output[1], errors[1], -1);
     close(output[1]);
+    close(errors[1]);
     if (spawnError != 0 && NoProcess(spawnError)) {
         close(output[0]);
+        close(errors[0]);
         LogFailedCall("fork()", spawnError);
         return -1;
     }
-    _child = spawnError == 0 ? child : 0;
+    Begin(child, errors[0], spawnError);
     return OpenOutput(output[0]) ? 0 : -1;
 }
 
@@ -190,12 +286,14 @@ int LocalShellCommand::Script(const IString& text, int timeoutSeconds, readrespo
     const char* shell = _shell.c_str();
     const char* shellArgv[] = {shell, nullptr};
 
+    _outcome = CommandOutcome();
     int output[2] = {-1, -1};
+    int errors[2] = {-1, -1};
     int input[2] = {-1, -1};
-    if (!MakePipe(output) || !MakePipe(input)) {
+    if (!MakePipe(output) || !MakeErrorPipe(errors) || !MakePipe(input)) {
         int const error = errno;
-        CloseIfOpen(output[0]);
-        CloseIfOpen(output[1]);
+        for (int* end : {&output[0], &output[1], &errors[0], &errors[1]})
+            CloseIfOpen(*end);
         LogFailedCall("pipe()", error);
         return -1;
     }
@@ -206,16 +304,18 @@ int LocalShellCommand::Script(const IString& text, int timeoutSeconds, readrespo
         fcntl(input[1], F_SETPIPE_SZ, static_cast<int>(length < MaxScriptPipeSize ? length : MaxScriptPipeSize));
 
     pid_t child = 0;
-    int spawnError = Spawn(child, shell, shellArgv, output[1], input[0]);
+    int spawnError = Spawn(child, shell, shellArgv, output[1], errors[1], input[0]);
     close(output[1]);
+    close(errors[1]);
     close(input[0]);
     if (spawnError != 0 && NoProcess(spawnError)) {
         close(output[0]);
+        close(errors[0]);
         close(input[1]);
         LogFailedCall("fork()", spawnError);
         return -1;
     }
-    _child = spawnError == 0 ? child : 0;
+    Begin(child, errors[0], spawnError);
 
     // A shell that ends before reading all of the script (an "exit" inside it, or a shell that
     // could not be started) closes its input: the rest cannot be delivered, but what it printed

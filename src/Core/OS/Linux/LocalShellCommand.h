@@ -1,5 +1,5 @@
-// LocalShellCommand: runs a program or a bash script on this machine and reads its merged
-// standard output and standard error line by line.
+// LocalShellCommand: runs a program or a bash script on this machine and reads its standard output
+// line by line; its standard error is kept apart (the first line) and its exit status is kept.
 #pragma once
 
 #include <chrono>
@@ -36,10 +36,23 @@ public:
     int Script(const IString& text, int timeoutSeconds, readresponse_option option) override;
     // Lines longer than 32,767 bytes arrive in pieces of at most that size.
     bool GetNextLine(String& line) override;
+    // Known once the output reached its end: the child is then reaped. A program that cannot be
+    // executed ends with 127 (not found) or 126, as under a shell.
+    CommandOutcome const& LastOutcome() const override { return _outcome; }
+
+    // The most of standard error's first line that is kept; the rest of the stream is read and
+    // dropped, so a command writing much there never waits on us.
+    static constexpr size_t FirstErrorLineMost = 1024;
 
 private:
     // Reaps a previous command before the object is reused.
     void Finish();
+    // Reaps the child once its output ended, and takes what standard error holds by then.
+    void Conclude();
+    // Reads what standard error holds now without waiting; false at its end.
+    bool TakeErrors();
+    // Starts the command's life: the outcome unknown, standard error's pipe owned.
+    void Begin(pid_t child, int errors, int spawnError);
 
     // The command's output as a stdio stream over the descriptor (owned from then on); false,
     // logged, when the stream cannot be made.
@@ -51,6 +64,7 @@ private:
         int reads;
         size_t lastRead;
         std::chrono::milliseconds wait;
+        LocalShellCommand* owner;
     };
     static ssize_t ReadOutput(void* cookie, char* buffer, size_t size);
     static int CloseOutput(void* cookie);
@@ -61,8 +75,15 @@ private:
     std::string _shell;
     FILE* _output;
     pid_t _child;
-    OutputStream _stream{-1, 0, 0, {}};
+    OutputStream _stream{-1, 0, 0, {}, nullptr};
     std::unique_ptr<char[]> _line;
+    // Standard error's read end, -1 once closed.
+    int _errors = -1;
+    // The first line is complete (or cut at its most): the rest is dropped.
+    bool _firstErrorLineDone = false;
+    // The spawn's error when the program could not be executed, 0 otherwise.
+    int _spawnError = 0;
+    CommandOutcome _outcome;
 };
 
 } // namespace Qorva

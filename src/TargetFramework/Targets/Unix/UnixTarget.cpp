@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "Core/Framework/Credentials.h"
@@ -14,6 +16,7 @@
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/OS/Linux/ShellDirectoryBase.h"
 #include "Core/OS/Linux/ShellFileBase.h"
+#include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/Sentence.h"
 #include "Core/Strings/StaticString.h"
@@ -240,6 +243,15 @@ bool UnixTarget::ReadFirstLine(IString const& path, String& line, bool testAcces
         return false;
     if (file->Open(path) != 0 || !file->ReadLine(line))
         return false;
+    // A remote shell that cannot keep cat's standard error apart hands on its complaint
+    // ("cat: PATH: Permission denied") as the file's first line: that names no system.
+    std::string const complaint = "cat: " + std::string(path.GetPtr(), static_cast<size_t>(path.GetLength())) + ":";
+    if (line.GetLength() >= static_cast<int>(complaint.size()) &&
+        std::string_view(line.GetPtr(), complaint.size()) == complaint) {
+        std::string const said = "it said '" + std::string(ShellQuoting::Visible(line).GetPtr()) + "'";
+        toolFailures.Say(_hostName, ("cat " + complaint.substr(5, complaint.size() - 6)).c_str(), said.c_str());
+        return false;
+    }
     // A blank line names nothing: the search goes on with the next source.
     for (int i = 0; i < line.GetLength(); ++i)
         if (line.GetPtr()[i] != ' ' && line.GetPtr()[i] != '\t' && line.GetPtr()[i] != '\r')

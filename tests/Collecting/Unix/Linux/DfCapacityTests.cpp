@@ -78,20 +78,43 @@ TEST_F(DfCapacityTest, ADiskTakesTheCapacityOfItsMountedPartitions)
     EXPECT_EQ(LogCount("has a filesystem mounted on its partition"), 2);
 }
 
-TEST_F(DfCapacityTest, ADfThatDoesNotStartLeavesTheCapacityAtZero)
+// A df that is missing or fails says nothing of the disk: its figures stay as they were (a fresh
+// disk's none), never those of a disk without file systems, and the trace says why once.
+TEST_F(DfCapacityTest, ADfThatFailsLeavesTheFiguresAndIsSaidOnce)
 {
-    std::string const oldPath = std::getenv("PATH");
-    setenv("PATH", root.Path().c_str(), 1);
-    HostFile("/etc/debian_version", "12\n");
-    script.disks.clear();
-    RecordedHost& target = AddFixtureTarget();
-    ASSERT_TRUE(Discover(target));
-    UnixDisk disk(NeverNull<UnixTarget>(&target), String("sda"), String(""));
-    disk.device._blocks = 55;
-    FillDiskFromDf(target, disk);
-    setenv("PATH", oldPath.c_str(), 1);
-    EXPECT_EQ(disk.device._blocks, 0u);
-    EXPECT_EQ(disk.device._blocksUsed, 0u);
+    struct Case
+    {
+        char const* name;
+        char const* df;
+        char const* said;
+    } const cases[] = {
+        {"missing", nullptr, "] df failed on host1 with status 127"},
+        {"refusing", "echo '/dev/sda1 ext4 1000 400 600 40% /'; echo 'df: cannot read table of mounted file systems' >&2; exit 1",
+         "] df failed on host1 with status 1, saying 'df: cannot read table of mounted file systems'"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory bin("dfcapacity-bin");
+        if (c.df != nullptr)
+            WriteWholeFile(bin.File("df"), std::string("#!/bin/sh\n") + c.df + "\n", 0755);
+        std::string const oldPath = std::getenv("PATH");
+        setenv("PATH", bin.Path().c_str(), 1);
+        HostFile("/etc/debian_version", "12\n");
+        script.disks.clear();
+        RecordedHost& target = AddFixtureTarget();
+        ASSERT_TRUE(Discover(target));
+        state.Trace().Clear();
+        UnixDisk disk(NeverNull<UnixTarget>(&target), String("sda"), String(""));
+        disk.device._blocks = 55;
+        disk.device._blocksUsed = 5;
+        FillDiskFromDf(target, disk);
+        FillDiskFromDf(target, disk);
+        setenv("PATH", oldPath.c_str(), 1);
+        EXPECT_EQ(disk.device._blocks, 55u);
+        EXPECT_EQ(disk.device._blocksUsed, 5u);
+        EXPECT_EQ(LogCount(c.said), 1);
+        EXPECT_EQ(LogCount("df scanline: "), 0);
+    }
 }
 
 } // namespace

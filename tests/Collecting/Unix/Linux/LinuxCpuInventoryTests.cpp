@@ -124,7 +124,7 @@ TEST_F(LinuxCpuInventoryTest, MemoryAndDomain)
     EXPECT_DOUBLE_EQ(machine->_PhysicalMemoryKB, 5.0);
 }
 
-TEST_F(LinuxCpuInventoryTest, MissingMeminfoGivesZeroAndAnErrorExceptWhileClosing)
+TEST_F(LinuxCpuInventoryTest, AnUnreadableMeminfoLeavesTheMemoryAndSaysWhyExceptWhileClosing)
 {
     RecordedHostFolder(root.Path()).File("/proc/other", "");
     Host(root.Path());
@@ -135,12 +135,32 @@ TEST_F(LinuxCpuInventoryTest, MissingMeminfoGivesZeroAndAnErrorExceptWhileClosin
     EXPECT_DOUBLE_EQ(machine->_PhysicalMemoryKB, 7.0);
     EXPECT_EQ(LogCount("Failed to open /proc/meminfo"), 0);
 
-    Host(root.Path());
-    LinuxHostContext open = Context();
-    machine->_PhysicalMemoryKB = 7.0;
-    GetLinuxMemoryInfo(open);
-    EXPECT_DOUBLE_EQ(machine->_PhysicalMemoryKB, 0.0);
-    EXPECT_EQ(LogCount("Failed to open /proc/meminfo"), 1);
+    // A failed read is no size of 0 KB: whatever the machine held stays, and the trace says why.
+    struct Case
+    {
+        char const* name;
+        char const* meminfo;
+        char const* logged;
+    } const cases[] = {
+        {"missing", nullptr, "Failed to open /proc/meminfo"},
+        // What a remote cat that was refused leaves in the file's place.
+        {"a complaint in its place", "cat: /proc/meminfo: Permission denied\n",
+         "Failed to read the physical memory: /proc/meminfo has no MemTotal line."},
+    };
+    for (Case const& c : cases) {
+        TemporaryDirectory folder("linuxcpu-meminfo");
+        RecordedHostFolder recorded(folder.Path());
+        recorded.File("/proc/other", "");
+        if (c.meminfo != nullptr)
+            recorded.File("/proc/meminfo", c.meminfo);
+        Host(folder.Path());
+        state.Trace().Clear();
+        LinuxHostContext open = Context();
+        machine->_PhysicalMemoryKB = 7.0;
+        GetLinuxMemoryInfo(open);
+        EXPECT_DOUBLE_EQ(machine->_PhysicalMemoryKB, 7.0) << c.name;
+        EXPECT_EQ(LogCount(c.logged), 1) << c.name;
+    }
 }
 
 constexpr char const* VmList = "xe vm-list params=uuid,resident-on,name-label,VCPUs-max,memory-actual,power-state "

@@ -644,8 +644,10 @@ TEST_F(LiveIdentityTest, TheMappingsAreThisMachinesOwnAndAStepThatFindsNoneSaysW
         EXPECT_EQ(static_cast<size_t>(mapper.Count()), EntriesIn("/sys/block", "dm-", false));
         std::string misc = ReadWholeFile("/proc/misc");
         if (misc.find(" device-mapper\n") == std::string::npos) {
-            // dmsetup (or the shell, without one) complains that it cannot reach the driver.
-            EXPECT_GE(LogCount("Unexpected line: "), 1);
+            // dmsetup (or the shell, without one) complains that it cannot reach the driver: the
+            // complaint is said, never read as a mapping.
+            EXPECT_EQ(LogCount("dmsetup not found.") + LogCount("] dmsetup failed on "), 1);
+            EXPECT_EQ(LogCount("Unexpected line: "), 0);
         } else if (mapper.Count() == 0) {
             EXPECT_EQ(LogCount("'dmsetup ls' returned no devices found."), 1);
         }
@@ -657,9 +659,9 @@ TEST_F(LiveIdentityTest, TheMappingsAreThisMachinesOwnAndAStepThatFindsNoneSaysW
     EXPECT_EQ(static_cast<size_t>(host.Back().VolumeGroups().Count()),
               OutputLines("vgs --noheadings -o vg_name").size());
 
-    // The shell's complaint is taken for the driver's version, and the listing holds no device.
-    EXPECT_EQ(LogCount("Skarnel version="), 1);
-    EXPECT_EQ(LogCount("kolbex: command not found"), 1);
+    // The shell's complaint is no driver version: no listing is asked for.
+    EXPECT_EQ(LogCount("Skarnel version="), 0);
+    EXPECT_EQ(LogCount("KAPRIN Skarnel not found."), 1);
     EXPECT_EQ(LogCount("Failed to map skarnel"), 0);
     // Only this test's sda is offered: no multipath map can find its device here.
     EXPECT_EQ(multipath.Count(), 0);

@@ -42,7 +42,20 @@ namespace {
 std::string const Rpm = "rpm -qa --queryformat '%{NAME}:%{VERSION}\n'";
 std::string const Dpkg = "dpkg-query -W -f='${Package}:${Version}\n'";
 std::string const Gentoo = "CURDIR=$PWD; cd /var/db/pkg/ && ls -d */* | awk -F'/' '{ print $2 }'; cd $CURDIR";
-std::string const Oracle = "ps -ef | grep '_pmon_' | grep -v grep | wc -l";
+std::string const Oracle = "ps -ef";
+
+// A listing of ps -ef with `count` Oracle instances.
+std::vector<std::string> OracleListing(int count)
+{
+    std::vector<std::string> lines = {"UID          PID    PPID  C STIME TTY          TIME CMD",
+                                      "root         1       0  0 09:10 ?        00:00:02 /sbin/init"};
+    for (int i = 0; i < count; ++i)
+        lines.push_back("oracle    22" + std::to_string(i) + "1       1  0 09:14 ?        00:00:01 ora_pmon_DB" +
+                        std::to_string(i));
+    return lines;
+}
+// Run alone first, so that its own status is seen.
+std::string const Lspci = "lspci";
 std::string const Ids3D = "lspci | grep '3D controller' | cut -d \" \" -f1";
 std::string const Names3D = "lspci | grep '3D controller' | cut -d \":\" -f3";
 std::string const Vga = "lspci | grep VGA | cut -d \":\" -f3";
@@ -111,7 +124,8 @@ protected:
     static RecordedHostFolder& Quiet(RecordedHostFolder& folder)
     {
         return folder.Host("db1")
-            .Command(Oracle, {"0"})
+            .Command(Oracle, OracleListing(0))
+            .Command(Lspci, {})
             .Command(Ids3D, {})
             .Command(Vga, {})
             .Command(PageSize, {"4096"})
@@ -135,21 +149,21 @@ TEST_F(LinuxInstalledSoftwareTest, PackagesComeFromTheFirstFormatWithAUsableLine
         {"rpm, stock and epoch lines left out",
          {{Rpm, std::vector<std::string>{"bash:4.2.46", "myapp:1.0", "libfoo:1:2.3-4", "a::b", "junk"}}},
          {{"myapp", "1.0"}, {"a", "b"}},
-         {Oracle, Rpm, Ids3D, Vga}},
+         {Oracle, Rpm, Lspci, Ids3D, Vga}},
         {"rpm listing only stock packages: dpkg-query is never sent",
          {{Rpm, std::vector<std::string>{"bash:4.2.46", "zypper:1.0"}}},
          {},
-         {Oracle, Rpm, Ids3D, Vga}},
+         {Oracle, Rpm, Lspci, Ids3D, Vga}},
         {"no rpm: dpkg-query",
          {{Dpkg, std::vector<std::string>{"zsh:5.8-3", "acme-agent:2.1"}}},
          {{"acme-agent", "2.1"}},
-         {Oracle, Rpm, Dpkg, Ids3D, Vga}},
+         {Oracle, Rpm, Dpkg, Lspci, Ids3D, Vga}},
         {"neither: the Gentoo listing",
          {{Rpm, std::vector<std::string>{}},
           {Dpkg, std::vector<std::string>{}},
           {Gentoo, std::vector<std::string>{"app-misc-tool-1.2.3-r1", "foo2-3", "bash-4.2_p53", "x-1"}}},
          {{"app-misc-tool", "1.2.3-r1"}, {"x", "1"}},
-         {Oracle, Rpm, Dpkg, Gentoo, Ids3D, Vga}},
+         {Oracle, Rpm, Dpkg, Gentoo, Lspci, Ids3D, Vga}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +197,7 @@ TEST_F(LinuxInstalledSoftwareTest, APackageCommandThatCannotStartEndsTheInventor
         SCOPED_TRACE(failing);
         TemporaryDirectory dir("linuxsoftware");
         RecordedHostFolder recording(dir.Path());
-        Quiet(recording).Command(Oracle, {"2"}).Command(Rpm, {}).Command(Dpkg, {}).Command(Gentoo, {}).CannotRun(failing);
+        Quiet(recording).Command(Oracle, OracleListing(2)).Command(Rpm, {}).Command(Dpkg, {}).Command(Gentoo, {}).CannotRun(failing);
         InventoryHost& host = Host(dir.Path());
         state.Trace().Clear();
         EXPECT_FALSE(Variant(host).GetInstalledApps());

@@ -29,10 +29,22 @@ std::string NetDev(std::string const& name, uint64_t received, uint64_t sent)
 
 std::string Ethtool(std::string const& name)
 {
-    return "ethtool " + name + " 2>&1 | grep Speed | awk '{ print $2 }'";
+    return "ethtool " + name + " | grep Speed | awk '{ print $2 }'";
 }
 
-std::string const Ifconfig = "ifconfig | grep inet | awk '{ print $2 }'";
+std::string const Ifconfig = "ifconfig";
+
+// ifconfig's listing of the addresses, one interface each.
+std::vector<std::string> Inet(std::vector<std::string> const& addresses)
+{
+    std::vector<std::string> lines;
+    for (std::string const& address : addresses) {
+        lines.push_back("eth0: flags=4163<UP,BROADCAST,RUNNING,MULTICAST>  mtu 1500");
+        lines.push_back((address.find(':') == std::string::npos ? "        inet " : "        inet6 ") + address +
+                        "  netmask 255.255.255.0");
+    }
+    return lines;
+}
 
 // What the host's /proc/net/dev holds from now on (a poll reads it as a file).
 void Listing(RecordedHostFolder& folder, std::vector<std::string> const& lines)
@@ -87,7 +99,7 @@ TEST_F(LinuxInterfacesTest, DiscoveryKeepsEthernetNamesWithTheirSpeedsAndReadsTh
         .Command(Ethtool("p1p1"), {"2500Mb/s"})
         .Command(Ethtool("eth7"), {"Unknown!"})
         .CannotRun(Ethtool("eth8"))
-        .Command(Ifconfig, {"127.0.0.1", "10.0.0.5", "::1", "fe80::1", "192.168.1.7"});
+        .Command(Ifconfig, Inet({"127.0.0.1", "10.0.0.5", "::1", "fe80::1", "192.168.1.7"}));
     LinuxDiskHost& host = SettledHost(root.Path());
     host.ClearAccessLog();
     host.Back().GetNetworkInterfaces();
@@ -126,7 +138,7 @@ TEST_F(LinuxInterfacesTest, SudoWrapsTheRootCommandsAndTrimsTheirFirstLine)
     SudoPasses(folder);
     folder.Command(Sudo("cat /proc/net/dev"), {"[sudo] password for u: " + Header1, Header2, NetDev("eth0", 1, 1)})
         .Command(Sudo(Ethtool("eth0")), {"[sudo] password for u: 1000Mb/s"})
-        .Command(Ifconfig, {"10.0.0.5"});
+        .Command(Ifconfig, Inet({"10.0.0.5"}));
     LinuxDiskHost& host = SettledHost(root.Path(), "u");
     host.ClearAccessLog();
     host.Back().GetNetworkInterfaces();
@@ -140,7 +152,7 @@ TEST_F(LinuxInterfacesTest, SudoWrapsTheRootCommandsAndTrimsTheirFirstLine)
 TEST_F(LinuxInterfacesTest, CommandsThatCannotRunEndTheirStepOnly)
 {
     RecordedHostFolder folder(root.Path());
-    folder.Host("db1").CannotRun("cat /proc/net/dev").Command(Ifconfig, {"10.0.0.5"});
+    folder.Host("db1").CannotRun("cat /proc/net/dev").Command(Ifconfig, Inet({"10.0.0.5"}));
     LinuxDiskHost& host = SettledHost(root.Path());
     host.Back().GetNetworkInterfaces();
     EXPECT_EQ(MachineOf(host)._NetworkInterfaces.Count(), 0);
@@ -166,7 +178,7 @@ TEST_F(LinuxInterfacesTest, PollsTurnCountersIntoRatesSinceEachInterfacesLastSam
         .Command(Ethtool("eth0"), {"1000Mb/s"})
         .Command(Ethtool("eth_0"), {"1000Mb/s"})
         .Command(Ethtool("ens3"), {"1000Mb/s"})
-        .Command(Ifconfig, {})
+        .Command(Ifconfig, Inet({}))
         .Command("cat /proc/net/dev", {Header1, Header2, NetDev("eth0", 0, 0), NetDev("eth_0", 0, 0),
                                        NetDev("ens3", 0, 0)});
     LinuxDiskHost& host = SettledHost(root.Path());
@@ -223,7 +235,7 @@ TEST_F(LinuxInterfacesTest, APollWhoseListingCannotBeReadLeavesTheSamplesForTheN
     RecordedHostFolder folder(root.Path());
     folder.Host("db1")
         .Command(Ethtool("eth0"), {"1000Mb/s"})
-        .Command(Ifconfig, {})
+        .Command(Ifconfig, Inet({}))
         .Command("cat /proc/net/dev", {Header1, Header2, NetDev("eth0", 0, 0)});
     // Discovery, then polls at 0 s (stored), 120 s (cannot read) and 240 s.
     LinuxDiskHost& host = SettledHost(root.Path());

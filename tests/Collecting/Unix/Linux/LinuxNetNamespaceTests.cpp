@@ -153,9 +153,9 @@ TEST_F(LinuxNetNamespaceTest, DiscoveryFindsThePairWithItsSpeedAndTheAddresses)
     for (std::string const& line : host.CommandLog())
         if (line.find("ethtool") != std::string::npos)
             ethtool.insert(line);
-    EXPECT_EQ(ethtool, (std::set<std::string>{"script: ethtool ethq1 2>&1 | grep Speed | awk '{ print $2 }'",
-                                                 "script: ethtool ethq0 2>&1 | grep Speed | awk '{ print $2 }'",
-                                                 "script: ethtool 'eth$(id>q)' 2>&1 | grep Speed | awk '{ print $2 }'"}));
+    EXPECT_EQ(ethtool, (std::set<std::string>{"script: ethtool ethq1 | grep Speed | awk '{ print $2 }'",
+                                                 "script: ethtool ethq0 | grep Speed | awk '{ print $2 }'",
+                                                 "script: ethtool 'eth$(id>q)' | grep Speed | awk '{ print $2 }'"}));
 
     // Neither loopback nor link-local addresses; numbered from 0 in ifconfig's order.
     std::set<std::string> addresses;

@@ -74,14 +74,14 @@ TEST(LocalShellCommand, ScriptDeliversTheShellsOutputAndReapsIt)
     EXPECT_FALSE(HasUnreapedChild());
 }
 
-TEST(LocalShellCommand, ScriptOutputMergesBothStreamsAndKeepsEmptyLines)
+TEST(LocalShellCommand, ScriptOutputKeepsEmptyLinesAndLeavesStandardErrorOut)
 {
     struct Case
     {
         const char* script;
         std::vector<std::string> lines;
     } cases[] = {
-        {"echo out; echo err >&2", {"out", "err"}},
+        {"echo out; echo err >&2", {"out"}},
         {"printf 'a\\n\\nb\\n'", {"a", "", "b"}},
         {"printf 'no line feed'", {"no line feed"}},
         {"printf 'cr\\r\\n'", {"cr\r"}},
@@ -150,7 +150,7 @@ TEST(LocalShellCommand, RunStartsTheProgramWithoutAShell)
         std::vector<const char*> argv;
         std::vector<std::string> lines;
     } cases[] = {
-        {{"sh", "-c", "echo out; echo err >&2"}, {"out", "err"}},
+        {{"sh", "-c", "echo out; echo err >&2"}, {"out"}},
         // No shell: the arguments arrive as they are.
         {{"echo", "$HOME", "a;b", "'q'"}, {"$HOME a;b 'q'"}},
         {{"printf", "%s\\n", "one", "two"}, {"one", "two"}},
@@ -163,6 +163,100 @@ TEST(LocalShellCommand, RunStartsTheProgramWithoutAShell)
         ASSERT_EQ(command.Run(c.argv[0], c.argv.data()), 0) << c.argv[0];
         EXPECT_EQ(Drain(command), c.lines) << c.argv[0];
     }
+}
+
+struct Outcome
+{
+    std::vector<std::string> lines;
+    int status;
+    std::string firstErrorLine;
+};
+
+// Drains the command, then takes its outcome, which must be known by then.
+Outcome DrainWithOutcome(ShellCommandBase& command)
+{
+    Outcome outcome{Drain(command), -1, {}};
+    EXPECT_TRUE(command.LastOutcome().known);
+    outcome.status = command.LastOutcome().status;
+    outcome.firstErrorLine = command.LastOutcome().firstErrorLine;
+    return outcome;
+}
+
+TEST(LocalShellCommand, OutcomeIsTheStatusAndTheFirstErrorLineApartFromTheOutput)
+{
+    std::string const manyLines = "seq 1 5000";
+    std::vector<std::string> numbers;
+    for (int i = 1; i <= 5000; ++i)
+        numbers.push_back(std::to_string(i));
+    struct Case
+    {
+        const char* name;
+        std::string script;
+        std::vector<std::string> lines;
+        int status;
+        std::string firstErrorLine;
+    } const cases[] = {
+        {"ok", "echo value", {"value"}, 0, ""},
+        {"failing with a message", "echo 'tool: cannot open /x: Permission denied' >&2; exit 3", {}, 3,
+         "tool: cannot open /x: Permission denied"},
+        {"missing program", "qorva-no-such-program --flag", {}, 127,
+         "/bin/bash: line 1: qorva-no-such-program: command not found"},
+        {"not executable", "/dev/null", {}, 126, "/bin/bash: line 1: /dev/null: Permission denied"},
+        {"warns then succeeds", "echo 'Warning: limited output.' >&2; echo 'second warning' >&2; echo 10.0.0.5", {"10.0.0.5"},
+         0, "Warning: limited output."},
+        // Far more than a pipe holds, before and after the output: a runner that read standard
+        // error only at the end would wait forever on a tool waiting for it.
+        {"a lot of standard error", "head -c 300000 /dev/zero | tr '\\0' e >&2; echo >&2; "
+                                    "for i in 1 2 3; do head -c 100000 /dev/zero | tr '\\0' x; echo; done >&2; echo done",
+         {"done"}, 0, std::string(LocalShellCommand::FirstErrorLineMost, 'e')},
+        {"many lines of output", manyLines, numbers, 0, ""},
+        // A pipeline's status is its last stage's.
+        {"pipeline", "echo 'lspci: refused' >&2 | cat", {}, 0, "lspci: refused"},
+        {"killed by a signal", "kill -TERM $$", {}, 128 + 15, ""},
+    };
+    // One runner for all: a command's outcome is its own, never the previous one's.
+    LocalShellCommand command;
+    for (Case const& c : cases) {
+        ASSERT_EQ(command.Script(String(c.script), 0, readresponse_default), 0) << c.name;
+        EXPECT_FALSE(command.LastOutcome().known) << c.name;
+        Outcome const outcome = DrainWithOutcome(command);
+        EXPECT_EQ(outcome.lines, c.lines) << c.name;
+        EXPECT_EQ(outcome.status, c.status) << c.name;
+        EXPECT_EQ(outcome.firstErrorLine, c.firstErrorLine) << c.name;
+    }
+}
+
+TEST(LocalShellCommand, RunOutcomeNamesAProgramThatCannotBeExecuted)
+{
+    TemporaryDirectory folder("localshell-run");
+    std::string const plain = folder.File("plain");
+    WriteWholeFile(plain, "not a program\n");
+    struct Case
+    {
+        std::vector<const char*> argv;
+        int status;
+        std::string firstErrorLine;
+        bool failed;
+        bool notFound;
+    } cases[] = {
+        {{"true"}, 0, "", false, false},
+        {{"sh", "-c", "echo no >&2; exit 2"}, 2, "no", true, false},
+        {{"qorva-no-such-program"}, 127, "", true, true},
+        {{plain.c_str()}, 126, "", true, true},
+    };
+    LocalShellCommand command;
+    for (auto c : cases) {
+        c.argv.push_back(nullptr);
+        ASSERT_EQ(command.Run(c.argv[0], c.argv.data()), 0) << c.argv[0];
+        Drain(command);
+        CommandOutcome const& outcome = command.LastOutcome();
+        EXPECT_TRUE(outcome.known) << c.argv[0];
+        EXPECT_EQ(outcome.status, c.status) << c.argv[0];
+        EXPECT_EQ(outcome.firstErrorLine, c.firstErrorLine) << c.argv[0];
+        EXPECT_EQ(outcome.Failed(), c.failed) << c.argv[0];
+        EXPECT_EQ(outcome.NotFound(), c.notFound) << c.argv[0];
+    }
+    EXPECT_FALSE(HasUnreapedChild());
 }
 
 TEST(LocalShellCommand, FailedExecDoesNotReplayTheCollectorsBufferedOutput)

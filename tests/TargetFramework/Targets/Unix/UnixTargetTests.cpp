@@ -114,6 +114,10 @@ TEST_F(UnixTargetTest, TheDistributionSearchTakesTheFirstFileThatGivesALine)
         {{{"/etc/lsb-release", "DISTRIB_ID=Ubuntu\nDISTRIB_RELEASE=22.04=x\n"}, {"/etc/debian_version", "bookworm\n"}},
          "Debian bookworm"},
         {{{"/proc/version", "Linux version 6.1.0 (gcc 12)\n"}}, "Linux version 6.1.0 (gcc 12)"},
+        // A remote cat that was refused hands on its complaint in the file's place: no system.
+        {{{"/etc/debian_version", "cat: /etc/debian_version: Permission denied\n"},
+          {"/proc/version", "Linux version 6.1.0\n"}},
+         "Linux version 6.1.0"},
         {{}, "UnknownLinux"},
     };
     int folder = 0;
@@ -126,6 +130,9 @@ TEST_F(UnixTargetTest, TheDistributionSearchTakesTheFirstFileThatGivesALine)
         EXPECT_EQ(MachineOs(target), c.os) << folder;
     }
     EXPECT_EQ(LogCount("Failed to read /proc/version to get the operating system."), 1);
+    EXPECT_EQ(LogCount("[ERROR] cat /etc/debian_version failed on host1: it said 'cat: /etc/debian_version: "
+                       "Permission denied'; its values are left out."),
+              1);
 }
 
 TEST_F(UnixTargetTest, ALostConnectionEndsTheSearchSilently)

@@ -171,13 +171,12 @@ std::optional<uint32_t> ParsePageSize(std::vector<std::string> const& lines)
     return size;
 }
 
-int64_t ParseOracleProcessCount(std::vector<std::string> const& lines)
+int64_t CountOracleMonitors(std::vector<std::string> const& lines)
 {
     int64_t count = 0;
-    for (std::string const& line : lines) {
-        count = 0;
-        ScanCursor(line).Signed64(count);
-    }
+    for (std::string const& line : lines)
+        if (line.find("_pmon_") != std::string::npos && line.find("grep") == std::string::npos)
+            ++count;
     return count;
 }
 

@@ -4,7 +4,7 @@
 // io lines, "PROCSTATM" and the statm line, then "DONE". A stat file that spans lines (a name with
 // line feeds) goes out with StatContinuation before each line after its first.
 // ProcessSectionReader turns that output into one row per process. Also the answers of "getconf
-// PAGESIZE" and of the Oracle count "ps -ef | grep '_pmon_' | grep -v grep | wc -l".
+// PAGESIZE" and the Oracle count from the listing of "ps -ef".
 #pragma once
 
 #include <cstdint>
@@ -118,7 +118,9 @@ private:
 // The first line's number; none without a line or a number (the caller then uses 4,096).
 std::optional<uint32_t> ParsePageSize(std::vector<std::string> const& lines);
 
-// The last line's number (0 for a line without one, and without lines).
-int64_t ParseOracleProcessCount(std::vector<std::string> const& lines);
+// The Oracle instances: the lines that name an instance's process monitor ("_pmon_"), a grep
+// for it left out. Counted here rather than by a pipeline on the host, so that the command's
+// status is ps's own.
+int64_t CountOracleMonitors(std::vector<std::string> const& lines);
 
 } // namespace Qorva

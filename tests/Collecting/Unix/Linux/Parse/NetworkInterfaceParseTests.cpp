@@ -73,6 +73,23 @@ TEST(IfconfigAddresses, LoopbackAndLinkLocalAreLeftOut)
     EXPECT_EQ(SelectIpAddresses({}), Lines{});
 }
 
+TEST(IfconfigAddresses, TheSecondWordOfEveryInetLine)
+{
+    // net-tools 2.x, then 1.60 ("inet addr:"), as captured; the warning it writes on a host
+    // without /proc/net/dev access names no address.
+    EXPECT_EQ(IfconfigInetWords({"eth0: flags=4163<UP,BROADCAST,RUNNING,MULTICAST>  mtu 1500",
+                                 "        inet 10.0.0.5  netmask 255.255.255.0  broadcast 10.0.0.255",
+                                 "        inet6 fe80::a00:27ff:fe4e:66a1  prefixlen 64  scopeid 0x20<link>",
+                                 "        ether 08:00:27:4e:66:a1  txqueuelen 1000  (Ethernet)",
+                                 "eth1      Link encap:Ethernet  HWaddr 08:00:27:4E:66:A2",
+                                 "          inet addr:10.1.1.1  Bcast:10.1.1.255  Mask:255.255.255.0",
+                                 "\tinet\t192.168.1.7\tnetmask 255.255.255.0",
+                                 "Warning: cannot open /proc/net/dev (Permission denied). Limited output.",
+                                 "inet", ""}),
+              (Lines{"10.0.0.5", "fe80::a00:27ff:fe4e:66a1", "addr:10.1.1.1", "192.168.1.7", ""}));
+    EXPECT_EQ(IfconfigInetWords({}), Lines{});
+}
+
 TEST(ProcNetDev, InterfaceLinesAndTheirCounters)
 {
     struct Case

@@ -326,11 +326,14 @@ TEST(ProcessSections, PageSizeAndOracleCount)
     EXPECT_EQ(ParsePageSize({"sh: 1: getconf: not found"}), std::nullopt);
     EXPECT_EQ(ParsePageSize({}), std::nullopt);
 
-    EXPECT_EQ(ParseOracleProcessCount({"2"}), 2);
-    EXPECT_EQ(ParseOracleProcessCount({"0"}), 0);
-    EXPECT_EQ(ParseOracleProcessCount({"5", "      3"}), 3);
-    EXPECT_EQ(ParseOracleProcessCount({"3", "garbage"}), 0);
-    EXPECT_EQ(ParseOracleProcessCount({}), 0);
+    std::string const header = "UID          PID    PPID  C STIME TTY          TIME CMD";
+    EXPECT_EQ(CountOracleMonitors({header, "oracle    2201       1  0 09:14 ?        00:00:01 ora_pmon_ORCL",
+                                   "root       812       1  0 09:10 ?        00:00:00 /usr/sbin/sshd -D",
+                                   "oracle    2311       1  0 09:15 ?        00:00:00 asm_pmon_+ASM",
+                                   "root      4410    4400  0 10:02 pts/0    00:00:00 grep _pmon_"}),
+              2);
+    EXPECT_EQ(CountOracleMonitors({header}), 0);
+    EXPECT_EQ(CountOracleMonitors({}), 0);
 }
 
 TEST(LspciGpu, MemoryWindowSizes)

@@ -1,0 +1,148 @@
+// Tools of a host behind the loopback sshd that are missing, refuse or warn: the login shell's
+// PATH is a folder of wrappers. Once the remote shell carries each command's outcome, no
+// complaint becomes a value, the package list survives a failing first tool, and the trace
+// names each failed tool once, as through this machine's runner.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Collecting/Unix/Linux/DfCapacity.h"
+#include "Collecting/Unix/Linux/LinuxSysStats.h"
+#include "Core/OS/Linux/ShellCommandBase.h"
+#include "Support/SshConsole.h"
+#include "Support/SshServer.h"
+#include "Support/Subprocess.h"
+#include "Support/TestFiles.h"
+#include "Support/TestStrings.h"
+#include "TargetFramework/DataObjects/App.h"
+#include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/Targets/Unix/ShellRedirector.h"
+#include "TargetFramework/Targets/Unix/UnixDisk.h"
+#include "TargetFramework/Targets/Unix/UnixHostTesting.h"
+#include "ToolWrappers.h"
+
+namespace Qorva::Test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The lines a command prints on the host, or {"<failed>"}.
+std::vector<std::string> Lines(ShellRedirector& target, std::string const& command)
+{
+    std::unique_ptr<ShellCommandBase> shell(target.AllocShellCommandBase().Release());
+    if (shell->Script(String(command.c_str()), 60, readresponse_default) != 0)
+        return {"<failed>"};
+    std::vector<std::string> lines;
+    String line;
+    while (shell->GetNextLine(line))
+        lines.push_back(Text(line));
+    return lines;
+}
+
+// The discovery is the scripted one (it only makes the machine); the steps are the Linux
+// back-end's that run as the login user, over the target.
+class LinuxToolOutcomeOverSshTest : public UnixHostTest
+{
+protected:
+    LinuxToolOutcomeOverSshTest() { script.disks = {{"sda", 1000, 400, 600}}; }
+    // The targets go before their console.
+    ~LinuxToolOutcomeOverSshTest() override { collector.reset(); }
+
+    // True once this discovery completed without an error (the collector counts every target's).
+    bool Discover(ShellRedirector& target)
+    {
+        int const done = collector->Count("OnAutheticationComplete");
+        int const failed = collector->Count("OnCommunicationError");
+        target.BeginAuthenticate(CanBeNull<Credentials>());
+        return collector->PumpUntil(
+                   [&] {
+                       return collector->Count("OnAutheticationComplete") > done ||
+                              collector->Count("OnCommunicationError") > failed;
+                   },
+                   60s) &&
+               collector->Count("OnCommunicationError") == failed;
+    }
+
+    SshConsole console;
+};
+
+TEST_F(LinuxToolOutcomeOverSshTest, NoComplaintBecomesAValueAndEachFailedToolIsSaidOnce)
+{
+    struct Case
+    {
+        char const* name;
+        Mode mode;
+    } const cases[] = {
+        {"tools removed", Mode::Removed},
+        {"refusing without root", Mode::Refusing},
+        {"usage text", Mode::Usage},
+        {"localized text", Mode::Localized},
+        {"working, warning first", Mode::WarnsFirst},
+    };
+    SshServer server;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory bin("linuxtools-ssh-bin");
+        MakeTools(bin, c.mode);
+        // The login may be a throw-away user's.
+        ::chmod(bin.Path().c_str(), 0755);
+        ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText());
+        ASSERT_TRUE(Discover(target)) << server.Log();
+        ASSERT_EQ(Lines(target, "PATH=" + ShellWord(bin.Path()) + "; export PATH; echo set"),
+                  std::vector<std::string>{"set"});
+        Machine& machine = *target.GetMachine(0).ptr();
+        LinuxSysStats back{NeverNull<UnixTarget>(&target)};
+        UnixDisk disk(NeverNull<UnixTarget>(&target), String("qd1"), String("/sys/block/qd1/stat"));
+        disk.device._blockSize = 512;
+        disk.device._blocks = 4000;
+        disk.device._blocksUsed = 1000;
+        disk.device._blocksFree = 3000;
+        state.Trace().Clear();
+        for (int round = 0; round < 2; ++round) {
+            back.GetDomain();
+            back.GetNetworkInterfaces();
+            back.GetInstalledApps();
+            FillDiskFromDf(target, disk);
+        }
+
+        std::vector<std::string> custom;
+        for (CustomKeyValue* value : machine._CustomValues)
+            if (HoldsToolValue(Text(value->GetName())))
+                custom.push_back(Text(value->GetName()) + "=" + Text(value->GetValue()));
+        std::vector<std::string> apps;
+        for (App* app : machine._InstalledApps)
+            apps.push_back(Text(app->_Name) + ":" + Text(app->_Version));
+        if (c.mode == Mode::WarnsFirst) {
+            EXPECT_EQ(Text(machine.GetDomain()), "example.net");
+            EXPECT_EQ(std::count(custom.begin(), custom.end(), "IP-Address-0=10.9.8.7"), 2);
+            EXPECT_EQ(std::count(custom.begin(), custom.end(), "Oracle-Processes-Count=1"), 2);
+            EXPECT_EQ(std::count(custom.begin(), custom.end(), "GPU-Card-MemoryMB-0=256"), 2);
+            EXPECT_EQ(apps, (std::vector<std::string>{"qorva-test-app:1.2", "qorva-test-app:1.2"}));
+            EXPECT_EQ(disk.device._blocks, 2000u);
+            EXPECT_EQ(disk.device._blocksUsed, 1200u);
+            EXPECT_EQ(LogCount("] rpm failed on "), 1);
+            continue;
+        }
+        EXPECT_EQ(Text(machine.GetDomain()), "");
+        EXPECT_EQ(custom, std::vector<std::string>{});
+        EXPECT_EQ(apps, std::vector<std::string>{});
+        EXPECT_EQ(disk.device._blocks, 4000u);
+        EXPECT_EQ(disk.device._blocksUsed, 1000u);
+        std::vector<std::string> said = {"domainname", "ifconfig", "ps", "df"};
+        if (c.mode == Mode::Removed)
+            EXPECT_EQ(LogCount("The tool 'lspci' is not available on "), 1);
+        else
+            said.insert(said.end(), {"rpm", "dpkg-query", "lspci"});
+        for (std::string const& tool : said)
+            EXPECT_EQ(LogCount("] " + tool + " failed on "), 1) << tool;
+    }
+}
+
+} // namespace
+} // namespace Qorva::Test
