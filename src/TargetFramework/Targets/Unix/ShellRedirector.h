@@ -173,10 +173,7 @@ private:
     void ShowLoginText(LoginEcho const& echo, std::string const& shown);
     // Once ssh has gone raw: the motd and the first prompt, shown as long as they go on arriving.
     void EchoUntilQuiet(LoginEcho& echo);
-    // Runs one framed command; the first line into `firstLine` when given (false when there is
-    // none). False on failure.
-    bool RunFramed(char const* command, String* firstLine);
-    // The same with every output line.
+    // Runs one framed command; its output lines into `lines` when given. False on failure.
     bool RunFramed(char const* command, std::vector<std::string>* lines);
     // A failure of the shell preparation: 0x200007D1 with message 16, reported even when the
     // remote shell's own error already put the target into status 4 (its pending error is

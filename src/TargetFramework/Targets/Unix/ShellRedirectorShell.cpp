@@ -63,7 +63,6 @@ std::string NewToken()
 
 } // namespace
 
-
 bool ShellRedirector::RunFramed(char const* command, std::vector<std::string>* lines)
 {
     RemoteShell shell(_masterFd, _masterFd, NeverNull<IRemoteShellOwner>(this));
@@ -76,20 +75,8 @@ bool ShellRedirector::RunFramed(char const* command, std::vector<std::string>* l
     lines->clear();
     String line;
     while (shell.GetNextLine(line))
-        lines->push_back(line.IsNull() ? std::string() : std::string(line.GetPtr(), static_cast<size_t>(line.GetLength())));
-    return true;
-}
-
-bool ShellRedirector::RunFramed(char const* command, String* firstLine)
-{
-    std::vector<std::string> lines;
-    if (!RunFramed(command, firstLine != nullptr ? &lines : nullptr))
-        return false;
-    if (firstLine == nullptr)
-        return true;
-    if (lines.empty())
-        return false;
-    firstLine->Copy(String(lines[0].c_str()));
+        lines->push_back(line.IsNull() ? std::string()
+                                       : std::string(line.GetPtr(), static_cast<size_t>(line.GetLength())));
     return true;
 }
 
@@ -172,7 +159,7 @@ bool ShellRedirector::PrepareShell()
     if (!ChooseSessionShell())
         return false;
     if (_sessionShell != SessionShell::Login || PosixLoginShell()) {
-        if (!RunFramed(TrapAndOutcomeCommand().c_str(), static_cast<String*>(nullptr))) {
+        if (!RunFramed(TrapAndOutcomeCommand().c_str(), nullptr)) {
             // Without the trap the host keeps what an ended session started; the session itself
             // still works, without the commands' outcome.
             XTrace::Error("Failed to set the trap for HUP.");
@@ -261,7 +248,8 @@ ShellRedirector::SwitchAnswer ShellRedirector::AwaitSwitch(std::string const& to
 {
     std::string const ready = ShellStart::ReadyText(token);
     std::string const refused = ShellStart::RefusedText(token);
-    int const seconds = waits.commandTimeoutSeconds > 0 ? waits.commandTimeoutSeconds : RemoteShell::DefaultTimeoutSeconds;
+    int const seconds =
+        waits.commandTimeoutSeconds > 0 ? waits.commandTimeoutSeconds : RemoteShell::DefaultTimeoutSeconds;
     auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::string seen;
     char buffer[1024];
@@ -310,14 +298,15 @@ bool ShellRedirector::TakeHostName()
         XTrace::Info("Hostname '{0,s}' retrieved.", FormatArgs(_hostName));
         return true;
     }
-    std::string why = outcome.Failed() ? "it ended with status " + std::to_string(outcome.status) : "it printed no name";
+    std::string why =
+        outcome.Failed() ? "it ended with status " + std::to_string(outcome.status) : "it printed no name";
     if (!outcome.firstErrorLine.empty()) {
         String const said = ShellQuoting::Visible(String(outcome.firstErrorLine.c_str()));
         why += ", saying '" + std::string(said.GetPtr()) + "'";
     }
     String const address = ShellQuoting::Visible(_hostName);
     std::string const text = "The host name of " + std::string(address.GetPtr()) + " could not be read (" + why +
-              "): the machine keeps the name of its address.";
+                             "): the machine keeps the name of its address.";
     XTrace::Error(text.c_str());
     SayOnConsole(text);
     return true;

@@ -75,8 +75,8 @@ std::string ShellStart::SwitchLine(Target target, std::string const& token)
             ? "ostivS=`which bash 2>/dev/null`; case \"$ostivS\" in /*) [ -x \"$ostivS\" ] || ostivS=sh;; "
               "*) ostivS=sh;; esac"
             : "ostivS=/usr/bin/sh; [ -x \"$ostivS\" ] || ostivS=sh";
-    return "exec sh -c '" + choose + "; echo \"qorva\"\"shell " + token + " ready\"; exec \"$ostivS\"'; echo \"qorva\"\"shell " +
-           token + " refused\"\n";
+    return "exec sh -c '" + choose + "; echo \"qorva\"\"shell " + token +
+           " ready\"; exec \"$ostivS\"'; echo \"qorva\"\"shell " + token + " refused\"\n";
 }
 
 std::string ShellStart::DestinationHost(std::vector<std::string> const& arguments)

@@ -125,9 +125,7 @@ protected:
     {
         std::vector<std::string> command = {"env", "SHELL=" + std::string(Shell().path)};
         switch (Kind()) {
-        case HostKind::Linux:
-            command.push_back(Marker());
-            break;
+        case HostKind::Linux: command.push_back(Marker()); break;
         case HostKind::Solaris: {
             std::vector<std::string> const environment =
                 SolarisStubEnvironment(QORVA_TESTS_ROOT, state.Path(), disks[0], disks[1]);
@@ -156,8 +154,8 @@ protected:
         while (std::chrono::steady_clock::now() < deadline) {
             bool measured = false;
             collector->onPollResults = [&](PollResults& results) {
-                measured = results._machineResults.Count() > 0 &&
-                           results._machineResults[0]->WasRead(MachineFigure::Cpu);
+                measured =
+                    results._machineResults.Count() > 0 && results._machineResults[0]->WasRead(MachineFigure::Cpu);
             };
             _time.AddSeconds(120);
             host.readClock = [time = _time] { return time; };
