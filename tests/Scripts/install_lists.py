@@ -13,7 +13,9 @@ import sys
 
 # Never installed for the collector alone: what only the tests and benchmarks use.
 TEST_ONLY = ["openssh-server", "sudo", "locales", "libgtest-dev", "libgmock-dev", "googletest",
-             "libbenchmark-dev", "ccache", "sysstat", "curl", "libxml2-utils"]
+             "libbenchmark-dev", "ccache", "sysstat", "curl", "libxml2-utils",
+             # The login shells the ssh tests start sessions under.
+             "ksh", "mksh", "tcsh", "zsh"]
 # What the build and the collector's own local commands need.
 RUN_NEEDS = ["g++", "cmake", "ninja-build", "pkg-config", "libssl-dev", "zlib1g-dev",
              "libminizip-dev", "python3", "openssl", "openssh-client", "procps", "ethtool",

@@ -1,5 +1,6 @@
 #include "Collecting/Unix/SamplerResultsFile.h"
 
+#include "Core/OS/Linux/RemoteShell.h"
 #include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/Strings/String.h"
 
@@ -38,7 +39,9 @@ std::string EndJobsScript(std::string const& jobs, std::string const& files)
 
 std::string LoginShellGoneScript(std::string const& remove, std::string const& end)
 {
-    return "if kill -0 $$ 2>/dev/null; then :; else " + remove + "; " + end + "; fi";
+    // A login shell killed outright ran no trap: its commands' outcome file goes with the loops'.
+    return "if kill -0 $$ 2>/dev/null; then :; else " + remove + "; " + RemoteShell::OutcomeCleanup + "; " + end +
+           "; fi";
 }
 
 std::string ArmCleanupTrapScript(std::string const& cleanup)
@@ -49,7 +52,10 @@ std::string ArmCleanupTrapScript(std::string const& cleanup)
     // one whose terminal hung up fails at that and drops the rest of the trap. The loops are no
     // children of the clean-up, so its wait for them returns at once and the wait for their
     // groups to empty does the waiting.
-    String const action("trap '' HUP TERM; trap - EXIT; { " + cleanup + "; } >/dev/null 2>&1 & exit");
+    // It takes the place of the session's own exit trap, so it removes the commands' outcome
+    // file as that one does.
+    String const action("trap '' HUP TERM; trap - EXIT; { " + std::string(RemoteShell::OutcomeCleanup) + "; " +
+                        cleanup + "; } >/dev/null 2>&1 & exit");
     String const quoted = ShellQuoting::Quote(action);
     return "trap " + std::string(quoted.GetPtr(), static_cast<size_t>(quoted.GetLength())) + " EXIT HUP TERM";
 }

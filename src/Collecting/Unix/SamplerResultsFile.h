@@ -34,7 +34,8 @@ std::string EndJobsScript(std::string const& jobs, std::string const& files);
 // Shell text for the top of a loop's pass. A trap cannot run when the login shell that started
 // the loop is killed outright, and some shells pass no hang-up on to their jobs: a loop whose
 // login shell is gone ($$, the login shell's id in any subshell of it, names no process any
-// more) runs `remove`, which removes its files, and `end`, which ends it.
+// more) runs `remove`, which removes its files, removes the commands' outcome file of the login,
+// and runs `end`, which ends it.
 std::string LoginShellGoneScript(std::string const& remove, std::string const& end);
 
 // Arms the login shell: when it ends otherwise than by the close's own clean-up (its terminal

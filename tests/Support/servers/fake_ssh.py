@@ -123,7 +123,7 @@ def shell(hangup_after=None, silent_trap=False, uname=None, prompt="fake$ ", hos
             commands += 1
             if hangup_after is not None and commands > hangup_after:
                 os._exit(0)
-            if silent_trap and b"trap 'kill" in line:
+            if silent_trap and b"kill -HUP" in line:
                 continue
             bash.stdin.write(line + b"\n")
             bash.stdin.flush()

@@ -17,6 +17,7 @@
 #include "Core/Threading/AutoResetEvent.h"
 #include "Core/Threading/Lock.h"
 #include "Core/Time/DateTime.h"
+#include "TargetFramework/Targets/Unix/ShellStart.h"
 #include "TargetFramework/Targets/Unix/UnixTarget.h"
 
 namespace Qorva {
@@ -85,6 +86,9 @@ public:
     bool IsDiscoveryComplete() const override { return UnixTarget::IsDiscoveryComplete(); }
     bool IsShellOutOfStep() const override { return _shellOutOfStep.load(); }
     void SetShellOutOfStep(bool outOfStep) override { _shellOutOfStep = outOfStep; }
+    // Once the session's POSIX shell set its trap and ran RemoteShell::OutcomeSetup; false on a
+    // fresh ssh child until its preparation got there.
+    bool CarriesOutcome() const override { return _carriesOutcome.load(); }
 
     // Returns once no ssh child of any remote target runs, or when the wait (60 seconds by
     // default) passed without one ending. A wait that lasts names the hosts whose child still
@@ -120,14 +124,47 @@ protected:
     void ParseArgs();
     bool ForkAndExec();
     bool InteractiveInitialize();
+    // The whole preparation of the first login, the host name last.
     bool GetHostnameAfterAuth();
-    bool SetShellToBash();
-    bool InitTerminalAndShell();
 
 private:
-    // The bash switch with its trap (Linux, Solaris) and the environment settings (MAILCHECK,
-    // HISTFILE, LANG) of a prepared shell.
+    // Which shell the session's commands reach.
+    enum class SessionShell
+    {
+        Login,
+        Bash,
+        PosixSh,
+    };
+
+    // The first framed command of a login: the terminal raw, the system's name, the login
+    // shell's path. A failure names the login shell.
+    bool StartShell();
+    // The session's shell (ChooseSessionShell), its trap with the commands' outcome, and the
+    // environment settings (line editing, messages, MAILCHECK, HISTFILE, LANG) with the user.
     bool PrepareShell();
+    // Linux and Solaris run the session in bash; HP-UX in its POSIX shell unless the login shell
+    // answers as one; other systems in the login shell.
+    bool ChooseSessionShell();
+    bool PosixLoginShell() const;
+    // Replaces the login shell and waits for the new shell's word that it runs.
+    bool SwitchShell(ShellStart::Target target);
+    enum class SwitchAnswer
+    {
+        Ready,
+        Refused,
+        None,
+    };
+    // What the typed switch line came to: the new shell's word, the login shell's word that it
+    // could not start one, or nothing within a command's time (or the session ended).
+    SwitchAnswer AwaitSwitch(std::string const& token);
+    // `hostname`, whose clean answer alone names the machine; a failed or empty one leaves the
+    // address as the name, said on the console and in the trace. False when it did not answer.
+    bool TakeHostName();
+    // "The login shell '...' of HOST does not answer the program's commands." on the console and
+    // in the trace, then FailPreparation.
+    bool FailLoginShell();
+    // A line for the operator on the console.
+    void SayOnConsole(std::string const& text);
     // After a reconnection, the preparation of the first login again; a failure is the
     // reconnection's.
     bool RepeatPreparation();
@@ -136,8 +173,8 @@ private:
     void ShowLoginText(LoginEcho const& echo, std::string const& shown);
     // Once ssh has gone raw: the motd and the first prompt, shown as long as they go on arriving.
     void EchoUntilQuiet(LoginEcho& echo);
-    // Runs one framed command; the first line into `firstLine` when given. False on failure.
-    bool RunFramed(char const* command, String* firstLine);
+    // Runs one framed command; its output lines into `lines` when given. False on failure.
+    bool RunFramed(char const* command, std::vector<std::string>* lines);
     // A failure of the shell preparation: 0x200007D1 with message 16, reported even when the
     // remote shell's own error already put the target into status 4 (its pending error is
     // dropped instead, so the application hears of the failure once).
@@ -191,6 +228,13 @@ private:
     std::atomic<bool> _cleaningUp{false};
     // A framed reply of the current ssh child failed; a fresh child starts in step.
     std::atomic<bool> _shellOutOfStep{false};
+    // The current ssh child's shell carries each command's outcome (see CarriesOutcome).
+    std::atomic<bool> _carriesOutcome{false};
+    // The login shell's path as its environment names it; empty when unknown.
+    std::string _loginShell;
+    SessionShell _sessionShell = SessionShell::Login;
+    // The login shell answered as a POSIX shell (or is bash).
+    bool _loginShellPosix = false;
     // Login, reconnection and close never use the descriptor and the child at the same time.
     Lock _connectionLock;
     int _consoleIn;

@@ -13,6 +13,7 @@
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/ChildProcessGroups.h"
+#include "Core/OS/Linux/RemoteShell.h"
 #include "TargetFramework/Framework/StillClosingNotice.h"
 #include "TargetFramework/Targets/Unix/UnixVariant.h"
 
@@ -95,7 +96,11 @@ void ShellRedirector::OnClose()
         XTrace::Info("Closing connection with remote Unix server '{0,s}'", FormatArgs(_displayCommandLine));
         RunBackEndCleanup();
         XTrace::Info("Target status={0,n}", FormatArgs(static_cast<int>(_status.load())));
-        exitSent = WriteAll("exit\n", 5);
+        // The back-end's clean-up may have put a trap of its own in place of the one that removes
+        // the commands' outcome file: the exit removes it itself.
+        std::string const exit =
+            CarriesOutcome() ? std::string(RemoteShell::OutcomeCleanup) + "; exit\n" : std::string("exit\n");
+        exitSent = WriteAll(exit.data(), exit.size());
         if (!exitSent)
             XTrace::Error("Write to close SSH session failed.");
     } else {

@@ -152,6 +152,7 @@ bool ShellRedirector::ForkAndExec()
     _masterFd = master;
     _childPid = pid;
     _shellOutOfStep = false;
+    _carriesOutcome = false;
     // The exits that never reach the close end the group from this list.
     if (!gate.ListAndRelease(pid))
         XTrace::Error("Too many ssh children to end at an exit: the one of {0,s} is ended by its close only.",

@@ -166,7 +166,6 @@ bool ShellRedirector::ReplayLogin()
             _pendingError.reset();
             master.DisableEcho();
             XTrace::Info("Connection re-established with server '{0,s}'.", FormatArgs(GetDisplayName()));
-            InitTerminalAndShell();
             return RepeatPreparation();
         }
         text += piece;

@@ -1,14 +1,25 @@
-// ShellRedirector: the preparation of the remote shell after a login - raw terminal, host name,
-// operating system, bash with its trap, and the environment settings.
+// ShellRedirector: the preparation of the remote shell after a login - raw terminal, operating
+// system, the session's POSIX shell with its trap, the commands' outcome, the environment
+// settings, and the host name.
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 
+#include <cerrno>
+#include <chrono>
+#include <unistd.h>
+
+#include "Core/Buffers/Buffer.h"
+#include "Core/Crypto/CryptoRandom.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/OS/Linux/RemoteShell.h"
+#include "Core/OS/Linux/ShellCommandBase.h"
+#include "Core/OS/Linux/ShellQuoting.h"
+#include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/StaticString.h"
 #include "TargetFramework/Messaging/TargetCallback.h"
 #include "TargetFramework/Targets/Unix/PtyWaits.h"
+#include "TargetFramework/Targets/Unix/ShellStart.h"
 
 namespace Qorva {
 
@@ -21,22 +32,51 @@ bool Has(IString const& text, char const* part)
     return !text.IsNull() && text.Contains(part);
 }
 
+bool Has(std::string const& text, char const* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The session's exit (the program's, or the host's hang-up) removes the outcome's file, in the
+// background and deaf to the group's hang-up that follows: a shell with job control hands its
+// terminal to a command in the foreground, and one whose terminal hung up fails at that and
+// drops the rest of the trap.
+std::string TrapAndOutcomeCommand()
+{
+    return std::string("trap '(trap \"\" HUP; ") + RemoteShell::OutcomeCleanup +
+           ") >/dev/null 2>&1 & kill -HUP -$$' exit; " + RemoteShell::OutcomeSetup;
+}
+
+// Hex digits of 64 random bits; empty when none can be drawn.
+std::string NewToken()
+{
+    Buffer bytes(8);
+    if (!DrawRandom(NeverNull<Buffer>(&bytes), 0, 8))
+        return {};
+    std::string token;
+    for (int i = 0; i < 8; ++i) {
+        token += LowerHexDigit(bytes.GetData()[i], true);
+        token += LowerHexDigit(bytes.GetData()[i], false);
+    }
+    return token;
+}
+
 } // namespace
 
-
-bool ShellRedirector::RunFramed(char const* command, String* firstLine)
+bool ShellRedirector::RunFramed(char const* command, std::vector<std::string>* lines)
 {
     RemoteShell shell(_masterFd, _masterFd, NeverNull<IRemoteShellOwner>(this));
     if (shell.SendCommand(StaticString(command)) != 0)
         return false;
     if (shell.ReadResponse(waits.commandTimeoutSeconds, readresponse_default) != 0)
         return false;
-    if (firstLine == nullptr)
+    if (lines == nullptr)
         return true;
+    lines->clear();
     String line;
-    if (!shell.GetNextLine(line))
-        return false;
-    firstLine->Adopt(line);
+    while (shell.GetNextLine(line))
+        lines->push_back(line.IsNull() ? std::string()
+                                       : std::string(line.GetPtr(), static_cast<size_t>(line.GetLength())));
     return true;
 }
 
@@ -52,98 +92,234 @@ bool ShellRedirector::FailPreparation(char const* logLine)
     return false;
 }
 
+bool ShellRedirector::FailLoginShell()
+{
+    // The cause by name, at once: the shell the user logs in with is the one thing the user can
+    // change about it.
+    String const host = ShellQuoting::Visible(_hostName);
+    std::string text = "The login shell ";
+    if (!_loginShell.empty()) {
+        String const shell = ShellQuoting::Visible(String(_loginShell.c_str()));
+        text += "'" + std::string(shell.GetPtr()) + "' ";
+    }
+    text += "of " + std::string(host.GetPtr()) + " does not answer the program's commands.";
+    SayOnConsole(text);
+    return FailPreparation(text.c_str());
+}
+
+void ShellRedirector::SayOnConsole(std::string const& text)
+{
+    std::string const line = text + "\n";
+    if (_consoleOut == 1) {
+        String(line.c_str()).StandardOut();
+        return;
+    }
+    ssize_t const written = write(_consoleOut, line.data(), line.size());
+    (void)written;
+}
+
 bool ShellRedirector::GetHostnameAfterAuth()
 {
     QORVA_FRAME();
-    InitTerminalAndShell();
-    XTrace::Info("Getting the hostname....");
-    String line;
-    if (!RunFramed("hostname", &line))
-        return FailPreparation("Failed to get the hostname.");
-    _hostName.Adopt(line);
-    XTrace::Info("Hostname '{0,s}' retrieved.", FormatArgs(_hostName));
-    XTrace::Info("Getting the uname...");
-    if (!RunFramed("uname", &line))
-        return FailPreparation("Failed to get the uname.");
-    _operatingSystem.Adopt(line);
-    XTrace::Info("uname={0,s}", FormatArgs(_operatingSystem));
+    // Until the host says its name, the logs and messages name it by its address.
+    if (_hostName.IsNull() || _hostName.GetLength() == 0)
+        _hostName.Copy(String(ShellStart::DestinationHost(_argv).c_str()));
+    if (!StartShell())
+        return false;
     if (!PrepareShell())
         return false;
-    if (!RunFramed("echo $USER", &line))
-        XTrace::Error("Failed to get the user.");
-    else
-        _shellUser.Adopt(line);
+    if (!TakeHostName())
+        return false;
     _prepared = true;
+    return true;
+}
+
+bool ShellRedirector::StartShell()
+{
+    QORVA_FRAME();
+    _carriesOutcome = false;
+    _loginShell.clear();
+    _sessionShell = SessionShell::Login;
+    std::vector<std::string> lines;
+    if (!RunFramed(ShellStart::FirstCommand, &lines))
+        return FailLoginShell();
+    ShellStart::FirstAnswer const answer = ShellStart::ReadFirstAnswer(lines);
+    _loginShell = answer.loginShell;
+    // A reconnection meets the same host: the system it named stays.
+    if (!_prepared) {
+        _operatingSystem.Copy(String(answer.operatingSystem.c_str()));
+        XTrace::Info("uname={0,s}", FormatArgs(_operatingSystem));
+    }
+    XTrace::Info("Default shell: {0,s}", FormatArgs(String(_loginShell.c_str())));
     return true;
 }
 
 bool ShellRedirector::PrepareShell()
 {
-    if (_operatingSystem.IsNull() || Has(_operatingSystem, "linux") || Has(_operatingSystem, "Linux") ||
-        Has(_operatingSystem, "solaris") || Has(_operatingSystem, "SunOS")) {
-        if (!SetShellToBash())
-            return false;
+    if (!ChooseSessionShell())
+        return false;
+    if (_sessionShell != SessionShell::Login || PosixLoginShell()) {
+        if (!RunFramed(TrapAndOutcomeCommand().c_str(), nullptr)) {
+            // Without the trap the host keeps what an ended session started; the session itself
+            // still works, without the commands' outcome.
+            XTrace::Error("Failed to set the trap for HUP.");
+            _connectionLost = false;
+            _status = StatusReady;
+            _pendingError.reset();
+        } else {
+            _carriesOutcome = true;
+        }
     }
-    if (!RunFramed(RemoteShell::ShellSettings, nullptr))
-        return FailPreparation("Failed to turn off the line editing and the messages to the terminal.");
-    XTrace::Info("Turned off the line editing and the messages to the terminal.");
-    if (!RunFramed("unset MAILCHECK", nullptr))
-        return FailPreparation("Failed to unset the MAILCHECK.");
-    XTrace::Info("Unset the MAILCHECK notifications.");
-    if (!RunFramed("unset HISTFILE", nullptr))
-        return FailPreparation("Failed to unset the HISTFILE.");
-    XTrace::Info("Unset the HISTFILE notifications.");
-    if (!RunFramed("export LANG=$(locale -a | grep -i en_US.utf)", nullptr))
-        return FailPreparation("Failed to export the environment var LANG to en_US.UTF-8.");
-    XTrace::Info("Set the language to English.");
+    std::string const settings = std::string(RemoteShell::ShellSettings) +
+                                 "; unset MAILCHECK; unset HISTFILE; export LANG=$(locale -a | grep -i en_US.utf); "
+                                 "echo \"$USER\"";
+    std::vector<std::string> user;
+    if (!RunFramed(settings.c_str(), &user)) {
+        if (_sessionShell == SessionShell::Login && !_loginShellPosix)
+            return FailLoginShell();
+        return FailPreparation("Failed to turn off the line editing and the messages to the terminal, unset "
+                               "MAILCHECK and HISTFILE and set the language to English.");
+    }
+    XTrace::Info("Turned off the line editing and the messages to the terminal, unset MAILCHECK and HISTFILE, set "
+                 "the language to English.");
+    if (user.empty())
+        XTrace::Error("Failed to get the user.");
+    else
+        _shellUser.Copy(String(user[0].c_str()));
     return true;
 }
 
-bool ShellRedirector::SetShellToBash()
+bool ShellRedirector::PosixLoginShell() const
+{
+    return _sessionShell == SessionShell::Login && _loginShellPosix;
+}
+
+bool ShellRedirector::ChooseSessionShell()
 {
     QORVA_FRAME();
-    String shell;
-    if (!RunFramed("echo $SHELL", &shell))
-        return FailPreparation("Failed to get the default SHELL environment.");
-    XTrace::Info("Default shell: {0,s}", FormatArgs(shell));
-    if (!Has(shell, "bash")) {
-        if (!WriteAll("sh\n", 3))
-            return FailPreparation("Failed to set the shell to sh.");
-        SleepSeconds(waits.answerPauseSeconds);
-        static char const startBash[] = "BASHPATH=`which bash`; $BASHPATH\n";
-        if (!WriteAll(startBash, sizeof startBash - 1))
-            return FailPreparation("Failed to set the shell to bash.");
-        XTrace::Info("Set the shell to bash.");
-        SleepSeconds(waits.answerPauseSeconds);
+    _loginShellPosix = false;
+    if (_operatingSystem.IsNull() || Has(_operatingSystem, "linux") || Has(_operatingSystem, "Linux") ||
+        Has(_operatingSystem, "solaris") || Has(_operatingSystem, "SunOS")) {
+        if (Has(_loginShell, "bash")) {
+            _loginShellPosix = true;
+            return true;
+        }
+        return SwitchShell(ShellStart::Target::Bash);
     }
-    if (!RunFramed("trap 'kill -HUP -$$' exit", nullptr)) {
-        // Without the trap the host keeps what an ended session started; the session itself
-        // still works.
-        XTrace::Error("Failed to set the trap for HUP.");
-        _connectionLost = false;
-        _status = StatusReady;
-        _pendingError.reset();
+    if (!Has(_operatingSystem, "HP-UX") && !Has(_operatingSystem, "hpux"))
+        return true;
+    // HP-UX: the login shell stays when it is a POSIX shell; any other (a C shell, zsh, one that
+    // cannot be asked) gives way to the host's own POSIX shell.
+    std::string const probe = ShellStart::PosixProbe(_loginShell);
+    if (!probe.empty()) {
+        std::vector<std::string> lines;
+        if (!RunFramed(probe.c_str(), &lines))
+            return FailLoginShell();
+        _loginShellPosix = ShellStart::AnswersPosix(lines);
     }
-    return true;
+    if (_loginShellPosix) {
+        XTrace::Info("The login shell is a POSIX shell: the session runs in it.");
+        return true;
+    }
+    return SwitchShell(ShellStart::Target::PosixSh);
 }
 
-bool ShellRedirector::InitTerminalAndShell()
+bool ShellRedirector::SwitchShell(ShellStart::Target target)
 {
-    static char const command[] = "stty raw -echo\n";
-    if (!WriteAll(command, sizeof command - 1))
-        XTrace::Error("Write to disable echo failed.");
+    QORVA_FRAME();
+    std::string const token = NewToken();
+    if (token.empty())
+        return FailPreparation("No token could be drawn for the start of the session's shell.");
+    std::string const line = ShellStart::SwitchLine(target, token);
+    // Typed as it is: the login shell is replaced before a frame's end could be printed. The new
+    // shell's word that it is about to run is the answer waited for.
+    if (!WriteAll(line.data(), line.size()) || AwaitSwitch(token) != SwitchAnswer::Ready) {
+        if (_reconnecting)
+            return false;
+        return FailLoginShell();
+    }
+    _sessionShell = target == ShellStart::Target::Bash ? SessionShell::Bash : SessionShell::PosixSh;
+    XTrace::Info(target == ShellStart::Target::Bash ? "Set the shell to bash."
+                                                    : "Set the shell to the host's POSIX shell.");
     return true;
 }
 
+ShellRedirector::SwitchAnswer ShellRedirector::AwaitSwitch(std::string const& token)
+{
+    std::string const ready = ShellStart::ReadyText(token);
+    std::string const refused = ShellStart::RefusedText(token);
+    int const seconds =
+        waits.commandTimeoutSeconds > 0 ? waits.commandTimeoutSeconds : RemoteShell::DefaultTimeoutSeconds;
+    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string seen;
+    char buffer[1024];
+    for (;;) {
+        auto const left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || IsClosing())
+            return SwitchAnswer::None;
+        if (!ReadableWithin(_masterFd, static_cast<int>(left)))
+            continue;
+        ssize_t const count = read(_masterFd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            // The login shell ended at the failed replacement, and the session with it.
+            _connectionLost = true;
+            return SwitchAnswer::None;
+        }
+        seen.append(buffer, static_cast<size_t>(count));
+        if (seen.find(ready) != std::string::npos)
+            return SwitchAnswer::Ready;
+        if (seen.find(refused) != std::string::npos)
+            return SwitchAnswer::Refused;
+        // Only a word's length is kept of what went before: a chatty start-up file grows nothing.
+        if (seen.size() > 4096)
+            seen.erase(0, seen.size() - ready.size() - refused.size());
+    }
+}
+
+bool ShellRedirector::TakeHostName()
+{
+    QORVA_FRAME();
+    XTrace::Info("Getting the hostname....");
+    NeverNullTransferable<ShellCommandBase> command(AllocShellCommandBase());
+    if (command->Script(StaticString("hostname"), waits.commandTimeoutSeconds, readresponse_default) != 0)
+        return FailPreparation("Failed to get the hostname.");
+    String first;
+    bool const answered = command->GetNextLine(first) && first.GetLength() > 0;
+    String rest;
+    while (command->GetNextLine(rest)) {}
+    CommandOutcome const& outcome = command->LastOutcome();
+    // A refused or failed hostname may still print (a usage line, a warning): only a clean
+    // answer names the machine.
+    if (answered && !outcome.Failed()) {
+        _hostName.Adopt(first);
+        XTrace::Info("Hostname '{0,s}' retrieved.", FormatArgs(_hostName));
+        return true;
+    }
+    std::string why =
+        outcome.Failed() ? "it ended with status " + std::to_string(outcome.status) : "it printed no name";
+    if (!outcome.firstErrorLine.empty()) {
+        String const said = ShellQuoting::Visible(String(outcome.firstErrorLine.c_str()));
+        why += ", saying '" + std::string(said.GetPtr()) + "'";
+    }
+    String const address = ShellQuoting::Visible(_hostName);
+    std::string const text = "The host name of " + std::string(address.GetPtr()) + " could not be read (" + why +
+                             "): the machine keeps the name of its address.";
+    XTrace::Error(text.c_str());
+    SayOnConsole(text);
+    return true;
+}
 
 bool ShellRedirector::RepeatPreparation()
 {
     if (!_prepared)
         return true;
     // The bare login shell would write every later command into the user's history and run
-    // outside bash and English.
+    // outside the session's shell and English.
     _reconnecting = true;
-    bool const ok = PrepareShell();
+    bool const ok = StartShell() && PrepareShell();
     _reconnecting = false;
     if (!ok || _connectionLost) {
         _connectionLost = true;

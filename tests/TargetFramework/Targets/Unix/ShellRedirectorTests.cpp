@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <future>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <algorithm>
@@ -27,12 +28,15 @@
 #include "Core/Strings/StaticString.h"
 #include "TargetFramework/Targets/Unix/LoginPrompt.h"
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
+#include "TargetFramework/Targets/Unix/ShellStart.h"
 #include "TargetFramework/Targets/Unix/UnixHostTesting.h"
 #include "Support/DescriptorShortage.h"
 #include "Support/PeerProcess.h"
 #include "Support/ProcessTable.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/SshConsole.h"
 #include "Support/SshServer.h"
+#include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
 
 namespace Qorva::Test {
@@ -104,6 +108,97 @@ TEST_F(ShellRedirectorArguments, TheLastFullLineIsThePrompt)
         ShellRedirector::GetLastFullLine(out, StaticString(c.text));
         EXPECT_EQ(Text(out), c.line) << c.text;
     }
+}
+
+TEST(ShellStart, TheSshDestinationsHostIsTheAddress)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string host;
+    } const cases[] = {
+        {{"user@host.example"}, "host.example"},
+        {{"-p", "2222", "-o", "BatchMode=yes", "root@10.1.2.3"}, "10.1.2.3"},
+        {{"-l", "root", "host"}, "host"},
+        {{"-tt", "-i/key", "-p2222", "host"}, "host"},
+        {{"-vp", "22", "host"}, "host"},
+        {{"ssh://admin@host:2200/"}, "host"},
+        {{"ssh://[fe80::1]:2200"}, "fe80::1"},
+        {{"admin@[::1]"}, "::1"},
+        {{"/usr/bin/ssh", "host"}, "host"},
+        {{"-p", "22", "--", "a@b"}, "b"},
+        {{"-p", "22"}, ""},
+        {{}, ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        EXPECT_EQ(ShellStart::DestinationHost(c.arguments), c.host);
+    }
+}
+
+TEST(ShellStart, TheFirstAnswerIsTheSystemAndOnlyAPathIsTheLoginShell)
+{
+    struct Case
+    {
+        std::vector<std::string> lines;
+        std::string system;
+        std::string shell;
+    } const cases[] = {
+        {{"Linux", "/bin/bash"}, "Linux", "/bin/bash"},
+        {{"HP-UX", "/usr/bin/csh", "stty: : Not a typewriter"}, "HP-UX", "/usr/bin/csh"},
+        // SHELL unset: printenv prints nothing; stty's complaint is no shell.
+        {{"SunOS", "stty: Invalid argument"}, "SunOS", ""},
+        {{}, "", ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.lines));
+        ShellStart::FirstAnswer const answer = ShellStart::ReadFirstAnswer(c.lines);
+        EXPECT_EQ(answer.operatingSystem, c.system);
+        EXPECT_EQ(answer.loginShell, c.shell);
+    }
+}
+
+// Typed into each real login shell (read from a pipe, as a typed line): the probe line ends -
+// a C shell's syntax error would drop the whole line - and the answer tells the POSIX shells;
+// the switch line replaces any of them with a shell that says it runs, a word the line itself
+// never holds, and the login shell's word for a failed replacement never comes. (What the new shell reads next is the terminal's, typed once that word came: a
+// pipe's reader may take more than one line, so nothing more is typed here.)
+TEST(ShellStart, EveryLoginShellEndsTheProbeLineAndTheSwitchLine)
+{
+    struct Case
+    {
+        char const* shell;
+        bool posix;
+    } const cases[] = {
+        {"/bin/bash", true}, {"/bin/dash", true}, {"/bin/ksh93", true},
+        {"/bin/mksh", true}, {"/bin/tcsh", false}, {"/bin/zsh", false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.shell);
+        ASSERT_EQ(access(c.shell, X_OK), 0) << "scripts/install-deps --for test installs the tests' login shells";
+        std::string const probe = ShellStart::PosixProbe(c.shell);
+        ASSERT_FALSE(probe.empty());
+        CommandResult const probed = RunCommand({c.shell}, "echo begin; " + probe + "; echo end\n", 30s);
+        EXPECT_NE(probed.output.find("begin"), std::string::npos) << probed.output;
+        EXPECT_NE(probed.output.find("end"), std::string::npos) << probed.output;
+        std::vector<std::string> lines;
+        std::istringstream split(probed.output);
+        for (std::string line; std::getline(split, line);)
+            lines.push_back(line);
+        EXPECT_EQ(ShellStart::AnswersPosix(lines), c.posix) << probed.output;
+
+        for (ShellStart::Target target : {ShellStart::Target::Bash, ShellStart::Target::PosixSh}) {
+            std::string const line = ShellStart::SwitchLine(target, "0123abcd");
+            EXPECT_EQ(line.find(ShellStart::ReadyText("0123abcd")), std::string::npos);
+            EXPECT_EQ(line.find(ShellStart::RefusedText("0123abcd")), std::string::npos);
+            CommandResult const switched = RunCommand({c.shell}, line, 30s);
+            EXPECT_NE(switched.output.find(ShellStart::ReadyText("0123abcd")), std::string::npos) << switched.output;
+            EXPECT_EQ(switched.output.find(ShellStart::RefusedText("0123abcd")), std::string::npos) << switched.output;
+        }
+    }
+    // A path no shell could be given as it is gets no probe: its host runs the POSIX shell.
+    for (char const* path : {"", "bash", "/bin/my shell", "/bin/sh;reboot", "/bin/c!sh"})
+        EXPECT_EQ(ShellStart::PosixProbe(path), "") << path;
 }
 
 // A remote host over the test's sshd, discovered with the scripted back-end.
@@ -349,6 +444,48 @@ TEST_F(SshTargetTest, AHostsBannerMotdAndNameReachTheTraceFileEscaped)
 // ssh starts a ProxyCommand helper in its own process group; this one relays the connection
 // and then lingers, holding it - and so the session on the server - open. The program's close
 // ends the whole group.
+// A hostname that prints no name never names the machine: it keeps its address as its name,
+// said once on the console and in the trace, and the session goes on.
+TEST_F(SshTargetTest, AHostnameWithoutANameLeavesTheAddressAsTheName)
+{
+    SshServer& server = SshServer::Shared();
+    SshClientOptions client;
+    client.remoteCommand = {"hostname() { :; }; export -f hostname; exec bash --norc"};
+    ShellRedirector& target = AddSshTarget(server.SshCommandText(client));
+    ASSERT_TRUE(Discover(target)) << server.Log();
+    EXPECT_TRUE(ErrorCodes().empty()) << ::testing::PrintToString(Log());
+    EXPECT_EQ(Text(target._hostName), "127.0.0.1");
+    EXPECT_EQ(Text(target.GetMachine(0)->_MachineName), "127.0.0.1");
+    std::string const said = "The host name of 127.0.0.1 could not be read (it printed no name)";
+    EXPECT_EQ(LogCount(said), 1) << ::testing::PrintToString(Log());
+    EXPECT_NE(ConsoleOutput().find(said), std::string::npos) << ConsoleOutput();
+    EXPECT_EQ(LogCount("Hostname '"), 0);
+    target.OnClose();
+}
+
+// An HP-UX host whose login shell (tcsh) cannot start the POSIX shell - no sh on its PATH - is
+// given up as soon as the login shell says so, named on the console and in the trace.
+TEST_F(SshTargetTest, ALoginShellThatCannotStartThePosixShellIsNamed)
+{
+    ASSERT_EQ(access("/bin/tcsh", X_OK), 0) << "scripts/install-deps --for test installs the tests' login shells";
+    SshServer& server = SshServer::Shared();
+    TemporaryDirectory tools("hpux-without-sh");
+    WriteWholeFile(tools.File("uname"), "#!/bin/dash\necho HP-UX\n", 0755);
+    for (char const* tool : {"printenv", "stty"})
+        ASSERT_EQ(symlink(FindProgram(tool).c_str(), tools.File(tool).c_str()), 0);
+    chmod(tools.Path().c_str(), 0755);
+    SshClientOptions client;
+    client.remoteCommand = {"env", "PATH=" + tools.Path(), "SHELL=/bin/tcsh", "/bin/tcsh", "-i"};
+    ShellRedirector& target = AddSshTarget(server.SshCommandText(client));
+    ASSERT_TRUE(Discover(target)) << server.Log();
+    EXPECT_EQ(ErrorCodes(), std::vector<int>{0x200007D1}) << ::testing::PrintToString(Log());
+    std::string const said = "The login shell '/bin/tcsh' of 127.0.0.1 does not answer the program's commands.";
+    EXPECT_EQ(LogCount(said), 1) << ::testing::PrintToString(Log());
+    EXPECT_NE(ConsoleOutput().find(said), std::string::npos) << ConsoleOutput();
+    EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
+    target.OnClose();
+}
+
 TEST_F(SshTargetTest, TheCloseEndsTheChildsWholeGroupAndTheSessionOnTheServer)
 {
     SshServer& server = SshServer::Shared();
@@ -889,20 +1026,44 @@ TEST_F(FakeSshTest, TheMotdAndPromptShowTheSameWhetherTheyComeWholeOrAByteAtATim
     EXPECT_EQ(shown[0], shown[1]);
 }
 
-TEST_F(FakeSshTest, OnlyLinuxAndSolarisHostsAreSwitchedToBash)
+// Linux and Solaris run the session in bash; HP-UX in its login shell when that answers as a
+// POSIX shell, else in the host's POSIX sh; other systems in the login shell. The stand-in's
+// shell is bash; SHELL names the login shell the probe asks.
+TEST_F(FakeSshTest, EachSystemRunsTheSessionInItsShell)
 {
     struct Case
     {
         char const* uname;
-        bool switched;
-    } const cases[] = {{"HP-UX", false}, {"AIX", false}, {"SunOS", true}};
+        char const* loginShell;
+        char const* chosen;
+    } const cases[] = {
+        {"HP-UX", "/bin/sh", "The login shell is a POSIX shell: the session runs in it."},
+        {"HP-UX", "/usr/bin/zsh", "Set the shell to the host's POSIX shell."},
+        {"HP-UX", "/usr/bin/tcsh", "Set the shell to the host's POSIX shell."},
+        {"AIX", "/bin/sh", nullptr},
+        {"SunOS", "/bin/sh", "Set the shell to bash."},
+    };
+    char const* const choices[] = {"The login shell is a POSIX shell", "Set the shell to"};
     for (Case const& c : cases) {
-        SCOPED_TRACE(c.uname);
-        int const before = LogCount("Default shell:");
+        SCOPED_TRACE(std::string(c.uname) + " " + c.loginShell);
+        ScopedEnvironment shell("SHELL", c.loginShell);
+        std::vector<int> before;
+        for (char const* choice : choices)
+            before.push_back(LogCount(choice));
+        int const chosenBefore = c.chosen != nullptr ? LogCount(c.chosen) : 0;
         ShellRedirector& target = AddFake(std::string("uname ") + c.uname);
         ASSERT_TRUE(Discover(target));
+        EXPECT_EQ(LogCount("does not answer the program's commands"), 0);
         EXPECT_EQ(Text(target._operatingSystem), c.uname);
-        EXPECT_EQ(LogCount("Default shell:"), before + (c.switched ? 1 : 0));
+        int chosen = 0;
+        for (size_t i = 0; i < before.size(); ++i)
+            chosen += LogCount(choices[i]) - before[i];
+        EXPECT_EQ(chosen, c.chosen != nullptr ? 1 : 0);
+        if (c.chosen != nullptr) {
+            EXPECT_EQ(LogCount(c.chosen) - chosenBefore, 1);
+        }
+        // The session's shell is a POSIX one where it is not the login shell kept as it is.
+        EXPECT_EQ(target.CarriesOutcome(), c.chosen != nullptr);
     }
 }
 

@@ -1,0 +1,115 @@
+#include "TargetFramework/Targets/Unix/ShellStart.h"
+
+#include <cstring>
+
+namespace Qorva {
+
+namespace {
+
+// The ssh options that take a value, as its own word or joined to the letter.
+constexpr char const* OptionsWithValue = "BbcDEeFIiJLlmOoPpQRSWw";
+
+bool IsTypeablePath(std::string const& path)
+{
+    if (path.empty() || path[0] != '/')
+        return false;
+    for (char const c : path)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              std::strchr("._+-/", c) != nullptr))
+            return false;
+    return true;
+}
+
+// "user@host", "user@host:port" of a URI, "[v6]" and "[v6]:port": the host alone.
+std::string HostOf(std::string destination, bool uri)
+{
+    size_t const at = destination.rfind('@');
+    if (at != std::string::npos)
+        destination.erase(0, at + 1);
+    if (!destination.empty() && destination[0] == '[') {
+        size_t const close = destination.find(']');
+        return close == std::string::npos ? destination.substr(1) : destination.substr(1, close - 1);
+    }
+    if (uri) {
+        size_t const colon = destination.find(':');
+        if (colon != std::string::npos)
+            destination.erase(colon);
+    }
+    return destination;
+}
+
+} // namespace
+
+ShellStart::FirstAnswer ShellStart::ReadFirstAnswer(std::vector<std::string> const& lines)
+{
+    FirstAnswer answer;
+    if (!lines.empty())
+        answer.operatingSystem = lines[0];
+    // Only a path is the shell's: a line that is none is stty's complaint, SHELL being unset.
+    if (lines.size() > 1 && !lines[1].empty() && lines[1][0] == '/')
+        answer.loginShell = lines[1];
+    return answer;
+}
+
+std::string ShellStart::PosixProbe(std::string const& shellPath)
+{
+    if (!IsTypeablePath(shellPath))
+        return {};
+    return shellPath + " -c 'ostivW=\"1 2\"; set -- $ostivW; echo \"posix $# $((6*7))\"'";
+}
+
+bool ShellStart::AnswersPosix(std::vector<std::string> const& lines)
+{
+    // Whatever else a shell says on the way (a warning of its start-up files), the answer is a
+    // line of its own.
+    for (std::string const& line : lines)
+        if (line == PosixAnswer)
+            return true;
+    return false;
+}
+
+std::string ShellStart::SwitchLine(Target target, std::string const& token)
+{
+    std::string const choose =
+        target == Target::Bash
+            ? "ostivS=`which bash 2>/dev/null`; case \"$ostivS\" in /*) [ -x \"$ostivS\" ] || ostivS=sh;; "
+              "*) ostivS=sh;; esac"
+            : "ostivS=/usr/bin/sh; [ -x \"$ostivS\" ] || ostivS=sh";
+    return "exec sh -c '" + choose + "; echo \"qorva\"\"shell " + token +
+           " ready\"; exec \"$ostivS\"'; echo \"qorva\"\"shell " + token + " refused\"\n";
+}
+
+std::string ShellStart::DestinationHost(std::vector<std::string> const& arguments)
+{
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string const& word = arguments[i];
+        if (word == "--") {
+            return i + 1 < arguments.size() ? HostOf(arguments[i + 1], false) : std::string();
+        }
+        if (word.size() > 1 && word[0] == '-') {
+            // A run of flags; the first letter that takes a value takes the rest of the word,
+            // or the next word when the word ends there.
+            for (size_t letter = 1; letter < word.size(); ++letter)
+                if (std::strchr(OptionsWithValue, word[letter]) != nullptr) {
+                    if (letter + 1 == word.size())
+                        ++i;
+                    break;
+                }
+            continue;
+        }
+        // The program's own path may lead the words.
+        if (i == 0 && (word == "ssh" || (word.size() > 4 && word.compare(word.size() - 4, 4, "/ssh") == 0)))
+            continue;
+        if (word.rfind("ssh://", 0) == 0) {
+            std::string rest = word.substr(6);
+            size_t const slash = rest.find('/');
+            if (slash != std::string::npos)
+                rest.erase(slash);
+            return HostOf(rest, true);
+        }
+        return HostOf(word, false);
+    }
+    return {};
+}
+
+} // namespace Qorva
