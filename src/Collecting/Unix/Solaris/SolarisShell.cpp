@@ -4,6 +4,8 @@
 #include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/Strings/String.h"
 
+#include <cstdlib>
+
 namespace Qorva {
 
 namespace {
@@ -75,7 +77,9 @@ std::string FileWords(std::vector<std::string> const& files)
             .append(" ")
             .append(Quoted(file + ".new"))
             .append(" ")
-            .append(Quoted(file + ".err"));
+            .append(Quoted(file + ".err"))
+            .append(" ")
+            .append(Quoted(file + ".w"));
     return words;
 }
 
@@ -96,7 +100,7 @@ std::string ReaderPass(std::string const& remove, std::string const& file)
     return LoginShellGoneScript("trap '' TERM; kill 0; " + remove, "exit") + "; outfile=" + Quoted(file) + "; " +
            PassCounter + "=`expr $" + PassCounter + " + 1`; " +
            ReplaceResultsFileScript("echo $" + std::string(PassCounter) +
-                                    " >> \"$outfile.new\"; echo $line >> \"$outfile.new\"");
+                                    " >> \"$outfile.new\" && echo $line >> \"$outfile.new\"");
 }
 
 // A loop whose tool ended (its input gone, its terminal hung up) after the reader's last pass
@@ -149,10 +153,39 @@ std::string DiskScriptCommand(std::string const& disk, std::string const& file, 
     return BackgroundLoop({"iostat", "-dxnr", disk, "120"}, reader, file, slot, lastPass) + "; echo complete";
 }
 
+namespace {
+
+// The first line of the producer's output as its length, then the line cut to QuoteLimit: the
+// tool may have written anything, and a line of any length must stay one line to quote.
+std::string CutFirstLine(std::string const& producer)
+{
+    // In the C locale awk counts bytes, whatever the login's locale.
+    return producer + " | LC_ALL=C awk 'NR == 1 { print length($0); print substr($0, 1, " +
+           std::to_string(QuoteLimit) + "); exit }'";
+}
+
+} // namespace
+
 std::string ErrorLineCommand(std::string const& file)
 {
-    // A line a terminal takes whole: the tool may have written anything.
-    return "head -n 1 " + Quoted(file + ".err") + " 2>/dev/null | cut -c 1-200";
+    return CutFirstLine("cat " + Quoted(file + ".err") + " 2>/dev/null");
+}
+
+std::string FolderWriteCommand(std::string const& file)
+{
+    // Made with noclobber like the loop's own files; `cat` says why a write failed where a
+    // shell's echo may only say "I/O error".
+    std::string const probe = Quoted(file + ".w");
+    return "rm -f " + probe + "; " +
+           CutFirstLine("{ ( set -C; : > " + probe + " ) && echo ostiv | cat >> " + probe + "; } 2>&1") +
+           "; rm -f " + probe;
+}
+
+std::string QuoteOf(std::vector<std::string> const& lines)
+{
+    if (lines.size() < 2 || lines[0].empty() || lines[0].find_first_not_of("0123456789") != std::string::npos)
+        return std::string();
+    return MarkCut(lines[1], std::strtoull(lines[0].c_str(), nullptr, 10));
 }
 
 std::vector<std::string> CloseCleanupCommands(std::vector<std::string> const& files, size_t slots)

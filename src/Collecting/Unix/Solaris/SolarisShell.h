@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Collecting/Unix/HostQuote.h"
+
 namespace Qorva {
 
 // The name between single quotes (each ' written as '\'').
@@ -41,12 +43,18 @@ std::vector<std::string> ClaimedFilesCommands(std::vector<std::string> const& cl
 std::string VmstatScriptCommand(std::string const& file, size_t claimed, size_t slot, uint64_t lastPass = 0);
 // A disk's iostat loop: the file keeps the disk's data line of the latest report.
 std::string DiskScriptCommand(std::string const& disk, std::string const& file, size_t slot, uint64_t lastPass = 0);
-// Prints the first line the tool of FILE's loop wrote on its standard error, cut to 200 bytes;
-// nothing when it wrote none.
+// Prints the length of the first line the tool of FILE's loop wrote on its standard error, then
+// the line cut to QuoteLimit; nothing when it wrote none.
 std::string ErrorLineCommand(std::string const& file);
+// Tries a write to FILE.w, a file of the back-end's own next to the loop's, and removes it again:
+// prints nothing when the loop's folder takes it, else the first line of the failure as
+// ErrorLineCommand does (a full file system, a quota, a folder that takes no new file).
+std::string FolderWriteCommand(std::string const& file);
+// The text of those two lines: empty for none, marked as cut (MarkCut) when it was.
+std::string QuoteOf(std::vector<std::string> const& lines);
 // The close's clean-up, in commands short enough for a terminal's line: kills the loops of the
 // first `slots` slots whose ids still name them, each with all its processes, waits until none of them is left, removes the
-// given temp files with their loops' FILE.new and FILE.err (only these: another collector's files on the host
+// given temp files with their loops' FILE.new, FILE.err and FILE.w (only these: another collector's files on the host
 // are left alone), and disarms the login shell's trap. The loops are found by the ids the shell
 // gave them: a POSIX shell lists no job in backquotes.
 std::vector<std::string> CloseCleanupCommands(std::vector<std::string> const& files, size_t slots);
