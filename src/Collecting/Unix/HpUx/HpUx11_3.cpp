@@ -183,10 +183,13 @@ bool HpUx11_3::GetRDisks()
         std::vector<std::string> serial;
         // A failed query prints its complaint where the serial would be: only a query that
         // worked gives one.
-        if (RunTool("scsimgr", query, serial) != ToolRun::Ran || serial.empty()) {
+        // (A failed scsimgr was said by ToolFailures: no serial, no other line.)
+        ToolRun const ran = RunTool("scsimgr", query, serial);
+        if (ran == ToolRun::ScriptFailed || (ran == ToolRun::Ran && serial.empty())) {
             XTrace::Error("Failed to get disk serial number: {0,s}", FormatArgs(query));
-        } else if (std::optional<std::string> wwid = ParseScsimgrWwid(serial.front())) {
-            disk->serial.Copy(*wwid);
+        } else if (ran == ToolRun::Ran) {
+            if (std::optional<std::string> wwid = ParseScsimgrWwid(serial.front()))
+                disk->serial.Copy(*wwid);
         }
         disk->size = entry.sizeKb;
         XTrace::Info("Found: {0,s}.  SizeKB={1,u64}. SerialNumber={2,s}", FormatArgs(path, disk->size, disk->serial));

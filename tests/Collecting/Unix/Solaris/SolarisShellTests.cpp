@@ -744,6 +744,66 @@ TEST_F(SolarisShellTest, EachLoopRunsOnceAndAFileNotRenewedIsNeverASample)
 namespace Qorva::Test {
 namespace {
 
+// The host's tools fail each in its own way: gone, refusing as a user who is not root would be
+// refused, answering with a usage text, in another language, or working with a warning on
+// standard error. No value holds a complaint, and the trace names each failed tool once.
+// (The outcome of a command comes back only once the remote shell frames it.)
+TEST_F(SolarisShellTest, AToolThatFailsGivesNoValueAndIsNamedOnceInTheTrace)
+{
+    struct Wrapper
+    {
+        char const* tool;
+        // What the stand-in does in place of the stub, which it may still run as "$STUB".
+        std::string body;
+        // How its first error line begins as the trace quotes it; empty for a tool that works.
+        std::string said;
+    } const wrappers[] = {
+        {"domainname", "echo 'bash: domainname: command not found' >&2; exit 127", "bash: domainname: command not found"},
+        {"prtconf", "echo 'prtconf: devinfo facility not available' >&2; exit 1", "prtconf: devinfo facility not available"},
+        {"pkginfo", "echo 'pkginfo: FEHLER: Informationen über \"application\" nicht gefunden' >&2; exit 1",
+         "pkginfo: FEHLER: Informationen "},
+        {"kstat",
+         "echo 'Usage: kstat [ -Cjlpq ] [ -T d|u ] [ -c class ] [ -m module ] [ -i instance ]'; echo 'Usage: kstat' >&2; "
+         "exit 2",
+         "Usage: kstat"},
+        {"dladm", "echo 'dladm: warning: link property cache is stale' >&2; exec \"$STUB\" \"$@\"", ""},
+    };
+    std::string const folder = stubState.File("wrappers");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    for (Wrapper const& w : wrappers)
+        WriteWholeFile(folder + "/" + w.tool,
+                       "#!/bin/sh\nSTUB='" + SolarisStubDirectory(QORVA_TESTS_ROOT) + "/" + w.tool + "'\n" + w.body + "\n",
+                       0755);
+    std::vector<std::string> environment = Environment();
+    for (std::string& variable : environment)
+        if (variable.rfind("PATH=", 0) == 0)
+            variable = "PATH=" + folder + ":" + variable.substr(5);
+    auto* made = new BashHost(NeverNull<TargetManager>(collector.get()), hostTmp, environment);
+    collector->AddTarget(NeverNullTransfer<Target>(made));
+    BashHost& host = *made;
+    ASSERT_TRUE(Discover(host)) << LogText();
+    Machine& machine = *host.GetMachine(0).ptr();
+
+    EXPECT_EQ(Text(machine.GetDomain()), "");
+    EXPECT_EQ(machine._PhysicalMemoryKB, 0.0);
+    EXPECT_EQ(machine._InstalledApps.Count(), 0);
+    EXPECT_EQ(machine._Cpus.Count(), 0);
+    // The warning changed nothing.
+    ASSERT_EQ(machine._NetworkInterfaces.Count(), 1);
+    EXPECT_EQ(Text(machine._NetworkInterfaces[0]->_InternalName), "e1000g0");
+    for (Wrapper const& w : wrappers) {
+        std::string const named = std::string(w.tool) + " failed on solbash";
+        EXPECT_EQ(LogCount(named), w.said.empty() ? 0 : 1) << w.tool << "\n" << LogText();
+        if (!w.said.empty()) {
+            EXPECT_EQ(LogCount("saying '" + w.said), 1) << w.tool;
+        }
+    }
+    // A disk's polls go on: the tools they need work.
+    Poll(host);
+    Back(host).Cleanup();
+    EXPECT_TRUE(NoneLeft(stubState.Path(), host.ShellPid()));
+}
+
 // Whether the process is there and not a zombie.
 bool Runs(pid_t pid)
 {
@@ -1015,6 +1075,9 @@ TEST_F(SolarisLoopFaultTest, AToolOrALoopIdThatFailsCostsNoOtherDiskASampleAndNo
          "iostat: " + failing + ": No such device or address\x1b]0;owned\x07\n",
          ", saying \"iostat: " + failing + ": No such device or address\\x1B]0;owned\\x07\""},
         {"iostat dies at every start, silently", Fault::IostatDiesSilently, "", ", without a word"},
+        // A quote cut to its limit says so, with the length of all that was said.
+        {"iostat dies at every start, saying more than a quote holds", Fault::IostatDiesSaying,
+         std::string(330, 'e') + "\n", ", saying \"" + std::string(200, 'e') + "... (cut, 330 bytes in all)\""},
         {"vmstat dies at every start, saying why", Fault::VmstatDiesSaying, "vmstat: /tmp: No space left on device\n",
          ", saying \"vmstat: /tmp: No space left on device\""},
         {"the loop's leader killed", Fault::LeaderKilled, "", ""},
