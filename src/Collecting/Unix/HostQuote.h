@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Qorva {
 
@@ -17,5 +18,12 @@ constexpr size_t QuoteLimit = 200;
 std::string MarkCut(std::string const& text, uint64_t length);
 // The text cut to QuoteLimit bytes and marked as MarkCut does.
 std::string CutQuote(std::string const& text);
+
+// Shell text that prints the length of the first line of the producer's output, then that line
+// cut to QuoteLimit: the host may have written anything, and a line of any length stays one line
+// to quote. Nothing when the producer printed nothing.
+std::string CutFirstLineCommand(std::string const& producer);
+// The quote those two lines give: empty for none, marked as cut (MarkCut) when it was.
+std::string QuoteOf(std::vector<std::string> const& lines);
 
 } // namespace Qorva

@@ -1,5 +1,7 @@
 #include "Collecting/Unix/SamplerResultsFile.h"
 
+#include "Collecting/Unix/HostQuote.h"
+
 #include "Core/OS/Linux/RemoteShell.h"
 #include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/Strings/String.h"
@@ -12,6 +14,16 @@ std::string ReplaceResultsFileScript(std::string const& writes)
     // system, a quota) is dropped rather than renamed over the last whole one.
     return "rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) 2>/dev/null; then if { " + writes +
            "; } 2>/dev/null; then mv -f \"$outfile.new\" \"$outfile\"; else rm -f \"$outfile.new\"; fi; fi";
+}
+
+std::string FolderWriteCommand(std::string const& file)
+{
+    // `cat` says why a write failed where a shell's echo may only say "I/O error".
+    String const quoted = ShellQuoting::Quote(String(file + ".w"));
+    std::string const probe(quoted.GetPtr(), static_cast<size_t>(quoted.GetLength()));
+    return "rm -f " + probe + "; " +
+           CutFirstLineCommand("{ ( set -C; : > " + probe + " ) && echo ostiv | cat >> " + probe + "; } 2>&1") +
+           "; rm -f " + probe;
 }
 
 std::string AwaitJobGroupsScript(std::string const& pids)

@@ -27,6 +27,12 @@ std::string ReplaceResultsFileScript(std::string const& writes);
 // does not wait.
 std::string AwaitJobGroupsScript(std::string const& pids);
 
+// Tries a write to FILE.w, a file of the back-end's own next to a loop's results file FILE, made
+// as the loop's own files are, and removes it again: prints nothing when the folder takes it,
+// else the first line of the failure as CutFirstLineCommand does (a full file system, a quota, a
+// folder that takes no new file). Asked of a loop whose file went stale.
+std::string FolderWriteCommand(std::string const& file);
+
 // Shell text that kills the jobs `jobs` expands to (words: their ids), each with all its
 // processes, waits until none of them is left (AwaitJobGroupsScript) and removes `files` (quoted
 // words; none when empty).

@@ -113,7 +113,11 @@ private:
     // A pass whose sar failed: at FailedPassesToGiveUp in a row the loop is ended and the host
     // told once, on the console and in the trace, with sar's own error line.
     void SarFailed(std::string const& error);
-    // A pass with figures: a loop given up is said to measure again.
+    // Asked of a loop whose results went stale: whether its folder refuses a write (a full /tmp,
+    // a quota), said once on the console and in the trace with the host's words; the loop is left
+    // to write again once there is room.
+    bool FolderRefuses();
+    // A pass with figures: a loop given up or kept from writing is said to measure again.
     void SarMeasures();
     // The notice, on the console and in the trace.
     void SayMeasuring(std::string const& text);
@@ -139,6 +143,8 @@ private:
     int _failedPasses = 0;
     bool _sarGivenUp = false;
     uint64_t _retryTicks = 0;
+    // Its folder refused a write (said once).
+    bool _unwritable = false;
     FixedString _resultsCommand;
     FixedString _sarScript;
     double _idle;

@@ -184,7 +184,9 @@ void HpUx11_3::Fetch(NeverNull<PollResults> const& results, int sequence, DateTi
             XTrace::Info("No new results from the sar script; the disks' and the CPU figures are left out until "
                          "it writes some.");
         _leftOutSaid = true;
-        _restartSampler = _pollTicks > _renewedTicks && _pollTicks - _renewedTicks > StaleTicks;
+        // A loop kept from writing by its folder (a full /tmp, a quota) waits for room: a new
+        // one would fare no better.
+        _restartSampler = _pollTicks > _renewedTicks && _pollTicks - _renewedTicks > StaleTicks && !FolderRefuses();
         return;
     }
     _lastPass = parsed.pass;
@@ -269,12 +271,31 @@ void HpUx11_3::SarFailed(std::string const& error)
                  " starts" + said + ". It is started again every " + std::to_string(RetrySeconds / 60) + " minutes.");
 }
 
+bool HpUx11_3::FolderRefuses()
+{
+    std::vector<std::string> lines;
+    std::string const results =
+        std::string(_sampleFile.GetPtr(), static_cast<size_t>(_sampleFile.GetLength())) + ".results";
+    if (!RunScript(String(FolderWriteCommand(results)), lines))
+        return false;
+    std::string const quote = QuoteOf(lines);
+    if (quote.empty())
+        return false;
+    if (!_unwritable)
+        SayMeasuring("The disks and the CPU of " + Shown(HostName(*target)) + " are not being measured: " +
+                     Shown(HostName(*target)) + " cannot write its results file under /tmp, saying \"" + Shown(quote) +
+                     "\". Its figures come back once the host has room for them.");
+    _unwritable = true;
+    return true;
+}
+
 void HpUx11_3::SarMeasures()
 {
     _failedPasses = 0;
-    if (!_sarGivenUp)
+    if (!_sarGivenUp && !_unwritable)
         return;
     _sarGivenUp = false;
+    _unwritable = false;
     SayMeasuring("The disks and the CPU of " + Shown(HostName(*target)) + " are measured again.");
 }
 

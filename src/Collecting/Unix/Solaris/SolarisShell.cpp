@@ -4,7 +4,6 @@
 #include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/Strings/String.h"
 
-#include <cstdlib>
 
 namespace Qorva {
 
@@ -153,39 +152,9 @@ std::string DiskScriptCommand(std::string const& disk, std::string const& file, 
     return BackgroundLoop({"iostat", "-dxnr", disk, "120"}, reader, file, slot, lastPass) + "; echo complete";
 }
 
-namespace {
-
-// The first line of the producer's output as its length, then the line cut to QuoteLimit: the
-// tool may have written anything, and a line of any length must stay one line to quote.
-std::string CutFirstLine(std::string const& producer)
-{
-    // In the C locale awk counts bytes, whatever the login's locale.
-    return producer + " | LC_ALL=C awk 'NR == 1 { print length($0); print substr($0, 1, " +
-           std::to_string(QuoteLimit) + "); exit }'";
-}
-
-} // namespace
-
 std::string ErrorLineCommand(std::string const& file)
 {
-    return CutFirstLine("cat " + Quoted(file + ".err") + " 2>/dev/null");
-}
-
-std::string FolderWriteCommand(std::string const& file)
-{
-    // Made with noclobber like the loop's own files; `cat` says why a write failed where a
-    // shell's echo may only say "I/O error".
-    std::string const probe = Quoted(file + ".w");
-    return "rm -f " + probe + "; " +
-           CutFirstLine("{ ( set -C; : > " + probe + " ) && echo ostiv | cat >> " + probe + "; } 2>&1") +
-           "; rm -f " + probe;
-}
-
-std::string QuoteOf(std::vector<std::string> const& lines)
-{
-    if (lines.size() < 2 || lines[0].empty() || lines[0].find_first_not_of("0123456789") != std::string::npos)
-        return std::string();
-    return MarkCut(lines[1], std::strtoull(lines[0].c_str(), nullptr, 10));
+    return CutFirstLineCommand("cat " + Quoted(file + ".err") + " 2>/dev/null");
 }
 
 std::vector<std::string> CloseCleanupCommands(std::vector<std::string> const& files, size_t slots)

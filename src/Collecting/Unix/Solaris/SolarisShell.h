@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Collecting/Unix/HostQuote.h"
+#include "Collecting/Unix/SamplerResultsFile.h"
 
 namespace Qorva {
 
@@ -46,12 +47,6 @@ std::string DiskScriptCommand(std::string const& disk, std::string const& file, 
 // Prints the length of the first line the tool of FILE's loop wrote on its standard error, then
 // the line cut to QuoteLimit; nothing when it wrote none.
 std::string ErrorLineCommand(std::string const& file);
-// Tries a write to FILE.w, a file of the back-end's own next to the loop's, and removes it again:
-// prints nothing when the loop's folder takes it, else the first line of the failure as
-// ErrorLineCommand does (a full file system, a quota, a folder that takes no new file).
-std::string FolderWriteCommand(std::string const& file);
-// The text of those two lines: empty for none, marked as cut (MarkCut) when it was.
-std::string QuoteOf(std::vector<std::string> const& lines);
 // The close's clean-up, in commands short enough for a terminal's line: kills the loops of the
 // first `slots` slots whose ids still name them, each with all its processes, waits until none of them is left, removes the
 // given temp files with their loops' FILE.new, FILE.err and FILE.w (only these: another collector's files on the host

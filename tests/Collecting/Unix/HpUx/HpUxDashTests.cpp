@@ -279,6 +279,65 @@ TEST_F(HpUxDashTest, AToolThatFailsGivesNoValueAndIsNamedOnceInTheTrace)
     EXPECT_TRUE(NothingLeft());
 }
 
+// The host's /tmp fills up mid-session and empties again: the sampler's passes are not written,
+// no poll takes the last one again or logs a zero, the cause is said once, and the figures come
+// back, said again, once there is room.
+TEST_F(HpUxDashTest, AFullTmpIsSaidOnceAndTheFiguresComeBackWithRoom)
+{
+    HostTmp small({stubs.Folder()}, 512);
+    char const* path = getenv("PATH");
+    auto* made = new PtyShellHost(
+        NeverNull<TargetManager>(collector.get()), small.Wrap({"dash", "-i"}),
+        {"PATH=" + stubs.Folder() + ":" + (path != nullptr ? path : "/usr/bin:/bin"), "ENV=", "TERM=dumb"}, "hp1",
+        "HP-UX");
+    collector->AddTarget(NeverNullTransfer<Target>(made));
+    PtyShellHost& host = *made;
+    ASSERT_TRUE(DiscoverStub(host));
+    ASSERT_EQ(collector->Count("OnCommunicationError"), 0);
+    PollSeen const measured = PollUntilResults(host);
+    ASSERT_FALSE(measured.order.empty());
+    auto notices = [&] {
+        std::vector<std::string> texts;
+        for (Callback const& callback : collector->Callbacks("OnCommunicationError"))
+            if (callback.code == UnixTarget::NoticeMeasuring)
+                texts.push_back(callback.text);
+        return texts;
+    };
+
+    std::string const filler = HostTmp::Inside(host.ShellPid(), "/tmp/filler");
+    {
+        std::ofstream fill(filler, std::ios::binary);
+        std::string const block(4096, 'x');
+        while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
+        }
+    }
+    std::string const refused = "The disks and the CPU of hp1 are not being measured: hp1 cannot write its results "
+                                "file under /tmp, saying \"cat: write error: No space left on device\". Its figures "
+                                "come back once the host has room for them.";
+    // The results go stale within two polls; a third says nothing more.
+    for (int poll = 0; poll < 4; ++poll) {
+        PollSeen const seen = Poll(host);
+        for (auto const& [name, disk] : seen.disks)
+            EXPECT_GT(disk.readIOPS + disk.writeIOPS, 0.0) << name << " at poll " << poll;
+    }
+    EXPECT_EQ(notices(), std::vector<std::string>{refused});
+    EXPECT_EQ(LogCount(refused), 1);
+    EXPECT_EQ(LogCount("Spinning up sar script..."), 1);
+
+    // Room again: the loop's next pass is written, and the next poll reads it.
+    std::string const results = HostTmp::Inside(host.ShellPid(), Text(Back(host).SampleFile()) + ".results");
+    auto written = [&] { return ReadIfPresent(results); };
+    std::string const before = written();
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+    ASSERT_TRUE(Eventually([&] { return written() != before && written().find("done\n") != std::string::npos; }, 20s));
+    PollSeen const back = Poll(host);
+    EXPECT_FALSE(back.order.empty());
+    EXPECT_TRUE(back.cpuRead);
+    EXPECT_EQ(notices(), (std::vector<std::string>{refused, "The disks and the CPU of hp1 are measured again."}));
+    Back(host).Cleanup();
+    EXPECT_TRUE(NothingLeft());
+}
+
 // A host whose sar fails at every start: three passes of it and the loop is given up, said once
 // on the console and in the trace with sar's own words; half an hour on it is tried again, and
 // once it measures that is said too. No poll meanwhile takes sar's words for figures.

@@ -6,7 +6,6 @@
 #include "Collecting/Unix/HostQuote.h"
 #include "Collecting/Unix/Parse/SocketCpus.h"
 #include "Collecting/Unix/Solaris/Parse/SolarisInventoryListings.h"
-#include "Collecting/Unix/Solaris/SolarisShell.h"
 #include "Collecting/Unix/Solaris/Parse/DladmInterfaces.h"
 #include "Collecting/Unix/Solaris/Parse/DladmLinkCounters.h"
 #include "Collecting/Unix/Solaris/Parse/IostatExtendedLine.h"
