@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <chrono>
 #include <set>
@@ -304,13 +306,28 @@ TEST_F(HpUxDashTest, AFullTmpIsSaidOnceAndTheFiguresComeBackWithRoom)
         return texts;
     };
 
+    // Filled to the last byte by a file of nobody's loop, the loop's job held meanwhile: caught
+    // between its write and its rename it would free its last file's room, so its new file goes
+    // first.
     std::string const filler = HostTmp::Inside(host.ShellPid(), "/tmp/filler");
+    std::set<pid_t> groups;
+    for (int pid : stubs.LoopPids())
+        if (ProcessRuns(pid) && getpgid(pid) > 1)
+            groups.insert(getpgid(pid));
+    ASSERT_FALSE(groups.empty());
+    for (pid_t group : groups)
+        kill(-group, SIGSTOP);
+    for (auto const& entry : std::filesystem::directory_iterator(HostTmp::Inside(host.ShellPid(), "/tmp")))
+        if (entry.path().extension() == ".new")
+            std::filesystem::remove(entry.path());
     {
         std::ofstream fill(filler, std::ios::binary);
         std::string const block(4096, 'x');
         while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
         }
     }
+    for (pid_t group : groups)
+        kill(-group, SIGCONT);
     std::string const refused = "The disks and the CPU of hp1 are not being measured: hp1 cannot write its results "
                                 "file under /tmp, saying \"cat: write error: No space left on device\". Its figures "
                                 "come back once the host has room for them.";

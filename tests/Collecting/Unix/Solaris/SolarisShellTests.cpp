@@ -851,14 +851,30 @@ TEST_F(SolarisShellTest, AFullTmpIsSaidOnceAndNeverLoggedAsZerosAndTheFiguresCom
     EXPECT_TRUE(measured.cpuRead);
     expectNoZero(measured, "before");
 
-    // Filled to the last byte by a file of nobody's loop.
+    // Filled to the last byte by a file of nobody's loop, the loops held meanwhile: a loop caught
+    // between its write and its rename would free its last file's room once it renamed, so the
+    // new files they hold go first.
     std::string const filler = inside("/tmp/filler");
+    std::set<pid_t> held;
+    for (bool more = true; more;) {
+        more = false;
+        for (pid_t pid : MarkedProcesses(stubState.Path(), host.ShellPid()))
+            if (held.insert(pid).second) {
+                kill(pid, SIGSTOP);
+                more = true;
+            }
+    }
+    for (auto const& entry : fs::directory_iterator(inside("/tmp")))
+        if (entry.path().extension() == ".new")
+            fs::remove(entry.path());
     {
         std::ofstream fill(filler, std::ios::binary);
         std::string const block(4096, 'x');
         while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
         }
     }
+    for (pid_t pid : held)
+        kill(pid, SIGCONT);
     std::vector<std::string> const cause = {
         "Disk " + disks[0] + " of " + hostName, "Disk " + disks[1] + " of " + hostName,
         "The CPU and free memory of " + hostName};
