@@ -19,8 +19,8 @@ std::string CutQuote(std::string const& text)
 std::string CutFirstLineCommand(std::string const& producer)
 {
     // In the C locale awk counts bytes, whatever the login's locale.
-    return producer + " | LC_ALL=C awk 'NR == 1 { print length($0); print substr($0, 1, " +
-           std::to_string(QuoteLimit) + "); exit }'";
+    return producer + " | LC_ALL=C awk 'NR == 1 { print length($0); print substr($0, 1, " + std::to_string(QuoteLimit) +
+           "); exit }'";
 }
 
 std::string QuoteOf(std::vector<std::string> const& lines)

@@ -46,7 +46,8 @@ std::string LoginShellGoneScript(std::string const& remove, std::string const& e
 
 // Arms the login shell: when it ends otherwise than by the close's own clean-up (its terminal
 // hung up, which most shells meet as the end of their input, SIGHUP or SIGTERM), it runs
-// `cleanup` once, in the background, then RemoteShell::OutcomeCleanup, waits for both and ends. The close's clean-up ends with DisarmCleanupTrap.
+// `cleanup` once, in the background, then RemoteShell::OutcomeCleanup, waits for both and
+// ends. The close's clean-up ends with DisarmCleanupTrap.
 std::string ArmCleanupTrapScript(std::string const& cleanup);
 constexpr char const* DisarmCleanupTrap = "trap - EXIT HUP TERM";
 
@@ -58,10 +59,10 @@ std::string LoopJobVariable(size_t slot);
 // (its tool, with its arguments): OwnLoopFunction tells the loop from a process that took its id.
 std::string LoopToolVariable(size_t slot);
 // Shell text that defines ostivOurs SLOT: true, with ostivP set to the id, when the id the slot's
-// job variable keeps still names the loop: a process that leads its own process group, whose
-// parent is the login shell and whose command line is the one the slot's tool variable keeps. A
-// loop whose login shell is gone (its parent init) is never taken for ours: it ends by itself. An id the host gave to another process since, or an
-// unset variable, is no loop of ours.
+// job variable keeps still names the loop: a process that leads its own process group, whose parent
+// is the login shell and whose command line is the one the slot's tool variable keeps. A loop whose
+// login shell is gone (its parent init) is never taken for ours: it ends by itself. An id the host
+// gave to another process since, or an unset variable, is no loop of ours.
 std::string OwnLoopFunction();
 // Shell text that sets ourJobPids to the ids of the first `slots` slots that still name their
 // loops (ostivOurs, which OwnLoopFunction defined earlier in the login shell), in a text of the

@@ -17,7 +17,8 @@ ToolRun RunToolCommand(UnixTarget& target, char const* tool, IString const& comm
         return ToolRun::ScriptFailed;
     String line;
     while (shell->GetNextLine(line))
-        lines.emplace_back(line.IsNull() ? std::string() : std::string(line.GetPtr(), static_cast<size_t>(line.GetLength())));
+        lines.emplace_back(line.IsNull() ? std::string()
+                                         : std::string(line.GetPtr(), static_cast<size_t>(line.GetLength())));
     CommandOutcome const& result = shell->LastOutcome();
     if (outcome != nullptr)
         *outcome = result;

@@ -267,8 +267,10 @@ void HpUx11_3::SarFailed(std::string const& error)
         return;
     _sarGivenUp = true;
     std::string const said = error.empty() ? ", without a word" : ", saying \"" + Shown(CutQuote(error)) + "\"";
-    SayMeasuring("The disks and the CPU of " + Shown(HostName(*target)) + " are not being measured: its sar failed at each of its last " + std::to_string(FailedPassesToGiveUp) +
-                 " starts" + said + ". It is started again every " + std::to_string(RetrySeconds / 60) + " minutes.");
+    SayMeasuring("The disks and the CPU of " + Shown(HostName(*target)) +
+                 " are not being measured: its sar failed at each of its last " +
+                 std::to_string(FailedPassesToGiveUp) + " starts" + said + ". It is started again every " +
+                 std::to_string(RetrySeconds / 60) + " minutes.");
 }
 
 bool HpUx11_3::FolderRefuses()
@@ -331,7 +333,8 @@ void HpUx11_3::FetchMachinePollInfo(NeverNull<PollResults> const& results, int, 
     if (ran == ToolRun::ToolFailed) {
         machine.MarkNotRead(MachineFigure::FreeMemory);
     } else if (!field || !ParseSwapinfoKb(*field, machine._freeMemoryKB)) {
-        XTrace::Error("Unexpected Free Memory script format: {0,s}", FormatArgs(String(field ? *field : lines.front())));
+        XTrace::Error("Unexpected Free Memory script format: {0,s}",
+                      FormatArgs(String(field ? *field : lines.front())));
         machine.MarkNotRead(MachineFigure::FreeMemory);
     }
     if (!SpinupSarScript())

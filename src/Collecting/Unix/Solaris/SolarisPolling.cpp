@@ -243,7 +243,8 @@ Solaris::DiskFetch Solaris::FetchDiskIostat(UnixDisk& disk)
         // none yet, or a pass was cut short): nothing of it is a figure.
         bool const whole = lines.size() >= 2;
         IostatExtendedRow interval;
-        if (!lines.empty() && (!IsPassNumber(lines.front()) || (whole && !ParseIostatExtendedLine(lines[1], interval)))) {
+        if (!lines.empty() &&
+            (!IsPassNumber(lines.front()) || (whole && !ParseIostatExtendedLine(lines[1], interval)))) {
             XTrace::Error("Unexpected iostat response: '{0,s}'", FormatArgs(S(lines[whole ? 1 : 0])));
             return DiskFetch::Failed;
         }
