@@ -923,7 +923,8 @@ TEST_F(SolarisShellTest, AFullTmpIsSaidOnceAndNeverLoggedAsZerosAndTheFiguresCom
 // A loop's slot may name a process that is not the program's: one that took the id of a loop
 // whose login shell is gone, leads its own group and runs the slot's tool line, its parent init.
 // Neither the close, nor the end of one loop, nor the login's exit trap signals it. The host runs
-// in a PID namespace of its own, whose init (a shell that outlives the login) adopts the stranger.
+// in a PID namespace of its own, whose init (a shell that outlives the login, then a sleep)
+// adopts the stranger.
 TEST_F(SolarisShellTest, NoProcessWhoseParentIsNotTheLoginShellIsEverSignalled)
 {
     enum class Ender
@@ -959,7 +960,7 @@ TEST_F(SolarisShellTest, NoProcessWhoseParentIsNotTheLoginShellIsEverSignalled)
         auto* made = new PtyShellHost(
             NeverNull<TargetManager>(collector.get()),
             hostTmp.Wrap({"unshare", "--pid", "--fork", "--mount-proc", "sh", "-c",
-                          "bash --norc --noprofile -i; read ostivInitWaits"}),
+                          "bash --norc --noprofile -i; exec sleep 86400"}),
             Environment(), "solbash", "SunOS");
         collector->AddTarget(NeverNullTransfer<Target>(made));
         PtyShellHost& host = *made;
@@ -989,6 +990,9 @@ TEST_F(SolarisShellTest, NoProcessWhoseParentIsNotTheLoginShellIsEverSignalled)
         run(LoopJobVariable(0) + "=" + id[0] + "; " + LoopToolVariable(0) + "='" + tool + "'");
         std::vector<pid_t> const shells = Exactly("bash --norc --noprofile -i");
         ASSERT_EQ(shells.size(), 1u);
+        // The namespace's init, which stays after the login shell (as a sleep) to adopt its orphans.
+        std::vector<pid_t> const inits = Exactly("sh -c bash --norc --noprofile -i; exec sleep 86400");
+        ASSERT_EQ(inits.size(), 1u);
         switch (c.ender) {
         case Ender::Close:
             for (std::string const& text : CloseCleanupCommands({}, 1))
@@ -1000,17 +1004,26 @@ TEST_F(SolarisShellTest, NoProcessWhoseParentIsNotTheLoginShellIsEverSignalled)
         case Ender::ExitTrap:
             run(OwnLoopFunction() + "; " +
                 ArmCleanupTrapScript(OwnLoopsScript(1) + "; " + EndJobsScript("$ourJobPids", "")));
-            // The login shell waits for its trap's clean-up before it ends: once it has ended, a
-            // signal would have been sent.
-            kill(shells.front(), SIGHUP);
+            // The login ends (its own exit, as at the end of its input); the shell waits for its
+            // trap's clean-up before it ends: once it has ended, a signal would have been sent.
+            ASSERT_EQ(write(host.Fd(), "exit\n", 5), 5);
             ASSERT_TRUE(Eventually([&] { return !Runs(shells.front()); }, 10s));
             host.outOfStep = true;
+            // Nothing of the clean-up is left to run (nor to signal): only the stranger, the init
+            // and the namespace's maker are there.
+            ASSERT_TRUE(Eventually(
+                [&] {
+                    for (pid_t pid : MarkedProcesses(stubState.Path()))
+                        if (pid != stranger && pid != inits.front() && pid != host.ShellPid() && Runs(pid))
+                            return false;
+                    return true;
+                },
+                10s));
             break;
         }
         EXPECT_TRUE(Runs(stranger)) << "the stranger was signalled";
         // The namespace's init ends it and everything else of the host with it.
-        for (pid_t init : Exactly("sh -c bash --norc --noprofile -i; read ostivInitWaits"))
-            kill(init, SIGKILL);
+        kill(inits.front(), SIGKILL);
         host.outOfStep = true;
         ASSERT_TRUE(Eventually([&] { return !Runs(stranger) && Exactly("bash --norc --noprofile -i").empty(); }, 10s));
         if (HasFailure())
