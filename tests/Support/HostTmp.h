@@ -23,20 +23,25 @@ public:
     // `kept`: folders that the host must still see at their own paths (a stubs' state folder, a
     // folder of stub programs); those outside /tmp need nothing. Any path will do, blanks and
     // quotes included: the wrapper takes the paths as arguments, never as script text.
-    explicit HostTmp(std::vector<std::string> const& kept = {})
+    // `sizeKb`: above 0, the host's /tmp is a file system of its own of that size (a tmpfs made in
+    // the host's namespace alone, so that a test can fill it without touching anything else);
+    // the test then reaches it through Inside.
+    explicit HostTmp(std::vector<std::string> const& kept = {}, size_t sizeKb = 0)
     {
         if (mkdir(Folder().c_str(), 01777) != 0 || chmod(Folder().c_str(), 01777) != 0)
             throw std::runtime_error("cannot make " + Folder());
-        // Inside the namespace: each kept folder is bound onto its place in the new /tmp, then
-        // the new /tmp over the machine's. The arguments: the new /tmp, the kept folders, "--",
-        // then the host's program.
-        std::string arguments = ShellWord(Folder());
+        // Inside the namespace: the small file system over the new /tmp when asked for, each kept
+        // folder bound onto its place in the new /tmp, then the new /tmp over the machine's. The
+        // arguments: the new /tmp, the size, the kept folders, "--", then the host's program.
+        std::string arguments = ShellWord(Folder()) + " " + std::to_string(sizeKb);
         for (std::string const& folder : kept)
             if (folder.rfind("/tmp/", 0) == 0)
                 arguments += " " + ShellWord(folder);
         std::string const inner =
-            "set -e; root=$1; shift; while [ \"$1\" != -- ]; do place=$root${1#/tmp}; mkdir -p \"$place\"; "
-            "/bin/mount --bind \"$1\" \"$place\"; shift; done; shift; /bin/mount --rbind \"$root\" /tmp; exec \"$@\"";
+            "set -e; root=$1; size=$2; shift 2; if [ \"$size\" != 0 ]; then /bin/mount -t tmpfs -o "
+            "size=${size}k,mode=1777 ostiv-test-tmp \"$root\"; fi; while [ \"$1\" != -- ]; do "
+            "place=$root${1#/tmp}; mkdir -p \"$place\"; /bin/mount --bind \"$1\" \"$place\"; shift; done; shift; "
+            "/bin/mount --rbind \"$root\" /tmp; exec \"$@\"";
         WriteWholeFile(Wrapper(),
                        "#!/bin/sh\nexec /usr/bin/unshare --mount --propagation private /bin/sh -c '" + inner + "' sh " +
                            arguments + " -- \"$@\"\n",
@@ -69,6 +74,13 @@ public:
     std::string Local(std::string const& hostPath) const
     {
         return hostPath.rfind("/tmp/", 0) == 0 ? Folder() + hostPath.substr(4) : hostPath;
+    }
+
+    // Where a path the host names under /tmp is for a test whose /tmp is a file system of its own:
+    // seen through `member`, a process of the host's.
+    static std::string Inside(pid_t member, std::string const& hostPath)
+    {
+        return "/proc/" + std::to_string(member) + "/root" + hostPath;
     }
 
     // The names of the collector's files ("ostiv.*") in the host's /tmp.

@@ -1,7 +1,10 @@
 #include "Support/PtyShellHost.h"
 
+#include <signal.h>
+
 #include <chrono>
 
+#include "Core/OS/Linux/RemoteShell.h"
 #include "Core/OS/Linux/RemoteShellCommand.h"
 #include "Core/OS/Linux/RemoteShellDirectory.h"
 #include "Core/OS/Linux/RemoteShellFile.h"
@@ -33,6 +36,7 @@ public:
         return _command.Script(text, timeoutSeconds, option);
     }
     bool GetNextLine(String& line) override { return _command.GetNextLine(line); }
+    CommandOutcome const& LastOutcome() const override { return _command.LastOutcome(); }
     int ScriptNoWapper(IString const& text, int timeoutSeconds, IString const& expected) override
     {
         _host.Record(Text(text));
@@ -59,6 +63,16 @@ PtyShellHost::PtyShellHost(NeverNull<TargetManager> const& manager, std::vector<
 
 PtyShellHost::~PtyShellHost()
 {
+    // The standard-error file OutcomeSetup made goes with the login, as the close removes it;
+    // a shell killed outright runs no trap that would.
+    if (_carriesOutcome && errors.empty() && !outOfStep && kill(ShellPid(), 0) == 0) {
+        RemoteShellCommand cleanup(Fd(), Fd(), NeverNull<IRemoteShellOwner>(this));
+        if (cleanup.Script(String(RemoteShell::OutcomeCleanup), 5, readresponse_default) == 0) {
+            String ignored;
+            while (cleanup.GetNextLine(ignored)) {
+            }
+        }
+    }
     _shell->Terminate();
 }
 
@@ -66,6 +80,14 @@ bool PtyShellHost::Initialize()
 {
     _hostName.Copy(String(_initialHostName));
     _operatingSystem.Copy(String(_initialOperatingSystem));
+    // The stub hosts run POSIX shells: their commands carry their outcome once it is set up.
+    RemoteShellCommand setup(Fd(), Fd(), NeverNull<IRemoteShellOwner>(this));
+    if (setup.Script(String(RemoteShell::OutcomeSetup), 30, readresponse_default) != 0)
+        return false;
+    String ignored;
+    while (setup.GetNextLine(ignored)) {
+    }
+    _carriesOutcome = true;
     return true;
 }
 

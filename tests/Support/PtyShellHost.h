@@ -43,6 +43,8 @@ public:
     bool IsDiscoveryComplete() const override { return UnixTarget::IsDiscoveryComplete(); }
     bool IsShellOutOfStep() const override { return outOfStep; }
     void SetShellOutOfStep(bool value) override { outOfStep = value; }
+    // Once Initialize prepared the shell for it, as the ssh target does for a POSIX login.
+    bool CarriesOutcome() const override { return _carriesOutcome; }
 
     void SetStatus(int32_t status) { _status = status; }
     int Fd() const { return _shell->MasterFd(); }
@@ -61,6 +63,7 @@ private:
     void Record(std::string const& text);
 
     std::unique_ptr<PtyProcess> _shell;
+    bool _carriesOutcome = false;
     std::string _initialHostName;
     std::string _initialOperatingSystem;
     mutable std::mutex _mutex;

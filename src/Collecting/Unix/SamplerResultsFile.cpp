@@ -1,5 +1,7 @@
 #include "Collecting/Unix/SamplerResultsFile.h"
 
+#include "Collecting/Unix/HostQuote.h"
+
 #include "Core/OS/Linux/RemoteShell.h"
 #include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/Strings/String.h"
@@ -8,8 +10,20 @@ namespace Qorva {
 
 std::string ReplaceResultsFileScript(std::string const& writes)
 {
-    return "rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) 2>/dev/null; then " + writes +
-           "; mv -f \"$outfile.new\" \"$outfile\"; fi";
+    // Making the new file takes no room, its writes do: a pass whose writes failed (a full file
+    // system, a quota) is dropped rather than renamed over the last whole one.
+    return "rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) 2>/dev/null; then if { " + writes +
+           "; } 2>/dev/null; then mv -f \"$outfile.new\" \"$outfile\"; else rm -f \"$outfile.new\"; fi; fi";
+}
+
+std::string FolderWriteCommand(std::string const& file)
+{
+    // `cat` says why a write failed where a shell's echo may only say "I/O error".
+    String const quoted = ShellQuoting::Quote(String(file + ".w"));
+    std::string const probe(quoted.GetPtr(), static_cast<size_t>(quoted.GetLength()));
+    return "rm -f " + probe + "; " +
+           CutFirstLineCommand("{ ( set -C; : > " + probe + " ) && echo ostiv | cat >> " + probe + "; } 2>&1") +
+           "; rm -f " + probe;
 }
 
 std::string AwaitJobGroupsScript(std::string const& pids)
@@ -51,11 +65,12 @@ std::string ArmCleanupTrapScript(std::string const& cleanup)
     // a shell with job control hands the terminal to each command it runs in the foreground, and
     // one whose terminal hung up fails at that and drops the rest of the trap. The loops are no
     // children of the clean-up, so its wait for them returns at once and the wait for their
-    // groups to empty does the waiting.
-    // It takes the place of the session's own exit trap, so it removes the commands' outcome
-    // file as that one does.
-    String const action("trap '' HUP TERM; trap - EXIT; { " + std::string(RemoteShell::OutcomeCleanup) + "; " +
-                        cleanup + "; } >/dev/null 2>&1 & exit");
+    // groups to empty does the waiting. The login shell waits for it (a builtin, which needs no
+    // terminal) before it ends: the loops are known as its own only while they are its children,
+    // and a process whose parent is init may be anyone's that took a loop's id.
+    // It takes the place of the login's own trap, which removed the outcome's file.
+    String const action("trap '' HUP TERM; trap - EXIT; { " + cleanup + "; " + RemoteShell::OutcomeCleanup +
+                        "; } >/dev/null 2>&1 & wait $! 2>/dev/null; exit");
     String const quoted = ShellQuoting::Quote(action);
     return "trap " + std::string(quoted.GetPtr(), static_cast<size_t>(quoted.GetLength())) + " EXIT HUP TERM";
 }
@@ -81,7 +96,7 @@ std::string OwnLoopFunction()
 {
     // The id alone is no proof: once the loop's group has ended the host may give it to any
     // process, run by anyone. The loop's leader leads a group of its own, is a child of the login
-    // shell (or, the login shell gone, of init) and runs the loop's command (the tool that feeds
+    // shell and runs the loop's command (the tool that feeds
     // the loop, or the login shell's own words for a loop that runs a shell loop). Another
     // process of the login shell's that leads its group - a command of the program's own - runs
     // another command. The tests run in a subshell of their own: a shell that runs a pipeline's
@@ -89,9 +104,8 @@ std::string OwnLoopFunction()
     return std::string("ostivOurs() { eval \"ostivP=\\$") + LoopJobPrefix + "$1 ostivW=\\$" + LoopToolPrefix +
            "$1\"; case \"$ostivP\" in ''|*[!0-9]*) return 1;; esac; [ -n \"$ostivW\" ] || return 1; "
            "UNIX95=1 ps -o pgid= -o ppid= -o args= -p \"$ostivP\" 2>/dev/null | ( read ostivG ostivQ ostivA; "
-           "[ \"$ostivG\" = \"$ostivP\" ] || exit 1; case \"$ostivQ\" in $$) ;; 1) if kill -0 $$ 2>/dev/null; then "
-           "exit 1; fi;; *) exit 1;; esac; case \"$ostivA\" in \"$ostivW\"|*/\"$ostivW\"|*\" $ostivW\") exit 0;; esac; "
-           "exit 1 ); }";
+           "[ \"$ostivG\" = \"$ostivP\" ] || exit 1; [ \"$ostivQ\" = $$ ] || exit 1; "
+           "case \"$ostivA\" in \"$ostivW\"|*/\"$ostivW\"|*\" $ostivW\") exit 0;; esac; exit 1 ); }";
 }
 
 std::string OwnLoopsScript(size_t slots)

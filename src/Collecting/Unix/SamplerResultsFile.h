@@ -11,8 +11,9 @@ namespace Qorva {
 
 // Shell text for one pass of a loop: `writes` append to "$outfile.new", a new file the shell
 // makes itself (noclobber: never through a link planted at the name), which is then renamed
-// over "$outfile". A poll reads the previous pass or this one, never a file half rewritten; a
-// pass whose new file cannot be made leaves the previous results in place. The loop sets
+// over "$outfile" only when `writes` (joined by &&, so that their status is that of all) ended
+// well. A poll reads the previous pass or this one, never a file half rewritten; a pass whose
+// new file cannot be made or written whole leaves the previous results in place. The loop sets
 // outfile beforehand.
 std::string ReplaceResultsFileScript(std::string const& writes);
 
@@ -25,6 +26,12 @@ std::string ReplaceResultsFileScript(std::string const& writes);
 // after twice that the clean-up goes on. A shell without job control has no such groups and
 // does not wait.
 std::string AwaitJobGroupsScript(std::string const& pids);
+
+// Tries a write to FILE.w, a file of the back-end's own next to a loop's results file FILE, made
+// as the loop's own files are, and removes it again: prints nothing when the folder takes it,
+// else the first line of the failure as CutFirstLineCommand does (a full file system, a quota, a
+// folder that takes no new file). Asked of a loop whose file went stale.
+std::string FolderWriteCommand(std::string const& file);
 
 // Shell text that kills the jobs `jobs` expands to (words: their ids), each with all its
 // processes, waits until none of them is left (AwaitJobGroupsScript) and removes `files` (quoted
@@ -40,7 +47,8 @@ std::string LoginShellGoneScript(std::string const& remove, std::string const& e
 
 // Arms the login shell: when it ends otherwise than by the close's own clean-up (its terminal
 // hung up, which most shells meet as the end of their input, SIGHUP or SIGTERM), it runs
-// `cleanup` once, in the background, and ends. The close's clean-up ends with DisarmCleanupTrap.
+// `cleanup` once, in the background, then RemoteShell::OutcomeCleanup, waits for both and
+// ends. The close's clean-up ends with DisarmCleanupTrap.
 std::string ArmCleanupTrapScript(std::string const& cleanup);
 constexpr char const* DisarmCleanupTrap = "trap - EXIT HUP TERM";
 
@@ -52,10 +60,10 @@ std::string LoopJobVariable(size_t slot);
 // (its tool, with its arguments): OwnLoopFunction tells the loop from a process that took its id.
 std::string LoopToolVariable(size_t slot);
 // Shell text that defines ostivOurs SLOT: true, with ostivP set to the id, when the id the slot's
-// job variable keeps still names the loop: a process that leads its own process group, whose
-// parent is the login shell (or init, once the login shell is gone) and whose command line is
-// the one the slot's tool variable keeps. An id the host gave to another process since, or an
-// unset variable, is no loop of ours.
+// job variable keeps still names the loop: a process that leads its own process group, whose parent
+// is the login shell and whose command line is the one the slot's tool variable keeps. A loop whose
+// login shell is gone (its parent init) is never taken for ours: it ends by itself. An id the host
+// gave to another process since, or an unset variable, is no loop of ours.
 std::string OwnLoopFunction();
 // Shell text that sets ourJobPids to the ids of the first `slots` slots that still name their
 // loops (ostivOurs, which OwnLoopFunction defined earlier in the login shell), in a text of the

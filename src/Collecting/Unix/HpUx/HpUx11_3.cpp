@@ -102,13 +102,16 @@ HpUx11_3::~HpUx11_3()
 
 bool HpUx11_3::RunScript(IString const& text, std::vector<std::string>& lines)
 {
-    std::unique_ptr<ShellCommandBase> command(target->AllocShellCommandBase().Release());
-    if (command->Script(text, 0, readresponse_default) != 0)
+    std::vector<std::string> read;
+    if (RunToolCommand(*target, nullptr, text, read) != ToolRun::Ran)
         return false;
-    String line;
-    while (command->GetNextLine(line))
-        lines.emplace_back(line.IsNull() ? "" : std::string(line.GetPtr(), static_cast<size_t>(line.GetLength())));
+    lines.insert(lines.end(), read.begin(), read.end());
     return true;
+}
+
+ToolRun HpUx11_3::RunTool(char const* tool, IString const& text, std::vector<std::string>& lines)
+{
+    return RunToolCommand(*target, tool, text, lines);
 }
 
 int HpUx11_3::FindDevices()
@@ -178,10 +181,15 @@ bool HpUx11_3::GetRDisks()
         auto disk = std::make_unique<RDisk>();
         FixedString const query("scsimgr -p get_attr -D '{0,s}' -a wwid", FormatArgs(path));
         std::vector<std::string> serial;
-        if (!RunScript(query, serial) || serial.empty()) {
+        // A failed query prints its complaint where the serial would be: only a query that
+        // worked gives one.
+        // (A failed scsimgr was said by ToolFailures: no serial, no other line.)
+        ToolRun const ran = RunTool("scsimgr", query, serial);
+        if (ran == ToolRun::ScriptFailed || (ran == ToolRun::Ran && serial.empty())) {
             XTrace::Error("Failed to get disk serial number: {0,s}", FormatArgs(query));
-        } else if (std::optional<std::string> wwid = ParseScsimgrWwid(serial.front())) {
-            disk->serial.Copy(*wwid);
+        } else if (ran == ToolRun::Ran) {
+            if (std::optional<std::string> wwid = ParseScsimgrWwid(serial.front()))
+                disk->serial.Copy(*wwid);
         }
         disk->size = entry.sizeKb;
         XTrace::Info("Found: {0,s}.  SizeKB={1,u64}. SerialNumber={2,s}", FormatArgs(path, disk->size, disk->serial));
@@ -200,10 +208,15 @@ bool HpUx11_3::GetVolumes()
     QORVA_FRAME();
     XTrace::Info("HP-UX Getting volumes...");
     std::vector<std::string> lines;
-    if (!RunScript(StaticString("vgdisplay -vF"), lines)) {
+    ToolRun const ran = RunTool("vgdisplay", StaticString("vgdisplay -vF"), lines);
+    if (ran == ToolRun::ScriptFailed) {
         XTrace::Error("Failed to get the disks.");
         return false;
     }
+    // A vgdisplay that fails tells no LVM use: the disks count as unused rather than the
+    // session failing.
+    if (ran == ToolRun::ToolFailed)
+        return true;
     std::set<std::string> names;
     for (int i = 0; i < _rdisks.Count(); ++i)
         names.insert(std::string(_rdisks[i]->name.GetPtr(), static_cast<size_t>(_rdisks[i]->name.GetLength())));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Collecting/Unix/ToolRun.h"
 #include "Core/Containers/BTree.h"
 #include "Core/Containers/List.h"
 #include "Core/Framework/Reference/Reference.h"
@@ -60,6 +61,10 @@ public:
 
     // How many names GetTempFilename tries before it gives up.
     static constexpr int TempFileAttempts = 10;
+    // Passes in a row whose sar failed, after which the loop is given up (said once), and how
+    // long until it is tried again: a cause that passes costs a while, not the session.
+    static constexpr int FailedPassesToGiveUp = 3;
+    static constexpr int RetrySeconds = 30 * 60;
 
     explicit HpUx11_3(NeverNull<UnixTarget> const& target);
     // Frees the groups and raw disks, never a UnixDisk (the target's list owns those).
@@ -93,14 +98,29 @@ private:
     // Runs the text with Script on a new command of the target and collects every output line.
     // False when it could not be run.
     bool RunScript(IString const& text, std::vector<std::string>& lines);
+    // Runs a command that ends with `tool`'s own status and collects its lines; none when the tool
+    // failed, said once in the trace (ToolRun).
+    ToolRun RunTool(char const* tool, IString const& text, std::vector<std::string>& lines);
     // The first output line; false, with `failure` logged at Error, when there is none.
-    bool FirstLine(IString const& text, char const* failure, std::string& line);
+    // With `tool`, a command that ends with that tool's status (RunTool).
+    bool FirstLine(IString const& text, char const* failure, std::string& line, char const* tool = nullptr);
     // Creates T.results empty as the shell's own file before the loop first writes it.
     bool ClaimResultsFile(String const& sampleFile);
     // The target error of a failed sampler step while the connection is up.
     void ReportSarFailure();
     // Whether the shell lists a running job.
     bool IsSamplerRunning(bool& running);
+    // A pass whose sar failed: at FailedPassesToGiveUp in a row the loop is ended and the host
+    // told once, on the console and in the trace, with sar's own error line.
+    void SarFailed(std::string const& error);
+    // Asked of a loop whose results went stale: whether its folder refuses a write (a full /tmp,
+    // a quota), said once on the console and in the trace with the host's words; the loop is left
+    // to write again once there is room.
+    bool FolderRefuses();
+    // A pass with figures: a loop given up or kept from writing is said to measure again.
+    void SarMeasures();
+    // The notice, on the console and in the trace.
+    void SayMeasuring(std::string const& text);
 
     UnixTarget* target;
     BTree<RDisk> _rdisks;
@@ -119,6 +139,12 @@ private:
     bool _leftOutSaid = false;
     // The loop wrote no results for longer than a period and a margin: it is started again.
     bool _restartSampler = false;
+    // Passes in a row whose sar failed; the loop given up (said) and when it is tried again.
+    int _failedPasses = 0;
+    bool _sarGivenUp = false;
+    uint64_t _retryTicks = 0;
+    // Its folder refused a write (said once).
+    bool _unwritable = false;
     FixedString _resultsCommand;
     FixedString _sarScript;
     double _idle;

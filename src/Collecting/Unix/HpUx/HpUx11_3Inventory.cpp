@@ -1,11 +1,13 @@
 // HpUx11_3: the machine's inventory - domain, processors (cprop), physical memory (swapinfo)
 // and installed products (swlist).
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Collecting/Unix/HpUx/HpUx11_3.h"
 #include "Collecting/Unix/HpUx/Parse/SwapinfoMemory.h"
 #include "Collecting/Unix/HpUx/Parse/SwlistProducts.h"
+#include "Collecting/Unix/Parse/AwkFields.h"
 #include "Collecting/Unix/Parse/SocketCpus.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
@@ -16,10 +18,10 @@
 
 namespace Qorva {
 
-bool HpUx11_3::FirstLine(IString const& text, char const* failure, std::string& line)
+bool HpUx11_3::FirstLine(IString const& text, char const* failure, std::string& line, char const* tool)
 {
     std::vector<std::string> lines;
-    if (!RunScript(text, lines) || lines.empty()) {
+    if (RunToolCommand(*target, tool, text, lines) != ToolRun::Ran || lines.empty()) {
         XTrace::Error(failure);
         return false;
     }
@@ -31,7 +33,8 @@ void HpUx11_3::GetDomain()
 {
     std::vector<std::string> lines;
     CanBeNull<Machine> machine = target->GetMachine(0);
-    if (machine.IsNull() || !RunScript(StaticString("domainname"), lines) || lines.empty())
+    if (machine.IsNull() || RunTool("domainname", StaticString("domainname"), lines) != ToolRun::Ran ||
+        lines.empty())
         return;
     String const domain(lines.front());
     machine->SetDomain(domain);
@@ -51,10 +54,11 @@ void HpUx11_3::GetCpuInfo()
         return;
     _cpropFile.Copy(listing);
     std::string type;
-    if (!FirstLine(FixedString("cprop -summary -c Processors > {0,s}; cat {1,s} | grep 'Processor Type' | sort -u | "
+    // The listing's file is read only when cprop made it: the command's status is then its own.
+    if (!FirstLine(FixedString("cprop -summary -c Processors > {0,s} && cat {1,s} | grep 'Processor Type' | sort -u | "
                                "awk -F':' '{{ print $2 }'",
                                FormatArgs(listing, listing)),
-                   "Failed to get the CPU info.", type))
+                   "Failed to get the CPU info.", type, "cprop"))
         return;
     String const processorType(type);
     XTrace::Info("Processor type: {0,s}", FormatArgs(processorType));
@@ -91,13 +95,19 @@ void HpUx11_3::GetMemoryInfo()
 {
     XTrace::Info("Getting memory info...");
     std::vector<std::string> lines;
-    if (!RunScript(StaticString("swapinfo -a | grep memory | awk '{ print $2 }'"), lines) || lines.empty()) {
+    // swapinfo answers root alone: run alone, its refusal is no figure.
+    ToolRun const ran = RunTool("swapinfo", StaticString("swapinfo -a"), lines);
+    std::optional<std::string> const field = SwapinfoMemoryField(lines, SwapinfoTotalField);
+    CanBeNull<Machine> machine = target->GetMachine(0);
+    if (ran != ToolRun::Ran || !field) {
+        // The machine record always holds a figure: 0 is its unknown, never one left from before.
+        if (ran == ToolRun::ToolFailed && !machine.IsNull())
+            machine->_PhysicalMemoryKB = 0.0;
         XTrace::Error("Failed to get the physical memory size.");
         return;
     }
     uint64_t total = 0;
-    ParseSwapinfoKb(lines.front(), total);
-    CanBeNull<Machine> machine = target->GetMachine(0);
+    ParseSwapinfoKb(*field, total);
     if (!machine.IsNull())
         machine->_PhysicalMemoryKB = static_cast<double>(total);
     XTrace::Info("Total physical memory: {0,u64} KB", FormatArgs(total));
@@ -107,11 +117,11 @@ bool HpUx11_3::GetInstalledApps()
 {
     QORVA_FRAME();
     std::vector<std::string> lines;
-    if (!RunScript(StaticString("swlist -l product | awk '!/#/ { if (NF > 3) { print $2; $2=\"\"; print $0; } }'"),
-                   lines)) {
+    if (RunTool("swlist", StaticString("swlist -l product"), lines) != ToolRun::Ran) {
         XTrace::Error("Failed to run script to get installed apps.");
         return false;
     }
+    lines = SwlistProductLines(lines);
     CanBeNull<Machine> machine = target->GetMachine(0);
     if (machine.IsNull())
         return true;

@@ -1,6 +1,7 @@
 // HpUx11_3: the background sar loop, the per-poll disk and machine results, and the clean-up
 // of the host's shell.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,12 +9,14 @@
 #include "Collecting/Unix/HpUx/Parse/SarResults.h"
 #include "Collecting/Unix/HpUx/Parse/SwapinfoMemory.h"
 #include "Collecting/Unix/Parse/ShellJobs.h"
+#include "Collecting/Unix/HostQuote.h"
 #include "Collecting/Unix/SamplerResultsFile.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
+#include "Core/Strings/TerminalText.h"
 #include "TargetFramework/DataObjects/Machine.h"
 #include "TargetFramework/Messaging/PollResults.h"
 #include "TargetFramework/Targets/Unix/UnixDisk.h"
@@ -35,7 +38,9 @@ constexpr uint64_t StaleTicks = (120 + 60) * TicksPerSecond;
 // waits out its interval, so that the loop never spins on the host. The loop is checked for its
 // login shell once a pass, after sar's wait; the login shell's trap ends it at once. A loop
 // started again first ends the one it replaces, when its id still names it. sar's reports are
-// each of one interval: none is an average since boot.
+// each of one interval: none is an average since boot. A sar that fails leaves a pass of its
+// own: "failed", its first error line, "done" and the number, so that the polls can say why
+// nothing is measured.
 std::string SamplerScript(std::string const& sample, uint64_t lastPass)
 {
     std::string const files = "'" + sample + "' '" + sample + ".results' '" + sample + ".results.new'";
@@ -43,18 +48,23 @@ std::string SamplerScript(std::string const& sample, uint64_t lastPass)
     // what tells it from a process that took its id. Nothing of it writes to the login's terminal.
     return EndLoopScript(0) + "; " + LoopToolVariable(0) +
            "=`UNIX95=1 ps -o args= -p $$ 2>/dev/null | ( read ostivA; echo \"$ostivA\" )`; ostivPass=" +
-           std::to_string(lastPass) + "; while [ 1 ]; do sar -o " + sample +
-           " 120 1 > /dev/null || sleep 120; " + LoginShellGoneScript("rm -f " + files, "exit") + "; outfile=" + sample +
-           ".results; ostivPass=`expr $ostivPass + 1`; " +
+           std::to_string(lastPass) + "; while [ 1 ]; do if ostivWhy=`sar -o " + sample +
+           " 120 1 2>&1 >/dev/null`; then ostivSar=1; else ostivSar=; sleep 120; fi; " +
+           LoginShellGoneScript("rm -f " + files, "exit") + "; outfile=" + sample +
+           ".results; ostivPass=`expr $ostivPass + 1`; if [ -n \"$ostivSar\" ]; then " +
            ReplaceResultsFileScript(
                "sar -dRf " + sample +
                " | awk '/disk[0-9]*/ { if (NF == 9) print $2, $3, $4, $5, $6, $7, $8, $9; else "
-               "print $1, $2, $3, $4, $5, $6, $7, $8; }' >> \"$outfile.new\"; echo cpu >> \"$outfile.new\"; "
+               "print $1, $2, $3, $4, $5, $6, $7, $8; }' >> \"$outfile.new\" && echo cpu >> \"$outfile.new\" && "
                "sar -uf " +
                sample +
-               " | tail -n 1 | awk '{ print $5 }' >> \"$outfile.new\"; echo done >> \"$outfile.new\"; "
+               " | tail -n 1 | awk '{ print $5 }' >> \"$outfile.new\" && echo done >> \"$outfile.new\" && "
                "echo $ostivPass >> \"$outfile.new\"") +
-           "; done 2>/dev/null & " + LoopLeaderScript(0) + "; " +
+           "; else " +
+           ReplaceResultsFileScript("echo failed >> \"$outfile.new\" && printf '%s\\n' \"$ostivWhy\" | head -n 1 >> "
+                                    "\"$outfile.new\" && echo done >> \"$outfile.new\" && echo $ostivPass >> "
+                                    "\"$outfile.new\"") +
+           "; fi; done 2>/dev/null & " + LoopLeaderScript(0) + "; " +
            ArmCleanupTrapScript(OwnLoopsScript(1) + "; " + EndJobsScript("$ourJobPids", files)) +
            "; echo complete > /dev/null";
 }
@@ -129,6 +139,9 @@ bool HpUx11_3::SpinupSarScript()
     }
     if (running && !_restartSampler)
         return true;
+    // Given up: nothing runs until it is due to be tried again.
+    if (_sarGivenUp && _pollTicks < _retryTicks)
+        return true;
     XTrace::Info("Spinning up sar script...");
     _sarScript.Copy(
         SamplerScript(std::string(_sampleFile.GetPtr(), static_cast<size_t>(_sampleFile.GetLength())), _lastPass));
@@ -161,21 +174,29 @@ void HpUx11_3::Fetch(NeverNull<PollResults> const& results, int sequence, DateTi
         return;
     }
     SarResults const parsed = ParseSarResults(lines);
-    if (parsed.pass != 0) {
-        if (parsed.pass == _lastPass) {
-            // The results a poll used before: no measurement of this interval. A loop that wrote
-            // none for a period and the margin is started again (one that ended, at once).
-            if (!_leftOutSaid)
-                XTrace::Info("No new results from the sar script; the disks' and the CPU figures are left out until "
-                             "it writes some.");
-            _leftOutSaid = true;
-            _restartSampler = _pollTicks > _renewedTicks && _pollTicks - _renewedTicks > StaleTicks;
-            return;
-        }
-        _lastPass = parsed.pass;
-        _renewedTicks = _pollTicks;
-        _leftOutSaid = false;
+    // An empty or cut file holds no pass (none written yet): nothing of it is a figure.
+    if (parsed.pass == 0)
+        return;
+    if (parsed.pass == _lastPass) {
+        // The results a poll used before: no measurement of this interval. A loop that wrote
+        // none for a period and the margin is started again (one that ended, at once).
+        if (!_leftOutSaid)
+            XTrace::Info("No new results from the sar script; the disks' and the CPU figures are left out until "
+                         "it writes some.");
+        _leftOutSaid = true;
+        // A loop kept from writing by its folder (a full /tmp, a quota) waits for room: a new
+        // one would fare no better.
+        _restartSampler = _pollTicks > _renewedTicks && _pollTicks - _renewedTicks > StaleTicks && !FolderRefuses();
+        return;
     }
+    _lastPass = parsed.pass;
+    _renewedTicks = _pollTicks;
+    _leftOutSaid = false;
+    if (parsed.sarFailed) {
+        SarFailed(parsed.sarError);
+        return;
+    }
+    SarMeasures();
     for (SarNote const& note : parsed.notes) {
         if (note.kind == SarNoteKind::UnexpectedDiskLine)
             XTrace::Error("Unexpected sar output: {0,s}", FormatArgs(String(note.line)));
@@ -211,6 +232,75 @@ void HpUx11_3::Fetch(NeverNull<PollResults> const& results, int sequence, DateTi
     }
 }
 
+namespace {
+
+// A name or a tool's words from the host, for the console.
+std::string Shown(std::string const& text)
+{
+    String const shown = TerminalName(String(text));
+    return shown.IsNull() ? std::string() : std::string(shown.GetPtr(), static_cast<size_t>(shown.GetLength()));
+}
+
+std::string HostName(UnixTarget const& target)
+{
+    IString const& name = target._hostName;
+    return name.IsNull() ? std::string() : std::string(name.GetPtr(), static_cast<size_t>(name.GetLength()));
+}
+
+} // namespace
+
+void HpUx11_3::SayMeasuring(std::string const& text)
+{
+    XTrace::Info("{0,s}", FormatArgs(String(text)));
+    target->SendError(UnixTarget::NoticeMeasuring, String(text));
+}
+
+void HpUx11_3::SarFailed(std::string const& error)
+{
+    if (++_failedPasses < FailedPassesToGiveUp)
+        return;
+    _retryTicks = _pollTicks + static_cast<uint64_t>(RetrySeconds) * TicksPerSecond;
+    // Its sar fails at each start: the loop goes, costing the host nothing until it is tried again.
+    std::vector<std::string> ignored;
+    RunScript(String(EndLoopScript(0)), ignored);
+    if (_sarGivenUp)
+        return;
+    _sarGivenUp = true;
+    std::string const said = error.empty() ? ", without a word" : ", saying \"" + Shown(CutQuote(error)) + "\"";
+    SayMeasuring("The disks and the CPU of " + Shown(HostName(*target)) +
+                 " are not being measured: its sar failed at each of its last " +
+                 std::to_string(FailedPassesToGiveUp) + " starts" + said + ". It is started again every " +
+                 std::to_string(RetrySeconds / 60) + " minutes.");
+}
+
+bool HpUx11_3::FolderRefuses()
+{
+    std::vector<std::string> lines;
+    std::string const results =
+        std::string(_sampleFile.GetPtr(), static_cast<size_t>(_sampleFile.GetLength())) + ".results";
+    if (!RunScript(String(FolderWriteCommand(results)), lines))
+        return false;
+    std::string const quote = QuoteOf(lines);
+    if (quote.empty())
+        return false;
+    if (!_unwritable)
+        SayMeasuring("The disks and the CPU of " + Shown(HostName(*target)) + " are not being measured: " +
+                     Shown(HostName(*target)) + " cannot write its results file under /tmp, saying \"" + Shown(quote) +
+                     "\". Its figures come back once the host has room for them.");
+    _unwritable = true;
+    return true;
+}
+
+void HpUx11_3::SarMeasures()
+{
+    _failedPasses = 0;
+    if (!_sarGivenUp && !_unwritable)
+        return;
+    _sarGivenUp = false;
+    _unwritable = false;
+    SayMeasuring("The disks and the CPU of " + Shown(HostName(*target)) + " are measured again.");
+}
+
 void HpUx11_3::FetchMachinePollInfo(NeverNull<PollResults> const& results, int, DateTime time)
 {
     QORVA_FRAME();
@@ -231,14 +321,20 @@ void HpUx11_3::FetchMachinePollInfo(NeverNull<PollResults> const& results, int, 
     else
         machine.MarkNotRead(MachineFigure::Cpu);
     std::vector<std::string> lines;
-    if (!RunScript(StaticString("swapinfo -a | awk '/memory/ { print $4 }'"), lines) || lines.empty()) {
+    ToolRun const ran = RunTool("swapinfo", StaticString("swapinfo -a"), lines);
+    if (ran == ToolRun::ScriptFailed || (ran == ToolRun::Ran && lines.empty())) {
         XTrace::Error("Failed to execute free memory script.");
         machine.MarkNotRead(MachineFigure::FreeMemory);
         ReportSarFailure();
         return;
     }
-    if (!ParseSwapinfoKb(lines.front(), machine._freeMemoryKB)) {
-        XTrace::Error("Unexpected Free Memory script format: {0,s}", FormatArgs(String(lines.front())));
+    // A swapinfo that failed (it answers root alone) leaves the figure out; the trace said why.
+    std::optional<std::string> const field = SwapinfoMemoryField(lines, SwapinfoFreeField);
+    if (ran == ToolRun::ToolFailed) {
+        machine.MarkNotRead(MachineFigure::FreeMemory);
+    } else if (!field || !ParseSwapinfoKb(*field, machine._freeMemoryKB)) {
+        XTrace::Error("Unexpected Free Memory script format: {0,s}",
+                      FormatArgs(String(field ? *field : lines.front())));
         machine.MarkNotRead(MachineFigure::FreeMemory);
     }
     if (!SpinupSarScript())

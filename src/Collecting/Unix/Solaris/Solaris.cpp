@@ -7,6 +7,7 @@
 
 #include "Collecting/Unix/SamplerResultsFile.h"
 #include "Collecting/Unix/Solaris/SolarisShell.h"
+#include "Collecting/Unix/ToolRun.h"
 #include "Core/Crypto/CryptoRandom.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
@@ -45,16 +46,21 @@ Solaris::Solaris(NeverNull<UnixTarget> const& target)
 
 Solaris::~Solaris() = default;
 
-bool Solaris::Run(IString const& command, std::vector<std::string>& lines, int timeoutSeconds)
+bool Solaris::Run(IString const& command, std::vector<std::string>& lines, int timeoutSeconds,
+                  CommandOutcome* outcome)
 {
-    lines.clear();
-    std::unique_ptr<ShellCommandBase> shell(_target->AllocShellCommandBase().Release());
-    if (shell->Script(command, timeoutSeconds, readresponse_default) != 0)
-        return false;
-    String line;
-    while (shell->GetNextLine(line))
-        lines.emplace_back(line.IsNull() ? std::string() : std::string(line.GetPtr(), static_cast<size_t>(line.GetLength())));
-    return true;
+    return RunToolCommand(*_target, nullptr, command, lines, timeoutSeconds, outcome) == ToolRun::Ran;
+}
+
+ToolRun Solaris::RunTool(char const* tool, IString const& command, std::vector<std::string>& lines,
+                         int timeoutSeconds)
+{
+    return RunToolCommand(*_target, tool, command, lines, timeoutSeconds);
+}
+
+ToolRun Solaris::RunTool(char const* tool, std::string const& command, std::vector<std::string>& lines)
+{
+    return RunTool(tool, String(command), lines);
 }
 
 bool Solaris::Run(std::string const& command, std::vector<std::string>& lines, int timeoutSeconds)
@@ -169,6 +175,7 @@ bool Solaris::TakeNewLogin()
         LoopPass fresh;
         fresh.givenUp = pass.givenUp;
         fresh.failedStarts = pass.failedStarts;
+        fresh.unwritable = pass.unwritable;
         pass = fresh;
     }
     _checkDiskScripts = true;
@@ -282,18 +289,12 @@ void Solaris::GiveUp(size_t slot, Measured const& measured)
     std::string const file = slot < _ownFiles.size() ? _ownFiles[slot] : std::string();
     std::vector<std::string> lines;
     Run(EndLoopScript(slot) + "; " + ErrorLineCommand(file), lines);
-    std::string const said = lines.empty() || lines.front().empty() ? ", without a word"
-                                                                    : ", saying \"" + Shown(lines.front()) + "\"";
-    std::string const host = Shown(Std(_target->_hostName));
-    std::string const text =
-        measured.disk.empty()
-            ? "The CPU and free memory of " + host + " are not being measured: its vmstat ended at each of its last " +
-                  std::to_string(FailedStartsToGiveUp) + " starts" + said + ". It is started again every " +
-                  std::to_string(RetrySeconds / 60) + " minutes."
-            : "Disk " + Shown(std::string(measured.disk)) + " of " + host +
-                  " is not being measured: its iostat ended at each of its last " +
-                  std::to_string(FailedStartsToGiveUp) + " starts" + said + ". It is started again every " +
-                  std::to_string(RetrySeconds / 60) + " minutes.";
+    std::string const quote = QuoteOf(lines);
+    std::string const said = quote.empty() ? ", without a word" : ", saying \"" + Shown(quote) + "\"";
+    std::string const text = Subject(measured) + " not being measured: its " +
+                             (measured.disk.empty() ? "vmstat" : "iostat") + " ended at each of its last " +
+                             std::to_string(FailedStartsToGiveUp) + " starts" + said + ". It is started again every " +
+                             std::to_string(RetrySeconds / 60) + " minutes.";
     // The console shows the notice as it is; the trace keeps it too.
     XTrace::Info("{0,s}", FormatArgs(String(text)));
     _target->SendError(UnixTarget::NoticeMeasuring, String(text));
@@ -311,19 +312,51 @@ bool Solaris::RetryDue(size_t slot) const
            _pollTicks >= _passes[slot].retryTicks;
 }
 
+std::string Solaris::Subject(Measured const& measured) const
+{
+    std::string const host = Shown(Std(_target->_hostName));
+    return measured.disk.empty() ? "The CPU and free memory of " + host + " are"
+                                 : "Disk " + Shown(std::string(measured.disk)) + " of " + host + " is";
+}
+
+bool Solaris::FolderRefuses(size_t slot, Measured const& measured, bool& failed)
+{
+    failed = false;
+    if (slot >= _ownFiles.size())
+        return false;
+    std::vector<std::string> lines;
+    std::string const command = FolderWriteCommand(_ownFiles[slot]);
+    if (!Run(command, lines)) {
+        XTrace::Error("Script failed: {0,s}", FormatArgs(String(command)));
+        failed = true;
+        return false;
+    }
+    std::string const quote = QuoteOf(lines);
+    if (quote.empty())
+        return false;
+    LoopPass& loop = Loop(slot);
+    if (loop.unwritable)
+        return true;
+    loop.unwritable = true;
+    std::string const text = Subject(measured) + " not being measured: " + Shown(Std(_target->_hostName)) +
+                             " cannot write its results file under /tmp, saying \"" + Shown(quote) +
+                             "\". Its figures come back once the host has room for them.";
+    XTrace::Info("{0,s}", FormatArgs(String(text)));
+    _target->SendError(UnixTarget::NoticeMeasuring, String(text));
+    return true;
+}
+
 void Solaris::Renewed(size_t slot, Measured const& measured)
 {
     LoopPass& loop = Loop(slot);
     loop.renewedSinceStart = true;
     loop.failedStarts = 0;
-    if (!loop.givenUp)
+    if (!loop.givenUp && !loop.unwritable)
         return;
     loop.givenUp = false;
     loop.retrying = false;
-    std::string const host = Shown(Std(_target->_hostName));
-    std::string const text = measured.disk.empty() ? "The CPU and free memory of " + host + " are measured again."
-                                                   : "Disk " + Shown(std::string(measured.disk)) + " of " + host +
-                                                         " is measured again.";
+    loop.unwritable = false;
+    std::string const text = Subject(measured) + " measured again.";
     // The console shows the notice as it is; the trace keeps it too.
     XTrace::Info("{0,s}", FormatArgs(String(text)));
     _target->SendError(UnixTarget::NoticeMeasuring, String(text));
@@ -350,6 +383,11 @@ Solaris::Pass Solaris::TakePass(size_t slot, std::string const& number)
         loop.renewedTicks = _pollTicks;
     uint64_t const limit = static_cast<uint64_t>(ScriptIntervalSeconds + StaleMarginSeconds) * TicksPerSecond;
     return _pollTicks > loop.renewedTicks && _pollTicks - loop.renewedTicks > limit ? Pass::Stale : Pass::Unchanged;
+}
+
+Solaris::Pass Solaris::NoPass(size_t slot)
+{
+    return TakePass(slot, std::to_string(Loop(slot).pass));
 }
 
 void Solaris::SayLeftOut(size_t slot, std::string const& text)

@@ -22,6 +22,7 @@
 #include "Collecting/Unix/Solaris/Parse/SolarisDfListing.h"
 #include "Collecting/Unix/Solaris/Parse/VxdiskListing.h"
 #include "Collecting/Unix/Solaris/Parse/ZpoolListing.h"
+#include "Collecting/Unix/ToolRun.h"
 #include "Core/Framework/Reference/Reference.h"
 #include "TargetFramework/Targets/Unix/UnixDisk.h"
 #include "TargetFramework/Targets/Unix/UnixVariant.h"
@@ -29,6 +30,7 @@
 namespace Qorva {
 
 class FixedString;
+struct CommandOutcome;
 class IString;
 class UnixTarget;
 struct VmstatSample;
@@ -143,8 +145,15 @@ public:
 private:
     // Runs the command through a fresh shell command of the target and collects its lines;
     // false when Script reports failure. A time-out of 0 is the shell's default.
-    bool Run(IString const& command, std::vector<std::string>& lines, int timeoutSeconds = 0);
+    bool Run(IString const& command, std::vector<std::string>& lines, int timeoutSeconds = 0,
+             CommandOutcome* outcome = nullptr);
     bool Run(std::string const& command, std::vector<std::string>& lines, int timeoutSeconds = 0);
+    // Runs a command whose exit status is the tool's own (the tool alone, or last in its pipeline)
+    // and collects its lines; none when the tool failed. A warning on standard error of a tool
+    // that worked changes nothing.
+    ToolRun RunTool(char const* tool, IString const& command, std::vector<std::string>& lines,
+                    int timeoutSeconds = 0);
+    ToolRun RunTool(char const* tool, std::string const& command, std::vector<std::string>& lines);
     // The first free name of the prefix followed by the attempt and ".tmp"; `failure` is the
     // error when there is none. Taken as the file of `slot`, or of a new slot.
     TempClaim ClaimTempFile(std::string const& prefix, std::string const& failure, std::string& path,
@@ -187,8 +196,16 @@ private:
     bool Resting(size_t slot) const;
     // Whether the slot's loop is given up and due to be tried again now.
     bool RetryDue(size_t slot) const;
-    // A new pass: the loop runs as it should; a given-up one is said to measure again.
+    // A new pass: the loop runs as it should; one given up or kept from writing is said to measure
+    // again.
     void Renewed(size_t slot, Measured const& measured);
+    // Asked of a loop whose file went stale: whether the folder of the slot's file refuses a
+    // write (a full file system, a quota), which keeps a running loop from writing: said
+    // once on the console and in the trace with the host's own words, the loop left running to
+    // write again once there is room. False with failed set when the check could not run.
+    bool FolderRefuses(size_t slot, Measured const& measured, bool& failed);
+    // "Disk D of H is" or "The CPU and free memory of H are", for a notice.
+    std::string Subject(Measured const& measured) const;
     // What a loop's file holds against what the polls read of it before.
     enum class Pass
     {
@@ -199,6 +216,8 @@ private:
         Stale,
     };
     Pass TakePass(size_t slot, std::string const& number);
+    // The file holds no whole pass (empty, or cut short): what the polls read last still stands.
+    Pass NoPass(size_t slot);
     // A loop started (or started again) in this poll has no line of this interval yet.
     void MarkStarted(size_t slot);
     bool StartedThisPoll(size_t slot) const;
@@ -246,6 +265,8 @@ private:
         bool givenUp = false;
         bool retrying = false;
         uint64_t retryTicks = 0;
+        // Its folder refused a write (said once): said again at its next new pass.
+        bool unwritable = false;
     };
     LoopPass& Loop(size_t slot);
     std::vector<LoopPass> _passes;

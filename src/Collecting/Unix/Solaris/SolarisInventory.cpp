@@ -2,9 +2,15 @@
 // (prtconf) and installed packages (pkginfo).
 #include "Collecting/Unix/Solaris/Solaris.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "Collecting/Unix/Parse/AwkFields.h"
 #include "Collecting/Unix/Parse/SocketCpus.h"
 #include "Collecting/Unix/Solaris/Parse/DladmInterfaces.h"
 #include "Collecting/Unix/Solaris/Parse/PrtconfMemory.h"
+#include "Collecting/Unix/Solaris/Parse/SolarisInventoryListings.h"
+#include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -24,22 +30,6 @@ constexpr int MemoryTimeoutSeconds = 60;
 // No machine has more packages than this; a larger count is garbage, not CPUs to record.
 constexpr int32_t SocketLimit = 65536;
 
-// The kstat counts, in the order they are asked, with the error each failure logs.
-struct KstatQuery
-{
-    char const* command;
-    char const* failure;
-};
-
-constexpr KstatQuery SocketQuery{"kstat -m cpu_info | grep chip_id | awk '{print $2}' | sort -u | wc -l | tr -d ' '",
-                                 "Failed to get the CPU socket count."};
-constexpr KstatQuery CoreQuery{"kstat -m cpu_info | grep core_id | awk '{print $2}' | sort -u | wc -l | tr -d ' '",
-                               "Failed to get the CPU core count."};
-constexpr KstatQuery ClockQuery{"kstat -m cpu_info | grep clock_MHz | awk '{ print $2 }' | sort -u",
-                                "Failed to get the clock speed."};
-constexpr KstatQuery BrandQuery{"kstat -m cpu_info | grep brand | awk '{print $2}' | sort -u",
-                                "Failed to the CPU brand."};
-
 void AddInterface(Machine& machine, DladmInterface const& found)
 {
     String const name(found.name);
@@ -57,21 +47,23 @@ void Solaris::GetNetworkInterfaces()
     if (machine.IsNull())
         return;
     std::vector<std::string> lines;
-    if (!Run(StaticString("dladm show-dev"), lines)) {
+    CommandOutcome outcome;
+    if (!Run(StaticString("dladm show-dev"), lines, 0, &outcome)) {
         XTrace::Error("Failed to run script to get network interfaces.");
         return;
     }
-    DladmShowDevListing const listing = ParseDladmShowDev(lines);
+    // Solaris 11 refuses the subcommand: its refusal is the sign to ask show-phys, no failure.
+    DladmShowDevListing const listing =
+        outcome.Failed() ? DladmShowDevListing{{}, true} : ParseDladmShowDev(lines);
     for (DladmInterface const& found : listing.interfaces)
         AddInterface(*machine, found);
     if (!listing.showDevMissing)
         return;
     _dladmShowDev = false;
     XTrace::Info("dladmn show-dev not available, using solaris 11 flavor.");
-    if (!Run(StaticString("dladm show-phys -p -o LINK,SPEED"), lines)) {
+    ToolRun const ran = RunTool("dladm", StaticString("dladm show-phys -p -o LINK,SPEED"), lines);
+    if (ran == ToolRun::ScriptFailed)
         XTrace::Error("Failed to run script to get network interfaces.");
-        return;
-    }
     for (DladmInterface const& found : ParseDladmShowPhys(lines))
         AddInterface(*machine, found);
 }
@@ -80,7 +72,8 @@ void Solaris::GetDomain()
 {
     CanBeNull<Machine> machine = _target->GetMachine(0);
     std::vector<std::string> lines;
-    if (machine.IsNull() || !Run(StaticString("domainname"), lines) || lines.empty())
+    if (machine.IsNull() || RunTool("domainname", StaticString("domainname"), lines) != ToolRun::Ran ||
+        lines.empty())
         return;
     String const domain(lines.front());
     machine->SetDomain(domain);
@@ -95,29 +88,30 @@ void Solaris::GetCpuInfo()
     machine->_NoSplitLatency = true;
     machine->_NoSaturatedCores = true;
     XTrace::Info("Getting the CPU information...");
+    // One listing for the four figures: kstat's own status tells whether it read.
     std::vector<std::string> lines;
-    auto ask = [&](KstatQuery const& query) {
-        if (Run(StaticString(query.command), lines) && !lines.empty())
-            return true;
-        XTrace::Error(query.failure);
-        return false;
-    };
-    if (!ask(SocketQuery))
-        return;
-    int32_t const sockets = ParseCountLine(lines.front());
-    if (sockets > SocketLimit) {
-        XTrace::Error(SocketQuery.failure);
+    if (RunTool("kstat", StaticString("kstat -m cpu_info"), lines) != ToolRun::Ran) {
+        XTrace::Error("Failed to get the CPU socket count.");
         return;
     }
-    if (!ask(CoreQuery))
+    int32_t const sockets = static_cast<int32_t>(std::min<size_t>(KstatValues(lines, "chip_id").size(), INT32_MAX));
+    if (sockets > SocketLimit) {
+        XTrace::Error("Failed to get the CPU socket count.");
         return;
-    int32_t const cores = ParseCountLine(lines.front());
-    if (!ask(ClockQuery))
+    }
+    int32_t const cores = static_cast<int32_t>(std::min<size_t>(KstatValues(lines, "core_id").size(), INT32_MAX));
+    std::vector<std::string> const clocks = KstatValues(lines, "clock_MHz");
+    if (clocks.empty()) {
+        XTrace::Error("Failed to get the clock speed.");
         return;
-    int32_t const clock = ParseCountLine(lines.front());
-    if (!ask(BrandQuery))
+    }
+    int32_t const clock = ParseCountLine(clocks.front());
+    std::vector<std::string> const brands = KstatValues(lines, "brand");
+    if (brands.empty()) {
+        XTrace::Error("Failed to the CPU brand.");
         return;
-    String const brand(ParseFirstWord(lines.front()));
+    }
+    String const brand(ParseFirstWord(brands.front()));
 
     SocketCpus const cpus = DeriveSocketCpus(sockets, cores);
     FixedString const description("{0,s} {1,n} MHz", FormatArgs(brand, clock));
@@ -135,15 +129,20 @@ void Solaris::GetMemoryInfo()
     CanBeNull<Machine> machine = _target->GetMachine(0);
     if (machine.IsNull())
         return;
-    StaticString const command("prtconf | grep Memory");
+    StaticString const command("prtconf");
     std::vector<std::string> lines;
-    if (!Run(command, lines, MemoryTimeoutSeconds) || lines.empty()) {
+    ToolRun const ran = RunTool("prtconf", command, lines, MemoryTimeoutSeconds);
+    std::string const* line = FirstLineWith(lines, "Memory");
+    if (ran != ToolRun::Ran || line == nullptr) {
+        // The machine record always holds a figure: 0 is its unknown, never one left from before.
+        if (ran == ToolRun::ToolFailed)
+            machine->_PhysicalMemoryKB = 0.0;
         XTrace::Error("Failed to get the physical memory size.");
         return;
     }
     uint64_t megabytes = 0;
-    if (!ParsePrtconfMemory(lines.front(), megabytes)) {
-        XTrace::Error("{0,s} returned unexpected response: {1,s}", FormatArgs(command, String(lines.front())));
+    if (!ParsePrtconfMemory(*line, megabytes)) {
+        XTrace::Error("{0,s} returned unexpected response: {1,s}", FormatArgs(command, String(*line)));
         return;
     }
     machine->_PhysicalMemoryKB = static_cast<double>(megabytes) * 1024.0;
@@ -154,13 +153,13 @@ bool Solaris::GetInstalledApps()
 {
     CanBeNull<Machine> machine = _target->GetMachine(0);
     std::vector<std::string> lines;
-    if (!Run(StaticString("pkginfo | grep application | awk '{ $1=\"\";$2=\"\";print $0}' | sort -u"), lines)) {
+    if (RunTool("pkginfo", StaticString("pkginfo"), lines) != ToolRun::Ran) {
         XTrace::Error("Failed to run script to get installed apps.");
         return false;
     }
     if (machine.IsNull())
         return true;
-    for (std::string const& line : lines) {
+    for (std::string const& line : PkginfoApplications(lines)) {
         App* app = new App();
         app->_Name.Copy(String(line));
         machine->_InstalledApps.Add(app);

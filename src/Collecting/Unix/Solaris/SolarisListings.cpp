@@ -2,13 +2,17 @@
 // its parser and logs what the parser found.
 #include "Collecting/Unix/Solaris/Solaris.h"
 
+#include "Core/OS/Linux/ShellCommandBase.h"
+
 #include <map>
 
 #include "Collecting/Unix/Solaris/SolarisShell.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
+#include "TargetFramework/Targets/Unix/UnixTarget.h"
 
 namespace Qorva {
 
@@ -25,7 +29,7 @@ bool Solaris::GetDfDevices(SolarisDfListing& df)
 {
     XTrace::Info("Getting list of df entries...");
     std::vector<std::string> lines;
-    if (!Run(StaticString("df -h"), lines) || lines.empty()) {
+    if (RunTool("df", StaticString("df -h"), lines) != ToolRun::Ran || lines.empty()) {
         XTrace::Error("df failed.");
         return false;
     }
@@ -50,7 +54,7 @@ bool Solaris::GetIostatDevices(std::vector<SolarisIostatDevice>& devices)
 {
     XTrace::Info("Getting list of iostat devices...");
     std::vector<std::string> lines;
-    if (!Run(StaticString("iostat -Enr"), lines)) {
+    if (RunTool("iostat", StaticString("iostat -Enr"), lines) != ToolRun::Ran) {
         XTrace::Error("Failed to run iostat -Enr");
         return false;
     }
@@ -68,10 +72,14 @@ bool Solaris::GetZFSPools(std::vector<ZfsPool>& pools)
 {
     XTrace::Info("Getting list of ZFS pools...");
     std::vector<std::string> lines;
-    if (!Run(StaticString("zpool list -H"), lines)) {
+    ToolRun const listed = RunTool("zpool", StaticString("zpool list -H"), lines);
+    if (listed == ToolRun::ScriptFailed) {
         XTrace::Error("Failed to run zpool list -H");
         return false;
     }
+    // A host whose zpool fails has no pool to tell: its disks are found without them.
+    if (listed == ToolRun::ToolFailed)
+        return true;
     for (std::string const& line : lines) {
         ZfsPool pool;
         switch (ParseZpoolListLine(line, pool)) {
@@ -85,10 +93,13 @@ bool Solaris::GetZFSPools(std::vector<ZfsPool>& pools)
             break;
         }
         std::vector<std::string> status;
-        if (!Run("zpool status " + Quoted(pool.name), status)) {
+        ToolRun const ran = RunTool("zpool", "zpool status " + Quoted(pool.name), status);
+        if (ran == ToolRun::ScriptFailed) {
             XTrace::Error("Failed to run zpool status command.");
             return false;
         }
+        if (ran == ToolRun::ToolFailed)
+            continue;
         pool.devices = ParseZpoolStatus(pool.name, status);
         for (ZfsPoolDevice const& device : pool.devices)
             XTrace::Info("ZFS pool {0,s} contains disk {1,s}", FormatArgs(S(pool.name), S(device.word)));
@@ -121,14 +132,18 @@ bool Solaris::GetVeritas(std::vector<SolarisVxDevice> const& vxDevices)
 {
     XTrace::Info("Getting list of Veritas DMP volumes...");
     std::vector<std::string> lines;
-    if (!Run(StaticString("vxdisk list"), lines)) {
+    CommandOutcome outcome;
+    if (!Run(StaticString("vxdisk list"), lines, 0, &outcome)) {
         XTrace::Error("Failed to run vxdisk list command.");
         return false;
     }
-    if (VxdiskNotInstalled(lines)) {
+    if (outcome.NotFound() || (!outcome.known && VxdiskNotInstalled(lines))) {
         XTrace::Info("Veritas vxdisk is not installed.");
         return true;
     }
+    // Installed but failing (not root, no daemon): no Veritas disk is told.
+    if (_target->toolFailures.Note(_target->_hostName, "vxdisk", outcome))
+        return true;
     std::vector<VxDskMapping> mappings;
     if (!GetVxDskPaths(mappings))
         return false;
@@ -148,10 +163,13 @@ bool Solaris::GetVeritas(std::vector<SolarisVxDevice> const& vxDevices)
         XTrace::Info("Veritas Volume discovered: {0,s} {1,s} {2,s}",
                      FormatArgs(S(row.device), S(row.disk), S(row.group)));
         std::vector<std::string> detailLines;
-        if (!Run("vxdisk list " + Quoted(row.device), detailLines)) {
+        ToolRun const ran = RunTool("vxdisk", "vxdisk list " + Quoted(row.device), detailLines);
+        if (ran == ToolRun::ScriptFailed) {
             XTrace::Error("Failed to run vxdisk list [device] command.");
             return false;
         }
+        if (ran == ToolRun::ToolFailed)
+            continue;
         auto device = std::make_unique<VeritasDevice>();
         device->deviceName = row.device;
         device->diskName = row.disk;

@@ -115,10 +115,11 @@ void Solaris::FetchInterfaces(PollResults& results, DateTime)
                                         : "dladm show-link -p -s -o RBYTES,OBYTES " + name;
         std::vector<std::string> lines;
         DateTime const sent = _target->readClock();
-        if (!Run(command, lines)) {
+        ToolRun const ran = RunTool("dladm", command, lines);
+        if (ran == ToolRun::ScriptFailed)
             XTrace::Error("Failed to run dladm script.");
+        if (ran != ToolRun::Ran)
             continue;
-        }
         DateTime const readTime = ReadMidpoint(sent, _target->readClock());
         DladmLinkCounters counters;
         if (lines.empty() ||
@@ -210,7 +211,7 @@ Solaris::DiskFetch Solaris::FetchDiskIostat(UnixDisk& disk)
         return DiskFetch::LeftOut;
     std::vector<std::string> lines;
     DateTime const sent = _target->readClock();
-    if (!Run(commands.counts, lines) || lines.size() < 3)
+    if (RunTool("iostat", commands.counts, lines) != ToolRun::Ran || lines.size() < 3)
         return DiskFetch::Failed;
     DateTime const replied = _target->readClock();
     IostatExtendedRow row;
@@ -247,22 +248,26 @@ Solaris::DiskFetch Solaris::FetchDiskIostat(UnixDisk& disk)
             XTrace::Error("Script failed: {0,s}", FormatArgs(S(read)));
             return DiskFetch::Failed;
         }
-        // An empty file: the loop has written no interval report yet.
-        std::string const number = lines.empty() ? "0" : lines.front();
-        std::string const line = lines.size() < 2 ? number : lines[1];
+        // An empty file, or one of its pass number alone, holds no pass (the loop has written
+        // none yet, or a pass was cut short): nothing of it is a figure.
+        bool const whole = lines.size() >= 2;
         IostatExtendedRow interval;
         if (!lines.empty() &&
-            (lines.size() < 2 || !IsPassNumber(lines.front()) || !ParseIostatExtendedLine(line, interval))) {
-            XTrace::Error("Unexpected iostat response: '{0,s}'", FormatArgs(S(line)));
+            (!IsPassNumber(lines.front()) || (whole && !ParseIostatExtendedLine(lines[1], interval)))) {
+            XTrace::Error("Unexpected iostat response: '{0,s}'", FormatArgs(S(lines[whole ? 1 : 0])));
             return DiskFetch::Failed;
         }
-        Pass const pass = TakePass(slot, number);
+        Pass const pass = whole ? TakePass(slot, lines.front()) : NoPass(slot);
         if (pass != Pass::New) {
             // The line is the one an earlier poll used, or none: no measurement of this interval.
-            // A loop that ended (its tool killed) or no longer writes is started again.
+            // A loop kept from writing its file waits for room; one that ended (its tool killed)
+            // or no longer writes is started again.
             SayLeftOut(slot, "No new line from the background script for disk " + std::string(name) +
                                  "; its figures are left out until it writes one.");
-            if (!RenewLoop(slot, pass == Pass::Stale, Measured{name}, start))
+            bool failed = false;
+            if (pass == Pass::Stale && FolderRefuses(slot, Measured{name}, failed))
+                return DiskFetch::LeftOut;
+            if (failed || !RenewLoop(slot, pass == Pass::Stale, Measured{name}, start))
                 return DiskFetch::Failed;
             return DiskFetch::LeftOut;
         }
@@ -402,22 +407,26 @@ bool Solaris::ReadVmstatFile(VmstatSample& sample)
         XTrace::Error("Script failed: {0,s}", FormatArgs(S(read)));
         return false;
     }
-    // An empty file: the loop has written no interval report yet.
-    if (!lines.empty() &&
-        (lines.size() < 2 || !IsPassNumber(lines.front()) || !ParseVmstatSample(lines[1], sample))) {
+    // An empty file, or one of its pass number alone, holds no pass (none written yet, or a
+    // pass cut short).
+    bool const whole = lines.size() >= 2;
+    if (!lines.empty() && (!IsPassNumber(lines.front()) || (whole && !ParseVmstatSample(lines[1], sample)))) {
         XTrace::Error("Unexpected format returned from '{0,s}': {1,s}", FormatArgs(S(read), S(lines.back())));
         return false;
     }
-    Pass const pass = TakePass(slot, lines.empty() ? "0" : lines.front());
+    Pass const pass = whole ? TakePass(slot, lines.front()) : NoPass(slot);
     if (pass == Pass::New) {
         Renewed(slot, Measured{});
         return true;
     }
     // The line an earlier poll used, or none: CPU and free memory are not measured this time. A
-    // loop that ended (vmstat killed) or no longer writes is started again.
+    // loop kept from writing its file waits for room; one that ended (vmstat killed) or no
+    // longer writes is started again.
     SayLeftOut(slot, "No new line from the vmstat script; the host's CPU and free memory are left out until "
                      "it writes one.");
-    RenewLoop(slot, pass == Pass::Stale, Measured{}, start);
+    bool failed = false;
+    if (pass != Pass::Stale || (!FolderRefuses(slot, Measured{}, failed) && !failed))
+        RenewLoop(slot, pass == Pass::Stale, Measured{}, start);
     return false;
 }
 

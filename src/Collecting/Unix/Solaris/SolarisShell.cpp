@@ -4,6 +4,7 @@
 #include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/Strings/String.h"
 
+
 namespace Qorva {
 
 namespace {
@@ -75,7 +76,9 @@ std::string FileWords(std::vector<std::string> const& files)
             .append(" ")
             .append(Quoted(file + ".new"))
             .append(" ")
-            .append(Quoted(file + ".err"));
+            .append(Quoted(file + ".err"))
+            .append(" ")
+            .append(Quoted(file + ".w"));
     return words;
 }
 
@@ -96,7 +99,7 @@ std::string ReaderPass(std::string const& remove, std::string const& file)
     return LoginShellGoneScript("trap '' TERM; kill 0; " + remove, "exit") + "; outfile=" + Quoted(file) + "; " +
            PassCounter + "=`expr $" + PassCounter + " + 1`; " +
            ReplaceResultsFileScript("echo $" + std::string(PassCounter) +
-                                    " >> \"$outfile.new\"; echo $line >> \"$outfile.new\"");
+                                    " >> \"$outfile.new\" && echo $line >> \"$outfile.new\"");
 }
 
 // A loop whose tool ended (its input gone, its terminal hung up) after the reader's last pass
@@ -151,8 +154,7 @@ std::string DiskScriptCommand(std::string const& disk, std::string const& file, 
 
 std::string ErrorLineCommand(std::string const& file)
 {
-    // A line a terminal takes whole: the tool may have written anything.
-    return "head -n 1 " + Quoted(file + ".err") + " 2>/dev/null | cut -c 1-200";
+    return CutFirstLineCommand("cat " + Quoted(file + ".err") + " 2>/dev/null");
 }
 
 std::vector<std::string> CloseCleanupCommands(std::vector<std::string> const& files, size_t slots)

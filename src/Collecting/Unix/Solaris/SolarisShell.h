@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "Collecting/Unix/HostQuote.h"
+#include "Collecting/Unix/SamplerResultsFile.h"
+
 namespace Qorva {
 
 // The name between single quotes (each ' written as '\'').
@@ -41,12 +44,12 @@ std::vector<std::string> ClaimedFilesCommands(std::vector<std::string> const& cl
 std::string VmstatScriptCommand(std::string const& file, size_t claimed, size_t slot, uint64_t lastPass = 0);
 // A disk's iostat loop: the file keeps the disk's data line of the latest report.
 std::string DiskScriptCommand(std::string const& disk, std::string const& file, size_t slot, uint64_t lastPass = 0);
-// Prints the first line the tool of FILE's loop wrote on its standard error, cut to 200 bytes;
-// nothing when it wrote none.
+// Prints the length of the first line the tool of FILE's loop wrote on its standard error, then
+// the line cut to QuoteLimit; nothing when it wrote none.
 std::string ErrorLineCommand(std::string const& file);
 // The close's clean-up, in commands short enough for a terminal's line: kills the loops of the
 // first `slots` slots whose ids still name them, each with all its processes, waits until none of them is left, removes the
-// given temp files with their loops' FILE.new and FILE.err (only these: another collector's files on the host
+// given temp files with their loops' FILE.new, FILE.err and FILE.w (only these: another collector's files on the host
 // are left alone), and disarms the login shell's trap. The loops are found by the ids the shell
 // gave them: a POSIX shell lists no job in backquotes.
 std::vector<std::string> CloseCleanupCommands(std::vector<std::string> const& files, size_t slots);

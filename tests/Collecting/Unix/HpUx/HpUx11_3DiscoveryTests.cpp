@@ -116,44 +116,46 @@ TEST_F(HpUxDiscoveryTest, DisksAreReportedOnceInListingOrderWithSerialAndLvmUsag
         // and removes its files should the login end without the close. Each pass's number closes
         // its results; a loop started again first ends the one it replaces, once sure its id still
         // names it. Nothing of the loop writes to the login's terminal.
-        "script: "
-        "ostivOurs() { eval \"ostivP=\\$ostivLoop$1 ostivW=\\$ostivTool$1\"; case \"$ostivP\" in ''|*[!0-9]*)"
-        " return 1;; esac; [ -n \"$ostivW\" ] || return 1; UNIX95=1 ps -o pgid= -o ppid= -o args= -p \"$ostiv"
-        "P\" 2>/dev/null | ( read ostivG ostivQ ostivA; [ \"$ostivG\" = \"$ostivP\" ] || exit 1; case \"$osti"
-        "vQ\" in $$) ;; 1) if kill -0 $$ 2>/dev/null; then exit 1; fi;; *) exit 1;; esac; case \"$ostivA\" in"
-        " \"$ostivW\"|*/\"$ostivW\"|*\" $ostivW\") exit 0;; esac; exit 1 ); }"
-        "; if ostivOurs 0; then ourJobPids=\"$ostivP\"; for ourJobPid in $ourJobPids; "
-        "do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait $ourJobPids 2>/dev/null; for "
-        "ourJobPid in $ourJobPids; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do "
-        "if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sleep 1; "
-        "ourTries=`expr $ourTries + 1`; done; done; fi; "
-        "ostivTool0=`UNIX95=1 ps -o args= -p $$ 2>/dev/null | ( read ostivA; echo \"$ostivA\" )`; ostivPass=0; "
-        "while [ 1 ]; do sar -o T2 120 1 > /dev/null || sleep 120; if kill -0 $$ 2>/dev/null; then :; else rm -f 'T2' "
-        "'T2.results' 'T2.results.new'; case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac; exit; fi; outfile=T2.results; ostivPass=`expr $ostivPass + 1`; rm -f "
-        "\"$outfile.new\"; if ( set -C; "
-        ": > \"$outfile.new\" ) 2>/dev/null; then sar -dRf T2 | awk '/disk[0-9]*/ { if (NF == 9) print $2, $3, $4, $5, "
-        "$6, $7, $8, $9; else print $1, $2, $3, $4, $5, $6, $7, $8; }' >> \"$outfile.new\"; echo cpu >> "
-        "\"$outfile.new\"; sar -uf T2 | tail -n 1 | awk '{ print $5 }' >> \"$outfile.new\"; echo done >> "
-        "\"$outfile.new\"; echo $ostivPass >> \"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; done "
-        "2>/dev/null & ostivLoop0=; for ostivP in `UNIX95=1 ps -o pgid= -p $! 2>/dev/null`; do ostivLoop0=$ostivP; "
-        "done; trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; "
-        "{ case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac; ourJobPids=; ourSlot=0; while [ $ourSlot -lt 1 ]; do if ostivOurs $ourSlot; then ourJobPids=\"$ourJobPids "
-        "$ostivP\"; fi; ourSlot=`expr $ourSlot + 1`; done; ourJobPids=\"$ourJobPids\"; for ourJobPid in $ourJobPids; "
-        "do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; "
-        "done; [ -z \"$ourJobPids\" ] || wait $ourJobPids 2>/dev/null; for ourJobPid in $ourJobPids; do ourTries=0; while kill -0 "
-        "-$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid "
-        "2>/dev/null; fi; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; rm -f "
-        "'\\''T2'\\'' '\\''T2.results'\\'' '\\''T2.results.new'\\''; } >/dev/null 2>&1 & exit' EXIT HUP TERM; echo "
-        "complete > /dev/null",
+        "script: ostivOurs() { eval \"ostivP=\\$ostivLoop$1 ostivW=\\$ostivTool$1\"; case \"$ostivP\" in ''|*"
+        "[!0-9]*) return 1;; esac; [ -n \"$ostivW\" ] || return 1; UNIX95=1 ps -o pgid= -o ppid= -o args= -p "
+        "\"$ostivP\" 2>/dev/null | ( read ostivG ostivQ ostivA; [ \"$ostivG\" = \"$ostivP\" ] || exit 1; [ \""
+        "$ostivQ\" = $$ ] || exit 1; case \"$ostivA\" in \"$ostivW\"|*/\"$ostivW\"|*\" $ostivW\") exit 0;; es"
+        "ac; exit 1 ); }; if ostivOurs 0; then ourJobPids=\"$ostivP\"; for ourJobPid in $ourJobPids; do kill "
+        "-15 -$ourJobPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait $ourJobPids 2>/dev/null"
+        "; for ourJobPid in $ourJobPids; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries "
+        "-lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null "
+        "|| sleep 1; ourTries=`expr $ourTries + 1`; done; done; fi; ostivTool0=`UNIX95=1 ps -o args= -p $$ 2>"
+        "/dev/null | ( read ostivA; echo \"$ostivA\" )`; ostivPass=0; while [ 1 ]; do if ostivWhy=`sar -o T2 "
+        "120 1 2>&1 >/dev/null`; then ostivSar=1; else ostivSar=; sleep 120; fi; if kill -0 $$ 2>/dev/null; t"
+        "hen :; else rm -f 'T2' 'T2.results' 'T2.results.new'; exit; fi; outfile=T2.results; ostivPass=`expr "
+        "$ostivPass + 1`; if [ -n \"$ostivSar\" ]; then rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile.n"
+        "ew\" ) 2>/dev/null; then if { sar -dRf T2 | awk '/disk[0-9]*/ { if (NF == 9) print $2, $3, $4, $5, $"
+        "6, $7, $8, $9; else print $1, $2, $3, $4, $5, $6, $7, $8; }' >> \"$outfile.new\" && echo cpu >> \"$o"
+        "utfile.new\" && sar -uf T2 | tail -n 1 | awk '{ print $5 }' >> \"$outfile.new\" && echo done >> \"$o"
+        "utfile.new\" && echo $ostivPass >> \"$outfile.new\"; } 2>/dev/null; then mv -f \"$outfile.new\" \"$o"
+        "utfile\"; else rm -f \"$outfile.new\"; fi; fi; else rm -f \"$outfile.new\"; if ( set -C; : > \"$outf"
+        "ile.new\" ) 2>/dev/null; then if { echo failed >> \"$outfile.new\" && printf '%s\\n' \"$ostivWhy\" |"
+        " head -n 1 >> \"$outfile.new\" && echo done >> \"$outfile.new\" && echo $ostivPass >> \"$outfile.new"
+        "\"; } 2>/dev/null; then mv -f \"$outfile.new\" \"$outfile\"; else rm -f \"$outfile.new\"; fi; fi; fi"
+        "; done 2>/dev/null & ostivLoop0=; for ostivP in `UNIX95=1 ps -o pgid= -p $! 2>/dev/null`; do ostivLo"
+        "op0=$ostivP; done; trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; { ourJobPids=; ourSlot=0; while [ $o"
+        "urSlot -lt 1 ]; do if ostivOurs $ourSlot; then ourJobPids=\"$ourJobPids $ostivP\"; fi; ourSlot=`expr"
+        " $ourSlot + 1`; done; ourJobPids=\"$ourJobPids\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJob"
+        "Pid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait $ourJobPids 2>/dev/null; for ourJob"
+        "Pid in $ourJobPids; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do"
+        " if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sleep 1; "
+        "ourTries=`expr $ourTries + 1`; done; done; rm -f '\\''T2'\\'' '\\''T2.results'\\'' '\\''T2.results.n"
+        "ew'\\''; case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac; } >/dev/null 2>&1 & wait $! 2>/d"
+        "ev/null; exit' EXIT HUP TERM; echo complete > /dev/null",
         "script: vgdisplay -vF",
         "script: domainname",
         "script: if [ -e 'T3' ] || [ -h 'T3' ]; then echo exists; else echo nope; fi",
-        "script: cprop -summary -c Processors > T3; cat T3 | grep 'Processor Type' | sort -u | awk -F':' '{ print $2 }'",
+        "script: cprop -summary -c Processors > T3 && cat T3 | grep 'Processor Type' | sort -u | awk -F':' '{ print $2 }'",
         "script: cat T3 | grep 'Location' | sort -u | wc -l",
         "script: cat T3 | grep 'Location' |  wc -l",
         "script: cat T3 | grep 'Processor Speed' | awk -F':' '{ print $2 }' | sort -ur; rm T3",
-        "script: swapinfo -a | grep memory | awk '{ print $2 }'",
-        "script: swlist -l product | awk '!/#/ { if (NF > 3) { print $2; $2=\"\"; print $0; } }'",
+        "script: swapinfo -a",
+        "script: swlist -l product",
     };
     EXPECT_EQ(commands, sent);
 }
@@ -317,9 +319,9 @@ TEST_F(HpUxDiscoveryTest, InventoryStepsThatFailLeaveTheirItemUnset)
          "[ERROR] Failed to get the CPU info."},
         {"speed fails", "re:cat /tmp/ostiv\\.[0-9a-f]+\\.tmp \\| grep 'Processor Speed' .*", std::nullopt, 0,
          "[ERROR] Failed to get the clock speed."},
-        {"memory fails", "swapinfo -a | grep memory | awk '{ print $2 }'", std::nullopt, 2,
+        {"memory fails", "swapinfo -a", std::nullopt, 2,
          "[ERROR] Failed to get the physical memory size."},
-        {"apps fail", "swlist -l product | awk '!/#/ { if (NF > 3) { print $2; $2=\"\"; print $0; } }'",
+        {"apps fail", "swlist -l product",
          std::nullopt, 2, "[ERROR] Failed to run script to get installed apps."},
     };
     for (Case const& c : cases) {

@@ -59,13 +59,13 @@ TEST_F(HpUxPollTest, EachPollTurnsTheResultsFileIntoOneResultPerDisk)
 {
     StandardHost();
     folder.Command(ResultsKey, {"cat: cannot open /tmp/ostiv.1.tmp.results: No such file or directory"});
-    Results(2, {"disk3 12.00 0.50 10 30 400 1.20 4.50", "disk99 1 1 1 1 1 1 1", "disk5 1 2 3", "cpu", "3.5", "done"});
+    Results(2, {"disk3 12.00 0.50 10 30 400 1.20 4.50", "disk99 1 1 1 1 1 1 1", "disk5 1 2 3", "cpu", "3.5", "done", "1"});
     // sar's Average block repeats every disk; N3 + N4 = 0 and N5 = 0 give zeros.
     Results(3, {"disk3 50 1 0 0 100 2 3", "disk5 50 1 5 5 0 2 3", "disk3 12 0.5 10 30 400 1.2 4.5", "disk5 1 1 1 1 1 1 1",
-                "cpu", "100", "done"});
-    // Cut short while the loop rewrote it.
+                "cpu", "100", "done", "2"});
+    // Cut short (a pass is renamed into place whole, so only a file written otherwise is).
     Results(4, {"disk5 10 2 4 0 64 1 7.25"});
-    Results(5, {"cpu", "idle?", "done"});
+    Results(5, {"cpu", "idle?", "done", "3"});
     Results(6, {"cat: cannot open"});
     RecordedHost& host = Discovered();
 
@@ -94,10 +94,9 @@ TEST_F(HpUxPollTest, EachPollTurnsTheResultsFileIntoOneResultPerDisk)
     EXPECT_TRUE(third.cpuRead);
     EXPECT_EQ(third.cpu, 0.0);
 
-    // A file cut short says nothing of the disks it does not list, nor of the CPU.
+    // A file cut short is no pass: not even the disks it lists have a figure.
     PollSeen fourth = Poll(host);
-    EXPECT_EQ(fourth.order, (std::vector<std::string>{"disk5"}));
-    ExpectFigures(fourth.disks["disk5"], {4, 0, 64, 0, 7.25, 0, 16, 0, 2});
+    EXPECT_TRUE(fourth.order.empty());
     EXPECT_FALSE(fourth.cpuRead);
 
     PollSeen const fifth = Poll(host);
@@ -114,7 +113,7 @@ TEST_F(HpUxPollTest, EachPollTurnsTheResultsFileIntoOneResultPerDisk)
     ASSERT_EQ(commands.size(), 18u);
     for (size_t i = 0; i < commands.size(); i += 3) {
         EXPECT_EQ(commands[i], "script: outfile=T1.results; cat $outfile");
-        EXPECT_EQ(commands[i + 1], "script: swapinfo -a | awk '/memory/ { print $4 }'");
+        EXPECT_EQ(commands[i + 1], "script: swapinfo -a");
         EXPECT_EQ(commands[i + 2], "script: jobs");
     }
 }
@@ -134,7 +133,7 @@ TEST_F(HpUxPollTest, ADeadLoopIsStartedAgainWithTheSameNames)
     // The second poll found the loop gone: a fourth command, the same script.
     ASSERT_EQ(commands.size(), 10u);
     EXPECT_EQ(commands[6].rfind("script: ostivOurs() { ", 0), 0u) << commands[6];
-    EXPECT_NE(commands[6].find("; ostivPass=0; while [ 1 ]; do sar -o T1 120 1 > /dev/null || sleep 120; if kill -0 $$"),
+    EXPECT_NE(commands[6].find("; ostivPass=0; while [ 1 ]; do if ostivWhy=`sar -o T1 120 1 2>&1 >/dev/null`; then ostivSar=1; else ostivSar=; sleep 120; fi; if kill -0 $$"),
               std::string::npos)
         << commands[6];
     EXPECT_EQ(commands[9], "script: jobs");
@@ -164,7 +163,7 @@ TEST_F(HpUxPollTest, ResultsOfAPassReadBeforeAreLeftOutAndAStuckLoopIsStartedAga
     // 240 seconds without a new pass: started again, the old loop ended first.
     EXPECT_EQ(LogCount("[INFO ] Spinning up sar script..."), 2);
     EXPECT_EQ(Sent(host, "; if ostivOurs 0; then ourJobPids=\"$ostivP\"; for ourJobPid in $ourJobPids; do kill -15"), 1);
-    EXPECT_EQ(Sent(host, "; ostivPass=7; while [ 1 ]; do sar -o "), 1);
+    EXPECT_EQ(Sent(host, "; ostivPass=7; while [ 1 ]; do if ostivWhy=`sar -o "), 1);
     EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
 }
 
@@ -180,12 +179,12 @@ TEST_F(HpUxPollTest, AFailedSamplerStepIsFatalOnlyWhileConnected)
     };
     std::vector<Case> const cases = {
         {"results", ResultsKey, std::nullopt, "[ERROR] Failed to execute sar disk io script.", true},
-        {"memory", "swapinfo -a | awk '/memory/ { print $4 }'", std::nullopt,
+        {"memory", "swapinfo -a", std::nullopt,
          "[ERROR] Failed to execute free memory script.", true},
-        {"memory prints nothing", "swapinfo -a | awk '/memory/ { print $4 }'", std::vector<std::string>{},
+        {"memory prints nothing", "swapinfo -a", std::vector<std::string>{},
          "[ERROR] Failed to execute free memory script.", true},
         {"job check", "jobs", std::nullopt, "[ERROR] Failed to check if the sar command was running.", true},
-        {"restart", "re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; while \\[ 1 \\]; do sar -o .*", std::nullopt,
+        {"restart", "re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; while \\[ 1 \\]; do if ostivWhy=`sar -o .*", std::nullopt,
          "[ERROR] Failed to run the sar script.", true},
         {"connection lost", ResultsKey, std::nullopt, "[ERROR] Failed to execute sar disk io script.", false},
     };
@@ -194,7 +193,7 @@ TEST_F(HpUxPollTest, AFailedSamplerStepIsFatalOnlyWhileConnected)
         TemporaryDirectory where{"hpux-fail"};
         folder = RecordedHostFolder(where.Path());
         StandardHost();
-        if (c.key == "re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; while \\[ 1 \\]; do sar -o .*")
+        if (c.key == "re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; while \\[ 1 \\]; do if ostivWhy=`sar -o .*")
             folder.Calls("jobs", {std::vector<std::string>{}, std::vector<std::string>{}});
         _layers.clear();
         _layers.push_back(folder.Poll(1));
@@ -234,7 +233,7 @@ TEST_F(HpUxPollTest, AResultsFileThatCannotBeClaimedStartsNoSampler)
     std::vector<std::string> const commands = WithNamedTemps(host.CommandLog());
     SaveTranscript("results-taken", host);
     EXPECT_EQ(commands, (std::vector<std::string>{
-                            "script: swapinfo -a | awk '/memory/ { print $4 }'",
+                            "script: swapinfo -a",
                             "script: if [ -e 'T1' ] || [ -h 'T1' ]; then echo exists; else echo nope; fi",
                             "script: rm -f 'T1.results'; ( set -C; : > 'T1.results' ) 2>/dev/null && echo made || echo taken",
                         }));
@@ -252,8 +251,10 @@ TEST_F(HpUxPollTest, FreeMemoryThatDoesNotReadIsLoggedAndNotRead)
         std::optional<std::vector<std::string>> answer;
         char const* logged;
     } const cases[] = {
-        {"garbage", std::vector<std::string>{"n/a"}, "[ERROR] Unexpected Free Memory script format: n/a"},
-        {"negative", std::vector<std::string>{"-5"}, "[ERROR] Unexpected Free Memory script format: -5"},
+        {"garbage", SwapinfoListing("33554432", "n/a"), "[ERROR] Unexpected Free Memory script format: n/a"},
+        {"negative", SwapinfoListing("33554432", "-5"), "[ERROR] Unexpected Free Memory script format: -5"},
+        {"no memory line", std::vector<std::string>{"TYPE      AVAIL    USED    FREE"},
+         "[ERROR] Unexpected Free Memory script format: TYPE      AVAIL    USED    FREE"},
         {"nothing printed", std::vector<std::string>{}, "[ERROR] Failed to execute free memory script."},
         {"did not run", std::nullopt, "[ERROR] Failed to execute free memory script."},
     };
@@ -262,7 +263,7 @@ TEST_F(HpUxPollTest, FreeMemoryThatDoesNotReadIsLoggedAndNotRead)
         TemporaryDirectory where{"hpux-memory"};
         folder = RecordedHostFolder(where.Path());
         StandardHost();
-        folder.Calls("swapinfo -a | awk '/memory/ { print $4 }'", {c.answer});
+        folder.Calls("swapinfo -a", {c.answer});
         RecordedHost& host = Discovered();
         state.Trace().Clear();
         PollSeen const seen = Poll(host);
@@ -275,7 +276,7 @@ TEST_F(HpUxPollTest, FreeMemoryThatDoesNotReadIsLoggedAndNotRead)
     TemporaryDirectory where{"hpux-memory"};
     folder = RecordedHostFolder(where.Path());
     StandardHost();
-    folder.Command("swapinfo -a | awk '/memory/ { print $4 }'", {"0"});
+    folder.Command("swapinfo -a", SwapinfoListing("33554432", "0"));
     RecordedHost& host = Discovered();
     PollSeen const seen = Poll(host);
     EXPECT_TRUE(seen.freeMemoryRead);

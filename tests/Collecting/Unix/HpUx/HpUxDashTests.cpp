@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -227,6 +231,190 @@ TEST_F(HpUxDashTest, PlantedLinksAreNeverWrittenThrough)
     EXPECT_FALSE(Exists(first)) << "the listing was written through the link at the first name";
     EXPECT_FALSE(Exists(results)) << "the sampler wrote its results through a planted link";
     SaveSent("dash-planted-links", host);
+}
+
+// A one-disk host whose tools fail each in its own way: gone, refusing a user who is not root,
+// answering with a usage text, or printing the complaint where the serial would be. No value
+// holds a complaint, and the trace names each failed tool once. (The outcome of a command comes
+// back only once the remote shell frames it.)
+TEST_F(HpUxDashTest, AToolThatFailsGivesNoValueAndIsNamedOnceInTheTrace)
+{
+    struct Stand
+    {
+        char const* tool;
+        std::string body;
+        // How its first error line begins as the trace quotes it.
+        std::string said;
+    } const stands[] = {
+        {"domainname", "echo 'sh: domainname: not found' >&2; exit 127", "sh: domainname: not found"},
+        {"swapinfo", "echo 'swapinfo: Permission denied; must be superuser' >&2; exit 1",
+         "swapinfo: Permission denied; must be superuser"},
+        {"swlist", "echo 'Usage: swlist [-d|-r] [-l level] [-a attribute] [-R] [software_selections]'; "
+                   "echo 'ERROR:   Command line parsing failed.' >&2; exit 1",
+         "ERROR:   Command line parsing failed."},
+        {"scsimgr", "echo \"scsimgr: ERROR: Failed to get attribute wwid of $4\"; echo 'scsimgr: not permitted' >&2; exit 1",
+         "scsimgr: not permitted"},
+    };
+    for (Stand const& stand : stands)
+        WriteWholeFile(stubs.Folder() + "/" + stand.tool, "#!/bin/sh\n" + stand.body + "\n", 0755);
+    // One disk.
+    stubs.Text("ioscan", "Class     I  Lun H/W Path  Driver  S/W State   H/W Type     Health  Description\n"
+                         "disk      2  64000/0xfa00/0x0   esdisk  CLAIMED     DEVICE       online  HP      DG146BB976\n"
+                         "                    /dev/disk/disk3      /dev/rdisk/disk3\n");
+    PtyShellHost& host = StubHost();
+    ASSERT_TRUE(DiscoverStub(host));
+    ASSERT_EQ(host._disks.Count(), 1);
+    EXPECT_EQ(host._disks[0]->device.GetSerialNumber(), nullptr);
+    Machine& machine = *host.GetMachine(0).ptr();
+    EXPECT_EQ(Text(machine.GetDomain()), "");
+    EXPECT_EQ(machine._PhysicalMemoryKB, 0.0);
+    EXPECT_EQ(machine._InstalledApps.Count(), 0);
+    PollSeen const seen = PollUntilResults(host);
+    EXPECT_FALSE(seen.freeMemoryRead);
+    EXPECT_EQ(seen.freeMemoryKB, 0u);
+    EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
+    for (Stand const& stand : stands) {
+        EXPECT_EQ(LogCount(std::string(stand.tool) + " failed on hp1"), 1) << stand.tool;
+        EXPECT_EQ(LogCount("saying '" + stand.said), 1) << stand.tool;
+    }
+    Back(host).Cleanup();
+    EXPECT_TRUE(NothingLeft());
+}
+
+// The host's /tmp fills up mid-session and empties again: the sampler's passes are not written,
+// no poll takes the last one again or logs a zero, the cause is said once, and the figures come
+// back, said again, once there is room.
+TEST_F(HpUxDashTest, AFullTmpIsSaidOnceAndTheFiguresComeBackWithRoom)
+{
+    HostTmp small({stubs.Folder()}, 512);
+    char const* path = getenv("PATH");
+    auto* made = new PtyShellHost(
+        NeverNull<TargetManager>(collector.get()), small.Wrap({"dash", "-i"}),
+        {"PATH=" + stubs.Folder() + ":" + (path != nullptr ? path : "/usr/bin:/bin"), "ENV=", "TERM=dumb"}, "hp1",
+        "HP-UX");
+    collector->AddTarget(NeverNullTransfer<Target>(made));
+    PtyShellHost& host = *made;
+    ASSERT_TRUE(DiscoverStub(host));
+    ASSERT_EQ(collector->Count("OnCommunicationError"), 0);
+    PollSeen const measured = PollUntilResults(host);
+    ASSERT_FALSE(measured.order.empty());
+    auto notices = [&] {
+        std::vector<std::string> texts;
+        for (Callback const& callback : collector->Callbacks("OnCommunicationError"))
+            if (callback.code == UnixTarget::NoticeMeasuring)
+                texts.push_back(callback.text);
+        return texts;
+    };
+
+    // Filled to the last byte by a file of nobody's loop, the loop's job held meanwhile: caught
+    // between its write and its rename it would free its last file's room, so its new file goes
+    // first.
+    std::string const filler = HostTmp::Inside(host.ShellPid(), "/tmp/filler");
+    std::set<pid_t> groups;
+    for (int pid : stubs.LoopPids())
+        if (ProcessRuns(pid) && getpgid(pid) > 1)
+            groups.insert(getpgid(pid));
+    ASSERT_FALSE(groups.empty());
+    for (pid_t group : groups)
+        kill(-group, SIGSTOP);
+    for (auto const& entry : std::filesystem::directory_iterator(HostTmp::Inside(host.ShellPid(), "/tmp")))
+        if (entry.path().extension() == ".new")
+            std::filesystem::remove(entry.path());
+    {
+        std::ofstream fill(filler, std::ios::binary);
+        std::string const block(4096, 'x');
+        while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
+        }
+    }
+    for (pid_t group : groups)
+        kill(-group, SIGCONT);
+    std::string const refused = "The disks and the CPU of hp1 are not being measured: hp1 cannot write its results "
+                                "file under /tmp, saying \"cat: write error: No space left on device\". Its figures "
+                                "come back once the host has room for them.";
+    // The results go stale within two polls; a third says nothing more.
+    for (int poll = 0; poll < 4; ++poll) {
+        PollSeen const seen = Poll(host);
+        for (auto const& [name, disk] : seen.disks)
+            EXPECT_GT(disk.readIOPS + disk.writeIOPS, 0.0) << name << " at poll " << poll;
+    }
+    EXPECT_EQ(notices(), std::vector<std::string>{refused});
+    EXPECT_EQ(LogCount(refused), 1);
+    EXPECT_EQ(LogCount("Spinning up sar script..."), 1);
+
+    // Room again: the loop's next pass is written, and the next poll reads it.
+    std::string const results = HostTmp::Inside(host.ShellPid(), Text(Back(host).SampleFile()) + ".results");
+    auto written = [&] { return ReadIfPresent(results); };
+    std::string const before = written();
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+    ASSERT_TRUE(Eventually([&] { return written() != before && written().find("done\n") != std::string::npos; }, 20s));
+    PollSeen const back = Poll(host);
+    EXPECT_FALSE(back.order.empty());
+    EXPECT_TRUE(back.cpuRead);
+    EXPECT_EQ(notices(), (std::vector<std::string>{refused, "The disks and the CPU of hp1 are measured again."}));
+    Back(host).Cleanup();
+    EXPECT_TRUE(NothingLeft());
+}
+
+// A host whose sar fails at every start: three passes of it and the loop is given up, said once
+// on the console and in the trace with sar's own words; half an hour on it is tried again, and
+// once it measures that is said too. No poll meanwhile takes sar's words for figures.
+TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndSaidAgainWhenItMeasures)
+{
+    std::string const said = "sar: can't open /var/adm/sa/sa15: No such file or directory";
+    std::ofstream(stubs.Folder() + "/data.sar-fails") << said << "\n";
+    PtyShellHost& host = StubHost();
+    ASSERT_TRUE(DiscoverStub(host));
+    ASSERT_EQ(collector->Count("OnCommunicationError"), 0);
+    std::string const results = hostTmp.Local(Text(Back(host).SampleFile())) + ".results";
+    // The pass number closing the results file; 0 before the first.
+    auto pass = [&] {
+        std::ifstream in(results);
+        std::string line;
+        std::string last;
+        while (std::getline(in, line))
+            last = line;
+        return last.empty() || last.find_first_not_of("0123456789") != std::string::npos ? 0ull : std::stoull(last);
+    };
+    auto notices = [&] {
+        std::vector<std::string> texts;
+        for (Callback const& callback : collector->Callbacks("OnCommunicationError"))
+            if (callback.code == UnixTarget::NoticeMeasuring)
+                texts.push_back(callback.text);
+        return texts;
+    };
+    std::string const givenUp = "The disks and the CPU of hp1 are not being measured: its sar failed at each of its "
+                                "last 3 starts, saying \"" + said + "\". It is started again every 30 minutes.";
+    // Each poll after a new pass of the loop's.
+    for (int poll = 1; poll <= 3; ++poll) {
+        SCOPED_TRACE("poll " + std::to_string(poll));
+        uint64_t const before = pass();
+        ASSERT_TRUE(Eventually([&] { return pass() > before; }, 20s));
+        PollSeen const seen = Poll(host);
+        EXPECT_TRUE(seen.order.empty());
+        EXPECT_FALSE(seen.cpuRead);
+        EXPECT_EQ(notices(), poll < 3 ? std::vector<std::string>{} : std::vector<std::string>{givenUp});
+    }
+    // Given up: the loop is gone and nothing starts it until it is due.
+    EXPECT_TRUE(NothingLeft(5000ms));
+    for (int poll = 0; poll < 3; ++poll)
+        Poll(host);
+    EXPECT_EQ(notices(), std::vector<std::string>{givenUp});
+    EXPECT_EQ(LogCount(givenUp), 1);
+    EXPECT_EQ(LogCount("Unexpected CPU script format"), 0);
+
+    // The cause passes; half an hour on the loop is tried again and measures.
+    std::remove((stubs.Folder() + "/data.sar-fails").c_str());
+    for (int poll = 0; poll < 12; ++poll)
+        Poll(host);
+    EXPECT_EQ(LogCount("Spinning up sar script..."), 2);
+    uint64_t const last = pass();
+    ASSERT_TRUE(Eventually([&] { return pass() > last; }, 20s));
+    PollSeen const back = Poll(host);
+    EXPECT_FALSE(back.order.empty());
+    EXPECT_TRUE(back.cpuRead);
+    EXPECT_EQ(notices(), (std::vector<std::string>{givenUp, "The disks and the CPU of hp1 are measured again."}));
+    Back(host).Cleanup();
+    EXPECT_TRUE(NothingLeft());
 }
 
 // The collector's own ssh target on the loopback sshd, the login running the stubbed dash: its

@@ -51,13 +51,20 @@ HpUxStubs::HpUxStubs(int scale)
     stub("vgdisplay", "cat \"$DIR/data.vgdisplay\"\n");
     // -o T N 1 records for N seconds (scaled) into T, which it creates at once as sar does; -dRf T
     // reports what T holds; -uf the CPU.
+    // While data.sar-fails exists, -o prints its text on standard error and fails at once.
     stub("sar", "case \"$1\" in\n"
-                "-o) : > \"$2\"; echo $$ >> \"$DIR/data.sar.pids\"; echo $PPID >> \"$DIR/data.loop.pids\"\n"
+                "-o) if [ -e \"$DIR/data.sar-fails\" ]; then echo $PPID >> \"$DIR/data.loop.pids\"; "
+                "cat \"$DIR/data.sar-fails\" >&2; exit 1; fi\n"
+                "    : > \"$2\"; echo $$ >> \"$DIR/data.sar.pids\"; echo $PPID >> \"$DIR/data.loop.pids\"\n"
                 "    sleep $(awk \"BEGIN { print $3 / " + std::to_string(scale) + " }\")\n"
                 "    cat \"$DIR/data.sar-d\" > \"$2\" ;;\n"
                 "-dRf) cat \"$2\" ;;\n"
                 "-uf) cat \"$DIR/data.sar-u\" ;;\n"
                 "esac\n");
+    // The loop's wait after a failed sar lasts as the sampler's 120 seconds do; other sleeps are
+    // the machine's own.
+    stub("sleep", "if [ \"$1\" = 120 ]; then exec /bin/sleep $(awk \"BEGIN { print 120 / " + std::to_string(scale) +
+                      " }\"); fi\nexec /bin/sleep \"$@\"\n");
     stub("swapinfo", "cat \"$DIR/data.swapinfo\"\n");
     stub("cprop", "cat \"$DIR/data.cprop\"\n");
     stub("swlist", "cat \"$DIR/data.swlist\"\n");

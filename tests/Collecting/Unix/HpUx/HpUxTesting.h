@@ -65,6 +65,15 @@ inline std::vector<std::string> WithNamedTemps(std::vector<std::string> lines)
     return lines;
 }
 
+// swapinfo -a of a host with the given total and free KB of memory.
+inline std::vector<std::string> SwapinfoListing(std::string const& totalKb, std::string const& freeKb)
+{
+    return {"             Kb      Kb      Kb   PCT  START/      Kb",
+            "TYPE      AVAIL    USED    FREE  USED   LIMIT RESERVE  PRI  NAME",
+            "dev     4194304       0 4194304    0%       0       -    1  /dev/vg00/lvol2",
+            "memory  " + totalKb + " 9876543 " + freeKb + "   29%"};
+}
+
 class HpUxTest : public CollectorTest
 {
 protected:
@@ -94,16 +103,15 @@ protected:
                            ")\\.results'; \\( set -C; : > '\\1\\.results' \\) 2>/dev/null && echo made \\|\\| echo taken",
                        {"made"});
         folder.Calls("jobs", {std::vector<std::string>{}, std::vector<std::string>{Running}});
-        folder.Command("re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; while \\[ 1 \\]; do sar -o " + TempName + " 120 1 .*", {});
+        folder.Command("re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; while \\[ 1 \\]; do if ostivWhy=`sar -o " + TempName + " 120 1 .*", {});
         folder.Command("domainname", {"corp.example"});
         folder.Command("re:cprop -summary -c Processors > .*", {" Intel(R) Itanium(R) Processor 9340"});
         folder.Command("re:cat " + TempName + " \\| grep 'Location' \\| sort -u \\| wc -l", {"       2"});
         folder.Command("re:cat " + TempName + " \\| grep 'Location' \\|  wc -l", {"      16"});
         folder.Command("re:cat " + TempName + " \\| grep 'Processor Speed' .*", {" 1600 MHz", " 1333 MHz"});
-        folder.Command("swapinfo -a | grep memory | awk '{ print $2 }'", {"33554432"});
-        folder.Command("swlist -l product | awk '!/#/ { if (NF > 3) { print $2; $2=\"\"; print $0; } }'",
-                       {"B.11.31", "OnlineDiag  HPUX 11.31 Support Tools Bundle"});
-        folder.Command("swapinfo -a | awk '/memory/ { print $4 }'", {"1048576"});
+        folder.Command("swapinfo -a", SwapinfoListing("33554432", "1048576"));
+        folder.Command("swlist -l product", {"# Initializing...", "#", "",
+                                             "  OnlineDiag    B.11.31  HPUX 11.31 Support Tools Bundle"});
         return folder;
     }
 

@@ -132,9 +132,9 @@ inline std::vector<Answer> LoopPasses(std::string const& line, int count = 12)
 constexpr char const* OwnLoopDefinition =
     "ostivOurs() { eval \"ostivP=\\$ostivLoop$1 ostivW=\\$ostivTool$1\"; case \"$ostivP\" in ''|*[!0-9]*)"
     " return 1;; esac; [ -n \"$ostivW\" ] || return 1; UNIX95=1 ps -o pgid= -o ppid= -o args= -p \"$ostiv"
-    "P\" 2>/dev/null | ( read ostivG ostivQ ostivA; [ \"$ostivG\" = \"$ostivP\" ] || exit 1; case \"$osti"
-    "vQ\" in $$) ;; 1) if kill -0 $$ 2>/dev/null; then exit 1; fi;; *) exit 1;; esac; case \"$ostivA\" in"
-    " \"$ostivW\"|*/\"$ostivW\"|*\" $ostivW\") exit 0;; esac; exit 1 ); }";
+    "P\" 2>/dev/null | ( read ostivG ostivQ ostivA; [ \"$ostivG\" = \"$ostivP\" ] || exit 1; [ \"$ostivQ"
+    "\" = $$ ] || exit 1; case \"$ostivA\" in \"$ostivW\"|*/\"$ostivW\"|*\" $ostivW\") exit 0;; esac; exi"
+    "t 1 ); }";
 
 // The check whether a loop runs, for any slot.
 constexpr char const* LoopCheck = "re:ostivOurs\\(\\) .*; if ostivOurs [0-9]+; then echo running; else echo gone; fi";
@@ -148,9 +148,9 @@ constexpr char const* LoopCheck = "re:ostivOurs\\(\\) .*; if ostivOurs [0-9]+; t
 // keeps, and its command arms the login shell's clean-up for every loop and file.
 constexpr char const* ClaimedFiles =
     "ostivClaimed=' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'\\'' '\\''/tmp/ostiv.disk.c0t0d0.00000001."
-    "0.tmp.new'\\'' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err'\\'' '\\''/tmp/ostiv.vmstat.00000001.0"
-    ".tmp'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.new'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.err'"
-    "\\'''";
+    "0.tmp.new'\\'' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err'\\'' '\\''/tmp/ostiv.disk.c0t0d0.00000"
+    "001.0.tmp.w'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.ne"
+    "w'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.err'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.w'\\'''";
 inline std::string const VmstatLoop = std::string(OwnLoopDefinition) +
     "; if ostivOurs 1; then ourJobPids=\"$ostivP\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid"
     " $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait $ourJobPids 2>/dev/null; for ourJobPid"
@@ -163,19 +163,20 @@ inline std::string const VmstatLoop = std::string(OwnLoopDefinition) +
     ">>'/tmp/ostiv.vmstat.00000001.0.tmp.err'; fi; exec vmstat 120; } 2>/dev/null | { ostivPass=0; ostivS"
     "ince=1; while read line; do case $line in [0-9]*) ;; *) continue;; esac; if [ -n \"$ostivSince\" ]; "
     "then ostivSince=; continue; fi; if kill -0 $$ 2>/dev/null; then :; else trap '' TERM; kill 0; eval "
-    "\"rm -f $ostivClaimed\"; case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac; exit; fi; outfile='/tmp/ostiv.vmstat.00000001.0.tmp'; ostivPass=`expr $osti"
-    "vPass + 1`; rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) 2>/dev/null; then echo $osti"
-    "vPass >> \"$outfile.new\"; echo $line >> \"$outfile.new\"; mv -f \"$outfile.new\" \"$outfile\"; fi; "
-    "done; if kill -0 $$ 2>/dev/null; then :; else eval \"rm -f $ostivClaimed\"; case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac; :; fi; } 2>/dev/null & d"
-    "isown $! 2>/dev/null; ostivLoop1=; for ostivP in `UNIX95=1 ps -o pgid= -p $! 2>/dev/null`; do ostivL"
-    "oop1=$ostivP; done; trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; { case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac; ourJobPids=; ourSlot=0; while [ $"
-    "ourSlot -lt 2 ]; do if ostivOurs $ourSlot; then ourJobPids=\"$ourJobPids $ostivP\"; fi; ourSlot=`exp"
-    "r $ourSlot + 1`; done; ourJobPids=\"$ourJobPids\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJo"
-    "bPid $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait $ourJobPids 2>/dev/null; for ourJo"
-    "bPid in $ourJobPids; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; d"
-    "o if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sleep 1;"
-    " ourTries=`expr $ourTries + 1`; done; done; eval \"rm -f $ostivClaimed\"; } >/dev/null 2>&1 & exit' "
-    "EXIT HUP TERM; echo complete";
+    "\"rm -f $ostivClaimed\"; exit; fi; outfile='/tmp/ostiv.vmstat.00000001.0.tmp'; ostivPass=`expr $osti"
+    "vPass + 1`; rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) 2>/dev/null; then if { echo "
+    "$ostivPass >> \"$outfile.new\" && echo $line >> \"$outfile.new\"; } 2>/dev/null; then mv -f \"$outfi"
+    "le.new\" \"$outfile\"; else rm -f \"$outfile.new\"; fi; fi; done; if kill -0 $$ 2>/dev/null; then :;"
+    " else eval \"rm -f $ostivClaimed\"; :; fi; } 2>/dev/null & disown $! 2>/dev/null; ostivLoop1=; for o"
+    "stivP in `UNIX95=1 ps -o pgid= -p $! 2>/dev/null`; do ostivLoop1=$ostivP; done; trap 'trap '\\'''\\'"
+    "' HUP TERM; trap - EXIT; { ourJobPids=; ourSlot=0; while [ $ourSlot -lt 2 ]; do if ostivOurs $ourSlo"
+    "t; then ourJobPids=\"$ourJobPids $ostivP\"; fi; ourSlot=`expr $ourSlot + 1`; done; ourJobPids=\"$our"
+    "JobPids\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; [ -z "
+    "\"$ourJobPids\" ] || wait $ourJobPids 2>/dev/null; for ourJobPid in $ourJobPids; do ourTries=0; whil"
+    "e kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$"
+    "ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; do"
+    "ne; eval \"rm -f $ostivClaimed\"; case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac; } >/dev"
+    "/null 2>&1 & wait $! 2>/dev/null; exit' EXIT HUP TERM; echo complete";
 inline std::string const C0Loop = std::string(OwnLoopDefinition) +
     "; if ostivOurs 0; then ourJobPids=\"$ostivP\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid"
     " $ourJobPid 2>/dev/null; done; [ -z \"$ourJobPids\" ] || wait $ourJobPids 2>/dev/null; for ourJobPid"
@@ -189,13 +190,15 @@ inline std::string const C0Loop = std::string(OwnLoopDefinition) +
     "'; fi; exec iostat -dxnr c0t0d0 120; } 2>/dev/null | { ostivPass=0; read line; read line; read line;"
     " while read line; do read line; read line; if kill -0 $$ 2>/dev/null; then :; else trap '' TERM; kil"
     "l 0; rm -f '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new' '/tmp"
-    "/ostiv.disk.c0t0d0.00000001.0.tmp.err'; case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac; exit; fi; outfile='/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'; o"
-    "stivPass=`expr $ostivPass + 1`; rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) 2>/dev/n"
-    "ull; then echo $ostivPass >> \"$outfile.new\"; echo $line >> \"$outfile.new\"; mv -f \"$outfile.new"
-    "\" \"$outfile\"; fi; done; if kill -0 $$ 2>/dev/null; then :; else rm -f '/tmp/ostiv.disk.c0t0d0.000"
-    "00001.0.tmp' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err'"
-    "; case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac; :; fi; } 2>/dev/null & disown $! 2>/dev/null; ostivLoop0=; for ostivP in `UNIX95=1 ps -o pgid= -p "
-    "$! 2>/dev/null`; do ostivLoop0=$ostivP; done; echo complete";
+    "/ostiv.disk.c0t0d0.00000001.0.tmp.err' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.w'; exit; fi; outfile="
+    "'/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'; ostivPass=`expr $ostivPass + 1`; rm -f \"$outfile.new\"; if"
+    " ( set -C; : > \"$outfile.new\" ) 2>/dev/null; then if { echo $ostivPass >> \"$outfile.new\" && echo"
+    " $line >> \"$outfile.new\"; } 2>/dev/null; then mv -f \"$outfile.new\" \"$outfile\"; else rm -f \"$o"
+    "utfile.new\"; fi; fi; done; if kill -0 $$ 2>/dev/null; then :; else rm -f '/tmp/ostiv.disk.c0t0d0.00"
+    "000001.0.tmp' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err"
+    "' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.w'; :; fi; } 2>/dev/null & disown $! 2>/dev/null; ostivLoop"
+    "0=; for ostivP in `UNIX95=1 ps -o pgid= -p $! 2>/dev/null`; do ostivLoop0=$ostivP; done; echo comple"
+    "te";
 
 // One poll's results by name.
 struct SolarisPoll
@@ -250,6 +253,23 @@ protected:
         RegisterUnixVariant(UnixVariantKind::Solaris, nullptr);
     }
 
+    // kstat -m cpu_info of a host with `chips` chips holding `cores` cores in all, each core
+    // giving a clock and a brand of the lists in turn (none of an empty list).
+    static Lines KstatListing(int chips, int cores, Lines const& clocks, Lines const& brands)
+    {
+        Lines lines;
+        for (int core = 0; core < cores; ++core) {
+            lines.push_back("module: cpu_info                        instance: " + std::to_string(core));
+            if (!brands.empty())
+                lines.push_back("        brand                           " + brands[static_cast<size_t>(core) % brands.size()]);
+            lines.push_back("        chip_id                         " + std::to_string(core * chips / cores));
+            if (!clocks.empty())
+                lines.push_back("        clock_MHz                       " + clocks[static_cast<size_t>(core) % clocks.size()]);
+            lines.push_back("        core_id                         " + std::to_string(core));
+        }
+        return lines;
+    }
+
     // A plain host: one 10 GB disk c0t0d0 with a mounted slice, no pools, Veritas or cluster,
     // one interface, the inventory commands answered; every temp name free and every loop
     // starting; c0t0d0's counts and interval line the same at every poll.
@@ -266,8 +286,10 @@ protected:
         r.discovery["dladm show-dev"] =
             Lines{"e1000g0         link: up        speed: 1000  Mbps       duplex: full"};
         r.discovery["domainname"] = Lines{"example.com"};
-        r.discovery["prtconf | grep Memory"] = Lines{"Memory size: 16384 Megabytes"};
-        r.discovery["pkginfo | grep application | awk '{ $1=\"\";$2=\"\";print $0}' | sort -u"] = Lines{};
+        r.discovery["kstat -m cpu_info"] = KstatListing(2, 16, {"2520"}, {"SPARC64-VII"});
+        r.discovery["prtconf"] = Lines{"System Configuration:  Oracle Corporation  sun4u", "Memory size: 16384 Megabytes",
+                                       "System Peripherals (Software Nodes):"};
+        r.discovery["pkginfo"] = Lines{"system      SUNWcsr        Core Solaris, (Root)"};
         r.discovery["re:if \\[ ! -e .* then echo nope; else echo exists; fi"] = Lines{"nope"};
         r.discovery["re:ostivClaimed=.*"] = Lines{};
         r.discovery["re:ostivOurs\\(\\) .*; exec vmstat 120; \\} 2>/dev/null \\| .*; echo complete"] =

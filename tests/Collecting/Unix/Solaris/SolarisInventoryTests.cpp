@@ -9,12 +9,9 @@
 namespace Qorva::Test {
 namespace {
 
-constexpr char const* Sockets = "kstat -m cpu_info | grep chip_id | awk '{print $2}' | sort -u | wc -l | tr -d ' '";
-constexpr char const* Cores = "kstat -m cpu_info | grep core_id | awk '{print $2}' | sort -u | wc -l | tr -d ' '";
-constexpr char const* Clock = "kstat -m cpu_info | grep clock_MHz | awk '{ print $2 }' | sort -u";
-constexpr char const* Brand = "kstat -m cpu_info | grep brand | awk '{print $2}' | sort -u";
-constexpr char const* Memory = "prtconf | grep Memory";
-constexpr char const* Packages = "pkginfo | grep application | awk '{ $1=\"\";$2=\"\";print $0}' | sort -u";
+constexpr char const* Kstat = "kstat -m cpu_info";
+constexpr char const* Memory = "prtconf";
+constexpr char const* Packages = "pkginfo";
 
 class SolarisInventoryTest : public SolarisTest
 {
@@ -35,11 +32,10 @@ TEST_F(SolarisInventoryTest, TheMachineRecordTakesDomainCpusMemoryAndPackages)
     r.discovery["dladm show-dev"] = Lines{"e1000g0         link: up        speed: 1000  Mbps       duplex: full",
                                           "e1000g1         link: unknown   duplex: unknown",
                                           "nxge0           link: up        speed: 10000  Mbps       duplex: full"};
-    r.discovery[Sockets] = Lines{"2"};
-    r.discovery[Cores] = Lines{"16"};
-    r.discovery[Clock] = Lines{"2520", "2880"};
-    r.discovery[Brand] = Lines{"SPARC64-VII", "SPARC64-VII+"};
-    r.discovery[Packages] = Lines{"  Sun Java Web Console", "  GNU tar 1.26"};
+    r.discovery[Kstat] = KstatListing(2, 16, {"2880", "2520"}, {"SPARC64-VII+", "SPARC64-VII"});
+    r.discovery[Packages] = Lines{"system      SUNWcsr        Core Solaris, (Root)",
+                                  "application SUNWmcon       Sun Java Web Console",
+                                  "application SUNWgtar       GNU tar 1.26"};
     Machine& machine = Discovered(r);
 
     ASSERT_EQ(machine._NetworkInterfaces.Count(), 2);
@@ -63,46 +59,45 @@ TEST_F(SolarisInventoryTest, TheMachineRecordTakesDomainCpusMemoryAndPackages)
     EXPECT_DOUBLE_EQ(machine._PhysicalMemoryKB, 16777216.0);
     EXPECT_EQ(LogCount("Total physical memory: 16384 MB"), 1);
     ASSERT_EQ(machine._InstalledApps.Count(), 2);
-    EXPECT_EQ(Text(machine._InstalledApps[0]->_Name), "  Sun Java Web Console");
-    EXPECT_EQ(Text(machine._InstalledApps[1]->_Name), "  GNU tar 1.26");
+    EXPECT_EQ(Text(machine._InstalledApps[0]->_Name), "  GNU tar 1.26");
+    EXPECT_EQ(Text(machine._InstalledApps[1]->_Name), "  Sun Java Web Console");
 }
 
-TEST_F(SolarisInventoryTest, TheFirstFailedKstatQueryLeavesTheMachineWithoutCpus)
+// A listing of that many chips, one core each.
+Lines ManyChips(int chips)
+{
+    Lines lines = {"        brand                           SPARC64-VII", "        clock_MHz                       2520"};
+    for (int chip = 0; chip < chips; ++chip)
+        lines.push_back("        chip_id " + std::to_string(chip));
+    return lines;
+}
+
+TEST_F(SolarisInventoryTest, AKstatListingWithoutAFigureLeavesTheMachineWithoutCpus)
 {
     struct Case
     {
-        char const* failing;
+        char const* name;
+        Answer kstat;
         char const* logLine;
     } const cases[] = {
-        {Sockets, "[ERROR] Failed to get the CPU socket count."},
-        {Cores, "[ERROR] Failed to get the CPU core count."},
-        {Clock, "[ERROR] Failed to get the clock speed."},
-        {Brand, "[ERROR] Failed to the CPU brand."},
+        {"kstat cannot run", std::nullopt, "[ERROR] Failed to get the CPU socket count."},
+        {"no clock", KstatListing(2, 16, {}, {"SPARC64-VII"}), "[ERROR] Failed to get the clock speed."},
+        {"no brand", KstatListing(2, 16, {"2520"}, {}), "[ERROR] Failed to the CPU brand."},
+        // A count no machine has is no CPU list either.
+        {"more chips than any machine", ManyChips(65537), "[ERROR] Failed to get the CPU socket count."},
     };
     for (Case const& c : cases) {
-        for (bool printsNothing : {false, true}) {
-            SCOPED_TRACE(std::string(c.failing) + (printsNothing ? " (no line)" : " (cannot run)"));
-            Fresh();
-            SolarisRecording r = PlainHost();
-            r.discovery[Sockets] = Lines{"2"};
-            r.discovery[Cores] = Lines{"16"};
-            r.discovery[Clock] = Lines{"2520"};
-            r.discovery[Brand] = Lines{"SPARC64-VII"};
-            r.discovery[c.failing] = printsNothing ? Answer(Lines{}) : Answer(std::nullopt);
-            Machine& machine = Discovered(r);
-            EXPECT_EQ(machine._Cpus.Count(), 0);
-            EXPECT_EQ(LogCount(c.logLine), 1);
-            EXPECT_TRUE(machine._NoSplitLatency);
-            // Memory still follows.
-            EXPECT_DOUBLE_EQ(machine._PhysicalMemoryKB, 16777216.0);
-        }
+        SCOPED_TRACE(c.name);
+        Fresh();
+        SolarisRecording r = PlainHost();
+        r.discovery[Kstat] = c.kstat;
+        Machine& machine = Discovered(r);
+        EXPECT_EQ(machine._Cpus.Count(), 0);
+        EXPECT_EQ(LogCount(c.logLine), 1);
+        EXPECT_TRUE(machine._NoSplitLatency);
+        // Memory still follows.
+        EXPECT_DOUBLE_EQ(machine._PhysicalMemoryKB, 16777216.0);
     }
-    // A count no machine has is no CPU list either.
-    Fresh();
-    SolarisRecording r = PlainHost();
-    r.discovery[Sockets] = Lines{"2000000000"};
-    EXPECT_EQ(Discovered(r)._Cpus.Count(), 0);
-    EXPECT_EQ(LogCount("[ERROR] Failed to get the CPU socket count."), 1);
 }
 
 TEST_F(SolarisInventoryTest, MemoryAndPackageFailuresAreLoggedAndTheDiscoveryCompletes)
@@ -116,9 +111,10 @@ TEST_F(SolarisInventoryTest, MemoryAndPackageFailuresAreLoggedAndTheDiscoveryCom
         std::string logLine;
     } const cases[] = {
         {"memory_cannot_run", std::nullopt, Lines{}, 0.0, "[ERROR] Failed to get the physical memory size."},
-        {"memory_no_line", Lines{}, Lines{}, 0.0, "[ERROR] Failed to get the physical memory size."},
+        {"memory_no_line", Lines{"System Configuration:  Oracle Corporation  sun4u"}, Lines{}, 0.0,
+         "[ERROR] Failed to get the physical memory size."},
         {"memory_unexpected", Lines{"Memory: lots"}, Lines{}, 0.0,
-         "[ERROR] prtconf | grep Memory returned unexpected response: Memory: lots"},
+         "[ERROR] prtconf returned unexpected response: Memory: lots"},
         {"memory_no_number", Lines{"Memory size: many Megabytes"}, Lines{}, 0.0, "Total physical memory: 0 MB"},
         {"packages_cannot_run", Lines{"Memory size: 1024 Megabytes"}, std::nullopt, 1048576.0,
          "[ERROR] Failed to run script to get installed apps."},

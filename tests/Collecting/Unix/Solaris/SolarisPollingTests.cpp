@@ -399,9 +399,11 @@ TEST_F(SolarisPollingTest, TheCleanUpStopsTheJobsAndRemovesOnlyTheFilesThisBackE
             "dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi"
             "; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done",
             "rm -f '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new' '/tmp/osti"
-            "v.disk.c0t0d0.00000001.0.tmp.err' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c1t0d0.00"
-            "000001.0.tmp.new' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp.err' '/tmp/ostiv.vmstat.00000001.0.tmp' '/t"
-            "mp/ostiv.vmstat.00000001.0.tmp.new' '/tmp/ostiv.vmstat.00000001.0.tmp.err'; trap - EXIT HUP TERM"}));
+            "v.disk.c0t0d0.00000001.0.tmp.err' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.w' '/tmp/ostiv.disk.c1t0d0."
+            "00000001.0.tmp' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp.new' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp.e"
+            "rr' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp.w' '/tmp/ostiv.vmstat.00000001.0.tmp' '/tmp/ostiv.vmstat."
+            "00000001.0.tmp.new' '/tmp/ostiv.vmstat.00000001.0.tmp.err' '/tmp/ostiv.vmstat.00000001.0.tmp.w'; tra"
+            "p - EXIT HUP TERM"}));
     EXPECT_EQ(LogCount("Cleaning up Solaris shell."), 1);
 
     host.CutConnection();

@@ -307,6 +307,16 @@ protected:
 
     static Solaris& Back(UnixTarget& host) { return static_cast<Solaris&>(host.GetVariant()); }
 
+    // The texts the console was given that say what is measured or not.
+    std::vector<std::string> Notices() const
+    {
+        std::vector<std::string> texts;
+        for (Callback const& callback : collector->Callbacks("OnCommunicationError"))
+            if (callback.code == UnixTarget::NoticeMeasuring)
+                texts.push_back(callback.text);
+        return texts;
+    }
+
     TemporaryDirectory stubState{"solaris-stubs"};
     // The host's /tmp: the loops' files stay in the test's own folder; the stubs stay in sight
     // where the clone is under /tmp.
@@ -394,7 +404,7 @@ TEST_F(SolarisShellTest, EveryClaimedFileReachesTheShellInLinesATerminalTakes)
         EXPECT_LT(command.size(), 4095u - 200) << "with the framing, longer than a terminal's line";
     std::vector<std::string> expected;
     for (std::string const& file : claimed)
-        expected.insert(expected.end(), {file, file + ".new", file + ".err"});
+        expected.insert(expected.end(), {file, file + ".new", file + ".err", file + ".w"});
     EXPECT_EQ(run("eval \"printf '%s\\n' $ostivClaimed\""), expected);
     EXPECT_TRUE(host.errors.empty());
 }
@@ -521,10 +531,11 @@ TEST_F(SolarisShellTest, AReaderNeverMeetsALoopsFileEmptiedOrCut)
     EXPECT_EQ(LogCount("Failed to open file"), 0) << LogText();
     EXPECT_EQ(LogCount("Script failed"), 0) << LogText();
 
-    // Nothing of the loops stays: no new file half made either.
+    // Nothing of the loops stays: no new file half made either. The login's own file for its
+    // commands' standard error goes with the login.
     Back(host).Cleanup();
     EXPECT_TRUE(NoneLeft(stubState.Path(), host.ShellPid()));
-    EXPECT_EQ(hostTmp.CollectorFiles(), std::vector<std::string>{});
+    EXPECT_EQ(hostTmp.CollectorFiles(), std::vector<std::string>{"ostiv.err." + std::to_string(host.ShellPid())});
     EXPECT_TRUE(host.errors.empty());
 }
 
@@ -738,6 +749,293 @@ TEST_F(SolarisShellTest, EachLoopRunsOnceAndAFileNotRenewedIsNeverASample)
 namespace Qorva::Test {
 namespace {
 
+// The host's tools fail each in its own way: gone, refusing as a user who is not root would be
+// refused, answering with a usage text, in another language, or working with a warning on
+// standard error. No value holds a complaint, and the trace names each failed tool once.
+// (The outcome of a command comes back only once the remote shell frames it.)
+TEST_F(SolarisShellTest, AToolThatFailsGivesNoValueAndIsNamedOnceInTheTrace)
+{
+    struct Wrapper
+    {
+        char const* tool;
+        // What the stand-in does in place of the stub, which it may still run as "$STUB".
+        std::string body;
+        // How its first error line begins as the trace quotes it; empty for a tool that works.
+        std::string said;
+    } const wrappers[] = {
+        {"domainname", "echo 'bash: domainname: command not found' >&2; exit 127", "bash: domainname: command not found"},
+        {"prtconf", "echo 'prtconf: devinfo facility not available' >&2; exit 1", "prtconf: devinfo facility not available"},
+        {"pkginfo", "echo 'pkginfo: FEHLER: Informationen über \"application\" nicht gefunden' >&2; exit 1",
+         "pkginfo: FEHLER: Informationen "},
+        {"kstat",
+         "echo 'Usage: kstat [ -Cjlpq ] [ -T d|u ] [ -c class ] [ -m module ] [ -i instance ]'; echo 'Usage: kstat' >&2; "
+         "exit 2",
+         "Usage: kstat"},
+        {"dladm", "echo 'dladm: warning: link property cache is stale' >&2; exec \"$STUB\" \"$@\"", ""},
+    };
+    std::string const folder = stubState.File("wrappers");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    for (Wrapper const& w : wrappers)
+        WriteWholeFile(folder + "/" + w.tool,
+                       "#!/bin/sh\nSTUB='" + SolarisStubDirectory(QORVA_TESTS_ROOT) + "/" + w.tool + "'\n" + w.body + "\n",
+                       0755);
+    std::vector<std::string> environment = Environment();
+    for (std::string& variable : environment)
+        if (variable.rfind("PATH=", 0) == 0)
+            variable = "PATH=" + folder + ":" + variable.substr(5);
+    auto* made = new BashHost(NeverNull<TargetManager>(collector.get()), hostTmp, environment);
+    collector->AddTarget(NeverNullTransfer<Target>(made));
+    BashHost& host = *made;
+    ASSERT_TRUE(Discover(host)) << LogText();
+    Machine& machine = *host.GetMachine(0).ptr();
+
+    EXPECT_EQ(Text(machine.GetDomain()), "");
+    EXPECT_EQ(machine._PhysicalMemoryKB, 0.0);
+    EXPECT_EQ(machine._InstalledApps.Count(), 0);
+    EXPECT_EQ(machine._Cpus.Count(), 0);
+    // The warning changed nothing.
+    ASSERT_EQ(machine._NetworkInterfaces.Count(), 1);
+    EXPECT_EQ(Text(machine._NetworkInterfaces[0]->_InternalName), "e1000g0");
+    for (Wrapper const& w : wrappers) {
+        std::string const named = std::string(w.tool) + " failed on solbash";
+        EXPECT_EQ(LogCount(named), w.said.empty() ? 0 : 1) << w.tool << "\n" << LogText();
+        if (!w.said.empty()) {
+            EXPECT_EQ(LogCount("saying '" + w.said), 1) << w.tool;
+        }
+    }
+    // A disk's polls go on: the tools they need work.
+    Poll(host);
+    Back(host).Cleanup();
+    EXPECT_TRUE(NoneLeft(stubState.Path(), host.ShellPid()));
+}
+
+// Whether the process is there and not a zombie.
+bool Runs(pid_t pid)
+{
+    std::string const stat = ReadIfPresent("/proc/" + std::to_string(pid) + "/stat");
+    size_t const close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// The host's /tmp fills up mid-session and empties again. A pass that cannot be written whole is
+// no pass: no poll logs a zero for a figure it did not measure, the cause is said once for each
+// loop, and the figures come back, said again, once there is room.
+TEST_F(SolarisShellTest, AFullTmpIsSaidOnceAndNeverLoggedAsZerosAndTheFiguresComeBack)
+{
+    HostTmp small({stubState.Path(), SolarisStubDirectory(QORVA_TESTS_ROOT)}, 512);
+    auto* made = new BashHost(NeverNull<TargetManager>(collector.get()), small, Environment());
+    collector->AddTarget(NeverNullTransfer<Target>(made));
+    BashHost& host = *made;
+    ASSERT_TRUE(Discover(host)) << LogText();
+    auto inside = [&](std::string const& hostPath) { return HostTmp::Inside(host.ShellPid(), hostPath); };
+    std::vector<std::string> files;
+    for (int i = 0; i < host._disks.Count(); ++i)
+        files.push_back(inside(Text(host._disks[i]->statPath)));
+    files.push_back(inside(Back(host).VmstatFile()));
+    ASSERT_EQ(files.size(), 3u);
+    std::string const hostName = Text(host._hostName);
+    // Measured figures only: the stubs' intervals have neither a zero service time, queue, CPU
+    // nor free memory.
+    auto expectNoZero = [&](SolarisPoll const& seen, std::string const& when) {
+        for (auto const& [name, disk] : seen.disks) {
+            EXPECT_GT(disk.readLatency, 0.0) << name << " " << when;
+            EXPECT_GT(disk.queueDepth, 0.0) << name << " " << when;
+        }
+        if (seen.cpuRead) {
+            EXPECT_GT(seen.cpu, 0.0) << when;
+        }
+        if (seen.freeMemoryRead) {
+            EXPECT_GT(seen.freeKb, 0u) << when;
+        }
+    };
+
+    Poll(host); // starts the disks' loops
+    ASSERT_TRUE(NewLinesIn(files)) << LogText();
+    SolarisPoll const measured = Poll(host);
+    EXPECT_EQ(measured.disks.size(), 2u) << LogText();
+    EXPECT_TRUE(measured.cpuRead);
+    expectNoZero(measured, "before");
+
+    // Filled to the last byte by a file of nobody's loop, the loops held meanwhile: a loop caught
+    // between its write and its rename would free its last file's room once it renamed, so the
+    // new files they hold go first.
+    std::string const filler = inside("/tmp/filler");
+    std::set<pid_t> held;
+    for (bool more = true; more;) {
+        more = false;
+        for (pid_t pid : MarkedProcesses(stubState.Path(), host.ShellPid()))
+            if (held.insert(pid).second) {
+                kill(pid, SIGSTOP);
+                more = true;
+            }
+    }
+    for (auto const& entry : fs::directory_iterator(inside("/tmp")))
+        if (entry.path().extension() == ".new")
+            fs::remove(entry.path());
+    {
+        std::ofstream fill(filler, std::ios::binary);
+        std::string const block(4096, 'x');
+        while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
+        }
+    }
+    for (pid_t pid : held)
+        kill(pid, SIGCONT);
+    std::vector<std::string> const cause = {
+        "Disk " + disks[0] + " of " + hostName, "Disk " + disks[1] + " of " + hostName,
+        "The CPU and free memory of " + hostName};
+    auto refused = [&](std::string const& subject) {
+        return subject + (subject.rfind("Disk", 0) == 0 ? " is" : " are") + " not being measured: " + hostName +
+               " cannot write its results file under /tmp, saying \"cat: write error: No space left on device\". Its "
+               "figures come back once the host has room for them.";
+    };
+    std::vector<std::string> expected;
+    for (std::string const& subject : cause)
+        expected.push_back(refused(subject));
+    // Each loop's file goes stale in two polls; a third says nothing more.
+    for (int poll = 0; poll < 3; ++poll) {
+        SolarisPoll const seen = Poll(host);
+        expectNoZero(seen, "full, poll " + std::to_string(poll));
+        EXPECT_TRUE(seen.disks.empty() || poll == 0) << LogText();
+    }
+    std::vector<std::string> notices = Notices();
+    std::sort(notices.begin(), notices.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(notices, expected) << LogText();
+    for (std::string const& text : expected)
+        EXPECT_EQ(LogCount(text), 1) << text;
+    // The loops wait for room rather than being started again (a start is no cure for a full
+    // file system).
+    EXPECT_EQ(LogCount("Starting up background script for disk"), 2) << LogText();
+
+    // Room again: the loops write, the figures come back, said again.
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+    ASSERT_TRUE(NewLinesIn(files)) << LogText();
+    SolarisPoll const back = Poll(host);
+    EXPECT_EQ(back.disks.size(), 2u) << LogText();
+    EXPECT_TRUE(back.cpuRead && back.freeMemoryRead) << LogText();
+    expectNoZero(back, "after");
+    for (std::string const& subject : cause)
+        expected.push_back(subject + (subject.rfind("Disk", 0) == 0 ? " is" : " are") + " measured again.");
+    notices = Notices();
+    std::sort(notices.begin(), notices.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(notices, expected) << LogText();
+
+    Back(host).Cleanup();
+    EXPECT_TRUE(NoneLeft(stubState.Path(), host.ShellPid()));
+}
+
+// A loop's slot may name a process that is not the program's: one that took the id of a loop
+// whose login shell is gone, leads its own group and runs the slot's tool line, its parent init.
+// Neither the close, nor the end of one loop, nor the login's exit trap signals it. The host runs
+// in a PID namespace of its own, whose init (a shell that outlives the login, then a sleep)
+// adopts the stranger.
+TEST_F(SolarisShellTest, NoProcessWhoseParentIsNotTheLoginShellIsEverSignalled)
+{
+    enum class Ender
+    {
+        Close,
+        EndLoop,
+        ExitTrap,
+    };
+    struct Case
+    {
+        char const* name;
+        Ender ender;
+    } const cases[] = {
+        {"the close", Ender::Close},
+        {"the end of the slot's loop", Ender::EndLoop},
+        {"the login's exit trap", Ender::ExitTrap},
+    };
+    // The processes of this host whose command line is the text.
+    auto Exactly = [&](std::string const& text) {
+        std::vector<pid_t> found;
+        for (pid_t pid : ProcessesRunning(stubState.Path(), text)) {
+            std::string line = ReadIfPresent("/proc/" + std::to_string(pid) + "/cmdline");
+            for (char& ch : line)
+                ch = ch == '\0' ? ' ' : ch;
+            if (line == text + " ")
+                found.push_back(pid);
+        }
+        return found;
+    };
+    int round = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* made = new PtyShellHost(
+            NeverNull<TargetManager>(collector.get()),
+            hostTmp.Wrap({"unshare", "--pid", "--fork", "--mount-proc", "sh", "-c",
+                          "bash --norc --noprofile -i; exec sleep 86400"}),
+            Environment(), "solbash", "SunOS");
+        collector->AddTarget(NeverNullTransfer<Target>(made));
+        PtyShellHost& host = *made;
+        auto run = [&](std::string const& text) {
+            std::unique_ptr<ShellCommandBase> shell(host.AllocShellCommandBase().Release());
+            EXPECT_EQ(shell->Script(String(text), 0, readresponse_default), 0) << text.substr(0, 80);
+            String line;
+            std::vector<std::string> lines;
+            while (shell->GetNextLine(line))
+                lines.push_back(Text(line));
+            return lines;
+        };
+        // The stranger: it leads its own group, and the shell that started it is gone, so that
+        // the namespace's init is its parent.
+        std::string const tool = "sleep " + std::to_string(3000 + round++);
+        std::vector<std::string> const id =
+            run("sh -c 'setsid " + tool + " </dev/null >/dev/null 2>&1 & echo $!'");
+        ASSERT_EQ(id.size(), 1u);
+        pid_t stranger = 0;
+        ASSERT_TRUE(Eventually(
+            [&] {
+                std::vector<pid_t> const found = Exactly(tool);
+                stranger = found.size() == 1 && getpgid(found.front()) == found.front() ? found.front() : 0;
+                return stranger > 0;
+            },
+            5s));
+        run(LoopJobVariable(0) + "=" + id[0] + "; " + LoopToolVariable(0) + "='" + tool + "'");
+        std::vector<pid_t> const shells = Exactly("bash --norc --noprofile -i");
+        ASSERT_EQ(shells.size(), 1u);
+        // The namespace's init, which stays after the login shell (as a sleep) to adopt its orphans.
+        std::vector<pid_t> const inits = Exactly("sh -c bash --norc --noprofile -i; exec sleep 86400");
+        ASSERT_EQ(inits.size(), 1u);
+        switch (c.ender) {
+        case Ender::Close:
+            for (std::string const& text : CloseCleanupCommands({}, 1))
+                run(text);
+            break;
+        case Ender::EndLoop:
+            run(EndLoopScript(0));
+            break;
+        case Ender::ExitTrap:
+            run(OwnLoopFunction() + "; " +
+                ArmCleanupTrapScript(OwnLoopsScript(1) + "; " + EndJobsScript("$ourJobPids", "")));
+            // The login ends (its own exit, as at the end of its input); the shell waits for its
+            // trap's clean-up before it ends: once it has ended, a signal would have been sent.
+            ASSERT_EQ(write(host.Fd(), "exit\n", 5), 5);
+            ASSERT_TRUE(Eventually([&] { return !Runs(shells.front()); }, 10s));
+            host.outOfStep = true;
+            // Nothing of the clean-up is left to run (nor to signal): only the stranger, the init
+            // and the namespace's maker are there.
+            ASSERT_TRUE(Eventually(
+                [&] {
+                    for (pid_t pid : MarkedProcesses(stubState.Path()))
+                        if (pid != stranger && pid != inits.front() && pid != host.ShellPid() && Runs(pid))
+                            return false;
+                    return true;
+                },
+                10s));
+            break;
+        }
+        EXPECT_TRUE(Runs(stranger)) << "the stranger was signalled";
+        // The namespace's init ends it and everything else of the host with it.
+        kill(inits.front(), SIGKILL);
+        host.outOfStep = true;
+        ASSERT_TRUE(Eventually([&] { return !Runs(stranger) && Exactly("bash --norc --noprofile -i").empty(); }, 10s));
+        if (HasFailure())
+            return;
+    }
+}
+
 // What a loop's tool or its id meets on a host, under dash and under bash, with two disks whose
 // loops feed every poll: each tool's first report is its average since boot (marked by the stubs,
 // never a poll's figure: the Poll helper checks every poll, at start-up and after each restart);
@@ -780,15 +1078,6 @@ protected:
         return 0;
     }
 
-    // The texts the console was given that say what is measured or not.
-    std::vector<std::string> Notices() const
-    {
-        std::vector<std::string> texts;
-        for (Callback const& callback : collector->Callbacks("OnCommunicationError"))
-            if (callback.code == UnixTarget::NoticeMeasuring)
-                texts.push_back(callback.text);
-        return texts;
-    }
 };
 
 TEST_F(SolarisLoopFaultTest, AToolOrALoopIdThatFailsCostsNoOtherDiskASampleAndNoOtherProcessASignal)
@@ -820,6 +1109,9 @@ TEST_F(SolarisLoopFaultTest, AToolOrALoopIdThatFailsCostsNoOtherDiskASampleAndNo
          "iostat: " + failing + ": No such device or address\x1b]0;owned\x07\n",
          ", saying \"iostat: " + failing + ": No such device or address\\x1B]0;owned\\x07\""},
         {"iostat dies at every start, silently", Fault::IostatDiesSilently, "", ", without a word"},
+        // A quote cut to its limit says so, with the length of all that was said.
+        {"iostat dies at every start, saying more than a quote holds", Fault::IostatDiesSaying,
+         std::string(330, 'e') + "\n", ", saying \"" + std::string(200, 'e') + "... (cut, 330 bytes in all)\""},
         {"vmstat dies at every start, saying why", Fault::VmstatDiesSaying, "vmstat: /tmp: No space left on device\n",
          ", saying \"vmstat: /tmp: No space left on device\""},
         {"the loop's leader killed", Fault::LeaderKilled, "", ""},

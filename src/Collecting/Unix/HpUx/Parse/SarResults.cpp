@@ -46,6 +46,13 @@ uint64_t PassAfterDone(std::vector<std::string> const& lines, size_t from)
 SarResults ParseSarResults(std::vector<std::string> const& lines)
 {
     SarResults results;
+    // A pass whose sar failed: its error line (any text, "done" too) stands where it stands.
+    if (!lines.empty() && lines[0] == "failed") {
+        results.sarFailed = true;
+        results.sarError = lines.size() > 1 ? lines[1] : std::string();
+        results.pass = PassAfterDone(lines, 2);
+        return results;
+    }
     std::set<std::string> seen;
     for (size_t i = 0; i < lines.size(); ++i) {
         string_span const line = lines[i];

@@ -1,7 +1,8 @@
 // SarResults: the results file of the HP-UX sampling loop, read at every poll with
 // "outfile=T.results; cat $outfile": one line per disk of sar's disk report (the device and
 // seven figures: %busy, avque, r/s, w/s, blks/s, avwait, avserv), then "cpu", then the idle
-// percentage of sar's CPU report, then "done", then the number of the loop's pass. Before the
+// percentage of sar's CPU report, then "done", then the number of the loop's pass (or, for a pass
+// whose sar failed, "failed" and its error line in place of the figures). Before the
 // loop's first pass the file does not exist and cat complains ("cat: ..."). Also the figures a
 // disk line and the idle line give.
 #pragma once
@@ -49,6 +50,10 @@ struct SarResults
     bool disksComplete = false;
     // The number of the loop's pass that wrote the file, on the line after "done"; 0 without one.
     uint64_t pass = 0;
+    // The pass's sar failed: the file holds "failed", sar's first error line (empty when it
+    // wrote none), "done" and the number; no figure.
+    bool sarFailed = false;
+    std::string sarError;
 };
 
 // Reading stops at a line beginning "cat:" and after the line that follows "cpu" (its idle

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,31 @@ TEST(SarResults, ThePassNumberAfterDone)
         EXPECT_EQ(ParseSarResults(c.lines).pass, c.pass) << c.what;
 }
 
+TEST(SarResults, APassWhoseSarFailedHoldsItsErrorLineAndNoFigure)
+{
+    struct Case
+    {
+        const char* what;
+        Lines lines;
+        std::string error;
+        uint64_t pass;
+    } const cases[] = {
+        {"sar's complaint", {"failed", "sar: can't open /var/adm/sa/sa15", "done", "9"}, "sar: can't open /var/adm/sa/sa15", 9},
+        {"sar said nothing", {"failed", "", "done", "3"}, "", 3},
+        {"a complaint that reads like the file's own words", {"failed", "cpu", "done", "4"}, "cpu", 4},
+        {"a complaint that is done", {"failed", "done", "done", "5"}, "done", 5},
+        {"cut short", {"failed", "sar: no"}, "sar: no", 0},
+    };
+    for (auto const& c : cases) {
+        SarResults const parsed = ParseSarResults(c.lines);
+        EXPECT_TRUE(parsed.sarFailed) << c.what;
+        EXPECT_EQ(parsed.sarError, c.error) << c.what;
+        EXPECT_EQ(parsed.pass, c.pass) << c.what;
+        EXPECT_TRUE(parsed.disks.empty() && !parsed.idleKnown && !parsed.disksComplete) << c.what;
+    }
+    EXPECT_FALSE(ParseSarResults({"cpu", "3.5", "done", "17"}).sarFailed);
+}
+
 TEST(SarResults, DiskFiguresAndCpuBusy)
 {
     auto figures = [](std::array<double, 7> n) { return ComputeSarDiskFigures(SarDiskLine{"disk2", n}); };
@@ -158,6 +184,48 @@ TEST(SwapinfoMemory, KilobytesOfTheMemoryLine)
         EXPECT_EQ(ParseSwapinfoKb(c.line, kb), c.read) << c.line.substr(0, 20);
         EXPECT_EQ(kb, c.read ? c.kb : 3) << c.line.substr(0, 20);
     }
+}
+
+TEST(SwapinfoMemory, TheFieldsOfTheFirstMemoryLine)
+{
+    Lines const listing = {
+        "             Kb      Kb      Kb   PCT  START/      Kb",
+        "TYPE      AVAIL    USED    FREE  USED   LIMIT RESERVE  PRI  NAME",
+        "dev     4194304       0 4194304    0%       0       -    1  /dev/vg00/lvol2",
+        "memory  33554432 9876543 23677889   29%",
+        "memory  1 2 3",
+    };
+    EXPECT_EQ(SwapinfoMemoryField(listing, SwapinfoTotalField), std::optional<std::string>("33554432"));
+    EXPECT_EQ(SwapinfoMemoryField(listing, SwapinfoFreeField), std::optional<std::string>("23677889"));
+    struct Case
+    {
+        const char* what;
+        Lines lines;
+    } const none[] = {
+        {"no output", {}},
+        {"a refusal", {"swapinfo: Permission denied; must be superuser"}},
+        {"a memory line cut short", {"memory  33554432"}},
+    };
+    for (auto const& c : none)
+        EXPECT_EQ(SwapinfoMemoryField(c.lines, SwapinfoFreeField), std::nullopt) << c.what;
+}
+
+TEST(SwlistProducts, ProductLinesFromTheWholeListing)
+{
+    Lines const listing = {
+        "# Initializing...",
+        "# Contacting target \"hp1\"...",
+        "#",
+        "",
+        "  OnlineDiag    B.11.31.01.03  HPUX 11.31 Support Tools Bundle",
+        "  PHSS_12345    1.0            patch",
+        "\tPerl5\tD.5.8.8\tPerl  Programming Language",
+        "  Short line here",
+        "  Commented  B.1  a # in it",
+    };
+    EXPECT_EQ(SwlistProductLines(listing),
+              (Lines{"B.11.31.01.03", "OnlineDiag  HPUX 11.31 Support Tools Bundle", "D.5.8.8",
+                     "Perl5  Perl Programming Language"}));
 }
 
 TEST(SwlistProducts, RevisionThenName)

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "Collecting/Unix/HostQuote.h"
 #include "Collecting/Unix/Parse/SocketCpus.h"
+#include "Collecting/Unix/Solaris/Parse/SolarisInventoryListings.h"
 #include "Collecting/Unix/Solaris/Parse/DladmInterfaces.h"
 #include "Collecting/Unix/Solaris/Parse/DladmLinkCounters.h"
 #include "Collecting/Unix/Solaris/Parse/IostatExtendedLine.h"
@@ -213,6 +215,70 @@ TEST(SocketCpus, CountsAndLayout)
         EXPECT_EQ(cpus.records, l.records) << l.sockets << "/" << l.cores;
         EXPECT_EQ(cpus.coresPerSocket, l.coresPerSocket) << l.sockets << "/" << l.cores;
     }
+}
+
+TEST(SolarisInventoryListings, KstatFiguresFromTheWholeListing)
+{
+    // Two chips of two cores each, a clock per chip, a brand with blanks in it.
+    std::vector<std::string> const kstat = {
+        "module: cpu_info                        instance: 0",
+        "name:   cpu_info0                       class:    misc",
+        "        brand                           SPARC64-VII",
+        "        chip_id                         0",
+        "        clock_MHz                       2520",
+        "        core_id                         0",
+        "        chip_id                         0",
+        "        core_id                         1",
+        "        chip_id                         1",
+        "        clock_MHz                       2400",
+        "        core_id                         2",
+        "        chip_id                         1",
+        "        core_id                         3",
+        "        brand                           SPARC64-VII",
+        "        chip_id",
+    };
+    EXPECT_EQ(KstatValues(kstat, "chip_id"), (std::vector<std::string>{"", "0", "1"}));
+    EXPECT_EQ(KstatValues(kstat, "core_id"), (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_EQ(KstatValues(kstat, "clock_MHz"), (std::vector<std::string>{"2400", "2520"}));
+    EXPECT_EQ(KstatValues(kstat, "brand"), (std::vector<std::string>{"SPARC64-VII"}));
+    EXPECT_TRUE(KstatValues({}, "brand").empty());
+}
+
+TEST(SolarisInventoryListings, ApplicationPackagesOfPkginfo)
+{
+    std::vector<std::string> const pkginfo = {
+        "system      SUNWcsr        Core Solaris, (Root)",
+        "application SUNWzip        The Info-Zip (zip) compression utility",
+        "application\tSMCgcc\tgcc",
+        "application SUNWzip        The Info-Zip (zip) compression utility",
+        "GNOME2      SUNWgnome-a11y-base-libs   GNOME accessibility",
+        "application",
+        "application SUNWnone",
+    };
+    EXPECT_EQ(PkginfoApplications(pkginfo),
+              (std::vector<std::string>{"  The Info-Zip (zip) compression utility", "  gcc"}));
+}
+
+TEST(HostQuote, ACutQuoteSaysSoWithItsWholeLength)
+{
+    std::string const limit(QuoteLimit, 'x');
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> lines;
+        std::string quote;
+    } const cases[] = {
+        {"a short line", {"21", "iostat: no such disk"}, "iostat: no such disk"},
+        {"a line of the limit", {std::to_string(QuoteLimit), limit}, limit},
+        {"a longer line, cut by the host", {"330", limit}, limit + "... (cut, 330 bytes in all)"},
+        {"nothing said", {}, ""},
+        {"no length", {"", "text"}, ""},
+        {"garbage for a length", {"12x", "text"}, ""},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(QuoteOf(c.lines), c.quote) << c.what;
+    EXPECT_EQ(CutQuote(std::string(330, 'y')), std::string(QuoteLimit, 'y') + "... (cut, 330 bytes in all)");
+    EXPECT_EQ(CutQuote("sar: can't open"), "sar: can't open");
 }
 
 TEST(PrtconfMemory, MegabytesAfterTheKey)
