@@ -70,9 +70,9 @@ void FindKvmGuests(LinuxHostContext& host)
     ToolRun const run =
         RunHostTool(host, "virsh", String("virsh --readonly list --all --uuid"), CommandPrivilege::WithSudo, lines);
     // A virsh that refused lists no guests, whatever words it used.
-    if (run == ToolRun::Failed)
+    if (run == ToolRun::ToolFailed)
         return;
-    bool const listed = run == ToolRun::Worked;
+    bool const listed = run == ToolRun::Ran;
     VirshGuestList const guests = ParseVirshGuestList(lines);
     for (std::string const& uuid : guests.uuids) {
         std::unique_ptr<GuestVm> guest(new GuestVm());

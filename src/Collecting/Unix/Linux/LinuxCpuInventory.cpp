@@ -43,7 +43,7 @@ void GetLinuxDomain(LinuxHostContext& host)
     Machine* machine = FirstMachine(host);
     std::vector<std::string> lines;
     if (machine == nullptr ||
-        RunHostTool(host, "domainname", String("domainname"), CommandPrivilege::AsLoginUser, lines) != ToolRun::Worked ||
+        RunHostTool(host, "domainname", String("domainname"), CommandPrivilege::AsLoginUser, lines) != ToolRun::Ran ||
         lines.empty())
         return;
     String const domain(lines.front());

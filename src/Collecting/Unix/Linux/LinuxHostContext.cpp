@@ -57,11 +57,11 @@ ToolRun RunHostTool(LinuxHostContext& host, char const* tool, IString const& tex
     lines.clear();
     std::unique_ptr<ShellCommandBase> command(host.target.AllocShellCommandBase().Release());
     if (!RunAndCollect(host, *command, text, privilege, lines))
-        return ToolRun::NotRun;
+        return ToolRun::ScriptFailed;
     if (!NoteToolFailure(host.target, tool, command->LastOutcome()))
-        return ToolRun::Worked;
+        return ToolRun::Ran;
     lines.clear();
-    return ToolRun::Failed;
+    return ToolRun::ToolFailed;
 }
 
 bool RunHostCommand(LinuxHostContext& host, IString const& text, CommandPrivilege privilege,

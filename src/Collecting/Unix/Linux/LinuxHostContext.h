@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Collecting/Unix/ToolRun.h"
+
 namespace Qorva {
 
 class FixedString;
@@ -53,17 +55,6 @@ enum class CommandPrivilege
 // given, receives the runner's outcome of the command.
 bool RunHostCommand(LinuxHostContext& host, IString const& text, CommandPrivilege privilege,
                     std::vector<std::string>& lines, CommandOutcome* outcome = nullptr);
-
-// What became of a tool's command.
-enum class ToolRun
-{
-    // Ran and worked, or the runner cannot tell (the output is then all there is to go by).
-    Worked,
-    // The runner knows it failed (missing, refused, failing): its output is no value.
-    Failed,
-    // Could not be run at all.
-    NotRun,
-};
 
 // Runs the text as RunHostCommand does and judges it by the outcome of `tool` (the command's
 // last stage): a failure leaves no lines and is said once per host in the trace with its first

@@ -111,12 +111,12 @@ void LinuxSysStats::GetNetworkInterfaces()
     }
     std::vector<std::string> listing;
     switch (RunHostTool(host, "ifconfig", String(IfconfigCommand), CommandPrivilege::AsLoginUser, listing)) {
-    case ToolRun::NotRun:
+    case ToolRun::ScriptFailed:
         XTrace::Error("Failed to run ifconfig");
         return;
-    case ToolRun::Failed:
+    case ToolRun::ToolFailed:
         return;
-    case ToolRun::Worked:
+    case ToolRun::Ran:
         break;
     }
     int32_t number = 0;
