@@ -82,7 +82,7 @@ bool PtyShellHost::Initialize()
     _operatingSystem.Copy(String(_initialOperatingSystem));
     // The stub hosts run POSIX shells: their commands carry their outcome once it is set up.
     RemoteShellCommand setup(Fd(), Fd(), NeverNull<IRemoteShellOwner>(this));
-    if (setup.Script(String(RemoteShell::OutcomeSetup), 30, readresponse_default) != 0)
+    if (setup.Script(String(RemoteShell::OutcomeSetupCommand().c_str()), 30, readresponse_default) != 0)
         return false;
     String ignored;
     while (setup.GetNextLine(ignored)) {

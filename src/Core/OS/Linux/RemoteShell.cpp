@@ -62,8 +62,10 @@ int FindMarkerLine(const char* text, int from, int to, const std::string& marker
     return -1;
 }
 
+} // namespace
+
 // False when the bytes cannot be drawn: a fixed token would let any output end the reply.
-bool NewToken(std::string& token)
+bool RemoteShell::DrawToken(std::string& token)
 {
     Buffer bytes(RemoteShell::TokenLength / 2);
     if (!DrawRandom(NeverNull<Buffer>(&bytes), 0, RemoteShell::TokenLength / 2))
@@ -76,7 +78,16 @@ bool NewToken(std::string& token)
     return true;
 }
 
-} // namespace
+std::string RemoteShell::OutcomeSetupCommand()
+{
+    std::string setup = OutcomeSetup;
+    std::string token;
+    std::string const pidName = "/tmp/ostiv.err.$$";
+    size_t const name = setup.find(pidName);
+    if (name != std::string::npos && DrawToken(token))
+        setup.insert(name + pidName.size(), "." + token);
+    return setup;
+}
 
 RemoteShell::RemoteShell(int writeDescriptor, int readDescriptor, const NeverNull<IRemoteShellOwner>& owner)
     : _writeDescriptor(writeDescriptor), _readDescriptor(readDescriptor), _command(), _reply(), _readPosition(0),
@@ -113,7 +124,7 @@ void RemoteShell::StartReply()
 
 bool RemoteShell::FrameWithNewToken(const IString& command)
 {
-    if (!NewToken(_token)) {
+    if (!DrawToken(_token)) {
         RefuseCommand("has no token for a command", command);
         return false;
     }

@@ -48,6 +48,13 @@ public:
     // still comes back.
     static constexpr const char* OutcomeSetup =
         "ostivErr=/tmp/ostiv.err.$$; (umask 077; set -C; : >\"$ostivErr\") 2>/dev/null || ostivErr=/dev/null";
+    // OutcomeSetup with a fresh random part in the file's name: a login whose process id was used
+    // before (a login killed outright left its file; hosts whose PID namespaces share /tmp) still
+    // gets a file of its own. OutcomeSetup as it is when no random part can be drawn.
+    static std::string OutcomeSetupCommand();
+    // A fresh token of TokenLength hex digits from the process's random source; false when none
+    // can be drawn (never a fixed one).
+    static bool DrawToken(std::string& token);
     // Removes that file; every exit trap and the close of a login that ran OutcomeSetup run it.
     static constexpr const char* OutcomeCleanup =
         "case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac";

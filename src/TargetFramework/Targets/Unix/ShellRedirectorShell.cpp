@@ -7,15 +7,12 @@
 #include <chrono>
 #include <unistd.h>
 
-#include "Core/Buffers/Buffer.h"
-#include "Core/Crypto/CryptoRandom.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/OS/Linux/RemoteShell.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/OS/Linux/ShellQuoting.h"
-#include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/StaticString.h"
 #include "TargetFramework/Messaging/TargetCallback.h"
 #include "TargetFramework/Targets/Unix/PtyWaits.h"
@@ -44,21 +41,7 @@ bool Has(std::string const& text, char const* part)
 std::string TrapAndOutcomeCommand()
 {
     return std::string("trap '(trap \"\" HUP; ") + RemoteShell::OutcomeCleanup +
-           ") >/dev/null 2>&1 & kill -HUP -$$' exit; " + RemoteShell::OutcomeSetup;
-}
-
-// Hex digits of 64 random bits; empty when none can be drawn.
-std::string NewToken()
-{
-    Buffer bytes(8);
-    if (!DrawRandom(NeverNull<Buffer>(&bytes), 0, 8))
-        return {};
-    std::string token;
-    for (int i = 0; i < 8; ++i) {
-        token += LowerHexDigit(bytes.GetData()[i], true);
-        token += LowerHexDigit(bytes.GetData()[i], false);
-    }
-    return token;
+           ") >/dev/null 2>&1 & kill -HUP -$$' exit; " + RemoteShell::OutcomeSetupCommand();
 }
 
 } // namespace
@@ -227,8 +210,8 @@ bool ShellRedirector::ChooseSessionShell()
 bool ShellRedirector::SwitchShell(ShellStart::Target target)
 {
     QORVA_FRAME();
-    std::string const token = NewToken();
-    if (token.empty())
+    std::string token;
+    if (!RemoteShell::DrawToken(token))
         return FailPreparation("No token could be drawn for the start of the session's shell.");
     std::string const line = ShellStart::SwitchLine(target, token);
     // Typed as it is: the login shell is replaced before a frame's end could be printed. The new
