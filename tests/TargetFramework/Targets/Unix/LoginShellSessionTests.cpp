@@ -146,6 +146,13 @@ protected:
         return server.SshCommandText(options);
     }
 
+    // The host's reads are stamped by the test's clock from its discovery on, where the
+    // baselines of its counters are read.
+    void StampReadsByTheTestClock(UnixTarget& host) const
+    {
+        host.readClock = [time = _time] { return time; };
+    }
+
     // Polls, the clock a poll period on each time, until one measured the machine: the sampling
     // loops of the stub hosts take a moment to write their first figures.
     bool PollUntilMeasured(UnixTarget& host)
@@ -200,6 +207,7 @@ TEST_P(LoginShellSessionTest, StartsMeasuresLogsInAgainAndClosesLeavingNothing)
     SshConsole console;
     ShellRedirector& target = console.AddTarget(*collector, LoginLine(server));
     target.waits.reconnectRefusalSeconds = 0;
+    StampReadsByTheTestClock(target);
     ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
     EXPECT_EQ(LogCount("does not answer the program's commands"), 0);
     // The session runs in a POSIX shell that carries each command's outcome.

@@ -444,23 +444,40 @@ TEST_F(SshTargetTest, AHostsBannerMotdAndNameReachTheTraceFileEscaped)
 // ssh starts a ProxyCommand helper in its own process group; this one relays the connection
 // and then lingers, holding it - and so the session on the server - open. The program's close
 // ends the whole group.
-// A hostname that prints no name never names the machine: it keeps its address as its name,
-// said once on the console and in the trace, and the session goes on.
+// A hostname that prints no name, or fails, never names the machine, whatever it printed: the
+// machine keeps its address as its name, said once on the console and in the trace with the
+// tool's own words, and the session goes on.
 TEST_F(SshTargetTest, AHostnameWithoutANameLeavesTheAddressAsTheName)
 {
-    SshServer& server = SshServer::Shared();
-    SshClientOptions client;
-    client.remoteCommand = {"hostname() { :; }; export -f hostname; exec bash --norc"};
-    ShellRedirector& target = AddSshTarget(server.SshCommandText(client));
-    ASSERT_TRUE(Discover(target)) << server.Log();
-    EXPECT_TRUE(ErrorCodes().empty()) << ::testing::PrintToString(Log());
-    EXPECT_EQ(Text(target._hostName), "127.0.0.1");
-    EXPECT_EQ(Text(target.GetMachine(0)->_MachineName), "127.0.0.1");
-    std::string const said = "The host name of 127.0.0.1 could not be read (it printed no name)";
-    EXPECT_EQ(LogCount(said), 1) << ::testing::PrintToString(Log());
-    EXPECT_NE(ConsoleOutput().find(said), std::string::npos) << ConsoleOutput();
-    EXPECT_EQ(LogCount("Hostname '"), 0);
-    target.OnClose();
+    struct Case
+    {
+        char const* hostname;
+        char const* said;
+    };
+    Case const cases[] = {
+        {"hostname() { :; }", "(it printed no name)"},
+        {"hostname() { echo 'hostname: permission denied' >&2; return 1; }",
+         "(it ended with status 1, saying 'hostname: permission denied')"},
+        {"hostname() { echo bogus; echo 'usage: hostname [name]' >&2; return 2; }",
+         "(it ended with status 2, saying 'usage: hostname [name]')"},
+        {"hostname() { command hostname-not-here; }", "(it ended with status 127, saying "},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.hostname);
+        SshServer& server = SshServer::Shared();
+        SshClientOptions client;
+        client.remoteCommand = {std::string(row.hostname) + "; export -f hostname; exec bash --norc"};
+        ShellRedirector& target = AddSshTarget(server.SshCommandText(client));
+        ASSERT_TRUE(Discover(target)) << server.Log();
+        EXPECT_TRUE(ErrorCodes().empty()) << ::testing::PrintToString(Log());
+        EXPECT_EQ(Text(target._hostName), "127.0.0.1");
+        EXPECT_EQ(Text(target.GetMachine(0)->_MachineName), "127.0.0.1");
+        std::string const said = std::string("The host name of 127.0.0.1 could not be read ") + row.said;
+        EXPECT_EQ(LogCount(said), 1) << ::testing::PrintToString(Log());
+        EXPECT_NE(ConsoleOutput().find(said), std::string::npos) << ConsoleOutput();
+        EXPECT_EQ(LogCount("Hostname '"), 0);
+        target.OnClose();
+    }
 }
 
 // An HP-UX host whose login shell (tcsh) cannot start the POSIX shell - no sh on its PATH - is
