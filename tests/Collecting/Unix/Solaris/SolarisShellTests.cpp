@@ -535,7 +535,9 @@ TEST_F(SolarisShellTest, AReaderNeverMeetsALoopsFileEmptiedOrCut)
     // commands' standard error goes with the login.
     Back(host).Cleanup();
     EXPECT_TRUE(NoneLeft(stubState.Path(), host.ShellPid()));
-    EXPECT_EQ(hostTmp.CollectorFiles(), std::vector<std::string>{"ostiv.err." + std::to_string(host.ShellPid())});
+    std::vector<std::string> const left = hostTmp.CollectorFiles();
+    ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
+    EXPECT_EQ(left[0].rfind("ostiv.err." + std::to_string(host.ShellPid()) + ".", 0), 0u) << left[0];
     EXPECT_TRUE(host.errors.empty());
 }
 
