@@ -122,6 +122,24 @@ void KillProcessesOf(uid_t uid)
     }
 }
 
+// The files the user's logins left in /tmp: a login killed outright (as the user's processes
+// are here) runs no trap to remove its commands' outcome file.
+void RemoveTmpFilesOf(uid_t uid)
+{
+    DIR* tmp = opendir("/tmp");
+    if (tmp == nullptr)
+        return;
+    while (dirent* entry = readdir(tmp)) {
+        if (std::strncmp(entry->d_name, "ostiv.", 6) != 0)
+            continue;
+        struct stat info;
+        if (fstatat(dirfd(tmp), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_uid == uid &&
+            S_ISREG(info.st_mode))
+            unlinkat(dirfd(tmp), entry->d_name, 0);
+    }
+    closedir(tmp);
+}
+
 void DeleteUser(const std::string& name) noexcept
 {
     try {
@@ -129,6 +147,7 @@ void DeleteUser(const std::string& name) noexcept
         if (!LookUpUser(name, &uid))
             return;
         KillProcessesOf(uid);
+        RemoveTmpFilesOf(uid);
         CommandResult result = RunCommand({"userdel", "-f", "-r", name}, {}, 60s);
         if (LookUpUser(name, nullptr))
             std::fprintf(stderr, "SshServer: could not delete the test user %s (%s): %s\n", name.c_str(),

@@ -94,8 +94,12 @@ def shell(hangup_after=None, silent_trap=False, uname=None, prompt="fake$ ", hos
             time.sleep(0.005)
     else:
         write(motd + prompt)
+    # A session of its own, as a real host's shell is no process of the client's: the close ends
+    # the client's group, and the shell ends at the end of its input, running its exit trap. Deaf
+    # to SIGPIPE as Python is: a real shell whose terminal hung up meets failed writes, never a
+    # signal that ends it before its trap.
     bash = subprocess.Popen(["bash", "--norc", "--noprofile"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT)
+                            stderr=subprocess.STDOUT, start_new_session=True, restore_signals=False)
     if uname is not None:
         bash.stdin.write(("uname() { echo '%s'; }\n" % uname).encode())
         bash.stdin.flush()

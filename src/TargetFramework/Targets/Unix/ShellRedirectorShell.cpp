@@ -35,12 +35,14 @@ bool Has(std::string const& text, char const* part)
 }
 
 // The session's exit (the program's, or the host's hang-up) removes the outcome's file, in the
-// background and deaf to the group's hang-up that follows: a shell with job control hands its
-// terminal to a command in the foreground, and one whose terminal hung up fails at that and
-// drops the rest of the trap.
+// background: a shell with job control hands its terminal to a command in the foreground, and
+// one whose terminal hung up fails at that and drops the rest of the trap. The shell is deaf to
+// the hang-up before it starts the removal, which inherits that: a shell ending at its hang-up
+// has no job control left, so the removal is in the group the kill that follows reaches, and
+// one that ignored the hang-up only once it ran would be lost to it when the kill came first.
 std::string TrapAndOutcomeCommand()
 {
-    return std::string("trap '(trap \"\" HUP; ") + RemoteShell::OutcomeCleanup +
+    return std::string("trap 'trap \"\" HUP; (") + RemoteShell::OutcomeCleanup +
            ") >/dev/null 2>&1 & kill -HUP -$$' exit; " + RemoteShell::OutcomeSetupCommand();
 }
 

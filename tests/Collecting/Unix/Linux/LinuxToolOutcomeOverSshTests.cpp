@@ -93,6 +93,13 @@ TEST_F(LinuxToolOutcomeOverSshTest, NoComplaintBecomesAValueAndEachFailedToolIsS
         // The login may be a throw-away user's.
         ::chmod(bin.Path().c_str(), 0755);
         ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText());
+        // Closed as the program closes a host, while this test's server still runs: the login
+        // removes what it made on the host.
+        struct CloseAtEnd
+        {
+            ShellRedirector& target;
+            ~CloseAtEnd() { target.OnClose(); }
+        } const closeAtEnd{target};
         ASSERT_TRUE(Discover(target)) << server.Log();
         ASSERT_EQ(Lines(target, "PATH=" + ShellWord(bin.Path()) + "; export PATH; echo set"),
                   std::vector<std::string>{"set"});

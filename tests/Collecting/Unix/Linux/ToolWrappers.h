@@ -16,7 +16,9 @@
 namespace Qorva::Test {
 
 // What the back-end's scripts need besides the tools under test.
-inline constexpr char const* PlainTools[] = {"cat", "grep", "awk", "cut", "wc", "ls", "tr", "head", "sed", "sort", "which", "sh"};
+// rm too: the login's exit removes its commands' outcome file with it.
+inline constexpr char const* PlainTools[] = {"cat", "grep", "awk",  "cut",   "wc", "ls", "tr",
+                                             "head", "sed", "sort", "which", "sh", "rm"};
 
 // The tools under test, and what each says when it refuses without root (as captured on hosts).
 inline std::map<std::string, std::string> const Refusals = {

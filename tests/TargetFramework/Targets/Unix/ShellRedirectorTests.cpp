@@ -607,6 +607,8 @@ TEST_F(SshTargetTest, ALostSessionIsReportedOnceAndTheNextPollLogsInAgainPastThe
         EXPECT_EQ(ShellRedirector::OutstandingProcs(), before);
     }
     EXPECT_EQ(Ask(target, "echo ${HISTFILE-unset}"), "unset");
+    // Closed while this test's server runs: the login removes what it made on the host.
+    target.OnClose();
 }
 
 TEST_F(SshTargetTest, APresetLoginOfAShUserGetsBashBackAfterAReconnection)
