@@ -496,10 +496,53 @@ void SshServer::DeletePasswordUser() noexcept
     _password.clear();
 }
 
+namespace {
+
+// The id of the PID namespace the process runs in; empty when it is gone.
+std::string PidNamespaceOf(pid_t pid)
+{
+    char target[256] = {};
+    std::string const path = "/proc/" + std::to_string(pid) + "/ns/pid";
+    ssize_t const length = readlink(path.c_str(), target, sizeof target - 1);
+    return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+}
+
+// Ends the server's sessions as a dropped connection does, so that each login shell meets its
+// hang-up and runs its exit trap (which removes what the login made in the machine's /tmp)
+// before the namespace goes; waits a little while for the shells of the namespace to end.
+void EndSessionsAsADropWould(pid_t sshd, pid_t launcher, std::chrono::milliseconds patience)
+{
+    std::string const ns = PidNamespaceOf(sshd);
+    if (ns.empty())
+        return;
+    for (ProcessEntry const& process : LiveProcesses())
+        if (process.parent == sshd)
+            kill(process.pid, SIGKILL);
+    auto const end = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < end) {
+        bool left = false;
+        for (ProcessEntry const& process : LiveProcesses())
+            if (process.pid != sshd && process.pid != launcher && process.parent != 0 &&
+                PidNamespaceOf(process.pid) == ns)
+                left = true;
+        if (!left)
+            return;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+} // namespace
+
 void SshServer::StopServer(std::chrono::milliseconds grace) noexcept
 {
     if (_launched <= 0)
         return;
+    if (_pid > 0 && _pid != _launched) {
+        try {
+            EndSessionsAsADropWould(_pid, _launched, 2s);
+        } catch (std::exception const&) {
+        }
+    }
     // sshd's end ends its namespace (and so the launcher); the launcher may not heed SIGTERM, and
     // SIGKILL after the grace takes the namespace with it.
     if (_pid > 0 && _pid != _launched)

@@ -222,7 +222,8 @@ TEST_P(LoginShellSessionTest, StartsMeasuresLogsInAgainAndClosesLeavingNothing)
 
     int const children = ShellRedirector::OutstandingProcs();
     target.ShutdownTarget();
-    ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == children - 1; }, 30s));
+    ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == children - 1; }, 30s))
+        << LogText();
     EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 10s))
         << Marked().size() << " process(es) left; " << ::testing::PrintToString(hostTmp.CollectorFiles()) << LogText();
     EXPECT_EQ(LogCount("Unable to clean up"), 0) << LogText();
