@@ -836,6 +836,10 @@ TEST_F(SshTargetTest, WaitingForTheChildrenGivesUpAfterTheWaitWithoutAnEnd)
 class FakeSshTest : public SshTargetTest
 {
 protected:
+    // The stand-in's login shell is bash, as sshd would say in SHELL from the user's entry,
+    // whatever the SHELL of the run calling the tests; a test naming another login shell sets it.
+    ScopedEnvironment loginShell{"SHELL", "/bin/bash"};
+
     ShellRedirector& AddFake(std::string const& arguments)
     {
         ShellRedirector& target =
