@@ -12,10 +12,7 @@ qorva_test(ShellRedirectorTests LABEL ssh FILTER "${QORVA_SHELL_REDIRECTOR_FILTE
 
 # A whole session under each login shell (bash, dash, ksh93, mksh, tcsh, zsh) on this machine and
 # on the Solaris and HP-UX stub hosts behind the loopback sshd.
-# HP-UX under ksh93 is left out of the run: its close can wait out the clean-up's reply (the
-# sampler's job is signalled and waited for; one stopped at the terminal is never ended by
-# SIGTERM), which the clean-up does not yet meet with a SIGCONT.
-qorva_test(LoginShellSessionTests LABEL ssh FILTER "-*HpUx_ksh93" LIBS QorvaCollecting qorva_test_support qorva_test_targets SOURCES
+qorva_test(LoginShellSessionTests LABEL ssh LIBS QorvaCollecting qorva_test_support qorva_test_targets SOURCES
   ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Unix/LoginShellSessionTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/HpUx/HpUxStubs.cpp)
 target_compile_definitions(LoginShellSessionTests PRIVATE

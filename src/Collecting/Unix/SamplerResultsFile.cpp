@@ -28,12 +28,16 @@ std::string FolderWriteCommand(std::string const& file)
 
 std::string AwaitJobGroupsScript(std::string const& pids)
 {
-    // kill -0 answers for a member not yet reaped too, so a short sleep is usual; a shell whose
-    // sleep takes whole seconds only sleeps longer.
+    // Never a `wait`: a job that outlives the TERM (a Korn shell's fresh background subshell may
+    // not yet take it) would hold the login shell, and with it every later command, for good.
+    // Each job is polled instead, its group with job control, its id without; one still there
+    // after a second goes by KILL. `jobs` reaps what ended, which kill -0 would count as there
+    // (a shell that reaps only when asked, such as dash); a shell whose sleep takes whole
+    // seconds only waits longer.
     return "for ourJobPid in " + pids +
-           "; do ourTries=0; while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do "
-           "if [ $ourTries = 10 ]; then kill -9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sleep 1; "
-           "ourTries=`expr $ourTries + 1`; done; done";
+           "; do ourTries=0; while { kill -0 -$ourJobPid || kill -0 $ourJobPid; } 2>/dev/null && [ $ourTries -lt 20 "
+           "]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid $ourJobPid 2>/dev/null; fi; jobs >/dev/null 2>&1; "
+           "sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done";
 }
 
 std::string EndJobsScript(std::string const& jobs, std::string const& files)
@@ -45,8 +49,7 @@ std::string EndJobsScript(std::string const& jobs, std::string const& files)
     // files go only once nothing of the jobs is left: a loop still dying would write one back.
     std::string const command =
         "ourJobPids=\"" + jobs +
-        "\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; "
-        "[ -z \"$ourJobPids\" ] || wait $ourJobPids 2>/dev/null; " +
+        "\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; " +
         AwaitJobGroupsScript("$ourJobPids");
     return files.empty() ? command : command + "; rm -f " + files;
 }
@@ -63,11 +66,10 @@ std::string ArmCleanupTrapScript(std::string const& cleanup)
     // Run once: the exit at its end would run it again, and a hang-up that follows the end of
     // input would cut it short. It runs in the background, where no command needs the terminal:
     // a shell with job control hands the terminal to each command it runs in the foreground, and
-    // one whose terminal hung up fails at that and drops the rest of the trap. The loops are no
-    // children of the clean-up, so its wait for them returns at once and the wait for their
-    // groups to empty does the waiting. The login shell waits for it (a builtin, which needs no
-    // terminal) before it ends: the loops are known as its own only while they are its children,
-    // and a process whose parent is init may be anyone's that took a loop's id.
+    // one whose terminal hung up fails at that and drops the rest of the trap. The login shell
+    // waits for it (a builtin, which needs no terminal) before it ends, reaping the loops as they
+    // end: the loops are known as its own only while they are its children, and a process whose
+    // parent is init may be anyone's that took a loop's id.
     // It takes the place of the login's own trap, which removed the outcome's file.
     String const action("trap '' HUP TERM; trap - EXIT; { " + cleanup + "; " + RemoteShell::OutcomeCleanup +
                         "; } >/dev/null 2>&1 & wait $! 2>/dev/null; exit");

@@ -18,13 +18,12 @@ namespace Qorva {
 std::string ReplaceResultsFileScript(std::string const& writes);
 
 // Shell text run once the loops' jobs, led by `pids` (words the shell expands to the ids), were
-// signalled and the shell has waited for its own processes of them: it waits until nothing of
-// each job's process group is left. A loop's own children (its mv, the tool it reads, a
-// redirection it opens) are not the shell's: one caught inside a system call by the signal
-// finishes that call first, and a rename finished after the clean-up's rm brings the results
-// file back. The wait is bounded: what is still there after about a second gets SIGKILL, and
-// after twice that the clean-up goes on. A shell without job control has no such groups and
-// does not wait.
+// signalled: it waits until nothing of each job's process group (without job control, of the
+// job's id) is left, reaping what of them were the shell's own. A loop's own children (its mv,
+// the tool it reads, a redirection it opens) are not the shell's: one caught inside a system call
+// by the signal finishes that call first, and a rename finished after the clean-up's rm brings
+// the results file back. The wait is bounded: what is still there after about a second gets
+// SIGKILL, and after twice that the clean-up goes on.
 std::string AwaitJobGroupsScript(std::string const& pids);
 
 // Tries a write to FILE.w, a file of the back-end's own next to a loop's results file FILE, made

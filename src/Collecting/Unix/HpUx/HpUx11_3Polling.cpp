@@ -357,15 +357,11 @@ void HpUx11_3::Cleanup()
         // With job control each job is a process group led by the id: the group takes the sar
         // the loop is waiting for along; without it the id alone ends the loop. The files go
         // once nothing of the loops is left: one still dying would write its results back.
-        std::string kill = "kill -15";
         std::string list;
-        for (std::string const& pid : pids) {
-            kill += " -" + pid + " " + pid;
+        for (std::string const& pid : pids)
             list += (list.empty() ? "" : " ") + pid;
-        }
-        kill += "; wait " + list + "; " + AwaitJobGroupsScript(list);
         std::vector<std::string> ignored;
-        RunScript(String(kill), ignored);
+        RunScript(String(EndJobsScript(list, "")), ignored);
     }
     // Only this back-end's own files: another collector may sample the same host.
     std::string remove;

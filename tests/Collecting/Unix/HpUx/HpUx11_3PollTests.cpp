@@ -287,7 +287,7 @@ TEST_F(HpUxPollTest, CleanupStopsTheJobsAndRemovesOnlyItsOwnFiles)
 {
     StandardHost();
     folder.Command("jobs -p", {"4242", "sh: 4243: not found", "  4244 ", "12a"});
-    folder.Command("re:kill .*", {});
+    folder.Command("re:ourJobPids=.*", {});
     folder.Command("re:rm -f .*", {});
     RecordedHost& host = Discovered();
     Back(host).Cleanup();
@@ -296,10 +296,11 @@ TEST_F(HpUxPollTest, CleanupStopsTheJobsAndRemovesOnlyItsOwnFiles)
     EXPECT_EQ(commands,
               (std::vector<std::string>{
                   "script: jobs -p",
-                  "script: kill -15 -4242 4242 -4244 4244; wait 4242 4244; for ourJobPid in 4242 4244; do ourTries=0; "
-                  "while kill -0 -$ourJobPid 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill "
-                  "-9 -$ourJobPid 2>/dev/null; fi; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; "
-                  "done; done",
+                  "script: ourJobPids=\"4242 4244\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid "
+                  "2>/dev/null; done; for ourJobPid in $ourJobPids; do ourTries=0; while { kill -0 -$ourJobPid || kill"
+                  " -0 $ourJobPid; } 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$our"
+                  "JobPid $ourJobPid 2>/dev/null; fi; jobs >/dev/null 2>&1; sleep 0.1 2>/dev/null || sleep 1; ourTries"
+                  "=`expr $ourTries + 1`; done; done",
                   "script: rm -f 'T1' 'T1.results' 'T1.results.new' 'T2'; trap - EXIT HUP TERM"}));
     EXPECT_EQ(LogCount("[INFO ] Cleaning up HP-UX shell."), 1);
 
