@@ -21,3 +21,7 @@ qorva_test(HpUxDashTests LABEL hpux LIBS QorvaCollecting qorva_test_support qorv
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/HpUx/HpUxDashTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/HpUx/HpUxStubs.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/PtyShellHost.cpp)
+
+# The end of the sampler loops' jobs (HP-UX's and Solaris's) in each POSIX shell a session runs in.
+qorva_test(LoopEndTests LABEL hpux LIBS QorvaCollecting qorva_test_support SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/LoopEndTests.cpp)
