@@ -24,13 +24,10 @@ ToolRun RunToolCommand(UnixTarget& target, char const* tool, IString const& comm
         *outcome = result;
     if (tool == nullptr)
         return ToolRun::Ran;
-    if (target.toolFailures.Note(target._hostName, tool, result)) {
-        lines.clear();
-        return ToolRun::ToolFailed;
-    }
-    if (result.known)
-        target.toolFailures.Clear(tool);
-    return ToolRun::Ran;
+    if (!target.toolFailures.Judge(target._hostName, tool, result))
+        return ToolRun::Ran;
+    lines.clear();
+    return ToolRun::ToolFailed;
 }
 
 } // namespace Qorva

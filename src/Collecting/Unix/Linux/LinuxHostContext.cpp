@@ -58,13 +58,9 @@ ToolRun RunHostTool(LinuxHostContext& host, char const* tool, IString const& tex
     std::unique_ptr<ShellCommandBase> command(host.target.AllocShellCommandBase().Release());
     if (!RunAndCollect(host, *command, text, privilege, lines))
         return ToolRun::ScriptFailed;
-    CommandOutcome const& outcome = command->LastOutcome();
-    if (!NoteToolFailure(host.target, tool, outcome)) {
-        // A tool that works again is said again should it fail later, as on the other back-ends.
-        if (outcome.known)
-            host.target.toolFailures.Clear(tool);
+    // A tool that works again is said again should it fail later, as on the other back-ends.
+    if (!host.target.toolFailures.Judge(host.target.GetDisplayName(), tool, WithoutSudoPrompt(command->LastOutcome())))
         return ToolRun::Ran;
-    }
     lines.clear();
     return ToolRun::ToolFailed;
 }

@@ -37,6 +37,15 @@ bool ToolFailures::Note(IString const& host, char const* tool, CommandOutcome co
     return true;
 }
 
+bool ToolFailures::Judge(IString const& host, char const* tool, CommandOutcome const& outcome)
+{
+    if (Note(host, tool, outcome))
+        return true;
+    if (outcome.known)
+        Clear(tool);
+    return false;
+}
+
 void ToolFailures::Say(IString const& host, char const* tool, char const* why)
 {
     if (!First(tool))

@@ -23,6 +23,8 @@ public:
     void Say(IString const& host, char const* tool, char const* why);
     // A tool that worked again may be said again when it fails next.
     void Clear(char const* tool);
+    // Note, and a tool whose outcome is known and good is Cleared: true when the tool failed.
+    bool Judge(IString const& host, char const* tool, CommandOutcome const& outcome);
 
 private:
     bool First(char const* tool);

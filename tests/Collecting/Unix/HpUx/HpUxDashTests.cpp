@@ -69,6 +69,16 @@ protected:
             60s);
     }
 
+    // What the console was told of the measuring, in order.
+    std::vector<std::string> MeasuringNotices() const
+    {
+        std::vector<std::string> texts;
+        for (Callback const& callback : collector->Callbacks("OnCommunicationError"))
+            if (callback.code == UnixTarget::NoticeMeasuring)
+                texts.push_back(callback.text);
+        return texts;
+    }
+
     // Polls until the loop's first pass has written the results file (a poll that meets the
     // file half rewritten has the disks but no CPU figure yet).
     PollSeen PollUntilResults(UnixTarget& host)
@@ -298,13 +308,6 @@ TEST_F(HpUxDashTest, AFullTmpIsSaidOnceAndTheFiguresComeBackWithRoom)
     ASSERT_EQ(collector->Count("OnCommunicationError"), 0);
     PollSeen const measured = PollUntilResults(host);
     ASSERT_FALSE(measured.order.empty());
-    auto notices = [&] {
-        std::vector<std::string> texts;
-        for (Callback const& callback : collector->Callbacks("OnCommunicationError"))
-            if (callback.code == UnixTarget::NoticeMeasuring)
-                texts.push_back(callback.text);
-        return texts;
-    };
 
     // Filled to the last byte by a file of nobody's loop, the loop's job held meanwhile: caught
     // between its write and its rename it would free its last file's room, so its new file goes
@@ -337,7 +340,7 @@ TEST_F(HpUxDashTest, AFullTmpIsSaidOnceAndTheFiguresComeBackWithRoom)
         for (auto const& [name, disk] : seen.disks)
             EXPECT_GT(disk.readIOPS + disk.writeIOPS, 0.0) << name << " at poll " << poll;
     }
-    EXPECT_EQ(notices(), std::vector<std::string>{refused});
+    EXPECT_EQ(MeasuringNotices(), std::vector<std::string>{refused});
     EXPECT_EQ(LogCount(refused), 1);
     EXPECT_EQ(LogCount("Spinning up sar script..."), 1);
 
@@ -350,7 +353,7 @@ TEST_F(HpUxDashTest, AFullTmpIsSaidOnceAndTheFiguresComeBackWithRoom)
     PollSeen const back = Poll(host);
     EXPECT_FALSE(back.order.empty());
     EXPECT_TRUE(back.cpuRead);
-    EXPECT_EQ(notices(), (std::vector<std::string>{refused, "The disks and the CPU of hp1 are measured again."}));
+    EXPECT_EQ(MeasuringNotices(), (std::vector<std::string>{refused, "The disks and the CPU of hp1 are measured again."}));
     Back(host).Cleanup();
     EXPECT_TRUE(NothingLeft());
 }
@@ -375,13 +378,6 @@ TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndSaidAgainWhenI
             last = line;
         return last.empty() || last.find_first_not_of("0123456789") != std::string::npos ? 0ull : std::stoull(last);
     };
-    auto notices = [&] {
-        std::vector<std::string> texts;
-        for (Callback const& callback : collector->Callbacks("OnCommunicationError"))
-            if (callback.code == UnixTarget::NoticeMeasuring)
-                texts.push_back(callback.text);
-        return texts;
-    };
     std::string const givenUp = "The disks and the CPU of hp1 are not being measured: its sar failed at each of its "
                                 "last 3 starts, saying \"" + said + "\". It is started again every 30 minutes.";
     // Each poll after a new pass of the loop's.
@@ -392,13 +388,13 @@ TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndSaidAgainWhenI
         PollSeen const seen = Poll(host);
         EXPECT_TRUE(seen.order.empty());
         EXPECT_FALSE(seen.cpuRead);
-        EXPECT_EQ(notices(), poll < 3 ? std::vector<std::string>{} : std::vector<std::string>{givenUp});
+        EXPECT_EQ(MeasuringNotices(), poll < 3 ? std::vector<std::string>{} : std::vector<std::string>{givenUp});
     }
     // Given up: the loop is gone and nothing starts it until it is due.
     EXPECT_TRUE(NothingLeft(5000ms));
     for (int poll = 0; poll < 3; ++poll)
         Poll(host);
-    EXPECT_EQ(notices(), std::vector<std::string>{givenUp});
+    EXPECT_EQ(MeasuringNotices(), std::vector<std::string>{givenUp});
     EXPECT_EQ(LogCount(givenUp), 1);
     EXPECT_EQ(LogCount("Unexpected CPU script format"), 0);
 
@@ -412,7 +408,7 @@ TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndSaidAgainWhenI
     PollSeen const back = Poll(host);
     EXPECT_FALSE(back.order.empty());
     EXPECT_TRUE(back.cpuRead);
-    EXPECT_EQ(notices(), (std::vector<std::string>{givenUp, "The disks and the CPU of hp1 are measured again."}));
+    EXPECT_EQ(MeasuringNotices(), (std::vector<std::string>{givenUp, "The disks and the CPU of hp1 are measured again."}));
     Back(host).Cleanup();
     EXPECT_TRUE(NothingLeft());
 }

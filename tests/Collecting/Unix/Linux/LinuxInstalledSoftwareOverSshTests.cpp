@@ -55,26 +55,13 @@ long LastOracleCount(Machine& machine)
     return count;
 }
 
-// The lines a command prints on the host, or {"<failed>"}.
-std::vector<std::string> Lines(ShellRedirector& target, std::string const& command)
-{
-    std::unique_ptr<ShellCommandBase> shell(target.AllocShellCommandBase().Release());
-    if (shell->Script(String(command.c_str()), 60, readresponse_default) != 0)
-        return {"<failed>"};
-    std::vector<std::string> lines;
-    String line;
-    while (shell->GetNextLine(line))
-        lines.push_back(Text(line));
-    return lines;
-}
-
 // What a poll reads of a host, one command after the other.
 std::vector<std::vector<std::string>> Poll(ShellRedirector& target)
 {
     std::vector<std::vector<std::string>> replies;
     for (char const* command : {"cat /proc/sys/kernel/pid_max", "uname -r", "getconf PAGESIZE", "echo ${HISTFILE-unset}",
                                 "grep -c ^processor /proc/cpuinfo", "true", "head -1 /proc/meminfo | cut -c1-9"})
-        replies.push_back(Lines(target, command));
+        replies.push_back(HostLines(target, command));
     return replies;
 }
 
@@ -135,7 +122,7 @@ protected:
             std::string const ready = folder.File(hex + ".ready");
             // The interactive shell names the job first.
             std::vector<std::string> const started =
-                Lines(target, "python3 " + ShellWord(holder) + " " + hex + " " + ShellWord(ready) + " " +
+                HostLines(target, "python3 " + ShellWord(holder) + " " + hex + " " + ShellWord(ready) + " " +
                                   std::to_string(megabytes) + " </dev/null >/dev/null 2>&1 & until [ -s " +
                                   ShellWord(ready) + " ]; do sleep 0.05; done; echo held");
             ASSERT_FALSE(started.empty());
@@ -350,7 +337,7 @@ TEST_F(LinuxInstalledSoftwareOverSshTest, ProcessesNamedWithTheMarkersLeaveTheIn
         EXPECT_GT(target.GetMachine(0)->_RunningProcesses.Count(), 0);
         // The names arrive whole, in order, as the host prints them.
         std::vector<std::string> expected(arrangement.processes.begin(), arrangement.processes.end());
-        EXPECT_EQ(Lines(target, "for p in" + ids + "; do cat /proc/$p/comm; done"), expected);
+        EXPECT_EQ(HostLines(target, "for p in" + ids + "; do cat /proc/$p/comm; done"), expected);
         EXPECT_EQ(Poll(target), withoutThem);
         EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
         EXPECT_FALSE(target.IsConnectionLost());

@@ -35,6 +35,7 @@
 #include "Support/TestStrings.h"
 #include "TargetFramework/DataObjects/Machine.h"
 #include "TargetFramework/Targets/Unix/UnixVariantFactory.h"
+#include "ToolWrappers.h"
 
 namespace Qorva::Test {
 namespace {
@@ -295,19 +296,8 @@ TEST_F(LinuxInstalledSoftwareTest, GraphicsCardsPrefer3DControllersAndFallBackTo
 TEST_F(LinuxInstalledSoftwareTest, ThisMachineWithoutLspciOnItsPathWarnsOnceAndRecordsNoCard)
 {
     TemporaryDirectory bin("linuxsoftware-bin");
-    std::string const searched = std::getenv("PATH");
-    for (char const* tool : {"grep", "cut"}) {
-        std::filesystem::path found;
-        for (size_t start = 0; found.empty() && start <= searched.size();) {
-            size_t const end = std::min(searched.find(':', start), searched.size());
-            std::filesystem::path const candidate = std::filesystem::path(searched.substr(start, end - start)) / tool;
-            if (access(candidate.c_str(), X_OK) == 0)
-                found = candidate;
-            start = end + 1;
-        }
-        ASSERT_FALSE(found.empty()) << tool;
-        std::filesystem::create_symlink(found, bin.File(tool));
-    }
+    char const* const listingTools[] = {"grep", "cut"};
+    LinkTools(bin, listingTools);
     ScopedEnvironment const path("PATH", bin.Path().c_str());
     InventoryHost& host = Host("");
     state.Trace().Clear();

@@ -32,19 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The lines a command prints on the host, or {"<failed>"}.
-std::vector<std::string> Lines(ShellRedirector& target, std::string const& command)
-{
-    std::unique_ptr<ShellCommandBase> shell(target.AllocShellCommandBase().Release());
-    if (shell->Script(String(command.c_str()), 60, readresponse_default) != 0)
-        return {"<failed>"};
-    std::vector<std::string> lines;
-    String line;
-    while (shell->GetNextLine(line))
-        lines.push_back(Text(line));
-    return lines;
-}
-
 // The discovery is the scripted one (it only makes the machine); the steps are the Linux
 // back-end's that run as the login user, over the target.
 class LinuxToolOutcomeOverSshTest : public UnixHostTest
@@ -74,19 +61,8 @@ protected:
 
 TEST_F(LinuxToolOutcomeOverSshTest, NoComplaintBecomesAValueAndEachFailedToolIsSaidOnce)
 {
-    struct Case
-    {
-        char const* name;
-        Mode mode;
-    } const cases[] = {
-        {"tools removed", Mode::Removed},
-        {"refusing without root", Mode::Refusing},
-        {"usage text", Mode::Usage},
-        {"localized text", Mode::Localized},
-        {"working, warning first", Mode::WarnsFirst},
-    };
     SshServer server;
-    for (Case const& c : cases) {
+    for (ModeCase const& c : ModeCases) {
         SCOPED_TRACE(c.name);
         TemporaryDirectory bin("linuxtools-ssh-bin");
         MakeTools(bin, c.mode);
@@ -101,7 +77,7 @@ TEST_F(LinuxToolOutcomeOverSshTest, NoComplaintBecomesAValueAndEachFailedToolIsS
             ~CloseAtEnd() { target.OnClose(); }
         } const closeAtEnd{target};
         ASSERT_TRUE(Discover(target)) << server.Log();
-        ASSERT_EQ(Lines(target, "PATH=" + ShellWord(bin.Path()) + "; export PATH; echo set"),
+        ASSERT_EQ(HostLines(target, "PATH=" + ShellWord(bin.Path()) + "; export PATH; echo set"),
                   std::vector<std::string>{"set"});
         Machine& machine = *target.GetMachine(0).ptr();
         LinuxSysStats back{NeverNull<UnixTarget>(&target)};
@@ -118,13 +94,8 @@ TEST_F(LinuxToolOutcomeOverSshTest, NoComplaintBecomesAValueAndEachFailedToolIsS
             FillDiskFromDf(target, disk);
         }
 
-        std::vector<std::string> custom;
-        for (CustomKeyValue* value : machine._CustomValues)
-            if (HoldsToolValue(Text(value->GetName())))
-                custom.push_back(Text(value->GetName()) + "=" + Text(value->GetValue()));
-        std::vector<std::string> apps;
-        for (App* app : machine._InstalledApps)
-            apps.push_back(Text(app->_Name) + ":" + Text(app->_Version));
+        std::vector<std::string> const custom = ToolValuesOf(machine);
+        std::vector<std::string> const apps = AppsOf(machine);
         if (c.mode == Mode::WarnsFirst) {
             EXPECT_EQ(Text(machine.GetDomain()), "example.net");
             EXPECT_EQ(std::count(custom.begin(), custom.end(), "IP-Address-0=10.9.8.7"), 2);

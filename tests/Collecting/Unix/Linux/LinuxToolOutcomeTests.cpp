@@ -31,18 +31,7 @@ class LinuxToolOutcomeTest : public LinuxUsageTest
 
 TEST_F(LinuxToolOutcomeTest, NoComplaintBecomesAValueAndEachFailedToolIsSaidOnce)
 {
-    struct Case
-    {
-        char const* name;
-        Mode mode;
-    } const cases[] = {
-        {"tools removed", Mode::Removed},
-        {"refusing without root", Mode::Refusing},
-        {"usage text", Mode::Usage},
-        {"localized text", Mode::Localized},
-        {"working, warning first", Mode::WarnsFirst},
-    };
-    for (Case const& c : cases) {
+    for (ModeCase const& c : ModeCases) {
         SCOPED_TRACE(c.name);
         TemporaryDirectory bin("linuxtools-bin");
         MakeTools(bin, c.mode);
@@ -66,13 +55,8 @@ TEST_F(LinuxToolOutcomeTest, NoComplaintBecomesAValueAndEachFailedToolIsSaidOnce
             FillDiskFromDf(host, disk);
         }
 
-        std::vector<std::string> custom;
-        for (CustomKeyValue* value : machine._CustomValues)
-            if (HoldsToolValue(Text(value->GetName())))
-                custom.push_back(Text(value->GetName()) + "=" + Text(value->GetValue()));
-        std::vector<std::string> apps;
-        for (App* app : machine._InstalledApps)
-            apps.push_back(Text(app->_Name) + ":" + Text(app->_Version));
+        std::vector<std::string> const custom = ToolValuesOf(machine);
+        std::vector<std::string> const apps = AppsOf(machine);
         std::vector<uint64_t> speeds;
         for (int i = 0; i < machine._NetworkInterfaces.Count(); ++i)
             speeds.push_back(machine._NetworkInterfaces[i]->_Speed);

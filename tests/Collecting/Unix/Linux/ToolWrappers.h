@@ -8,10 +8,13 @@
 #include <map>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Support/TestFiles.h"
+#include "Support/TestStrings.h"
+#include "TargetFramework/DataObjects/Machine.h"
 
 namespace Qorva::Test {
 
@@ -84,20 +87,48 @@ inline std::string Wrapper(std::string const& tool, Mode mode)
     return "";
 }
 
-// Custom values a failed tool would have made.
-inline bool HoldsToolValue(std::string const& name)
+// The modes, each a case of the tool-outcome tables.
+struct ModeCase
 {
-    for (char const* prefix : {"IP-Address-", "GPU-", "Oracle-Processes-Count"})
-        if (name.rfind(prefix, 0) == 0)
-            return true;
-    return false;
+    char const* name;
+    Mode mode;
+};
+inline constexpr ModeCase ModeCases[] = {
+    {"tools removed", Mode::Removed},
+    {"refusing without root", Mode::Refusing},
+    {"usage text", Mode::Usage},
+    {"localized text", Mode::Localized},
+    {"working, warning first", Mode::WarnsFirst},
+};
+
+// The custom values of the machine that the tools under test make, as "name=value".
+inline std::vector<std::string> ToolValuesOf(Machine& machine)
+{
+    std::vector<std::string> values;
+    for (CustomKeyValue* value : machine._CustomValues) {
+        std::string const name = Text(value->GetName());
+        for (char const* prefix : {"IP-Address-", "GPU-", "Oracle-Processes-Count"})
+            if (name.rfind(prefix, 0) == 0)
+                values.push_back(name + "=" + Text(value->GetValue()));
+    }
+    return values;
 }
 
-// The folder PATH names from now on: the plain tools, and the wrappers of the mode.
-inline void MakeTools(TemporaryDirectory const& bin, Mode mode)
+// The machine's installed applications, as "name:version".
+inline std::vector<std::string> AppsOf(Machine& machine)
+{
+    std::vector<std::string> apps;
+    for (App* app : machine._InstalledApps)
+        apps.push_back(Text(app->_Name) + ":" + Text(app->_Version));
+    return apps;
+}
+
+// Links each tool found along this process's PATH into the folder.
+template <typename Tools>
+void LinkTools(TemporaryDirectory const& bin, Tools const& tools)
 {
     std::string const searched = std::getenv("PATH");
-    for (char const* tool : PlainTools) {
+    for (char const* tool : tools) {
         std::filesystem::path found;
         for (size_t start = 0; found.empty() && start <= searched.size();) {
             size_t const end = std::min(searched.find(':', start), searched.size());
@@ -109,6 +140,12 @@ inline void MakeTools(TemporaryDirectory const& bin, Mode mode)
         ASSERT_FALSE(found.empty()) << tool;
         std::filesystem::create_symlink(found, bin.File(tool));
     }
+}
+
+// The folder PATH names from now on: the plain tools, and the wrappers of the mode.
+inline void MakeTools(TemporaryDirectory const& bin, Mode mode)
+{
+    LinkTools(bin, PlainTools);
     for (auto const& [tool, said] : Refusals) {
         std::string const body = Wrapper(tool, mode);
         if (!body.empty())

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "Core/OS/Linux/ShellCommandBase.h"
 #include "Support/CollectorTest.h"
 #include "Support/RecordedHost.h"
 #include "Support/RecordedHostFolder.h"
@@ -12,8 +15,22 @@
 #include "Support/TestFiles.h"
 #include "Support/TestStrings.h"
 #include "TargetFramework/Messaging/PollResults.h"
+#include "TargetFramework/Targets/Unix/UnixTarget.h"
 
 namespace Qorva::Test {
+
+// The lines a command prints on the target's host, or {"<failed>"} when it could not be run.
+inline std::vector<std::string> HostLines(UnixTarget& target, std::string const& command)
+{
+    std::unique_ptr<ShellCommandBase> shell(target.AllocShellCommandBase().Release());
+    if (shell->Script(String(command.c_str()), 60, readresponse_default) != 0)
+        return {"<failed>"};
+    std::vector<std::string> lines;
+    String line;
+    while (shell->GetNextLine(line))
+        lines.push_back(Text(line));
+    return lines;
+}
 
 class UnixHostTest : public CollectorTest
 {

@@ -201,18 +201,7 @@ protected:
         ASSERT_TRUE(Pump([&] { return app->PollsHandled() > 0; }));
     }
 
-    bool Pump(std::function<bool()> const& done)
-    {
-        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (;;) {
-            app->MessagePumpAwake();
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            app->_wakeEvent.WaitMs(20);
-        }
-    }
+    bool Pump(std::function<bool()> const& done) { return PumpAppUntil(*app, done, std::chrono::seconds(60)); }
 
     NetTest::NetState state;
     std::unique_ptr<TemporaryDirectory> directory;

@@ -152,17 +152,22 @@ void SessionRig::Poll(int secondsLater)
         throw std::runtime_error("the poll was not handled");
 }
 
-bool SessionRig::PumpUntil(std::function<bool()> const& done, std::chrono::milliseconds deadline)
+bool PumpAppUntil(SessionApp& app, std::function<bool()> const& done, std::chrono::milliseconds deadline)
 {
     auto const end = std::chrono::steady_clock::now() + deadline;
     for (;;) {
-        app->MessagePumpAwake();
+        app.MessagePumpAwake();
         if (done())
             return true;
         if (std::chrono::steady_clock::now() >= end)
             return false;
-        app->_wakeEvent.WaitMs(20);
+        app._wakeEvent.WaitMs(20);
     }
+}
+
+bool SessionRig::PumpUntil(std::function<bool()> const& done, std::chrono::milliseconds deadline)
+{
+    return PumpAppUntil(*app, done, deadline);
 }
 
 bool SessionRig::PumpToExit()

@@ -65,6 +65,10 @@ struct HostSample
     std::vector<MachineFigure> notRead;
 };
 
+// Runs the application's main-thread messages until the condition holds; false once the
+// deadline passed.
+bool PumpAppUntil(SessionApp& app, std::function<bool()> const& done, std::chrono::milliseconds deadline);
+
 class SessionRig
 {
 public:
