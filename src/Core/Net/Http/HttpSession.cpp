@@ -530,7 +530,7 @@ bool Http::Session::ChangePath(IString const& address, bool ignorePort)
     QORVA_FRAME();
     Url url(address);
     if (!url._valid) {
-        XTrace::Error("Invalid url: {0,s}", FormatArgs(address));
+        XTrace::Error("Invalid url: {0,s}", FormatArgs(ShownAddress(address)));
         return false;
     }
     if (url._https != _url._https || !(url._host == _url._host) || (!ignorePort && url._port != _url._port)) {

@@ -1,5 +1,6 @@
 #include "Core/Net/Http/Url.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -46,7 +47,43 @@ int PortNumber(std::string const& text)
     return static_cast<int>(value);
 }
 
+// Where the authority of an address starts: after "scheme://" when the text opens with a scheme
+// (its "://" holds the first '/'), else at the start, as an array's "host:port" is written.
+size_t AuthorityStart(std::string const& text)
+{
+    size_t const scheme = text.find("://");
+    return scheme != std::string::npos && text.find('/') == scheme + 1 ? scheme + 3 : 0;
+}
+
+// The '@' that ends the user part of the authority starting at `start`: the last one before the
+// path, since a password may hold an '@' of its own; npos when there is none.
+size_t UserPartEnd(std::string const& text, size_t start)
+{
+    size_t const path = std::min(text.find('/', start), text.size());
+    size_t const at = text.substr(start, path - start).rfind('@');
+    return at == std::string::npos ? std::string::npos : start + at;
+}
+
 } // namespace
+
+bool HasUserPart(IString const& address)
+{
+    std::string const text = string_span(address).std_str();
+    return UserPartEnd(text, AuthorityStart(text)) != std::string::npos;
+}
+
+String ShownAddress(IString const& address)
+{
+    std::string text = string_span(address).std_str();
+    size_t const start = AuthorityStart(text);
+    size_t const at = UserPartEnd(text, start);
+    if (at == std::string::npos)
+        return String(address);
+    size_t const colon = text.find(':', start);
+    if (colon < at)
+        text.replace(colon + 1, at - colon - 1, "***");
+    return String(text);
+}
 
 Url::Url() : _port(0), _https(false), _valid(false) {}
 
@@ -98,6 +135,9 @@ void Url::SetFromAddress(IString const& address)
     hostStart += 3;
     if (IsUnsafe(text))
         return;
+    size_t const userEnd = UserPartEnd(text, hostStart);
+    if (userEnd != std::string::npos)
+        hostStart = userEnd + 1;
 
     size_t colon = std::string::npos;
     size_t pathStart = hostStart;
@@ -187,7 +227,7 @@ void Url::SetFromRelative(Url const& base, IString const& relative)
             break;
         }
         if (next == '/') {
-            XTrace::Error("Unsupported relative URL \"{0,s}\"", FormatArgs(relative));
+            XTrace::Error("Unsupported relative URL \"{0,s}\"", FormatArgs(ShownAddress(relative)));
             _path = String(r);
             SetUrl();
             break;
@@ -203,7 +243,7 @@ void Url::SetFromRelative(Url const& base, IString const& relative)
                 i += 3;
                 continue;
             }
-            XTrace::Error("Unsupported relative URL \"{0,s}\"", FormatArgs(relative));
+            XTrace::Error("Unsupported relative URL \"{0,s}\"", FormatArgs(ShownAddress(relative)));
             _path = String(r);
             SetUrl();
             break;
@@ -228,7 +268,8 @@ void Url::ResolveRemainder(Url const& base, IString const& relative, int start, 
             return;
         }
     }
-    XTrace::Error("Relative URL is incorrect: {0,s} for previous URL of {1,s}", FormatArgs(relative, base._address));
+    XTrace::Error("Relative URL is incorrect: {0,s} for previous URL of {1,s}",
+                  FormatArgs(ShownAddress(relative), ShownAddress(base._address)));
     _path = String("/" + rest);
     SetUrl();
 }

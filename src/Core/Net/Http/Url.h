@@ -1,4 +1,5 @@
-// Url: the parsed form of an "http" or "https" address (host, path, port, scheme, validity).
+// Url: the parsed form of an "http" or "https" address (host, path, port, scheme, validity), and
+// how any address is shown without its password.
 #pragma once
 
 #include "Core/Strings/String.h"
@@ -7,7 +8,8 @@ namespace Qorva {
 
 class IString;
 
-// A plain value. Parsing never throws: users check _valid, and read _host, _path, _port and
+// A plain value. An address with a user part ("user:password@host") has the host that follows
+// the last '@' before the path; the user part is neither kept nor sent. Parsing never throws: users check _valid, and read _host, _path, _port and
 // _https only while it is true. A failed SetFromAddress keeps the host, path and port it had.
 class Url
 {
@@ -40,5 +42,14 @@ private:
     void ResolveRemainder(Url const& base, IString const& relative, int start, int up);
     void RefuseUnsafeParts();
 };
+
+// The address names a user (with a password or without) before its host: its authority (after
+// "scheme://", or from the start when the text has no scheme) holds an '@' before the first '/'.
+bool HasUserPart(IString const& address);
+
+// The address as every message, the console and the trace show it: a password in its user part
+// written as "***", the user name kept ("https://svc:***@host/api"). Any text is taken, valid or
+// not and with a scheme or without; text with no user part comes back as it is.
+String ShownAddress(IString const& address);
 
 } // namespace Qorva

@@ -45,7 +45,7 @@ TEST(UrlTest, ParsesAbsoluteAddresses)
         {"http://host:/x", true, false, "host", 0, "/x"},
         {"http://host:12ab/x", true, false, "host", 12, "/x"},
         {"http:///x/y/z", true, false, "", 80, "/x/y/z"},
-        {"http://user:pw@host/x", true, false, "user", 0, "/x"},
+        {"http://user:pw@host/x", true, false, "host", 80, "/x"},
         {"https://127.0.0.1:99999999999/x", true, true, "127.0.0.1", 2147483647, "/x"},
         {"http://ab", false, false, nullptr, 0, nullptr},
         {"https://a", false, false, nullptr, 0, nullptr},
@@ -62,6 +62,54 @@ TEST(UrlTest, ParsesAbsoluteAddresses)
         if (!row.valid)
             continue;
         EXPECT_EQ(url._https, row.https);
+        EXPECT_EQ(TextOrNull(url._host), row.host);
+        EXPECT_EQ(url._port, row.port);
+        EXPECT_EQ(TextOrNull(url._path), row.path);
+    }
+}
+
+// An address with a user part: the host is what follows the last '@' before the path, and every
+// place that shows the address shows its password as ***, the user name kept. Arrays' addresses
+// come without a scheme; invalid addresses are shown the same way.
+TEST(UrlTest, AUserPartIsNeverTheHostAndItsPasswordIsNeverShown)
+{
+    struct Case
+    {
+        char const* address;
+        bool user;
+        bool valid;
+        char const* host;
+        int port;
+        char const* path;
+        char const* shown;
+    } const cases[] = {
+        {"https://svcacct:S3cretPw9@127.0.0.1/api", true, true, "127.0.0.1", 443, "/api",
+         "https://svcacct:***@127.0.0.1/api"},
+        {"https://svcacct:S3cretPw9@127.0.0.1:22298/api", true, true, "127.0.0.1", 22298, "/api",
+         "https://svcacct:***@127.0.0.1:22298/api"},
+        {"https://svcacct:S3cret%40Pw9@svc.example:8443/api/", true, true, "svc.example", 8443, "/api/",
+         "https://svcacct:***@svc.example:8443/api/"},
+        {"https://svcacct:S3:cret:Pw9@svc.example/api", true, true, "svc.example", 443, "/api",
+         "https://svcacct:***@svc.example/api"},
+        {"https://svcacct:S3cret@Pw9@svc.example:8443/a@b", true, true, "svc.example", 8443, "/a@b",
+         "https://svcacct:***@svc.example:8443/a@b"},
+        {"https://svcacct@svc.example/api", true, true, "svc.example", 443, "/api", "https://svcacct@svc.example/api"},
+        {"https://svcacct:@svc.example/api", true, true, "svc.example", 443, "/api", "https://svcacct:***@svc.example/api"},
+        {"https://svcacct:S3cretPw9@", true, true, "", 443, "", "https://svcacct:***@"},
+        {"htps://svcacct:S3cretPw9@localhost/api/", true, false, nullptr, 0, nullptr, "htps://svcacct:***@localhost/api/"},
+        {"admin:S3cretPw9@10.1.2.3:8443", true, false, nullptr, 0, nullptr, "admin:***@10.1.2.3:8443"},
+        {"admin@10.1.2.3", true, false, nullptr, 0, nullptr, "admin@10.1.2.3"},
+        {"https://svc.example:8443/api?to=a:b@c", false, true, "svc.example", 8443, "/api?to=a:b@c",
+         "https://svc.example:8443/api?to=a:b@c"},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.address);
+        Url url{String(row.address)};
+        EXPECT_EQ(TextOrNull(ShownAddress(String(row.address))), row.shown);
+        EXPECT_EQ(HasUserPart(String(row.address)), row.user);
+        EXPECT_EQ(url._valid, row.valid);
+        if (!row.valid)
+            continue;
         EXPECT_EQ(TextOrNull(url._host), row.host);
         EXPECT_EQ(url._port, row.port);
         EXPECT_EQ(TextOrNull(url._path), row.path);
