@@ -5,6 +5,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
 #include "Core/Net/Http/HttpSession.h"
+#include "Core/Net/Http/Url.h"
 #include "Core/Net/Ssl/SslCertificate.h"
 #include "Core/Strings/FormatArgs.h"
 #include "VmSoap/Ostiv_Operation_NegotiateProtocol_ostivsrv.h"
@@ -76,7 +77,15 @@ void OstivWebServiceConnection::SendEndCollectorRunSession(bool userClosed)
 void OstivWebServiceConnection::DoBeginConnectionBackground()
 {
     QORVA_FRAME();
-    XTrace::Info("Beginning OSTIV Web Service Connection to {0,s}", FormatArgs(_urlText));
+    XTrace::Info("Beginning OSTIV Web Service Connection to {0,s}", FormatArgs(ShownAddress(_urlText)));
+    // The service knows the collector by its certificate and signature and takes no password:
+    // credentials in its address are neither sent nor dropped silently.
+    if (HasUserPart(_urlText)) {
+        XTrace::Error("The web service's address holds a user name and password, which the service takes none of: "
+                      "nothing is sent.");
+        TerminateWebServiceConnection();
+        return;
+    }
     _flushAtOnce = true;
     Url current(_url);
     String currentText(_urlText);
@@ -108,9 +117,10 @@ void OstivWebServiceConnection::DoBeginConnectionBackground()
         }
         Url next;
         next.SetFromRelative(current, _redirect);
-        // The client certificate and the run's data never go out without TLS.
-        if (!next._valid || !next._https) {
-            XTrace::Error("Redirect URL is not valid: {0,s}", FormatArgs(_redirect));
+        // The client certificate and the run's data never go out without TLS, nor to an address
+        // holding credentials.
+        if (!next._valid || !next._https || HasUserPart(_redirect)) {
+            XTrace::Error("Redirect URL is not valid: {0,s}", FormatArgs(ShownAddress(_redirect)));
             TerminateWebServiceConnection();
             return;
         }
@@ -149,9 +159,10 @@ void OstivWebServiceConnection::SendNegotiateProtocol(Url const& url, String& lo
         if (operation._statusCode == HttpMovedPermanently) {
             location = _session->_location;
             Url target(location);
-            // A Location that leaves https is refused like one that does not parse.
-            if (target._valid && target._https) {
-                XTrace::Info("HTTP 301 redirecting NegotiateProtocol to {0,s}", FormatArgs(location));
+            // A Location that leaves https, or holds credentials, is refused like one that does not
+            // parse.
+            if (target._valid && target._https && !HasUserPart(location)) {
+                XTrace::Info("HTTP 301 redirecting NegotiateProtocol to {0,s}", FormatArgs(ShownAddress(location)));
                 current = target;
                 if (request == MaxNegotiateRequests) {
                     // Neither connected nor given up: the next push starts over.
@@ -160,7 +171,7 @@ void OstivWebServiceConnection::SendNegotiateProtocol(Url const& url, String& lo
                 }
                 continue;
             }
-            XTrace::Error("HTTP 301 Location URL is not valid: {0,s}", FormatArgs(location));
+            XTrace::Error("HTTP 301 Location URL is not valid: {0,s}", FormatArgs(ShownAddress(location)));
         }
         if (operation._state == soapXmlBaseOperation::StateFault) {
             LogOutcome(number, "failed (fault)");
@@ -192,7 +203,7 @@ bool OstivWebServiceConnection::AcceptNegotiateResponse(soapXmlBaseOperation& ba
     if (response->Redirect.empty()) {
         _redirect = String("");
     } else {
-        XTrace::Info("NegotiateProtocolResponse returned a redirect URL {0,s}", FormatArgs(response->Redirect));
+        XTrace::Info("NegotiateProtocolResponse returned a redirect URL {0,s}", FormatArgs(ShownAddress(response->Redirect)));
         _redirect = response->Redirect;
     }
     if (response->UseProtocol.IsNull()) {

@@ -119,7 +119,7 @@ UploaderWebService::UploaderWebService(NeverNull<UploaderWebServiceCallback> con
     if (url.EndsWith(String("/")))
         url = String(std::string(url.GetPtr(), static_cast<size_t>(url.GetLength() - 1)));
     _baseUrl = url;
-    XTrace::Info("Uploader API: {0,s}", FormatArgs(_baseUrl));
+    XTrace::Info("Uploader API: {0,s}", FormatArgs(ShownAddress(_baseUrl)));
     String scale = StaticState::GetTestFlagValue(String("UploaderBackoffScale"));
     if (!scale.empty())
         _backoffScale = std::max(0.0, std::atof(scale.GetPtr()));
@@ -185,6 +185,17 @@ void UploaderWebService::DoWork()
 
 void UploaderWebService::InternalSendManifest()
 {
+    // The service signs the collector in by its signature and takes no password: credentials in
+    // its address are neither sent nor dropped silently, and nothing goes to that host.
+    if (HasUserPart(_baseUrl)) {
+        XTrace::Error("The upload service's address {0,s} holds a user name and password, which the service takes "
+                      "none of: nothing is sent.",
+                      FormatArgs(ShownAddress(_baseUrl)));
+        InternalPostComplete(UploaderStatusError);
+        _state = -1;
+        _closed.store(true, std::memory_order_release);
+        return;
+    }
     // The manifest goes out as JSON: a name that is not UTF-8 would reach the service unreadable.
     if (!_manifest->RefuseNonUtf8Names().empty()) {
         InternalPostComplete(UploaderStatusError);
@@ -406,13 +417,14 @@ void UploaderWebService::InternalPostUnreachable(bool retrying)
 {
     if (_completion >= 0)
         return;
-    XTrace::Error("The upload service at {0,s} could not be reached: {1,s}", FormatArgs(_baseUrl, _lastConnectFailure));
+    String const shown = ShownAddress(_baseUrl);
+    XTrace::Error("The upload service at {0,s} could not be reached: {1,s}", FormatArgs(shown, _lastConnectFailure));
     if (ShortOfDescriptors())
         return;
     if (retrying && _unreachableSaid == _lastConnectFailure)
         return;
     _unreachableSaid = _lastConnectFailure;
-    _callback->OnUploaderWebServiceUnreachable(_baseUrl, _lastConnectFailure, retrying);
+    _callback->OnUploaderWebServiceUnreachable(shown, _lastConnectFailure, retrying);
 }
 
 void UploaderWebService::InternalPostError(IString const& text, bool retrying, int code)
@@ -505,9 +517,12 @@ bool UploaderWebService::InternalParseNegotiateProtocolResponse(Json& reply, boo
     String target = AddressText(resolved, redirect->_stringValue);
     if (SameAddress(_baseUrl, target))
         return true;
-    // The session signature and the files never go out without TLS.
-    if (!resolved._valid || !resolved._https) {
-        XTrace::Error("Redirect URL is not valid: {0,s}", FormatArgs(redirect->_stringValue));
+    // The session signature and the files never go out without TLS, nor to an address holding
+    // credentials that this service takes none of.
+    bool const credentials = HasUserPart(redirect->_stringValue);
+    if (!resolved._valid || !resolved._https || credentials) {
+        XTrace::Error(credentials ? "Redirect URL holds a user name and password: {0,s}" : "Redirect URL is not valid: {0,s}",
+                      FormatArgs(ShownAddress(redirect->_stringValue)));
         InternalPostError(UnableToReach, false, 0);
         InternalPostComplete(UploaderStatusError);
         _state = -1;
@@ -522,7 +537,7 @@ bool UploaderWebService::InternalParseNegotiateProtocolResponse(Json& reply, boo
     }
     DropSession();
     _baseUrl = target;
-    XTrace::Info("Redirecting to {0,s}", FormatArgs(_baseUrl));
+    XTrace::Info("Redirecting to {0,s}", FormatArgs(ShownAddress(_baseUrl)));
     again = true;
     return true;
 }

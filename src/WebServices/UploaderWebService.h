@@ -46,8 +46,8 @@ public:
         (void)retrying;
         (void)code;
     }
-    // No connection to the service was ever made: the address (as the upload uses it) and the
-    // cause (the name not resolved, the connection refused, the TLS handshake failed). With
+    // No connection to the service was ever made: the address (as the upload uses it, as shown)
+    // and the cause (the name not resolved, the connection refused, the TLS handshake failed). With
     // `retrying` at the first failed try, and again when the cause changes; without it once,
     // when the upload gives up. Errors of a connection that was never made never come to
     // OnUploaderWebServiceError: nothing was lost.

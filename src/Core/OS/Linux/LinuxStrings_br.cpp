@@ -279,6 +279,9 @@ constinit const StaticString LANG_br[] = {
     /* 201 */ "A meta tag em '{0,s}' contém um endereço do serviço de upload (UploaderWebSeriviceUrl) que não é uma URL http ou https válida com um host: '{1,s}'. Nada foi enviado.\n",
     /* 202 */ "O serviço de upload da Brenvale em '{0,s}' não pôde ser alcançado: {1,s}. Tentando novamente...\n",
     /* 203 */ "Não foi possível conectar ao serviço de upload da Brenvale em '{0,s}': {1,s}.\n",
+    /* 204 */ "A meta tag em '{0,s}' contém um endereço do serviço de upload (UploaderWebSeriviceUrl) com nome de usuário e senha: '{1,s}'. O serviço de upload não aceita senha em seu endereço, pois o coletor se autentica com seu próprio certificado: nada foi enviado a {2,s}.\n",
+    /* 205 */ "O endereço do serviço web de coleta '{0,s}', dado por '{1,s}', contém nome de usuário e senha. O serviço web de coleta não aceita senha em seu endereço, pois o coletor se autentica com seu próprio certificado: nada foi enviado a {2,s}, e a execução para.\n",
+    /* 206 */ "O endereço do array '{0,s}' contém nome de usuário e senha. Informe apenas o nome de host ou o endereço IP do array, e o nome de usuário e a senha nas perguntas que seguem o endereço. Nada foi enviado.\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

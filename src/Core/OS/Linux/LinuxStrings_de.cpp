@@ -279,6 +279,9 @@ constinit const StaticString LANG_de[] = {
     /* 201 */ "Das Meta-Tag in '{0,s}' enthält eine Adresse des Upload-Dienstes (UploaderWebSeriviceUrl), die keine gültige http- oder https-URL mit Host ist: '{1,s}'. Es wurde nichts gesendet.\n",
     /* 202 */ "Der Brenvale-Upload-Dienst unter '{0,s}' ist nicht erreichbar: {1,s}. Neuer Versuch...\n",
     /* 203 */ "Keine Verbindung zum Brenvale-Upload-Dienst unter '{0,s}': {1,s}.\n",
+    /* 204 */ "Das Meta-Tag in '{0,s}' enthält eine Adresse des Upload-Dienstes (UploaderWebSeriviceUrl) mit Benutzername und Kennwort: '{1,s}'. Der Upload-Dienst nimmt kein Kennwort in seiner Adresse an, da sich der Collector mit seinem eigenen Zertifikat anmeldet: an {2,s} wurde nichts gesendet.\n",
+    /* 205 */ "Die Adresse des Erfassungs-Webdienstes '{0,s}', angegeben durch '{1,s}', enthält Benutzername und Kennwort. Der Erfassungs-Webdienst nimmt kein Kennwort in seiner Adresse an, da sich der Collector mit seinem eigenen Zertifikat anmeldet: an {2,s} wurde nichts gesendet, und der Lauf endet.\n",
+    /* 206 */ "Die Array-Adresse '{0,s}' enthält Benutzername und Kennwort. Geben Sie nur den Hostnamen oder die IP-Adresse des Arrays an, und Benutzername und Kennwort bei den Abfragen nach der Adresse. Es wurde nichts gesendet.\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

@@ -278,6 +278,9 @@ constinit const StaticString LANG_en[] = {
     /* 201 */ "The meta tag in '{0,s}' holds an address of the upload service (UploaderWebSeriviceUrl) that is not a valid http or https URL with a host: '{1,s}'. Nothing was sent.\n",
     /* 202 */ "The Brenvale upload service at '{0,s}' could not be reached: {1,s}. Trying again...\n",
     /* 203 */ "Unable to connect to the Brenvale upload service at '{0,s}': {1,s}.\n",
+    /* 204 */ "The meta tag in '{0,s}' holds an address of the upload service (UploaderWebSeriviceUrl) with a user name and password: '{1,s}'. The upload service takes no password in its address, since the collector signs in with its own certificate: nothing was sent to {2,s}.\n",
+    /* 205 */ "The address of the collection web service '{0,s}', given by '{1,s}', holds a user name and password. The collection web service takes no password in its address, since the collector signs in with its own certificate: nothing was sent to {2,s}, and the run stops.\n",
+    /* 206 */ "The array address '{0,s}' holds a user name and password. Give the array's host name or IP address alone, and its user name and password at the prompts that follow the address. Nothing was sent.\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

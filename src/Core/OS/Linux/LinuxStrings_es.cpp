@@ -279,6 +279,9 @@ constinit const StaticString LANG_es[] = {
     /* 201 */ "La metaetiqueta de '{0,s}' contiene una dirección del servicio de carga (UploaderWebSeriviceUrl) que no es una URL http o https válida con un host: '{1,s}'. No se envió nada.\n",
     /* 202 */ "No se puede acceder al servicio de carga de Brenvale en '{0,s}': {1,s}. Reintentando...\n",
     /* 203 */ "No se pudo conectar con el servicio de carga de Brenvale en '{0,s}': {1,s}.\n",
+    /* 204 */ "La metaetiqueta de '{0,s}' contiene una dirección del servicio de carga (UploaderWebSeriviceUrl) con un nombre de usuario y una contraseña: '{1,s}'. El servicio de carga no acepta contraseñas en su dirección, ya que el recopilador inicia sesión con su propio certificado: no se envió nada a {2,s}.\n",
+    /* 205 */ "La dirección del servicio web de recopilación '{0,s}', indicada por '{1,s}', contiene un nombre de usuario y una contraseña. El servicio web de recopilación no acepta contraseñas en su dirección, ya que el recopilador inicia sesión con su propio certificado: no se envió nada a {2,s} y la ejecución se detiene.\n",
+    /* 206 */ "La dirección de la cabina '{0,s}' contiene un nombre de usuario y una contraseña. Indique solo el nombre de host o la dirección IP de la cabina, y su nombre de usuario y contraseña en las preguntas que siguen a la dirección. No se envió nada.\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

@@ -279,6 +279,9 @@ constinit const StaticString LANG_fr[] = {
     /* 201 */ "La méta-balise de '{0,s}' contient une adresse du service de téléversement (UploaderWebSeriviceUrl) qui n'est pas une URL http ou https valide avec un hôte : '{1,s}'. Rien n'a été envoyé.\n",
     /* 202 */ "Le service de téléversement Brenvale à '{0,s}' est injoignable : {1,s}. Nouvel essai...\n",
     /* 203 */ "Impossible de se connecter au service de téléversement Brenvale à '{0,s}' : {1,s}.\n",
+    /* 204 */ "La méta-balise de '{0,s}' contient une adresse du service de téléversement (UploaderWebSeriviceUrl) avec un nom d'utilisateur et un mot de passe : '{1,s}'. Le service de téléversement n'accepte aucun mot de passe dans son adresse, car le collecteur s'authentifie avec son propre certificat : rien n'a été envoyé à {2,s}.\n",
+    /* 205 */ "L'adresse du service web de collecte '{0,s}', donnée par '{1,s}', contient un nom d'utilisateur et un mot de passe. Le service web de collecte n'accepte aucun mot de passe dans son adresse, car le collecteur s'authentifie avec son propre certificat : rien n'a été envoyé à {2,s}, et l'exécution s'arrête.\n",
+    /* 206 */ "L'adresse de la baie '{0,s}' contient un nom d'utilisateur et un mot de passe. Indiquez seulement le nom d'hôte ou l'adresse IP de la baie, et son nom d'utilisateur et son mot de passe aux questions qui suivent l'adresse. Rien n'a été envoyé.\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

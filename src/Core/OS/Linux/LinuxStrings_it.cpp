@@ -279,6 +279,9 @@ constinit const StaticString LANG_it[] = {
     /* 201 */ "Il meta tag in '{0,s}' contiene un indirizzo del servizio di caricamento (UploaderWebSeriviceUrl) che non è un URL http o https valido con un host: '{1,s}'. Non è stato inviato nulla.\n",
     /* 202 */ "Il servizio di caricamento Brenvale all'indirizzo '{0,s}' non è raggiungibile: {1,s}. Nuovo tentativo...\n",
     /* 203 */ "Impossibile connettersi al servizio di caricamento Brenvale all'indirizzo '{0,s}': {1,s}.\n",
+    /* 204 */ "Il meta tag in '{0,s}' contiene un indirizzo del servizio di caricamento (UploaderWebSeriviceUrl) con nome utente e password: '{1,s}'. Il servizio di caricamento non accetta password nel suo indirizzo, perché il collector accede con il proprio certificato: non è stato inviato nulla a {2,s}.\n",
+    /* 205 */ "L'indirizzo del servizio web di raccolta '{0,s}', indicato da '{1,s}', contiene nome utente e password. Il servizio web di raccolta non accetta password nel suo indirizzo, perché il collector accede con il proprio certificato: non è stato inviato nulla a {2,s} e l'esecuzione si ferma.\n",
+    /* 206 */ "L'indirizzo dell'array '{0,s}' contiene nome utente e password. Indicare solo il nome host o l'indirizzo IP dell'array, e nome utente e password alle richieste che seguono l'indirizzo. Non è stato inviato nulla.\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

@@ -279,6 +279,9 @@ constinit const StaticString LANG_zh[] = {
     /* 201 */ "'{0,s}' 中的元标记所含的上传服务地址 (UploaderWebSeriviceUrl) 不是带主机的有效 http 或 https URL：'{1,s}'。未发送任何内容。\n",
     /* 202 */ "无法访问位于 '{0,s}' 的 Brenvale 上传服务：{1,s}。正在重试...\n",
     /* 203 */ "无法连接到位于 '{0,s}' 的 Brenvale 上传服务：{1,s}。\n",
+    /* 204 */ "'{0,s}' 中的元标记所含的上传服务地址 (UploaderWebSeriviceUrl) 带有用户名和密码：'{1,s}'。上传服务的地址中不接受密码，因为收集器使用自己的证书登录：未向 {2,s} 发送任何内容。\n",
+    /* 205 */ "收集 Web 服务的地址 '{0,s}'（由 '{1,s}' 给出）带有用户名和密码。收集 Web 服务的地址中不接受密码，因为收集器使用自己的证书登录：未向 {2,s} 发送任何内容，运行停止。\n",
+    /* 206 */ "阵列地址 '{0,s}' 带有用户名和密码。请只输入阵列的主机名或 IP 地址，并在地址之后的提示中输入其用户名和密码。未发送任何内容。\n",
 };
 static_assert(std::size(LANG_zh) == Strings::Count, "a missing entry would shift every later index");
 

@@ -189,8 +189,8 @@ bool ArvelArrayTarget::EstablishSession()
     FixedString url("https://{0,s}/api/types/loginSessionInfo", FormatArgs(_address));
     Url parsed(url);
     if (!parsed._valid) {
-        XTrace::Error("Arvel Invalid URL: {0,s}", FormatArgs(url));
-        RaiseError(CauseInvalidUrl, FixedString(Strings::Table[76], FormatArgs(url)));
+        XTrace::Error("Arvel Invalid URL: {0,s}", FormatArgs(ShownAddress(url)));
+        RaiseError(CauseInvalidUrl, FixedString(Strings::Table[76], FormatArgs(ShownAddress(url))));
         return false;
     }
     Shared<Http::Session> session(new Http::Session(parsed, engine));
@@ -209,7 +209,7 @@ bool ArvelArrayTarget::EstablishSession()
     for (;;) {
         if (IsClosing())
             return false;
-        XTrace::Info("Getting...{0,s}", FormatArgs(current));
+        XTrace::Info("Getting...{0,s}", FormatArgs(ShownAddress(current)));
         session->Get(result, StaticString(AcceptJson), *_credentials);
         _stats.Count(result);
         XTrace::Info("GET response status: {0,n}", FormatArgs(result._status));
@@ -250,14 +250,14 @@ bool ArvelArrayTarget::FollowLoginRedirect(Http::Session& session, Http::WebResu
     // the login (with the password) for ever.
     if (++redirects > MaxLoginRedirects) {
         XTrace::Error("The Arvel login was redirected more than {0,n} times; the last Location was {1,s}",
-                      FormatArgs(MaxLoginRedirects, result._location));
+                      FormatArgs(MaxLoginRedirects, ShownAddress(result._location)));
         RaiseWithAddress(CauseConnection, 150);
         return false;
     }
     XTrace::Info("Redirecting...");
     if (!session.ChangePath(result._location, true)) {
         XTrace::Error("The Arvel login was redirected to {0,s}, which is not on the array's address.",
-                      FormatArgs(result._location));
+                      FormatArgs(ShownAddress(result._location)));
         RaiseWithAddress(CauseConnection, 150);
         return false;
     }
@@ -309,7 +309,7 @@ CanBeNullTransfer<Json> ArvelArrayTarget::GetRest(IString const& url, int& statu
     Http::WebResult result;
     result._returnAsChain = true;
     if (!session->ChangePath(url, true)) {
-        XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(url, status));
+        XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(ShownAddress(url), status));
         return CanBeNullTransfer<Json>();
     }
     session->_customHeaders = String(RestClientHeader);
@@ -317,7 +317,7 @@ CanBeNullTransfer<Json> ArvelArrayTarget::GetRest(IString const& url, int& statu
     _stats.Count(result);
     status = result._status;
     if (status == 422)
-        XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(url, status));
+        XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(ShownAddress(url), status));
     if (status == 200 || status == 422) {
         Json* document = ParseReplyJson(result).Release();
         if (document->_type == Json::TypeInvalid) {
@@ -327,7 +327,7 @@ CanBeNullTransfer<Json> ArvelArrayTarget::GetRest(IString const& url, int& statu
         }
         return CanBeNullTransfer<Json>(document);
     }
-    XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(url, status));
+    XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(ShownAddress(url), status));
     XTrace::Error(BodyForLog(result));
     return CanBeNullTransfer<Json>();
 }

@@ -18,6 +18,7 @@
 #include "Core/Net/Http/HttpBodyText.h"
 #include "Core/Net/Http/HttpTraceBody.h"
 #include "Core/Net/Http/HttpSession.h"
+#include "Core/Net/Http/Url.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
@@ -143,15 +144,15 @@ CanBeNullTransfer<Json> StrelvoTarget::GetRest(IString const& urlText, int& stat
     status = 0;
     Url parsed(urlText);
     if (!parsed._valid) {
-        XTrace::Error("Invalid URL: {0,s}", FormatArgs(urlText));
-        RaiseError(CauseInvalidUrl, FixedString(Strings::Table[76], FormatArgs(urlText)));
+        XTrace::Error("Invalid URL: {0,s}", FormatArgs(ShownAddress(urlText)));
+        RaiseError(CauseInvalidUrl, FixedString(Strings::Table[76], FormatArgs(ShownAddress(urlText))));
         return CanBeNullTransfer<Json>();
     }
     // Every href the TDV hands out is sent with the user's credentials: only to the host the
     // user named.
     if (Lower(parsed._host) != Lower(_host)) {
         XTrace::Error("The Strelvo system named the address {0,s}, which is not on {1,s}; it is not requested.",
-                      FormatArgs(urlText, _displayName));
+                      FormatArgs(ShownAddress(urlText), _displayName));
         RaiseWithAddress(CauseUnexpectedResponse, 152);
         DropSession();
         return CanBeNullTransfer<Json>();
@@ -166,7 +167,7 @@ CanBeNullTransfer<Json> StrelvoTarget::GetRest(IString const& urlText, int& stat
         if (IsClosing())
             return CanBeNullTransfer<Json>();
         if (_verbose)
-            XTrace::Info("Issuing GET: {0,s}", FormatArgs(urlText));
+            XTrace::Info("Issuing GET: {0,s}", FormatArgs(ShownAddress(urlText)));
         Http::WebResult result;
         result._returnAsChain = true;
         SendOnce(rebuilt, result, timeoutSeconds);
@@ -185,7 +186,7 @@ CanBeNullTransfer<Json> StrelvoTarget::GetRest(IString const& urlText, int& stat
                 XTrace::Info("Get response: {0,s}", FormatArgs(document->ToString()));
             return document;
         }
-        XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(urlText, status));
+        XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(ShownAddress(urlText), status));
         if (status == 400 && ignore400) {
             if (_verbose)
                 XTrace::Info("Get response (ignoring): {0,s}", FormatArgs(BodyForLog(result)));
@@ -195,7 +196,7 @@ CanBeNullTransfer<Json> StrelvoTarget::GetRest(IString const& urlText, int& stat
         std::this_thread::sleep_for(_retryPause);
         if (--attemptsLeft > 0)
             continue;
-        XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(urlText, status));
+        XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(ShownAddress(urlText), status));
         DropSession();
         RaiseWithAddress(CauseConnection, 55);
         return CanBeNullTransfer<Json>();

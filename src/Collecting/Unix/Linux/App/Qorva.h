@@ -100,11 +100,14 @@ public:
     // The whole run after the command line; returns the exit status.
     int Run();
     // The connection to the collection web service; without an address for it the run goes on
-    // without one, which the console says at once, naming the meta file.
-    void InitWebService();
+    // without one, which the console says at once, naming the meta file. False when its address
+    // holds a user name and password: said at once, and the run ends incomplete.
+    bool InitWebService();
     // InitWebService when the command line and the answers wanted the web service and the
-    // configuration (read by now) does not refuse it; nothing when a connection exists.
-    void StartWantedWebService();
+    // configuration (read by now) does not refuse it; nothing (true) when a connection exists.
+    bool StartWantedWebService();
+    // The web service's address, given by `source`, holds credentials: said, the run incomplete.
+    void RefuseWebServiceAddress(String const& source);
     // Asks until the answer is exactly one of the current table's yes or no words; end of input
     // is taken as no.
     bool GetYesOrNo(IString const& prompt);
@@ -183,7 +186,8 @@ public:
     // over (or the user cancelled at the address or user name).
     void RunInteractiveBrenvale();
     // Address, user name and (echo off) password; leaves the rest alone once one is empty. False
-    // when input ended before an address or user name was read.
+    // when input ended before an address or user name was read, or when the address holds a user
+    // name and password (said on the console).
     bool GetAddressUsernamePassword(String& address, Credentials& credentials);
     void ConnectToArvel();
     void ConnectToStrelvo();

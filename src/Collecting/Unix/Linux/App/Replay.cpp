@@ -138,7 +138,8 @@ void qorva::RunFromConfig(ConfigFile& configuration)
         session.IncludeInstalledApps = true;
     ApplyMiscSettingRunFlags(session);
     ApplySettingDurations(session);
-    StartWantedWebService();
+    if (!StartWantedWebService())
+        return;
     _replaying = true;
     _configuredTargets.Clear();
     _configuredTargets.Claim(configuration.Target);

@@ -47,12 +47,14 @@ enum Message
     MsgNoUploaderAddress = 197,
     MsgNoWebServiceAddress = 198,
     MsgInvalidUploaderAddress = 201,
+    MsgUploaderAddressWithPassword = 204,
+    MsgWebServiceAddressWithPassword = 205,
 };
 
 // No at the identity prompt.
 void SendUserToApp(OstivMetaTag const& tag)
 {
-    PrintMessage(MsgDoNotUse, FormatArgs(tag.AppUrl));
+    PrintMessage(MsgDoNotUse, FormatArgs(ShownAddress(tag.AppUrl)));
 }
 
 bool ConfirmIdentity(qorva& app, OstivMetaTag const& tag)
@@ -144,25 +146,25 @@ int qorva::Run()
         }
         XTrace::Info("User opted to ignore previous config.");
     }
-    if (special) {
+    if (special)
         RunInteractiveBrenvale();
-    } else {
-        StartWantedWebService();
+    else if (StartWantedWebService())
         RunInteractive();
-    }
     return _exitCode;
 }
 
-void qorva::StartWantedWebService()
+bool qorva::StartWantedWebService()
 {
     if (_webServiceWanted && !IsRunFlagSet(FlagNoWebService) && _webServiceConnection.IsNull())
-        InitWebService();
+        return InitWebService();
+    return true;
 }
 
-void qorva::InitWebService()
+bool qorva::InitWebService()
 {
     Shared<OstivMetaTag> tag = StaticState::GetMetaTag();
-    if (_webServiceAddress.empty() && tag->_valid)
+    bool const fromCommandLine = !_webServiceAddress.empty();
+    if (!fromCommandLine && tag->_valid)
         _webServiceAddress = tag->WebSeriviceUrl;
     if (AddressMissing(_webServiceAddress)) {
         // The run goes on without a connection and the session writes its log: that is the way
@@ -171,7 +173,11 @@ void qorva::InitWebService()
         XTrace::Info("No web service url.");
         String const source = MetaTagSource(_metaFile);
         PrintReport(MsgNoWebServiceAddress, FormatArgs(source));
-        return;
+        return true;
+    }
+    if (HasUserPart(_webServiceAddress)) {
+        RefuseWebServiceAddress(fromCommandLine ? String("--webservice") : MetaTagSource(_metaFile));
+        return false;
     }
     XTrace::Info("Initializing web service: {0,s}", FormatArgs(_webServiceAddress));
     // The connection's worker starts at once but sends nothing before the session begins.
@@ -179,6 +185,21 @@ void qorva::InitWebService()
         NeverNull<IOstivWebServiceConnectionCallback>(this, __LINE__),
         NeverNull<SslCertificate>(&tag->_clientCertificate, __LINE__), _webServiceAddress,
         IsRunFlagSet(FlagLogWebService), IsRunFlagSet(FlagInstalledPackages))));
+    return true;
+}
+
+void qorva::RefuseWebServiceAddress(String const& source)
+{
+    // The service knows the collector by its certificate and signature: a password in its address
+    // would be used by nothing, and a run that streams nowhere is not what the user asked for.
+    String const shown = ShownAddress(_webServiceAddress);
+    Url const address(_webServiceAddress);
+    String const host = address._valid ? address._host : shown;
+    XTrace::Error("The collection web service address {0,s}, given by '{1,s}', holds a user name and password: "
+                  "the run stops.",
+                  FormatArgs(shown, source));
+    PrintReport(MsgWebServiceAddressWithPassword, FormatArgs(shown, source, host));
+    _exitCode = ExitIncomplete;
 }
 
 bool qorva::HasUploaderAddress()
@@ -193,11 +214,20 @@ bool qorva::HasUploaderAddress()
         return false;
     }
     Url const address(tag->UploaderWebSeriviceUrl);
-    if (address._valid && !address._host.empty())
-        return true;
+    String const shown = ShownAddress(tag->UploaderWebSeriviceUrl);
+    if (address._valid && !address._host.empty()) {
+        if (!HasUserPart(tag->UploaderWebSeriviceUrl))
+            return true;
+        // The upload service knows the collector by its signature: a password in its address
+        // would be used by nothing.
+        XTrace::Error("The meta tag in '{0,s}' holds an uploader web service url with a user name and password: {1,s}",
+                      FormatArgs(source, shown));
+        PrintReport(MsgUploaderAddressWithPassword, FormatArgs(source, shown, address._host));
+        return false;
+    }
     XTrace::Error("The meta tag in '{0,s}' holds an uploader web service url that is not valid: {1,s}",
-                  FormatArgs(source, tag->UploaderWebSeriviceUrl));
-    PrintReport(MsgInvalidUploaderAddress, FormatArgs(source, tag->UploaderWebSeriviceUrl));
+                  FormatArgs(source, shown));
+    PrintReport(MsgInvalidUploaderAddress, FormatArgs(source, shown));
     return false;
 }
 

@@ -12,6 +12,7 @@
 #include "Core/IO/File.h"
 #include "Core/IO/OpenFileLimit.h"
 #include "Core/IO/VisibleName.h"
+#include "Core/Net/Http/Url.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Time/TimeSpan.h"
@@ -319,7 +320,7 @@ void qorva::OnCompressionComplete()
             PrintReport(MsgCopyGenerated, FormatArgs(_finalFileName));
         Shared<OstivMetaTag> tag = StaticState::GetMetaTag();
         if (_webServiceLost.load())
-            PrintReport(MsgConnectionLost, FormatArgs(tag->AppUrl, _finalFileName));
+            PrintReport(MsgConnectionLost, FormatArgs(ShownAddress(tag->AppUrl), _finalFileName));
         else if (_webServiceClosed)
             PrintReport(MsgPostedToAccount,
                         FormatArgs(tag->UserDisplayFirstName, tag->UserDisplayLastName, tag->UserDisplayCompany));

@@ -13,6 +13,7 @@
 #include "Core/IO/File.h"
 #include "Core/IO/OpenFileLimit.h"
 #include "Core/IO/RegularFile.h"
+#include "Core/Net/Http/Url.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/OS/Linux/LocalDirectory.h"
 #include "Core/OS/Linux/Terminal.h"
@@ -56,6 +57,7 @@ enum Message
     MsgNoRandomNumber = 183,
     MsgOpenFileLimit = 184,
     MsgDirectoryNamed = 185,
+    MsgArrayAddressWithPassword = 206,
 };
 
 // The longest answer kept at the address, user and password prompts.
@@ -257,6 +259,15 @@ bool qorva::GetAddressUsernamePassword(String& address, Credentials& credentials
     address = TakeAnswer(answer);
     if (address.empty())
         return true;
+    // The arrays take their login at the prompts that follow: a password typed into the address
+    // would be used by nothing, yet carried in the target's name, its files and the trace.
+    // Refused before anything else is asked or sent; the run ends incomplete.
+    if (HasUserPart(address)) {
+        String const shown = ShownAddress(address);
+        XTrace::Error("The array address {0,s} holds a user name and password; nothing was sent.", FormatArgs(shown));
+        PrintReport(MsgArrayAddressWithPassword, FormatArgs(shown));
+        return false;
+    }
 
     if (AskLine(_input, MsgUsername, answer, false) == ConsoleInput::EndOfInput) {
         XTrace::Error("getline failed.");

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
@@ -417,6 +418,135 @@ TEST_F(ProgramTest, AnUploaderAddressThatIsNotValidOrNotReachedIsSaidWithItsCaus
         EXPECT_EQ(screen.find("Reconnecting"), std::string::npos) << screen;
         if (row.said.size() == 1) {
             EXPECT_FALSE(run.TraceHas("Sending uploader negotiate protocol"));
+        }
+    }
+}
+
+// An address with a user name and password is refused at once for every kind of address, with
+// status 2 and nothing sent: the upload service and the collection web service sign the collector
+// in by its certificate and take no password, and an array takes its login at the prompts after
+// the address. The console and the trace show the password as *** (the user name kept) and never
+// the password itself; the message names the host that follows the '@'. An invalid address with
+// a password is said invalid, shown the same way.
+TEST_F(ProgramTest, AnAddressWithAPasswordIsRefusedAtOnceShowingThePasswordAsStars)
+{
+    TemporaryDirectory files("address-password");
+    WriteWholeFile(files.File("earlier.zelvan"), "a package made earlier");
+    struct Form
+    {
+        char const* name;
+        std::string address;
+        std::string shown;
+        // The host the message names; empty for an address that is not valid.
+        std::string host;
+    };
+    std::vector<Form> const forms = {
+        {"user:pw@host", "https://svcacct:S3cretPw9@127.0.0.1/api", "https://svcacct:***@127.0.0.1/api", "127.0.0.1"},
+        {"user:pw@host:port", "https://svcacct:S3cretPw9@127.0.0.1:22298/api",
+         "https://svcacct:***@127.0.0.1:22298/api", "127.0.0.1"},
+        {"a password holding %40", "https://svcacct:S3cret%40Pw9@localhost:22298/api/",
+         "https://svcacct:***@localhost:22298/api/", "localhost"},
+        {"a password holding ':'", "https://svcacct:S3cret:Pw9@localhost/api", "https://svcacct:***@localhost/api",
+         "localhost"},
+        {"a password holding '@'", "https://svcacct:S3cret@Pw9@localhost/api", "https://svcacct:***@localhost/api",
+         "localhost"},
+        {"user@host without password", "https://svcacct@127.0.0.1/api", "https://svcacct@127.0.0.1/api", "127.0.0.1"},
+        {"an empty password", "https://svcacct:@127.0.0.1/api", "https://svcacct:***@127.0.0.1/api", "127.0.0.1"},
+        {"a bad scheme", "htps://svcacct:S3cretPw9@localhost/api/", "htps://svcacct:***@localhost/api/", ""},
+    };
+    // The text after the typed address: the terminal echoes what the user typed at the prompt.
+    auto shownAfter = [](std::string const& screen, std::string const& typed) {
+        size_t const at = typed.empty() ? std::string::npos : screen.find(typed);
+        return at == std::string::npos ? screen : screen.substr(at + typed.size());
+    };
+    for (Form const& form : forms) {
+        // An array's address is a host and port without scheme and path.
+        std::string arrayAddress = form.address;
+        std::string arrayShown = form.shown;
+        if (!form.host.empty()) {
+            arrayAddress = arrayAddress.substr(8, arrayAddress.find('/', 8) - 8);
+            arrayShown = arrayShown.substr(8, arrayShown.find('/', 8) - 8);
+        }
+        std::string const uploader =
+            form.host.empty()
+                ? "The meta tag in 'meta.xml' holds an address of the upload service (UploaderWebSeriviceUrl) that is "
+                  "not a valid http or https URL with a host: '" + form.shown + "'. Nothing was sent.\n"
+                : "The meta tag in 'meta.xml' holds an address of the upload service (UploaderWebSeriviceUrl) with a "
+                  "user name and password: '" + form.shown + "'. The upload service takes no password in its "
+                  "address, since the collector signs in with its own certificate: nothing was sent to " +
+                      form.host + ".\n";
+        auto collection = [&](std::string const& source) {
+            return "The address of the collection web service '" + form.shown + "', given by '" + source +
+                   "', holds a user name and password. The collection web service takes no password in its "
+                   "address, since the collector signs in with its own certificate: nothing was sent to " +
+                   (form.host.empty() ? form.shown : form.host) + ", and the run stops.\n";
+        };
+        std::string const array = "The array address '" + arrayShown +
+                                  "' holds a user name and password. Give the array's host name or IP address "
+                                  "alone, and its user name and password at the prompts that follow the address. "
+                                  "Nothing was sent.\n";
+        struct Kind
+        {
+            char const* name;
+            std::function<void(CollectorProgram&)> start;
+            std::string said;
+            // What the program would have done next, which it must not have done.
+            std::string neverInTrace;
+            std::string neverOnScreen;
+            std::string typed;
+        } const kinds[] = {
+            {"the upload service",
+             [&](CollectorProgram& run) {
+                 run.StartSpecialMode({"--zelvan=" + files.File("earlier.zelvan")}, form.address);
+             },
+             uploader, "Sending uploader negotiate protocol", "Reconnecting", ""},
+            {"the collection web service on the command line",
+             [&](CollectorProgram& run) {
+                 run.StartWithMetaFile({"--webservice=" + form.address});
+                 run.Answer("yes");
+                 run.Answer("yes");
+                 run.Answer("yes");
+             },
+             collection("--webservice"), "Initializing web service", "(8)  Quit.", ""},
+            {"the collection web service of the meta tag",
+             [&](CollectorProgram& run) {
+                 MetaTagDocument tag = CollectorProgram::ValidTag();
+                 tag.webSeriviceUrl = form.address;
+                 run.WriteMetaFile(tag);
+                 run.Start({"--metafile=meta.xml"});
+                 run.Answer("yes");
+                 run.Answer("yes");
+                 run.Answer("yes");
+             },
+             collection("meta.xml"), "Initializing web service", "(8)  Quit.", ""},
+            {"an Arvel array",
+             [&](CollectorProgram& run) {
+                 run.StartSpecialMode({"--arvel"});
+                 run.Expect("Address:");
+                 run.Type(arrayAddress + "\n");
+             },
+             array, "Establishing Arvel connection", "Username:", arrayAddress},
+            {"a Strelvo system",
+             [&](CollectorProgram& run) {
+                 run.StartSpecialMode({"--strelvo"});
+                 run.Expect("Address:");
+                 run.Type(arrayAddress + "\n");
+             },
+             array, "Establishing Strelvo connection", "Username:", arrayAddress},
+        };
+        for (Kind const& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + form.name);
+            CollectorProgram run;
+            kind.start(run);
+            EXPECT_EQ(run.Status(), 2);
+            std::string const screen = shownAfter(run.Screen(), kind.typed);
+            EXPECT_NE(screen.find(kind.said), std::string::npos) << kind.said << "\n" << screen;
+            EXPECT_EQ(screen.find(kind.neverOnScreen), std::string::npos) << screen;
+            std::string const trace = run.Trace();
+            EXPECT_FALSE(run.TraceHas(kind.neverInTrace));
+            for (std::string const& text : {screen, trace})
+                EXPECT_EQ(text.find("S3cret"), std::string::npos) << text;
+            EXPECT_TRUE(run.TraceHas(kind.typed.empty() ? form.shown : arrayShown)) << run.TraceTail();
         }
     }
 }
