@@ -783,6 +783,63 @@ TEST_F(ConnectionTest, ARedirectThatLeavesHttpsIsRefusedAndThePlainListenerSeesN
     EXPECT_FALSE(std::filesystem::exists(record.Path() + "/requests.jsonl"));
 }
 
+// The service signs the collector in by its certificate and takes no password: an address holding
+// a user name and password, its own or one the service redirects to, is refused before anything
+// reaches that address, and the trace shows its password as ***, never the password itself.
+TEST_F(ConnectionTest, AnAddressHoldingAPasswordIsRefusedAndItsPasswordNeverTraced)
+{
+    struct Case
+    {
+        char const* name;
+        // The connection's address, with {port} for the stand-in's: empty for the stand-in's own.
+        std::string address;
+        char const* scenario;
+        std::vector<std::string> operations;
+        std::string logged;
+    } const cases[] = {
+        {"user:pw@host:port", "https://svcacct:S3cretPw9@localhost:{port}/ostiv/Collector.asmx", "{}", {},
+         "Beginning OSTIV Web Service Connection to https://svcacct:***@localhost:{port}/ostiv/Collector.asmx"},
+        {"a password holding %40", "https://svcacct:S3cret%40Pw9@127.0.0.1:{port}/ostiv/Collector.asmx", "{}", {},
+         "Connection to https://svcacct:***@127.0.0.1:{port}/ostiv/Collector.asmx"},
+        {"a password holding ':'", "https://svcacct:S3cret:Pw9@localhost:{port}/ostiv/Collector.asmx", "{}", {},
+         "Connection to https://svcacct:***@localhost:{port}/ostiv/Collector.asmx"},
+        {"user@host without password", "https://svcacct@localhost:{port}/ostiv/Collector.asmx", "{}", {},
+         "Connection to https://svcacct@localhost:{port}/ostiv/Collector.asmx"},
+        {"an empty password", "https://svcacct:@localhost:{port}/ostiv/Collector.asmx", "{}", {},
+         "Connection to https://svcacct:***@localhost:{port}/ostiv/Collector.asmx"},
+        {"a bad scheme", "htps://svcacct:S3cretPw9@localhost:{port}/ostiv/Collector.asmx", "{}", {},
+         "Connection to htps://svcacct:***@localhost:{port}/ostiv/Collector.asmx"},
+        {"a redirect holding a password", "",
+         R"({"rules": [{"op": "NegotiateProtocol", "redirect": "https://svcacct:S3cretPw9@localhost:{port}/second"}]})",
+         {"NegotiateProtocol"}, "Redirect URL is not valid: https://svcacct:***@localhost:{port}/second"},
+        {"a 301 whose Location holds a password", "",
+         R"({"rules": [{"op": "NegotiateProtocol", "location": "https://svcacct:S3cretPw9@localhost:{port}/moved"}]})",
+         {"NegotiateProtocol"}, "HTTP 301 Location URL is not valid: https://svcacct:***@localhost:{port}/moved"},
+    };
+    auto withPort = [](std::string text, int port) {
+        for (size_t at; (at = text.find("{port}")) != std::string::npos;)
+            text.replace(at, 6, std::to_string(port));
+        return text;
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.ClearLog();
+        callback.errors = 0;
+        OstivServiceStandIn service(c.scenario);
+        std::string const logged = withPort(c.logged, service.Port());
+        {
+            auto connection =
+                Connect(c.address.empty() ? service.Address() : withPort(c.address, service.Port()));
+            connection->BeginConnection();
+            EXPECT_TRUE(Eventually([&] { return connection->IsGivenUp() && callback.errors > 0; }, 60s));
+        }
+        EXPECT_EQ(Operations(service.AllRequests()), c.operations) << service.ErrorOutput();
+        EXPECT_EQ(callback.errors, 1);
+        EXPECT_TRUE(state.Logged(logged)) << logged;
+        EXPECT_FALSE(state.Logged("S3cret"));
+    }
+}
+
 struct DataFailureCase
 {
     char const* name;

@@ -275,6 +275,53 @@ TEST_F(UploadTest, RedirectsMoveTheBaseAndARedirectToPlainHttpReachesNobody)
     EXPECT_FALSE(std::filesystem::exists(record.Path() + "/requests.jsonl"));
 }
 
+// The service signs the collector in by its signature and takes no password: a base address or a
+// redirect holding a user name and password is refused before any request goes to it, the outcome
+// an error, and the trace shows the password as ***, never the password itself. Every address
+// names the stand-in, after its '@'.
+TEST_F(UploadTest, AnAddressHoldingAPasswordIsRefusedAndItsPasswordNeverTraced)
+{
+    struct Case
+    {
+        char const* name;
+        // The base address, with {port} for the stand-in's; empty for the stand-in's own.
+        std::string base;
+        std::string scenario;
+        size_t requests;
+        std::string logged;
+    } const cases[] = {
+        {"user:pw@host:port", "https://svcacct:S3cretPw9@localhost:{port}/upload/", "{}", 0,
+         "The upload service's address https://svcacct:***@localhost:{port}/upload holds a user name and password"},
+        {"a password holding %40", "https://svcacct:S3cret%40Pw9@127.0.0.1:{port}/upload", "{}", 0,
+         "address https://svcacct:***@127.0.0.1:{port}/upload holds"},
+        {"a password holding ':'", "https://svcacct:S3cret:Pw9@localhost:{port}/upload", "{}", 0,
+         "address https://svcacct:***@localhost:{port}/upload holds"},
+        {"user@host without password", "https://svcacct@localhost:{port}/upload", "{}", 0,
+         "address https://svcacct@localhost:{port}/upload holds"},
+        {"an empty password", "https://svcacct:@localhost:{port}/upload", "{}", 0,
+         "address https://svcacct:***@localhost:{port}/upload holds"},
+        {"a bad scheme", "htps://svcacct:S3cretPw9@localhost:{port}/upload", "{}", 0,
+         "address htps://svcacct:***@localhost:{port}/upload holds"},
+        {"a redirect holding a password", "", R"({"redirects": ["https://svcacct:S3cretPw9@localhost:{port}/v2"]})", 1,
+         "Redirect URL holds a user name and password: https://svcacct:***@localhost:{port}/v2"},
+    };
+    auto withPort = [](std::string text, int port) {
+        for (size_t at; (at = text.find("{port}")) != std::string::npos;)
+            text.replace(at, 6, std::to_string(port));
+        return text;
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        UploadStandIn service(c.scenario);
+        callback.outcomes.clear();
+        Upload(service, {File("f.zelvan", 1000)}, c.base.empty() ? "" : withPort(c.base, service.Port()));
+        EXPECT_EQ(Outcome(), 1);
+        EXPECT_EQ(service.Requests().size(), c.requests);
+        EXPECT_TRUE(state.Logged(withPort(c.logged, service.Port()))) << c.logged;
+        EXPECT_FALSE(state.Logged("S3cret"));
+    }
+}
+
 TEST_F(UploadTest, ARefusedServerCertificateGivesTheLongTextWithCode1AndNoRetry)
 {
     UploadStandIn service("{}", false, TestCertificates::Shared().Untrusted());
