@@ -20,4 +20,13 @@ inline std::string TextOrNull(IString const& text)
     return text.IsNull() ? std::string("<null>") : Text(text);
 }
 
+// The text with every "{port}" replaced by the port, as the stand-in services write it in their
+// scenarios.
+inline std::string WithPort(std::string text, int port)
+{
+    for (size_t at; (at = text.find("{port}")) != std::string::npos;)
+        text.replace(at, 6, std::to_string(port));
+    return text;
+}
+
 } // namespace Qorva::Test

@@ -22,8 +22,8 @@
 #include "Support/OstivServiceStandIn.h"
 #include "Support/PeerProcess.h"
 #include "Support/Subprocess.h"
-#include "Support/TestStrings.h"
 #include "Support/TestCollector.h"
+#include "Support/TestStrings.h"
 #include "Support/TestTargets.h"
 #include "TargetFramework/DataObjects/Device.h"
 #include "TargetFramework/DataObjects/Machine.h"
@@ -816,20 +816,15 @@ TEST_F(ConnectionTest, AnAddressHoldingAPasswordIsRefusedAndItsPasswordNeverTrac
          R"({"rules": [{"op": "NegotiateProtocol", "location": "https://svcacct:S3cretPw9@localhost:{port}/moved"}]})",
          {"NegotiateProtocol"}, "HTTP 301 Location URL is not valid: https://svcacct:***@localhost:{port}/moved"},
     };
-    auto withPort = [](std::string text, int port) {
-        for (size_t at; (at = text.find("{port}")) != std::string::npos;)
-            text.replace(at, 6, std::to_string(port));
-        return text;
-    };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         state.ClearLog();
         callback.errors = 0;
         OstivServiceStandIn service(c.scenario);
-        std::string const logged = withPort(c.logged, service.Port());
+        std::string const logged = WithPort(c.logged, service.Port());
         {
             auto connection =
-                Connect(c.address.empty() ? service.Address() : withPort(c.address, service.Port()));
+                Connect(c.address.empty() ? service.Address() : WithPort(c.address, service.Port()));
             connection->BeginConnection();
             EXPECT_TRUE(Eventually([&] { return connection->IsGivenUp() && callback.errors > 0; }, 60s));
         }

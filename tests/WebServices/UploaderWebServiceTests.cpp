@@ -33,6 +33,7 @@
 #include "Support/Subprocess.h"
 #include "Support/TestCertificates.h"
 #include "Support/TestFiles.h"
+#include "Support/TestStrings.h"
 #include "Support/UnusedPort.h"
 #include "Support/UploadServiceStandIn.h"
 #include "WebServices/UploaderWebService.h"
@@ -305,19 +306,14 @@ TEST_F(UploadTest, AnAddressHoldingAPasswordIsRefusedAndItsPasswordNeverTraced)
         {"a redirect holding a password", "", R"({"redirects": ["https://svcacct:S3cretPw9@localhost:{port}/v2"]})", 1,
          "Redirect URL holds a user name and password: https://svcacct:***@localhost:{port}/v2"},
     };
-    auto withPort = [](std::string text, int port) {
-        for (size_t at; (at = text.find("{port}")) != std::string::npos;)
-            text.replace(at, 6, std::to_string(port));
-        return text;
-    };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         UploadStandIn service(c.scenario);
         callback.outcomes.clear();
-        Upload(service, {File("f.zelvan", 1000)}, c.base.empty() ? "" : withPort(c.base, service.Port()));
+        Upload(service, {File("f.zelvan", 1000)}, c.base.empty() ? "" : WithPort(c.base, service.Port()));
         EXPECT_EQ(Outcome(), 1);
         EXPECT_EQ(service.Requests().size(), c.requests);
-        EXPECT_TRUE(state.Logged(withPort(c.logged, service.Port()))) << c.logged;
+        EXPECT_TRUE(state.Logged(WithPort(c.logged, service.Port()))) << c.logged;
         EXPECT_FALSE(state.Logged("S3cret"));
     }
 }
