@@ -33,15 +33,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Qorva::Test::HostTmp;
+using Qorva::Test::OutcomeOwner;
 using Qorva::Test::PtyProcess;
 using Qorva::Test::TextOrNull;
-
-class OutcomeOwner : public Qorva::Test::RecordingOwner
-{
-public:
-    bool CarriesOutcome() const override { return carries; }
-    bool carries = false;
-};
 
 // The session shells: bash (Linux, Solaris), and the POSIX shells an HP-UX session may run in.
 std::vector<std::string> const Shells[] = {
