@@ -32,6 +32,14 @@ public:
     std::vector<int> codes;
 };
 
+// An owner that frames with the outcome once the test has its shell run the set-up for it.
+class OutcomeOwner : public RecordingOwner
+{
+public:
+    bool CarriesOutcome() const override { return carries; }
+    bool carries = false;
+};
+
 // A recorded reply for a framed command: "{begin}", "{end}", "{status}" and "{error}" become the
 // marker texts of `token`, "{typed}" the command line as typed (without its line feed; the first
 // line of a frame typed in several), as a terminal that echoes shows it.

@@ -29,3 +29,6 @@ qorva_test(TerminalTests LABEL shell LIBS QorvaCore qorva_test_support util SOUR
 
 qorva_test(PlatformInfoTests LABEL shell LIBS QorvaCore qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/OS/PlatformInfoTests.cpp)
+
+qorva_test(ErrorFileSweepTests LABEL shell LIBS QorvaCore qorva_test_support SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Core/OS/Linux/ErrorFileSweepTests.cpp)

@@ -120,7 +120,7 @@ void LinuxSysStats::GetNetworkInterfaces()
         break;
     }
     int32_t number = 0;
-    for (std::string const& address : SelectIpAddresses(IfconfigInetWords(listing))) {
+    for (std::string const& address : SelectIpAddresses(IfconfigAddresses(listing))) {
         FixedString const key("IP-Address-{0,n}", FormatArgs(number++));
         machine->_CustomValues.Add(new CustomKeyValue(key.GetPtr(), String(address), CustomKeyValue::SKIP_IF_ANONYMOUS));
     }

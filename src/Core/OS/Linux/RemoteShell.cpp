@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <strings.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include "Core/Crypto/CryptoRandom.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/ErrorFileSweep.h"
 #include "Core/OS/Linux/RemoteShellOutcome.h"
 #include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/Strings/AsciiCharacters.h"
@@ -78,6 +80,9 @@ bool RemoteShell::DrawToken(std::string& token)
     return true;
 }
 
+static_assert(std::string_view(RemoteShell::OutcomeSetup).find(ErrorFileSweep::RefusedTag) != std::string_view::npos,
+              "the set-up's refusal is read by its tag");
+
 std::string RemoteShell::OutcomeSetupCommand()
 {
     std::string setup = OutcomeSetup;
@@ -85,8 +90,8 @@ std::string RemoteShell::OutcomeSetupCommand()
     std::string const pidName = "/tmp/ostiv.err.$$";
     size_t const name = setup.find(pidName);
     if (name != std::string::npos && DrawToken(token))
-        setup.insert(name + pidName.size(), "." + token);
-    return setup;
+        setup.insert(name + pidName.size(), "." + token + ErrorFileSweep::NameSuffix);
+    return std::string(ErrorFileSweep::NamespaceProbe) + "; " + setup;
 }
 
 RemoteShell::RemoteShell(int writeDescriptor, int readDescriptor, const NeverNull<IRemoteShellOwner>& owner)

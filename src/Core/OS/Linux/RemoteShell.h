@@ -45,12 +45,16 @@ public:
     // CarriesOutcome: names the file each command's standard error goes to, made afresh by the
     // shell itself with noclobber (never through a link planted at the name), readable by the
     // login's user alone. Where it cannot be made, standard error goes to /dev/null: the status
-    // still comes back.
+    // still comes back, and the shell's words why (a full /tmp) come out after
+    // ErrorFileSweep::RefusedTag: the only output of the set-up.
     static constexpr const char* OutcomeSetup =
-        "ostivErr=/tmp/ostiv.err.$$; (umask 077; set -C; : >\"$ostivErr\") 2>/dev/null || ostivErr=/dev/null";
-    // OutcomeSetup with a fresh random part in the file's name: a login whose process id was used
-    // before (a login killed outright left its file; hosts whose PID namespaces share /tmp) still
-    // gets a file of its own. OutcomeSetup as it is when no random part can be drawn.
+        "ostivErr=/tmp/ostiv.err.$$; ostivWhy=`(umask 077; set -C; : >\"$ostivErr\") 2>&1` || "
+        "{ printf '%s\\n' \"ostivErr refused: $ostivWhy\"; ostivErr=/dev/null; }; unset ostivWhy";
+    // ErrorFileSweep::NamespaceProbe, then OutcomeSetup with a fresh random part and the login's
+    // PID namespace in the file's name: a login whose process id was used before (a login killed
+    // outright left its file; hosts whose PID namespaces share /tmp) still gets a file of its
+    // own, and the next login tells whose it is. OutcomeSetup as it is (after the probe) when no
+    // random part can be drawn.
     static std::string OutcomeSetupCommand();
     // A fresh token of TokenLength hex digits from the process's random source; false when none
     // can be drawn (never a fixed one).

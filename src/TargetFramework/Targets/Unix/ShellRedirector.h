@@ -146,6 +146,11 @@ private:
     // answers as one; other systems in the login shell.
     bool ChooseSessionShell();
     bool PosixLoginShell() const;
+    // Traces once, with the host's words, that the set-up could not make the file for the
+    // commands' standard error (said again only after a login that made it).
+    void NoteErrorFile(std::vector<std::string> const& setupLines);
+    // ErrorFileSweep over the prepared shell: the files of this user's logins that are gone.
+    void SweepErrorFilesOfGoneLogins();
     // Replaces the login shell and waits for the new shell's word that it runs.
     bool SwitchShell(ShellStart::Target target);
     enum class SwitchAnswer
@@ -235,6 +240,8 @@ private:
     SessionShell _sessionShell = SessionShell::Login;
     // The login shell answered as a POSIX shell (or is bash).
     bool _loginShellPosix = false;
+    // The trace said that the last login's set-up could not make its error file.
+    bool _errorFileRefusalSaid = false;
     // Login, reconnection and close never use the descriptor and the child at the same time.
     Lock _connectionLock;
     int _consoleIn;

@@ -9,10 +9,12 @@
 
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/OS/Linux/ErrorFileSweep.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/OS/Linux/RemoteShell.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/OS/Linux/ShellQuoting.h"
+#include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
 #include "TargetFramework/Messaging/TargetCallback.h"
 #include "TargetFramework/Targets/Unix/PtyWaits.h"
@@ -144,7 +146,8 @@ bool ShellRedirector::PrepareShell()
     if (!ChooseSessionShell())
         return false;
     if (_sessionShell != SessionShell::Login || PosixLoginShell()) {
-        if (!RunFramed(TrapAndOutcomeCommand().c_str(), nullptr)) {
+        std::vector<std::string> setup;
+        if (!RunFramed(TrapAndOutcomeCommand().c_str(), &setup)) {
             // Without the trap the host keeps what an ended session started; the session itself
             // still works, without the commands' outcome.
             XTrace::Error("Failed to set the trap for HUP.");
@@ -153,6 +156,8 @@ bool ShellRedirector::PrepareShell()
             _pendingError.reset();
         } else {
             _carriesOutcome = true;
+            NoteErrorFile(setup);
+            SweepErrorFilesOfGoneLogins();
         }
     }
     std::string const settings = std::string(RemoteShell::ShellSettings) +
@@ -172,6 +177,31 @@ bool ShellRedirector::PrepareShell()
     else
         _shellUser.Copy(String(user[0].c_str()));
     return true;
+}
+
+void ShellRedirector::NoteErrorFile(std::vector<std::string> const& setupLines)
+{
+    std::string words;
+    if (!ErrorFileSweep::ReadRefusal(setupLines, words)) {
+        _errorFileRefusalSaid = false;
+        return;
+    }
+    if (_errorFileRefusalSaid)
+        return;
+    _errorFileRefusalSaid = true;
+    // The shell's words may be anything a host's file system says: shown, never raw.
+    String const said = ShellQuoting::Visible(String(words.c_str()));
+    String const host = ShellQuoting::Visible(_hostName);
+    XTrace::Error("The file for the commands' standard error could not be made in /tmp on {0,s} ('{1,s}'): a tool "
+                  "that fails is said without its own words.",
+                  FormatArgs(host, said));
+}
+
+void ShellRedirector::SweepErrorFilesOfGoneLogins()
+{
+    // A failed reply here is the shell's loss, which the next step of the preparation meets.
+    if (!RunFramed(ErrorFileSweep::Command().c_str(), nullptr))
+        XTrace::Error("Failed to remove the error files of the logins to this host that are gone.");
 }
 
 bool ShellRedirector::PosixLoginShell() const

@@ -34,6 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 using Qorva::Test::PtyProcess;
 using Qorva::Test::SshServer;
+using Qorva::Test::OutcomeOwner;
 using Qorva::Test::RecordingOwner;
 
 using Qorva::Test::TextOrNull;
@@ -49,14 +50,6 @@ std::string SessionName(::testing::TestParamInfo<Session> const& info)
     }
     return "unknown";
 }
-
-// An owner that frames with the outcome once the test has its shell run the set-up for it.
-class OutcomeOwner : public RecordingOwner
-{
-public:
-    bool CarriesOutcome() const override { return carries; }
-    bool carries = false;
-};
 
 // A shell on a pseudo-terminal, ready for commands, as the ssh host target leaves it after the
 // login: echo still on, or the terminal switched to raw mode without echo.

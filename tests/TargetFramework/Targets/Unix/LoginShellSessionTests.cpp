@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -19,11 +20,16 @@
 #include "Collecting/Unix/HpUx/HpUx11_3.h"
 #include "Collecting/Unix/Linux/LinuxSysStats.h"
 #include "Collecting/Unix/Solaris/Solaris.h"
+#include "Core/OS/Linux/RemoteShell.h"
+#include "Core/OS/Linux/ShellCommandBase.h"
+#include "Core/Strings/StaticString.h"
 #include "Collecting/Unix/HpUx/HpUxStubs.h"
 #include "Support/CollectorTest.h"
 #include "Support/Gate.h"
 #include "Support/HostTmp.h"
 #include "Support/LoginEnds.h"
+#include "Support/PtyProcess.h"
+#include "Support/RecordedTerminal.h"
 #include "Support/SolarisStubs.h"
 #include "Support/SshConsole.h"
 #include "Support/SshServer.h"
@@ -121,9 +127,11 @@ protected:
     // The ssh command of a login whose login shell is the case's, with SHELL naming it and the
     // host kind's tools first on PATH. The target passes at most 30 words to ssh: only what the
     // host needs.
-    std::string LoginLine(SshServer const& server) const
+    // `before`: words that run first in the host's mount namespace and then run the rest ("$@").
+    std::string LoginLine(SshServer const& server, std::vector<std::string> const& before = {}) const
     {
-        std::vector<std::string> command = {"env", "SHELL=" + std::string(Shell().path)};
+        std::vector<std::string> command = before;
+        command.insert(command.end(), {"env", "SHELL=" + std::string(Shell().path)});
         switch (Kind()) {
         case HostKind::Linux: command.push_back(Marker()); break;
         case HostKind::Solaris: {
@@ -232,6 +240,129 @@ TEST_P(LoginShellSessionTest, StartsMeasuresLogsInAgainAndClosesLeavingNothing)
 INSTANTIATE_TEST_SUITE_P(EveryHostKindAndLoginShell, LoginShellSessionTest,
                          ::testing::Combine(::testing::Values(HostKind::Linux, HostKind::Solaris, HostKind::HpUx),
                                             ::testing::ValuesIn(LoginShells)),
+                         [](::testing::TestParamInfo<Param> const& info) {
+                             return HostName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
+
+// The error files of a host's logins: the next login removes that of a login whose shell was
+// killed outright (no trap of its own ran), never that of a login still living; a login whose
+// /tmp cannot take its file says so once, with the host's words, and still measures.
+class LoginErrorFileTest : public LoginShellSessionTest
+{
+protected:
+    // The file the target's shell sends each command's standard error to, as its name in /tmp.
+    static std::string ErrorFileOf(UnixTarget& target)
+    {
+        std::unique_ptr<ShellCommandBase> command(target.AllocShellCommandBase().Release());
+        String line;
+        if (command->Script(StaticString("echo \"$ostivErr\""), 0, readresponse_default) != 0 ||
+            !command->GetNextLine(line) || line.IsNull())
+            return {};
+        std::string const path = line.GetPtr();
+        return path.rfind("/tmp/", 0) == 0 ? path.substr(5) : path;
+    }
+
+    bool Left(std::string const& name) const
+    {
+        std::vector<std::string> const files = hostTmp.CollectorFiles();
+        return std::find(files.begin(), files.end(), name) != files.end();
+    }
+};
+
+TEST_P(LoginErrorFileTest, AKilledLoginsFileGoesAtTheNextLoginALivingOnesStays)
+{
+    SshServer& server = SshServer::Shared();
+    if (Kind() == HostKind::HpUx)
+        hpux.RunInPidNamespaceOf(server.Pid());
+    // A living login of the program's on the same host, its shell prepared as a session's is.
+    SshClientOptions living;
+    living.remoteCommand = hostTmp.Wrap({"bash", "--norc", "-i"});
+    PtyProcess other(server.SshCommandLine(living));
+    other.Write("echo READY-$((6*7))\n");
+    other.ReadUntil("READY-42", 60s);
+    RecordingOwner owner;
+    RemoteShell otherShell(other.MasterFd(), other.MasterFd(), NeverNull<IRemoteShellOwner>(&owner));
+    ASSERT_EQ(otherShell.SendCommand(String((RemoteShell::OutcomeSetupCommand() + "; echo \"$ostivErr\"").c_str())), 0);
+    ASSERT_EQ(otherShell.ReadResponse(60, readresponse_default), 0);
+    String otherPath;
+    ASSERT_TRUE(otherShell.GetNextLine(otherPath));
+    std::string const otherFile = std::string(otherPath.GetPtr()).substr(5);
+    ASSERT_TRUE(Left(otherFile)) << otherFile;
+
+    SshConsole console;
+    ShellRedirector& target = console.AddTarget(*collector, LoginLine(server));
+    target.waits.reconnectRefusalSeconds = 0;
+    StampReadsByTheTestClock(target);
+    ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
+    ASSERT_TRUE(PollUntilMeasured(target)) << LogText();
+    std::string const killedFile = ErrorFileOf(target);
+    ASSERT_TRUE(Left(killedFile)) << killedFile << " " << ::testing::PrintToString(hostTmp.CollectorFiles());
+
+    pid_t const loginShell = LoginShellPid(target, server);
+    ASSERT_GT(loginShell, 0);
+    EndLogin(LoginEnd::LoginShellKilled, server, loginShell);
+    ASSERT_TRUE(PollUntilMeasured(target)) << LogText();
+    EXPECT_EQ(LogCount("Connection re-established"), 1) << LogText();
+    std::string const newFile = ErrorFileOf(target);
+    EXPECT_NE(newFile, killedFile);
+    EXPECT_TRUE(Left(newFile)) << newFile;
+    EXPECT_FALSE(Left(killedFile)) << killedFile;
+    EXPECT_TRUE(Left(otherFile)) << otherFile;
+    EXPECT_TRUE(owner.codes.empty());
+
+    int const children = ShellRedirector::OutstandingProcs();
+    target.ShutdownTarget();
+    ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == children - 1; }, 30s))
+        << LogText();
+}
+
+// No free inode in the host's /tmp: the trace says once, at the first login and not again at
+// the next, that the file cannot be made there, in the host's words; the host is measured.
+// (The stub hosts' loops need room in /tmp to measure; their set-up is the same.)
+class LoginErrorFileRefusedTest : public LoginErrorFileTest
+{
+};
+
+TEST_P(LoginErrorFileRefusedTest, AFileThatCannotBeMadeIsSaidOnceWithTheHostsWords)
+{
+    SshServer& server = SshServer::Shared();
+    // Run in the host's mount namespace before its login shell: a /tmp of one inode, its own.
+    std::string const fullTmp = state.Path() + "/full-tmp";
+    WriteWholeFile(fullTmp,
+                   "#!/bin/sh\n/bin/mount -t tmpfs -o size=64k,nr_inodes=1,mode=1777 ostiv-test-full /tmp && "
+                   "exec \"$@\"\n",
+                   0755);
+    SshConsole console;
+    ShellRedirector& target = console.AddTarget(*collector, LoginLine(server, {fullTmp}));
+    target.waits.reconnectRefusalSeconds = 0;
+    StampReadsByTheTestClock(target);
+    ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
+    EXPECT_TRUE(target.CarriesOutcome());
+    ASSERT_TRUE(PollUntilMeasured(target)) << LogText();
+    EndLogin(LoginEnd::SshClientKilled, server, 0);
+    ASSERT_TRUE(PollUntilMeasured(target)) << LogText();
+    EXPECT_EQ(LogCount("Connection re-established"), 1) << LogText();
+    std::vector<std::string> const said = LogLines("could not be made in /tmp on ");
+    ASSERT_EQ(said.size(), 1u) << LogText();
+    EXPECT_NE(said[0].find("No space left on device"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("/tmp/ostiv.err."), std::string::npos) << said[0];
+
+    int const children = ShellRedirector::OutstandingProcs();
+    target.ShutdownTarget();
+    ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == children - 1; }, 30s))
+        << LogText();
+}
+
+INSTANTIATE_TEST_SUITE_P(HostKindsAndASwitchedShell, LoginErrorFileTest,
+                         ::testing::Values(Param{HostKind::Linux, LoginShells[0]}, Param{HostKind::Linux, LoginShells[4]},
+                                           Param{HostKind::Solaris, LoginShells[0]},
+                                           Param{HostKind::HpUx, LoginShells[4]}),
+                         [](::testing::TestParamInfo<Param> const& info) {
+                             return HostName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(LinuxAndASwitchedShell, LoginErrorFileRefusedTest,
+                         ::testing::Values(Param{HostKind::Linux, LoginShells[0]}, Param{HostKind::Linux, LoginShells[4]}),
                          [](::testing::TestParamInfo<Param> const& info) {
                              return HostName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });

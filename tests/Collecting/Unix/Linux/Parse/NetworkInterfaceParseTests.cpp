@@ -68,26 +68,105 @@ TEST(EthtoolSpeed, SpeedClasses)
 TEST(IfconfigAddresses, LoopbackAndLinkLocalAreLeftOut)
 {
     EXPECT_EQ(SelectIpAddresses({"127.0.0.1", "10.0.0.5", "::1", "fe80::1", "fe80::a00:27ff:fe4e:66a1", "192.168.1.7",
-                                 "2001:db8::5", "addr:10.1.1.1"}),
-              (Lines{"10.0.0.5", "192.168.1.7", "2001:db8::5", "addr:10.1.1.1"}));
+                                 "2001:db8::5", "10.1.1.1"}),
+              (Lines{"10.0.0.5", "192.168.1.7", "2001:db8::5", "10.1.1.1"}));
     EXPECT_EQ(SelectIpAddresses({}), Lines{});
 }
 
-TEST(IfconfigAddresses, TheSecondWordOfEveryInetLine)
+// Whole listings as each ifconfig prints them, through what discovery records: the same
+// addresses whatever the form, without a label or a prefix length, loopback and link-local left
+// out.
+TEST(IfconfigAddresses, EveryFormGivesTheSameAddresses)
 {
-    // net-tools 2.x, then 1.60 ("inet addr:"), as captured; the warning it writes on a host
-    // without /proc/net/dev access names no address.
-    EXPECT_EQ(IfconfigInetWords({"eth0: flags=4163<UP,BROADCAST,RUNNING,MULTICAST>  mtu 1500",
-                                 "        inet 10.0.0.5  netmask 255.255.255.0  broadcast 10.0.0.255",
-                                 "        inet6 fe80::a00:27ff:fe4e:66a1  prefixlen 64  scopeid 0x20<link>",
-                                 "        ether 08:00:27:4e:66:a1  txqueuelen 1000  (Ethernet)",
-                                 "eth1      Link encap:Ethernet  HWaddr 08:00:27:4E:66:A2",
-                                 "          inet addr:10.1.1.1  Bcast:10.1.1.255  Mask:255.255.255.0",
-                                 "\tinet\t192.168.1.7\tnetmask 255.255.255.0",
-                                 "Warning: cannot open /proc/net/dev (Permission denied). Limited output.",
-                                 "inet", ""}),
-              (Lines{"10.0.0.5", "fe80::a00:27ff:fe4e:66a1", "addr:10.1.1.1", "192.168.1.7", ""}));
-    EXPECT_EQ(IfconfigInetWords({}), Lines{});
+    struct Case
+    {
+        char const* name;
+        Lines listing;
+        Lines recorded;
+    } const cases[] = {
+        {"net-tools 1.60",
+         {"eth0      Link encap:Ethernet  HWaddr 08:00:27:4E:66:A1  ",
+          "          inet addr:192.0.2.10  Bcast:192.0.2.255  Mask:255.255.255.0",
+          "          inet6 addr: 2001:db8::10/64 Scope:Global",
+          "          inet6 addr: fe80::a00:27ff:fe4e:66a1/64 Scope:Link",
+          "          UP BROADCAST RUNNING MULTICAST  MTU:1500  Metric:1",
+          "          RX packets:1234 errors:0 dropped:0 overruns:0 frame:0",
+          "          collisions:0 txqueuelen:1000 ",
+          "          RX bytes:123456 (120.5 KiB)  TX bytes:65432 (63.8 KiB)",
+          "",
+          "lo        Link encap:Local Loopback  ",
+          "          inet addr:127.0.0.1  Mask:255.0.0.0",
+          "          inet6 addr: ::1/128 Scope:Host",
+          "          UP LOOPBACK RUNNING  MTU:16436  Metric:1"},
+         {"192.0.2.10", "2001:db8::10"}},
+        {"net-tools 2.10",
+         {"eth0: flags=4163<UP,BROADCAST,RUNNING,MULTICAST>  mtu 1500",
+          "        inet 192.0.2.10  netmask 255.255.255.0  broadcast 192.0.2.255",
+          "        inet6 2001:db8::10  prefixlen 64  scopeid 0x0<global>",
+          "        inet6 fe80::a00:27ff:fe4e:66a1  prefixlen 64  scopeid 0x20<link>",
+          "        ether 08:00:27:4e:66:a1  txqueuelen 1000  (Ethernet)",
+          "        RX packets 1234  bytes 123456 (120.5 KiB)",
+          "",
+          "lo: flags=73<UP,LOOPBACK,RUNNING>  mtu 65536",
+          "        inet 127.0.0.1  netmask 255.0.0.0",
+          "        inet6 ::1  prefixlen 128  scopeid 0x10<host>",
+          "        loop  txqueuelen 1000  (Local Loopback)"},
+         {"192.0.2.10", "2001:db8::10"}},
+        {"an IPv6-only host, net-tools 2.10",
+         {"ens3: flags=4163<UP,BROADCAST,RUNNING,MULTICAST>  mtu 1500",
+          "        inet6 2001:db8:1::5  prefixlen 64  scopeid 0x0<global>",
+          "        inet6 fe80::5054:ff:fe12:3456  prefixlen 64  scopeid 0x20<link>",
+          "ens4: flags=4163<UP,BROADCAST,RUNNING,MULTICAST>  mtu 9000",
+          "        inet6 2001:db8:2::7  prefixlen 48  scopeid 0x0<global>",
+          "lo: flags=73<UP,LOOPBACK,RUNNING>  mtu 65536",
+          "        inet6 ::1  prefixlen 128  scopeid 0x10<host>"},
+         {"2001:db8:1::5", "2001:db8:2::7"}},
+        {"an IPv6-only host, net-tools 1.60",
+         {"eth0      Link encap:Ethernet  HWaddr 52:54:00:12:34:56  ",
+          "          inet6 addr: 2001:db8:1::5/64 Scope:Global",
+          "          inet6 addr: fe80::5054:ff:fe12:3456/64 Scope:Link",
+          "eth1      Link encap:Ethernet  HWaddr 52:54:00:12:34:57  ",
+          "          inet6 addr: 2001:db8:2::7/48 Scope:Global",
+          "lo        Link encap:Local Loopback  ",
+          "          inet6 addr: ::1/128 Scope:Host"},
+         {"2001:db8:1::5", "2001:db8:2::7"}},
+        {"no address at all", {"eth0: flags=4098<BROADCAST,MULTICAST>  mtu 1500"}, {}},
+        {"nothing", {}, {}},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(SelectIpAddresses(IfconfigAddresses(c.listing)), c.recorded) << c.name;
+}
+
+// Lines of odd shapes: a value is an address of the line's family or nothing.
+TEST(IfconfigAddresses, ALineGivesItsAddressOrNothing)
+{
+    struct Case
+    {
+        std::string line;
+        Lines address;
+    } const cases[] = {
+        {"\tinet\t192.168.1.7\tnetmask 255.255.255.0", {"192.168.1.7"}},
+        {"inet6 addr:2001:db8::9/64 Scope:Global", {"2001:db8::9"}},
+        {"inet 192.0.2.10/24 brd 192.0.2.255", {"192.0.2.10"}},
+        {"inet", {}},
+        {"inet ", {}},
+        {"inet addr:", {}},
+        {"inet addr:  Bcast:192.0.2.255", {}},
+        {"inet6 addr:", {}},
+        {"inet6 addr: /64 Scope:Link", {}},
+        {"inet addr:999.0.0.1  Mask:255.0.0.0", {}},
+        {"inet6 addr: 192.0.2.1/24 Scope:Global", {}},
+        {"inet 2001:db8::1  netmask 255.255.255.0", {}},
+        // An interface named from "inet" is no address line, in either form.
+        {"inetbr0: flags=4163<UP,BROADCAST,RUNNING,MULTICAST>  mtu 1500", {}},
+        {"inetbr0   Link encap:Ethernet  HWaddr 08:00:27:4E:66:A2  ", {}},
+        {"Warning: cannot open /proc/net/dev (Permission denied). Limited output.", {}},
+        {"inet " + std::string(5000, '9'), {}},
+        {"inet6 " + std::string(5000, 'f') + " prefixlen 64", {}},
+        {"inet\x01 10.0.0.1", {}},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(IfconfigAddresses({c.line}), c.address) << c.line.substr(0, 80);
 }
 
 TEST(ProcNetDev, InterfaceLinesAndTheirCounters)

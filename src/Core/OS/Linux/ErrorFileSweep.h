@@ -1,0 +1,40 @@
+// ErrorFileSweep: the files a login's commands write their standard error to
+// (RemoteShell::OutcomeSetup) outlive a login killed outright, whose exit trap never runs. The
+// next login to the host removes those of logins that are gone, and tells why when it cannot make
+// its own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Qorva {
+
+class ErrorFileSweep
+{
+public:
+    // Sets ostivNs to the login's PID namespace as ".ID" where the host has PID namespaces and
+    // names them, to "" where it has none (no /proc/PID/ns/pid: Solaris, HP-UX), to "-" where it
+    // has them but the name cannot be read. Hosts whose PID namespaces share /tmp repeat process
+    // ids: a file's process id says something only within the namespace its name carries.
+    static constexpr char const* NamespaceProbe =
+        "ostivNs=; if [ -e /proc/$$/ns/pid ]; then ostivNs=`readlink /proc/$$/ns/pid 2>/dev/null`; "
+        "case \"$ostivNs\" in 'pid:['*']') ostivNs=${ostivNs#pid:?}; ostivNs=${ostivNs%?};; *) ostivNs=;; esac; "
+        "case \"$ostivNs\" in ''|*[!0-9]*) ostivNs=-;; *) ostivNs=.$ostivNs;; esac; fi";
+    // What follows the random part of the file's name: the namespace, where it is known.
+    static constexpr char const* NameSuffix = "${ostivNs#-}";
+
+    // Run after the set-up, in the same shell: removes each /tmp/ostiv.err.PID[.TOKEN][.NS] of
+    // the login's user (a regular file, never a link) whose login is gone: PID is not running, or
+    // runs something that is no shell. Only files of the login's own namespace are judged (with
+    // no namespaces, those that name none); a running shell keeps its file, and where what runs
+    // cannot be told (no ps that answers), the file stays too. Prints nothing.
+    static std::string Command();
+
+    // The line OutcomeSetup prints, before the shell's own words, when it cannot make the file.
+    static constexpr char const* RefusedTag = "ostivErr refused:";
+    // The shell's words after RefusedTag (several lines joined by "; "), or false when the set-up
+    // made its file (no such line).
+    static bool ReadRefusal(std::vector<std::string> const& lines, std::string& words);
+};
+
+} // namespace Qorva
