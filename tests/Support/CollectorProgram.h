@@ -22,6 +22,10 @@ public:
     // inventory costs three commands per process (several hundred when a test beside this one
     // runs its sleepers, on a loaded machine several minutes).
     static constexpr std::chrono::milliseconds RemotePatience{360000};
+    // For the end of a run that closes an ssh host: past the program's own wait for a target's
+    // close (190 s, after which it ends without it). The close runs the host's clean-up, a few
+    // round trips that each start processes there: about a second idle, 5 s at a load average of 60.
+    static constexpr std::chrono::milliseconds ClosePatience{240000};
 
     // The message table's yes/no prompt ending.
     static constexpr const char* YesNo = "(yes/no)";

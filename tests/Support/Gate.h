@@ -69,15 +69,17 @@ private:
     bool _open = false;
 };
 
-// Checks the condition until it holds or the deadline passes (for state no event announces).
+// Checks the condition until it holds or the deadline passes (for state no event announces),
+// every `period` (a costly check, such as a scan of every process, looks less often).
 template <class Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds deadline = DefaultDeadline)
+bool Eventually(Condition condition, std::chrono::milliseconds deadline = DefaultDeadline,
+                std::chrono::milliseconds period = std::chrono::milliseconds(2))
 {
     auto end = std::chrono::steady_clock::now() + deadline;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= end)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(period);
     }
     return true;
 }

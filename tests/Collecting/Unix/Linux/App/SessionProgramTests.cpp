@@ -26,6 +26,7 @@
 #include "Core/OS/Linux/ExitKeeper.h"
 #include "Support/CollectorProgram.h"
 #include "Support/DescriptorShortage.h"
+#include "Support/Gate.h"
 #include "Support/MetaTagFixtures.h"
 #include "Support/NoCoreFiles.h"
 #include "Support/OpenFileLimitTable.h"
@@ -173,7 +174,7 @@ void ReachThirdTable(CollectorProgram& run, StubbedHost const& host, std::vector
 ProgramSession EndOf(CollectorProgram& run)
 {
     ProgramSession session;
-    session.status = run.Status();
+    session.status = run.Status(CollectorProgram::ClosePatience);
     session.screen = run.Screen();
     std::string const name = GeneratedName(session.screen);
     session.log = name.empty() || name[0] == '/' ? name : run.Directory().File(name);
@@ -401,7 +402,7 @@ TEST_F(SessionProgram, AHostSilentDuringItsCleanUpLeavesNoSshAfterCtrlC)
 
     CollectorProgram& run = menu.run;
     run.Type("\x03");
-    EXPECT_EQ(run.Status(), 1);
+    EXPECT_EQ(run.Status(CollectorProgram::ClosePatience), 1);
     EXPECT_TRUE(run.TraceHas("Cleaning up Solaris shell.")) << run.TraceTail();
     EXPECT_TRUE(run.TraceHas("[ERROR] A target was still closing when the collector ended.")) << run.TraceTail();
     menu.ExpectNothingLeft();
@@ -426,7 +427,7 @@ TEST_F(SessionProgram, SignalsWhileTheHostsCloseAfterCtrlCAtTheMenuOnlyAskToWait
     EXPECT_TRUE(run.WaitForTrace("[INFO ] SIGTERM received: handled as Ctrl-C.")) << run.TraceTail();
     menu.host.ReleaseCleanUp();
 
-    EXPECT_EQ(run.Status(), 1);
+    EXPECT_EQ(run.Status(CollectorProgram::ClosePatience), 1);
     EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting.")) << run.TraceTail();
     EXPECT_TRUE(run.TraceHas("[INFO ] SIGQUIT received: handled as Ctrl-C.")) << run.TraceTail();
     EXPECT_TRUE(run.TraceHas("[INFO ] Ctrl-C while the hosts are being closed; ignored.")) << run.TraceTail();
@@ -526,6 +527,16 @@ class SessionKill : public SessionProgram, public ::testing::WithParamInterface<
 {
 };
 
+// How long the host may take to clean up after its login was lost. The keeper ends ssh within
+// milliseconds and sshd the session soon after, but the login's trap proves each loop its own
+// (a ps, a subshell and an expr a loop) before it ends any, and the loops go on until it has:
+// 1.5 s at a load average of 30, 3 to 5 s at 50 to 60 (two busy cores, the others starting
+// processes).
+constexpr std::chrono::seconds HostCleanUpPatience{30};
+// Each look reads every process's environment: looking more often would slow the clean-up it
+// waits for on a loaded machine.
+constexpr std::chrono::milliseconds ProcessScanPeriod{20};
+
 TEST_P(SessionKill, LeavesNoLoginLoopOrHiddenFile)
 {
     KillCase const& kill = GetParam();
@@ -567,17 +578,15 @@ TEST_P(SessionKill, LeavesNoLoginLoopOrHiddenFile)
             ASSERT_LT(std::chrono::steady_clock::now(), end) << "no new login; " << run.TraceTail();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        // Nothing of the lost login runs beside the new one: its loops ended with it (within a
-        // sampling period, half a second here, and two seconds).
+        // Nothing of the lost login runs beside the new one: its loops end with it, by its trap
+        // (see HostCleanUpPatience).
         auto const lostLoopsGone = [&] {
             for (pid_t process : MarkedProcesses(stubs))
                 if (lostSessions.count(sessionOf(process)) > 0)
                     return false;
             return true;
         };
-        auto const gone = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-        while (!lostLoopsGone() && std::chrono::steady_clock::now() < gone)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Eventually(lostLoopsGone, HostCleanUpPatience, ProcessScanPeriod);
         EXPECT_TRUE(lostLoopsGone()) << "the lost login's loops run beside the new login's";
     }
     if (kill.terminalStopped) {
@@ -586,15 +595,13 @@ TEST_P(SessionKill, LeavesNoLoginLoopOrHiddenFile)
     run.Signal(SIGKILL);
     EXPECT_EQ(run.Status(), -1 - SIGKILL) << run.Screen();
 
-    // Within 3 seconds of the kill: no ssh client, no login on the server, no process of the
-    // host's, no hidden file and no file of the host's loops in its /tmp.
-    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    // Once the keeper and the host's login trap have run: no ssh client, no login on the server,
+    // no process of the host's, no hidden file and no file of the host's loops in its /tmp.
     auto const nothingLeft = [&] {
         return clients().empty() && menu.server.SessionCount() == 0 && MarkedProcesses(stubs).empty() &&
                TemporaryFilesIn(run.Directory().Path()).empty() && menu.host.hostTmp.CollectorFiles().empty();
     };
-    while (!nothingLeft() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Eventually(nothingLeft, HostCleanUpPatience, ProcessScanPeriod);
     EXPECT_TRUE(clients().empty()) << clients().size() << " ssh client(s) left";
     EXPECT_EQ(menu.server.SessionCount(), 0) << "session(s) left on the server";
     EXPECT_TRUE(MarkedProcesses(stubs).empty()) << MarkedProcesses(stubs).size() << " process(es) left on the host";
