@@ -2,6 +2,7 @@
 // reconnection that replays the login's recorded answers.
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 
+#include <chrono>
 #include <string>
 
 #include "Core/Framework/StackEntry.h"
@@ -129,6 +130,8 @@ bool ShellRedirector::Reconnect()
         return true;
     // One loss, one report: the failed reconnection's.
     _pendingError.reset();
+    if (_loginUnanswered && !IsClosing())
+        return FailUnansweredLogin();
     if (!IsClosing())
         SendError(_initializing ? ErrorLogin : ErrorReconnectFailed, Strings::Table[MessageConnectFailed]);
     XTrace::Info("Failed to re-establish connection with server '{0,s}'.", FormatArgs(GetDisplayName()));
@@ -144,30 +147,47 @@ bool ShellRedirector::ReplayLogin()
     // the banner. Only once the terminal has been quiet for a moment is the text whole up to
     // where ssh waits, and only then is its unfinished last line taken for a prompt.
     std::string text;
+    auto const established = [&] {
+        _connectionLost = false;
+        _pendingError.reset();
+        master.DisableEcho();
+        XTrace::Info("Connection re-established with server '{0,s}'.", FormatArgs(GetDisplayName()));
+        return RepeatPreparation();
+    };
+    // A turn is a read, a failed wait, or selectSeconds of quiet.
+    auto quietSince = std::chrono::steady_clock::now();
     for (int turn = 0; turn < waits.reconnectTurns; ++turn) {
         if (IsClosing())
             return false;
+        if (_loginBounded && LoginTimeUp()) {
+            _loginUnanswered = true;
+            return false;
+        }
         bool unused = false;
-        int const ready = WaitReadable(_masterFd, -1, waits.selectSeconds, unused);
+        int const ready = WaitReadableMs(_masterFd, -1, SessionCheckMilliseconds, unused);
         if (ready == 0) {
+            // The session may begin without a byte of output.
+            if (SessionBegan(master))
+                return established();
+            auto const now = std::chrono::steady_clock::now();
+            if (now - quietSince < std::chrono::seconds(waits.selectSeconds)) {
+                --turn;
+                continue;
+            }
+            quietSince = now;
             XTrace::Info("No response from SSH server.");
             continue;
         }
         if (ready < 0)
             continue;
+        quietSince = std::chrono::steady_clock::now();
         ssize_t const count = read(_masterFd, buffer, sizeof buffer - 1);
         if (count <= 0)
             return false;
         std::string const piece(buffer, static_cast<size_t>(count));
         XTrace::Info("prompt: '{0,s}'", FormatArgs(String(piece.c_str())));
-        master.Refresh();
-        if (!master.HasFailed() && master.GetSettings().c_lflag == 0) {
-            _connectionLost = false;
-            _pendingError.reset();
-            master.DisableEcho();
-            XTrace::Info("Connection re-established with server '{0,s}'.", FormatArgs(GetDisplayName()));
-            return RepeatPreparation();
-        }
+        if (SessionBegan(master))
+            return established();
         text += piece;
         if (ReadableWithin(_masterFd, waits.promptQuietMilliseconds))
             continue;
