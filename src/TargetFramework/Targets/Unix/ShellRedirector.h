@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -98,6 +99,13 @@ public:
     // Once the session's POSIX shell set its trap and ran RemoteShell::OutcomeSetup; false on a
     // fresh ssh child until its preparation got there.
     bool CarriesOutcome() const override { return _carriesOutcome.load(); }
+    void SetToError(int code, std::string const& cause) override;
+    void SetLateCommand(std::string const& endMarker, std::string const& command) override;
+    std::string LateEndMarker() const override;
+    // The pending error names the command and its host, fatal: during the session the run ends
+    // with it, as with any host that failed.
+    void CommandNeverEnded() override;
+    bool IsShellStuck() const override { return _shellStuck.load(); }
 
     // Returns once no ssh child of any remote target runs, or when the wait (60 seconds by
     // default) passed without one ending. A wait that lasts names the hosts whose child still
@@ -258,6 +266,16 @@ private:
     Lock _connectionLock;
     int _consoleIn;
     int _consoleOut;
+    // A command of the current ssh child that began but had not ended at its time-out, by its
+    // end marker and its name for the user (SetLateCommand); under _lateLock.
+    mutable std::mutex _lateLock;
+    std::string _lateEndMarker;
+    std::string _lateCommand;
+    // The late command never ended: nothing more is typed into this ssh child's shell.
+    std::atomic<bool> _shellStuck{false};
+    // Before a reconnection or the close types anything: whether a late command ended after all
+    // (true when there is none); false once it is found never to end.
+    bool LateCommandEnded();
     bool _unattended = false;
     // The first login runs under the unattended bound, which ends at _loginDeadline.
     bool _loginBounded = false;

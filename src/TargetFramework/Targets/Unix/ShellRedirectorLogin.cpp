@@ -155,6 +155,8 @@ bool ShellRedirector::ForkAndExec()
     _childPid = pid;
     _shellOutOfStep = false;
     _carriesOutcome = false;
+    SetLateCommand(std::string(), std::string());
+    _shellStuck = false;
     // The exits that never reach the close end the group from this list.
     if (!gate.ListAndRelease(pid))
         XTrace::Error("Too many ssh children to end at an exit: the one of {0,s} is ended by its close only.",

@@ -8,6 +8,8 @@
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/LinuxStrings.h"
+#include "Core/OS/Linux/RemoteShell.h"
+#include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/OS/Linux/Terminal.h"
 #include "Core/Strings/FixedString.h"
@@ -47,6 +49,11 @@ bool IsAskedFor(ShellRedirector::ExpectResponse const& response, std::string con
 
 void ShellRedirector::SetToError(int code)
 {
+    SetToError(code, std::string());
+}
+
+void ShellRedirector::SetToError(int code, std::string const& cause)
+{
     if (IsClosing()) {
         // The shell was lost during the close's clean-up: the connection check says so from now
         // on; the application, closing the target, hears nothing of it.
@@ -63,9 +70,57 @@ void ShellRedirector::SetToError(int code)
         XTrace::Info("Setting status to error.");
         _status = StatusError;
     }
-    if (_pendingError == nullptr)
+    if (_pendingError != nullptr)
+        return;
+    if (!cause.empty())
+        _pendingError = std::make_unique<CommunicationError>(this, code, String(cause.c_str()));
+    else
         _pendingError = std::make_unique<CommunicationError>(
             this, code, FixedString(Strings::Table[MessageUnexpectedSsh], FormatArgs(GetDisplayName())));
+}
+
+void ShellRedirector::SetLateCommand(std::string const& endMarker, std::string const& command)
+{
+    std::lock_guard<std::mutex> guard(_lateLock);
+    _lateEndMarker = endMarker;
+    _lateCommand = command;
+}
+
+std::string ShellRedirector::LateEndMarker() const
+{
+    std::lock_guard<std::mutex> guard(_lateLock);
+    return _lateEndMarker;
+}
+
+void ShellRedirector::CommandNeverEnded()
+{
+    std::string command;
+    {
+        std::lock_guard<std::mutex> guard(_lateLock);
+        command = _lateCommand;
+    }
+    _shellStuck = true;
+    _connectionLost = true;
+    String const host = ShellQuoting::Visible(GetDisplayName());
+    std::string const text = "The command '" + command + "' on " + std::string(host.IsNull() ? "" : host.GetPtr()) +
+                             " never ended: it waits for input that never comes, or hangs. The host is given up.";
+    XTrace::Error(text.c_str());
+    if (IsClosing())
+        return;
+    _status = StatusError;
+    // The cause replaces a time-out's report not yet posted: one loss, one report.
+    _pendingError = std::make_unique<CommunicationError>(this, RemoteShell::ErrorCodeBeforeDiscovery,
+                                                         String(text.c_str()));
+}
+
+bool ShellRedirector::LateCommandEnded()
+{
+    if (_shellStuck.load())
+        return false;
+    if (_masterFd < 0 || LateEndMarker().empty())
+        return true;
+    RemoteShell shell(_masterFd, _masterFd, NeverNull<IRemoteShellOwner>(this));
+    return shell.AwaitLateEnd(RemoteShell::DefaultTimeoutSeconds);
 }
 
 void ShellRedirector::PostPendingError()
@@ -106,6 +161,12 @@ bool ShellRedirector::Reconnect()
     StackLock guard(_connectionLock);
     if (IsClosing())
         return false;
+    // A command that never ends would wait again in every new login, each poll: the host is
+    // given up instead, with that cause.
+    if (!LateCommandEnded()) {
+        PostPendingError();
+        return false;
+    }
     XTrace::Info("Reconnecting...");
     if (_masterFd >= 0) {
         XTrace::Info("Closing child pipe...");

@@ -880,6 +880,81 @@ TEST_F(SshTargetTest, AnUnattendedLoginThatAnswersNothingIsGivenUpAtItsBound)
     }
 }
 
+// A tool that waits for input (a wrapper that reads its standard input) never ends: at the
+// discovery the host is given up with that cause at the command's time-out; at a poll, where a
+// slow command may still end, once it has not ended by the next use of the shell either - never
+// by a new login that would wait again, each poll. Nothing more is typed into it (that would be
+// its input), and after the close nothing of the login is left on the host.
+TEST_F(SshTargetTest, ACommandThatWaitsForInputEndsItsHostWithItsCause)
+{
+    SshServer& server = SshServer::Shared();
+    TemporaryDirectory tools("ssh-asking-tool");
+    std::string const tool = tools.File("qorva-asks");
+    WriteWholeFile(tool, "#!/bin/sh\nread answer\necho \"got $answer\"\n", 0755);
+    ::chmod(tools.Path().c_str(), 0755);
+    auto const runTool = [&tool](UnixTarget& host) {
+        std::unique_ptr<ShellCommandBase> shell(host.AllocShellCommandBase().Release());
+        shell->Script(String(tool.c_str()), 5, readresponse_default);
+    };
+    auto const toolsRunning = [&tools] {
+        int found = 0;
+        for (ProcessEntry const& process : LiveProcesses())
+            if (ReadIfPresent("/proc/" + std::to_string(process.pid) + "/cmdline").find(tools.Path()) !=
+                std::string::npos)
+                ++found;
+        return found;
+    };
+    // The host is named by the name it gave at its login.
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    std::string const said = "The command '" + tool + "' on " + host + " ";
+    for (bool const atDiscovery : {true, false}) {
+        SCOPED_TRACE(atDiscovery ? "at the discovery" : "at a poll");
+        ASSERT_TRUE(server.WaitUntilIdle(30s)) << server.SessionCount() << " session(s) before the login";
+        size_t const errorsBefore = collector->Callbacks("OnCommunicationError").size();
+        auto const errors = [&] {
+            std::vector<Callback> all = collector->Callbacks("OnCommunicationError");
+            all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(errorsBefore));
+            return all;
+        };
+        script.onFindDevices = atDiscovery ? std::function<void(UnixTarget&)>(runTool) : nullptr;
+        script.onFetch = atDiscovery ? nullptr : std::function<void(UnixTarget&)>(runTool);
+        ShellRedirector& target = AddSshTarget(server.SshCommandText());
+        ASSERT_TRUE(Discover(target)) << server.Log();
+        if (atDiscovery) {
+            ASSERT_EQ(errors().size(), 1u) << ::testing::PrintToString(Log());
+            EXPECT_EQ(errors()[0].code, 0x200007D2);
+            EXPECT_EQ(errors()[0].text, said + "did not end within 5 seconds: it may wait for input that never "
+                                               "comes. The host is given up.");
+            EXPECT_EQ(collector->Count("OnAutheticationComplete"), 0);
+        } else {
+            ASSERT_TRUE(errors().empty()) << ::testing::PrintToString(Log());
+            Poll(target, 1);
+            ASSERT_EQ(errors().size(), 1u) << ::testing::PrintToString(Log());
+            EXPECT_EQ(errors()[0].text, said + "did not end within 5 seconds: it may wait for input that never comes.");
+            int const logins = LogCount("Reconnecting...");
+            script.onFetch = nullptr;
+            Poll(target, 2);
+            ASSERT_EQ(errors().size(), 2u) << ::testing::PrintToString(Log());
+            EXPECT_EQ(errors()[1].code, 0x200007D2);
+            EXPECT_EQ(errors()[1].text,
+                      said + "never ended: it waits for input that never comes, or hangs. The host is given up.");
+            EXPECT_EQ(LogCount("Reconnecting..."), logins);
+        }
+        EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
+        // Still waiting for its answer, untouched by what the program would have typed next.
+        EXPECT_EQ(toolsRunning(), 1);
+        pid_t const child = target.ChildPid();
+        collector->RemoveTarget(NeverNull<Target>(&target));
+        EXPECT_TRUE(collector->PumpUntil([&] { return IsReaped(child); }, 30s));
+        EXPECT_TRUE(collector->PumpUntil([&] { return server.SessionCount() == 0 && toolsRunning() == 0; }, 30s))
+            << server.Log();
+        EXPECT_EQ(LogCount("got "), 0);
+    }
+    script.onFindDevices = nullptr;
+    script.onFetch = nullptr;
+}
+
 // Another user of the host writes into the login's terminal while a command runs, as `write`
 // and `wall` do (with the terminal's group): the login refused messages, so nothing of it lands
 // in the reply. The command reads a pipe the test fills once the line was tried, as a slow
