@@ -2,6 +2,8 @@
 // The target implements it; the core never sees the target itself.
 #pragma once
 
+#include <string>
+
 namespace Qorva {
 
 class IString;
@@ -29,6 +31,27 @@ public:
     // output. Before (a login shell of any kind, a C shell included) the plain frame is used and
     // the outcome is unknown.
     virtual bool CarriesOutcome() const { return false; }
+
+    // SetToError with the failure's own cause as the text the user is shown.
+    virtual void SetToError(int code, const std::string& cause)
+    {
+        (void)cause;
+        SetToError(code);
+    }
+    // A framed command that began (its begin marker came back) but did not end within its
+    // time-out: it may wait for input that never comes, or hang. Whatever is typed next would be
+    // that command's input, so nothing is until its end marker (`endMarker`) came; `command`
+    // names it to the user. An empty marker: no such command.
+    virtual void SetLateCommand(const std::string& endMarker, const std::string& command)
+    {
+        (void)endMarker;
+        (void)command;
+    }
+    virtual std::string LateEndMarker() const { return {}; }
+    // The late command did not end either within a further time-out: the host is given up with
+    // that cause, and nothing more is typed into its shell.
+    virtual void CommandNeverEnded() {}
+    virtual bool IsShellStuck() const { return false; }
 };
 
 } // namespace Qorva

@@ -167,8 +167,68 @@ void RemoteShell::RefuseCommand(const char* reason, const IString& command)
                       FormatArgs(why, ShellQuoting::Visible(command), _owner->GetDisplayName()));
 }
 
+std::string RemoteShell::CommandForUser() const
+{
+    if (CommandCarriesPassword())
+        return "sudo";
+    std::string shown = _plainCommand.substr(0, _plainCommand.find('\n'));
+    if (shown.size() > 80)
+        shown = shown.substr(0, 77) + "...";
+    String const visible = ShellQuoting::Visible(String(shown.c_str()));
+    return visible.IsNull() ? std::string() : std::string(visible.GetPtr(), static_cast<size_t>(visible.GetLength()));
+}
+
+void RemoteShell::ReportLateCommand(int timeoutSeconds, bool report)
+{
+    std::string const command = CommandForUser();
+    _owner->SetLateCommand(_endMarker, command);
+    if (!report)
+        return;
+    String const host = ShellQuoting::Visible(_owner->GetDisplayName());
+    std::string cause = "The command '" + command + "' on " + std::string(host.IsNull() ? "" : host.GetPtr()) +
+                        " did not end within " + std::to_string(timeoutSeconds) +
+                        " seconds: it may wait for input that never comes";
+    // Before the discovery completed, any failed command ends the host.
+    cause += _owner->IsDiscoveryComplete() ? "." : ". The host is given up.";
+    _owner->SetToError(ErrorCode(), cause);
+}
+
+bool RemoteShell::AwaitLateEnd(int timeoutSeconds)
+{
+    std::string const endMarker = _owner->LateEndMarker();
+    if (endMarker.empty())
+        return true;
+    XTrace::Info("RemoteShell: waiting for the end of a late command on server '{0,s}'.",
+                 FormatArgs(_owner->GetDisplayName()));
+    StartReply();
+    auto const deadline = DeadlineIn(timeoutSeconds);
+    for (;;) {
+        if (FindMarkerLine(_reply.GetPtr(), 0, _received, endMarker) >= 0) {
+            _owner->SetLateCommand(std::string(), std::string());
+            return true;
+        }
+        WaitResult const piece = ReadPiece(deadline);
+        if (piece == WaitResult::Failed)
+            return false;
+        if (piece == WaitResult::TimeUp)
+            break;
+        // Only a marker's length of what went before can still hold its start.
+        int const keep = static_cast<int>(endMarker.size()) + 2;
+        if (_received > 4 * InitialReplySize) {
+            std::memmove(ReplyData(), ReplyData() + _received - keep, static_cast<size_t>(keep));
+            _received = keep;
+            ReplyData()[_received] = '\0';
+        }
+    }
+    if (!_owner->IsShuttingDown())
+        _owner->CommandNeverEnded();
+    return false;
+}
+
 bool RemoteShell::BringInStep()
 {
+    if (!AwaitLateEnd(DefaultTimeoutSeconds))
+        return false;
     XTrace::Info("RemoteShell: bringing the shell of server '{0,s}' back in step.",
                  FormatArgs(_owner->GetDisplayName()));
     if (!FrameWithNewToken(StaticString(":")) || SendCommandNoWrapper(_command) != 0 ||
@@ -187,8 +247,13 @@ int RemoteShell::SendCommand(const IString& command)
         RefuseCommand("skipped a command holding a control byte", command);
         return -1;
     }
+    // Whatever is typed into a command that never ended would be its input.
+    if (_owner->IsShellStuck())
+        return -1;
     if (_owner->IsShellOutOfStep() && !BringInStep())
         return -1;
+    _plainCommand.assign(command.GetPtr() != nullptr ? command.GetPtr() : "",
+                         command.IsNull() ? 0 : static_cast<size_t>(command.GetLength()));
     if (!FrameWithNewToken(command))
         return -1;
     return SendCommandNoWrapper(_command);
@@ -317,6 +382,11 @@ int RemoteShell::ReadReply(int timeoutSeconds, readresponse_option option)
                 XTrace::Error("RemoteShell::ReadResponse() timeout.  cmd='{0,s}' server='{1,s}' response='{2,s}'",
                               FormatArgs(_command, _owner->GetDisplayName(), _reply));
                 XTrace::Info("RemoteShell::ReadResponse() buffer: {0,s}", FormatArgs(_reply));
+            }
+            // The shell ran the command (its begin marker came), which has not ended.
+            if (!_beginMarker.empty() && FindBeginMarker(_received) >= 0) {
+                ReportLateCommand(timeoutSeconds, (option & readresponse_dont_report) == 0);
+                return -1;
             }
             return FailReply(option);
         }

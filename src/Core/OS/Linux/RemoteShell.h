@@ -88,6 +88,10 @@ public:
     // with a complete reply, else -1: logged, reported to the owner unless option bit 0 is set,
     // and the owner's shell marked out of step.
     int ReadResponse(int timeoutSeconds, readresponse_option option);
+    // Reads, typing nothing, until the end marker of the owner's late command arrives at the end
+    // of a line, or the time-out passes: true when it came (the owner then has no late command),
+    // false otherwise, the owner told that the command never ended.
+    bool AwaitLateEnd(int timeoutSeconds);
     // Collects what the shell prints. With an empty expected text: for the whole time-out, then
     // 0. Otherwise until the expected text appears (letter case ignored): 0, or -1 as a time-out
     // when it does not appear in time, so that nothing is typed at a prompt that never came.
@@ -141,12 +145,20 @@ private:
     // Keeps the refused command for the trace and forgets the last frame (nothing can end a
     // reply then); one Error line that never shows a password.
     void RefuseCommand(const char* reason, const IString& command);
-    // The no-op read to its end that puts the shell back in step after a failed reply.
+    // The no-op read to its end that puts the shell back in step after a failed reply; a late
+    // command's end is waited for first (AwaitLateEnd), with nothing typed.
     bool BringInStep();
+    // The command for the user: its first line, at most 80 bytes, a password never shown.
+    std::string CommandForUser() const;
+    // Tells the owner of a reply that began but did not end in time (a late command), and when
+    // `report`, fails the owner with that cause.
+    void ReportLateCommand(int timeoutSeconds, bool report);
 
     int _writeDescriptor;
     int _readDescriptor;
     FixedString _command;
+    // The last command as given, before its frame.
+    std::string _plainCommand;
     std::string _token;
     std::string _beginMarker;
     std::string _endMarker;

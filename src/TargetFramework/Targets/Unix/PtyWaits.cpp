@@ -22,6 +22,11 @@ void SleepSeconds(int seconds)
 
 int WaitReadable(int descriptor, int otherDescriptor, int seconds, bool& otherReady)
 {
+    return WaitReadableMs(descriptor, otherDescriptor, seconds * 1000, otherReady);
+}
+
+int WaitReadableMs(int descriptor, int otherDescriptor, int milliseconds, bool& otherReady)
+{
     fd_set set;
     FD_ZERO(&set);
     FD_SET(descriptor, &set);
@@ -31,7 +36,7 @@ int WaitReadable(int descriptor, int otherDescriptor, int seconds, bool& otherRe
         if (otherDescriptor > highest)
             highest = otherDescriptor;
     }
-    timeval timeout{seconds, 0};
+    timeval timeout{milliseconds / 1000, static_cast<suseconds_t>(milliseconds % 1000) * 1000};
     int const ready = select(highest + 1, &set, nullptr, nullptr, &timeout);
     otherReady = ready > 0 && otherDescriptor >= 0 && FD_ISSET(otherDescriptor, &set);
     if (ready <= 0)

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -25,6 +27,7 @@ namespace Qorva {
 class CommunicationError;
 class LoginEcho;
 class RemoteShell;
+class Terminal;
 
 class ShellRedirector : public UnixTarget, public IRemoteShellOwner
 {
@@ -58,6 +61,10 @@ public:
         int promptQuietMilliseconds = 200;
         // At the close, how long ssh may take to end by itself after the shell's exit.
         int childExitMilliseconds = 2000;
+        // In an unattended run, how long the first login may take from the start of ssh until
+        // its shell answers the first framed command; nobody could answer a prompt, a menu or
+        // a shell that reads and drops what it is sent.
+        int unattendedLoginSeconds = 60;
     };
 
     ShellRedirector(NeverNull<TargetManager> const& manager, IString const& sshPath, IString const& commandLine);
@@ -65,6 +72,9 @@ public:
 
     // A scripted login with the saved user and password, replayed on every reconnection.
     void PresetUsernameAndPassword(IString const& user, IString const& password);
+    // Nobody watches the run (-a, or no terminal to type at): the first login is given up when
+    // it answers nothing within waits.unattendedLoginSeconds.
+    void SetUnattended(bool unattended) { _unattended = unattended; }
 
     void FillConfiguration(NeverNull<Ostiv_Target_ostivconfig> const& config) override;
     void OnClose() override;
@@ -89,6 +99,13 @@ public:
     // Once the session's POSIX shell set its trap and ran RemoteShell::OutcomeSetup; false on a
     // fresh ssh child until its preparation got there.
     bool CarriesOutcome() const override { return _carriesOutcome.load(); }
+    void SetToError(int code, std::string const& cause) override;
+    void SetLateCommand(std::string const& endMarker, std::string const& command) override;
+    std::string LateEndMarker() const override;
+    // The pending error names the command and its host, fatal: during the session the run ends
+    // with it, as with any host that failed.
+    void CommandNeverEnded() override;
+    bool IsShellStuck() const override { return _shellStuck.load(); }
 
     // Returns once no ssh child of any remote target runs, or when the wait (60 seconds by
     // default) passed without one ending. A wait that lasts names the hosts whose child still
@@ -178,8 +195,18 @@ private:
     void ShowLoginText(LoginEcho const& echo, std::string const& shown);
     // Once ssh has gone raw: the motd and the first prompt, shown as long as they go on arriving.
     void EchoUntilQuiet(LoginEcho& echo);
+    // ssh puts its terminal raw as the session begins, whether or not the host prints anything.
+    static bool SessionBegan(Terminal& master);
+    // The bound of an unattended first login (unattendedLoginSeconds) has passed.
+    bool LoginTimeUp() const;
+    // The time-out of the first framed command: 0 (the usual one) unless the login is bounded.
+    int FirstAnswerSeconds() const;
+    // "The login of HOST answered nothing within N seconds: the host is given up." on the
+    // console and in the trace; the target fails as a login that failed.
+    bool FailUnansweredLogin();
     // Runs one framed command; its output lines into `lines` when given. False on failure.
-    bool RunFramed(char const* command, std::vector<std::string>* lines);
+    // `timeoutSeconds` 0: the command time-out of the waits.
+    bool RunFramed(char const* command, std::vector<std::string>* lines, int timeoutSeconds = 0);
     // A failure of the shell preparation: 0x200007D1 with message 16, reported even when the
     // remote shell's own error already put the target into status 4 (its pending error is
     // dropped instead, so the application hears of the failure once).
@@ -246,6 +273,22 @@ private:
     Lock _connectionLock;
     int _consoleIn;
     int _consoleOut;
+    // A command of the current ssh child that began but had not ended at its time-out, by its
+    // end marker and its name for the user (SetLateCommand); under _lateLock.
+    mutable std::mutex _lateLock;
+    std::string _lateEndMarker;
+    std::string _lateCommand;
+    // The late command never ended: nothing more is typed into this ssh child's shell.
+    std::atomic<bool> _shellStuck{false};
+    // Before a reconnection or the close types anything: whether a late command ended after all
+    // (true when there is none); false once it is found never to end.
+    bool LateCommandEnded();
+    bool _unattended = false;
+    // The first login runs under the unattended bound, which ends at _loginDeadline.
+    bool _loginBounded = false;
+    std::chrono::steady_clock::time_point _loginDeadline{};
+    // The bound passed during a scripted login's replay.
+    bool _loginUnanswered = false;
 };
 
 } // namespace Qorva

@@ -92,7 +92,13 @@ void ShellRedirector::OnClose()
     QORVA_FRAME();
     StackLock guard(_connectionLock);
     bool exitSent = false;
-    if (_masterFd >= 0) {
+    // Typed into a command that has not ended, the clean-up and the exit would be its input: the
+    // hang-up that ends ssh ends that login instead, its trap removing the outcome's file.
+    bool const late = _masterFd >= 0 && (_shellStuck.load() || !LateEndMarker().empty());
+    if (late)
+        XTrace::Info("A command of '{0,s}' has not ended: nothing more is typed, the hang-up ends its login.",
+                     FormatArgs(_displayCommandLine));
+    if (_masterFd >= 0 && !late) {
         XTrace::Info("Closing connection with remote Unix server '{0,s}'", FormatArgs(_displayCommandLine));
         RunBackEndCleanup();
         XTrace::Info("Target status={0,n}", FormatArgs(static_cast<int>(_status.load())));
@@ -103,7 +109,7 @@ void ShellRedirector::OnClose()
         exitSent = WriteAll(exit.data(), exit.size());
         if (!exitSent)
             XTrace::Error("Write to close SSH session failed.");
-    } else {
+    } else if (!late) {
         XTrace::Info("Remote Unix server '{0,s}' child process pipe not open.", FormatArgs(_displayCommandLine));
     }
     if (_childPid > 0) {

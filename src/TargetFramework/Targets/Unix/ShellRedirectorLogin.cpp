@@ -18,6 +18,7 @@
 #include "Core/IO/OpenFileLimit.h"
 #include "Core/OS/Linux/ChildProcessGroups.h"
 #include "Core/OS/Linux/LinuxStrings.h"
+#include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/OS/Linux/Terminal.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -25,6 +26,7 @@
 #include "TargetFramework/Messaging/TargetCallback.h"
 #include "TargetFramework/Targets/Unix/LoginPrompt.h"
 #include "TargetFramework/Targets/Unix/PtyWaits.h"
+#include "TargetFramework/Targets/Unix/ShellStart.h"
 
 extern char** environ;
 
@@ -153,6 +155,8 @@ bool ShellRedirector::ForkAndExec()
     _childPid = pid;
     _shellOutOfStep = false;
     _carriesOutcome = false;
+    SetLateCommand(std::string(), std::string());
+    _shellStuck = false;
     // The exits that never reach the close end the group from this list.
     if (!gate.ListAndRelease(pid))
         XTrace::Error("Too many ssh children to end at an exit: the one of {0,s} is ended by its close only.",
@@ -181,6 +185,9 @@ bool ShellRedirector::Initialize()
 {
     QORVA_FRAME();
     StackLock guard(_connectionLock);
+    _loginBounded = _unattended && waits.unattendedLoginSeconds > 0;
+    _loginUnanswered = false;
+    _loginDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(waits.unattendedLoginSeconds);
     if (!ForkAndExec())
         return false;
     _initializing = true;
@@ -196,6 +203,7 @@ bool ShellRedirector::Initialize()
         ok = InteractiveInitialize();
     }
     _initializing = false;
+    _loginBounded = false;
     // A step that failed inside the remote shell left its error pending: the application waits
     // for the outcome of the discovery, so it must hear of it.
     if (!ok)
@@ -227,12 +235,29 @@ bool ShellRedirector::InteractiveInitialize()
     // The host's bytes reach the operator's terminal escaped: a host's root may print anything.
     LoginEcho echo;
     bool ok = false;
+    bool unanswered = false;
     char buffer[1024];
+    // The user may still type (a password, a one-time code): an attended login waits for as long
+    // as it takes, saying so every selectSeconds of quiet.
+    auto quietSince = std::chrono::steady_clock::now();
     while (!IsClosing()) {
+        if (_loginBounded && LoginTimeUp()) {
+            unanswered = true;
+            break;
+        }
         bool consoleReady = false;
-        int const ready = WaitReadable(_masterFd, readConsole ? _consoleIn : -1, waits.selectSeconds, consoleReady);
+        int const ready =
+            WaitReadableMs(_masterFd, readConsole ? _consoleIn : -1, SessionCheckMilliseconds, consoleReady);
         if (ready == 0 && !consoleReady) {
-            WriteConsole(MessageNoResponse);
+            if (SessionBegan(master)) {
+                ok = true;
+                break;
+            }
+            auto const now = std::chrono::steady_clock::now();
+            if (now - quietSince >= std::chrono::seconds(waits.selectSeconds)) {
+                WriteConsole(MessageNoResponse);
+                quietSince = now;
+            }
             continue;
         }
         if (ready < 0) {
@@ -240,6 +265,7 @@ bool ShellRedirector::InteractiveInitialize()
                 continue;
             break;
         }
+        quietSince = std::chrono::steady_clock::now();
         if (ready > 0) {
             ssize_t const count = read(_masterFd, buffer, sizeof buffer - 1);
             if (count <= 0) {
@@ -260,7 +286,7 @@ bool ShellRedirector::InteractiveInitialize()
                     console.DisableEcho();
                 }
             }
-            if (!master.HasFailed() && master.GetSettings().c_lflag == 0) {
+            if (SessionBegan(master)) {
                 ok = true;
                 break;
             }
@@ -299,6 +325,8 @@ bool ShellRedirector::InteractiveInitialize()
         EchoUntilQuiet(echo);
     ShowLoginText(echo, echo.Rest());
     console.Restore();
+    if (unanswered)
+        return FailUnansweredLogin();
     if (!ok)
         return FailLogin(ErrorLogin, MessageConnectFailed);
     WriteConsole(MessageTakingOver);
@@ -325,7 +353,7 @@ void ShellRedirector::EchoUntilQuiet(LoginEcho& echo)
     // longer than one wait for an answer.
     auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(waits.selectSeconds);
     char buffer[1024];
-    while (!IsClosing() && std::chrono::steady_clock::now() < end &&
+    while (!IsClosing() && std::chrono::steady_clock::now() < end && !(_loginBounded && LoginTimeUp()) &&
            ReadableWithin(_masterFd, waits.promptQuietMilliseconds)) {
         ssize_t const count = read(_masterFd, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
@@ -334,6 +362,35 @@ void ShellRedirector::EchoUntilQuiet(LoginEcho& echo)
             return;
         ShowLoginText(echo, echo.Next(std::string_view(buffer, static_cast<size_t>(count))));
     }
+}
+
+bool ShellRedirector::SessionBegan(Terminal& master)
+{
+    master.Refresh();
+    return !master.HasFailed() && master.GetSettings().c_lflag == 0;
+}
+
+bool ShellRedirector::LoginTimeUp() const
+{
+    return std::chrono::steady_clock::now() >= _loginDeadline;
+}
+
+bool ShellRedirector::FailUnansweredLogin()
+{
+    // Before the host said its name the user knows it by the address of the command line.
+    std::string const address = ShellStart::DestinationHost(_argv);
+    String const host =
+        ShellQuoting::Visible(_hostName.GetLength() > 0 ? _hostName : String(address.c_str()));
+    std::string const text = "The login of " + std::string(host.GetPtr()) + " answered nothing within " +
+                             std::to_string(waits.unattendedLoginSeconds) +
+                             " seconds, and nobody watches this run to answer it: the host is given up.";
+    // The application traces and shows the error's text.
+    _loginBounded = false;
+    _pendingError.reset();
+    _status = StatusError;
+    OnCommunicationError(
+        NeverNullTransfer<CommunicationError>(new CommunicationError(this, ErrorLogin, String(text.c_str()))));
+    return false;
 }
 
 void ShellRedirector::GetLastFullLine(String& out, IString const& text)

@@ -2,11 +2,14 @@
 // reconnection that replays the login's recorded answers.
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 
+#include <chrono>
 #include <string>
 
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/LinuxStrings.h"
+#include "Core/OS/Linux/RemoteShell.h"
+#include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/OS/Linux/Terminal.h"
 #include "Core/Strings/FixedString.h"
@@ -46,6 +49,11 @@ bool IsAskedFor(ShellRedirector::ExpectResponse const& response, std::string con
 
 void ShellRedirector::SetToError(int code)
 {
+    SetToError(code, std::string());
+}
+
+void ShellRedirector::SetToError(int code, std::string const& cause)
+{
     if (IsClosing()) {
         // The shell was lost during the close's clean-up: the connection check says so from now
         // on; the application, closing the target, hears nothing of it.
@@ -62,9 +70,57 @@ void ShellRedirector::SetToError(int code)
         XTrace::Info("Setting status to error.");
         _status = StatusError;
     }
-    if (_pendingError == nullptr)
+    if (_pendingError != nullptr)
+        return;
+    if (!cause.empty())
+        _pendingError = std::make_unique<CommunicationError>(this, code, String(cause.c_str()));
+    else
         _pendingError = std::make_unique<CommunicationError>(
             this, code, FixedString(Strings::Table[MessageUnexpectedSsh], FormatArgs(GetDisplayName())));
+}
+
+void ShellRedirector::SetLateCommand(std::string const& endMarker, std::string const& command)
+{
+    std::lock_guard<std::mutex> guard(_lateLock);
+    _lateEndMarker = endMarker;
+    _lateCommand = command;
+}
+
+std::string ShellRedirector::LateEndMarker() const
+{
+    std::lock_guard<std::mutex> guard(_lateLock);
+    return _lateEndMarker;
+}
+
+void ShellRedirector::CommandNeverEnded()
+{
+    std::string command;
+    {
+        std::lock_guard<std::mutex> guard(_lateLock);
+        command = _lateCommand;
+    }
+    _shellStuck = true;
+    _connectionLost = true;
+    String const host = ShellQuoting::Visible(GetDisplayName());
+    std::string const text = "The command '" + command + "' on " + std::string(host.IsNull() ? "" : host.GetPtr()) +
+                             " never ended: it waits for input that never comes, or hangs. The host is given up.";
+    XTrace::Error(text.c_str());
+    if (IsClosing())
+        return;
+    _status = StatusError;
+    // The cause replaces a time-out's report not yet posted: one loss, one report.
+    _pendingError = std::make_unique<CommunicationError>(this, RemoteShell::ErrorCodeBeforeDiscovery,
+                                                         String(text.c_str()));
+}
+
+bool ShellRedirector::LateCommandEnded()
+{
+    if (_shellStuck.load())
+        return false;
+    if (_masterFd < 0 || LateEndMarker().empty())
+        return true;
+    RemoteShell shell(_masterFd, _masterFd, NeverNull<IRemoteShellOwner>(this));
+    return shell.AwaitLateEnd(RemoteShell::DefaultTimeoutSeconds);
 }
 
 void ShellRedirector::PostPendingError()
@@ -105,6 +161,12 @@ bool ShellRedirector::Reconnect()
     StackLock guard(_connectionLock);
     if (IsClosing())
         return false;
+    // A command that never ends would wait again in every new login, each poll: the host is
+    // given up instead, with that cause.
+    if (!LateCommandEnded()) {
+        PostPendingError();
+        return false;
+    }
     XTrace::Info("Reconnecting...");
     if (_masterFd >= 0) {
         XTrace::Info("Closing child pipe...");
@@ -129,6 +191,8 @@ bool ShellRedirector::Reconnect()
         return true;
     // One loss, one report: the failed reconnection's.
     _pendingError.reset();
+    if (_loginUnanswered && !IsClosing())
+        return FailUnansweredLogin();
     if (!IsClosing())
         SendError(_initializing ? ErrorLogin : ErrorReconnectFailed, Strings::Table[MessageConnectFailed]);
     XTrace::Info("Failed to re-establish connection with server '{0,s}'.", FormatArgs(GetDisplayName()));
@@ -144,30 +208,47 @@ bool ShellRedirector::ReplayLogin()
     // the banner. Only once the terminal has been quiet for a moment is the text whole up to
     // where ssh waits, and only then is its unfinished last line taken for a prompt.
     std::string text;
+    auto const established = [&] {
+        _connectionLost = false;
+        _pendingError.reset();
+        master.DisableEcho();
+        XTrace::Info("Connection re-established with server '{0,s}'.", FormatArgs(GetDisplayName()));
+        return RepeatPreparation();
+    };
+    // A turn is a read, a failed wait, or selectSeconds of quiet.
+    auto quietSince = std::chrono::steady_clock::now();
     for (int turn = 0; turn < waits.reconnectTurns; ++turn) {
         if (IsClosing())
             return false;
+        if (_loginBounded && LoginTimeUp()) {
+            _loginUnanswered = true;
+            return false;
+        }
         bool unused = false;
-        int const ready = WaitReadable(_masterFd, -1, waits.selectSeconds, unused);
+        int const ready = WaitReadableMs(_masterFd, -1, SessionCheckMilliseconds, unused);
         if (ready == 0) {
+            // The session may begin without a byte of output.
+            if (SessionBegan(master))
+                return established();
+            auto const now = std::chrono::steady_clock::now();
+            if (now - quietSince < std::chrono::seconds(waits.selectSeconds)) {
+                --turn;
+                continue;
+            }
+            quietSince = now;
             XTrace::Info("No response from SSH server.");
             continue;
         }
         if (ready < 0)
             continue;
+        quietSince = std::chrono::steady_clock::now();
         ssize_t const count = read(_masterFd, buffer, sizeof buffer - 1);
         if (count <= 0)
             return false;
         std::string const piece(buffer, static_cast<size_t>(count));
         XTrace::Info("prompt: '{0,s}'", FormatArgs(String(piece.c_str())));
-        master.Refresh();
-        if (!master.HasFailed() && master.GetSettings().c_lflag == 0) {
-            _connectionLost = false;
-            _pendingError.reset();
-            master.DisableEcho();
-            XTrace::Info("Connection re-established with server '{0,s}'.", FormatArgs(GetDisplayName()));
-            return RepeatPreparation();
-        }
+        if (SessionBegan(master))
+            return established();
         text += piece;
         if (ReadableWithin(_masterFd, waits.promptQuietMilliseconds))
             continue;

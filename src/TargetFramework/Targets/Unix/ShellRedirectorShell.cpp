@@ -3,6 +3,7 @@
 // settings, and the host name.
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <unistd.h>
@@ -50,12 +51,13 @@ std::string TrapAndOutcomeCommand()
 
 } // namespace
 
-bool ShellRedirector::RunFramed(char const* command, std::vector<std::string>* lines)
+bool ShellRedirector::RunFramed(char const* command, std::vector<std::string>* lines, int timeoutSeconds)
 {
     RemoteShell shell(_masterFd, _masterFd, NeverNull<IRemoteShellOwner>(this));
     if (shell.SendCommand(StaticString(command)) != 0)
         return false;
-    if (shell.ReadResponse(waits.commandTimeoutSeconds, readresponse_default) != 0)
+    if (shell.ReadResponse(timeoutSeconds > 0 ? timeoutSeconds : waits.commandTimeoutSeconds,
+                           readresponse_default) != 0)
         return false;
     if (lines == nullptr)
         return true;
@@ -128,8 +130,10 @@ bool ShellRedirector::StartShell()
     _loginShell.clear();
     _sessionShell = SessionShell::Login;
     std::vector<std::string> lines;
-    if (!RunFramed(ShellStart::FirstCommand, &lines))
-        return FailLoginShell();
+    if (!RunFramed(ShellStart::FirstCommand, &lines, FirstAnswerSeconds()))
+        return _loginBounded && LoginTimeUp() ? FailUnansweredLogin() : FailLoginShell();
+    // The login answered: what follows has the commands' own time-outs.
+    _loginBounded = false;
     ShellStart::FirstAnswer const answer = ShellStart::ReadFirstAnswer(lines);
     _loginShell = answer.loginShell;
     // A reconnection meets the same host: the system it named stays.
@@ -139,6 +143,15 @@ bool ShellRedirector::StartShell()
     }
     XTrace::Info("Default shell: {0,s}", FormatArgs(String(_loginShell.c_str())));
     return true;
+}
+
+int ShellRedirector::FirstAnswerSeconds() const
+{
+    // Unattended, the first answer may take what is left of the login's bound, and no more.
+    if (!_loginBounded)
+        return 0;
+    auto const left = _loginDeadline - std::chrono::steady_clock::now();
+    return std::max(1, static_cast<int>(std::chrono::ceil<std::chrono::seconds>(left).count()));
 }
 
 bool ShellRedirector::PrepareShell()

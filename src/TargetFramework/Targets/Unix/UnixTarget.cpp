@@ -363,6 +363,10 @@ bool UnixTarget::InitializeOtherUnix(char const* protocol, int kind)
         return false;
     if (found)
         return true;
+    // A command that failed inside the shell (one that never ended) has its own report pending;
+    // in status 4 the one below would be dropped, and the application would never hear.
+    if (!CheckConnectionStatus())
+        return false;
     XTrace::Error("Failed to detect any devices.");
     SendError(ErrorNoDevices, Strings::Table[MessageNoDevices], FormatArgs(_hostName));
     return false;

@@ -775,6 +775,186 @@ TEST_F(SshTargetTest, ACloseDuringASilentReconnectionEndsWithinOneTurn)
     EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
 }
 
+// A login that prints nothing at all - bash with an empty PS1, no banner, motd or last-login line
+// - begins all the same, typed or replayed from a saved password: ssh put its terminal raw, and
+// the shell answers the first framed command. It then measures.
+TEST_F(SshTargetTest, ALoginThatPrintsNothingStartsAndMeasures)
+{
+    SshServer& server = SshServer::Shared();
+    ASSERT_TRUE(server.HasPasswordUser()) << "the replayed login is a throw-away user's, which needs root";
+    for (SshAuth auth : {SshAuth::Key, SshAuth::Password}) {
+        SCOPED_TRACE(auth == SshAuth::Key ? "key" : "saved password");
+        SshClientOptions client;
+        client.auth = auth;
+        client.remoteCommand = {"exec env PS1= /bin/bash --norc --noprofile -i"};
+        ShellRedirector& target = AddSshTarget(server.SshCommandText(client));
+        if (auth == SshAuth::Password)
+            target.PresetUsernameAndPassword(String(server.PasswordUser().c_str()),
+                                             String(server.Password().c_str()));
+        int const polled = collector->Count("OnDevicePollResultReceived");
+        ASSERT_TRUE(Discover(target)) << server.Log();
+        ASSERT_TRUE(ErrorCodes().empty()) << ::testing::PrintToString(Log());
+        EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady);
+        EXPECT_EQ(Ask(target, "echo \"[$PS1]\""), "[]");
+        Poll(target, 1);
+        EXPECT_TRUE(collector->PumpUntil(
+            [&] { return collector->Count("OnDevicePollResultReceived") == polled + 1; }, 30s));
+        EXPECT_EQ(ConsoleOutput().find("No response"), std::string::npos) << ConsoleOutput();
+        target.OnClose();
+    }
+}
+
+// In an unattended run nobody can answer a login: one that answers nothing within the bound is
+// given up, named on the console by its address, as a login that failed - whether ssh never
+// reached the host, a password prompt waits, or the shell drops what it is sent. Only the bound
+// ends each wait (a command's own time-out is longer), and nothing of the login stays on the host.
+// An attended login goes on waiting past the bound, saying so, while the user may still type.
+TEST_F(SshTargetTest, AnUnattendedLoginThatAnswersNothingIsGivenUpAtItsBound)
+{
+    SshServer& server = SshServer::Shared();
+    ASSERT_TRUE(server.HasPasswordUser()) << "the password prompt is a throw-away user's, which needs root";
+    constexpr int Bound = 6;
+    struct Case
+    {
+        char const* name;
+        SshClientOptions client;
+        bool unattended;
+    };
+    SshClientOptions neverConnects;
+    // ssh waits for a server's greeting that never comes, silent and never raw.
+    neverConnects.extraOptions = {"-o", "ProxyCommand=sh -c 'cat >/dev/null'"};
+    SshClientOptions passwordPrompt;
+    passwordPrompt.auth = SshAuth::Password;
+    SshClientOptions dropsInput;
+    dropsInput.remoteCommand = {"exec cat >/dev/null"};
+    Case const cases[] = {
+        {"a connection that never begins", neverConnects, true},
+        {"a password prompt nobody answers", passwordPrompt, true},
+        {"a shell that reads and drops its input", dropsInput, true},
+        {"a connection that never begins, attended", neverConnects, false},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(server.WaitUntilIdle(30s)) << server.SessionCount() << " session(s) before the login";
+        _shown.clear();
+        size_t const errorsBefore = collector->Callbacks("OnCommunicationError").size();
+        ShellRedirector& target = AddSshTarget(server.SshCommandText(row.client));
+        target.SetUnattended(row.unattended);
+        target.waits.unattendedLoginSeconds = Bound;
+        target.waits.commandTimeoutSeconds = 600;
+        auto const start = std::chrono::steady_clock::now();
+        target.BeginAuthenticate(CanBeNull<Credentials>());
+        if (!row.unattended) {
+            // Past the bound, still waiting: the message comes every selectSeconds (2).
+            ASSERT_TRUE(collector->PumpUntil(
+                [&] {
+                    std::string const shown = ConsoleOutput();
+                    size_t const first = shown.find("No response from the SSH connection");
+                    return first != std::string::npos &&
+                           shown.find("No response from the SSH connection", first + 1) != std::string::npos &&
+                           std::chrono::steady_clock::now() - start > std::chrono::seconds(Bound + 1);
+                },
+                60s));
+            EXPECT_EQ(collector->Callbacks("OnCommunicationError").size(), errorsBefore)
+                << ::testing::PrintToString(Log());
+            EXPECT_EQ(target.GetStatus(), UnixTarget::StatusDiscovering);
+            collector->RemoveTarget(NeverNull<Target>(&target));
+            continue;
+        }
+        ASSERT_TRUE(collector->PumpUntil(
+            [&] { return collector->Callbacks("OnCommunicationError").size() > errorsBefore; }, 120s));
+        auto const waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::seconds(Bound));
+        EXPECT_LT(waited, std::chrono::seconds(Bound + 60));
+        std::vector<Callback> errors = collector->Callbacks("OnCommunicationError");
+        errors.erase(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(errorsBefore));
+        ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(Log());
+        EXPECT_EQ(errors[0].code, UnixTarget::ErrorLogin);
+        EXPECT_EQ(errors[0].text, "The login of 127.0.0.1 answered nothing within 6 seconds, and nobody watches "
+                                  "this run to answer it: the host is given up.");
+        EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
+        pid_t const child = target.ChildPid();
+        collector->RemoveTarget(NeverNull<Target>(&target));
+        EXPECT_TRUE(collector->PumpUntil([&] { return IsReaped(child); }, 30s));
+        EXPECT_TRUE(collector->PumpUntil([&] { return server.SessionCount() == 0; }, 30s)) << server.Log();
+    }
+}
+
+// A tool that waits for input (a wrapper that reads its standard input) never ends: at the
+// discovery the host is given up with that cause at the command's time-out; at a poll, where a
+// slow command may still end, once it has not ended by the next use of the shell either - never
+// by a new login that would wait again, each poll. Nothing more is typed into it (that would be
+// its input), and after the close nothing of the login is left on the host.
+TEST_F(SshTargetTest, ACommandThatWaitsForInputEndsItsHostWithItsCause)
+{
+    SshServer& server = SshServer::Shared();
+    TemporaryDirectory tools("ssh-asking-tool");
+    std::string const tool = tools.File("qorva-asks");
+    WriteWholeFile(tool, "#!/bin/sh\nread answer\necho \"got $answer\"\n", 0755);
+    ::chmod(tools.Path().c_str(), 0755);
+    auto const runTool = [&tool](UnixTarget& host) {
+        std::unique_ptr<ShellCommandBase> shell(host.AllocShellCommandBase().Release());
+        shell->Script(String(tool.c_str()), 5, readresponse_default);
+    };
+    auto const toolsRunning = [&tools] {
+        int found = 0;
+        for (ProcessEntry const& process : LiveProcesses())
+            if (ReadIfPresent("/proc/" + std::to_string(process.pid) + "/cmdline").find(tools.Path()) !=
+                std::string::npos)
+                ++found;
+        return found;
+    };
+    // The host is named by the name it gave at its login.
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    std::string const said = "The command '" + tool + "' on " + host + " ";
+    for (bool const atDiscovery : {true, false}) {
+        SCOPED_TRACE(atDiscovery ? "at the discovery" : "at a poll");
+        ASSERT_TRUE(server.WaitUntilIdle(30s)) << server.SessionCount() << " session(s) before the login";
+        size_t const errorsBefore = collector->Callbacks("OnCommunicationError").size();
+        auto const errors = [&] {
+            std::vector<Callback> all = collector->Callbacks("OnCommunicationError");
+            all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(errorsBefore));
+            return all;
+        };
+        script.onFindDevices = atDiscovery ? std::function<void(UnixTarget&)>(runTool) : nullptr;
+        script.onFetch = atDiscovery ? nullptr : std::function<void(UnixTarget&)>(runTool);
+        ShellRedirector& target = AddSshTarget(server.SshCommandText());
+        ASSERT_TRUE(Discover(target)) << server.Log();
+        if (atDiscovery) {
+            ASSERT_EQ(errors().size(), 1u) << ::testing::PrintToString(Log());
+            EXPECT_EQ(errors()[0].code, 0x200007D2);
+            EXPECT_EQ(errors()[0].text, said + "did not end within 5 seconds: it may wait for input that never "
+                                               "comes. The host is given up.");
+            EXPECT_EQ(collector->Count("OnAutheticationComplete"), 0);
+        } else {
+            ASSERT_TRUE(errors().empty()) << ::testing::PrintToString(Log());
+            Poll(target, 1);
+            ASSERT_EQ(errors().size(), 1u) << ::testing::PrintToString(Log());
+            EXPECT_EQ(errors()[0].text, said + "did not end within 5 seconds: it may wait for input that never comes.");
+            int const logins = LogCount("Reconnecting...");
+            script.onFetch = nullptr;
+            Poll(target, 2);
+            ASSERT_EQ(errors().size(), 2u) << ::testing::PrintToString(Log());
+            EXPECT_EQ(errors()[1].code, 0x200007D2);
+            EXPECT_EQ(errors()[1].text,
+                      said + "never ended: it waits for input that never comes, or hangs. The host is given up.");
+            EXPECT_EQ(LogCount("Reconnecting..."), logins);
+        }
+        EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
+        // Still waiting for its answer, untouched by what the program would have typed next.
+        EXPECT_EQ(toolsRunning(), 1);
+        pid_t const child = target.ChildPid();
+        collector->RemoveTarget(NeverNull<Target>(&target));
+        EXPECT_TRUE(collector->PumpUntil([&] { return IsReaped(child); }, 30s));
+        EXPECT_TRUE(collector->PumpUntil([&] { return server.SessionCount() == 0 && toolsRunning() == 0; }, 30s))
+            << server.Log();
+        EXPECT_EQ(LogCount("got "), 0);
+    }
+    script.onFindDevices = nullptr;
+    script.onFetch = nullptr;
+}
+
 // Another user of the host writes into the login's terminal while a command runs, as `write`
 // and `wall` do (with the terminal's group): the login refused messages, so nothing of it lands
 // in the reply. The command reads a pipe the test fills once the line was tried, as a slow

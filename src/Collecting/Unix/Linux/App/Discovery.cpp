@@ -25,6 +25,9 @@ namespace Qorva {
 
 namespace {
 
+// The test flag that lowers the bound of an unattended login (60 seconds).
+constexpr char const* LoginAnswerSecondsFlag = "LoginAnswerSeconds";
+
 enum Message
 {
     MsgAddRemoteCanceled = 0,
@@ -144,6 +147,25 @@ bool qorva::GetSshPath(String& path)
     return false;
 }
 
+void qorva::PrepareSshTarget(ShellRedirector& target)
+{
+    target.SetConsole(_input.Descriptor(), 1);
+    // Nobody types into a login of a run with -a, nor of one without a terminal to type at: such
+    // a login that answers nothing would hold the run for ever.
+    target.SetUnattended(IsRunFlagSet(FlagAutomate) || isatty(_input.Descriptor()) == 0);
+    String const value = StaticState::GetTestFlagValue(String(LoginAnswerSecondsFlag));
+    if (value.empty())
+        return;
+    char* end = nullptr;
+    long const seconds = std::strtol(value.GetPtr(), &end, 10);
+    if (end == value.GetPtr() || *end != '\0' || seconds <= 0 || seconds > 3600) {
+        XTrace::Error("Test flag {0,s}={1,s} ignored: the bound is a whole number of seconds from 1 to 3600.",
+                      FormatArgs(String(LoginAnswerSecondsFlag), value));
+        return;
+    }
+    target.waits.unattendedLoginSeconds = static_cast<int>(seconds);
+}
+
 bool qorva::AddRemoteMachine()
 {
     String sshPath;
@@ -162,7 +184,7 @@ bool qorva::AddRemoteMachine()
     // The target takes the line as typed, with its line end.
     line.push_back('\n');
     auto* target = new ShellRedirector(GetThis(), sshPath, String(line.c_str()));
-    target->SetConsole(_input.Descriptor(), 1);
+    PrepareSshTarget(*target);
     AddTarget(NeverNullTransfer<Target>(target));
     target->BeginAuthenticate(CanBeNull<Credentials>());
     return true;

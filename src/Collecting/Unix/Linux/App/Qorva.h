@@ -34,6 +34,7 @@ class LocalDirectory;
 class Ostiv_SessionSettings_ostivconfig;
 class OstivWebServiceConnection;
 class PLogWriter;
+class ShellRedirector;
 class Zelvan;
 class ZelvanManifest;
 
@@ -376,6 +377,8 @@ private:
     void EndReplay();
     // A configured remote target: false when it could not be started (no ssh).
     bool StartConfiguredRemoteTarget(Ostiv_Target_ostivconfig const& configured);
+    // An ssh host's console, and whether anybody could answer its login.
+    void PrepareSshTarget(ShellRedirector& target);
     // A target that failed before polling: gone with its pending disks, then the menu or the
     // replay's decision.
     void DropFailedTarget(Target& target);

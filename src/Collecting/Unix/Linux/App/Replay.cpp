@@ -233,7 +233,7 @@ bool qorva::StartConfiguredRemoteTarget(Ostiv_Target_ostivconfig const& configur
     if (!Empty(configured.Address))
         PrintMessage(MsgConnecting, FormatArgs(configured.Address));
     auto* target = new ShellRedirector(GetThis(), sshPath, configured.CommandLine);
-    target->SetConsole(_input.Descriptor(), 1);
+    PrepareSshTarget(*target);
     _currentTarget = target;
     AddTarget(NeverNullTransfer<Target>(target));
     Secret password(configured.Password);
