@@ -279,6 +279,8 @@ constinit const StaticString LANG_br[] = {
     /* 201 */ "A meta tag em '{0,s}' contém um endereço do serviço de upload (UploaderWebSeriviceUrl) que não é uma URL http ou https válida com um host: '{1,s}'. Nada foi enviado.\n",
     /* 202 */ "O serviço de upload da Brenvale em '{0,s}' não pôde ser alcançado: {1,s}. Tentando novamente...\n",
     /* 203 */ "Não foi possível conectar ao serviço de upload da Brenvale em '{0,s}': {1,s}.\n",
+    /* 204 */ "O arquivo oculto '{0,s}' da sessão não pôde ser removido ({1,s}): ele contém os dados da sessão; remova-o você mesmo.\n",
+    /* 205 */ "{0,n} das {1,n} coletas da sessão perderam amostras porque o programa ficou sem arquivos abertos: o limite de arquivos abertos (ulimit -n) era no mínimo {2,s} quando as amostras foram perdidas, e amostras foram perdidas com um limite de até {3,s}; o limite atual de {4,s} não é suficiente. Aumente-o e execute novamente.\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

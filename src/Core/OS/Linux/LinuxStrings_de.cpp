@@ -279,6 +279,8 @@ constinit const StaticString LANG_de[] = {
     /* 201 */ "Das Meta-Tag in '{0,s}' enthält eine Adresse des Upload-Dienstes (UploaderWebSeriviceUrl), die keine gültige http- oder https-URL mit Host ist: '{1,s}'. Es wurde nichts gesendet.\n",
     /* 202 */ "Der Brenvale-Upload-Dienst unter '{0,s}' ist nicht erreichbar: {1,s}. Neuer Versuch...\n",
     /* 203 */ "Keine Verbindung zum Brenvale-Upload-Dienst unter '{0,s}': {1,s}.\n",
+    /* 204 */ "Die versteckte Datei '{0,s}' der Sitzung konnte nicht entfernt werden ({1,s}): sie enthält die Daten der Sitzung; entfernen Sie sie selbst.\n",
+    /* 205 */ "{0,n} der {1,n} Abfragen der Sitzung verloren Messwerte, weil dem Programm die offenen Dateien ausgingen: die Grenze für offene Dateien (ulimit -n) war mindestens {2,s}, als Messwerte verloren gingen, und Messwerte gingen noch bei einer Grenze von {3,s} verloren; die jetzige Grenze von {4,s} reicht nicht aus. Erhöhen Sie sie und starten Sie erneut.\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

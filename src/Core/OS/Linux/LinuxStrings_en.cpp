@@ -278,6 +278,8 @@ constinit const StaticString LANG_en[] = {
     /* 201 */ "The meta tag in '{0,s}' holds an address of the upload service (UploaderWebSeriviceUrl) that is not a valid http or https URL with a host: '{1,s}'. Nothing was sent.\n",
     /* 202 */ "The Brenvale upload service at '{0,s}' could not be reached: {1,s}. Trying again...\n",
     /* 203 */ "Unable to connect to the Brenvale upload service at '{0,s}': {1,s}.\n",
+    /* 204 */ "The session's hidden file '{0,s}' could not be removed ({1,s}): it holds the session's data; remove it yourself.\n",
+    /* 205 */ "{0,n} of the session's {1,n} polls lost samples because the program ran short of open files: the open-file limit (ulimit -n) was {2,s} at the lowest when samples were lost, and samples were lost under a limit as high as {3,s}; the limit of {4,s} now is not enough. Raise it and run again.\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

@@ -279,6 +279,8 @@ constinit const StaticString LANG_es[] = {
     /* 201 */ "La metaetiqueta de '{0,s}' contiene una dirección del servicio de carga (UploaderWebSeriviceUrl) que no es una URL http o https válida con un host: '{1,s}'. No se envió nada.\n",
     /* 202 */ "No se puede acceder al servicio de carga de Brenvale en '{0,s}': {1,s}. Reintentando...\n",
     /* 203 */ "No se pudo conectar con el servicio de carga de Brenvale en '{0,s}': {1,s}.\n",
+    /* 204 */ "No se pudo eliminar el archivo oculto '{0,s}' de la sesión ({1,s}): contiene los datos de la sesión; elimínelo usted mismo.\n",
+    /* 205 */ "{0,n} de los {1,n} sondeos de la sesión perdieron muestras porque el programa se quedó sin archivos abiertos: el límite de archivos abiertos (ulimit -n) era como mínimo {2,s} cuando se perdieron, y se perdieron muestras con un límite de hasta {3,s}; el límite actual de {4,s} no es suficiente. Auméntelo y vuelva a ejecutar.\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

@@ -279,6 +279,8 @@ constinit const StaticString LANG_fr[] = {
     /* 201 */ "La méta-balise de '{0,s}' contient une adresse du service de téléversement (UploaderWebSeriviceUrl) qui n'est pas une URL http ou https valide avec un hôte : '{1,s}'. Rien n'a été envoyé.\n",
     /* 202 */ "Le service de téléversement Brenvale à '{0,s}' est injoignable : {1,s}. Nouvel essai...\n",
     /* 203 */ "Impossible de se connecter au service de téléversement Brenvale à '{0,s}' : {1,s}.\n",
+    /* 204 */ "Le fichier caché '{0,s}' de la session n'a pas pu être supprimé ({1,s}) : il contient les données de la session ; supprimez-le vous-même.\n",
+    /* 205 */ "{0,n} des {1,n} interrogations de la session ont perdu des mesures car le programme a manqué de fichiers ouverts : la limite de fichiers ouverts (ulimit -n) était au plus bas de {2,s} quand les mesures ont été perdues, et des mesures ont été perdues avec une limite allant jusqu'à {3,s} ; la limite actuelle de {4,s} ne suffit pas. Augmentez-la et relancez.\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

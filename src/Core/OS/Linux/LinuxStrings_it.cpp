@@ -279,6 +279,8 @@ constinit const StaticString LANG_it[] = {
     /* 201 */ "Il meta tag in '{0,s}' contiene un indirizzo del servizio di caricamento (UploaderWebSeriviceUrl) che non è un URL http o https valido con un host: '{1,s}'. Non è stato inviato nulla.\n",
     /* 202 */ "Il servizio di caricamento Brenvale all'indirizzo '{0,s}' non è raggiungibile: {1,s}. Nuovo tentativo...\n",
     /* 203 */ "Impossibile connettersi al servizio di caricamento Brenvale all'indirizzo '{0,s}': {1,s}.\n",
+    /* 204 */ "Il file nascosto '{0,s}' della sessione non è stato rimosso ({1,s}): contiene i dati della sessione; rimuovetelo voi stessi.\n",
+    /* 205 */ "{0,n} dei {1,n} rilevamenti della sessione hanno perso campioni perché il programma ha esaurito i file aperti: il limite di file aperti (ulimit -n) era al minimo {2,s} quando i campioni sono andati persi, e campioni sono andati persi con un limite fino a {3,s}; il limite attuale di {4,s} non basta. Aumentatelo ed eseguite di nuovo.\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

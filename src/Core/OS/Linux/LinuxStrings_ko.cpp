@@ -279,6 +279,8 @@ constinit const StaticString LANG_ko[] = {
     /* 201 */ "'{0,s}'의 메타 태그에 있는 업로드 서비스 주소(UploaderWebSeriviceUrl)는 호스트가 있는 유효한 http 또는 https URL이 아닙니다: '{1,s}'. 아무것도 보내지 않았습니다.\n",
     /* 202 */ "'{0,s}'의 Brenvale 업로드 서비스에 연결할 수 없습니다: {1,s}. 다시 시도하는 중...\n",
     /* 203 */ "'{0,s}'의 Brenvale 업로드 서비스에 연결할 수 없었습니다: {1,s}.\n",
+    /* 204 */ "세션의 숨김 파일 '{0,s}'을(를) 제거할 수 없었습니다({1,s}): 세션의 데이터가 들어 있으므로 직접 제거하십시오.\n",
+    /* 205 */ "프로그램이 열 수 있는 파일이 부족하여 세션의 폴링 {1,n}회 중 {0,n}회에서 샘플이 손실되었습니다: 샘플이 손실될 때 열린 파일 한도(ulimit -n)는 최저 {2,s}, 최고 {3,s}였습니다. 현재 한도 {4,s}(으)로는 부족합니다. 한도를 올리고 다시 실행하십시오.\n",
 };
 static_assert(std::size(LANG_ko) == Strings::Count, "a missing entry would shift every later index");
 

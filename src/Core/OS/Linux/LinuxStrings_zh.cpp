@@ -279,6 +279,8 @@ constinit const StaticString LANG_zh[] = {
     /* 201 */ "'{0,s}' 中的元标记所含的上传服务地址 (UploaderWebSeriviceUrl) 不是带主机的有效 http 或 https URL：'{1,s}'。未发送任何内容。\n",
     /* 202 */ "无法访问位于 '{0,s}' 的 Brenvale 上传服务：{1,s}。正在重试...\n",
     /* 203 */ "无法连接到位于 '{0,s}' 的 Brenvale 上传服务：{1,s}。\n",
+    /* 204 */ "无法删除会话的隐藏文件 '{0,s}'（{1,s}）：其中包含会话的数据，请自行删除。\n",
+    /* 205 */ "由于程序可打开的文件不足，会话的 {1,n} 次轮询中有 {0,n} 次丢失了样本：丢失样本时打开文件上限 (ulimit -n) 最低为 {2,s}，最高为 {3,s}；现在的上限 {4,s} 仍不够。请提高上限后重新运行。\n",
 };
 static_assert(std::size(LANG_zh) == Strings::Count, "a missing entry would shift every later index");
 
