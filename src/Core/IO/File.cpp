@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 
 #include <string>
 #include <vector>
@@ -251,6 +252,15 @@ int File::CreateTempFile(IString const& name)
     return 0;
 }
 
+void File::Swap(File& other)
+{
+    std::swap(_name, other._name);
+    std::swap(_backEnd, other._backEnd);
+    std::swap(_ioMode, other._ioMode);
+    std::swap(_deleteOnClose, other._deleteOnClose);
+    std::swap(_openFailure, other._openFailure);
+}
+
 int File::Close()
 {
     int result = -1;
@@ -384,23 +394,37 @@ int File::CopyToFile(File& destination)
     return 0;
 }
 
-namespace {
-
-// UTF-16 either way round, with its mark or without: the mark, or the first two characters ASCII
-// with a zero byte beside each (no UTF-8 text holds a zero byte), as XML and most text start.
-bool LooksLikeUtf16(unsigned char const* bytes, int count)
+WideTextException::WideTextException(char const* encoding)
+    : RuntimeException("Read text from UNICODE file not yet supported on linux."), _encoding(encoding)
 {
-    if (count >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
-        return true;
-    if (count < 4)
-        return false;
-    auto ascii = [](unsigned char byte) { return byte != 0 && byte < 0x80; };
-    bool const littleEndian = ascii(bytes[0]) && bytes[1] == 0 && ascii(bytes[2]) && bytes[3] == 0;
-    bool const bigEndian = bytes[0] == 0 && ascii(bytes[1]) && bytes[2] == 0 && ascii(bytes[3]);
-    return littleEndian || bigEndian;
 }
 
-} // namespace
+std::string WideTextException::Said() const
+{
+    return std::string("it is ") + _encoding + " text";
+}
+
+char const* WideTextEncoding(unsigned char const* bytes, int count)
+{
+    auto ascii = [](unsigned char byte) { return byte != 0 && byte < 0x80; };
+    // UTF-32 first: its little-endian mark begins as UTF-16's does.
+    if (count >= 4) {
+        bool const markLittle = bytes[0] == 0xFF && bytes[1] == 0xFE && bytes[2] == 0 && bytes[3] == 0;
+        bool const markBig = bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0xFE && bytes[3] == 0xFF;
+        bool const little = ascii(bytes[0]) && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0;
+        bool const big = bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && ascii(bytes[3]);
+        if (markLittle || markBig || little || big)
+            return "UTF-32";
+    }
+    if (count >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+        return "UTF-16";
+    // The first two characters, as XML and most text start.
+    if (count < 4)
+        return nullptr;
+    bool const littleEndian = ascii(bytes[0]) && bytes[1] == 0 && ascii(bytes[2]) && bytes[3] == 0;
+    bool const bigEndian = bytes[0] == 0 && ascii(bytes[1]) && bytes[2] == 0 && ascii(bytes[3]);
+    return littleEndian || bigEndian ? "UTF-16" : nullptr;
+}
 
 int File::ReadTextFileAsString(FixedString& text)
 {
@@ -423,8 +447,8 @@ int File::ReadTextFileAsString(FixedString& text)
         int skip = 0;
         if (first && count > 2 && piece[0] == 0xEF && piece[1] == 0xBB && piece[2] == 0xBF)
             skip = 3;
-        else if (first && LooksLikeUtf16(piece.data(), count))
-            throw RuntimeException("Read text from UNICODE file not yet supported on linux.");
+        else if (char const* encoding = first ? WideTextEncoding(piece.data(), count) : nullptr)
+            throw WideTextException(encoding);
         first = false;
         skipped += skip;
         collected.append(reinterpret_cast<char const*>(piece.data()) + skip, static_cast<size_t>(count - skip));
@@ -449,6 +473,11 @@ int File::ReadTextFileAsString(FixedString& text)
     else
         text.Copy(collected);
     return result;
+}
+
+String File::TemporaryFolder()
+{
+    return TempDirectory();
 }
 
 bool File::GetTempFilename(String& name)
@@ -502,12 +531,13 @@ bool File::ExistsAndIsDirectory(IString const& path)
     return ::stat(path.GetPtr(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-void File::Delete(IString const& path)
+int File::Delete(IString const& path)
 {
     if (path.IsNull())
-        return;
-    ::unlink(path.GetPtr());
+        return 0;
+    int const error = ::unlink(path.GetPtr()) == 0 || errno == ENOENT ? 0 : errno;
     RunTempFiles::Remove(path);
+    return error;
 }
 
 bool File::CreateFolder(IString const& path)

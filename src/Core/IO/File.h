@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Core/Buffers/Buffer.h"
+#include "Core/Framework/Exception.h"
 #include "Core/Framework/Reference/Reference.h"
 #include "Core/IO/FileBase.h"
 #include "Core/Strings/String.h"
@@ -16,6 +17,24 @@ class IString;
 class FixedString;
 class FormatArgs;
 class TimeSpan;
+
+// Text in a wide encoding, which the text reader does not read: every reader says it the same way.
+class WideTextException : public RuntimeException
+{
+public:
+    // `encoding`: "UTF-16" or "UTF-32", a literal.
+    explicit WideTextException(char const* encoding);
+    char const* Encoding() const { return _encoding; }
+    // "it is UTF-32 text".
+    std::string Said() const;
+
+private:
+    char const* _encoding;
+};
+
+// "UTF-32" or "UTF-16" when the first bytes of a text are in that encoding (its mark, either byte
+// order, or a first ASCII character in its form: UTF-8 text holds no zero byte), else nullptr.
+char const* WideTextEncoding(unsigned char const* bytes, int count);
 
 class File
 {
@@ -50,6 +69,9 @@ public:
     // As CreateTempFile(), in the given folder instead of the shared temporary directory.
     int CreateTempFileIn(IString const& folder);
 
+    // Exchanges the two files' names, back ends and flags.
+    void Swap(File& other);
+
     // Closes the back end (0, or -1 without one), then deletes the file when delete-on-close is
     // set; the flag is cleared so a reused File never deletes another file later.
     int Close();
@@ -72,8 +94,8 @@ public:
 
     // Copies from the current position to the end into `destination`.
     int CopyToFile(File& destination);
-    // The rest of the file as text, at most 10 MiB; a UTF-8 mark is skipped, UTF-16 text (either
-    // byte order, with or without its mark) throws RuntimeException. -1 after a read error or
+    // The rest of the file as text, at most 10 MiB; a UTF-8 mark is skipped, UTF-16 or UTF-32
+    // text (either byte order, with or without its mark) throws WideTextException. -1 after a read error or
     // past 10 MiB, with the text read until then (the first 10 MiB of the file) kept.
     int ReadTextFileAsString(FixedString& text);
     // The most ReadTextFileAsString reads.
@@ -85,13 +107,17 @@ public:
     int GetIoMode() const { return _ioMode; }
 
     // Statics.
+    // The folder CreateTempFile makes its files in: the chosen temporary folder, else ".".
+    static String TemporaryFolder();
     static bool GetTempFilename(String& name);
     static bool GetTempFilenameIn(IString const& directory, String& name);
     // Whether the path's last component is a name GetTempFilename hands out.
     static bool IsTempFileName(IString const& path);
     static bool Exists(IString const& path);
     static bool ExistsAndIsDirectory(IString const& path);
-    static void Delete(IString const& path);
+    // 0 when the file is gone (removed now, or not there), else the errno of the failed removal
+    // (a folder the program may no longer write); the path leaves the run's temporary files either way.
+    static int Delete(IString const& path);
     static bool CreateFolder(IString const& path);
     // Free space in whole MiB for unprivileged users; -1 on failure.
     static int GetMB(IString const& directory);

@@ -94,6 +94,9 @@ bool ConfigFile::ReadFile(File& file)
             XTrace::Error("Config file could not be read.");
             return false;
         }
+    } catch (WideTextException const& e) {
+        XTrace::Error("Config file could not be read: {0,s}.", FormatArgs(String(e.Said().c_str())));
+        return false;
     } catch (Exception const& e) {
         XTrace::Error("Config file could not be read: {0,s}", FormatArgs(String(e.getMessage().std_str())));
         return false;

@@ -108,14 +108,14 @@ bool OstivMetaTag::FromFileInit(IString const& path)
     FixedString text(MetaFileInitialCapacity);
     int result = -1;
     int readError = 0;
-    bool utf16 = false;
+    std::string wideText;
     try {
         errno = 0;
         result = file.ReadTextFileAsString(text);
         readError = errno;
-    } catch (Exception const&) {
-        // A UTF-16 file; the reader's exception says so at Info.
-        utf16 = true;
+    } catch (WideTextException const& e) {
+        // UTF-16 or UTF-32, in the words every reader gives.
+        wideText = e.Said();
     }
     bool const oversized = file.GetFileSize() > File::MaxTextFileSize;
     file.Close();
@@ -123,8 +123,8 @@ bool OstivMetaTag::FromFileInit(IString const& path)
     // one cause that applies is named.
     if (result != 0) {
         XTrace::Error("Failed to read meta tag file: {0,s}", FormatArgs(path));
-        if (utf16)
-            _loadFailure = String("could not be read: it is UTF-16 text");
+        if (!wideText.empty())
+            _loadFailure = String(("could not be read: " + wideText).c_str());
         else if (oversized)
             _loadFailure = String("could not be read whole: it is more than 10 MiB");
         else

@@ -74,11 +74,25 @@ int PLogWriter::InternalCompressToFile(IString const& fileName, bool uncompresse
     XTrace::Info("Machine Device Temporary File is {0,u64} bytes.", FormatArgs(_machineDeviceFile.GetFileSize()));
 
     // The compressed stream is written on the pipe's thread while the next piece is compressed.
+    // A temporary folder that fills up under it hands the stream to the log's folder.
+    int64_t written = 0;
     ChunkPipe pipe(
-        [this, &compressed](unsigned char const* data, size_t count) {
-            if (compressed.Write(data, static_cast<int>(count)) == 0)
+        [this, &compressed, &written](unsigned char const* data, size_t count) {
+            if (compressed.Write(data, static_cast<int>(count)) == 0) {
+                written += static_cast<int64_t>(count);
                 return true;
-            int const error = errno;
+            }
+            int error = errno;
+            if (MoveBuildFile(compressed, written, error, true)) {
+                if (compressed.Write(data, static_cast<int>(count)) == 0) {
+                    written += static_cast<int64_t>(count);
+                    return true;
+                }
+                error = errno;
+            } else if (TemporaryFolderIsFull(error) && errno != error) {
+                // The log's folder could not take the stream either: its own cause is the one said.
+                error = errno;
+            }
             XTrace::Error("Error Writing to compressed temp file.");
             _failure.System("Writing", compressed.GetName(), error);
             return false;

@@ -3,8 +3,11 @@
 // and PLogEncryptedFile.cpp, the mapping file in PLogAnonymisationMapping.cpp.
 #include "FileFormats/Zelvan/PLogWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <sys/stat.h>
+#include <vector>
 
 #include "Core/Containers/BTree.h"
 #include "Core/Framework/StaticState.h"
@@ -60,14 +63,33 @@ int CreateSessionFile(File& file, std::string const& fallbackFolder, int* refuse
 }
 
 // Only a file this writer holds open is its own: a failed creation leaves a name that may be
-// someone else's.
-void DeleteSessionFile(File& file)
+// someone else's. A file that stays (its folder no longer writable by the program) is added to
+// `left`, for the user to remove.
+void DeleteSessionFile(File& file, std::vector<PLogWriter::LeftFile>& left)
 {
     if (file._backEnd == nullptr)
         return;
     String name(file.GetName());
+    struct stat held{};
+    bool const known = ::fstat(file.Descriptor(), &held) == 0;
     file.Close();
-    File::Delete(name);
+    int const error = File::Delete(name);
+    if (error == 0)
+        return;
+    // A folder removed or replaced took the file along (it has no name left, whatever its path
+    // leads to now), and another file under the name is not ours; a folder the program may not
+    // even search still holds it.
+    if (known && held.st_nlink == 0)
+        return;
+    struct stat there{};
+    if (::lstat(name.GetPtr(), &there) != 0 ? errno == ENOENT || errno == ENOTDIR
+                                            : known && (there.st_dev != held.st_dev || there.st_ino != held.st_ino))
+        return;
+    std::string const made(name.GetPtr(), static_cast<size_t>(name.GetLength()));
+    std::string const path = WholePath(FolderOf(made)) + "/" + LastComponent(made);
+    XTrace::Error("The session's hidden file '{0,s}' could not be removed: {1,s}",
+                  FormatArgs(String(path.c_str()), String(DescribeFileError(error))));
+    left.push_back({path, error});
 }
 
 // Takes out every item `unsampled` says so of (it logs why); true when none was taken out.
@@ -87,13 +109,53 @@ template <class T, class Predicate> bool RemoveUnsampled(SimpleList<T*>& list, P
     return unchanged;
 }
 
+// Whether both folders are on one file system: a file system full under one is full under the
+// other. False when either cannot be looked at.
+bool OnOneFileSystem(std::string const& one, std::string const& other)
+{
+    struct stat first{};
+    struct stat second{};
+    return ::stat(one.c_str(), &first) == 0 && ::stat(other.c_str(), &second) == 0 && first.st_dev == second.st_dev;
+}
+
+// A hidden file of the build in `folder`, the temporary folder having refused it with `error`
+// (kept in `*refused` unless one was kept before). 0, or -1 with errno.
+int CreateInFallbackFolder(File& file, std::string const& folder, int error, int* refused)
+{
+    XTrace::Error("The temporary folder cannot take the build's file ({0,s}): it is made in '{1,s}'.",
+                  FormatArgs(String(DescribeFileError(error)), String(WholePath(folder))));
+    if (refused != nullptr && *refused == 0)
+        *refused = error;
+    return file.CreateTempFileIn(String(folder.c_str()));
+}
+
+// Copies the first `count` bytes of `from` to the start of `to`: 0, or the errno of what failed.
+int CopyStart(File& from, int64_t count, File& to)
+{
+    std::vector<unsigned char> piece(65536);
+    from.SeekToPosition(0);
+    for (int64_t left = count; left > 0;) {
+        int const wanted = static_cast<int>(std::min<int64_t>(left, static_cast<int64_t>(piece.size())));
+        int got = 0;
+        errno = 0;
+        if (from.ReadBinary(piece.data(), wanted, got) != 0 || got == 0)
+            return errno != 0 ? errno : EIO;
+        errno = 0;
+        if (to.Write(piece.data(), got) != 0)
+            return errno != 0 ? errno : EIO;
+        left -= got;
+    }
+    return 0;
+}
+
 } // namespace
 
 bool PLogWriter::TemporaryFolderRefuses(int error)
 {
-    // The folder itself: taken away, replaced by a file, turned into a link that loops, or one
-    // the program may not write (its mode, its owner, a read-only mount). A full disk or a
-    // shortage of descriptors is no fault of the folder and stays the build's failure.
+    // The folder itself: taken away, replaced by a file, turned into a link that loops, one the
+    // program may not write (its mode, its owner, a read-only mount), or full (its file system or
+    // the user's quota there), when the log's folder may still have room. A shortage of
+    // descriptors is no fault of the folder and stays the build's failure.
     switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -103,8 +165,13 @@ bool PLogWriter::TemporaryFolderRefuses(int error)
     case ELOOP:
         return true;
     default:
-        return false;
+        return TemporaryFolderIsFull(error);
     }
+}
+
+bool PLogWriter::TemporaryFolderIsFull(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
 }
 
 int PLogWriter::CreateBuildFile(File& file, std::string const& fallbackFolder, int* refused)
@@ -113,17 +180,38 @@ int PLogWriter::CreateBuildFile(File& file, std::string const& fallbackFolder, i
     if (file.CreateTempFile() == 0)
         return 0;
     int const error = errno != 0 ? errno : EIO;
-    if (!TemporaryFolderRefuses(error) || fallbackFolder.empty()) {
+    // A full temporary folder on the log's own file system leaves the log no more room there.
+    if (!TemporaryFolderRefuses(error) || fallbackFolder.empty() ||
+        (TemporaryFolderIsFull(error) && OnOneFileSystem(File::TemporaryFolder().GetPtr(), fallbackFolder))) {
         errno = error;
         return -1;
     }
-    // The temporary folder cannot take the file any more; the session's own files are still
-    // open, and the log's folder takes what the build needs besides.
-    XTrace::Error("The temporary folder cannot take the build's file ({0,s}): it is made in '{1,s}'.",
-                  FormatArgs(String(DescribeFileError(error)), String(WholePath(fallbackFolder))));
-    if (refused != nullptr && *refused == 0)
-        *refused = error;
-    return file.CreateTempFileIn(String(fallbackFolder.c_str()));
+    return CreateInFallbackFolder(file, fallbackFolder, error, refused);
+}
+
+bool PLogWriter::MoveBuildFile(File& file, int64_t keep, int error, bool deleteOnClose)
+{
+    std::string const name(file.GetName().GetPtr(), static_cast<size_t>(file.GetName().GetLength()));
+    if (!TemporaryFolderIsFull(error) || _buildFolder.empty() || OnOneFileSystem(FolderOf(name), _buildFolder)) {
+        errno = error;
+        return false;
+    }
+    File moved;
+    if (CreateInFallbackFolder(moved, _buildFolder, error, &_temporaryFolderRefused) != 0)
+        return false;
+    moved._deleteOnClose = deleteOnClose;
+    int const copied = CopyStart(file, keep, moved);
+    XTrace::Info("The build's file goes on in '{0,s}' with the {1,u64} bytes written before.",
+                 FormatArgs(moved.GetName(), static_cast<uint64_t>(keep)));
+    file.Swap(moved);
+    // The full folder's file goes either way: it is what keeps that folder full. One deleted on
+    // close went at its failed write already, its name perhaps someone else's since.
+    if (deleteOnClose)
+        moved.Close();
+    else
+        DeleteSessionFile(moved, _leftBehind);
+    errno = copied;
+    return copied == 0;
 }
 
 PLogWriter::PLogWriter()
@@ -286,7 +374,7 @@ void PLogWriter::AppendEntry(NeverNull<TargetManager> const& manager, StringCat 
 
 bool PLogWriter::FlushMachinesAndDevices()
 {
-    DeleteSessionFile(_machineDeviceFile);
+    DeleteSessionFile(_machineDeviceFile, _leftBehind);
     if (CreateSessionFile(_machineDeviceFile, _buildFolder, &_temporaryFolderRefused) != 0)
     {
         _failure.System("Creating", _machineDeviceFile.GetName(), errno);
@@ -305,7 +393,7 @@ bool PLogWriter::FlushMachinesAndDevices()
     for (int i = 0; i < _interfaces.Count(); ++i)
         _interfaces[i]->WriteXmlTag(text);
     text.Append("</networkInterfaces>\n<entries>\n");
-    if (_machineDeviceFile.Write(text) != 0 || _machineDeviceFile.Flush() != 0)
+    if (!WriteInventory(text))
     {
         _failure.System("Writing", _machineDeviceFile.GetName(), errno);
         _status = -1;
@@ -316,6 +404,17 @@ bool PLogWriter::FlushMachinesAndDevices()
     _deviceCount = static_cast<uint32_t>(_disks.Count());
     _dirty = false;
     return true;
+}
+
+bool PLogWriter::WriteInventory(StringCat const& text)
+{
+    errno = 0;
+    if (_machineDeviceFile.Write(text) == 0 && _machineDeviceFile.Flush() == 0)
+        return true;
+    // A temporary folder full at the build hands the file to the log's folder, written anew.
+    int const error = errno != 0 ? errno : EIO;
+    return MoveBuildFile(_machineDeviceFile, 0, error, false) && _machineDeviceFile.Write(text) == 0 &&
+           _machineDeviceFile.Flush() == 0;
 }
 
 bool PLogWriter::ValidateMachineAndDevices()
@@ -413,8 +512,8 @@ void PLogWriter::ReleaseTemporaryFiles(bool keep, IString const& logName)
     _temporaryFilesOpen = false;
     if (!keep)
     {
-        DeleteSessionFile(_entriesFile);
-        DeleteSessionFile(_machineDeviceFile);
+        DeleteSessionFile(_entriesFile, _leftBehind);
+        DeleteSessionFile(_machineDeviceFile, _leftBehind);
         return;
     }
     // Without a log name the data stay in the temporary folder, under a name that says whose.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Core/Containers/SimpleList.h"
 #include "Core/Framework/Reference/Reference.h"
@@ -98,6 +99,15 @@ public:
     // were kept then; read by the owner once CompressionCompleteMsg or CancelCompleteMsg came.
     PLogFailure _failure;
     PLogKeptData _kept;
+    // The session's hidden files that could not be removed (a temporary folder the program may no
+    // longer write), with the error; read by the owner once CompressionCompleteMsg or
+    // CancelCompleteMsg came.
+    struct LeftFile
+    {
+        std::string path;
+        int error;
+    };
+    std::vector<LeftFile> _leftBehind;
     // Why the temporary folder refused a file of the build that the log's folder then took (its
     // errno), or 0; read by the owner once CompressionCompleteMsg came.
     int _temporaryFolderRefused;
@@ -107,8 +117,17 @@ public:
     // then kept in `*refused` unless one was kept before. 0, or -1 with errno.
     static int CreateBuildFile(File& file, std::string const& fallbackFolder, int* refused = nullptr);
     // The error says the temporary folder itself cannot take a file (gone, not a folder, not
-    // writable), not that the file system or the process ran short.
+    // writable, full), not that the process ran short of descriptors.
     static bool TemporaryFolderRefuses(int error);
+    // No space left in the folder's file system (ENOSPC), or none under the user's quota (EDQUOT).
+    static bool TemporaryFolderIsFull(int error);
+    // After `file`, a build file in the temporary folder, refused a write with `error`: when that
+    // folder is full and the log's folder is on another file system, `file` becomes a new file in
+    // the log's folder holding its first `keep` bytes, and the full folder's file is deleted (the
+    // folder's error is kept as CreateBuildFile keeps it). False, with errno, when the folder is
+    // not full, the log's folder cannot help, or the move failed. `deleteOnClose`: the file's
+    // own flag as it was made (a failed write clears it). One thread at a time.
+    bool MoveBuildFile(File& file, int64_t keep, int error, bool deleteOnClose);
 
     // Run by the requests on the writer thread.
     void AppendEntry(NeverNull<TargetManager> const& manager, StringCat const& text);
@@ -122,6 +141,8 @@ private:
     void MakeMachineNamesUnique();
     void PostEntry(PLogWriterWriteMessage* message, DateTime const& time);
     bool ValidateMachineAndDevices();
+    // The inventory blocks into the freshly made inventory file; false with errno.
+    bool WriteInventory(StringCat const& text);
     // Validation, and a flush when the inventory blocks must be written again.
     bool PrepareBuild();
     void MakeQorvaFile(IString const& name, bool uncompressedCopy);

@@ -435,43 +435,53 @@ TEST_F(MetaTagFileTest, AMetaFileThatDoesNotLoadSaysWhatFailedAndWhere)
     }
 }
 
-// A meta file in UTF-16, either byte order, with its mark or without, is said to be UTF-16 text,
-// naming the file: never read as bytes that make some other fault.
-TEST_F(MetaTagFileTest, AMetaFileInUtf16IsSaidToBeUtf16Text)
+// A meta file in UTF-16 or UTF-32, either byte order, with its mark or without, is said to be
+// text in that encoding, naming the file: never read as bytes that make some other fault (UTF-32's
+// little-endian mark begins as UTF-16's does).
+TEST_F(MetaTagFileTest, AMetaFileInAWideEncodingIsSaidToBeInIt)
 {
     std::string const xml = MetaTagDocument::Valid().Xml();
-    auto utf16 = [&xml](bool bigEndian, bool mark) {
+    // Each character in `width` bytes, the ASCII byte first (little-endian) or last.
+    auto encode = [&xml](size_t width, bool bigEndian, bool mark) {
         std::string bytes;
+        auto put = [&bytes, width, bigEndian](unsigned code) {
+            std::string unit(width, '\0');
+            for (size_t i = 0; i < width; ++i)
+                unit[bigEndian ? width - 1 - i : i] = static_cast<char>((code >> (8 * i)) & 0xFF);
+            bytes += unit;
+        };
         if (mark)
-            bytes = bigEndian ? std::string("\xFE\xFF") : std::string("\xFF\xFE");
-        for (char const character : xml) {
-            if (bigEndian)
-                bytes.push_back('\0');
-            bytes.push_back(character);
-            if (!bigEndian)
-                bytes.push_back('\0');
-        }
+            put(0xFEFF);
+        for (char const character : xml)
+            put(static_cast<unsigned char>(character));
         return bytes;
     };
     struct Case
     {
         char const* name;
+        size_t width;
         bool bigEndian;
         bool mark;
+        char const* said;
     } const cases[] = {
-        {"little-endian with its mark", false, true},
-        {"little-endian without a mark", false, false},
-        {"big-endian with its mark", true, true},
-        {"big-endian without a mark", true, false},
+        {"UTF-16 little-endian with its mark", 2, false, true, "UTF-16"},
+        {"UTF-16 little-endian without a mark", 2, false, false, "UTF-16"},
+        {"UTF-16 big-endian with its mark", 2, true, true, "UTF-16"},
+        {"UTF-16 big-endian without a mark", 2, true, false, "UTF-16"},
+        {"UTF-32 little-endian with its mark", 4, false, true, "UTF-32"},
+        {"UTF-32 little-endian without a mark", 4, false, false, "UTF-32"},
+        {"UTF-32 big-endian with its mark", 4, true, true, "UTF-32"},
+        {"UTF-32 big-endian without a mark", 4, true, false, "UTF-32"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string const path = Write(utf16(c.bigEndian, c.mark), "utf16.xml");
+        std::string const path = Write(encode(c.width, c.bigEndian, c.mark), "wide.xml");
         try {
             OstivMetaTag::MakeFromMetaFile(String(path));
             ADD_FAILURE() << "no exception";
         } catch (RuntimeException const& e) {
-            EXPECT_EQ(e.getMessage().std_str(), "Config file " + path + " could not be read: it is UTF-16 text.");
+            EXPECT_EQ(e.getMessage().std_str(),
+                      "Config file " + path + " could not be read: it is " + c.said + " text.");
         }
     }
 }

@@ -15,8 +15,6 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
-#include <sys/syscall.h>
-#include <linux/capability.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +22,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/IO/RunTempFiles.h"
 #include "Support/DescriptorShortage.h"
+#include "Support/ForkedVerdict.h"
 #include "Support/TestKeys.h"
 #include "Support/TestFiles.h"
 
@@ -35,11 +34,6 @@ namespace {
 std::string const OneMachine = R"({"servers":[{"name":"solo","protocol":"linux","operatingSystem":"Linux 6.1"}]})";
 // About 2 MiB of entries that compress poorly: more than the tmpfs holds in any form.
 int const EntryCount = 5000;
-
-std::string SystemError(std::string const& step)
-{
-    return step + ": " + std::strerror(errno);
-}
 
 bool WriteText(std::string const& path, std::string const& text)
 {
@@ -82,52 +76,6 @@ std::string MountSmallTmpfs(std::string const& folder)
     if (size == 0 || size > (1u << 20))
         return "the tmpfs holds " + std::to_string(size) + " bytes";
     return "";
-}
-
-// Runs the body in a forked child; its text ("" for success) comes back through a pipe.
-std::string InChild(std::function<std::string()> const& body)
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return SystemError("pipe");
-    pid_t pid = ::fork();
-    if (pid < 0)
-        return SystemError("fork");
-    if (pid == 0)
-    {
-        ::close(fds[0]);
-        std::string verdict;
-        try
-        {
-            verdict = body();
-        }
-        catch (std::exception const& error)
-        {
-            verdict = std::string("exception: ") + error.what();
-        }
-        if (!verdict.empty())
-            (void)!::write(fds[1], verdict.data(), verdict.size());
-        ::_exit(verdict.empty() ? 0 : 1);
-    }
-    ::close(fds[1]);
-    std::string verdict;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;)
-    {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        verdict.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status))
-        return "the child ended by signal " + std::to_string(WTERMSIG(status)) + " " + verdict;
-    if (WEXITSTATUS(status) != 0 && verdict.empty())
-        return "the child failed without a word";
-    return verdict;
 }
 
 // Entry lines of pseudo-random letters, so that the log is about as large as the entries.
@@ -464,23 +412,27 @@ TEST(PLogFinalisationTest, AGoneTemporaryFolderLosesNothingTheWriterHoldsOpen)
     }
 }
 
-// Takes the permission checks' bypass from this thread and the threads it starts later, so that
-// the root the suites run as meets a folder's mode as any user does. "" or why it failed.
-std::string DropPermissionBypass()
+// Fills the file system holding `folder` and then frees `room` bytes of it again; "" or what failed.
+std::string FillLeaving(std::string const& folder, off_t room)
 {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (::syscall(SYS_capget, &header, data) != 0)
-        return SystemError("capget");
-    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
-        data[capability / 32].effective &= ~(1u << (capability % 32));
-    if (::syscall(SYS_capset, &header, data) != 0)
-        return SystemError("capset");
-    return "";
+    std::string const filler = folder + "/filler";
+    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return SystemError("creating the filler");
+    std::string const block(65536, 'x');
+    off_t size = 0;
+    for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;)
+        size += n;
+    bool const freed = size >= room && ::ftruncate(fd, size - room) == 0;
+    ::close(fd);
+    return freed ? "" : "the filler could not leave " + std::to_string(room) + " bytes";
 }
 
 // The temporary folder cannot take the build's files, for whatever reason: the log's folder takes
-// them, the log is whole, and the writer keeps the folder's cause for its owner to name.
+// them, the log is whole, and the writer keeps the folder's cause for its owner to name. A full
+// temporary folder (a 1 MiB tmpfs over it) hands over the compressed stream it was taking, the
+// part written so far included, and the inventory when the build writes it again. The session's
+// hidden files that a folder the program may no longer write keeps are listed for the user.
 TEST(PLogFinalisationTest, ATemporaryFolderThatCannotTakeTheBuildsFilesHandsThemToTheLogsFolder)
 {
     enum Cause
@@ -489,17 +441,25 @@ TEST(PLogFinalisationTest, ATemporaryFolderThatCannotTakeTheBuildsFilesHandsThem
         ReplacedByAFile,
         ALinkToAFolderNotWritable,
         NotWritable,
+        FullMidStream,
+        FullWithTheInventoryWrittenAgain,
     };
     struct Case
     {
         char const* name;
         Cause cause;
         int error;
+        // Noisy entries besides the three: a compressed stream longer than one piece of the pipe.
+        int noisy;
+        // The session's two hidden files stay in the temporary folder.
+        bool leftBehind;
     } const cases[] = {
-        {"removed", Removed, ENOENT},
-        {"replaced by a file", ReplacedByAFile, ENOTDIR},
-        {"a link to a folder the program cannot write", ALinkToAFolderNotWritable, EACCES},
-        {"mode 0500 and another owner", NotWritable, EACCES},
+        {"removed", Removed, ENOENT, 0, false},
+        {"replaced by a file", ReplacedByAFile, ENOTDIR, 0, false},
+        {"a link to a folder the program cannot write", ALinkToAFolderNotWritable, EACCES, 0, false},
+        {"mode 0500 and another owner", NotWritable, EACCES, 0, true},
+        {"full in the middle of the compressed stream", FullMidStream, ENOSPC, 1200, false},
+        {"full, the inventory written again at the build", FullWithTheInventoryWrittenAgain, ENOSPC, 0, false},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -512,7 +472,13 @@ TEST(PLogFinalisationTest, ATemporaryFolderThatCannotTakeTheBuildsFilesHandsThem
         // Another owner's folder that only it may write.
         ASSERT_EQ(::chown(other.c_str(), 65534, 65534), 0);
         ASSERT_EQ(::chmod(other.c_str(), 0500), 0);
+        bool const full = c.cause == FullMidStream || c.cause == FullWithTheInventoryWrittenAgain;
         std::string verdict = InChild([&]() -> std::string {
+            if (full) {
+                std::string const mounted = MountSmallTmpfs(temp);
+                if (!mounted.empty())
+                    return "setup failed: " + mounted;
+            }
             std::string const dropped = DropPermissionBypass();
             if (!dropped.empty())
                 return dropped;
@@ -520,10 +486,17 @@ TEST(PLogFinalisationTest, ATemporaryFolderThatCannotTakeTheBuildsFilesHandsThem
             ScopedStaticState state;
             TestCollector collector;
             std::string const log = logs + "/cc.qorva";
+            std::vector<std::string> hidden;
             {
                 PLogSession session(collector, OneMachine);
                 if (!BeginWithThreeEntries(session, collector, temp))
                     return std::string("the entries were not written");
+                uint32_t seed = 5;
+                for (int i = 0; i < c.noisy; ++i)
+                    session.Entry(NoisyEntry(seed));
+                if (!collector.PumpUntil([&] { return session.writer->_entryCount.load() == 3 + c.noisy; }))
+                    return std::string("the noisy entries were not written");
+                hidden = TemporaryFilesIn(temp);
                 switch (c.cause) {
                 case Removed: std::filesystem::remove_all(temp); break;
                 case ReplacedByAFile:
@@ -538,6 +511,22 @@ TEST(PLogFinalisationTest, ATemporaryFolderThatCannotTakeTheBuildsFilesHandsThem
                     result.Check(::chown(temp.c_str(), 65534, 65534) == 0 && ::chmod(temp.c_str(), 0500) == 0,
                                  "the folder was not given away");
                     break;
+                case FullMidStream: {
+                    // Room for the stream's first piece, not for its second.
+                    std::string const filled = FillLeaving(temp, 300 * 1024);
+                    if (!filled.empty())
+                        return filled;
+                    break;
+                }
+                case FullWithTheInventoryWrittenAgain: {
+                    std::string const filled = FillLeaving(temp, 0);
+                    if (!filled.empty())
+                        return filled;
+                    // Renamed since, by a name longer than the pages its old file frees.
+                    session.GetMachine(0)._MachineName.CopyStored(String(std::string(20000, 'm')));
+                    session.writer->InvalidateMachinesAndDevices();
+                    break;
+                }
                 }
                 int const status = session.Build(log);
                 result.Check(status == 0, "the build failed: " + session.writer->_failure.Text());
@@ -545,10 +534,27 @@ TEST(PLogFinalisationTest, ATemporaryFolderThatCannotTakeTheBuildsFilesHandsThem
                 result.Check(refused == c.error, "the folder's cause is kept as " + std::to_string(refused));
                 result.Check(!session.writer->_kept.asked, "data were kept beside a log that was made");
                 LogSummary const summary = ReadLog(log, "");
-                result.Check(summary.All("entry").size() == 3,
+                result.Check(summary.All("entry").size() == static_cast<size_t>(3 + c.noisy),
                              "the log holds " + std::to_string(summary.All("entry").size()) + " entries");
                 result.Check(FolderNames(logs) == std::vector<std::string>{"cc.qorva"},
                              "the log's folder holds more than the log");
+                std::vector<std::string> listed;
+                for (PLogWriter::LeftFile const& left : session.writer->_leftBehind) {
+                    listed.push_back(std::filesystem::path(left.path).filename().string());
+                    result.Check(left.path == temp + "/" + listed.back() && left.error == EACCES,
+                                 "a hidden file is listed as " + left.path + " for error " + std::to_string(left.error));
+                }
+                std::sort(listed.begin(), listed.end());
+                std::sort(hidden.begin(), hidden.end());
+                result.Check(hidden.size() == 2, "the session had " + std::to_string(hidden.size()) + " hidden files");
+                result.Check(listed == (c.leftBehind ? hidden : std::vector<std::string>()),
+                             "the hidden files listed are not the ones left");
+                if (full)
+                    result.Check(TemporaryFilesIn(temp).empty(), "hidden files are left in the full folder");
+                // The stream's first piece went with it.
+                if (c.cause == FullMidStream)
+                    result.Check(state.Trace().Contains("with the 262144 bytes written before."),
+                                 "the stream did not move in its middle");
             }
             RunTempFiles::DeleteAll();
             return result.text;

@@ -282,6 +282,8 @@ constinit const StaticString LANG_br[] = {
     /* 204 */ "A meta tag em '{0,s}' contém um endereço do serviço de upload (UploaderWebSeriviceUrl) com nome de usuário e senha: '{1,s}'. O serviço de upload não aceita senha em seu endereço, pois o coletor se autentica com seu próprio certificado: nada foi enviado a {2,s}.\n",
     /* 205 */ "O endereço do serviço web de coleta '{0,s}', dado por '{1,s}', contém nome de usuário e senha. O serviço web de coleta não aceita senha em seu endereço, pois o coletor se autentica com seu próprio certificado: nada foi enviado a {2,s}, e a execução para.\n",
     /* 206 */ "O endereço do array '{0,s}' contém nome de usuário e senha. Informe apenas o nome de host ou o endereço IP do array, e o nome de usuário e a senha nas perguntas que seguem o endereço. Nada foi enviado.\n",
+    /* 207 */ "O arquivo oculto '{0,s}' da sessão não pôde ser removido ({1,s}): ele contém os dados da sessão; remova-o você mesmo.\n",
+    /* 208 */ "{0,n} das {1,n} coletas da sessão perderam amostras porque o programa ficou sem arquivos abertos: o limite de arquivos abertos (ulimit -n) era no mínimo {2,s} quando as amostras foram perdidas, e amostras foram perdidas com um limite de até {3,s}; o limite atual de {4,s} não é suficiente. Aumente-o e execute novamente.\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

@@ -282,6 +282,8 @@ constinit const StaticString LANG_de[] = {
     /* 204 */ "Das Meta-Tag in '{0,s}' enthält eine Adresse des Upload-Dienstes (UploaderWebSeriviceUrl) mit Benutzername und Kennwort: '{1,s}'. Der Upload-Dienst nimmt kein Kennwort in seiner Adresse an, da sich der Collector mit seinem eigenen Zertifikat anmeldet: an {2,s} wurde nichts gesendet.\n",
     /* 205 */ "Die Adresse des Erfassungs-Webdienstes '{0,s}', angegeben durch '{1,s}', enthält Benutzername und Kennwort. Der Erfassungs-Webdienst nimmt kein Kennwort in seiner Adresse an, da sich der Collector mit seinem eigenen Zertifikat anmeldet: an {2,s} wurde nichts gesendet, und der Lauf endet.\n",
     /* 206 */ "Die Array-Adresse '{0,s}' enthält Benutzername und Kennwort. Geben Sie nur den Hostnamen oder die IP-Adresse des Arrays an, und Benutzername und Kennwort bei den Abfragen nach der Adresse. Es wurde nichts gesendet.\n",
+    /* 207 */ "Die versteckte Datei '{0,s}' der Sitzung konnte nicht entfernt werden ({1,s}): sie enthält die Daten der Sitzung; entfernen Sie sie selbst.\n",
+    /* 208 */ "{0,n} der {1,n} Abfragen der Sitzung verloren Messwerte, weil dem Programm die offenen Dateien ausgingen: die Grenze für offene Dateien (ulimit -n) war mindestens {2,s}, als Messwerte verloren gingen, und Messwerte gingen noch bei einer Grenze von {3,s} verloren; die jetzige Grenze von {4,s} reicht nicht aus. Erhöhen Sie sie und starten Sie erneut.\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

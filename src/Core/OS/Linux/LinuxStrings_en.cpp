@@ -281,6 +281,8 @@ constinit const StaticString LANG_en[] = {
     /* 204 */ "The meta tag in '{0,s}' holds an address of the upload service (UploaderWebSeriviceUrl) with a user name and password: '{1,s}'. The upload service takes no password in its address, since the collector signs in with its own certificate: nothing was sent to {2,s}.\n",
     /* 205 */ "The address of the collection web service '{0,s}', given by '{1,s}', holds a user name and password. The collection web service takes no password in its address, since the collector signs in with its own certificate: nothing was sent to {2,s}, and the run stops.\n",
     /* 206 */ "The array address '{0,s}' holds a user name and password. Give the array's host name or IP address alone, and its user name and password at the prompts that follow the address. Nothing was sent.\n",
+    /* 207 */ "The session's hidden file '{0,s}' could not be removed ({1,s}): it holds the session's data; remove it yourself.\n",
+    /* 208 */ "{0,n} of the session's {1,n} polls lost samples because the program ran short of open files: the open-file limit (ulimit -n) was {2,s} at the lowest when samples were lost, and samples were lost under a limit as high as {3,s}; the limit of {4,s} now is not enough. Raise it and run again.\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

@@ -282,6 +282,8 @@ constinit const StaticString LANG_es[] = {
     /* 204 */ "La metaetiqueta de '{0,s}' contiene una dirección del servicio de carga (UploaderWebSeriviceUrl) con un nombre de usuario y una contraseña: '{1,s}'. El servicio de carga no acepta contraseñas en su dirección, ya que el recopilador inicia sesión con su propio certificado: no se envió nada a {2,s}.\n",
     /* 205 */ "La dirección del servicio web de recopilación '{0,s}', indicada por '{1,s}', contiene un nombre de usuario y una contraseña. El servicio web de recopilación no acepta contraseñas en su dirección, ya que el recopilador inicia sesión con su propio certificado: no se envió nada a {2,s} y la ejecución se detiene.\n",
     /* 206 */ "La dirección de la cabina '{0,s}' contiene un nombre de usuario y una contraseña. Indique solo el nombre de host o la dirección IP de la cabina, y su nombre de usuario y contraseña en las preguntas que siguen a la dirección. No se envió nada.\n",
+    /* 207 */ "No se pudo eliminar el archivo oculto '{0,s}' de la sesión ({1,s}): contiene los datos de la sesión; elimínelo usted mismo.\n",
+    /* 208 */ "{0,n} de los {1,n} sondeos de la sesión perdieron muestras porque el programa se quedó sin archivos abiertos: el límite de archivos abiertos (ulimit -n) era como mínimo {2,s} cuando se perdieron, y se perdieron muestras con un límite de hasta {3,s}; el límite actual de {4,s} no es suficiente. Auméntelo y vuelva a ejecutar.\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

@@ -282,6 +282,8 @@ constinit const StaticString LANG_fr[] = {
     /* 204 */ "La méta-balise de '{0,s}' contient une adresse du service de téléversement (UploaderWebSeriviceUrl) avec un nom d'utilisateur et un mot de passe : '{1,s}'. Le service de téléversement n'accepte aucun mot de passe dans son adresse, car le collecteur s'authentifie avec son propre certificat : rien n'a été envoyé à {2,s}.\n",
     /* 205 */ "L'adresse du service web de collecte '{0,s}', donnée par '{1,s}', contient un nom d'utilisateur et un mot de passe. Le service web de collecte n'accepte aucun mot de passe dans son adresse, car le collecteur s'authentifie avec son propre certificat : rien n'a été envoyé à {2,s}, et l'exécution s'arrête.\n",
     /* 206 */ "L'adresse de la baie '{0,s}' contient un nom d'utilisateur et un mot de passe. Indiquez seulement le nom d'hôte ou l'adresse IP de la baie, et son nom d'utilisateur et son mot de passe aux questions qui suivent l'adresse. Rien n'a été envoyé.\n",
+    /* 207 */ "Le fichier caché '{0,s}' de la session n'a pas pu être supprimé ({1,s}) : il contient les données de la session ; supprimez-le vous-même.\n",
+    /* 208 */ "{0,n} des {1,n} interrogations de la session ont perdu des mesures car le programme a manqué de fichiers ouverts : la limite de fichiers ouverts (ulimit -n) était au plus bas de {2,s} quand les mesures ont été perdues, et des mesures ont été perdues avec une limite allant jusqu'à {3,s} ; la limite actuelle de {4,s} ne suffit pas. Augmentez-la et relancez.\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

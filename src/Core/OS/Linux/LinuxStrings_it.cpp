@@ -282,6 +282,8 @@ constinit const StaticString LANG_it[] = {
     /* 204 */ "Il meta tag in '{0,s}' contiene un indirizzo del servizio di caricamento (UploaderWebSeriviceUrl) con nome utente e password: '{1,s}'. Il servizio di caricamento non accetta password nel suo indirizzo, perché il collector accede con il proprio certificato: non è stato inviato nulla a {2,s}.\n",
     /* 205 */ "L'indirizzo del servizio web di raccolta '{0,s}', indicato da '{1,s}', contiene nome utente e password. Il servizio web di raccolta non accetta password nel suo indirizzo, perché il collector accede con il proprio certificato: non è stato inviato nulla a {2,s} e l'esecuzione si ferma.\n",
     /* 206 */ "L'indirizzo dell'array '{0,s}' contiene nome utente e password. Indicare solo il nome host o l'indirizzo IP dell'array, e nome utente e password alle richieste che seguono l'indirizzo. Non è stato inviato nulla.\n",
+    /* 207 */ "Il file nascosto '{0,s}' della sessione non è stato rimosso ({1,s}): contiene i dati della sessione; rimuovetelo voi stessi.\n",
+    /* 208 */ "{0,n} dei {1,n} rilevamenti della sessione hanno perso campioni perché il programma ha esaurito i file aperti: il limite di file aperti (ulimit -n) era al minimo {2,s} quando i campioni sono andati persi, e campioni sono andati persi con un limite fino a {3,s}; il limite attuale di {4,s} non basta. Aumentatelo ed eseguite di nuovo.\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

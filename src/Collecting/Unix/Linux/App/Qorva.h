@@ -313,6 +313,11 @@ public:
     int32_t _shortagesSeen = 0;
     // The lowest open-file limit in force when a poll lost figures; -1 before any did.
     int64_t _limitThatCostSamples = -1;
+    // The highest such limit: one no higher than it is not enough. -1 before any poll lost figures.
+    int64_t _highestLimitThatCostSamples = -1;
+    // Whether the latest poll result lost figures for want of descriptors: the next that does
+    // after one that did not begins a new episode, said again.
+    bool _lastPollShortOfFiles = false;
     // The session's clock (UTC); tests move it.
     std::function<DateTime()> _utcClock;
     // The steady clock (milliseconds) that spaces the "please wait" notices; tests move it.
@@ -408,10 +413,15 @@ private:
     // Each folder of the session that is gone (the log's, the working, the temporary folder), by
     // its whole path; true when the log's folder is among them.
     bool ReportGoneFolders(bool logMade);
-    // A poll that lost samples for want of descriptors is said at once, the first time; the end
-    // of the session says how many there were and ends the run incomplete.
+    // A poll that lost samples for want of descriptors is said at once, at the first of each
+    // episode (polls losing samples one after another); the end of the session says how many
+    // there were, the lowest limit that cost them and whether the limit in force now is enough,
+    // and ends the run incomplete.
     void NotePollShortOfFiles(PollResults const& results);
     void ReportPollsShortOfFiles();
+    // The session's hidden files the writer could not remove, each by its path, for the user to
+    // remove.
+    void ReportHiddenFilesLeft();
     // False, said on the console naming the meta file, when the meta tag holds no address of the
     // upload service.
     bool HasUploaderAddress();

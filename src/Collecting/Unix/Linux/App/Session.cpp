@@ -54,6 +54,8 @@ enum Message
     MsgPollsShortOfFiles = 196,
     MsgPollsShortOfFilesLimitChanged = 199,
     MsgTemporaryFolderRefusedLogMade = 200,
+    MsgHiddenFileLeft = 207,
+    MsgPollsShortOfFilesLimitStillShort = 208,
 };
 
 // The answer buffer of the folder prompt held 1024 characters.
@@ -160,6 +162,8 @@ void qorva::RunSession()
     // Shortages before the session cost none of its samples.
     (void)TakeLowestLimitAtShortages();
     _limitThatCostSamples = -1;
+    _highestLimitThatCostSamples = -1;
+    _lastPollShortOfFiles = false;
 
     if (!_webServiceConnection.IsNull()) {
         XTrace::Info("Sending discovery complete event to the ostiv web service connection.");
@@ -325,6 +329,7 @@ void qorva::OnCompressionComplete()
             PrintReport(MsgPostedToAccount,
                         FormatArgs(tag->UserDisplayFirstName, tag->UserDisplayLastName, tag->UserDisplayCompany));
     }
+    ReportHiddenFilesLeft();
     ReportPollsShortOfFiles();
     CloseWriterAndExit();
 }
@@ -334,6 +339,7 @@ void qorva::OnCancelComplete()
     XTrace::Info("Qorva file OnCancelComplete()");
     if (!_plogWriter.IsNull())
         ReportKeptData();
+    ReportHiddenFilesLeft();
     ReportPollsShortOfFiles();
     CloseWriterAndExit();
 }
@@ -396,20 +402,39 @@ void qorva::ReportPollsShortOfFiles()
 {
     if (_pollsShortOfFiles == 0)
         return;
+    int64_t const limitNow = OpenFileLimit();
     String const now(OpenFileLimitText());
     _exitCode = ExitIncomplete;
-    if (_limitThatCostSamples < 0 || _limitThatCostSamples == OpenFileLimit()) {
+    if (_limitThatCostSamples < 0 ||
+        (_limitThatCostSamples == limitNow && _highestLimitThatCostSamples == limitNow)) {
         XTrace::Error("{0,n} of {1,n} polls lost samples for want of descriptors; the open-file limit is {2,s}.",
                       FormatArgs(_pollsShortOfFiles, _pollCount, now));
         PrintReport(MsgPollsShortOfFiles, FormatArgs(_pollsShortOfFiles, _pollCount, now));
         return;
     }
-    // Changed since: the user is told the limit that cost the samples, not the one in force now.
     String const then(std::to_string(_limitThatCostSamples));
+    // A limit no higher than one that lost samples is never offered as the remedy.
+    if (limitNow >= 0 && limitNow <= _highestLimitThatCostSamples) {
+        String const highest(std::to_string(_highestLimitThatCostSamples));
+        XTrace::Error("{0,n} of {1,n} polls lost samples for want of descriptors; the open-file limit was {2,s} at the "
+                      "lowest and {3,s} at the highest then, and is {4,s} now.",
+                      FormatArgs(_pollsShortOfFiles, _pollCount, then, highest, now));
+        PrintReport(MsgPollsShortOfFilesLimitStillShort, FormatArgs(_pollsShortOfFiles, _pollCount, then, highest, now));
+        return;
+    }
+    // Raised past every limit that lost samples since: the user is told the limit that cost them.
     XTrace::Error("{0,n} of {1,n} polls lost samples for want of descriptors; the open-file limit was {2,s} then and "
                   "is {3,s} now.",
                   FormatArgs(_pollsShortOfFiles, _pollCount, then, now));
     PrintReport(MsgPollsShortOfFilesLimitChanged, FormatArgs(_pollsShortOfFiles, _pollCount, then, now));
+}
+
+void qorva::ReportHiddenFilesLeft()
+{
+    if (_plogWriter.IsNull())
+        return;
+    for (PLogWriter::LeftFile const& left : _plogWriter->_leftBehind)
+        PrintReport(MsgHiddenFileLeft, FormatArgs(String(left.path.c_str()), String(DescribeFileError(left.error))));
 }
 
 void qorva::OnPLogWriterError()

@@ -163,7 +163,8 @@ bool EveryFigureRead(PollResults const& results)
 } // namespace
 
 // A shortage of descriptors met since the last result (the log writer's own, which its build
-// makes good, among them) cost this poll its samples when figures are missing from it.
+// makes good, among them) cost this poll its samples when figures are missing from it. Polls
+// that lose samples one after another are one episode, said at its first.
 void qorva::NotePollShortOfFiles(PollResults const& results)
 {
     ++_pollCount;
@@ -171,13 +172,18 @@ void qorva::NotePollShortOfFiles(PollResults const& results)
     int64_t const limitAtShortage = TakeLowestLimitAtShortages();
     bool const ranShort = shortages > _shortagesSeen;
     _shortagesSeen = shortages;
-    if (!ranShort || EveryFigureRead(results))
+    bool const episodeGoesOn = _lastPollShortOfFiles;
+    _lastPollShortOfFiles = ranShort && !EveryFigureRead(results);
+    if (!_lastPollShortOfFiles)
         return;
     // The limit may have been raised since: the one in force when the figures were lost is named.
     int64_t const cost = limitAtShortage >= 0 ? limitAtShortage : OpenFileLimit();
     if (cost >= 0 && (_limitThatCostSamples < 0 || cost < _limitThatCostSamples))
         _limitThatCostSamples = cost;
-    if (_pollsShortOfFiles++ > 0)
+    if (cost > _highestLimitThatCostSamples)
+        _highestLimitThatCostSamples = cost;
+    ++_pollsShortOfFiles;
+    if (episodeGoesOn)
         return;
     String const limit(cost >= 0 ? std::to_string(cost) : OpenFileLimitText());
     XTrace::Error("Poll {0,n} ran short of descriptors; the open-file limit is {1,s}.", FormatArgs(_pollCount, limit));

@@ -33,6 +33,7 @@
 #include "FileFormats/Zelvan/PLogWriter.h"
 #include "SessionRig.h"
 #include "Support/DescriptorShortage.h"
+#include "Support/ForkedVerdict.h"
 #include "Support/OstivServiceStandIn.h"
 #include "Support/PLogReader.h"
 #include "Support/TestFiles.h"
@@ -541,6 +542,85 @@ TEST_F(SessionTest, TheEndNamesTheLimitThatCostTheSamples)
     }
 }
 
+// The open-file limit lowered twice during a session, raised between the two: each episode of
+// lost samples is said once as it begins, naming its own limit, and the end names the lowest limit
+// that cost samples; a limit in force at the end that lost samples too is never offered as the
+// remedy, one raised past both is named as what the limit is now.
+TEST_F(SessionTest, ALimitLoweredTwiceIsSaidAtEachEpisodeAndNeverOfferedAsTheRemedy)
+{
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // The limit as it was, whatever ends the test.
+    struct Restore
+    {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } const restore{saved};
+    auto setLimit = [&saved](rlim_t limit) {
+        rlimit changed = saved;
+        changed.rlim_cur = limit;
+        return ::setrlimit(RLIMIT_NOFILE, &changed) == 0;
+    };
+    // Limits no descriptor of the test reaches: a lowered limit makes no open fail by itself.
+    rlim_t const enough = saved.rlim_cur;
+    ASSERT_GT(enough, 400u);
+    rlim_t const first = enough - 200;
+    rlim_t const second = enough - 100;
+    std::string const lost = "3 of the session's 5 polls lost samples because the program ran short of open files: ";
+    struct Case
+    {
+        char const* name;
+        // The second limit stays in force to the end, else the limit is raised past both.
+        bool secondToTheEnd;
+        std::string said;
+    } const cases[] = {
+        {"the second limit to the end", true,
+         lost + "the open-file limit (ulimit -n) was " + std::to_string(first) +
+             " at the lowest when samples were lost, and samples were lost under a limit as high as " +
+             std::to_string(second) + "; the limit of " + std::to_string(second) +
+             " now is not enough. Raise it and run again.\n"},
+        {"raised past both at the end", false,
+         lost + "the open-file limit (ulimit -n) was " + std::to_string(first) + " when samples were lost; it is " +
+             std::to_string(enough) + " now.\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig& session = Make();
+        session.Start();
+        HostSample unread;
+        unread.notRead = {MachineFigure::Cpu, MachineFigure::FreeMemory};
+        // Poll 2 loses its figures at the first limit, poll 3 reads them all at the limit raised,
+        // polls 4 and 5 lose them at the second.
+        struct Poll
+        {
+            rlim_t limit;
+            bool short_;
+        } const polls[] = {{enough, false}, {first, true}, {enough, false}, {second, true}, {second, true}};
+        for (Poll const& poll : polls) {
+            ASSERT_TRUE(setLimit(poll.limit));
+            if (poll.short_)
+                NoteFileError(EMFILE);
+            session.SetHostSample(poll.short_ ? unread : HostSample());
+            session.Poll();
+        }
+        if (!c.secondToTheEnd) {
+            ASSERT_TRUE(setLimit(enough));
+        }
+        CtrlC(session);
+        ASSERT_TRUE(setLimit(enough));
+        session.console->Restore();
+        std::string const screen = session.Screen();
+        std::string const episode = "Samples of this poll were lost: the program ran short of open files. The "
+                                    "open-file limit (ulimit -n) is ";
+        EXPECT_EQ(Occurrences(screen, episode + std::to_string(first) + ".\n"), 1) << screen;
+        EXPECT_EQ(Occurrences(screen, episode + std::to_string(second) + ".\n"), 1) << screen;
+        EXPECT_EQ(Occurrences(screen, episode), 2) << screen;
+        EXPECT_EQ(Occurrences(screen, c.said), 1) << screen;
+        EXPECT_EQ(Occurrences(screen, "polls lost samples"), 1) << screen;
+        EXPECT_EQ(session.app->_exitCode, qorva::ExitIncomplete);
+    }
+}
+
 // The remaining time after each poll, and the poll that ends the session.
 TEST_F(SessionTest, SessionTimeAndExpiry)
 {
@@ -911,8 +991,9 @@ TEST_F(SessionTest, ALogThatCannotBeMadeKeepsTheDataAndNamesItsCause)
 }
 
 // The temporary folder cannot take the build's files at the end of the session, whatever the
-// reason: the log is made in its own folder from the session's files the program still holds, the
-// console names the temporary folder and the cause once, and the run ends whole.
+// reason (full among them: a tmpfs that fills up): the log is made in its own folder from the
+// session's files the program still holds, the console names the temporary folder and the cause
+// once, and the run ends whole.
 TEST_F(SessionTest, ATemporaryFolderThatCannotTakeTheBuildStillGivesTheWholeLog)
 {
     enum Cause
@@ -920,6 +1001,7 @@ TEST_F(SessionTest, ATemporaryFolderThatCannotTakeTheBuildStillGivesTheWholeLog)
         Removed,
         ReplacedByAFile,
         ALinkToAReadOnlyFolder,
+        Full,
     };
     struct Case
     {
@@ -937,18 +1019,30 @@ TEST_F(SessionTest, ATemporaryFolderThatCannotTakeTheBuildStillGivesTheWholeLog)
         {"a link to a read-only folder", ALinkToAReadOnlyFolder,
          "' could not take the log's files (Read-only file system (errno: 30)): the log was made in its own folder "
          "from the session's files, which the program still held open.\n"},
+        {"full", Full,
+         "' could not take the log's files (No space left on device (errno: 28); the disk is full): the log was made "
+         "in its own folder from the session's files, which the program still held open.\n"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         SessionRig& session = Make();
         std::unique_ptr<ScopedTmpfs> readOnly;
+        std::unique_ptr<ScopedTmpfs> room;
+        if (c.cause == Full) {
+            // Room for the space a day-long session asks for.
+            room = std::make_unique<ScopedTmpfs>(12);
+            StaticState::Instance()->_tempDirectory = String(room->Path());
+        }
         std::string const temp(StaticState::Instance()->_tempDirectory.GetPtr());
         session.Start();
         session.Poll();
         session.Poll();
         PLogWriter& writer = *session.app->_plogWriter;
         ASSERT_TRUE(session.PumpUntil([&] { return writer._entryCount.load() == writer._postedEntryCount.load(); }));
-        std::filesystem::remove_all(temp);
+        if (c.cause == Full)
+            room->Fill();
+        else
+            std::filesystem::remove_all(temp);
         if (c.cause == ReplacedByAFile)
             WriteWholeFile(temp, "not a folder");
         if (c.cause == ALinkToAReadOnlyFolder) {
@@ -967,8 +1061,77 @@ TEST_F(SessionTest, ATemporaryFolderThatCannotTakeTheBuildStillGivesTheWholeLog)
         EXPECT_EQ(session.app->_exitCode, qorva::ExitDone);
         EXPECT_EQ(ReadLog(log).All("entry").size(), 8u);
         EXPECT_TRUE(TemporaryFilesIn(session.directory.Path()).empty());
+        if (c.cause == Full) {
+            EXPECT_TRUE(TemporaryFilesIn(temp).empty());
+        }
         rig.reset();
-        std::filesystem::remove(temp);
+        if (c.cause != Full)
+            std::filesystem::remove(temp);
+    }
+}
+
+// A temporary folder the program may no longer write (mode 0500, another owner) keeps the
+// session's two hidden files when the log is made: the console names each by its path, escaped,
+// so that the user can remove them. In a child, which leaves the permission checks' bypass of
+// the root the suites run as.
+TEST(SessionHiddenFiles, AFolderNoLongerWritableHasTheFilesItKeepsNamed)
+{
+    struct Case
+    {
+        char const* name;
+        std::string folder;
+        // How the console shows the folder's name.
+        std::string shown;
+    } const cases[] = {
+        {"a plain name", "temp", "temp"},
+        {"a name with a line break", "te\nmp", "te\\x0Amp"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory root("session-hidden");
+        std::string const temp = root.File(c.folder);
+        std::string const shownTemp = root.File(c.shown);
+        ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+        std::string const verdict = InChild([&]() -> std::string {
+            std::string const dropped = DropPermissionBypass();
+            if (!dropped.empty())
+                return dropped;
+            std::string failed;
+            auto check = [&failed](bool condition, std::string const& what) {
+                if (!condition)
+                    failed += what + "\n";
+            };
+            SessionRig session;
+            StaticState::Instance()->_tempDirectory = String(temp);
+            session.Start();
+            session.Poll();
+            PLogWriter& writer = *session.app->_plogWriter;
+            if (!session.PumpUntil([&] { return writer._entryCount.load() == writer._postedEntryCount.load(); }))
+                return std::string("the entries were not written");
+            std::vector<std::string> const hidden = TemporaryFilesIn(temp);
+            check(hidden.size() == 2, "the session has " + std::to_string(hidden.size()) + " hidden files");
+            if (::chown(temp.c_str(), 65534, 65534) != 0 || ::chmod(temp.c_str(), 0500) != 0)
+                return SystemError("giving the folder away");
+            session.app->OnSignalInt();
+            if (!session.PumpToExit())
+                return std::string("the run did not end");
+            session.console->Restore();
+            std::string const screen = session.Screen();
+            for (std::string const& name : hidden)
+                check(Occurrences(screen, "The session's hidden file '" + shownTemp + "/" + name +
+                                              "' could not be removed (Permission denied (errno: 13)): it holds "
+                                              "the session's data; remove it yourself.\n") == 1,
+                      name + " is not named once:\n" + screen);
+            check(Occurrences(screen, "The session's hidden file") == 2, "other files are named:\n" + screen);
+            check(screen.find(session.OutputFile("linux.qorva") + " generated.\n") != std::string::npos,
+                  "no log:\n" + screen);
+            check(session.app->_exitCode == qorva::ExitDone, "the run ends with " + std::to_string(session.app->_exitCode));
+            return failed;
+        });
+        EXPECT_EQ(verdict, "");
+        // The files named are there for the user to remove, as the test's root does with its folder.
+        ASSERT_EQ(::chmod(temp.c_str(), 0700), 0);
+        EXPECT_EQ(TemporaryFilesIn(temp).size(), 2u);
     }
 }
 
