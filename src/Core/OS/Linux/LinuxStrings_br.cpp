@@ -279,6 +279,10 @@ constinit const StaticString LANG_br[] = {
     /* 201 */ "A meta tag em '{0,s}' contém um endereço do serviço de upload (UploaderWebSeriviceUrl) que não é uma URL http ou https válida com um host: '{1,s}'. Nada foi enviado.\n",
     /* 202 */ "O serviço de upload da Brenvale em '{0,s}' não pôde ser alcançado: {1,s}. Tentando novamente...\n",
     /* 203 */ "Não foi possível conectar ao serviço de upload da Brenvale em '{0,s}': {1,s}.\n",
+    /* 204 */ "O servidor {0,s} não tem registros e não está no log. O erro que ele informou: {1,s}\n",
+    /* 205 */ "O servidor {0,s} não tem registros e não está no log: sua coleta não havia retornado {1,n} segundos após o início do fim da sessão.\n",
+    /* 206 */ "O servidor {0,s} não tem registros e não está no log: suas coletas retornaram sem uma amostra de sua máquina, discos ou interfaces (o rastreamento indica a causa de cada um).\n",
+    /* 207 */ "O servidor {0,s} não tem registros e não está no log: nenhuma de suas coletas retornou antes do fim da sessão.\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

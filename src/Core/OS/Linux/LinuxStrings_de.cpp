@@ -279,6 +279,10 @@ constinit const StaticString LANG_de[] = {
     /* 201 */ "Das Meta-Tag in '{0,s}' enthält eine Adresse des Upload-Dienstes (UploaderWebSeriviceUrl), die keine gültige http- oder https-URL mit Host ist: '{1,s}'. Es wurde nichts gesendet.\n",
     /* 202 */ "Der Brenvale-Upload-Dienst unter '{0,s}' ist nicht erreichbar: {1,s}. Neuer Versuch...\n",
     /* 203 */ "Keine Verbindung zum Brenvale-Upload-Dienst unter '{0,s}': {1,s}.\n",
+    /* 204 */ "Server {0,s} hat keine Datensätze und ist nicht im Protokoll. Der gemeldete Fehler: {1,s}\n",
+    /* 205 */ "Server {0,s} hat keine Datensätze und ist nicht im Protokoll: seine Abfrage war {1,n} Sekunden nach Beginn des Sitzungsendes nicht zurückgekommen.\n",
+    /* 206 */ "Server {0,s} hat keine Datensätze und ist nicht im Protokoll: seine Abfragen kamen ohne einen Messwert seiner Maschine, Datenträger oder Schnittstellen zurück (die Ablaufverfolgung nennt jeweils die Ursache).\n",
+    /* 207 */ "Server {0,s} hat keine Datensätze und ist nicht im Protokoll: keine seiner Abfragen kam zurück, bevor die Sitzung endete.\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

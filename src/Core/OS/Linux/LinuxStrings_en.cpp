@@ -278,6 +278,10 @@ constinit const StaticString LANG_en[] = {
     /* 201 */ "The meta tag in '{0,s}' holds an address of the upload service (UploaderWebSeriviceUrl) that is not a valid http or https URL with a host: '{1,s}'. Nothing was sent.\n",
     /* 202 */ "The Brenvale upload service at '{0,s}' could not be reached: {1,s}. Trying again...\n",
     /* 203 */ "Unable to connect to the Brenvale upload service at '{0,s}': {1,s}.\n",
+    /* 204 */ "Server {0,s} has no records and is not in the log. The error it reported: {1,s}\n",
+    /* 205 */ "Server {0,s} has no records and is not in the log: its poll had not come back {1,n} seconds after the session's end began.\n",
+    /* 206 */ "Server {0,s} has no records and is not in the log: its polls came back without a sample of its machine, disks or interfaces (the trace names the cause of each).\n",
+    /* 207 */ "Server {0,s} has no records and is not in the log: none of its polls came back before the session ended.\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

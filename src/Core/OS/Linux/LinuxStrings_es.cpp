@@ -279,6 +279,10 @@ constinit const StaticString LANG_es[] = {
     /* 201 */ "La metaetiqueta de '{0,s}' contiene una dirección del servicio de carga (UploaderWebSeriviceUrl) que no es una URL http o https válida con un host: '{1,s}'. No se envió nada.\n",
     /* 202 */ "No se puede acceder al servicio de carga de Brenvale en '{0,s}': {1,s}. Reintentando...\n",
     /* 203 */ "No se pudo conectar con el servicio de carga de Brenvale en '{0,s}': {1,s}.\n",
+    /* 204 */ "El servidor {0,s} no tiene datos y no está en el registro. El error que notificó: {1,s}\n",
+    /* 205 */ "El servidor {0,s} no tiene datos y no está en el registro: su sondeo no había vuelto {1,n} segundos después de que empezara el fin de la sesión.\n",
+    /* 206 */ "El servidor {0,s} no tiene datos y no está en el registro: sus sondeos volvieron sin una muestra de su máquina, discos o interfaces (el seguimiento indica la causa de cada uno).\n",
+    /* 207 */ "El servidor {0,s} no tiene datos y no está en el registro: ninguno de sus sondeos volvió antes de que terminara la sesión.\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

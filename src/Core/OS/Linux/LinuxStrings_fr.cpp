@@ -279,6 +279,10 @@ constinit const StaticString LANG_fr[] = {
     /* 201 */ "La méta-balise de '{0,s}' contient une adresse du service de téléversement (UploaderWebSeriviceUrl) qui n'est pas une URL http ou https valide avec un hôte : '{1,s}'. Rien n'a été envoyé.\n",
     /* 202 */ "Le service de téléversement Brenvale à '{0,s}' est injoignable : {1,s}. Nouvel essai...\n",
     /* 203 */ "Impossible de se connecter au service de téléversement Brenvale à '{0,s}' : {1,s}.\n",
+    /* 204 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal. L'erreur qu'il a signalée : {1,s}\n",
+    /* 205 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal : son interrogation n'était pas revenue {1,n} secondes après le début de la fin de la session.\n",
+    /* 206 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal : ses interrogations sont revenues sans mesure de sa machine, de ses disques ou de ses interfaces (la trace indique la cause de chacune).\n",
+    /* 207 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal : aucune de ses interrogations n'est revenue avant la fin de la session.\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

@@ -279,6 +279,10 @@ constinit const StaticString LANG_it[] = {
     /* 201 */ "Il meta tag in '{0,s}' contiene un indirizzo del servizio di caricamento (UploaderWebSeriviceUrl) che non è un URL http o https valido con un host: '{1,s}'. Non è stato inviato nulla.\n",
     /* 202 */ "Il servizio di caricamento Brenvale all'indirizzo '{0,s}' non è raggiungibile: {1,s}. Nuovo tentativo...\n",
     /* 203 */ "Impossibile connettersi al servizio di caricamento Brenvale all'indirizzo '{0,s}': {1,s}.\n",
+    /* 204 */ "Il server {0,s} non ha record e non è nel log. L'errore che ha segnalato: {1,s}\n",
+    /* 205 */ "Il server {0,s} non ha record e non è nel log: il suo rilevamento non era tornato {1,n} secondi dopo l'inizio della fine della sessione.\n",
+    /* 206 */ "Il server {0,s} non ha record e non è nel log: i suoi rilevamenti sono tornati senza un campione della macchina, dei dischi o delle interfacce (la traccia indica la causa di ciascuno).\n",
+    /* 207 */ "Il server {0,s} non ha record e non è nel log: nessuno dei suoi rilevamenti è tornato prima della fine della sessione.\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

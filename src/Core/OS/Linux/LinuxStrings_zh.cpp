@@ -279,6 +279,10 @@ constinit const StaticString LANG_zh[] = {
     /* 201 */ "'{0,s}' 中的元标记所含的上传服务地址 (UploaderWebSeriviceUrl) 不是带主机的有效 http 或 https URL：'{1,s}'。未发送任何内容。\n",
     /* 202 */ "无法访问位于 '{0,s}' 的 Brenvale 上传服务：{1,s}。正在重试...\n",
     /* 203 */ "无法连接到位于 '{0,s}' 的 Brenvale 上传服务：{1,s}。\n",
+    /* 204 */ "服务器 {0,s} 没有记录，不包含在日志中。它报告的错误：{1,s}\n",
+    /* 205 */ "服务器 {0,s} 没有记录，不包含在日志中：会话开始结束 {1,n} 秒后，它的轮询仍未返回。\n",
+    /* 206 */ "服务器 {0,s} 没有记录，不包含在日志中：它的轮询返回时没有其计算机、磁盘或接口的样本（跟踪记录了各自的原因）。\n",
+    /* 207 */ "服务器 {0,s} 没有记录，不包含在日志中：会话结束前它的轮询均未返回。\n",
 };
 static_assert(std::size(LANG_zh) == Strings::Count, "a missing entry would shift every later index");
 

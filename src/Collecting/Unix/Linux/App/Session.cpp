@@ -159,6 +159,8 @@ void qorva::RunSession()
     // Shortages before the session cost none of its samples.
     (void)TakeLowestLimitAtShortages();
     _limitThatCostSamples = -1;
+    _endAwaitsPolls.store(false);
+    _hostsWithoutRecordsReported = false;
 
     if (!_webServiceConnection.IsNull()) {
         XTrace::Info("Sending discovery complete event to the ostiv web service connection.");
@@ -214,6 +216,7 @@ bool qorva::FindTemporarySpace(double neededMB)
 void qorva::RegisterSessionObjects()
 {
     OstivWebServiceConnection* connection = _webServiceConnection.ptr();
+    _sessionHosts.clear();
     for (int t = 0; t < GetTargetCount(); ++t) {
         CanBeNull<Target> target = GetTarget(t);
         if (target.IsNull())
@@ -221,6 +224,7 @@ void qorva::RegisterSessionObjects()
         CanBeNull<Machine> machine = target->GetMachine(0);
         if (machine.IsNull())
             continue;
+        _sessionHosts.push_back(SessionHost{target.ptr(), machine.ptr(), false, String(), false});
         NeverNull<Machine> const each(machine.ptr());
         _plogWriter->AddMachine(each);
         if (connection != nullptr)
@@ -250,6 +254,8 @@ void qorva::FinishUp()
         return;
     }
     XTrace::Info("Finishing up.");
+    // While polling still runs: which polls were under way is part of the reasons.
+    ReportHostsWithoutRecords();
     EndPolling();
     XTrace::Info("Polling stopped.");
     CloseWebService();
