@@ -124,10 +124,12 @@ public:
     int discoveries = 0;
 };
 
-class FirstPollTest : public ::testing::Test
+// A run of the application over recorded hosts: its folder (with the temporary folder), the
+// console answers' pipe and the captured console; the hosts' reads stamped by readTicks.
+class RecordedSessionTest : public ::testing::Test
 {
 protected:
-    FirstPollTest()
+    RecordedSessionTest()
     {
         RegisterLinuxSysStats();
         Shared<OstivMetaTag> tag = state.MetaTag();
@@ -135,15 +137,18 @@ protected:
         tag->CollectorId = String("collector-7");
     }
 
-    ~FirstPollTest() override { End(); }
-
-    // The run's application, host, console and files go.
-    void End()
+    void OpenRun(char const* name)
     {
-        if (host != nullptr)
-            host->CutConnection();
-        host = nullptr;
-        app.reset();
+        directory = std::make_unique<TemporaryDirectory>(name);
+        ::mkdir(directory->File("temp").c_str(), 0700);
+        StaticState::Instance()->_tempDirectory = String(directory->File("temp"));
+        ASSERT_EQ(::pipe2(answers, O_CLOEXEC), 0);
+        console = std::make_unique<ConsoleCapture>(directory->File("console.txt"));
+    }
+
+    // After the application went: the console and the answers' pipe.
+    void CloseRun()
+    {
         // A failed run's console is shown, not lost in its file.
         if (console && HasFailure()) {
             console->Restore();
@@ -155,6 +160,34 @@ protected:
                 ::close(end);
             end = -1;
         }
+    }
+
+    // The host's reads are stamped by the test's clock.
+    void StampReads(RecordedHost& host)
+    {
+        host.readClock = [this] { return DateTime(readTicks.load(), false); };
+    }
+
+    NetTest::NetState state;
+    std::unique_ptr<TemporaryDirectory> directory;
+    int answers[2] = {-1, -1};
+    std::unique_ptr<ConsoleCapture> console;
+    std::atomic<uint64_t> readTicks{0};
+};
+
+class FirstPollTest : public RecordedSessionTest
+{
+protected:
+    ~FirstPollTest() override { End(); }
+
+    // The run's application, host, console and files go.
+    void End()
+    {
+        if (host != nullptr)
+            host->CutConnection();
+        host = nullptr;
+        app.reset();
+        CloseRun();
     }
 
     // A root login to db1 with the disk sdq; the discovery's files, then the first poll's.
@@ -175,13 +208,9 @@ protected:
     // begun.
     void Discover(Case const& c)
     {
-        directory = std::make_unique<TemporaryDirectory>("firstpoll");
-        ::mkdir(directory->File("temp").c_str(), 0700);
-        StaticState::Instance()->_tempDirectory = String(directory->File("temp"));
-        ASSERT_EQ(::pipe2(answers, O_CLOEXEC), 0);
+        ASSERT_NO_FATAL_FAILURE(OpenRun("firstpoll"));
         // Key 1 at the menu the discovery ends with begins the session.
         ASSERT_EQ(::write(answers[1], "1", 1), 1);
-        console = std::make_unique<ConsoleCapture>(directory->File("console.txt"));
         app = std::make_unique<FirstPollSessionApp>(answers[0]);
         app->SetRunFlag(qorva::FlagConfigFromStdIn | qorva::FlagAutomate, true);
         app->_sessionMinutes = c.sessionMinutes;
@@ -189,7 +218,7 @@ protected:
         app->_outputNameIsDefault = false;
         host = new RecordedHost(NeverNull<TargetManager>(app.get()), Recording(c.pollAfter));
         readTicks = app->now.GetTicks();
-        host->readClock = [this] { return DateTime(readTicks.load(), false); };
+        StampReads(*host);
         host->readWait = [this](DateTime const& until) {
             ++waits;
             readTicks = until.GetTicks();
@@ -212,13 +241,8 @@ protected:
 
     bool Pump(std::function<bool()> const& done) { return PumpAppUntil(*app, done, std::chrono::seconds(60)); }
 
-    NetTest::NetState state;
-    std::unique_ptr<TemporaryDirectory> directory;
-    int answers[2] = {-1, -1};
-    std::unique_ptr<ConsoleCapture> console;
     std::unique_ptr<FirstPollSessionApp> app;
     RecordedHost* host = nullptr;
-    std::atomic<uint64_t> readTicks{0};
     std::atomic<int> waits{0};
 };
 
@@ -327,19 +351,11 @@ struct SeveralHostsCase
     Fate db2, db3;
 };
 
-class SeveralHostsTest : public ::testing::Test
+class SeveralHostsTest : public RecordedSessionTest
 {
 protected:
     static constexpr char const* Names[] = {"db1", "db2", "db3"};
     static constexpr char const* DiskNames[] = {"sdq", "sdr", "sds"};
-
-    SeveralHostsTest()
-    {
-        RegisterLinuxSysStats();
-        Shared<OstivMetaTag> tag = state.MetaTag();
-        tag->_valid = true;
-        tag->CollectorId = String("collector-7");
-    }
 
     ~SeveralHostsTest() override { End(); }
 
@@ -350,16 +366,7 @@ protected:
             host->gate.Open();
         hosts.clear();
         app.reset();
-        if (console && HasFailure()) {
-            console->Restore();
-            std::cout << "--- console ---\n" << console->Text() << "\n---\n";
-        }
-        console.reset();
-        for (int& end : answers) {
-            if (end >= 0)
-                ::close(end);
-            end = -1;
-        }
+        CloseRun();
     }
 
     // A root login to the host with its disk and eth0; the discovery's files, then the first
@@ -385,11 +392,7 @@ protected:
     // the session begun.
     void Begin(SeveralHostsCase const& c)
     {
-        directory = std::make_unique<TemporaryDirectory>("severalhosts");
-        ::mkdir(directory->File("temp").c_str(), 0700);
-        StaticState::Instance()->_tempDirectory = String(directory->File("temp"));
-        ASSERT_EQ(::pipe2(answers, O_CLOEXEC), 0);
-        console = std::make_unique<ConsoleCapture>(directory->File("console.txt"));
+        ASSERT_NO_FATAL_FAILURE(OpenRun("severalhosts"));
         app = std::make_unique<SeveralHostsApp>(answers[0]);
         app->SetRunFlag(qorva::FlagAutomate, true);
         app->_sessionMinutes = c.sessionMinutes;
@@ -398,7 +401,7 @@ protected:
         readTicks = app->now.GetTicks();
         for (int i = 0; i < 3; ++i) {
             auto* host = new HeldHost(NeverNull<TargetManager>(app.get()), Recording(i));
-            host->readClock = [this] { return DateTime(readTicks.load(), false); };
+            StampReads(*host);
             if (i > 0)
                 host->fate = i == 1 ? c.db2 : c.db3;
             else
@@ -416,13 +419,8 @@ protected:
 
     bool Pump(std::function<bool()> const& done) { return PumpAppUntil(*app, done, std::chrono::seconds(60)); }
 
-    NetTest::NetState state;
-    std::unique_ptr<TemporaryDirectory> directory;
-    int answers[2] = {-1, -1};
-    std::unique_ptr<ConsoleCapture> console;
     std::unique_ptr<SeveralHostsApp> app;
     std::vector<HeldHost*> hosts;
-    std::atomic<uint64_t> readTicks{0};
 };
 
 TEST_F(SeveralHostsTest, ASessionEndedAtItsFirstPollKeepsEveryHostWhosePollWasUnderWay)
