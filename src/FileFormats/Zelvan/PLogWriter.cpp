@@ -424,11 +424,8 @@ bool PLogWriter::ValidateMachineAndDevices()
     // A machine stays while any written entry names it: its own samples, its disks' or its
     // interfaces' (a first poll brings machine and interface samples before any disk's).
     bool unchanged = RemoveUnsampled(_machines, [](Machine const& machine) {
-        if (machine._Records != 0 || machine._MachineRecords != 0)
+        if (machine.HasRecords())
             return false;
-        for (int i = 0; i < machine._NetworkInterfaces.Count(); ++i)
-            if (machine._NetworkInterfaces[i]->_Records != 0)
-                return false;
         XTrace::Error("Server {0,s} has no records and will not be included in the qorva file.",
                       FormatArgs(machine._MachineName));
         return true;

@@ -104,6 +104,16 @@ void Machine::SetIsVirtualMachine()
     _virtual = NamesAny(_Model, VirtualModels) || NamesAny(_Manufacturer, VirtualManufacturers);
 }
 
+bool Machine::HasRecords() const
+{
+    if (_Records != 0 || _MachineRecords != 0)
+        return true;
+    for (int i = 0; i < _NetworkInterfaces.Count(); ++i)
+        if (_NetworkInterfaces[i]->_Records != 0)
+            return true;
+    return false;
+}
+
 void Machine::AppendStartTag(StringCat& text, bool anonymous) const
 {
     AnonName name;

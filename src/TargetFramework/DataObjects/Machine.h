@@ -54,6 +54,9 @@ public:
     void SetYesIsVirtual();
     // Marks the machine virtual when its model or manufacturer names a virtualisation product.
     void SetIsVirtualMachine();
+    // A written entry names the machine: its own samples, its disks' or its interfaces'. One
+    // without is left out of the log.
+    bool HasRecords() const;
 
     // The "machine" element. NullPtrException naming the missing protocol, name or operating
     // system (in that order) before anything is appended.

@@ -29,6 +29,13 @@ void TargetManager::EnterPolling()
 {
     StackLock guard(_stateLock);
     _state = StatePolling;
+    _newPollsHeld = false;
+}
+
+void TargetManager::HoldNewPolls()
+{
+    StackLock guard(_stateLock);
+    _newPollsHeld = true;
 }
 
 void TargetManager::StartPolling()
@@ -131,7 +138,7 @@ void TargetManager::PollTick(DateTime const& now)
     }
 
     StackLock state(_stateLock);
-    if (_state != StatePolling)
+    if (_state != StatePolling || _newPollsHeld)
         return;
     _state = StateInTick;
     TickTargets(now);

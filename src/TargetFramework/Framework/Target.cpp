@@ -309,6 +309,12 @@ void Target::BeginFetch(DateTime& time)
     _manager->PostTargetJob(NeverNullTransfer<TargetMessage>(new FetchMessage(this, sequence, time)));
 }
 
+bool Target::IsFetchOutstanding() const
+{
+    StackLock guard(_fetchQueueLock);
+    return _queuedFetches > 0;
+}
+
 void Target::BeginSaveInventory(NeverNull<Json> const& document)
 {
     _manager->PostTargetJob(NeverNullTransfer<TargetMessage>(new SaveInventoryMessage(this, document)));

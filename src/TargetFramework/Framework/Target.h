@@ -132,6 +132,8 @@ public:
     void BeginDoTargetV2GenericMethod(IString const& json);
 
     bool IsClosing() const { return _closing.load(std::memory_order_acquire); }
+    // A fetch job of the target is queued or running (any thread).
+    bool IsFetchOutstanding() const;
     // 4 is the error status every kind of target sets before it reports a fatal error.
     int32_t GetStatus() const { return _status.load(); }
     void SetStatus(int32_t status) { _status = status; }

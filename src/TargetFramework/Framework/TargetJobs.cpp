@@ -96,6 +96,9 @@ void Target::FetchMessage::Process()
     }
     if (target.IsClosing())
         target._fetchDone.Set();
+    // After the count: the manager that hears of it finds no fetch outstanding unless another
+    // job of the target is queued.
+    target._manager->OnFetchJobEnded(target);
 }
 
 bool Target::FetchMessage::IsFetch() const

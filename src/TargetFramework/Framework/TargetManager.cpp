@@ -274,6 +274,8 @@ void TargetManager::OnTargetInventoryComplete()
 
 void TargetManager::OnCollectionPeriodComplete() {}
 
+void TargetManager::OnFetchJobEnded(Target&) {}
+
 void TargetManager::OnRequestArvelServicePassword(NeverNull<ArvelTarget> const& target)
 {
     (void)target;

@@ -121,6 +121,9 @@ public:
     // then every active target gets CollectionComplete and ShutdownTarget, in list order. The
     // targets stay active and owned; their callbacks are dropped from now on.
     void StopPolling();
+    // No tick begins a fetch from now on until polling starts again; the fetches under way go on
+    // and their results are delivered (a running tick is waited for).
+    void HoldNewPolls();
 
     // The inventory JSON export: every active target adds its part on a pool worker; when the
     // last has reported, the document is written to a kept temporary file and
@@ -155,6 +158,9 @@ public:
                                            IString const& payload);
     // After a message was queued; the application sets the event its main loop waits on.
     virtual void OnWakeUpMessagePump() = 0;
+    // A fetch job of the target has ended (pool worker), after it posted what it had; a fetch
+    // that ends without results posts nothing else. Nothing by default.
+    virtual void OnFetchJobEnded(Target& target);
 
 protected:
     // Shuts every active target down and returns only when every owned target has run its close
@@ -193,6 +199,8 @@ private:
     // Written under _stateLock; read without it where a post must not wait for a tick.
     std::atomic<int32_t> _state;
     Lock _stateLock;
+    // HoldNewPolls was called; under _stateLock.
+    bool _newPollsHeld = false;
     Lock _targetsLock;
     int32_t _timerPeriodSeconds;
     List<Target> _ownedTargets;

@@ -284,6 +284,10 @@ constinit const StaticString LANG_br[] = {
     /* 206 */ "O endereço do array '{0,s}' contém nome de usuário e senha. Informe apenas o nome de host ou o endereço IP do array, e o nome de usuário e a senha nas perguntas que seguem o endereço. Nada foi enviado.\n",
     /* 207 */ "O arquivo oculto '{0,s}' da sessão não pôde ser removido ({1,s}): ele contém os dados da sessão; remova-o você mesmo.\n",
     /* 208 */ "{0,n} das {1,n} coletas da sessão perderam amostras porque o programa ficou sem arquivos abertos: o limite de arquivos abertos (ulimit -n) era no mínimo {2,s} quando as amostras foram perdidas, e amostras foram perdidas com um limite de até {3,s}; o limite atual de {4,s} não é suficiente. Aumente-o e execute novamente.\n",
+    /* 209 */ "O servidor {0,s} não tem registros e não está no log. O erro que ele informou: {1,s}\n",
+    /* 210 */ "O servidor {0,s} não tem registros e não está no log: sua coleta não havia retornado {1,n} segundos após o início do fim da sessão.\n",
+    /* 211 */ "O servidor {0,s} não tem registros e não está no log: suas coletas retornaram sem uma amostra de sua máquina, discos ou interfaces (o rastreamento indica a causa de cada um).\n",
+    /* 212 */ "O servidor {0,s} não tem registros e não está no log: nenhuma de suas coletas retornou antes do fim da sessão.\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

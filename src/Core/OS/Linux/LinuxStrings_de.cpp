@@ -284,6 +284,10 @@ constinit const StaticString LANG_de[] = {
     /* 206 */ "Die Array-Adresse '{0,s}' enthält Benutzername und Kennwort. Geben Sie nur den Hostnamen oder die IP-Adresse des Arrays an, und Benutzername und Kennwort bei den Abfragen nach der Adresse. Es wurde nichts gesendet.\n",
     /* 207 */ "Die versteckte Datei '{0,s}' der Sitzung konnte nicht entfernt werden ({1,s}): sie enthält die Daten der Sitzung; entfernen Sie sie selbst.\n",
     /* 208 */ "{0,n} der {1,n} Abfragen der Sitzung verloren Messwerte, weil dem Programm die offenen Dateien ausgingen: die Grenze für offene Dateien (ulimit -n) war mindestens {2,s}, als Messwerte verloren gingen, und Messwerte gingen noch bei einer Grenze von {3,s} verloren; die jetzige Grenze von {4,s} reicht nicht aus. Erhöhen Sie sie und starten Sie erneut.\n",
+    /* 209 */ "Server {0,s} hat keine Datensätze und ist nicht im Protokoll. Der gemeldete Fehler: {1,s}\n",
+    /* 210 */ "Server {0,s} hat keine Datensätze und ist nicht im Protokoll: seine Abfrage war {1,n} Sekunden nach Beginn des Sitzungsendes nicht zurückgekommen.\n",
+    /* 211 */ "Server {0,s} hat keine Datensätze und ist nicht im Protokoll: seine Abfragen kamen ohne einen Messwert seiner Maschine, Datenträger oder Schnittstellen zurück (die Ablaufverfolgung nennt jeweils die Ursache).\n",
+    /* 212 */ "Server {0,s} hat keine Datensätze und ist nicht im Protokoll: keine seiner Abfragen kam zurück, bevor die Sitzung endete.\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

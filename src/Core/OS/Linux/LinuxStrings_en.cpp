@@ -283,6 +283,10 @@ constinit const StaticString LANG_en[] = {
     /* 206 */ "The array address '{0,s}' holds a user name and password. Give the array's host name or IP address alone, and its user name and password at the prompts that follow the address. Nothing was sent.\n",
     /* 207 */ "The session's hidden file '{0,s}' could not be removed ({1,s}): it holds the session's data; remove it yourself.\n",
     /* 208 */ "{0,n} of the session's {1,n} polls lost samples because the program ran short of open files: the open-file limit (ulimit -n) was {2,s} at the lowest when samples were lost, and samples were lost under a limit as high as {3,s}; the limit of {4,s} now is not enough. Raise it and run again.\n",
+    /* 209 */ "Server {0,s} has no records and is not in the log. The error it reported: {1,s}\n",
+    /* 210 */ "Server {0,s} has no records and is not in the log: its poll had not come back {1,n} seconds after the session's end began.\n",
+    /* 211 */ "Server {0,s} has no records and is not in the log: its polls came back without a sample of its machine, disks or interfaces (the trace names the cause of each).\n",
+    /* 212 */ "Server {0,s} has no records and is not in the log: none of its polls came back before the session ended.\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

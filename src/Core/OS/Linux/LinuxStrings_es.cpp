@@ -284,6 +284,10 @@ constinit const StaticString LANG_es[] = {
     /* 206 */ "La dirección de la cabina '{0,s}' contiene un nombre de usuario y una contraseña. Indique solo el nombre de host o la dirección IP de la cabina, y su nombre de usuario y contraseña en las preguntas que siguen a la dirección. No se envió nada.\n",
     /* 207 */ "No se pudo eliminar el archivo oculto '{0,s}' de la sesión ({1,s}): contiene los datos de la sesión; elimínelo usted mismo.\n",
     /* 208 */ "{0,n} de los {1,n} sondeos de la sesión perdieron muestras porque el programa se quedó sin archivos abiertos: el límite de archivos abiertos (ulimit -n) era como mínimo {2,s} cuando se perdieron, y se perdieron muestras con un límite de hasta {3,s}; el límite actual de {4,s} no es suficiente. Auméntelo y vuelva a ejecutar.\n",
+    /* 209 */ "El servidor {0,s} no tiene datos y no está en el registro. El error que notificó: {1,s}\n",
+    /* 210 */ "El servidor {0,s} no tiene datos y no está en el registro: su sondeo no había vuelto {1,n} segundos después de que empezara el fin de la sesión.\n",
+    /* 211 */ "El servidor {0,s} no tiene datos y no está en el registro: sus sondeos volvieron sin una muestra de su máquina, discos o interfaces (el seguimiento indica la causa de cada uno).\n",
+    /* 212 */ "El servidor {0,s} no tiene datos y no está en el registro: ninguno de sus sondeos volvió antes de que terminara la sesión.\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

@@ -284,6 +284,10 @@ constinit const StaticString LANG_fr[] = {
     /* 206 */ "L'adresse de la baie '{0,s}' contient un nom d'utilisateur et un mot de passe. Indiquez seulement le nom d'hôte ou l'adresse IP de la baie, et son nom d'utilisateur et son mot de passe aux questions qui suivent l'adresse. Rien n'a été envoyé.\n",
     /* 207 */ "Le fichier caché '{0,s}' de la session n'a pas pu être supprimé ({1,s}) : il contient les données de la session ; supprimez-le vous-même.\n",
     /* 208 */ "{0,n} des {1,n} interrogations de la session ont perdu des mesures car le programme a manqué de fichiers ouverts : la limite de fichiers ouverts (ulimit -n) était au plus bas de {2,s} quand les mesures ont été perdues, et des mesures ont été perdues avec une limite allant jusqu'à {3,s} ; la limite actuelle de {4,s} ne suffit pas. Augmentez-la et relancez.\n",
+    /* 209 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal. L'erreur qu'il a signalée : {1,s}\n",
+    /* 210 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal : son interrogation n'était pas revenue {1,n} secondes après le début de la fin de la session.\n",
+    /* 211 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal : ses interrogations sont revenues sans mesure de sa machine, de ses disques ou de ses interfaces (la trace indique la cause de chacune).\n",
+    /* 212 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal : aucune de ses interrogations n'est revenue avant la fin de la session.\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

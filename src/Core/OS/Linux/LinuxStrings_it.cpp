@@ -284,6 +284,10 @@ constinit const StaticString LANG_it[] = {
     /* 206 */ "L'indirizzo dell'array '{0,s}' contiene nome utente e password. Indicare solo il nome host o l'indirizzo IP dell'array, e nome utente e password alle richieste che seguono l'indirizzo. Non è stato inviato nulla.\n",
     /* 207 */ "Il file nascosto '{0,s}' della sessione non è stato rimosso ({1,s}): contiene i dati della sessione; rimuovetelo voi stessi.\n",
     /* 208 */ "{0,n} dei {1,n} rilevamenti della sessione hanno perso campioni perché il programma ha esaurito i file aperti: il limite di file aperti (ulimit -n) era al minimo {2,s} quando i campioni sono andati persi, e campioni sono andati persi con un limite fino a {3,s}; il limite attuale di {4,s} non basta. Aumentatelo ed eseguite di nuovo.\n",
+    /* 209 */ "Il server {0,s} non ha record e non è nel log. L'errore che ha segnalato: {1,s}\n",
+    /* 210 */ "Il server {0,s} non ha record e non è nel log: il suo rilevamento non era tornato {1,n} secondi dopo l'inizio della fine della sessione.\n",
+    /* 211 */ "Il server {0,s} non ha record e non è nel log: i suoi rilevamenti sono tornati senza un campione della macchina, dei dischi o delle interfacce (la traccia indica la causa di ciascuno).\n",
+    /* 212 */ "Il server {0,s} non ha record e non è nel log: nessuno dei suoi rilevamenti è tornato prima della fine della sessione.\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

@@ -361,12 +361,17 @@ void qorva::OnCommunicationError(NeverNull<CommunicationError> const& message)
         return;
     }
     Target& target = message->GetTarget();
+    // Kept for the session's end, which names every host without records with its cause.
+    if (_state.load() == AppPolling)
+        if (SessionHost* host = SessionHostOf(target))
+            host->error = text;
     // A target still reconnecting, or otherwise alive, has only told the user.
     if (target.GetStatus() != TargetErrorStatus)
         return;
     if (_state.load() == AppPolling) {
         XTrace::Info("Fatal error while polling.");
-        FinishUp();
+        // The other hosts' first polls under way are still taken.
+        EndSessionAfterPolls(EndHostFailed);
         return;
     }
     // Short of descriptors, no other host could be discovered either, nor a session run: the

@@ -177,6 +177,16 @@ public:
     }
 };
 
+// Ctrl-C's end of the session on the main thread's loop: the polls under way are taken first.
+class EndSessionState : public CustomMsgState
+{
+public:
+    void ProcessCustomMsg(NeverNull<TargetManager> const& manager) override
+    {
+        static_cast<qorva&>(*manager).EndSessionAfterPolls(qorva::EndInterrupted);
+    }
+};
+
 void DoNothing(int) {}
 
 std::terminate_handler g_previousTerminate = nullptr;
@@ -337,7 +347,7 @@ void qorva::OnSignalInt()
         XTrace::Info("OnSignalInt() while polling.");
         _userClosed.store(true);
         PostTargetCallback(
-            NeverNullTransfer<TargetManagerMsg>(new CustomMsg(NeverNullTransfer<CustomMsgState>(new FinishUpState()))));
+            NeverNullTransfer<TargetManagerMsg>(new CustomMsg(NeverNullTransfer<CustomMsgState>(new EndSessionState()))));
         return;
     }
     // Once the session's end has begun, exiting would lose the file being written: an anxious
@@ -397,7 +407,8 @@ bool qorva::FinishAfterMachineryFailure()
         ChildProcessGroups::KillAll();
         ::_exit(1);
     }).detach();
-    if (!_finishRequested.exchange(true))
+    // An end that waits for polls would wait on what may have failed: it finishes now.
+    if (!_finishRequested.exchange(true) || _endAwaitsPolls.load())
         PostTargetCallback(
             NeverNullTransfer<TargetManagerMsg>(new CustomMsg(NeverNullTransfer<CustomMsgState>(new FinishUpState()))));
     return true;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Collecting/Unix/Linux/App/ConsoleInput.h"
 #include "Core/Containers/List.h"
@@ -31,6 +32,7 @@ class File;
 class FixedString;
 class IString;
 class LocalDirectory;
+class Machine;
 class Ostiv_SessionSettings_ostivconfig;
 class OstivWebServiceConnection;
 class PLogWriter;
@@ -180,8 +182,40 @@ public:
     // log built (or, without entries, thrown away). On the main thread only.
     void FinishUp();
     // Ends a session whose time has passed by a whole poll period while no poll result came
-    // (every host lost); the message loop runs it while polling.
+    // (every host lost); the message loop runs it while polling. While the session's end waits
+    // for the hosts' polls, it ends the wait once its bound has passed.
     void CheckSessionTime();
+
+    // --- The session's end (SessionEnd.cpp, main thread). Why the session ends.
+    enum SessionEndCause : int32_t
+    {
+        EndTimeUp = 0,
+        EndInterrupted = 1,
+        EndHostFailed = 2,
+    };
+    // Ends the session once every host's first poll under way has come back or its host was
+    // given up (bounded by the wait a target's close allows a running fetch), then FinishUp.
+    // No new poll begins meanwhile. A later call (a host given up) only looks again.
+    void EndSessionAfterPolls(SessionEndCause cause);
+    // Looks whether the waiting end can go on: FinishUp once no host is awaited or the wait's
+    // bound has passed; nothing unless the end waits.
+    void ContinueSessionEnd();
+    // Pool worker: while the end waits, each ended fetch is told to the main thread, where a
+    // fetch that ended without results lets the end go on.
+    void OnFetchJobEnded(Target& target) override;
+    void OnFetchEndedOnMainThread(Target& target);
+
+    // A host of the session: its first poll's fate and the last error it reported, for the
+    // session's end.
+    struct SessionHost
+    {
+        Target* target;
+        Machine* machine;
+        bool pollCameBack = false;
+        String error;
+        // The end waits for its first poll, under way when the end began.
+        bool awaited = false;
+    };
 
     // --- Special modes (main thread). The run's status is 2 unless the mode's data was handed
     // over (or the user cancelled at the address or user name).
@@ -318,6 +352,16 @@ public:
     // Whether the latest poll result lost figures for want of descriptors: the next that does
     // after one that did not begins a new episode, said again.
     bool _lastPollShortOfFiles = false;
+    // The hosts registered with the session's writer, in manager order.
+    std::vector<SessionHost> _sessionHosts;
+    // From the moment the session's end waits for first polls until FinishUp; read by pool
+    // workers.
+    std::atomic<bool> _endAwaitsPolls{false};
+    SessionEndCause _endCause = EndTimeUp;
+    // When the wait began (steady clock, ms).
+    int64_t _endWaitStartMs = 0;
+    // The hosts without records were named on the console (once per session).
+    bool _hostsWithoutRecordsReported = false;
     // The session's clock (UTC); tests move it.
     std::function<DateTime()> _utcClock;
     // The steady clock (milliseconds) that spaces the "please wait" notices; tests move it.
@@ -402,6 +446,12 @@ private:
     bool WriteInterfaceEntries(PollResults& results);
     bool WriteDiskEntries(PollResults& results);
     void ExpireSession();
+    // The hosts whose first poll the end still waits for.
+    std::vector<SessionHost const*> HostsAwaitingFirstPoll() const;
+    // The session's host entry of the target; null for a target the session did not register.
+    SessionHost* SessionHostOf(Target const& target);
+    // Every host that has no record in the log, named on the console with its reason (once).
+    void ReportHostsWithoutRecords();
     // Polling stops and nothing later is taken from a poll.
     void EndPolling();
     // The run-session id to the writer, the session closed and the connection deleted.

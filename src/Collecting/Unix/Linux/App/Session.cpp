@@ -164,6 +164,8 @@ void qorva::RunSession()
     _limitThatCostSamples = -1;
     _highestLimitThatCostSamples = -1;
     _lastPollShortOfFiles = false;
+    _endAwaitsPolls.store(false);
+    _hostsWithoutRecordsReported = false;
 
     if (!_webServiceConnection.IsNull()) {
         XTrace::Info("Sending discovery complete event to the ostiv web service connection.");
@@ -219,6 +221,7 @@ bool qorva::FindTemporarySpace(double neededMB)
 void qorva::RegisterSessionObjects()
 {
     OstivWebServiceConnection* connection = _webServiceConnection.ptr();
+    _sessionHosts.clear();
     for (int t = 0; t < GetTargetCount(); ++t) {
         CanBeNull<Target> target = GetTarget(t);
         if (target.IsNull())
@@ -226,6 +229,7 @@ void qorva::RegisterSessionObjects()
         CanBeNull<Machine> machine = target->GetMachine(0);
         if (machine.IsNull())
             continue;
+        _sessionHosts.push_back(SessionHost{target.ptr(), machine.ptr(), false, String(), false});
         NeverNull<Machine> const each(machine.ptr());
         _plogWriter->AddMachine(each);
         if (connection != nullptr)
@@ -255,6 +259,8 @@ void qorva::FinishUp()
         return;
     }
     XTrace::Info("Finishing up.");
+    // While polling still runs: which polls were under way is part of the reasons.
+    ReportHostsWithoutRecords();
     EndPolling();
     XTrace::Info("Polling stopped.");
     CloseWebService();

@@ -29,7 +29,6 @@ enum Message
     MsgDiskHeader = 35,
     MsgFreeMemory = 73,
     MsgMachineName = 109,
-    MsgSessionComplete = 132,
     MsgRemaining = 136,
     MsgFreeMemoryNotRead = 179,
     MsgCpuNotRead = 180,
@@ -47,6 +46,10 @@ void qorva::OnDevicePollResultReceived(NeverNull<PollResults> const& message)
     if (_state.load() != AppPolling)
         return;
     PollResults& results = *message;
+    if (SessionHost* host = SessionHostOf(results.GetTarget())) {
+        host->pollCameBack = true;
+        host->awaited = false;
+    }
     NotePollShortOfFiles(results);
     bool queued = WriteMachineEntries(results);
     queued |= WriteInterfaceEntries(results);
@@ -54,6 +57,11 @@ void qorva::OnDevicePollResultReceived(NeverNull<PollResults> const& message)
     queued |= WriteDiskEntries(results);
     if (queued)
         _webServiceConnection->EndPerformanceEntries();
+    // The session's time is up already: this is a poll its end waited for.
+    if (_endAwaitsPolls.load()) {
+        ContinueSessionEnd();
+        return;
+    }
 
     DateTime const now = _utcClock();
     if (ElapsedSeconds(_sessionStart, now) / 60 < _sessionMinutes) {
@@ -194,6 +202,10 @@ void qorva::CheckSessionTime()
 {
     if (_state.load() != AppPolling)
         return;
+    if (_endAwaitsPolls.load()) {
+        ContinueSessionEnd();
+        return;
+    }
     int64_t const elapsed = ElapsedSeconds(_sessionStart, _utcClock());
     if (elapsed < static_cast<int64_t>(_sessionMinutes) * 60 + PollPeriodSeconds)
         return;
@@ -203,9 +215,8 @@ void qorva::CheckSessionTime()
 
 void qorva::ExpireSession()
 {
-    PrintReport(MsgSessionComplete);
-    PrintReportText("Please wait while the data files are finalized...");
-    FinishUp();
+    // The end's messages come once the polls it waits for are in.
+    EndSessionAfterPolls(EndTimeUp);
 }
 
 } // namespace Qorva

@@ -4,6 +4,7 @@
 // with Ctrl-C right after it - keeps that poll in its log. The host is a recorded one polled by
 // the real Linux back-end through the in-process application; its reads are stamped by a clock
 // the test moves.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -26,10 +27,12 @@
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "SessionRig.h"
 #include "Support/ConsoleCapture.h"
+#include "Support/Gate.h"
 #include "Support/PLogReader.h"
 #include "Support/RecordedHost.h"
 #include "Support/RecordedHostFolder.h"
 #include "Support/TestFiles.h"
+#include "TargetFramework/Messaging/TargetCallback.h"
 
 namespace Qorva::Test {
 namespace {
@@ -40,6 +43,8 @@ constexpr double ReadsPerSecond = 250.0;
 constexpr double JiffiesPerSecond = 400.0;
 constexpr double BusyShare = 0.25;
 constexpr double FaultsPerSecond = 4.0;
+constexpr double ReceivedPerSecond = 102400.0;
+constexpr double SentPerSecond = 25600.0;
 
 uint64_t Grown(uint64_t base, double perSecond, double at)
 {
@@ -47,16 +52,20 @@ uint64_t Grown(uint64_t base, double perSecond, double at)
 }
 
 // The counter files as the host's reads find them `at` seconds after the discovery's.
-void Counters(RecordedHostFolder& layer, double at)
+void Counters(RecordedHostFolder& layer, double at, std::string const& disk = "sdq")
 {
     uint64_t const reads = Grown(500000, ReadsPerSecond, at);
-    layer.File("/sys/block/sdq/stat", std::to_string(reads) + " 0 " + std::to_string(reads * 8) + " " +
+    layer.File("/sys/block/" + disk + "/stat", std::to_string(reads) + " 0 " + std::to_string(reads * 8) + " " +
                                           std::to_string(reads) + " 0 0 0 0 0 0 0\n");
     uint64_t const busy = Grown(9000000, JiffiesPerSecond * BusyShare, at);
     uint64_t const idle = Grown(27000000, JiffiesPerSecond * (1.0 - BusyShare), at);
     layer.File("/proc/stat", "cpu  " + std::to_string(busy) + " 0 0 " + std::to_string(idle) + " 0 0 0 0 0 0\n");
     layer.File("/proc/meminfo", "MemFree:        123456 kB\n");
     layer.File("/proc/vmstat", "pgmajfault " + std::to_string(Grown(7000, FaultsPerSecond, at)) + "\n");
+    // eth0 receives 100 KB a second and sends 25.
+    layer.File("/proc/net/dev", "Inter-|   Receive\n face |bytes    packets\n  eth0: " +
+                                    std::to_string(Grown(5000000, ReceivedPerSecond, at)) + " 10 0 0 0 0 0 0 " +
+                                    std::to_string(Grown(7000000, SentPerSecond, at)) + " 20 0 0 0 0 0 0\n");
 }
 
 // How the session ends after its first poll.
@@ -115,10 +124,12 @@ public:
     int discoveries = 0;
 };
 
-class FirstPollTest : public ::testing::Test
+// A run of the application over recorded hosts: its folder (with the temporary folder), the
+// console answers' pipe and the captured console; the hosts' reads stamped by readTicks.
+class RecordedSessionTest : public ::testing::Test
 {
 protected:
-    FirstPollTest()
+    RecordedSessionTest()
     {
         RegisterLinuxSysStats();
         Shared<OstivMetaTag> tag = state.MetaTag();
@@ -126,15 +137,18 @@ protected:
         tag->CollectorId = String("collector-7");
     }
 
-    ~FirstPollTest() override { End(); }
-
-    // The run's application, host, console and files go.
-    void End()
+    void OpenRun(char const* name)
     {
-        if (host != nullptr)
-            host->CutConnection();
-        host = nullptr;
-        app.reset();
+        directory = std::make_unique<TemporaryDirectory>(name);
+        ::mkdir(directory->File("temp").c_str(), 0700);
+        StaticState::Instance()->_tempDirectory = String(directory->File("temp"));
+        ASSERT_EQ(::pipe2(answers, O_CLOEXEC), 0);
+        console = std::make_unique<ConsoleCapture>(directory->File("console.txt"));
+    }
+
+    // After the application went: the console and the answers' pipe.
+    void CloseRun()
+    {
         // A failed run's console is shown, not lost in its file.
         if (console && HasFailure()) {
             console->Restore();
@@ -146,6 +160,34 @@ protected:
                 ::close(end);
             end = -1;
         }
+    }
+
+    // The host's reads are stamped by the test's clock.
+    void StampReads(RecordedHost& host)
+    {
+        host.readClock = [this] { return DateTime(readTicks.load(), false); };
+    }
+
+    NetTest::NetState state;
+    std::unique_ptr<TemporaryDirectory> directory;
+    int answers[2] = {-1, -1};
+    std::unique_ptr<ConsoleCapture> console;
+    std::atomic<uint64_t> readTicks{0};
+};
+
+class FirstPollTest : public RecordedSessionTest
+{
+protected:
+    ~FirstPollTest() override { End(); }
+
+    // The run's application, host, console and files go.
+    void End()
+    {
+        if (host != nullptr)
+            host->CutConnection();
+        host = nullptr;
+        app.reset();
+        CloseRun();
     }
 
     // A root login to db1 with the disk sdq; the discovery's files, then the first poll's.
@@ -166,13 +208,9 @@ protected:
     // begun.
     void Discover(Case const& c)
     {
-        directory = std::make_unique<TemporaryDirectory>("firstpoll");
-        ::mkdir(directory->File("temp").c_str(), 0700);
-        StaticState::Instance()->_tempDirectory = String(directory->File("temp"));
-        ASSERT_EQ(::pipe2(answers, O_CLOEXEC), 0);
+        ASSERT_NO_FATAL_FAILURE(OpenRun("firstpoll"));
         // Key 1 at the menu the discovery ends with begins the session.
         ASSERT_EQ(::write(answers[1], "1", 1), 1);
-        console = std::make_unique<ConsoleCapture>(directory->File("console.txt"));
         app = std::make_unique<FirstPollSessionApp>(answers[0]);
         app->SetRunFlag(qorva::FlagConfigFromStdIn | qorva::FlagAutomate, true);
         app->_sessionMinutes = c.sessionMinutes;
@@ -180,7 +218,7 @@ protected:
         app->_outputNameIsDefault = false;
         host = new RecordedHost(NeverNull<TargetManager>(app.get()), Recording(c.pollAfter));
         readTicks = app->now.GetTicks();
-        host->readClock = [this] { return DateTime(readTicks.load(), false); };
+        StampReads(*host);
         host->readWait = [this](DateTime const& until) {
             ++waits;
             readTicks = until.GetTicks();
@@ -203,13 +241,8 @@ protected:
 
     bool Pump(std::function<bool()> const& done) { return PumpAppUntil(*app, done, std::chrono::seconds(60)); }
 
-    NetTest::NetState state;
-    std::unique_ptr<TemporaryDirectory> directory;
-    int answers[2] = {-1, -1};
-    std::unique_ptr<ConsoleCapture> console;
     std::unique_ptr<FirstPollSessionApp> app;
     RecordedHost* host = nullptr;
-    std::atomic<uint64_t> readTicks{0};
     std::atomic<int> waits{0};
 };
 
@@ -258,6 +291,250 @@ TEST_F(FirstPollTest, TheFirstPollMeasuresSinceTheDiscoveryAndASessionEndedByItK
         std::snprintf(readIops, sizeof readIops, " ri=\"%.1f\"", *seen.readIops);
         EXPECT_EQ(entries[1].rfind("<entry ", 0), 0u) << entries[1];
         EXPECT_NE(entries[1].find(readIops), std::string::npos) << entries[1];
+        End();
+    }
+}
+
+// --- Several hosts: the session that ends at its first poll keeps every host whose poll was
+// under way when the first result came; a host that gave nothing is named with its reason.
+
+// What a held host's first poll does once the test lets it go.
+enum class Fate
+{
+    Answers,
+    // The host is given up during its poll, as a login that is lost for good.
+    GivenUp,
+    // The poll never comes back within the test.
+    Silent,
+};
+
+// A recorded host whose polls wait at a gate: its poll is under way while another host's result
+// reaches the application.
+class HeldHost : public RecordedHost
+{
+public:
+    using RecordedHost::RecordedHost;
+
+    void Fetch(int sequence, DateTime time) override
+    {
+        gate.Pass();
+        if (fate == Fate::GivenUp) {
+            // Fatal: the target's status becomes the error status as it reports.
+            SendError(String("Unexpected error with the SSH connection to server 'db3'. Try again."),
+                      TargetErrorFatal);
+            return;
+        }
+        RecordedHost::Fetch(sequence, time);
+    }
+
+    Fate fate = Fate::Answers;
+    Gate gate;
+};
+
+class SeveralHostsApp : public SessionApp
+{
+public:
+    using SessionApp::SessionApp;
+
+    // The disks are taken as discovered; the test begins the session itself.
+    void OnAutheticationComplete(NeverNull<AuthenticationComplete> const&) override { ++discoveries; }
+
+    std::atomic<int> discoveries{0};
+};
+
+struct SeveralHostsCase
+{
+    std::string name;
+    int sessionMinutes;
+    Ending ending;
+    // What db2's and db3's first polls do; db1's comes back first.
+    Fate db2, db3;
+};
+
+class SeveralHostsTest : public RecordedSessionTest
+{
+protected:
+    static constexpr char const* Names[] = {"db1", "db2", "db3"};
+    static constexpr char const* DiskNames[] = {"sdq", "sdr", "sds"};
+
+    ~SeveralHostsTest() override { End(); }
+
+    void End()
+    {
+        // A held poll goes on (and ends at once, its host closing) before the targets are closed.
+        for (HeldHost* host : hosts)
+            host->gate.Open();
+        hosts.clear();
+        app.reset();
+        CloseRun();
+    }
+
+    // A root login to the host with its disk and eth0; the discovery's files, then the first
+    // poll's, 120 s later.
+    std::string Recording(int i)
+    {
+        RecordedHostFolder recording(directory->File(Names[i]));
+        recording.Host(Names[i]);
+        recording.Login("root");
+        AddBlockEntries(recording, {{DiskNames[i]}});
+        recording.Command("df -lPT", {DfHeaderLine});
+        recording.Command("cat /proc/net/dev", {"Inter-|   Receive", " face |bytes    packets",
+                                                "  eth0: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"});
+        recording.Command("ethtool eth0 | grep Speed | awk '{ print $2 }'", {"1000Mb/s"});
+        recording.Command("ifconfig", {});
+        Counters(recording, 0.0, DiskNames[i]);
+        RecordedHostFolder first = recording.Poll(1);
+        Counters(first, 120.0, DiskNames[i]);
+        return recording.Path();
+    }
+
+    // The three hosts discovered at the session clock's start, db2's and db3's polls held, and
+    // the session begun.
+    void Begin(SeveralHostsCase const& c)
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenRun("severalhosts"));
+        app = std::make_unique<SeveralHostsApp>(answers[0]);
+        app->SetRunFlag(qorva::FlagAutomate, true);
+        app->_sessionMinutes = c.sessionMinutes;
+        app->_outputName = String(directory->File("db1.qorva"));
+        app->_outputNameIsDefault = false;
+        readTicks = app->now.GetTicks();
+        for (int i = 0; i < 3; ++i) {
+            auto* host = new HeldHost(NeverNull<TargetManager>(app.get()), Recording(i));
+            StampReads(*host);
+            if (i > 0)
+                host->fate = i == 1 ? c.db2 : c.db3;
+            else
+                host->gate.Open();
+            hosts.push_back(host);
+            app->AddTarget(NeverNullTransfer<Target>(host));
+            host->BeginAuthenticate(CanBeNull<Credentials>());
+        }
+        ASSERT_TRUE(Pump([&] { return app->discoveries.load() == 3; }));
+        for (HeldHost* host : hosts)
+            ASSERT_EQ(host->GetStatus(), UnixTarget::StatusReady);
+        app->RunSession();
+        ASSERT_EQ(app->_state.load(), qorva::AppPolling);
+    }
+
+    bool Pump(std::function<bool()> const& done) { return PumpAppUntil(*app, done, std::chrono::seconds(60)); }
+
+    std::unique_ptr<SeveralHostsApp> app;
+    std::vector<HeldHost*> hosts;
+};
+
+TEST_F(SeveralHostsTest, ASessionEndedAtItsFirstPollKeepsEveryHostWhosePollWasUnderWay)
+{
+    SeveralHostsCase const cases[] = {
+        {"a session of 0 hours", 0, Ending::AtItsTime, Fate::Answers, Fate::Answers},
+        {"Ctrl-C after the first table", 1440, Ending::CtrlC, Fate::Answers, Fate::Answers},
+        {"a session of 0 hours with a host given up in its poll", 0, Ending::AtItsTime, Fate::Answers,
+         Fate::GivenUp},
+        {"Ctrl-C with a poll that never comes back", 1440, Ending::CtrlC, Fate::Answers, Fate::Silent},
+    };
+    for (SeveralHostsCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Begin(c);
+        // The first poll of every host, 120 s after their discovery: db1's comes back first.
+        app->now.AddSeconds(120);
+        readTicks = app->now.GetTicks();
+        app->Tick();
+        ASSERT_TRUE(Pump([&] { return app->PollsHandled() == 1; }));
+        ASSERT_TRUE(hosts[1]->gate.WaitForArrivals(1));
+        ASSERT_TRUE(hosts[2]->gate.WaitForArrivals(1));
+        if (c.ending == Ending::CtrlC) {
+            app->OnSignalInt();
+            ASSERT_TRUE(Pump([&] { return app->_endAwaitsPolls.load(); }));
+            // A second press only asks the user to wait: the polls under way are still taken.
+            app->OnSignalInt();
+            app->MessagePumpAwake();
+            EXPECT_NE(console->Text().find("The data file is being written, please wait.\n"), std::string::npos);
+        }
+        uint64_t const endBegan = app->now.GetTicks();
+        // The session's end waits; no later poll begins meanwhile (a target is polled at every
+        // 24th tick of the clock).
+        for (int tick = 0; tick < 24; ++tick) {
+            app->now.AddSeconds(TargetManager::TimerPeriodSeconds);
+            app->Tick();
+        }
+        app->MessagePumpAwake();
+        EXPECT_EQ(app->_state.load(), qorva::AppPolling);
+        EXPECT_FALSE(app->_exitRequested.load());
+        EXPECT_EQ(console->Text().find("Monitor session is now complete."), std::string::npos);
+        EXPECT_EQ(hosts[0]->Polls(), 1);
+
+        hosts[1]->gate.Open();
+        if (c.db3 != Fate::Silent) {
+            hosts[2]->gate.Open();
+        } else {
+            ASSERT_TRUE(Pump([&] { return app->PollsHandled() == 2; }));
+            // Still waiting for db3 until the bound a running fetch is given.
+            uint64_t const second = 10000000;
+            app->now = DateTime(endBegan + (Target::CloseWaitSeconds - 1) * second, false);
+            app->CheckSessionTime();
+            app->MessagePumpAwake();
+            EXPECT_FALSE(app->_exitRequested.load());
+            app->now = DateTime(endBegan + Target::CloseWaitSeconds * second, false);
+            app->CheckSessionTime();
+        }
+        ASSERT_TRUE(Pump([&] { return app->_exitRequested.load(); }));
+        EXPECT_EQ(app->_exitCode, qorva::ExitDone);
+
+        std::string const screen = console->Text();
+        std::vector<std::string> kept = {"db1", "db2", "db3"};
+        std::vector<std::string> disks = {"sdq", "sdr", "sds"};
+        if (c.db3 != Fate::Answers) {
+            kept.pop_back();
+            disks.pop_back();
+        }
+        // Each kept host's machine, disk and interface, each with the sample measured over the
+        // 120 s since the discovery.
+        LogSummary const summary = ReadLog(directory->File("db1.qorva"));
+        EXPECT_EQ(summary.All("machine"), kept);
+        EXPECT_EQ(summary.All("device"), disks);
+        EXPECT_EQ(summary.All("interface"), std::vector<std::string>(kept.size(), "eth0"));
+        EXPECT_TRUE(summary.All("unheld").empty());
+        std::vector<std::string> const entries = summary.All("entry");
+        int machineEntries = 0, diskEntries = 0, interfaceEntries = 0;
+        for (std::string const& entry : entries) {
+            if (entry.rfind("<macentry ", 0) == 0) {
+                ++machineEntries;
+                EXPECT_NE(entry.find(" cpu=\"25.0\""), std::string::npos) << entry;
+            } else if (entry.rfind("<entry ", 0) == 0) {
+                ++diskEntries;
+                EXPECT_NE(entry.find(" ri=\"250.0\""), std::string::npos) << entry;
+            } else if (entry.rfind("<netentry ", 0) == 0) {
+                ++interfaceEntries;
+                EXPECT_NE(entry.find("\"100.0\""), std::string::npos) << entry;
+                EXPECT_NE(entry.find("\"25.0\""), std::string::npos) << entry;
+            }
+        }
+        EXPECT_EQ(machineEntries, static_cast<int>(kept.size()));
+        EXPECT_EQ(diskEntries, static_cast<int>(kept.size()));
+        EXPECT_EQ(interfaceEntries, static_cast<int>(kept.size()));
+
+        // Every kept host's table came before the end's lines; the host left out is named with
+        // its reason, before the log's name.
+        size_t const generated = screen.find("db1.qorva generated.");
+        ASSERT_NE(generated, std::string::npos) << screen;
+        size_t const complete = screen.find("Monitor session is now complete.");
+        EXPECT_EQ(complete != std::string::npos, c.ending == Ending::AtItsTime);
+        for (std::string const& host : kept) {
+            size_t const table = screen.find("\n" + host + "\n");
+            EXPECT_LT(table, std::min(complete, generated)) << host;
+            EXPECT_EQ(screen.find("Server " + host + " has no records"), std::string::npos) << host;
+        }
+        std::string const leftOut =
+            c.db3 == Fate::GivenUp
+                ? "Server db3 has no records and is not in the log. The error it reported: Unexpected error with the "
+                  "SSH connection to server 'db3'. Try again.\n"
+                : "Server db3 has no records and is not in the log: its poll had not come back 190 seconds after "
+                  "the session's end began.\n";
+        size_t const named = screen.find(leftOut);
+        EXPECT_EQ(named != std::string::npos, c.db3 != Fate::Answers) << screen;
+        if (named != std::string::npos) {
+            EXPECT_LT(named, generated);
+        }
         End();
     }
 }
