@@ -359,12 +359,15 @@ TEST_F(HpUxDashTest, AFullTmpIsSaidOnceAndTheFiguresComeBackWithRoom)
 }
 
 // A host whose sar fails at every start: three passes of it and the loop is given up, said once
-// on the console and in the trace with sar's own words; half an hour on it is tried again, and
-// once it measures that is said too. No poll meanwhile takes sar's words for figures.
-TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndSaidAgainWhenItMeasures)
+// on the console and in the trace with sar's own words. It is tried again after 1, 2, then 4
+// minutes of the injected clock while sar still fails (each try one failed pass and given up
+// again, unsaid), and a try after the cause passed measures, said too. No poll meanwhile takes
+// sar's words for figures.
+TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndTriedAgainAtGrowingIntervals)
 {
     std::string const said = "sar: can't open /var/adm/sa/sa15: No such file or directory";
-    std::ofstream(stubs.Folder() + "/data.sar-fails") << said << "\n";
+    std::string const failing = stubs.Folder() + "/data.sar-fails";
+    std::ofstream(failing) << said << "\n";
     PtyShellHost& host = StubHost();
     ASSERT_TRUE(DiscoverStub(host));
     ASSERT_EQ(collector->Count("OnCommunicationError"), 0);
@@ -378,8 +381,10 @@ TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndSaidAgainWhenI
             last = line;
         return last.empty() || last.find_first_not_of("0123456789") != std::string::npos ? 0ull : std::stoull(last);
     };
+    auto starts = [&] { return LogCount("Spinning up sar script..."); };
     std::string const givenUp = "The disks and the CPU of hp1 are not being measured: its sar failed at each of its "
-                                "last 3 starts, saying \"" + said + "\". It is started again every 30 minutes.";
+                                "last 3 starts, saying \"" + said + "\". It is tried again after 1, 2, 4, 8 and 16 "
+                                "minutes, then every 30 minutes.";
     // Each poll after a new pass of the loop's.
     for (int poll = 1; poll <= 3; ++poll) {
         SCOPED_TRACE("poll " + std::to_string(poll));
@@ -390,19 +395,45 @@ TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndSaidAgainWhenI
         EXPECT_FALSE(seen.cpuRead);
         EXPECT_EQ(MeasuringNotices(), poll < 3 ? std::vector<std::string>{} : std::vector<std::string>{givenUp});
     }
-    // Given up: the loop is gone and nothing starts it until it is due.
     EXPECT_TRUE(NothingLeft(5000ms));
-    for (int poll = 0; poll < 3; ++poll)
-        Poll(host);
+
+    // The polls after the give-up, two minutes of the injected clock apart: whether sar still
+    // fails, whether the poll waits for the pass of the loop tried again, and the starts so far.
+    struct Step
+    {
+        char const* what;
+        bool fails;
+        bool afterPass;
+        int starts;
+    } const steps[] = {
+        {"tried again 1 minute after the give-up", true, false, 2},
+        {"its failed pass: given up again", true, true, 2},
+        {"tried again 2 minutes on", true, false, 3},
+        {"its failed pass: given up again", true, true, 3},
+        {"2 of 4 minutes: not yet", true, false, 3},
+        {"the cause passed; tried again 4 minutes on", false, false, 4},
+    };
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (!step.fails)
+            std::remove(failing.c_str());
+        if (step.afterPass) {
+            uint64_t const before = pass();
+            ASSERT_TRUE(Eventually([&] { return pass() > before; }, 20s));
+        }
+        PollSeen const seen = Poll(host);
+        EXPECT_TRUE(seen.order.empty());
+        EXPECT_FALSE(seen.cpuRead);
+        EXPECT_EQ(starts(), step.starts);
+        if (step.afterPass) {
+            EXPECT_TRUE(NothingLeft(5000ms));
+        }
+    }
     EXPECT_EQ(MeasuringNotices(), std::vector<std::string>{givenUp});
     EXPECT_EQ(LogCount(givenUp), 1);
     EXPECT_EQ(LogCount("Unexpected CPU script format"), 0);
 
-    // The cause passes; half an hour on the loop is tried again and measures.
-    std::remove((stubs.Folder() + "/data.sar-fails").c_str());
-    for (int poll = 0; poll < 12; ++poll)
-        Poll(host);
-    EXPECT_EQ(LogCount("Spinning up sar script..."), 2);
+    // The loop tried after the cause passed measures at its first pass.
     uint64_t const last = pass();
     ASSERT_TRUE(Eventually([&] { return pass() > last; }, 20s));
     PollSeen const back = Poll(host);

@@ -811,6 +811,61 @@ TEST_F(SolarisShellTest, AToolThatFailsGivesNoValueAndIsNamedOnceInTheTrace)
     EXPECT_TRUE(NoneLeft(stubState.Path(), host.ShellPid()));
 }
 
+// dladm refusing the link's counters at polls, then reading again, then refusing again: dladm runs
+// alone and is judged by its status, so a refusal gives no rate and is said in the trace with its
+// own words, once until it reads again; the stub's counters (1 MB received, half a MB sent a
+// call) give the rate at every poll that reads them after one that did.
+TEST_F(SolarisShellTest, ADladmRefusingItsCountersAtPollsIsSaidOnceUntilItReadsAgain)
+{
+    std::string const folder = stubState.File("wrappers");
+    std::string const refusing = stubState.File("dladm-refuses");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    WriteWholeFile(folder + "/dladm",
+                   "#!/bin/sh\nif [ \"$1 $2\" = 'show-link -s' ] && [ -e '" + refusing +
+                       "' ]; then echo 'LINK IPACKETS RBYTES IERRORS OPACKETS OBYTES OERRORS'; echo 'dladm: "
+                       "insufficient privileges' >&2; exit 1; fi\nexec '" +
+                       SolarisStubDirectory(QORVA_TESTS_ROOT) + "/dladm' \"$@\"\n",
+                   0755);
+    std::vector<std::string> environment = Environment();
+    for (std::string& variable : environment)
+        if (variable.rfind("PATH=", 0) == 0)
+            variable = "PATH=" + folder + ":" + variable.substr(5);
+    auto* made = new BashHost(NeverNull<TargetManager>(collector.get()), hostTmp, environment);
+    collector->AddTarget(NeverNullTransfer<Target>(made));
+    BashHost& host = *made;
+    ASSERT_TRUE(Discover(host)) << LogText();
+    std::string const said = "dladm show-link -s e1000g0 failed on solbash with status 1, saying 'dladm: "
+                             "insufficient privileges'; its values are left out.";
+    struct Step
+    {
+        bool refuses;
+        // Whether the poll has the interface's rate, and how often the refusal was said by then.
+        bool rate;
+        int saidTimes;
+    } const steps[] = {
+        {false, true, 0}, {true, false, 1}, {true, false, 1}, {true, false, 1},
+        {false, true, 1}, {false, true, 1}, {true, false, 2}, {false, true, 2},
+    };
+    int index = 0;
+    for (Step const& step : steps) {
+        SCOPED_TRACE("poll " + std::to_string(++index));
+        if (step.refuses)
+            std::ofstream(refusing) << "";
+        else
+            std::remove(refusing.c_str());
+        SolarisPoll const seen = Poll(host);
+        EXPECT_EQ(seen.interfaces.count("e1000g0"), step.rate ? 1u : 0u);
+        if (step.rate) {
+            // At least the stub's 1 MB over the 120 s since the last reading.
+            EXPECT_GT(seen.interfaces.at("e1000g0").first, 0.0);
+        }
+        EXPECT_EQ(LogCount(said), step.saidTimes) << LogText();
+    }
+    EXPECT_EQ(LogCount("(counters)"), 0);
+    Back(host).Cleanup();
+    EXPECT_TRUE(NoneLeft(stubState.Path(), host.ShellPid()));
+}
+
 // Whether the process is there and not a zombie.
 bool Runs(pid_t pid)
 {
@@ -1229,29 +1284,38 @@ TEST_F(SolarisLoopFaultTest, AToolOrALoopIdThatFailsCostsNoOtherDiskASampleAndNo
             SolarisPoll const last = Poll(host);
             EXPECT_EQ(last.disks.count(failing), iostatDies ? 0u : 1u) << LogText();
             EXPECT_EQ(SamplingTools(stubState.Path()), 3 - (iostatDies || vmstatDies ? 1 : 0)) << LogText();
+            // One that failed at every start: three starts, given up, tried again a minute on
+            // (given up again at once) and two minutes on.
             EXPECT_EQ(LogCount("Starting up background script for disk " + failing),
-                      iostatDies ? 3 : restarted || sinceBoot ? 2 : 1)
+                      iostatDies ? 5 : restarted || sinceBoot ? 2 : 1)
                 << LogText();
             std::vector<std::string> expected;
             std::string const hostName = Text(host._hostName);
             if (iostatDies)
                 expected.push_back("Disk " + failing + " of " + hostName +
                                    " is not being measured: its iostat ended at each of its last 3 starts" + c.quoted +
-                                   ". It is started again every 30 minutes.");
+                                   ". It is tried again after 1, 2, 4, 8 and 16 minutes, then every 30 minutes.");
             if (vmstatDies)
                 expected.push_back("The CPU and free memory of " + hostName +
                                    " are not being measured: its vmstat ended at each of its last 3 starts" +
-                                   c.quoted + ". It is started again every 30 minutes.");
+                                   c.quoted + ". It is tried again after 1, 2, 4, 8 and 16 minutes, then every 30 minutes.");
             std::vector<std::string> const notices = Notices();
             EXPECT_EQ(std::vector<std::string>(notices.begin() + static_cast<long>(noticesBefore), notices.end()),
                       expected)
                 << LogText();
 
-            // The cause passes: half an hour on, the tool is tried again and measures again.
+            // The cause passes: the tool is tried again once the interval then due has passed (4
+            // minutes at the most by now: within three polls), and measures again.
             if (iostatDies || vmstatDies) {
                 fs::remove(dying);
-                Wait(30 * 60);
-                Poll(host);
+                auto const starts = [&] {
+                    return LogCount(iostatDies ? "Starting up background script for disk " + failing
+                                               : std::string("Starting the vmstat script..."));
+                };
+                int const startsBefore = starts();
+                for (int poll = 0; poll < 3 && starts() == startsBefore; ++poll)
+                    Poll(host);
+                ASSERT_GT(starts(), startsBefore) << LogText();
                 ASSERT_TRUE(NewLinesIn({healthyFile, failingFile, vmstatFile})) << LogText();
                 SolarisPoll const again = Poll(host);
                 EXPECT_EQ(again.disks.size(), 2u) << LogText();
