@@ -358,6 +358,83 @@ TEST_F(HpUxDashTest, AFullTmpIsSaidOnceAndTheFiguresComeBackWithRoom)
     EXPECT_TRUE(NothingLeft());
 }
 
+// A host whose /tmp has no room from the start: no free block (the results file is made, no pass
+// can be written), or no free inode (no file can be made). Either way the session has its host
+// and disks (the disk listing needs no file in /tmp), the cause is said once, naming /tmp and
+// quoting the host, no poll has a figure, and once there is room the figures are back within
+// two polls, said to be.
+TEST_F(HpUxDashTest, AHostWhoseTmpIsFullAtTheStartIsMeasuredOnceThereIsRoom)
+{
+    struct Case
+    {
+        char const* name;
+        HostTmp::NoRoom how;
+        // The cause as said, up to the host's own words.
+        std::string said;
+    } const cases[] = {
+        {"no free block", HostTmp::NoRoom::NoBlock, "hp1 cannot write its results file under /tmp, saying \"cat: "
+                                                    "write error: No space left on device\"."},
+        {"no free inode", HostTmp::NoRoom::NoInode, "hp1 cannot make its results file under /tmp, saying \""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t const noticesBefore = MeasuringNotices().size();
+        HostTmp small({stubs.Folder()}, 512, 64);
+        char const* path = getenv("PATH");
+        auto* made = new PtyShellHost(
+            NeverNull<TargetManager>(collector.get()), small.Wrap({"dash", "-i"}),
+            {"PATH=" + stubs.Folder() + ":" + (path != nullptr ? path : "/usr/bin:/bin"), "ENV=", "TERM=dumb"}, "hp1",
+            "HP-UX");
+        collector->AddTarget(NeverNullTransfer<Target>(made));
+        PtyShellHost& host = *made;
+        HostTmp::Fill(host.ShellPid(), c.how);
+        int const errors = collector->Count("OnCommunicationError");
+        int const discovered = collector->Count("OnAutheticationComplete");
+        host.BeginAuthenticate(CanBeNull<Credentials>());
+        ASSERT_TRUE(collector->PumpUntil([&] { return collector->Count("OnAutheticationComplete") > discovered; }, 60s));
+        ASSERT_EQ(host._disks.Count(), 3);
+        EXPECT_EQ(collector->Count("OnCommunicationError") - errors,
+                  static_cast<int>(MeasuringNotices().size() - noticesBefore))
+            << "an error other than a notice";
+        auto said = [&] {
+            std::vector<std::string> const all = MeasuringNotices();
+            return std::vector<std::string>(all.begin() + static_cast<long>(noticesBefore), all.end());
+        };
+        for (int poll = 1; poll <= 3; ++poll) {
+            PollSeen const seen = Poll(host);
+            EXPECT_TRUE(seen.order.empty()) << "poll " << poll;
+            EXPECT_FALSE(seen.cpuRead) << "poll " << poll;
+        }
+        std::vector<std::string> const full = said();
+        ASSERT_EQ(full.size(), 1u) << ::testing::PrintToString(full);
+        std::string const begins = "The disks and the CPU of hp1 are not being measured: " + c.said;
+        EXPECT_EQ(full[0].rfind(begins, 0), 0u) << full[0];
+        EXPECT_NE(full[0].find("No space left on device\". Its figures come back once the host has room for them."),
+                  std::string::npos)
+            << full[0];
+        EXPECT_EQ(LogCount("Failed to detect any devices"), 0);
+
+        // Room: a poll (which makes the file where none was), the loop's next measuring pass,
+        // then figures.
+        HostTmp::Unfill(host.ShellPid());
+        Poll(host);
+        ASSERT_FALSE(Back(host).SampleFile().IsNull());
+        std::string const results = HostTmp::Inside(host.ShellPid(), Text(Back(host).SampleFile()) + ".results");
+        ASSERT_TRUE(Eventually([&] { return ReadIfPresent(results).find("\ncpu\n") != std::string::npos; }, 30s));
+        PollSeen const back = Poll(host);
+        EXPECT_EQ(back.order.size(), 3u);
+        EXPECT_TRUE(back.cpuRead);
+        std::vector<std::string> const after = said();
+        EXPECT_EQ(after, (std::vector<std::string>{full[0], "The disks and the CPU of hp1 are measured again."}));
+        Back(host).Cleanup();
+        EXPECT_TRUE(NothingLeft());
+        host.outOfStep = true;
+        kill(host.ShellPid(), SIGKILL);
+        if (HasFailure())
+            return;
+    }
+}
+
 // A host whose sar fails at every start: three passes of it and the loop is given up, said once
 // on the console and in the trace with sar's own words. It is tried again after 1, 2, then 4
 // minutes of the injected clock while sar still fails (each try one failed pass and given up

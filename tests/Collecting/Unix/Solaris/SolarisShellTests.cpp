@@ -982,6 +982,92 @@ TEST_F(SolarisShellTest, AFullTmpIsSaidOnceAndNeverLoggedAsZerosAndTheFiguresCom
     EXPECT_TRUE(NoneLeft(stubState.Path(), host.ShellPid()));
 }
 
+// A host whose /tmp has no room from the start: no free block (the loops' files are made, their
+// passes cannot be written), or no free inode (no file can be made). Either way the session has
+// its host and disks, each loop's cause is said once, naming /tmp and quoting the host, no poll
+// has a figure (never a zero), and once there is room the figures are back within two polls.
+TEST_F(SolarisShellTest, AHostWhoseTmpIsFullAtTheStartIsMeasuredOnceThereIsRoom)
+{
+    struct Case
+    {
+        char const* name;
+        HostTmp::NoRoom how;
+        // How each loop's cause is said, up to the host's own words.
+        std::string said;
+    } const cases[] = {
+        {"no free block", HostTmp::NoRoom::NoBlock, " cannot write its results file under /tmp, saying \"cat: write "
+                                                    "error: No space left on device\"."},
+        {"no free inode", HostTmp::NoRoom::NoInode, " cannot make its results file under /tmp, saying \"bash: "},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.Trace().Clear();
+        size_t const noticesBefore = Notices().size();
+        HostTmp small({stubState.Path(), SolarisStubDirectory(QORVA_TESTS_ROOT)}, 512, 64);
+        auto* made = new BashHost(NeverNull<TargetManager>(collector.get()), small, Environment());
+        collector->AddTarget(NeverNullTransfer<Target>(made));
+        BashHost& host = *made;
+        HostTmp::Fill(host.ShellPid(), c.how);
+        int const discovered = collector->Count("OnAutheticationComplete");
+        ASSERT_TRUE(Discover(host)) << LogText();
+        ASSERT_TRUE(collector->PumpUntil([&] { return collector->Count("OnAutheticationComplete") > discovered; }, 60s));
+        ASSERT_EQ(host._disks.Count(), 2) << LogText();
+        std::string const hostName = Text(host._hostName);
+        std::vector<std::string> const subjects = {"Disk " + disks[0] + " of " + hostName + " is",
+                                                   "Disk " + disks[1] + " of " + hostName + " is",
+                                                   "The CPU and free memory of " + hostName + " are"};
+        auto said = [&] {
+            std::vector<std::string> const all = Notices();
+            return std::vector<std::string>(all.begin() + static_cast<long>(noticesBefore), all.end());
+        };
+        for (int poll = 1; poll <= 3; ++poll) {
+            SolarisPoll const seen = Poll(host);
+            EXPECT_TRUE(seen.disks.empty()) << "poll " << poll;
+            EXPECT_FALSE(seen.cpuRead || seen.freeMemoryRead) << "poll " << poll;
+        }
+        // Each loop's cause once, within the polls.
+        std::vector<std::string> const full = said();
+        ASSERT_EQ(full.size(), subjects.size()) << LogText();
+        for (std::string const& subject : subjects) {
+            std::string const begins = subject + " not being measured: " + hostName + c.said;
+            EXPECT_EQ(std::count_if(full.begin(), full.end(),
+                                    [&](std::string const& text) {
+                                        return text.rfind(begins, 0) == 0 &&
+                                               text.find("No space left on device\". Its figures come back once the "
+                                                         "host has room for them.") != std::string::npos;
+                                    }),
+                      1)
+                << begins << "\n" << ::testing::PrintToString(full);
+        }
+
+        // Room: the figures within two polls, said to be back.
+        HostTmp::Unfill(host.ShellPid());
+        Poll(host);
+        std::vector<std::string> files;
+        for (int i = 0; i < host._disks.Count(); ++i)
+            files.push_back(HostTmp::Inside(host.ShellPid(), Text(host._disks[i]->statPath)));
+        files.push_back(HostTmp::Inside(host.ShellPid(), Back(host).VmstatFile()));
+        ASSERT_TRUE(NewLinesIn(files)) << LogText();
+        SolarisPoll const back = Poll(host);
+        EXPECT_EQ(back.disks.size(), 2u) << LogText();
+        EXPECT_TRUE(back.cpuRead && back.freeMemoryRead) << LogText();
+        std::vector<std::string> const after = said();
+        for (std::string const& subject : subjects)
+            EXPECT_EQ(std::count(after.begin(), after.end(), subject + " measured again."), 1) << subject;
+        EXPECT_EQ(after.size(), 2 * subjects.size()) << ::testing::PrintToString(after);
+        EXPECT_EQ(LogCount("Failed to find a unique file name"), 0);
+
+        Back(host).Cleanup();
+        EXPECT_TRUE(NoneLeft(stubState.Path(), host.ShellPid()));
+        // The host's login ends, so that the next case's host is the only one left.
+        host.outOfStep = true;
+        kill(host.ShellPid(), SIGKILL);
+        ASSERT_TRUE(NoneLeft(stubState.Path()));
+        if (HasFailure())
+            return;
+    }
+}
+
 // A loop's slot may name a process that is not the program's: one that took the id of a loop
 // whose login shell is gone, leads its own group and runs the slot's tool line, its parent init.
 // Neither the close, nor the end of one loop, nor the login's exit trap signals it. The host runs
