@@ -225,20 +225,21 @@ TEST_F(HpUxDashTest, PlantedLinksAreNeverWrittenThrough)
         std::string const local = hostTmp.Local(name);
         if (tested.size() == 1 && symlink("/tmp/link-targets/first", local.c_str()) == 0)
             planted.push_back(local);
-        // The sampler's name: someone plants its results file before the loop first writes it.
-        if (tested.size() == 3 && symlink("/tmp/link-targets/results", (local + ".results").c_str()) == 0)
+        // The sampler's name (the second tried: the disk listing needs none): someone plants its
+        // results file before the loop first writes it.
+        if (tested.size() == 2 && symlink("/tmp/link-targets/results", (local + ".results").c_str()) == 0)
             planted.push_back(local + ".results");
     };
     ASSERT_TRUE(DiscoverStub(host));
     ASSERT_EQ(collector->Count("OnCommunicationError"), 0);
-    ASSERT_GE(tested.size(), 3u);
+    ASSERT_GE(tested.size(), 2u);
     EXPECT_NE(tested[1], tested[0]);
     std::string const sample = Text(Back(host).SampleFile());
-    EXPECT_EQ(sample, tested[2]);
+    EXPECT_EQ(sample, tested[1]);
     EXPECT_FALSE(PollUntilResults(host).order.empty());
     Back(host).Cleanup();
     EXPECT_TRUE(NothingLeft());
-    EXPECT_FALSE(Exists(first)) << "the listing was written through the link at the first name";
+    EXPECT_FALSE(Exists(first)) << "a file was written through the link at the first name";
     EXPECT_FALSE(Exists(results)) << "the sampler wrote its results through a planted link";
     SaveSent("dash-planted-links", host);
 }
@@ -349,7 +350,8 @@ TEST_F(HpUxDashTest, AFullTmpIsSaidOnceAndTheFiguresComeBackWithRoom)
     auto written = [&] { return ReadIfPresent(results); };
     std::string const before = written();
     ASSERT_EQ(unlink(filler.c_str()), 0);
-    ASSERT_TRUE(Eventually([&] { return written() != before && written().find("done\n") != std::string::npos; }, 20s));
+    // A pass of a sar that failed for want of room may come first: the pass that measures is the one.
+    ASSERT_TRUE(Eventually([&] { return written() != before && written().find("cpu\n") != std::string::npos; }, 20s));
     PollSeen const back = Poll(host);
     EXPECT_FALSE(back.order.empty());
     EXPECT_TRUE(back.cpuRead);

@@ -1369,7 +1369,10 @@ TEST_F(SolarisLoopFaultTest, AToolOrALoopIdThatFailsCostsNoOtherDiskASampleAndNo
             ASSERT_TRUE(NewLinesIn(writing)) << LogText();
             SolarisPoll const last = Poll(host);
             EXPECT_EQ(last.disks.count(failing), iostatDies ? 0u : 1u) << LogText();
-            EXPECT_EQ(SamplingTools(stubState.Path()), 3 - (iostatDies || vmstatDies ? 1 : 0)) << LogText();
+            // (The failing tool, tried again at this poll, ends at once.)
+            int const sampling = 3 - (iostatDies || vmstatDies ? 1 : 0);
+            EXPECT_TRUE(Eventually([&] { return SamplingTools(stubState.Path()) == sampling; }, 30s))
+                << SamplingTools(stubState.Path()) << "\n" << LogText();
             // One that failed at every start: three starts, given up, tried again a minute on
             // (given up again at once) and two minutes on.
             EXPECT_EQ(LogCount("Starting up background script for disk " + failing),
