@@ -102,7 +102,8 @@ void Record(std::string const& folder, Shape const& shape)
     for (int n = 0; n < shape.nics; ++n) {
         std::string const nic = "e1000g" + std::to_string(n);
         dladm.push_back(nic + " link: up speed: 1000 Mbps duplex: full");
-        host.Command("dladm show-link -s " + nic + " | awk 'NR <= 1 { next } { print $3, $6 }'", {"1000 2000"});
+        host.Command("dladm show-link -s " + nic, {"LINK IPACKETS RBYTES IERRORS OPACKETS OBYTES OERRORS",
+                                                   nic + " 1 1000 0 1 2000 0"});
     }
     host.Command("df -h", df)
         .Command("iostat -Enr", iostat)

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,21 +26,26 @@ public:
     // quotes included: the wrapper takes the paths as arguments, never as script text.
     // `sizeKb`: above 0, the host's /tmp is a file system of its own of that size (a tmpfs made in
     // the host's namespace alone, so that a test can fill it without touching anything else);
-    // the test then reaches it through Inside.
-    explicit HostTmp(std::vector<std::string> const& kept = {}, size_t sizeKb = 0)
+    // the test then reaches it through Inside. `inodes`: above 0, that file system holds at most
+    // that many files (folders included), so that a test can use up its inodes with empty files.
+    explicit HostTmp(std::vector<std::string> const& kept = {}, size_t sizeKb = 0, size_t inodes = 0)
     {
         if (mkdir(Folder().c_str(), 01777) != 0 || chmod(Folder().c_str(), 01777) != 0)
             throw std::runtime_error("cannot make " + Folder());
         // Inside the namespace: the small file system over the new /tmp when asked for, each kept
         // folder bound onto its place in the new /tmp, then the new /tmp over the machine's. The
-        // arguments: the new /tmp, the size, the kept folders, "--", then the host's program.
-        std::string arguments = ShellWord(Folder()) + " " + std::to_string(sizeKb);
+        // arguments: the new /tmp, the size (0: none) with its inode limit, the kept folders, "--",
+        // then the host's program.
+        std::string arguments =
+            ShellWord(Folder()) + " " +
+            (sizeKb == 0 ? std::string("0")
+                         : std::to_string(sizeKb) + "k" + (inodes > 0 ? ",nr_inodes=" + std::to_string(inodes) : ""));
         for (std::string const& folder : kept)
             if (folder.rfind("/tmp/", 0) == 0)
                 arguments += " " + ShellWord(folder);
         std::string const inner =
             "set -e; root=$1; size=$2; shift 2; if [ \"$size\" != 0 ]; then /bin/mount -t tmpfs -o "
-            "size=${size}k,mode=1777 ostiv-test-tmp \"$root\"; fi; while [ \"$1\" != -- ]; do "
+            "size=${size},mode=1777 ostiv-test-tmp \"$root\"; fi; while [ \"$1\" != -- ]; do "
             "place=$root${1#/tmp}; mkdir -p \"$place\"; /bin/mount --bind \"$1\" \"$place\"; shift; done; shift; "
             "/bin/mount --rbind \"$root\" /tmp; exec \"$@\"";
         WriteWholeFile(Wrapper(),
@@ -81,6 +87,34 @@ public:
     static std::string Inside(pid_t member, std::string const& hostPath)
     {
         return "/proc/" + std::to_string(member) + "/root" + hostPath;
+    }
+
+    // How a test leaves a host's /tmp of its own without room: every block taken by one file, or
+    // every inode by empty files. Through `member`, a process of the host's. The files are
+    // "filler*"; Unfill removes them.
+    enum class NoRoom
+    {
+        NoBlock,
+        NoInode,
+    };
+    static void Fill(pid_t member, NoRoom how)
+    {
+        if (how == NoRoom::NoBlock) {
+            std::ofstream fill(Inside(member, "/tmp/filler"), std::ios::binary);
+            std::string const block(4096, 'x');
+            while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
+            }
+            return;
+        }
+        for (int n = 0; n < 1000000; ++n)
+            if (!std::ofstream(Inside(member, "/tmp/filler." + std::to_string(n))))
+                return;
+    }
+    static void Unfill(pid_t member)
+    {
+        for (auto const& entry : std::filesystem::directory_iterator(Inside(member, "/tmp")))
+            if (entry.path().filename().string().rfind("filler", 0) == 0)
+                std::filesystem::remove(entry.path());
     }
 
     // The names of the collector's files ("ostiv.*") in the host's /tmp.

@@ -32,6 +32,16 @@ std::string AwaitJobGroupsScript(std::string const& pids);
 // folder that takes no new file). Asked of a loop whose file went stale.
 std::string FolderWriteCommand(std::string const& file);
 
+// Shell text that makes the file `quoted` (a quoted word) as the shell's own new file and prints
+// `made`. It prints `taken` when anything stands at the name (a file, any link; a planted FIFO is
+// never opened) or the make meets one (noclobber: never through a link, never into a file someone
+// else made); else "refused", then the first line of the shell's complaint as CutFirstLineCommand
+// gives it: a folder with no room for a new file (no free block or inode, a quota) or that takes
+// none. A name that is taken is tried under another; a refused one waits for room.
+std::string ClaimNewFileScript(std::string const& quoted, std::string const& made, std::string const& taken);
+// The first line a refused claim prints.
+constexpr char const* ClaimRefused = "refused";
+
 // Shell text that kills the jobs `jobs` expands to (words: their ids), each with all its
 // processes, waits until none of them is left (AwaitJobGroupsScript) and removes `files` (quoted
 // words; none when empty).

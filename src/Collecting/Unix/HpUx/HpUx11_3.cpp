@@ -30,10 +30,12 @@ UnixVariant* MakeHpUx11_3(NeverNull<UnixTarget> const& target)
     return new HpUx11_3(target);
 }
 
+// The listing is read as it comes, never through a file in /tmp: a host whose /tmp has no room
+// still lists its disks. The names are the pattern's alone, whatever else ioscan printed.
 char const* const DiskListingScript =
     "ioscan -fnkC disk -m lun | awk 'match($0,/\\/dev\\/rdisk\\/disk[0-9]*/) {{ print substr($0, RSTART, "
-    "RLENGTH)}' | sort -u > {0,s}; RDISKS=`cat {1,s}`; for RDISK in $RDISKS; do echo $RDISK; diskinfo $RDISK | "
-    "grep -i 'size:' | awk -F':' '{{ print $2 }'; done; rm {2,s}";
+    "RLENGTH)}' | sort -u | while read RDISK; do echo $RDISK; diskinfo $RDISK < /dev/null | grep -i 'size:' | "
+    "awk -F':' '{{ print $2 }'; done";
 
 uint64_t Doubled(uint64_t kb)
 {
@@ -156,11 +158,8 @@ bool HpUx11_3::GetRDisks()
 {
     QORVA_FRAME();
     XTrace::Info("HP-UX Getting RDISKs...");
-    String listFile;
-    if (!GetTempFilename(listFile))
-        return false;
     std::vector<std::string> lines;
-    if (!RunScript(FixedString(DiskListingScript, FormatArgs(listFile, listFile, listFile)), lines)) {
+    if (!RunScript(FixedString(DiskListingScript, FormatArgs()), lines)) {
         XTrace::Error("Failed to get the disks.");
         return false;
     }

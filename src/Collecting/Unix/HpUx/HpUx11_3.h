@@ -61,10 +61,9 @@ public:
 
     // How many names GetTempFilename tries before it gives up.
     static constexpr int TempFileAttempts = 10;
-    // Passes in a row whose sar failed, after which the loop is given up (said once), and how
-    // long until it is tried again: a cause that passes costs a while, not the session.
+    // Passes in a row whose sar failed, after which the loop is given up (said once); it is
+    // tried again as LoopRetrySeconds says: a cause that passes costs a while, not the session.
     static constexpr int FailedPassesToGiveUp = 3;
-    static constexpr int RetrySeconds = 30 * 60;
 
     explicit HpUx11_3(NeverNull<UnixTarget> const& target);
     // Frees the groups and raw disks, never a UnixDisk (the target's list owns those).
@@ -87,7 +86,8 @@ public:
     bool ReportRDisks();
     // A path under /tmp that is neither a file nor a link yet; false (logged) when none was found.
     bool GetTempFilename(String& name);
-    // True when the sampler loop runs (it did, or was just started).
+    // True when the sampler loop runs (it did, or was just started), or waits for room in /tmp
+    // for its results file.
     bool SpinupSarScript();
 
     BTree<RDisk> const& RDisks() const { return _rdisks; }
@@ -104,8 +104,18 @@ private:
     // The first output line; false, with `failure` logged at Error, when there is none.
     // With `tool`, a command that ends with that tool's status (RunTool).
     bool FirstLine(IString const& text, char const* failure, std::string& line, char const* tool = nullptr);
-    // Creates T.results empty as the shell's own file before the loop first writes it.
-    bool ClaimResultsFile(String const& sampleFile);
+    // Creates T.results empty as the shell's own file before the loop first writes it. Refused:
+    // /tmp has no room for a new file (said once, SayUnmade); the next poll tries again.
+    enum class Claim
+    {
+        Made,
+        Refused,
+        Failed,
+    };
+    Claim ClaimResultsFile(String const& sampleFile);
+    // Says once, on the console and in the trace, that the results file cannot be made, with the
+    // host's words; the figures are said to come back at the first pass (SarMeasures).
+    void SayUnmade(std::string const& quote);
     // The target error of a failed sampler step while the connection is up.
     void ReportSarFailure();
     // Whether the shell lists a running job.
@@ -113,7 +123,7 @@ private:
     // A pass whose sar failed: at FailedPassesToGiveUp in a row the loop is ended and the host
     // told once, on the console and in the trace, with sar's own error line.
     void SarFailed(std::string const& error);
-    // Asked of a loop whose results went stale: whether its folder refuses a write (a full /tmp,
+    // Asked of a loop that missed a pass: whether its folder refuses a write (a full /tmp,
     // a quota), said once on the console and in the trace with the host's words; the loop is left
     // to write again once there is room.
     bool FolderRefuses();
@@ -139,11 +149,13 @@ private:
     bool _leftOutSaid = false;
     // The loop wrote no results for longer than a period and a margin: it is started again.
     bool _restartSampler = false;
-    // Passes in a row whose sar failed; the loop given up (said) and when it is tried again.
+    // Passes in a row whose sar failed; the loop given up (said), how often in a row, and when it
+    // is tried again.
     int _failedPasses = 0;
     bool _sarGivenUp = false;
+    int _giveUps = 0;
     uint64_t _retryTicks = 0;
-    // Its folder refused a write (said once).
+    // Its folder refused a write, or the results file could not be made (said once).
     bool _unwritable = false;
     FixedString _resultsCommand;
     FixedString _sarScript;

@@ -10,6 +10,7 @@
 #include "Collecting/Unix/HpUx/Parse/SwapinfoMemory.h"
 #include "Collecting/Unix/Parse/ShellJobs.h"
 #include "Collecting/Unix/HostQuote.h"
+#include "Collecting/Unix/LoopRetry.h"
 #include "Collecting/Unix/SamplerResultsFile.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
@@ -69,6 +70,19 @@ std::string SamplerScript(std::string const& sample, uint64_t lastPass)
            "; echo complete > /dev/null";
 }
 
+// A name or a tool's words from the host, for the console.
+std::string Shown(std::string const& text)
+{
+    String const shown = TerminalName(String(text));
+    return shown.IsNull() ? std::string() : std::string(shown.GetPtr(), static_cast<size_t>(shown.GetLength()));
+}
+
+std::string HostName(UnixTarget const& target)
+{
+    IString const& name = target._hostName;
+    return name.IsNull() ? std::string() : std::string(name.GetPtr(), static_cast<size_t>(name.GetLength()));
+}
+
 void FillResult(LinuxDevicePollResult& result, SarDiskFigures const& figures)
 {
     result._readIOPS = figures.readIops;
@@ -90,20 +104,37 @@ void HpUx11_3::ReportSarFailure()
         target->SendError(UnixTarget::ErrorNoDevices, Strings::Table[MessageSarFailed], FormatArgs(target->_hostName));
 }
 
-bool HpUx11_3::ClaimResultsFile(String const& sampleFile)
+HpUx11_3::Claim HpUx11_3::ClaimResultsFile(String const& sampleFile)
 {
     // T shows in /tmp while sar runs and T.results is first written a pass later: made now, by
     // the shell itself and never through a link (noclobber refuses one), nobody else can plant
     // one there in /tmp meanwhile.
-    FixedString const claim(
-        "rm -f '{0,s}.results'; ( set -C; : > '{1,s}.results' ) 2>/dev/null && echo made || echo taken",
-        FormatArgs(sampleFile, sampleFile));
+    std::string const results =
+        "'" + std::string(sampleFile.GetPtr(), static_cast<size_t>(sampleFile.GetLength())) + ".results'";
     std::vector<std::string> lines;
-    if (!RunScript(claim, lines) || lines.empty() || lines.front() != "made") {
-        XTrace::Error("Failed to create the sar results file.");
-        return false;
+    if (RunScript(String("rm -f " + results + "; " + ClaimNewFileScript(results, "made", "taken")), lines) &&
+        !lines.empty()) {
+        if (lines.front() == "made")
+            return Claim::Made;
+        // No room for a new file in /tmp: said once; the next polls try again.
+        if (lines.front() == ClaimRefused) {
+            SayUnmade(QuoteOf(std::vector<std::string>(lines.begin() + 1, lines.end())));
+            return Claim::Refused;
+        }
     }
-    return true;
+    XTrace::Error("Failed to create the sar results file.");
+    return Claim::Failed;
+}
+
+void HpUx11_3::SayUnmade(std::string const& quote)
+{
+    if (_unwritable)
+        return;
+    _unwritable = true;
+    std::string const said = quote.empty() ? ", without a word" : ", saying \"" + Shown(quote) + "\"";
+    SayMeasuring("The disks and the CPU of " + Shown(HostName(*target)) + " are not being measured: " +
+                 Shown(HostName(*target)) + " cannot make its results file under /tmp" + said +
+                 ". Its figures come back once the host has room for them.");
 }
 
 bool HpUx11_3::IsSamplerRunning(bool& running)
@@ -123,8 +154,12 @@ bool HpUx11_3::SpinupSarScript()
     uint32_t const login = target->_loginNumber.load();
     if (_sampleFile.IsNull() || login != _login) {
         String name;
-        if (!GetTempFilename(name) || !ClaimResultsFile(name))
+        if (!GetTempFilename(name))
             return false;
+        Claim const claim = ClaimResultsFile(name);
+        // A /tmp without room waits for some, as a loop kept from writing does.
+        if (claim != Claim::Made)
+            return claim == Claim::Refused;
         if (!_sampleFile.IsNull())
             XTrace::Info("The host was logged in again: the sar script starts again with files of its own.");
         _sampleFile.Adopt(name);
@@ -174,19 +209,22 @@ void HpUx11_3::Fetch(NeverNull<PollResults> const& results, int sequence, DateTi
         return;
     }
     SarResults const parsed = ParseSarResults(lines);
-    // An empty or cut file holds no pass (none written yet): nothing of it is a figure.
-    if (parsed.pass == 0)
-        return;
-    if (parsed.pass == _lastPass) {
-        // The results a poll used before: no measurement of this interval. A loop that wrote
-        // none for a period and the margin is started again (one that ended, at once).
-        if (!_leftOutSaid)
+    // An empty or cut file holds no pass (none written yet), and the results a poll used before
+    // are no measurement of this interval: nothing of either is a figure.
+    if (parsed.pass == 0 || parsed.pass == _lastPass) {
+        if (parsed.pass != 0 && !_leftOutSaid) {
             XTrace::Info("No new results from the sar script; the disks' and the CPU figures are left out until "
                          "it writes some.");
-        _leftOutSaid = true;
-        // A loop kept from writing by its folder (a full /tmp, a quota) waits for room: a new
-        // one would fare no better.
-        _restartSampler = _pollTicks > _renewedTicks && _pollTicks - _renewedTicks > StaleTicks && !FolderRefuses();
+            _leftOutSaid = true;
+        }
+        // A pass missed has the folder asked at once (a full /tmp is said within a poll or two,
+        // not once the results are stale). A loop kept from writing by its folder (a full /tmp, a
+        // quota) waits for room: a new one would fare no better. One that wrote no new pass for a
+        // period and the margin is started again (one that ended, at once). A loop given up costs
+        // the host nothing until it is tried again.
+        bool const refuses = !_sarGivenUp && FolderRefuses();
+        _restartSampler = parsed.pass != 0 && _pollTicks > _renewedTicks && _pollTicks - _renewedTicks > StaleTicks &&
+                          !refuses;
         return;
     }
     _lastPass = parsed.pass;
@@ -232,23 +270,6 @@ void HpUx11_3::Fetch(NeverNull<PollResults> const& results, int sequence, DateTi
     }
 }
 
-namespace {
-
-// A name or a tool's words from the host, for the console.
-std::string Shown(std::string const& text)
-{
-    String const shown = TerminalName(String(text));
-    return shown.IsNull() ? std::string() : std::string(shown.GetPtr(), static_cast<size_t>(shown.GetLength()));
-}
-
-std::string HostName(UnixTarget const& target)
-{
-    IString const& name = target._hostName;
-    return name.IsNull() ? std::string() : std::string(name.GetPtr(), static_cast<size_t>(name.GetLength()));
-}
-
-} // namespace
-
 void HpUx11_3::SayMeasuring(std::string const& text)
 {
     XTrace::Info("{0,s}", FormatArgs(String(text)));
@@ -259,7 +280,7 @@ void HpUx11_3::SarFailed(std::string const& error)
 {
     if (++_failedPasses < FailedPassesToGiveUp)
         return;
-    _retryTicks = _pollTicks + static_cast<uint64_t>(RetrySeconds) * TicksPerSecond;
+    _retryTicks = _pollTicks + static_cast<uint64_t>(LoopRetrySeconds(++_giveUps)) * TicksPerSecond;
     // Its sar fails at each start: the loop goes, costing the host nothing until it is tried again.
     std::vector<std::string> ignored;
     RunScript(String(EndLoopScript(0)), ignored);
@@ -269,8 +290,7 @@ void HpUx11_3::SarFailed(std::string const& error)
     std::string const said = error.empty() ? ", without a word" : ", saying \"" + Shown(CutQuote(error)) + "\"";
     SayMeasuring("The disks and the CPU of " + Shown(HostName(*target)) +
                  " are not being measured: its sar failed at each of its last " +
-                 std::to_string(FailedPassesToGiveUp) + " starts" + said + ". It is started again every " +
-                 std::to_string(RetrySeconds / 60) + " minutes.");
+                 std::to_string(FailedPassesToGiveUp) + " starts" + said + ". " + LoopRetryText());
 }
 
 bool HpUx11_3::FolderRefuses()
@@ -294,6 +314,7 @@ bool HpUx11_3::FolderRefuses()
 void HpUx11_3::SarMeasures()
 {
     _failedPasses = 0;
+    _giveUps = 0;
     if (!_sarGivenUp && !_unwritable)
         return;
     _sarGivenUp = false;

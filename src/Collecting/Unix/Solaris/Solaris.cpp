@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Collecting/Unix/LoopRetry.h"
 #include "Collecting/Unix/SamplerResultsFile.h"
 #include "Collecting/Unix/Solaris/SolarisShell.h"
 #include "Collecting/Unix/ToolRun.h"
@@ -77,7 +78,7 @@ VeritasDevice* Solaris::FindVeritasDevice(std::string const& diskName)
 }
 
 Solaris::TempClaim Solaris::ClaimTempFile(std::string const& prefix, std::string const& failure, std::string& path,
-                                          size_t slot)
+                                          size_t slot, std::string_view disk)
 {
     // No file system takes a name longer than this: no attempt could ever succeed.
     constexpr size_t LongestFileName = 255;
@@ -96,17 +97,61 @@ Solaris::TempClaim Solaris::ClaimTempFile(std::string const& prefix, std::string
             XTrace::Error("Failed to test for temp file.");
             return TempClaim::Failed;
         }
-        if (lines.front() == "nope") {
-            path = candidate;
-            if (slot < _ownFiles.size())
-                _ownFiles[slot] = candidate;
-            else
-                _ownFiles.push_back(candidate);
+        bool const refused = lines.front() == ClaimRefused;
+        if (lines.front() != "nope" && !refused)
+            continue;
+        path = candidate;
+        if (slot < _ownFiles.size())
+            _ownFiles[slot] = candidate;
+        else
+            _ownFiles.push_back(candidate);
+        LoopPass& loop = Loop(LoopSlot(candidate));
+        loop.unclaimed = refused;
+        if (!refused)
             return TempClaim::Claimed;
-        }
+        // No room for a new file: no other name would fare better. The name is kept for the slot
+        // and tried again at the polls.
+        loop.claimPrefix = prefix;
+        loop.claimFailure = failure;
+        SayUnclaimed(LoopSlot(candidate), Measured{disk},
+                     QuoteOf(std::vector<std::string>(lines.begin() + 1, lines.end())));
+        return TempClaim::Refused;
     }
     XTrace::Error(failure);
     return TempClaim::Exhausted;
+}
+
+bool Solaris::ClaimAgain(size_t slot, std::string_view disk, bool& failed)
+{
+    failed = false;
+    LoopPass& loop = Loop(slot);
+    if (loop.claimExhausted)
+        return false;
+    std::string const prefix = loop.claimPrefix;
+    std::string const failure = loop.claimFailure;
+    std::string path;
+    TempClaim const claim = ClaimTempFile(prefix, failure, path, slot, disk);
+    failed = claim == TempClaim::Failed;
+    Loop(slot).claimExhausted = claim == TempClaim::Exhausted;
+    if (claim != TempClaim::Claimed)
+        return false;
+    // The login shell's clean-up trap removes what the shell keeps of the claimed files.
+    std::vector<std::string> lines;
+    for (std::string const& command : ClaimedFilesCommands(ClaimedFiles()))
+        if (!Run(command, lines)) {
+            failed = true;
+            return false;
+        }
+    return true;
+}
+
+std::vector<std::string> Solaris::ClaimedFiles() const
+{
+    std::vector<std::string> files;
+    for (size_t slot = 0; slot < _ownFiles.size(); ++slot)
+        if (slot >= _passes.size() || !_passes[slot].unclaimed)
+            files.push_back(_ownFiles[slot]);
+    return files;
 }
 
 Solaris::TempClaim Solaris::GetDiskTempFilePath(std::string const& diskName, std::string& path)
@@ -114,7 +159,7 @@ Solaris::TempClaim Solaris::GetDiskTempFilePath(std::string const& diskName, std
     if (_loginToken.empty() && !DrawLoginToken())
         return TempClaim::Failed;
     return ClaimTempFile("/tmp/ostiv.disk." + diskName + "." + _loginToken + ".",
-                         "Failed to find a unique file name for disk " + diskName, path);
+                         "Failed to find a unique file name for disk " + diskName, path, SIZE_MAX, diskName);
 }
 
 bool Solaris::DrawLoginToken()
@@ -155,10 +200,10 @@ bool Solaris::TakeNewLogin()
         std::string const name = Std(disk->name);
         std::string file;
         TempClaim const claim = ClaimTempFile("/tmp/ostiv.disk." + name + "." + _loginToken + ".",
-                                              "Failed to find a unique file name for disk " + name, file, slot);
+                                              "Failed to find a unique file name for disk " + name, file, slot, name);
         if (claim == TempClaim::Failed)
             return false;
-        if (claim == TempClaim::Claimed)
+        if (claim == TempClaim::Claimed || claim == TempClaim::Refused)
             disk->statPath = String(file);
     }
     if (vmstatSlot < _ownFiles.size()) {
@@ -175,7 +220,12 @@ bool Solaris::TakeNewLogin()
         LoopPass fresh;
         fresh.givenUp = pass.givenUp;
         fresh.failedStarts = pass.failedStarts;
+        fresh.giveUps = pass.giveUps;
         fresh.unwritable = pass.unwritable;
+        // Claimed (or refused) just now for the new login.
+        fresh.unclaimed = pass.unclaimed;
+        fresh.claimPrefix = pass.claimPrefix;
+        fresh.claimFailure = pass.claimFailure;
         pass = fresh;
     }
     _checkDiskScripts = true;
@@ -186,14 +236,15 @@ bool Solaris::TakeNewLogin()
 bool Solaris::ClaimDiskFile(std::string const& diskName, std::string& path, bool& claimed)
 {
     TempClaim const claim = GetDiskTempFilePath(diskName, path);
-    claimed = claim == TempClaim::Claimed;
+    // A disk whose file waits for room is kept: its loop starts once the file is made.
+    claimed = claim == TempClaim::Claimed || claim == TempClaim::Refused;
     return claim != TempClaim::Failed;
 }
 
 bool Solaris::StartVmstatScript()
 {
     std::vector<std::string> lines;
-    for (std::string const& command : ClaimedFilesCommands(_ownFiles))
+    for (std::string const& command : ClaimedFilesCommands(ClaimedFiles()))
         if (!Run(command, lines)) {
             XTrace::Error("Failed to start vmstat.");
             return false;
@@ -280,7 +331,7 @@ std::string Shown(std::string const& text)
 void Solaris::GiveUp(size_t slot, Measured const& measured)
 {
     LoopPass& loop = Loop(slot);
-    loop.retryTicks = _pollTicks + static_cast<uint64_t>(RetrySeconds) * TicksPerSecond;
+    loop.retryTicks = _pollTicks + static_cast<uint64_t>(LoopRetrySeconds(++loop.giveUps)) * TicksPerSecond;
     loop.retrying = false;
     if (loop.givenUp)
         return;
@@ -293,8 +344,7 @@ void Solaris::GiveUp(size_t slot, Measured const& measured)
     std::string const said = quote.empty() ? ", without a word" : ", saying \"" + Shown(quote) + "\"";
     std::string const text = Subject(measured) + " not being measured: its " +
                              (measured.disk.empty() ? "vmstat" : "iostat") + " ended at each of its last " +
-                             std::to_string(FailedStartsToGiveUp) + " starts" + said + ". It is started again every " +
-                             std::to_string(RetrySeconds / 60) + " minutes.";
+                             std::to_string(FailedStartsToGiveUp) + " starts" + said + ". " + LoopRetryText();
     // The console shows the notice as it is; the trace keeps it too.
     XTrace::Info("{0,s}", FormatArgs(String(text)));
     _target->SendError(UnixTarget::NoticeMeasuring, String(text));
@@ -324,14 +374,19 @@ bool Solaris::FolderRefuses(size_t slot, Measured const& measured, bool& failed)
     failed = false;
     if (slot >= _ownFiles.size())
         return false;
-    std::vector<std::string> lines;
-    std::string const command = FolderWriteCommand(_ownFiles[slot]);
-    if (!Run(command, lines)) {
-        XTrace::Error("Script failed: {0,s}", FormatArgs(String(command)));
-        failed = true;
-        return false;
+    // Every loop's file is in /tmp: one probe answers for all the loops of a poll.
+    if (_probeTicks != _pollTicks || _pollTicks == 0) {
+        std::vector<std::string> lines;
+        std::string const command = FolderWriteCommand(_ownFiles[slot]);
+        if (!Run(command, lines)) {
+            XTrace::Error("Script failed: {0,s}", FormatArgs(String(command)));
+            failed = true;
+            return false;
+        }
+        _probeTicks = _pollTicks;
+        _probeQuote = QuoteOf(lines);
     }
-    std::string const quote = QuoteOf(lines);
+    std::string const quote = _probeQuote;
     if (quote.empty())
         return false;
     LoopPass& loop = Loop(slot);
@@ -346,11 +401,26 @@ bool Solaris::FolderRefuses(size_t slot, Measured const& measured, bool& failed)
     return true;
 }
 
+void Solaris::SayUnclaimed(size_t slot, Measured const& measured, std::string const& quote)
+{
+    LoopPass& loop = Loop(slot);
+    if (loop.unwritable)
+        return;
+    loop.unwritable = true;
+    std::string const said = quote.empty() ? ", without a word" : ", saying \"" + Shown(quote) + "\"";
+    std::string const text = Subject(measured) + " not being measured: " + Shown(Std(_target->_hostName)) +
+                             " cannot make its results file under /tmp" + said +
+                             ". Its figures come back once the host has room for them.";
+    XTrace::Info("{0,s}", FormatArgs(String(text)));
+    _target->SendError(UnixTarget::NoticeMeasuring, String(text));
+}
+
 void Solaris::Renewed(size_t slot, Measured const& measured)
 {
     LoopPass& loop = Loop(slot);
     loop.renewedSinceStart = true;
     loop.failedStarts = 0;
+    loop.giveUps = 0;
     if (!loop.givenUp && !loop.unwritable)
         return;
     loop.givenUp = false;
@@ -407,7 +477,7 @@ void Solaris::Cleanup()
     }
     XTrace::Info("Cleaning up Solaris shell.");
     std::vector<std::string> lines;
-    for (std::string const& command : CloseCleanupCommands(_ownFiles, _ownFiles.size()))
+    for (std::string const& command : CloseCleanupCommands(ClaimedFiles(), _ownFiles.size()))
         if (!Run(command, lines))
             return;
 }

@@ -63,10 +63,9 @@ public:
     // Temp file names tried per disk (and for vmstat) before giving up.
     static constexpr int TempNameAttempts = 64;
     // Starts in a row whose loop ended before its first interval report, after which its tool is
-    // given up, and how long until it is tried again: a cause that passes (a full /tmp on the
-    // host) costs a while, not the rest of the session.
+    // given up; it is tried again as LoopRetrySeconds says: a cause that passes (a full /tmp on
+    // the host) costs a while, not the rest of the session.
     static constexpr int FailedStartsToGiveUp = 3;
-    static constexpr int RetrySeconds = 30 * 60;
 
     explicit Solaris(NeverNull<UnixTarget> const& target);
     ~Solaris() override;
@@ -108,6 +107,9 @@ public:
         // Every name is taken or cannot be made (a name too long for the host's file system):
         // only the one disk is concerned.
         Exhausted,
+        // The folder takes no new file (no free block or inode): the first name is kept for the
+        // slot, unclaimed, said once, and claimed at a later poll once there is room.
+        Refused,
     };
     // Claims a free "/tmp/ostiv.disk.NAME.LOGIN.N.tmp" (LOGIN the login's token); both failures
     // are logged.
@@ -155,9 +157,16 @@ private:
                     int timeoutSeconds = 0);
     ToolRun RunTool(char const* tool, std::string const& command, std::vector<std::string>& lines);
     // The first free name of the prefix followed by the attempt and ".tmp"; `failure` is the
-    // error when there is none. Taken as the file of `slot`, or of a new slot.
+    // error when there is none. Taken as the file of `slot`, or of a new slot. A refused claim
+    // (no room) is said once for `disk` (empty: the vmstat loop) with the host's words.
     TempClaim ClaimTempFile(std::string const& prefix, std::string const& failure, std::string& path,
-                            size_t slot = SIZE_MAX);
+                            size_t slot = SIZE_MAX, std::string_view disk = {});
+    // A slot whose file could not be made for want of room, claimed again: true once it is
+    // (_ownFiles holds its name, maybe a new one); false while the folder still refuses or every
+    // name is taken, with failed set when the shell failed.
+    bool ClaimAgain(size_t slot, std::string_view disk, bool& failed);
+    // The files this back-end made in the current login: the ones the clean-ups remove.
+    std::vector<std::string> ClaimedFiles() const;
     // A new token for this login's names; false, logged, when none could be drawn.
     bool DrawLoginToken();
     // A new login (the target reconnected) runs none of the loops and must not read or share the
@@ -190,7 +199,7 @@ private:
     // a command failed.
     bool RenewLoop(size_t slot, bool stale, Measured const& measured, std::function<bool()> const& start);
     // Ends the loop of the slot and says once, on the console and in the trace, that `subject` is
-    // not measured, with the tool's own error line; it is tried again after RetrySeconds.
+    // not measured, with the tool's own error line; it is tried again after LoopRetrySeconds.
     void GiveUp(size_t slot, Measured const& measured);
     // Whether the slot's loop is given up and not yet due to be tried again.
     bool Resting(size_t slot) const;
@@ -199,11 +208,14 @@ private:
     // A new pass: the loop runs as it should; one given up or kept from writing is said to measure
     // again.
     void Renewed(size_t slot, Measured const& measured);
-    // Asked of a loop whose file went stale: whether the folder of the slot's file refuses a
+    // Asked of a loop that missed a pass: whether the folder of the slot's file refuses a
     // write (a full file system, a quota), which keeps a running loop from writing: said
     // once on the console and in the trace with the host's own words, the loop left running to
     // write again once there is room. False with failed set when the check could not run.
     bool FolderRefuses(size_t slot, Measured const& measured, bool& failed);
+    // Says once, on the console and in the trace, that the slot's file cannot be made for want of
+    // room, with the host's words; the loop measures once it can (Renewed says so).
+    void SayUnclaimed(size_t slot, Measured const& measured, std::string const& quote);
     // "Disk D of H is" or "The CPU and free memory of H are", for a notice.
     std::string Subject(Measured const& measured) const;
     // What a loop's file holds against what the polls read of it before.
@@ -265,8 +277,17 @@ private:
         bool givenUp = false;
         bool retrying = false;
         uint64_t retryTicks = 0;
+        // Give-ups in a row: each waits longer for the next try.
+        int giveUps = 0;
         // Its folder refused a write (said once): said again at its next new pass.
         bool unwritable = false;
+        // Its file could not be made for want of room: the name is the slot's, not ours yet, and
+        // no loop runs; claimed again at each poll with the prefix and failure it was tried with
+        // (exhausted: every name was taken since, the loop is left out).
+        bool unclaimed = false;
+        bool claimExhausted = false;
+        std::string claimPrefix;
+        std::string claimFailure;
     };
     LoopPass& Loop(size_t slot);
     std::vector<LoopPass> _passes;
@@ -283,6 +304,9 @@ private:
     std::unordered_map<UnixDisk const*, DiskCommands> _diskCommands;
     // The time of the poll under way.
     uint64_t _pollTicks = 0;
+    // The poll whose folder probe answered, and the host's words (empty: it took the write).
+    uint64_t _probeTicks = 0;
+    std::string _probeQuote;
 };
 
 } // namespace Qorva

@@ -69,10 +69,13 @@ int Solaris::FindDevices()
     AddVeritasDisks();
     if (_target->_disks.Count() == 0)
         return FindDone;
-    if (ClaimTempFile("/tmp/ostiv.vmstat." + _loginToken + ".", "Failed to find a unique file name for vmstat",
-                      _vmstatFile) !=
-            TempClaim::Claimed ||
-        !StartVmstatScript())
+    TempClaim const vmstat =
+        ClaimTempFile("/tmp/ostiv.vmstat." + _loginToken + ".", "Failed to find a unique file name for vmstat",
+                      _vmstatFile);
+    // A /tmp without room for its file: the loop starts at the first poll that can make it.
+    if (vmstat == TempClaim::Refused)
+        return FindDone;
+    if (vmstat != TempClaim::Claimed || !StartVmstatScript())
         return FindFailed;
     return FindDone;
 }

@@ -6,11 +6,13 @@
 #include "Collecting/Unix/Solaris/Parse/DladmLinkCounters.h"
 #include "Collecting/Unix/Solaris/Parse/IostatExtendedLine.h"
 #include "Collecting/Unix/Solaris/Parse/VmstatSample.h"
+#include "Collecting/Unix/HostQuote.h"
 #include "Collecting/Unix/SamplerResultsFile.h"
 #include "Collecting/Unix/Solaris/SolarisShell.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/LinuxStrings.h"
+#include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/String.h"
@@ -110,22 +112,31 @@ void Solaris::FetchInterfaces(PollResults& results, DateTime)
         return;
     for (NetworkInterface* networkInterface : machine->_NetworkInterfaces) {
         std::string const name = QuotedIfNeeded(Std(networkInterface->_InternalName));
-        std::string const command = _dladmShowDev
-                                        ? "dladm show-link -s " + name + " | awk 'NR <= 1 { next } { print $3, $6 }'"
-                                        : "dladm show-link -p -s -o RBYTES,OBYTES " + name;
+        // dladm alone: its status is its own, and a refusal is said (once per interface, until it
+        // reads again) with its own words rather than hidden behind a filter.
+        std::string const command =
+            _dladmShowDev ? "dladm show-link -s " + name : "dladm show-link -p -s -o RBYTES,OBYTES " + name;
         std::vector<std::string> lines;
         DateTime const sent = _target->readClock();
-        ToolRun const ran = RunTool("dladm", command, lines);
+        ToolRun const ran = RunTool(command.c_str(), command, lines);
         if (ran == ToolRun::ScriptFailed)
             XTrace::Error("Failed to run dladm script.");
         if (ran != ToolRun::Ran)
             continue;
         DateTime const readTime = ReadMidpoint(sent, _target->readClock());
         DladmLinkCounters counters;
-        if (lines.empty() ||
-            !ParseDladmLinkCounters(lines.front(), _dladmShowDev ? DladmCounterForm::Blank : DladmCounterForm::Colon,
-                                    counters))
+        bool const read = _dladmShowDev ? ParseDladmShowLinkStats(lines, counters)
+                                        : !lines.empty() && ParseDladmLinkCounters(lines.front(), DladmCounterForm::Colon,
+                                                                                   counters);
+        std::string const unread = command + " (counters)";
+        if (!read) {
+            size_t const at = _dladmShowDev ? 1 : 0;
+            std::string const shown = Std(ShellQuoting::Visible(String(lines.size() > at ? CutQuote(lines[at]) : "")));
+            _target->toolFailures.Say(_target->_hostName, unread.c_str(),
+                                      ("no byte counters in its output '" + shown + "'").c_str());
             continue;
+        }
+        _target->toolFailures.Clear(unread.c_str());
         InterfaceCounters const last{networkInterface->_LastSampleTime, networkInterface->_LastBytesReceived,
                                      networkInterface->_LastBytesSent};
         InterfaceRate const rate = ComputeInterfaceRate(last, readTime, counters.receivedBytes, counters.sentBytes);
@@ -204,11 +215,20 @@ Solaris::DiskFetch Solaris::FetchDiskIostat(UnixDisk& disk)
 {
     std::string_view const name(disk.name.IsNull() ? "" : disk.name.GetPtr(),
                                 disk.name.IsNull() ? 0 : static_cast<size_t>(disk.name.GetLength()));
-    DiskCommands const& commands = CommandsOf(disk);
-    size_t const slot = commands.slot;
+    size_t const slot = CommandsOf(disk).slot;
     // A loop given up costs the host nothing until it is tried again.
     if (Resting(slot))
         return DiskFetch::LeftOut;
+    // A file that could not be made for want of room is made once there is some (maybe under
+    // another name); its loop starts then.
+    bool const claimedNow = Loop(slot).unclaimed;
+    if (claimedNow) {
+        bool failed = false;
+        if (!ClaimAgain(slot, name, failed))
+            return failed ? DiskFetch::Failed : DiskFetch::LeftOut;
+        disk.statPath = String(_ownFiles[slot]);
+    }
+    DiskCommands const& commands = CommandsOf(disk);
     std::vector<std::string> lines;
     DateTime const sent = _target->readClock();
     if (RunTool("iostat", commands.counts, lines) != ToolRun::Ran || lines.size() < 3)
@@ -228,7 +248,7 @@ Solaris::DiskFetch Solaris::FetchDiskIostat(UnixDisk& disk)
     disk.current.time = ReadMidpoint(sent, replied);
 
     auto const start = [&] { return StartDiskLoop(disk, slot); };
-    if (RetryDue(slot)) {
+    if (claimedNow || RetryDue(slot)) {
         if (!StartDiskLoop(disk, slot))
             return DiskFetch::Failed;
     } else if (_checkDiskScripts) {
@@ -260,12 +280,12 @@ Solaris::DiskFetch Solaris::FetchDiskIostat(UnixDisk& disk)
         Pass const pass = whole ? TakePass(slot, lines.front()) : NoPass(slot);
         if (pass != Pass::New) {
             // The line is the one an earlier poll used, or none: no measurement of this interval.
-            // A loop kept from writing its file waits for room; one that ended (its tool killed)
-            // or no longer writes is started again.
+            // The folder is asked at once: a loop kept from writing its file waits for room; one
+            // that ended (its tool killed) or no longer writes is started again.
             SayLeftOut(slot, "No new line from the background script for disk " + std::string(name) +
                                  "; its figures are left out until it writes one.");
             bool failed = false;
-            if (pass == Pass::Stale && FolderRefuses(slot, Measured{name}, failed))
+            if (FolderRefuses(slot, Measured{name}, failed))
                 return DiskFetch::LeftOut;
             if (failed || !RenewLoop(slot, pass == Pass::Stale, Measured{name}, start))
                 return DiskFetch::Failed;
@@ -374,6 +394,16 @@ bool Solaris::ReadVmstatFile(VmstatSample& sample)
         XTrace::Info("Starting the vmstat script...");
         return StartVmstatScript();
     };
+    // A file that could not be made for want of room is made once there is some; the loop starts
+    // then, and has no line of this interval yet.
+    if (Loop(slot).unclaimed) {
+        bool failed = false;
+        if (!ClaimAgain(slot, {}, failed))
+            return false;
+        _vmstatFile = _ownFiles[slot];
+        start();
+        return false;
+    }
     if (RetryDue(slot)) {
         if (!start())
             return false;
@@ -419,13 +449,13 @@ bool Solaris::ReadVmstatFile(VmstatSample& sample)
         Renewed(slot, Measured{});
         return true;
     }
-    // The line an earlier poll used, or none: CPU and free memory are not measured this time. A
-    // loop kept from writing its file waits for room; one that ended (vmstat killed) or no
-    // longer writes is started again.
+    // The line an earlier poll used, or none: CPU and free memory are not measured this time. The
+    // folder is asked at once: a loop kept from writing its file waits for room; one that ended
+    // (vmstat killed) or no longer writes is started again.
     SayLeftOut(slot, "No new line from the vmstat script; the host's CPU and free memory are left out until "
                      "it writes one.");
     bool failed = false;
-    if (pass != Pass::Stale || (!FolderRefuses(slot, Measured{}, failed) && !failed))
+    if (!FolderRefuses(slot, Measured{}, failed) && !failed)
         RenewLoop(slot, pass == Pass::Stale, Measured{}, start);
     return false;
 }

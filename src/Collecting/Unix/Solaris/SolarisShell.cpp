@@ -28,9 +28,7 @@ std::string QuotedIfNeeded(std::string const& text)
 
 std::string ClaimTempFileCommand(std::string const& path)
 {
-    std::string const name = Quoted(path);
-    return "if [ ! -e " + name + " ] && [ ! -h " + name + " ] && ( set -C; : > " + name +
-           " ) 2>/dev/null; then echo nope; else echo exists; fi";
+    return ClaimNewFileScript(Quoted(path), "nope", "exists");
 }
 
 namespace {

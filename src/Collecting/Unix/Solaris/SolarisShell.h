@@ -19,9 +19,10 @@ std::string Quoted(std::string const& text);
 // Unchanged when it holds only characters no shell treats specially, else Quoted.
 std::string QuotedIfNeeded(std::string const& text);
 
-// Claims the temp file name: prints "nope" when this shell created it, "exists" otherwise (a
-// name in use, any link, or a path that cannot be created). The existence tests come first
-// so that a planted FIFO is never opened (the open would block the shell).
+// Claims the temp file name (ClaimNewFileScript): prints "nope" when this shell created it,
+// "exists" for a name in use or any link, or ClaimRefused and the shell's complaint when the
+// folder takes no new file (no room). The existence tests come first so that a planted FIFO is
+// never opened (the open would block the shell).
 std::string ClaimTempFileCommand(std::string const& path);
 // The two loops write each line to FILE.new and rename it over FILE: a poll never meets the
 // file emptied for the next line. FILE holds two lines: the number of the loop's pass (counting on

@@ -101,16 +101,20 @@ TEST_F(HpUxDiscoveryTest, DisksAreReportedOnceInListingOrderWithSerialAndLvmUsag
     SaveTranscript("discovery", host);
     std::vector<std::string> const sent = {
         "script: echo $USER",
-        "script: if [ -e 'T1' ] || [ -h 'T1' ]; then echo exists; else echo nope; fi",
+        // The listing is read as it comes: no file in /tmp.
         "script: ioscan -fnkC disk -m lun | awk 'match($0,/\\/dev\\/rdisk\\/disk[0-9]*/) { print substr($0, RSTART, "
-        "RLENGTH)}' | sort -u > T1; RDISKS=`cat T1`; for RDISK in $RDISKS; do echo $RDISK; diskinfo $RDISK | grep -i "
-        "'size:' | awk -F':' '{ print $2 }'; done; rm T1",
+        "RLENGTH)}' | sort -u | while read RDISK; do echo $RDISK; diskinfo $RDISK < /dev/null | grep -i 'size:' | awk "
+        "-F':' '{ print $2 }'; done",
         "script: scsimgr -p get_attr -D '/dev/rdisk/disk3' -a wwid",
         "script: scsimgr -p get_attr -D '/dev/rdisk/disk5' -a wwid",
         "script: scsimgr -p get_attr -D '/dev/rdisk/disk7' -a wwid",
         "script: scsimgr -p get_attr -D '/dev/rdisk/disk8' -a wwid",
-        "script: if [ -e 'T2' ] || [ -h 'T2' ]; then echo exists; else echo nope; fi",
-        "script: rm -f 'T2.results'; ( set -C; : > 'T2.results' ) 2>/dev/null && echo made || echo taken",
+        "script: if [ -e 'T1' ] || [ -h 'T1' ]; then echo exists; else echo nope; fi",
+        // A name in use is told from a /tmp without room.
+        "script: rm -f 'T1.results'; if [ -e 'T1.results' ] || [ -h 'T1.results' ]; then echo taken; elif "
+        "ostivClaimWhy=`( set -C; : > 'T1.results' ) 2>&1`; then echo made; elif [ -e 'T1.results' ] || [ -h "
+        "'T1.results' ]; then echo taken; else echo refused; printf '%s\\n' \"$ostivClaimWhy\" | LC_ALL=C awk 'NR "
+        "== 1 { print length($0); print substr($0, 1, 200); exit }'; fi",
         "script: jobs",
         // Once a pass the loop checks that its login shell is still there; the shell's trap ends it
         // and removes its files should the login end without the close. Each pass's number closes
@@ -126,12 +130,12 @@ TEST_F(HpUxDiscoveryTest, DisksAreReportedOnceInListingOrderWithSerialAndLvmUsag
         " 10 ]; then kill -9 -$ourJobPid $ourJobPid 2>/dev/null; fi; jobs >/dev/null 2>&1; sleep 0.1 2>/dev/n"
         "ull || sleep 1; ourTries=`expr $ourTries + 1`; done; done; fi; ostivTool0=`UNIX95=1 ps -o args= -p $"
         "$ 2>/dev/null | ( read ostivA; echo \"$ostivA\" )`; ostivPass=0; while [ 1 ]; do if ostivWhy=`sar -o"
-        " T2 120 1 2>&1 >/dev/null`; then ostivSar=1; else ostivSar=; sleep 120; fi; if kill -0 $$ 2>/dev/nul"
-        "l; then :; else rm -f 'T2' 'T2.results' 'T2.results.new'; case \"$ostivErr\" in /tmp/*) rm -f \"$ost"
-        "ivErr\" ;; esac; exit; fi; outfile=T2.results; ostivPass=`expr $ostivPass + 1`; if [ -n \"$ostivSar"
+        " T1 120 1 2>&1 >/dev/null`; then ostivSar=1; else ostivSar=; sleep 120; fi; if kill -0 $$ 2>/dev/nul"
+        "l; then :; else rm -f 'T1' 'T1.results' 'T1.results.new'; case \"$ostivErr\" in /tmp/*) rm -f \"$ost"
+        "ivErr\" ;; esac; exit; fi; outfile=T1.results; ostivPass=`expr $ostivPass + 1`; if [ -n \"$ostivSar"
         "\" ]; then rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) 2>/dev/null; then if { sar -d"
-        "Rf T2 | awk '/disk[0-9]*/ { if (NF == 9) print $2, $3, $4, $5, $6, $7, $8, $9; else print $1, $2, $3"
-        ", $4, $5, $6, $7, $8; }' >> \"$outfile.new\" && echo cpu >> \"$outfile.new\" && sar -uf T2 | tail -n"
+        "Rf T1 | awk '/disk[0-9]*/ { if (NF == 9) print $2, $3, $4, $5, $6, $7, $8, $9; else print $1, $2, $3"
+        ", $4, $5, $6, $7, $8; }' >> \"$outfile.new\" && echo cpu >> \"$outfile.new\" && sar -uf T1 | tail -n"
         " 1 | awk '{ print $5 }' >> \"$outfile.new\" && echo done >> \"$outfile.new\" && echo $ostivPass >> "
         "\"$outfile.new\"; } 2>/dev/null; then mv -f \"$outfile.new\" \"$outfile\"; else rm -f \"$outfile.new"
         "\"; fi; fi; else rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) 2>/dev/null; then if { "
@@ -145,16 +149,16 @@ TEST_F(HpUxDiscoveryTest, DisksAreReportedOnceInListingOrderWithSerialAndLvmUsag
         "or ourJobPid in $ourJobPids; do ourTries=0; while { kill -0 -$ourJobPid || kill -0 $ourJobPid; } 2>/"
         "dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid $ourJobPid 2>/d"
         "ev/null; fi; jobs >/dev/null 2>&1; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; "
-        "done; done; rm -f '\\''T2'\\'' '\\''T2.results'\\'' '\\''T2.results.new'\\''; case \"$ostivErr\" in "
+        "done; done; rm -f '\\''T1'\\'' '\\''T1.results'\\'' '\\''T1.results.new'\\''; case \"$ostivErr\" in "
         "/tmp/*) rm -f \"$ostivErr\" ;; esac; } >/dev/null 2>&1 & wait $! 2>/dev/null; exit' EXIT HUP TERM; e"
         "cho complete > /dev/null",
         "script: vgdisplay -vF",
         "script: domainname",
-        "script: if [ -e 'T3' ] || [ -h 'T3' ]; then echo exists; else echo nope; fi",
-        "script: cprop -summary -c Processors > T3 && cat T3 | grep 'Processor Type' | sort -u | awk -F':' '{ print $2 }'",
-        "script: cat T3 | grep 'Location' | sort -u | wc -l",
-        "script: cat T3 | grep 'Location' |  wc -l",
-        "script: cat T3 | grep 'Processor Speed' | awk -F':' '{ print $2 }' | sort -ur; rm T3",
+        "script: if [ -e 'T2' ] || [ -h 'T2' ]; then echo exists; else echo nope; fi",
+        "script: cprop -summary -c Processors > T2 && cat T2 | grep 'Processor Type' | sort -u | awk -F':' '{ print $2 }'",
+        "script: cat T2 | grep 'Location' | sort -u | wc -l",
+        "script: cat T2 | grep 'Location' |  wc -l",
+        "script: cat T2 | grep 'Processor Speed' | awk -F':' '{ print $2 }' | sort -ur; rm T2",
         "script: swapinfo -a",
         "script: swlist -l product",
     };
@@ -258,6 +262,8 @@ TEST_F(HpUxDiscoveryTest, EveryTemporaryNameTriedIsNew)
         {"test cannot run", std::nullopt, 1, "[ERROR] Failed to test for temp file."},
         {"test prints nothing", std::vector<std::string>{}, 1, "[ERROR] Failed to test for temp file."},
     };
+    // Two uses fail each so: the sampler's file and the processor listing's. The disk listing
+    // needs no file: the disks are found all the same.
     for (Case const& c : failing) {
         SCOPED_TRACE(c.name);
         TemporaryDirectory where{"hpux-temp"};
@@ -268,10 +274,13 @@ TEST_F(HpUxDiscoveryTest, EveryTemporaryNameTriedIsNew)
         RecordedHost& host = Host();
         ASSERT_TRUE(Discover(host));
         std::vector<std::string> const names = tested(host);
-        EXPECT_EQ(names.size(), c.tries);
-        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), c.tries);
-        EXPECT_EQ(LogCount(c.logged), 1);
-        EXPECT_EQ(host._disks.Count(), 0);
+        EXPECT_EQ(names.size(), 2 * c.tries);
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 2 * c.tries);
+        EXPECT_EQ(LogCount(c.logged), 2);
+        EXPECT_EQ(host._disks.Count(), 2);
+        EXPECT_TRUE(Back(host).SampleFile().IsNull());
+        for (std::string const& command : host.CommandLog())
+            EXPECT_EQ(command.find("sar -o"), std::string::npos) << command;
         SaveTranscript(std::string("temp-") + c.name, host);
         host.CutConnection();
     }

@@ -107,14 +107,22 @@ TEST_F(HpUxPollTest, EachPollTurnsTheResultsFileIntoOneResultPerDisk)
     EXPECT_TRUE(Poll(host).order.empty());
     EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
 
-    // Three commands a steady poll: the results, the free memory, the job check.
+    // Three commands a steady poll: the results, the free memory, the job check; a poll that
+    // found no new pass (the first, the cut file, the unreadable one) asks the results' folder
+    // whether it takes a write right after the results.
     std::vector<std::string> const commands = WithNamedTemps(host.CommandLog());
     SaveTranscript("polls", host);
-    ASSERT_EQ(commands.size(), 18u);
-    for (size_t i = 0; i < commands.size(); i += 3) {
-        EXPECT_EQ(commands[i], "script: outfile=T1.results; cat $outfile");
-        EXPECT_EQ(commands[i + 1], "script: swapinfo -a");
-        EXPECT_EQ(commands[i + 2], "script: jobs");
+    std::vector<bool> const missed = {true, false, false, true, false, true};
+    ASSERT_EQ(commands.size(), 18u + 3u);
+    size_t at = 0;
+    for (bool const probed : missed) {
+        EXPECT_EQ(commands[at++], "script: outfile=T1.results; cat $outfile");
+        if (probed) {
+            EXPECT_EQ(commands[at++].rfind("script: rm -f 'T1.results.w'; { ( set -C; : > 'T1.results.w' ) && ", 0), 0u)
+                << commands[at - 1];
+        }
+        EXPECT_EQ(commands[at++], "script: swapinfo -a");
+        EXPECT_EQ(commands[at++], "script: jobs");
     }
 }
 
@@ -130,13 +138,14 @@ TEST_F(HpUxPollTest, ADeadLoopIsStartedAgainWithTheSameNames)
     Poll(host);
     std::vector<std::string> const commands = WithNamedTemps(host.CommandLog());
     SaveTranscript("restart", host);
-    // The second poll found the loop gone: a fourth command, the same script.
-    ASSERT_EQ(commands.size(), 10u);
-    EXPECT_EQ(commands[6].rfind("script: ostivOurs() { ", 0), 0u) << commands[6];
-    EXPECT_NE(commands[6].find("; ostivPass=0; while [ 1 ]; do if ostivWhy=`sar -o T1 120 1 2>&1 >/dev/null`; then ostivSar=1; else ostivSar=; sleep 120; fi; if kill -0 $$"),
+    // The second poll found the loop gone: a fifth command, the same script (each poll asked the
+    // folder too, as no pass was written yet).
+    ASSERT_EQ(commands.size(), 13u);
+    EXPECT_EQ(commands[8].rfind("script: ostivOurs() { ", 0), 0u) << commands[8];
+    EXPECT_NE(commands[8].find("; ostivPass=0; while [ 1 ]; do if ostivWhy=`sar -o T1 120 1 2>&1 >/dev/null`; then ostivSar=1; else ostivSar=; sleep 120; fi; if kill -0 $$"),
               std::string::npos)
-        << commands[6];
-    EXPECT_EQ(commands[9], "script: jobs");
+        << commands[8];
+    EXPECT_EQ(commands[12], "script: jobs");
     EXPECT_EQ(Sent(host, "if [ -e"), 0);
     EXPECT_EQ(LogCount("[INFO ] Spinning up sar script..."), 2);
 }
@@ -218,29 +227,66 @@ TEST_F(HpUxPollTest, AFailedSamplerStepIsFatalOnlyWhileConnected)
 }
 
 // A results file someone already holds (the shell could not make it its own) is never used:
-// no sampler, and every poll tries a new name until the target gives up on the host.
+// no sampler, and every poll tries a new name until the target gives up on the host. A /tmp
+// with no room for the file is told apart: said once with the host's words, no error, and the
+// polls try again until the file is made and the loop starts.
 TEST_F(HpUxPollTest, AResultsFileThatCannotBeClaimedStartsNoSampler)
 {
-    StandardHost();
-    folder.Command("re:rm -f '(" + TempName +
-                       ")\\.results'; \\( set -C; : > '\\1\\.results' \\) 2>/dev/null && echo made \\|\\| echo taken",
-                   {"taken"});
-    RecordedHost& host = Discovered();
-    EXPECT_EQ(LogCount("[ERROR] Failed to create the sar results file."), 1);
-    EXPECT_TRUE(Back(host).SampleFile().IsNull());
-    PollSeen const seen = Poll(host);
-    EXPECT_TRUE(seen.order.empty());
-    std::vector<std::string> const commands = WithNamedTemps(host.CommandLog());
-    SaveTranscript("results-taken", host);
-    EXPECT_EQ(commands, (std::vector<std::string>{
-                            "script: swapinfo -a",
-                            "script: if [ -e 'T1' ] || [ -h 'T1' ]; then echo exists; else echo nope; fi",
-                            "script: rm -f 'T1.results'; ( set -C; : > 'T1.results' ) 2>/dev/null && echo made || echo taken",
-                        }));
-    ASSERT_EQ(collector->Count("OnCommunicationError"), 1);
-    EXPECT_EQ(collector->Callbacks("OnCommunicationError")[0].text,
-              "Brenvale failed to execute the sar command on server 'hp1'.\n");
-    EXPECT_EQ(Sent(host, "sar -o"), 0);
+    std::string const claim = "script: rm -f 'T1.results'; if [ -e 'T1.results' ] || [ -h 'T1.results' ]; then echo "
+                              "taken; elif ostivClaimWhy=`( set -C; : > 'T1.results' ) 2>&1`; then echo made; elif [ "
+                              "-e 'T1.results' ] || [ -h 'T1.results' ]; then echo taken; else echo refused; printf "
+                              "'%s\\n' \"$ostivClaimWhy\" | LC_ALL=C awk 'NR == 1 { print length($0); print "
+                              "substr($0, 1, 200); exit }'; fi";
+    {
+        SCOPED_TRACE("taken");
+        StandardHost();
+        folder.Command(ResultsClaimKey, {"taken"});
+        RecordedHost& host = Discovered();
+        EXPECT_EQ(LogCount("[ERROR] Failed to create the sar results file."), 1);
+        EXPECT_TRUE(Back(host).SampleFile().IsNull());
+        PollSeen const seen = Poll(host);
+        EXPECT_TRUE(seen.order.empty());
+        std::vector<std::string> const commands = WithNamedTemps(host.CommandLog());
+        SaveTranscript("results-taken", host);
+        EXPECT_EQ(commands, (std::vector<std::string>{
+                                "script: swapinfo -a",
+                                "script: if [ -e 'T1' ] || [ -h 'T1' ]; then echo exists; else echo nope; fi",
+                                claim,
+                            }));
+        ASSERT_EQ(collector->Count("OnCommunicationError"), 1);
+        EXPECT_EQ(collector->Callbacks("OnCommunicationError")[0].text,
+                  "Brenvale failed to execute the sar command on server 'hp1'.\n");
+        EXPECT_EQ(Sent(host, "sar -o"), 0);
+        host.CutConnection();
+    }
+    {
+        SCOPED_TRACE("refused");
+        TemporaryDirectory where{"hpux-refused"};
+        folder = RecordedHostFolder(where.Path());
+        StandardHost();
+        std::vector<std::string> const refused = {"refused", "50", "sh: /tmp/ostiv.1.tmp.results: No space left on device"};
+        folder.Calls(ResultsClaimKey, {refused, refused, std::vector<std::string>{"made"}});
+        state.Trace().Clear();
+        int const before = collector->Count("OnCommunicationError");
+        RecordedHost& host = Host();
+        ASSERT_TRUE(Discover(host));
+        ASSERT_EQ(host._disks.Count(), 2);
+        EXPECT_TRUE(Back(host).SampleFile().IsNull());
+        EXPECT_TRUE(Poll(host).order.empty());
+        EXPECT_EQ(Sent(host, "sar -o"), 0);
+        // Room again: the file is made and the loop starts.
+        Poll(host);
+        EXPECT_FALSE(Back(host).SampleFile().IsNull());
+        EXPECT_EQ(Sent(host, "sar -o"), 1);
+        std::vector<Callback> const said = collector->Callbacks("OnCommunicationError");
+        ASSERT_EQ(said.size(), static_cast<size_t>(before + 1));
+        EXPECT_EQ(said.back().code, UnixTarget::NoticeMeasuring);
+        EXPECT_EQ(said.back().text, "The disks and the CPU of hp1 are not being measured: hp1 cannot make its results "
+                                    "file under /tmp, saying \"sh: /tmp/ostiv.1.tmp.results: No space left on "
+                                    "device\". Its figures come back once the host has room for them.");
+        EXPECT_EQ(LogCount("[ERROR] Failed to create the sar results file."), 0);
+        EXPECT_EQ(host.GetStatus(), UnixTarget::StatusReady);
+    }
 }
 
 TEST_F(HpUxPollTest, FreeMemoryThatDoesNotReadIsLoggedAndNotRead)

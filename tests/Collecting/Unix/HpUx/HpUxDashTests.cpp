@@ -225,20 +225,21 @@ TEST_F(HpUxDashTest, PlantedLinksAreNeverWrittenThrough)
         std::string const local = hostTmp.Local(name);
         if (tested.size() == 1 && symlink("/tmp/link-targets/first", local.c_str()) == 0)
             planted.push_back(local);
-        // The sampler's name: someone plants its results file before the loop first writes it.
-        if (tested.size() == 3 && symlink("/tmp/link-targets/results", (local + ".results").c_str()) == 0)
+        // The sampler's name (the second tried: the disk listing needs none): someone plants its
+        // results file before the loop first writes it.
+        if (tested.size() == 2 && symlink("/tmp/link-targets/results", (local + ".results").c_str()) == 0)
             planted.push_back(local + ".results");
     };
     ASSERT_TRUE(DiscoverStub(host));
     ASSERT_EQ(collector->Count("OnCommunicationError"), 0);
-    ASSERT_GE(tested.size(), 3u);
+    ASSERT_GE(tested.size(), 2u);
     EXPECT_NE(tested[1], tested[0]);
     std::string const sample = Text(Back(host).SampleFile());
-    EXPECT_EQ(sample, tested[2]);
+    EXPECT_EQ(sample, tested[1]);
     EXPECT_FALSE(PollUntilResults(host).order.empty());
     Back(host).Cleanup();
     EXPECT_TRUE(NothingLeft());
-    EXPECT_FALSE(Exists(first)) << "the listing was written through the link at the first name";
+    EXPECT_FALSE(Exists(first)) << "a file was written through the link at the first name";
     EXPECT_FALSE(Exists(results)) << "the sampler wrote its results through a planted link";
     SaveSent("dash-planted-links", host);
 }
@@ -349,7 +350,8 @@ TEST_F(HpUxDashTest, AFullTmpIsSaidOnceAndTheFiguresComeBackWithRoom)
     auto written = [&] { return ReadIfPresent(results); };
     std::string const before = written();
     ASSERT_EQ(unlink(filler.c_str()), 0);
-    ASSERT_TRUE(Eventually([&] { return written() != before && written().find("done\n") != std::string::npos; }, 20s));
+    // A pass of a sar that failed for want of room may come first: the pass that measures is the one.
+    ASSERT_TRUE(Eventually([&] { return written() != before && written().find("cpu\n") != std::string::npos; }, 20s));
     PollSeen const back = Poll(host);
     EXPECT_FALSE(back.order.empty());
     EXPECT_TRUE(back.cpuRead);
@@ -358,13 +360,93 @@ TEST_F(HpUxDashTest, AFullTmpIsSaidOnceAndTheFiguresComeBackWithRoom)
     EXPECT_TRUE(NothingLeft());
 }
 
+// A host whose /tmp has no room from the start: no free block (the results file is made, no pass
+// can be written), or no free inode (no file can be made). Either way the session has its host
+// and disks (the disk listing needs no file in /tmp), the cause is said once, naming /tmp and
+// quoting the host, no poll has a figure, and once there is room the figures are back within
+// two polls, said to be.
+TEST_F(HpUxDashTest, AHostWhoseTmpIsFullAtTheStartIsMeasuredOnceThereIsRoom)
+{
+    struct Case
+    {
+        char const* name;
+        HostTmp::NoRoom how;
+        // The cause as said, up to the host's own words.
+        std::string said;
+    } const cases[] = {
+        {"no free block", HostTmp::NoRoom::NoBlock, "hp1 cannot write its results file under /tmp, saying \"cat: "
+                                                    "write error: No space left on device\"."},
+        {"no free inode", HostTmp::NoRoom::NoInode, "hp1 cannot make its results file under /tmp, saying \""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t const noticesBefore = MeasuringNotices().size();
+        HostTmp small({stubs.Folder()}, 512, 64);
+        char const* path = getenv("PATH");
+        auto* made = new PtyShellHost(
+            NeverNull<TargetManager>(collector.get()), small.Wrap({"dash", "-i"}),
+            {"PATH=" + stubs.Folder() + ":" + (path != nullptr ? path : "/usr/bin:/bin"), "ENV=", "TERM=dumb"}, "hp1",
+            "HP-UX");
+        collector->AddTarget(NeverNullTransfer<Target>(made));
+        PtyShellHost& host = *made;
+        HostTmp::Fill(host.ShellPid(), c.how);
+        int const errors = collector->Count("OnCommunicationError");
+        int const discovered = collector->Count("OnAutheticationComplete");
+        host.BeginAuthenticate(CanBeNull<Credentials>());
+        ASSERT_TRUE(collector->PumpUntil([&] { return collector->Count("OnAutheticationComplete") > discovered; }, 60s));
+        ASSERT_EQ(host._disks.Count(), 3);
+        EXPECT_EQ(collector->Count("OnCommunicationError") - errors,
+                  static_cast<int>(MeasuringNotices().size() - noticesBefore))
+            << "an error other than a notice";
+        auto said = [&] {
+            std::vector<std::string> const all = MeasuringNotices();
+            return std::vector<std::string>(all.begin() + static_cast<long>(noticesBefore), all.end());
+        };
+        for (int poll = 1; poll <= 3; ++poll) {
+            PollSeen const seen = Poll(host);
+            EXPECT_TRUE(seen.order.empty()) << "poll " << poll;
+            EXPECT_FALSE(seen.cpuRead) << "poll " << poll;
+        }
+        std::vector<std::string> const full = said();
+        ASSERT_EQ(full.size(), 1u) << ::testing::PrintToString(full);
+        std::string const begins = "The disks and the CPU of hp1 are not being measured: " + c.said;
+        EXPECT_EQ(full[0].rfind(begins, 0), 0u) << full[0];
+        EXPECT_NE(full[0].find("No space left on device\". Its figures come back once the host has room for them."),
+                  std::string::npos)
+            << full[0];
+        EXPECT_EQ(LogCount("Failed to detect any devices"), 0);
+
+        // Room: a poll (which makes the file where none was), the loop's next measuring pass,
+        // then figures.
+        HostTmp::Unfill(host.ShellPid());
+        Poll(host);
+        ASSERT_FALSE(Back(host).SampleFile().IsNull());
+        std::string const results = HostTmp::Inside(host.ShellPid(), Text(Back(host).SampleFile()) + ".results");
+        ASSERT_TRUE(Eventually([&] { return ReadIfPresent(results).find("\ncpu\n") != std::string::npos; }, 30s));
+        PollSeen const back = Poll(host);
+        EXPECT_EQ(back.order.size(), 3u);
+        EXPECT_TRUE(back.cpuRead);
+        std::vector<std::string> const after = said();
+        EXPECT_EQ(after, (std::vector<std::string>{full[0], "The disks and the CPU of hp1 are measured again."}));
+        Back(host).Cleanup();
+        EXPECT_TRUE(NothingLeft());
+        host.outOfStep = true;
+        kill(host.ShellPid(), SIGKILL);
+        if (HasFailure())
+            return;
+    }
+}
+
 // A host whose sar fails at every start: three passes of it and the loop is given up, said once
-// on the console and in the trace with sar's own words; half an hour on it is tried again, and
-// once it measures that is said too. No poll meanwhile takes sar's words for figures.
-TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndSaidAgainWhenItMeasures)
+// on the console and in the trace with sar's own words. It is tried again after 1, 2, then 4
+// minutes of the injected clock while sar still fails (each try one failed pass and given up
+// again, unsaid), and a try after the cause passed measures, said too. No poll meanwhile takes
+// sar's words for figures.
+TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndTriedAgainAtGrowingIntervals)
 {
     std::string const said = "sar: can't open /var/adm/sa/sa15: No such file or directory";
-    std::ofstream(stubs.Folder() + "/data.sar-fails") << said << "\n";
+    std::string const failing = stubs.Folder() + "/data.sar-fails";
+    std::ofstream(failing) << said << "\n";
     PtyShellHost& host = StubHost();
     ASSERT_TRUE(DiscoverStub(host));
     ASSERT_EQ(collector->Count("OnCommunicationError"), 0);
@@ -378,8 +460,10 @@ TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndSaidAgainWhenI
             last = line;
         return last.empty() || last.find_first_not_of("0123456789") != std::string::npos ? 0ull : std::stoull(last);
     };
+    auto starts = [&] { return LogCount("Spinning up sar script..."); };
     std::string const givenUp = "The disks and the CPU of hp1 are not being measured: its sar failed at each of its "
-                                "last 3 starts, saying \"" + said + "\". It is started again every 30 minutes.";
+                                "last 3 starts, saying \"" + said + "\". It is tried again after 1, 2, 4, 8 and 16 "
+                                "minutes, then every 30 minutes.";
     // Each poll after a new pass of the loop's.
     for (int poll = 1; poll <= 3; ++poll) {
         SCOPED_TRACE("poll " + std::to_string(poll));
@@ -390,19 +474,45 @@ TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndSaidAgainWhenI
         EXPECT_FALSE(seen.cpuRead);
         EXPECT_EQ(MeasuringNotices(), poll < 3 ? std::vector<std::string>{} : std::vector<std::string>{givenUp});
     }
-    // Given up: the loop is gone and nothing starts it until it is due.
     EXPECT_TRUE(NothingLeft(5000ms));
-    for (int poll = 0; poll < 3; ++poll)
-        Poll(host);
+
+    // The polls after the give-up, two minutes of the injected clock apart: whether sar still
+    // fails, whether the poll waits for the pass of the loop tried again, and the starts so far.
+    struct Step
+    {
+        char const* what;
+        bool fails;
+        bool afterPass;
+        int starts;
+    } const steps[] = {
+        {"tried again 1 minute after the give-up", true, false, 2},
+        {"its failed pass: given up again", true, true, 2},
+        {"tried again 2 minutes on", true, false, 3},
+        {"its failed pass: given up again", true, true, 3},
+        {"2 of 4 minutes: not yet", true, false, 3},
+        {"the cause passed; tried again 4 minutes on", false, false, 4},
+    };
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (!step.fails)
+            std::remove(failing.c_str());
+        if (step.afterPass) {
+            uint64_t const before = pass();
+            ASSERT_TRUE(Eventually([&] { return pass() > before; }, 20s));
+        }
+        PollSeen const seen = Poll(host);
+        EXPECT_TRUE(seen.order.empty());
+        EXPECT_FALSE(seen.cpuRead);
+        EXPECT_EQ(starts(), step.starts);
+        if (step.afterPass) {
+            EXPECT_TRUE(NothingLeft(5000ms));
+        }
+    }
     EXPECT_EQ(MeasuringNotices(), std::vector<std::string>{givenUp});
     EXPECT_EQ(LogCount(givenUp), 1);
     EXPECT_EQ(LogCount("Unexpected CPU script format"), 0);
 
-    // The cause passes; half an hour on the loop is tried again and measures.
-    std::remove((stubs.Folder() + "/data.sar-fails").c_str());
-    for (int poll = 0; poll < 12; ++poll)
-        Poll(host);
-    EXPECT_EQ(LogCount("Spinning up sar script..."), 2);
+    // The loop tried after the cause passed measures at its first pass.
     uint64_t const last = pass();
     ASSERT_TRUE(Eventually([&] { return pass() > last; }, 20s));
     PollSeen const back = Poll(host);

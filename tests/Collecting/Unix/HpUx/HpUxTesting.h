@@ -24,6 +24,8 @@ namespace Qorva::Test {
 
 // The temporary names the back-end makes, as a pattern.
 inline std::string const TempName = R"(/tmp/ostiv\.[0-9a-f]+\.tmp)";
+// The claim of the sampler's results file.
+inline std::string const ResultsClaimKey = "re:rm -f '(" + TempName + ")\\.results'; if \\[ -e '\\1\\.results' \\] .*";
 
 struct DiskFigures
 {
@@ -99,10 +101,10 @@ protected:
         folder.Command("scsimgr -p get_attr -D '/dev/rdisk/disk5' -a wwid", {"0x600508b1001c4d5e8f1e2a3b4c5d6e80"});
         folder.Command("vgdisplay -vF", {"vg_name=/dev/vg00:vg_status=available:pe_size=8",
                                          "pv_name=/dev/disk/disk3_p2:pv_status=available:total_pe=4340:free_pe=982"});
-        folder.Command("re:rm -f '(" + TempName +
-                           ")\\.results'; \\( set -C; : > '\\1\\.results' \\) 2>/dev/null && echo made \\|\\| echo taken",
-                       {"made"});
+        folder.Command(ResultsClaimKey, {"made"});
         folder.Calls("jobs", {std::vector<std::string>{}, std::vector<std::string>{Running}});
+        // The results' folder takes a write.
+        folder.Command("re:rm -f '(" + TempName + ")\\.results\\.w'; .*", {});
         folder.Command("re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; while \\[ 1 \\]; do if ostivWhy=`sar -o " + TempName + " 120 1 .*", {});
         folder.Command("domainname", {"corp.example"});
         folder.Command("re:cprop -summary -c Processors > .*", {" Intel(R) Itanium(R) Processor 9340"});

@@ -34,10 +34,17 @@ TEST_F(SolarisDiscoveryTest, TheSixListingsGoOutInOrderAndAPlainDiskIsDeferred)
         "cat /etc/path_to_inst | grep \\\"ssd\\\"",
         "cldevice list -v | grep -i $HOSTNAME",
         "dladm show-dev",
-        "if [ ! -e '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ] && [ ! -h '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ] && ( set -C; : > "
-        "'/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ) 2>/dev/null; then echo nope; else echo exists; fi",
-        "if [ ! -e '/tmp/ostiv.vmstat.00000001.0.tmp' ] && [ ! -h '/tmp/ostiv.vmstat.00000001.0.tmp' ] && ( set -C; : > "
-        "'/tmp/ostiv.vmstat.00000001.0.tmp' ) 2>/dev/null; then echo nope; else echo exists; fi",
+        // Each claim tells a name in use (or any link) from a folder that takes no new file.
+        "if [ -e '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ] || [ -h '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ]; then "
+        "echo exists; elif ostivClaimWhy=`( set -C; : > '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ) 2>&1`; then echo "
+        "nope; elif [ -e '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ] || [ -h '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' "
+        "]; then echo exists; else echo refused; printf '%s\\n' \"$ostivClaimWhy\" | LC_ALL=C awk 'NR == 1 { "
+        "print length($0); print substr($0, 1, 200); exit }'; fi",
+        "if [ -e '/tmp/ostiv.vmstat.00000001.0.tmp' ] || [ -h '/tmp/ostiv.vmstat.00000001.0.tmp' ]; then echo "
+        "exists; elif ostivClaimWhy=`( set -C; : > '/tmp/ostiv.vmstat.00000001.0.tmp' ) 2>&1`; then echo nope; elif "
+        "[ -e '/tmp/ostiv.vmstat.00000001.0.tmp' ] || [ -h '/tmp/ostiv.vmstat.00000001.0.tmp' ]; then echo exists; "
+        "else echo refused; printf '%s\\n' \"$ostivClaimWhy\" | LC_ALL=C awk 'NR == 1 { print length($0); print "
+        "substr($0, 1, 200); exit }'; fi",
         ClaimedFiles,
         VmstatLoop,
         "domainname",
@@ -225,7 +232,7 @@ TEST_F(SolarisDiscoveryTest, AListingThatFailsEndsTheDiscoveryWithItsOwnLogLine)
         {"path_to_inst", "cat /etc/path_to_inst | grep \\\"ssd\\\"", std::nullopt,
          "[ERROR] Failed to map subsystem device names."},
         {"cldevice", "cldevice list -v | grep -i $HOSTNAME", std::nullopt, "[ERROR] cldevice list failed."},
-        {"claim", "re:if \\[ ! -e .* then echo nope; else echo exists; fi", std::nullopt,
+        {"claim", ClaimKey, std::nullopt,
          "[ERROR] Failed to test for temp file."},
         {"vmstat", "re:ostivOurs\\(\\) .*; exec vmstat 120; \\} 2>/dev/null \\| .*; echo complete", std::nullopt,
          "[ERROR] Failed to start vmstat."},
@@ -269,7 +276,7 @@ TEST_F(SolarisDiscoveryTest, ADiskWithoutAClaimableTempNameIsSkippedAlone)
         iostat.insert(iostat.end(), other.begin(), other.end());
         r.discovery["iostat -Enr"] = iostat;
         if (c.claims)
-            r.discovery["re:if \\[ ! -e '/tmp/ostiv\\.disk\\." + c.disk + "\\..*"] = c.claims;
+            r.discovery["re:if \\[ -e '/tmp/ostiv\\.disk\\." + c.disk + "\\..*"] = c.claims;
         RecordedHost& host = Host(r);
         ASSERT_TRUE(Discover(host));
         EXPECT_EQ(DiskNames(host), std::vector<std::string>{"c0t0d0"});
@@ -336,7 +343,7 @@ TEST_F(SolarisDiscoveryTest, AHostWithoutDisksSucceedsWithoutAVmstatLoop)
     EXPECT_FALSE(poll.freeMemoryRead);
     EXPECT_EQ(poll.maxCpu, 100.0);
     EXPECT_EQ(CommandsSince(host, mark),
-              std::vector<std::string>{"dladm show-link -s e1000g0 | awk 'NR <= 1 { next } { print $3, $6 }'"});
+              std::vector<std::string>{"dladm show-link -s e1000g0"});
 }
 
 TEST_F(SolarisDiscoveryTest, NamesFromHostOutputEnterCommandsQuotedAndASlashedDiskNameIsSkipped)

@@ -87,6 +87,16 @@ inline Lines IostatCounts(std::string const& disk, std::string const& reads, std
                 (kbWritten.empty() ? writes : kbWritten) + ",0.0,0.0,0.0,0.0,0,0," + disk};
 }
 
+// "dladm show-link -s LINK" on a Solaris 10 host: its header and the link's counters.
+inline Lines DladmLinkStats(std::string const& link, std::string const& receivedBytes, std::string const& sentBytes)
+{
+    return {"LINK         IPACKETS  RBYTES      IERRORS   OPACKETS  OBYTES      OERRORS",
+            link + "      12  " + receivedBytes + "  0  34  " + sentBytes + "  0"};
+}
+
+// Any claim of a loop's temp file name (after the keys of one name's claims, "re:if \\[ -e '...").
+inline std::string const ClaimKey = "re:if \\[ -e .*; then echo exists; elif .*";
+
 // The interval line a disk's background loop leaves in its temp file.
 inline std::string IostatInterval(std::string const& disk, double wait, double active, double waitMs, double activeMs)
 {
@@ -292,7 +302,7 @@ protected:
         r.discovery["prtconf"] = Lines{"System Configuration:  Oracle Corporation  sun4u", "Memory size: 16384 Megabytes",
                                        "System Peripherals (Software Nodes):"};
         r.discovery["pkginfo"] = Lines{"system      SUNWcsr        Core Solaris, (Root)"};
-        r.discovery["re:if \\[ ! -e .* then echo nope; else echo exists; fi"] = Lines{"nope"};
+        r.discovery[ClaimKey] = Lines{"nope"};
         r.discovery["re:ostivClaimed=.*"] = Lines{};
         r.discovery["re:ostivOurs\\(\\) .*; exec vmstat 120; \\} 2>/dev/null \\| .*; echo complete"] =
             Lines{"complete"};
@@ -302,7 +312,7 @@ protected:
         r.discovery["re:ostivOurs\\(\\) .*; ourJobPids=; ourSlot=0; .*"] = Lines{};
         r.discovery["re:rm -f '/tmp/ostiv\\..*"] = Lines{};
         r.sequences[VmstatRead] = LoopPasses("524288 75");
-        r.discovery["dladm show-link -s e1000g0 | awk 'NR <= 1 { next } { print $3, $6 }'"] = Lines{"0 0"};
+        r.discovery["dladm show-link -s e1000g0"] = DladmLinkStats("e1000g0", "0", "0");
         r.discovery["iostat -dxIrn 'c0t0d0'"] = IostatCounts("c0t0d0", "1000", "0");
         r.sequences["cat '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'"] = LoopPasses(IostatInterval("c0t0d0", 0, 1, 0, 2));
         return r;

@@ -12,7 +12,7 @@ constexpr char const* C0Counts = "iostat -dxIrn 'c0t0d0'";
 constexpr char const* C1Counts = "iostat -dxIrn 'c1t0d0'";
 constexpr char const* C0Read = "cat '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'";
 constexpr char const* C1Read = "cat '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp'";
-constexpr char const* Dladm = "dladm show-link -s e1000g0 | awk 'NR <= 1 { next } { print $3, $6 }'";
+constexpr char const* Dladm = "dladm show-link -s e1000g0";
 
 // The check whether the loop of a slot runs (the disks' in claim order, then vmstat's).
 std::string Check(int slot)
@@ -339,8 +339,9 @@ TEST_F(SolarisPollingTest, InterfaceRatesComeFromEitherDladmForm)
 {
     SolarisRecording r = PlainHost();
     r.polls[1][C0Counts] = IostatCounts("c0t0d0", "1000", "0");
-    r.polls[1][Dladm] = Lines{"1000 2000"};
-    r.polls[2][Dladm] = Lines{std::to_string(1000 + 2 * 1024 * 120) + " " + std::to_string(2000 + 1024 * 120)};
+    r.polls[1][Dladm] = DladmLinkStats("e1000g0", "1000", "2000");
+    r.polls[2][Dladm] =
+        DladmLinkStats("e1000g0", std::to_string(1000 + 2 * 1024 * 120), std::to_string(2000 + 1024 * 120));
     r.polls[4][Dladm] = std::nullopt;
     RecordedHost& host = Discovered(r);
     EXPECT_TRUE(Poll(host).interfaces.empty());
@@ -420,7 +421,7 @@ TEST_F(SolarisPollingTest, AnInterfaceNameFromTheHostEntersItsCounterCommandQuot
     size_t const mark = Commands(host).size();
     Poll(host);
     EXPECT_EQ(CommandsSince(host, mark).front(),
-              "dladm show-link -s 'e1000g0;reboot' | awk 'NR <= 1 { next } { print $3, $6 }'");
+              "dladm show-link -s 'e1000g0;reboot'");
 }
 
 } // namespace

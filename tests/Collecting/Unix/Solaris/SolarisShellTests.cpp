@@ -811,6 +811,61 @@ TEST_F(SolarisShellTest, AToolThatFailsGivesNoValueAndIsNamedOnceInTheTrace)
     EXPECT_TRUE(NoneLeft(stubState.Path(), host.ShellPid()));
 }
 
+// dladm refusing the link's counters at polls, then reading again, then refusing again: dladm runs
+// alone and is judged by its status, so a refusal gives no rate and is said in the trace with its
+// own words, once until it reads again; the stub's counters (1 MB received, half a MB sent a
+// call) give the rate at every poll that reads them after one that did.
+TEST_F(SolarisShellTest, ADladmRefusingItsCountersAtPollsIsSaidOnceUntilItReadsAgain)
+{
+    std::string const folder = stubState.File("wrappers");
+    std::string const refusing = stubState.File("dladm-refuses");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    WriteWholeFile(folder + "/dladm",
+                   "#!/bin/sh\nif [ \"$1 $2\" = 'show-link -s' ] && [ -e '" + refusing +
+                       "' ]; then echo 'LINK IPACKETS RBYTES IERRORS OPACKETS OBYTES OERRORS'; echo 'dladm: "
+                       "insufficient privileges' >&2; exit 1; fi\nexec '" +
+                       SolarisStubDirectory(QORVA_TESTS_ROOT) + "/dladm' \"$@\"\n",
+                   0755);
+    std::vector<std::string> environment = Environment();
+    for (std::string& variable : environment)
+        if (variable.rfind("PATH=", 0) == 0)
+            variable = "PATH=" + folder + ":" + variable.substr(5);
+    auto* made = new BashHost(NeverNull<TargetManager>(collector.get()), hostTmp, environment);
+    collector->AddTarget(NeverNullTransfer<Target>(made));
+    BashHost& host = *made;
+    ASSERT_TRUE(Discover(host)) << LogText();
+    std::string const said = "dladm show-link -s e1000g0 failed on solbash with status 1, saying 'dladm: "
+                             "insufficient privileges'; its values are left out.";
+    struct Step
+    {
+        bool refuses;
+        // Whether the poll has the interface's rate, and how often the refusal was said by then.
+        bool rate;
+        int saidTimes;
+    } const steps[] = {
+        {false, true, 0}, {true, false, 1}, {true, false, 1}, {true, false, 1},
+        {false, true, 1}, {false, true, 1}, {true, false, 2}, {false, true, 2},
+    };
+    int index = 0;
+    for (Step const& step : steps) {
+        SCOPED_TRACE("poll " + std::to_string(++index));
+        if (step.refuses)
+            std::ofstream(refusing) << "";
+        else
+            std::remove(refusing.c_str());
+        SolarisPoll const seen = Poll(host);
+        EXPECT_EQ(seen.interfaces.count("e1000g0"), step.rate ? 1u : 0u);
+        if (step.rate) {
+            // At least the stub's 1 MB over the 120 s since the last reading.
+            EXPECT_GT(seen.interfaces.at("e1000g0").first, 0.0);
+        }
+        EXPECT_EQ(LogCount(said), step.saidTimes) << LogText();
+    }
+    EXPECT_EQ(LogCount("(counters)"), 0);
+    Back(host).Cleanup();
+    EXPECT_TRUE(NoneLeft(stubState.Path(), host.ShellPid()));
+}
+
 // Whether the process is there and not a zombie.
 bool Runs(pid_t pid)
 {
@@ -925,6 +980,92 @@ TEST_F(SolarisShellTest, AFullTmpIsSaidOnceAndNeverLoggedAsZerosAndTheFiguresCom
 
     Back(host).Cleanup();
     EXPECT_TRUE(NoneLeft(stubState.Path(), host.ShellPid()));
+}
+
+// A host whose /tmp has no room from the start: no free block (the loops' files are made, their
+// passes cannot be written), or no free inode (no file can be made). Either way the session has
+// its host and disks, each loop's cause is said once, naming /tmp and quoting the host, no poll
+// has a figure (never a zero), and once there is room the figures are back within two polls.
+TEST_F(SolarisShellTest, AHostWhoseTmpIsFullAtTheStartIsMeasuredOnceThereIsRoom)
+{
+    struct Case
+    {
+        char const* name;
+        HostTmp::NoRoom how;
+        // How each loop's cause is said, up to the host's own words.
+        std::string said;
+    } const cases[] = {
+        {"no free block", HostTmp::NoRoom::NoBlock, " cannot write its results file under /tmp, saying \"cat: write "
+                                                    "error: No space left on device\"."},
+        {"no free inode", HostTmp::NoRoom::NoInode, " cannot make its results file under /tmp, saying \"bash: "},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.Trace().Clear();
+        size_t const noticesBefore = Notices().size();
+        HostTmp small({stubState.Path(), SolarisStubDirectory(QORVA_TESTS_ROOT)}, 512, 64);
+        auto* made = new BashHost(NeverNull<TargetManager>(collector.get()), small, Environment());
+        collector->AddTarget(NeverNullTransfer<Target>(made));
+        BashHost& host = *made;
+        HostTmp::Fill(host.ShellPid(), c.how);
+        int const discovered = collector->Count("OnAutheticationComplete");
+        ASSERT_TRUE(Discover(host)) << LogText();
+        ASSERT_TRUE(collector->PumpUntil([&] { return collector->Count("OnAutheticationComplete") > discovered; }, 60s));
+        ASSERT_EQ(host._disks.Count(), 2) << LogText();
+        std::string const hostName = Text(host._hostName);
+        std::vector<std::string> const subjects = {"Disk " + disks[0] + " of " + hostName + " is",
+                                                   "Disk " + disks[1] + " of " + hostName + " is",
+                                                   "The CPU and free memory of " + hostName + " are"};
+        auto said = [&] {
+            std::vector<std::string> const all = Notices();
+            return std::vector<std::string>(all.begin() + static_cast<long>(noticesBefore), all.end());
+        };
+        for (int poll = 1; poll <= 3; ++poll) {
+            SolarisPoll const seen = Poll(host);
+            EXPECT_TRUE(seen.disks.empty()) << "poll " << poll;
+            EXPECT_FALSE(seen.cpuRead || seen.freeMemoryRead) << "poll " << poll;
+        }
+        // Each loop's cause once, within the polls.
+        std::vector<std::string> const full = said();
+        ASSERT_EQ(full.size(), subjects.size()) << LogText();
+        for (std::string const& subject : subjects) {
+            std::string const begins = subject + " not being measured: " + hostName + c.said;
+            EXPECT_EQ(std::count_if(full.begin(), full.end(),
+                                    [&](std::string const& text) {
+                                        return text.rfind(begins, 0) == 0 &&
+                                               text.find("No space left on device\". Its figures come back once the "
+                                                         "host has room for them.") != std::string::npos;
+                                    }),
+                      1)
+                << begins << "\n" << ::testing::PrintToString(full);
+        }
+
+        // Room: the figures within two polls, said to be back.
+        HostTmp::Unfill(host.ShellPid());
+        Poll(host);
+        std::vector<std::string> files;
+        for (int i = 0; i < host._disks.Count(); ++i)
+            files.push_back(HostTmp::Inside(host.ShellPid(), Text(host._disks[i]->statPath)));
+        files.push_back(HostTmp::Inside(host.ShellPid(), Back(host).VmstatFile()));
+        ASSERT_TRUE(NewLinesIn(files)) << LogText();
+        SolarisPoll const back = Poll(host);
+        EXPECT_EQ(back.disks.size(), 2u) << LogText();
+        EXPECT_TRUE(back.cpuRead && back.freeMemoryRead) << LogText();
+        std::vector<std::string> const after = said();
+        for (std::string const& subject : subjects)
+            EXPECT_EQ(std::count(after.begin(), after.end(), subject + " measured again."), 1) << subject;
+        EXPECT_EQ(after.size(), 2 * subjects.size()) << ::testing::PrintToString(after);
+        EXPECT_EQ(LogCount("Failed to find a unique file name"), 0);
+
+        Back(host).Cleanup();
+        EXPECT_TRUE(NoneLeft(stubState.Path(), host.ShellPid()));
+        // The host's login ends, so that the next case's host is the only one left.
+        host.outOfStep = true;
+        kill(host.ShellPid(), SIGKILL);
+        ASSERT_TRUE(NoneLeft(stubState.Path()));
+        if (HasFailure())
+            return;
+    }
 }
 
 // A loop's slot may name a process that is not the program's: one that took the id of a loop
@@ -1228,30 +1369,42 @@ TEST_F(SolarisLoopFaultTest, AToolOrALoopIdThatFailsCostsNoOtherDiskASampleAndNo
             ASSERT_TRUE(NewLinesIn(writing)) << LogText();
             SolarisPoll const last = Poll(host);
             EXPECT_EQ(last.disks.count(failing), iostatDies ? 0u : 1u) << LogText();
-            EXPECT_EQ(SamplingTools(stubState.Path()), 3 - (iostatDies || vmstatDies ? 1 : 0)) << LogText();
+            // (The failing tool, tried again at this poll, ends at once.)
+            int const sampling = 3 - (iostatDies || vmstatDies ? 1 : 0);
+            EXPECT_TRUE(Eventually([&] { return SamplingTools(stubState.Path()) == sampling; }, 30s))
+                << SamplingTools(stubState.Path()) << "\n" << LogText();
+            // One that failed at every start: three starts, given up, tried again a minute on
+            // (given up again at once) and two minutes on.
             EXPECT_EQ(LogCount("Starting up background script for disk " + failing),
-                      iostatDies ? 3 : restarted || sinceBoot ? 2 : 1)
+                      iostatDies ? 5 : restarted || sinceBoot ? 2 : 1)
                 << LogText();
             std::vector<std::string> expected;
             std::string const hostName = Text(host._hostName);
             if (iostatDies)
                 expected.push_back("Disk " + failing + " of " + hostName +
                                    " is not being measured: its iostat ended at each of its last 3 starts" + c.quoted +
-                                   ". It is started again every 30 minutes.");
+                                   ". It is tried again after 1, 2, 4, 8 and 16 minutes, then every 30 minutes.");
             if (vmstatDies)
                 expected.push_back("The CPU and free memory of " + hostName +
                                    " are not being measured: its vmstat ended at each of its last 3 starts" +
-                                   c.quoted + ". It is started again every 30 minutes.");
+                                   c.quoted + ". It is tried again after 1, 2, 4, 8 and 16 minutes, then every 30 minutes.");
             std::vector<std::string> const notices = Notices();
             EXPECT_EQ(std::vector<std::string>(notices.begin() + static_cast<long>(noticesBefore), notices.end()),
                       expected)
                 << LogText();
 
-            // The cause passes: half an hour on, the tool is tried again and measures again.
+            // The cause passes: the tool is tried again once the interval then due has passed (4
+            // minutes at the most by now: within three polls), and measures again.
             if (iostatDies || vmstatDies) {
                 fs::remove(dying);
-                Wait(30 * 60);
-                Poll(host);
+                auto const starts = [&] {
+                    return LogCount(iostatDies ? "Starting up background script for disk " + failing
+                                               : std::string("Starting the vmstat script..."));
+                };
+                int const startsBefore = starts();
+                for (int poll = 0; poll < 3 && starts() == startsBefore; ++poll)
+                    Poll(host);
+                ASSERT_GT(starts(), startsBefore) << LogText();
                 ASSERT_TRUE(NewLinesIn({healthyFile, failingFile, vmstatFile})) << LogText();
                 SolarisPoll const again = Poll(host);
                 EXPECT_EQ(again.disks.size(), 2u) << LogText();

@@ -110,6 +110,39 @@ TEST(DladmLinkCounters, BothForms)
     }
 }
 
+// dladm show-link -s runs alone at each poll; its link line's third and sixth fields are taken here.
+TEST(DladmLinkCounters, ShowLinkStatsListing)
+{
+    std::string const header = "LINK         IPACKETS  RBYTES      IERRORS   OPACKETS  OBYTES      OERRORS";
+    struct Case
+    {
+        char const* name;
+        std::vector<std::string> lines;
+        bool read;
+        uint64_t received;
+        uint64_t sent;
+    } const cases[] = {
+        {"solaris 10", {header, "e1000g0      1514  1503244     0         1210      880031      0"}, true, 1503244, 880031},
+        {"tabs and a second link", {header, "bge0\t1\t18446744073709551615\t0\t2\t0\t0", "bge1 1 5 0 1 6 0"}, true,
+         UINT64_MAX, 0},
+        {"header alone", {header}, false, 0, 0},
+        {"nothing", {}, false, 0, 0},
+        {"a field short", {header, "e1000g0 1514 1503244 0 1210"}, false, 0, 0},
+        {"a count with a unit", {header, "e1000g0 1514 1503244K 0 1210 880031 0"}, false, 0, 0},
+        {"a count past 64 bits", {header, "e1000g0 1514 18446744073709551616 0 1210 880031 0"}, false, 0, 0},
+        {"a complaint on its output", {"dladm: insufficient privileges", "to read the link statistics of e1000g0 you "
+                                       "need the net_rawaccess privilege"},
+         false, 0, 0},
+        {"a 5 KB line", {header, "e1000g0 1 " + Long + " 0 1 5 0"}, false, 0, 0},
+    };
+    for (Case const& c : cases) {
+        DladmLinkCounters counters{5, 6};
+        EXPECT_EQ(ParseDladmShowLinkStats(c.lines, counters), c.read) << c.name;
+        EXPECT_EQ(counters.receivedBytes, c.read ? c.received : 5) << c.name;
+        EXPECT_EQ(counters.sentBytes, c.read ? c.sent : 6) << c.name;
+    }
+}
+
 TEST(VmstatSample, FreeMemoryAndBusyShare)
 {
     struct Case
