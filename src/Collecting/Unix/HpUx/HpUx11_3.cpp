@@ -33,7 +33,7 @@ UnixVariant* MakeHpUx11_3(NeverNull<UnixTarget> const& target)
 char const* const DiskListingScript =
     "ioscan -fnkC disk -m lun | awk 'match($0,/\\/dev\\/rdisk\\/disk[0-9]*/) {{ print substr($0, RSTART, "
     "RLENGTH)}' | sort -u > {0,s}; RDISKS=`cat {1,s}`; for RDISK in $RDISKS; do echo $RDISK; diskinfo $RDISK | "
-    "grep -i 'size:' | awk -F':' '{{ print $2 }'; done; rm {2,s}";
+    "grep -i 'size:' | awk -F':' '{{ print $2 }'; done; rm -f {2,s}";
 
 uint64_t Doubled(uint64_t kb)
 {

@@ -89,6 +89,10 @@ public:
     // Once the session's POSIX shell set its trap and ran RemoteShell::OutcomeSetup; false on a
     // fresh ssh child until its preparation got there.
     bool CarriesOutcome() const override { return _carriesOutcome.load(); }
+    // A shell of another user (su) now reads the lines: without the user's aliases and functions,
+    // and with the outcome's frame defined, before any command is framed with it. True at once
+    // where the outcome is not carried; false when the new shell did not answer.
+    bool PrepareReplacedShell() override;
 
     // Returns once no ssh child of any remote target runs, or when the wait (60 seconds by
     // default) passed without one ending. A wait that lasts names the hosts whose child still
@@ -146,6 +150,10 @@ private:
     // answers as one; other systems in the login shell.
     bool ChooseSessionShell();
     bool PosixLoginShell() const;
+    // Before the outcome's set-up, in a line of its own: ENV as the login had it in a switched
+    // shell, and the user's aliases and functions gone (RemoteShell::DropUserDefinitions). A
+    // failure names the login shell.
+    bool DropUserDefinitions();
     // Replaces the login shell and waits for the new shell's word that it runs.
     bool SwitchShell(ShellStart::Target target);
     enum class SwitchAnswer
