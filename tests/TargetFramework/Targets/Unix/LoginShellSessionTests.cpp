@@ -5,6 +5,7 @@
 // closes; after the close nothing of it is left on the host: no process, no /tmp/ostiv.* file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -323,10 +324,13 @@ class StartFilesSessionTest : public ShellHostFixture, public ::testing::WithPar
 protected:
     StartFilesSessionTest() : ShellHostFixture(std::get<0>(GetParam()))
     {
-        WriteWholeFile(home.File(".bashrc"), UserStartFile, 0644);
-        WriteWholeFile(home.File(".shrc"), UserStartFile, 0644);
-        chmod(home.Path().c_str(), 0755);
+        mkdir(Home().c_str(), 0755);
+        WriteWholeFile(Home() + "/.bashrc", UserStartFile, 0644);
+        WriteWholeFile(Home() + "/.shrc", UserStartFile, 0644);
     }
+
+    // In the state's folder, which the host sees at its own path (its /tmp is a private one).
+    std::string Home() const { return state.Path() + "/home"; }
 
     StartFilesCase const& Case() const { return std::get<1>(GetParam()); }
 
@@ -343,7 +347,7 @@ protected:
         SshConsole console;
         std::vector<std::string> more;
         if (startFiles)
-            more = {"HOME=" + home.Path(), "ENV=" + home.File(".shrc")};
+            more = {"HOME=" + Home(), "ENV=" + Home() + "/.shrc"};
         std::string const shell = startFiles ? Case().shell : "/bin/bash";
         std::string const variable = startFiles ? Case().shellVariable : "/bin/bash";
         ShellRedirector& target = console.AddTarget(*collector, LoginLine(server, shell, variable, more));
@@ -360,8 +364,6 @@ protected:
         }
         return run;
     }
-
-    TemporaryDirectory home{"start-files-home"};
 };
 
 TEST_P(StartFilesSessionTest, TheUsersAliasesAndFunctionsChangeNoValueAndLeaveNothing)
