@@ -104,7 +104,7 @@ TEST_F(HpUxDiscoveryTest, DisksAreReportedOnceInListingOrderWithSerialAndLvmUsag
         "script: if [ -e 'T1' ] || [ -h 'T1' ]; then echo exists; else echo nope; fi",
         "script: ioscan -fnkC disk -m lun | awk 'match($0,/\\/dev\\/rdisk\\/disk[0-9]*/) { print substr($0, RSTART, "
         "RLENGTH)}' | sort -u > T1; RDISKS=`cat T1`; for RDISK in $RDISKS; do echo $RDISK; diskinfo $RDISK | grep -i "
-        "'size:' | awk -F':' '{ print $2 }'; done; rm T1",
+        "'size:' | awk -F':' '{ print $2 }'; done; rm -f T1",
         "script: scsimgr -p get_attr -D '/dev/rdisk/disk3' -a wwid",
         "script: scsimgr -p get_attr -D '/dev/rdisk/disk5' -a wwid",
         "script: scsimgr -p get_attr -D '/dev/rdisk/disk7' -a wwid",
@@ -154,7 +154,7 @@ TEST_F(HpUxDiscoveryTest, DisksAreReportedOnceInListingOrderWithSerialAndLvmUsag
         "script: cprop -summary -c Processors > T3 && cat T3 | grep 'Processor Type' | sort -u | awk -F':' '{ print $2 }'",
         "script: cat T3 | grep 'Location' | sort -u | wc -l",
         "script: cat T3 | grep 'Location' |  wc -l",
-        "script: cat T3 | grep 'Processor Speed' | awk -F':' '{ print $2 }' | sort -ur; rm T3",
+        "script: cat T3 | grep 'Processor Speed' | awk -F':' '{ print $2 }' | sort -ur; rm -f T3",
         "script: swapinfo -a",
         "script: swlist -l product",
     };

@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(EveryHostKindAndLoginShell, LoginShellSessionTest,
 
 // The aliases root's .bashrc holds on several distributions and their like, and functions named
 // like tools, in the start files every shell of the table reads: bash's ~/.bashrc (the login's,
-// and the switched bash's), the ENV file of a Korn shell or sh. None of them changes what the
+// and the switched bash's), the ENV file of a Korn shell or sh, ksh93's ~/.kshrc. None of them changes what the
 // program's commands do: the host's values are a plain login's, and nothing asks or stays.
 constexpr char const* UserStartFile =
     "alias rm='rm -i' cp='cp -i' mv='mv -i' ls='ls --color=auto' grep='grep --color=auto' df='df -h'\n"
@@ -327,6 +327,7 @@ protected:
         mkdir(Home().c_str(), 0755);
         WriteWholeFile(Home() + "/.bashrc", UserStartFile, 0644);
         WriteWholeFile(Home() + "/.shrc", UserStartFile, 0644);
+        WriteWholeFile(Home() + "/.kshrc", UserStartFile, 0644);
     }
 
     // In the state's folder, which the host sees at its own path (its /tmp is a private one).
@@ -346,8 +347,11 @@ protected:
         SshServer& server = SshServer::Shared();
         SshConsole console;
         std::vector<std::string> more;
+        // ksh93 reads ~/.kshrc without ENV: the Solaris host's words leave no room for it.
         if (startFiles)
-            more = {"HOME=" + Home(), "ENV=" + Home() + "/.shrc"};
+            more = {"HOME=" + Home()};
+        if (startFiles && Kind() != HostKind::Solaris)
+            more.push_back("ENV=" + Home() + "/.shrc");
         std::string const shell = startFiles ? Case().shell : "/bin/bash";
         std::string const variable = startFiles ? Case().shellVariable : "/bin/bash";
         ShellRedirector& target = console.AddTarget(*collector, LoginLine(server, shell, variable, more));
