@@ -1,4 +1,5 @@
-// ssh_probe [--preset USER --password-env NAME] [--polls N --interval S] [--run CMD] [--trace FILE] "LINE"
+// ssh_probe [--preset USER --password-env NAME] [--polls N --interval S] [--run CMD] [--trace FILE]
+//           [--linux] [--typed-log FILE] "LINE"
 //   One remote Unix host reached with the ssh found on PATH and the given command line, logged
 //   in as the application does (typed on this console, or scripted from the user and the
 //   password in the environment variable), discovered with a probe back-end of one disk whose
@@ -6,11 +7,17 @@
 //   "user" and "os" after the login, "poll K status S results R" after each poll (R: the poll
 //   results received so far), "error 0xCODE text" for each error, and "children N" after the
 //   close. Exit status 0 when the last poll left the target in status 2.
+//   --linux: the Linux back-end itself discovers and polls the host instead; "ready S" then says
+//   the seconds from the start of the login to the end of the discovery, and "first-table S"
+//   those to the first poll's results, the first poll asked for as soon as the discovery ended.
+//   --typed-log: the file that the ssh on PATH appends every byte typed into it to
+//   (bench/typed_bytes_ssh.py); each poll's line then ends in "typed B", the bytes of that poll.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -22,6 +29,7 @@
 #include "Core/Framework/FileTrace.h"
 #include "Core/Framework/TraceBase.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
+#include "Collecting/Unix/Linux/LinuxSysStats.h"
 #include "Core/Strings/StaticString.h"
 #include "TargetBench.h"
 #include "TargetFramework/DataObjects/Machine.h"
@@ -36,6 +44,18 @@ using namespace Qorva;
 namespace {
 
 std::string g_run;
+
+long FileSize(std::string const& path)
+{
+    std::error_code error;
+    auto const size = std::filesystem::file_size(path, error);
+    return error ? -1 : static_cast<long>(size);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 std::string Text(IString const& text)
 {
@@ -76,7 +96,12 @@ private:
 class ProbeManager : public Bench::BenchManager
 {
 public:
-    void OnDevicePollResultReceived(NeverNull<PollResults> const&) override { ++results; }
+    void OnDevicePollResultReceived(NeverNull<PollResults> const&) override
+    {
+        if (results++ == 0 && firstTable)
+            firstTable();
+    }
+    std::function<void()> firstTable;
     void OnCommunicationError(NeverNull<CommunicationError> const& error) override
     {
         char code[16];
@@ -93,7 +118,7 @@ public:
 int Usage()
 {
     std::cerr << "usage: ssh_probe [--preset USER --password-env NAME] [--polls N --interval S] [--run CMD] "
-                 "[--trace FILE] \"LINE\"\n";
+                 "[--trace FILE] [--linux] [--typed-log FILE] \"LINE\"\n";
     return 2;
 }
 
@@ -101,7 +126,8 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-    std::string presetUser, passwordEnv, traceFile, line;
+    std::string presetUser, passwordEnv, traceFile, line, typedLog;
+    bool linuxBackEnd = false;
     int polls = 0;
     int interval = 0;
     for (int i = 1; i < argc; ++i) {
@@ -119,6 +145,10 @@ int main(int argc, char** argv)
             g_run = next();
         else if (arg == "--trace")
             traceFile = next();
+        else if (arg == "--linux")
+            linuxBackEnd = true;
+        else if (arg == "--typed-log")
+            typedLog = next();
         else if (line.empty())
             line = arg;
         else
@@ -139,8 +169,11 @@ int main(int argc, char** argv)
     }
     Shared<StaticState> state = StaticState::Construct(
         StaticStateConfig(logger, Shared<OstivMetaTag>(), String("ssh_probe"), String(""), String("")));
-    RegisterUnixVariant(UnixVariantKind::Linux,
-                        [](NeverNull<UnixTarget> const& target) -> UnixVariant* { return new ProbeVariant(target); });
+    if (linuxBackEnd)
+        RegisterLinuxSysStats();
+    else
+        RegisterUnixVariant(UnixVariantKind::Linux,
+                            [](NeverNull<UnixTarget> const& target) -> UnixVariant* { return new ProbeVariant(target); });
     int status;
     {
         ProbeManager manager;
@@ -151,9 +184,16 @@ int main(int argc, char** argv)
             char const* password = std::getenv(passwordEnv.c_str());
             target->PresetUsernameAndPassword(String(presetUser.c_str()), String(password ? password : ""));
         }
+        auto const start = std::chrono::steady_clock::now();
+        manager.firstTable = [&] {
+            if (linuxBackEnd)
+                std::cout << "first-table " << SecondsSince(start) << std::endl;
+        };
         target->BeginAuthenticate(CanBeNull<Credentials>());
         while (!manager.done && manager.errors == 0)
             manager.WaitAndPump(200);
+        if (linuxBackEnd)
+            std::cout << "ready " << SecondsSince(start) << std::endl;
         while (manager.WaitAndPump(100)) {}
         std::cout << "host " << Text(target->_hostName) << "\n"
                   << "uname " << Text(target->_operatingSystem) << "\n"
@@ -161,13 +201,20 @@ int main(int argc, char** argv)
         CanBeNull<Machine> machine = target->GetMachine(0);
         std::cout << "os " << (machine.IsNull() ? "" : Text(machine->_OperatingSystem)) << std::endl;
         for (int k = 1; k <= polls && manager.done; ++k) {
-            std::this_thread::sleep_for(std::chrono::seconds(interval));
+            if (k > 1 || !linuxBackEnd)
+                std::this_thread::sleep_for(std::chrono::seconds(interval));
+            long const typedBefore = typedLog.empty() ? 0 : FileSize(typedLog);
             DateTime now;
             now.SetToUtcNow();
+            int const resultsBefore = manager.results;
             target->Fetch(k, now);
+            while (manager.results == resultsBefore && target->GetStatus() == UnixTarget::StatusReady)
+                manager.WaitAndPump(100);
             while (manager.WaitAndPump(100)) {}
-            std::cout << "poll " << k << " status " << target->GetStatus() << " results " << manager.results
-                      << std::endl;
+            std::cout << "poll " << k << " status " << target->GetStatus() << " results " << manager.results;
+            if (!typedLog.empty())
+                std::cout << " typed " << FileSize(typedLog) - typedBefore;
+            std::cout << std::endl;
         }
         status = target->GetStatus();
         target->ShutdownTarget();

@@ -14,9 +14,11 @@ qorva_bench(unix_poll
     ${PROJECT_SOURCE_DIR}/tests/Support/ScriptedUnixVariant.cpp
   LIBS QorvaCollecting)
 target_include_directories(unix_poll PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-# One remote Unix host over ssh through a probe back-end:
-# build/bench/ssh_probe [--preset USER --password-env NAME] [--polls N --interval S] [--run CMD] [--trace FILE] "LINE"
-qorva_bench(ssh_probe SOURCES ${PROJECT_SOURCE_DIR}/bench/ssh_probe.cpp LIBS QorvaTargets)
+# One remote Unix host over ssh through a probe back-end or the Linux back-end, with the bytes
+# typed per poll when bench/typed_bytes_ssh.py is the ssh on PATH:
+# build/bench/ssh_probe [--preset USER --password-env NAME] [--polls N --interval S] [--run CMD] [--trace FILE]
+#                       [--linux] [--typed-log FILE] "LINE"
+qorva_bench(ssh_probe SOURCES ${PROJECT_SOURCE_DIR}/bench/ssh_probe.cpp LIBS QorvaCollecting)
 # The Linux disk poll over this machine's /sys/block next to iostat, and the rates of given
 # stat files: build/bench/linux_disk_poll [--polls N] [--iostat-samples K] | --rates S STAT...
 qorva_bench(linux_disk_poll SOURCES ${PROJECT_SOURCE_DIR}/bench/linux_disk_poll.cpp LIBS QorvaCollecting)

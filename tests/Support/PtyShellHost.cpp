@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "Core/OS/Linux/RemoteShell.h"
+#include "Core/OS/Linux/RemoteShellOutcome.h"
 #include "Core/OS/Linux/RemoteShellCommand.h"
 #include "Core/OS/Linux/RemoteShellDirectory.h"
 #include "Core/OS/Linux/RemoteShellFile.h"
@@ -82,7 +83,8 @@ bool PtyShellHost::Initialize()
     _operatingSystem.Copy(String(_initialOperatingSystem));
     // The stub hosts run POSIX shells: their commands carry their outcome once it is set up.
     RemoteShellCommand setup(Fd(), Fd(), NeverNull<IRemoteShellOwner>(this));
-    if (setup.Script(String(RemoteShell::OutcomeSetupCommand().c_str()), 30, readresponse_default) != 0)
+    std::string const outcome = RemoteShell::OutcomeSetupCommand() + "; " + RemoteShellOutcome::Definitions;
+    if (setup.Script(String(outcome.c_str()), 30, readresponse_default) != 0)
         return false;
     String ignored;
     while (setup.GetNextLine(ignored)) {

@@ -76,7 +76,8 @@ void RecordedTerminal::CloseCommandReader()
 
 namespace {
 
-constexpr std::string_view TypedBegin = "echo \"<qorva\"\"data ";
+// How a framed command starts as typed: the plain frame, and the frame with the outcome.
+constexpr std::string_view TypedBegins[] = {"echo \"<qorva\"\"data ", "ostivB "};
 constexpr size_t TokenLength = 16;
 
 void ReplaceAll(std::string& text, std::string const& from, std::string const& to)
@@ -112,10 +113,18 @@ std::string RecordedTerminal::ExpandForLastCommand(std::string const& text)
     while (true) {
         {
             std::lock_guard<std::mutex> guard(_mutex);
-            size_t const start = _received.rfind(TypedBegin);
+            size_t start = std::string::npos;
+            size_t tokenAt = 0;
+            for (std::string_view const begin : TypedBegins) {
+                size_t const found = _received.rfind(begin);
+                if (found != std::string::npos && (start == std::string::npos || found > start)) {
+                    start = found;
+                    tokenAt = found + begin.size();
+                }
+            }
             size_t const end = start == std::string::npos ? start : _received.find('\n', start);
             if (end != std::string::npos) {
-                std::string const token = _received.substr(start + TypedBegin.size(), TokenLength);
+                std::string const token = _received.substr(tokenAt, TokenLength);
                 return ExpandMarkers(text, token, _received.substr(start, end - start));
             }
         }

@@ -98,14 +98,19 @@ def shell(hangup_after=None, silent_trap=False, uname=None, prompt="fake$ ", hos
     # the client's group, and the shell ends at the end of its input, running its exit trap. Deaf
     # to SIGPIPE as Python is: a real shell whose terminal hung up meets failed writes, never a
     # signal that ends it before its trap.
-    bash = subprocess.Popen(["bash", "--norc", "--noprofile"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, start_new_session=True, restore_signals=False)
+    # A faked uname or hostname is a program first on PATH, as on a real host: the collector drops
+    # the shell functions of the user's start files.
+    environment = dict(os.environ)
+    if uname is not None or hostname is not None:
+        tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_ssh_tools")
+        environment["PATH"] = tools + ":" + environment.get("PATH", "/usr/bin:/bin")
     if uname is not None:
-        bash.stdin.write(("uname() { echo '%s'; }\n" % uname).encode())
-        bash.stdin.flush()
+        environment["FAKE_SSH_UNAME"] = uname
     if hostname is not None:
-        bash.stdin.write(("hostname() { printf '%s\\n'; }\n" % hostname).encode())
-        bash.stdin.flush()
+        environment["FAKE_SSH_HOSTNAME"] = hostname
+    bash = subprocess.Popen(["bash", "--norc", "--noprofile"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, start_new_session=True, restore_signals=False,
+                            env=environment)
 
     def relay_out():
         while True:

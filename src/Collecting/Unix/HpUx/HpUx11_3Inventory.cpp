@@ -73,7 +73,7 @@ void HpUx11_3::GetCpuInfo()
         return;
     int32_t const cores = ParseCountLine(line);
     XTrace::Info("Net core count: {0,n}", FormatArgs(cores));
-    if (!FirstLine(FixedString("cat {0,s} | grep 'Processor Speed' | awk -F':' '{{ print $2 }' | sort -ur; rm {1,s}",
+    if (!FirstLine(FixedString("cat {0,s} | grep 'Processor Speed' | awk -F':' '{{ print $2 }' | sort -ur; rm -f {1,s}",
                                FormatArgs(listing, listing)),
                    "Failed to get the clock speed.", line))
         return;

@@ -89,6 +89,12 @@ bool LinuxSysStats::SwitchUser()
         XTrace::Error("Failed to switch user.");
         return false;
     }
+    // su's shell read its user's start files and knows nothing of the session's (a wrong
+    // password leaves the login user's shell, where this is done again at no harm).
+    if (!target->PrepareReplacedShell()) {
+        XTrace::Error("Failed to switch user.");
+        return false;
+    }
     // A wrong password leaves the login user's shell running: only the shell's own answer tells.
     std::unique_ptr<ShellCommandBase> whoami(target->AllocShellCommandBase().Release());
     String user;

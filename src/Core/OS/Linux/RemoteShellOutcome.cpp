@@ -37,11 +37,11 @@ std::string Frame(std::string_view token, std::string_view command)
 {
     std::string_view const text = FrameText;
     std::string framed;
-    framed.reserve(text.size() + 3 * token.size() + command.size());
+    framed.reserve(text.size() + 2 * token.size() + command.size());
     size_t at = 0;
     while (at < text.size()) {
         if (text[at] == '{' && at + 2 < text.size() && text[at + 2] == '}' && text[at + 1] >= '0' &&
-            text[at + 1] <= '2') {
+            text[at + 1] <= '1') {
             framed.append(text[at + 1] == '1' ? command : token);
             at += 3;
         } else {

@@ -11,21 +11,31 @@
 
 namespace Qorva::RemoteShellOutcome {
 
-// "{0}" and "{2}" stand for the token, "{1}" for the command. The command runs in a group of the
-// login shell itself (a subshell would lose the variables and functions it sets, and its
-// background loops would have another parent), and on lines of its own, so that a command ending
-// in ';' or '&', holding line feeds or ending in a comment still parses. Its standard error goes
-// to the login's file, and the group's status and that file's first line are printed by builtins
-// alone: no process a command on the host. printf, not echo, prints the line, as some echoes take
-// backslashes as escapes. The redirection neither fails nor keeps the command from running where
-// a login's own settings turned noclobber on (">|"), nor where the file's name is lost (a shell
-// that never ran the set-up: standard error then goes to /dev/null).
-inline constexpr const char* FrameText =
-    "echo \"<qorva\"\"data {0}>\"; { {1}\n} 2>|\"${ostivErr:-/dev/null}\"; echo \"<qorva\"\"status {2}>$?\"; "
-    "if [ -s \"${ostivErr:-/dev/null}\" ]; then IFS= read -r ostivE <\"$ostivErr\"; "
-    "printf '%s\\n' \"<qorva\"\"error {2}>$ostivE\"; fi; echo \"</qorva\"\"data {2}>\";\n";
+// Defined once in each shell that carries the outcome, after the user's aliases and functions
+// are gone (their bodies would take an alias in force when they are read): ostivB prints the
+// begin marker of its token, ostivE the status of what ran just before it, the first line of its
+// standard error and the end marker. Each is given the token, so that no command's variable can
+// change a marker. Builtins alone print them: no process a
+// command on the host. printf, not echo, prints the error line, as some echoes take backslashes
+// as escapes. A shell that never ran the outcome's set-up (a shell su started) sends standard
+// error to /dev/null.
+inline constexpr const char* Definitions =
+    "ostivB() { echo \"<qorva\"\"data $1>\"; }; "
+    "ostivE() { ostivR=$?; echo \"<qorva\"\"status $1>$ostivR\"; if [ -s \"$ostivErr\" ]; then "
+    "IFS= read -r ostivL <\"$ostivErr\"; printf '%s\\n' \"<qorva\"\"error $1>$ostivL\"; fi; "
+    "echo \"</qorva\"\"data $1>\"; }; : \"${ostivErr:=/dev/null}\"";
 
-// FrameText for the token and the command, filled in one pass: a command holding "{2}" stays as
+// "{0}" stands for the token, "{1}" for the command: a few bytes a command beyond the command, as
+// the markers come from the Definitions. The command runs in a group of the login shell itself
+// (a subshell would lose the variables and functions it sets, and its background loops would
+// have another parent), and on lines of its own, so that a command ending in ';' or '&', holding
+// line feeds or ending in a comment still parses. Its standard error goes to the login's file.
+// The redirection neither fails nor keeps the command from running where a login's own settings
+// turned noclobber on (">|"). The typed text holds no marker: the terminal's echo of it never
+// reads as one.
+inline constexpr const char* FrameText = "ostivB {0};{ {1}\n} 2>|\"$ostivErr\";ostivE {0}\n";
+
+// FrameText for the token and the command, filled in one pass: a command holding "{0}" stays as
 // it is.
 std::string Frame(std::string_view token, std::string_view command);
 

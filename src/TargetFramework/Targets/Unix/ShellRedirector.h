@@ -106,6 +106,10 @@ public:
     // with it, as with any host that failed.
     void CommandNeverEnded() override;
     bool IsShellStuck() const override { return _shellStuck.load(); }
+    // A shell of another user (su) now reads the lines: without the user's aliases and functions,
+    // and with the outcome's frame defined, before any command is framed with it. True at once
+    // where the outcome is not carried; false when the new shell did not answer.
+    bool PrepareReplacedShell() override;
 
     // Returns once no ssh child of any remote target runs, or when the wait (60 seconds by
     // default) passed without one ending. A wait that lasts names the hosts whose child still
@@ -168,6 +172,10 @@ private:
     void NoteErrorFile(std::vector<std::string> const& setupLines);
     // ErrorFileSweep over the prepared shell: the files of this user's logins that are gone.
     void SweepErrorFilesOfGoneLogins();
+    // Before the outcome's set-up, in a line of its own: ENV as the login had it in a switched
+    // shell, and the user's aliases and functions gone (RemoteShell::DropUserDefinitions). A
+    // failure names the login shell.
+    bool DropUserDefinitions();
     // Replaces the login shell and waits for the new shell's word that it runs.
     bool SwitchShell(ShellStart::Target target);
     enum class SwitchAnswer

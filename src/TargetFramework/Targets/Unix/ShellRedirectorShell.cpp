@@ -13,6 +13,7 @@
 #include "Core/OS/Linux/ErrorFileSweep.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/OS/Linux/RemoteShell.h"
+#include "Core/OS/Linux/RemoteShellOutcome.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/Strings/FormatArgs.h"
@@ -46,7 +47,8 @@ bool Has(std::string const& text, char const* part)
 std::string TrapAndOutcomeCommand()
 {
     return std::string("trap 'trap \"\" HUP; (") + RemoteShell::OutcomeCleanup +
-           ") >/dev/null 2>&1 & kill -HUP -$$' exit; " + RemoteShell::OutcomeSetupCommand();
+           ") >/dev/null 2>&1 & kill -HUP -$$' exit; " + RemoteShell::OutcomeSetupCommand() + "; " +
+           RemoteShellOutcome::Definitions;
 }
 
 } // namespace
@@ -159,6 +161,8 @@ bool ShellRedirector::PrepareShell()
     if (!ChooseSessionShell())
         return false;
     if (_sessionShell != SessionShell::Login || PosixLoginShell()) {
+        if (!DropUserDefinitions())
+            return false;
         std::vector<std::string> setup;
         if (!RunFramed(TrapAndOutcomeCommand().c_str(), &setup)) {
             // Without the trap the host keeps what an ended session started; the session itself
@@ -217,6 +221,28 @@ void ShellRedirector::SweepErrorFilesOfGoneLogins()
         XTrace::Error("Failed to remove the error files of the logins to this host that are gone.");
 }
 
+bool ShellRedirector::DropUserDefinitions()
+{
+    std::string const command = std::string(ShellStart::RestoreEnvironment) + "; " + RemoteShell::DropUserDefinitions;
+    if (RunFramed(command.c_str(), nullptr))
+        return true;
+    if (_reconnecting)
+        return false;
+    return FailLoginShell();
+}
+
+bool ShellRedirector::PrepareReplacedShell()
+{
+    if (!_carriesOutcome)
+        return true;
+    // The frame the new shell does not know yet is not typed into it.
+    _carriesOutcome = false;
+    if (!RunFramed(RemoteShell::DropUserDefinitions, nullptr) || !RunFramed(RemoteShellOutcome::Definitions, nullptr))
+        return false;
+    _carriesOutcome = true;
+    return true;
+}
+
 bool ShellRedirector::PosixLoginShell() const
 {
     return _sessionShell == SessionShell::Login && _loginShellPosix;
@@ -236,12 +262,14 @@ bool ShellRedirector::ChooseSessionShell()
     }
     if (!Has(_operatingSystem, "HP-UX") && !Has(_operatingSystem, "hpux"))
         return true;
-    // HP-UX: the login shell stays when it is a POSIX shell; any other (a C shell, zsh, one that
-    // cannot be asked) gives way to the host's own POSIX shell.
-    std::string const probe = ShellStart::PosixProbe(_loginShell);
-    if (!probe.empty()) {
-        std::vector<std::string> lines;
-        if (!RunFramed(probe.c_str(), &lines))
+    // HP-UX: the login shell stays when it is a POSIX shell that can name its functions; any
+    // other (a C shell, zsh, dash) gives way to the host's own POSIX shell. The shell asked is
+    // the one that reads the lines, whatever SHELL names.
+    std::vector<std::string> lines;
+    if (!RunFramed(ShellStart::CShellProbe, &lines))
+        return FailLoginShell();
+    if (!ShellStart::AnswersCShell(lines)) {
+        if (!RunFramed(ShellStart::PosixProbe, &lines))
             return FailLoginShell();
         _loginShellPosix = ShellStart::AnswersPosix(lines);
     }

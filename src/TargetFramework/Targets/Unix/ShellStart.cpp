@@ -9,17 +9,6 @@ namespace {
 // The ssh options that take a value, as its own word or joined to the letter.
 constexpr char const* OptionsWithValue = "BbcDEeFIiJLlmOoPpQRSWw";
 
-bool IsTypeablePath(std::string const& path)
-{
-    if (path.empty() || path[0] != '/')
-        return false;
-    for (char const c : path)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              std::strchr("._+-/", c) != nullptr))
-            return false;
-    return true;
-}
-
 // "user@host", "user@host:port" of a URI, "[v6]" and "[v6]:port": the host alone.
 std::string HostOf(std::string destination, bool uri)
 {
@@ -51,11 +40,12 @@ ShellStart::FirstAnswer ShellStart::ReadFirstAnswer(std::vector<std::string> con
     return answer;
 }
 
-std::string ShellStart::PosixProbe(std::string const& shellPath)
+bool ShellStart::AnswersCShell(std::vector<std::string> const& lines)
 {
-    if (!IsTypeablePath(shellPath))
-        return {};
-    return shellPath + " -c 'ostivW=\"1 2\"; set -- $ostivW; echo \"posix $# $((6*7))\"'";
+    for (std::string const& line : lines)
+        if (line == "q0" || line == "q1")
+            return true;
+    return false;
 }
 
 bool ShellStart::AnswersPosix(std::vector<std::string> const& lines)
@@ -76,7 +66,8 @@ std::string ShellStart::SwitchLine(Target target, std::string const& token)
               "*) ostivS=sh;; esac"
             : "ostivS=/usr/bin/sh; [ -x \"$ostivS\" ] || ostivS=sh";
     return "exec sh -c '" + choose + "; echo \"qorva\"\"shell " + token +
-           " ready\"; exec \"$ostivS\"'; echo \"qorva\"\"shell " + token + " refused\"\n";
+           " ready\"; ostivV=${ENV+x$ENV}; ostivV=${ostivV:-e} ENV= exec \"$ostivS\"'; echo \"qorva\"\"shell " +
+           token + " refused\"\n";
 }
 
 std::string ShellStart::DestinationHost(std::vector<std::string> const& arguments)

@@ -27,12 +27,18 @@ public:
     };
     static FirstAnswer ReadFirstAnswer(std::vector<std::string> const& lines);
 
-    // A POSIX shell splits an unquoted variable into words and does arithmetic: its answer to
-    // PosixProbe is PosixAnswer alone. zsh splits nothing, a C shell refuses the text. The probe
-    // runs in a fresh copy of the login shell (`path -c`), so that what the login shell makes of
-    // it never costs the typed line: a form every shell parses. Empty when the path is not one
-    // that can be typed as it is into every shell (absolute, of letters, digits and . _ + - /).
-    static std::string PosixProbe(std::string const& shellPath);
+    // Typed into the shell that reads the lines (whatever SHELL names), in two frames. The first
+    // tells a C shell, whose "$?name" says whether the variable is set, from the others, where
+    // it is the last status and the name: a C shell answers "q0" or "q1". It is the one text
+    // here a C shell reads without an error, and a C shell drops a whole typed line at one, its
+    // end marker with it. The second, for the others, tells a POSIX shell that can name its
+    // functions (typeset, so that the user's can be dropped): it splits an unquoted variable
+    // into words and does arithmetic, and answers PosixAnswer alone; zsh splits nothing, dash
+    // names no function.
+    static constexpr char const* CShellProbe = "echo \"q$?ostivZ\"";
+    static bool AnswersCShell(std::vector<std::string> const& lines);
+    static constexpr char const* PosixProbe =
+        "ostivW=\"1 2\"; set -- $ostivW; (typeset +f) >/dev/null 2>&1 && echo \"posix $# $((6*7))\"";
     static constexpr char const* PosixAnswer = "posix 2 42";
     static bool AnswersPosix(std::vector<std::string> const& lines);
 
@@ -43,7 +49,10 @@ public:
     // the replacement runs, the line prints ReadyText(token) (the typed words are split, so
     // the terminal's echo of the line never reads as it): what is typed next reaches the new
     // shell only, however fast it comes. A login shell that outlives a failed replacement (no sh
-    // to start) prints RefusedText(token) instead; one that ends at it ends the session.
+    // to start) prints RefusedText(token) instead; one that ends at it ends the session. The new
+    // shell starts with ENV empty, so that a POSIX sh reads no start file whose functions it could
+    // not drop (bash reads its own, and drops them later); the login's value waits in ostivV for
+    // RestoreEnvironment.
     enum class Target
     {
         Bash,
@@ -52,6 +61,10 @@ public:
     static std::string SwitchLine(Target target, std::string const& token);
     static std::string ReadyText(std::string const& token) { return "qorvashell " + token + " ready"; }
     static std::string RefusedText(std::string const& token) { return "qorvashell " + token + " refused"; }
+    // Run in the session's shell, first: ENV as the login had it (unset where it was), in a
+    // switched shell; nothing in a kept one.
+    static constexpr char const* RestoreEnvironment =
+        "case \"${ostivV-}\" in x*) ENV=${ostivV#x} ;; e) unset ENV ;; esac; unset ostivV";
 
     // The host part of the destination of an ssh argument list (the words after the program):
     // "user@host", "-l user host", "ssh://user@host:2222" and "[::1]" give the host. Empty when

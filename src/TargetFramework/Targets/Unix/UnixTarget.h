@@ -73,6 +73,9 @@ public:
     virtual bool TestConnection();
     // Connects and fills _hostName (a remote host also _operatingSystem and _shellUser).
     virtual bool Initialize() = 0;
+    // Another shell reads the commands now (su started one): it is made ready for the program's
+    // commands as the session's shell was. False when it did not answer.
+    virtual bool PrepareReplacedShell() { return true; }
 
     void FillConfiguration(NeverNull<Ostiv_Target_ostivconfig> const& config) override = 0;
     void RemoveDevice(NeverNull<Device> const& device) override;

@@ -158,7 +158,7 @@ TEST_F(HpUxDiscoveryTest, DisksAreReportedOnceInListingOrderWithSerialAndLvmUsag
         "script: cprop -summary -c Processors > T2 && cat T2 | grep 'Processor Type' | sort -u | awk -F':' '{ print $2 }'",
         "script: cat T2 | grep 'Location' | sort -u | wc -l",
         "script: cat T2 | grep 'Location' |  wc -l",
-        "script: cat T2 | grep 'Processor Speed' | awk -F':' '{ print $2 }' | sort -ur; rm T2",
+        "script: cat T2 | grep 'Processor Speed' | awk -F':' '{ print $2 }' | sort -ur; rm -f T2",
         "script: swapinfo -a",
         "script: swlist -l product",
     };

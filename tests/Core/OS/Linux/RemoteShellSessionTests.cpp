@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Core/OS/Linux/RemoteShell.h"
+#include "Core/OS/Linux/RemoteShellOutcome.h"
 #include "Core/OS/Linux/RemoteShellCommand.h"
 #include "Core/OS/Linux/RemoteShellDirectory.h"
 #include "Core/OS/Linux/RemoteShellFile.h"
@@ -187,7 +188,7 @@ TEST_P(TerminalSession, TheOutcomeComesBackApartFromTheOutput)
     // Whatever ends the test, the shell's file does not stay behind.
     std::unique_ptr<std::string const, void (*)(std::string const*)> const removeFile(
         &file, [](std::string const* path) { unlink(path->c_str()); });
-    ASSERT_EQ(Run(setup), std::vector<std::string>{});
+    ASSERT_EQ(Run(setup + "; " + RemoteShellOutcome::Definitions), std::vector<std::string>{});
     ASSERT_EQ(Run("echo \"$ostivErr\""), std::vector<std::string>{file});
     _owner.carries = true;
 

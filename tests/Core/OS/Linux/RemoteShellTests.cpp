@@ -44,12 +44,12 @@ std::string Framed(std::string const& command)
 // What the shell typed with each token written as TOKEN; the tokens seen go to `tokens`.
 std::string Masked(std::string const& typed, std::vector<std::string>* tokens = nullptr)
 {
-    static std::regex const marker("(<\\/?qorva\"\"(?:data|status|error) )([0-9a-f]{16})>");
+    static std::regex const marker("(<\\/?qorva\"\"(?:data|status|error) |ostiv[BE] )([0-9a-f]{16})");
     std::string masked;
     auto last = typed.cbegin();
     for (std::sregex_iterator it(typed.begin(), typed.end(), marker), end; it != end; ++it) {
         masked.append(last, (*it)[0].first);
-        masked += (*it)[1].str() + "TOKEN>";
+        masked += (*it)[1].str() + "TOKEN";
         if (tokens != nullptr)
             tokens->push_back((*it)[2].str());
         last = (*it)[0].second;
@@ -668,10 +668,7 @@ public:
 // The frame with the outcome as typed, its token written as TOKEN (see Masked).
 std::string FramedWithOutcome(std::string const& command)
 {
-    return "echo \"<qorva\"\"data TOKEN>\"; { " + command +
-           "\n} 2>|\"${ostivErr:-/dev/null}\"; echo \"<qorva\"\"status TOKEN>$?\"; "
-           "if [ -s \"${ostivErr:-/dev/null}\" ]; then IFS= read -r ostivE <\"$ostivErr\"; "
-           "printf '%s\\n' \"<qorva\"\"error TOKEN>$ostivE\"; fi; echo \"</qorva\"\"data TOKEN>\";\n";
+    return "ostivB TOKEN;{ " + command + "\n} 2>|\"$ostivErr\";ostivE TOKEN\n";
 }
 
 TEST_F(RemoteShellFixture, WithTheOutcomeTheCommandRunsAsAGroupOnLinesOfItsOwn)
@@ -686,7 +683,7 @@ TEST_F(RemoteShellFixture, WithTheOutcomeTheCommandRunsAsAGroupOnLinesOfItsOwn)
         ASSERT_EQ(shell.SendCommand(String(command)), 0) << command;
         std::vector<std::string> tokens;
         EXPECT_EQ(Masked(peer.Commands(), &tokens), FramedWithOutcome(command));
-        EXPECT_EQ(tokens, std::vector<std::string>(4, shell.GetToken())) << command;
+        EXPECT_EQ(tokens, std::vector<std::string>(2, shell.GetToken())) << command;
     }
     // An owner that cannot carry it (a C shell, a shell not yet prepared) gets today's frame.
     OutcomeOwner owner;
@@ -799,8 +796,7 @@ TEST_F(RemoteShellFixture, AnOutcomeReplyWithoutItsStatusIsMalformed)
         EXPECT_EQ(owner.codes, std::vector<int>{AfterDiscovery}) << c.name;
         EXPECT_TRUE(owner.outOfStep) << c.name;
         EXPECT_TRUE(AnyLineContains(_state.Trace(),
-                                    "RemoteShell::ReadResponse() malformed response without its status: command='echo "
-                                    "\"<qorva\"\"data "))
+                                    "RemoteShell::ReadResponse() malformed response without its status: command='ostivB "))
             << c.name;
     }
 }

@@ -5,10 +5,13 @@
 // closes; after the close nothing of it is left on the host: no process, no /tmp/ostiv.* file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <ostream>
 #include <csignal>
 #include <memory>
 #include <sstream>
@@ -35,6 +38,9 @@
 #include "Support/SshServer.h"
 #include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
+#include "Support/TestStrings.h"
+#include "TargetFramework/DataObjects/Device.h"
+#include "TargetFramework/DataObjects/Machine.h"
 #include "TargetFramework/Messaging/PollResults.h"
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 #include "TargetFramework/Targets/Unix/UnixVariantFactory.h"
@@ -69,10 +75,11 @@ std::string HostName(HostKind kind)
     return kind == HostKind::Linux ? "Linux" : kind == HostKind::Solaris ? "Solaris" : "HpUx";
 }
 
-class LoginShellSessionTest : public CollectorTest, public ::testing::WithParamInterface<Param>
+// A host of a kind behind the loopback sshd, its logins' processes and its /tmp.
+class ShellHostFixture : public CollectorTest
 {
 protected:
-    LoginShellSessionTest()
+    explicit ShellHostFixture(HostKind kind) : _kind(kind)
     {
         RegisterLinuxSysStats();
         RegisterSolaris();
@@ -80,7 +87,7 @@ protected:
         std::string const id = std::to_string(getpid());
         disks = {"c7t" + id + "d0", "c8t" + id + "d0"};
     }
-    ~LoginShellSessionTest() override
+    ~ShellHostFixture() override
     {
         collector.reset();
         for (UnixVariantKind kind : {UnixVariantKind::Linux, UnixVariantKind::Solaris, UnixVariantKind::HpUx})
@@ -94,8 +101,7 @@ protected:
         }
     }
 
-    HostKind Kind() const { return std::get<0>(GetParam()); }
-    LoginShellCase const& Shell() const { return std::get<1>(GetParam()); }
+    HostKind Kind() const { return _kind; }
 
     // The environment entry every process of the host's logins carries.
     std::string Marker() const
@@ -124,14 +130,16 @@ protected:
         return found;
     }
 
-    // The ssh command of a login whose login shell is the case's, with SHELL naming it and the
-    // host kind's tools first on PATH. The target passes at most 30 words to ssh: only what the
-    // host needs.
+    // The ssh command of a login whose login shell is `shell`, with SHELL as `shellVariable` names
+    // it, the host kind's tools first on PATH and the `more` variables. The target passes at most
+    // 30 words to ssh: only what the host needs.
     // `before`: words that run first in the host's mount namespace and then run the rest ("$@").
-    std::string LoginLine(SshServer const& server, std::vector<std::string> const& before = {}) const
+    std::string LoginLine(SshServer const& server, std::string const& shell, std::string const& shellVariable,
+                          std::vector<std::string> const& more = {}, std::vector<std::string> const& before = {}) const
     {
         std::vector<std::string> command = before;
-        command.insert(command.end(), {"env", "SHELL=" + std::string(Shell().path)});
+        command.insert(command.end(), {"env", "SHELL=" + shellVariable});
+        command.insert(command.end(), more.begin(), more.end());
         switch (Kind()) {
         case HostKind::Linux: command.push_back(Marker()); break;
         case HostKind::Solaris: {
@@ -146,7 +154,7 @@ protected:
             command.push_back(Marker());
             break;
         }
-        command.insert(command.end(), {Shell().path, "-i"});
+        command.insert(command.end(), {shell, "-i"});
         for (std::string& word : command)
             word = ShellWord(word);
         SshClientOptions options;
@@ -200,9 +208,41 @@ protected:
     // The host's /tmp: its files stay in the test's own folder, where the test finds them.
     HostTmp hostTmp{{state.Path(), SolarisStubDirectory(QORVA_TESTS_ROOT), hpux.Folder()}};
 
+    // The session up to a measured poll, then its close, which leaves nothing on the host.
+    void LogInMeasureAndClose(ShellRedirector& target, SshServer& server)
+    {
+        StampReadsByTheTestClock(target);
+        ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
+        EXPECT_EQ(LogCount("does not answer the program's commands"), 0);
+        EXPECT_TRUE(target.CarriesOutcome());
+        ASSERT_TRUE(PollUntilMeasured(target)) << LogText();
+        CloseLeavingNothing(target);
+    }
+
+    void CloseLeavingNothing(ShellRedirector& target)
+    {
+        int const children = ShellRedirector::OutstandingProcs();
+        target.ShutdownTarget();
+        ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == children - 1; }, 30s))
+            << LogText();
+        EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 10s))
+            << Marked().size() << " process(es) left; " << ::testing::PrintToString(hostTmp.CollectorFiles())
+            << LogText();
+        EXPECT_EQ(LogCount("Unable to clean up"), 0) << LogText();
+    }
+
 private:
+    HostKind _kind;
     DateTime _time{637134336000000000ULL, false};
     int _sequence = 0;
+};
+
+class LoginShellSessionTest : public ShellHostFixture, public ::testing::WithParamInterface<Param>
+{
+protected:
+    LoginShellSessionTest() : ShellHostFixture(std::get<0>(GetParam())) {}
+
+    LoginShellCase const& Shell() const { return std::get<1>(GetParam()); }
 };
 
 TEST_P(LoginShellSessionTest, StartsMeasuresLogsInAgainAndClosesLeavingNothing)
@@ -213,7 +253,7 @@ TEST_P(LoginShellSessionTest, StartsMeasuresLogsInAgainAndClosesLeavingNothing)
     if (Kind() == HostKind::HpUx)
         hpux.RunInPidNamespaceOf(server.Pid());
     SshConsole console;
-    ShellRedirector& target = console.AddTarget(*collector, LoginLine(server));
+    ShellRedirector& target = console.AddTarget(*collector, LoginLine(server, Shell().path, Shell().path));
     target.waits.reconnectRefusalSeconds = 0;
     StampReadsByTheTestClock(target);
     ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
@@ -228,13 +268,7 @@ TEST_P(LoginShellSessionTest, StartsMeasuresLogsInAgainAndClosesLeavingNothing)
     EXPECT_TRUE(target.CarriesOutcome());
     EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady);
 
-    int const children = ShellRedirector::OutstandingProcs();
-    target.ShutdownTarget();
-    ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == children - 1; }, 30s))
-        << LogText();
-    EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 10s))
-        << Marked().size() << " process(es) left; " << ::testing::PrintToString(hostTmp.CollectorFiles()) << LogText();
-    EXPECT_EQ(LogCount("Unable to clean up"), 0) << LogText();
+    CloseLeavingNothing(target);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryHostKindAndLoginShell, LoginShellSessionTest,
@@ -290,7 +324,7 @@ TEST_P(LoginErrorFileTest, AKilledLoginsFileGoesAtTheNextLoginALivingOnesStays)
     ASSERT_TRUE(Left(otherFile)) << otherFile;
 
     SshConsole console;
-    ShellRedirector& target = console.AddTarget(*collector, LoginLine(server));
+    ShellRedirector& target = console.AddTarget(*collector, LoginLine(server, Shell().path, Shell().path));
     target.waits.reconnectRefusalSeconds = 0;
     StampReadsByTheTestClock(target);
     ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
@@ -333,7 +367,7 @@ TEST_P(LoginErrorFileRefusedTest, AFileThatCannotBeMadeIsSaidOnceWithTheHostsWor
                    "exec \"$@\"\n",
                    0755);
     SshConsole console;
-    ShellRedirector& target = console.AddTarget(*collector, LoginLine(server, {fullTmp}));
+    ShellRedirector& target = console.AddTarget(*collector, LoginLine(server, Shell().path, Shell().path, {}, {fullTmp}));
     target.waits.reconnectRefusalSeconds = 0;
     StampReadsByTheTestClock(target);
     ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
@@ -364,6 +398,153 @@ INSTANTIATE_TEST_SUITE_P(HostKindsAndASwitchedShell, LoginErrorFileTest,
 INSTANTIATE_TEST_SUITE_P(LinuxAndASwitchedShell, LoginErrorFileRefusedTest,
                          ::testing::Values(Param{HostKind::Linux, LoginShells[0]}, Param{HostKind::Linux, LoginShells[4]}),
                          [](::testing::TestParamInfo<Param> const& info) {
+// The aliases root's .bashrc holds on several distributions and their like, and functions named
+// like tools, in the start files every shell of the table reads: bash's ~/.bashrc (the login's,
+// and the switched bash's), the ENV file of a Korn shell or sh, ksh93's ~/.kshrc. None of them changes what the
+// program's commands do: the host's values are a plain login's, and nothing asks or stays.
+constexpr char const* UserStartFile =
+    "alias rm='rm -i' cp='cp -i' mv='mv -i' ls='ls --color=auto' grep='grep --color=auto' df='df -h'\n"
+    "cat() { echo 'cat of a start file'; }\n"
+    "hostname() { echo start-file-host; }\n";
+
+struct StartFilesCase
+{
+    char const* name;
+    // The shell that reads the typed lines, and what SHELL names.
+    char const* shell;
+    char const* shellVariable;
+};
+
+// bash and ksh93 on every host kind (Linux and Solaris switch ksh93 to bash, which reads
+// ~/.bashrc; HP-UX keeps both); the HP-UX POSIX sh under tcsh; HP-UX with SHELL naming a POSIX
+// shell while tcsh or zsh reads the lines, and naming a C shell while ksh93 reads them.
+StartFilesCase const StartFilesCases[] = {
+    {"bash", "/bin/bash", "/bin/bash"},
+    {"ksh93", "/bin/ksh93", "/bin/ksh93"},
+    {"tcsh", "/bin/tcsh", "/bin/tcsh"},
+    {"tcsh_SHELL_ksh93", "/bin/tcsh", "/usr/bin/ksh93"},
+    {"zsh_SHELL_bash", "/bin/zsh", "/bin/bash"},
+    {"ksh93_SHELL_tcsh", "/bin/ksh93", "/bin/tcsh"},
+};
+
+using StartFilesParam = std::tuple<HostKind, StartFilesCase>;
+
+// What the log holds of a host's disks: every figure of the discovery and the polls' capacity.
+struct DiskValues
+{
+    std::string name;
+    uint64_t blockSize = 0;
+    uint64_t blocks = 0;
+    uint64_t blocksFree = 0;
+    uint64_t blocksUsed = 0;
+    std::string vendor;
+    std::string wwn;
+};
+
+std::ostream& operator<<(std::ostream& out, DiskValues const& disk)
+{
+    return out << disk.name << " " << disk.blockSize << "x" << disk.blocks << " free " << disk.blocksFree
+               << " used " << disk.blocksUsed << " " << disk.vendor << " " << disk.wwn;
+}
+
+class StartFilesSessionTest : public ShellHostFixture, public ::testing::WithParamInterface<StartFilesParam>
+{
+protected:
+    StartFilesSessionTest() : ShellHostFixture(std::get<0>(GetParam()))
+    {
+        mkdir(Home().c_str(), 0755);
+        WriteWholeFile(Home() + "/.bashrc", UserStartFile, 0644);
+        WriteWholeFile(Home() + "/.shrc", UserStartFile, 0644);
+        WriteWholeFile(Home() + "/.kshrc", UserStartFile, 0644);
+    }
+
+    // In the state's folder, which the host sees at its own path (its /tmp is a private one).
+    std::string Home() const { return state.Path() + "/home"; }
+
+    StartFilesCase const& Case() const { return std::get<1>(GetParam()); }
+
+    struct Run
+    {
+        std::string machine;
+        std::vector<DiskValues> disks;
+    };
+
+    // A whole session; with the start files, or as a plain login of bash.
+    Run Session(bool startFiles)
+    {
+        SshServer& server = SshServer::Shared();
+        SshConsole console;
+        std::vector<std::string> more;
+        // ksh93 reads ~/.kshrc without ENV: the Solaris host's words leave no room for it.
+        if (startFiles)
+            more = {"HOME=" + Home()};
+        if (startFiles && Kind() != HostKind::Solaris)
+            more.push_back("ENV=" + Home() + "/.shrc");
+        std::string const shell = startFiles ? Case().shell : "/bin/bash";
+        std::string const variable = startFiles ? Case().shellVariable : "/bin/bash";
+        ShellRedirector& target = console.AddTarget(*collector, LoginLine(server, shell, variable, more));
+        target.waits.reconnectRefusalSeconds = 0;
+        Run run;
+        LogInMeasureAndClose(target, server);
+        CanBeNull<Machine> const machine = target.GetMachine(0);
+        if (machine != nullptr)
+            run.machine = Text(machine->_MachineName);
+        for (int i = 0; i < target.DeviceCount(); ++i) {
+            Device const& device = *target.GetDevice(i);
+            run.disks.push_back({Text(device._Name), device._blockSize, device._blocks, device._blocksFree,
+                                 device._blocksUsed, Text(device._Vendor), Text(device._Wwn)});
+        }
+        return run;
+    }
+};
+
+TEST_P(StartFilesSessionTest, TheUsersAliasesAndFunctionsChangeNoValueAndLeaveNothing)
+{
+    for (char const* shell : {Case().shell, "/bin/bash"})
+        ASSERT_EQ(access(shell, X_OK), 0) << shell << " is missing: scripts/install-deps --for test installs the "
+                                          << "tests' login shells";
+    if (Kind() == HostKind::HpUx)
+        hpux.RunInPidNamespaceOf(SshServer::Shared().Pid());
+    Run const plain = Session(false);
+    ASSERT_FALSE(HasFailure());
+    if (Kind() != HostKind::Linux) {
+        ASSERT_FALSE(plain.disks.empty());
+    }
+    Run const withStartFiles = Session(true);
+    EXPECT_EQ(LogCount("start-file-host"), 0) << LogText();
+    EXPECT_EQ(withStartFiles.machine, plain.machine);
+    ASSERT_EQ(withStartFiles.disks.size(), plain.disks.size()) << ::testing::PrintToString(withStartFiles.disks);
+    for (size_t i = 0; i < plain.disks.size(); ++i) {
+        DiskValues const& was = plain.disks[i];
+        DiskValues const& is = withStartFiles.disks[i];
+        SCOPED_TRACE(::testing::PrintToString(was));
+        EXPECT_EQ(is.name, was.name);
+        EXPECT_EQ(is.blockSize, was.blockSize);
+        EXPECT_EQ(is.blocks, was.blocks);
+        EXPECT_EQ(is.vendor, was.vendor);
+        EXPECT_EQ(is.wwn, was.wwn);
+        // This machine's file systems are written to between the two sessions; the stub hosts'
+        // are recorded.
+        uint64_t const slack = Kind() == HostKind::Linux ? was.blocks / 100 : 0;
+        EXPECT_LE(is.blocksFree, was.blocksFree + slack);
+        EXPECT_GE(is.blocksFree + slack, was.blocksFree);
+        EXPECT_LE(is.blocksUsed, was.blocksUsed + slack);
+        EXPECT_GE(is.blocksUsed + slack, was.blocksUsed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryHostKindAndStartFiles, StartFilesSessionTest,
+                         ::testing::Values(StartFilesParam{HostKind::Linux, StartFilesCases[0]},
+                                           StartFilesParam{HostKind::Linux, StartFilesCases[1]},
+                                           StartFilesParam{HostKind::Solaris, StartFilesCases[0]},
+                                           StartFilesParam{HostKind::Solaris, StartFilesCases[1]},
+                                           StartFilesParam{HostKind::HpUx, StartFilesCases[0]},
+                                           StartFilesParam{HostKind::HpUx, StartFilesCases[1]},
+                                           StartFilesParam{HostKind::HpUx, StartFilesCases[2]},
+                                           StartFilesParam{HostKind::HpUx, StartFilesCases[3]},
+                                           StartFilesParam{HostKind::HpUx, StartFilesCases[4]},
+                                           StartFilesParam{HostKind::HpUx, StartFilesCases[5]}),
+                         [](::testing::TestParamInfo<StartFilesParam> const& info) {
                              return HostName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });
 

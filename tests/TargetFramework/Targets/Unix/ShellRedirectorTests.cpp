@@ -158,9 +158,10 @@ TEST(ShellStart, TheFirstAnswerIsTheSystemAndOnlyAPathIsTheLoginShell)
     }
 }
 
-// Typed into each real login shell (read from a pipe, as a typed line): the probe line ends -
-// a C shell's syntax error would drop the whole line - and the answer tells the POSIX shells;
-// the switch line replaces any of them with a shell that says it runs, a word the line itself
+// Typed into each real login shell (read from a pipe, as typed lines): each probe's line ends -
+// a C shell's syntax error would drop the whole line - the first probe tells the C shell and
+// the second, typed into the others alone, the POSIX shells that can name their functions; the
+// switch line replaces any of them with a shell that says it runs, a word the line itself
 // never holds, and the login shell's word for a failed replacement never comes. (What the new shell reads next is the terminal's, typed once that word came: a
 // pipe's reader may take more than one line, so nothing more is typed here.)
 TEST(ShellStart, EveryLoginShellEndsTheProbeLineAndTheSwitchLine)
@@ -168,24 +169,34 @@ TEST(ShellStart, EveryLoginShellEndsTheProbeLineAndTheSwitchLine)
     struct Case
     {
         char const* shell;
+        bool cShell;
         bool posix;
     } const cases[] = {
-        {"/bin/bash", true}, {"/bin/dash", true}, {"/bin/ksh93", true},
-        {"/bin/mksh", true}, {"/bin/tcsh", false}, {"/bin/zsh", false},
+        {"/bin/bash", false, true}, {"/bin/dash", false, false}, {"/bin/ksh93", false, true},
+        {"/bin/mksh", false, true}, {"/bin/tcsh", true, false},  {"/bin/zsh", false, false},
+    };
+    auto const lines = [](std::string const& output) {
+        std::vector<std::string> split;
+        std::istringstream in(output);
+        for (std::string line; std::getline(in, line);)
+            split.push_back(line);
+        return split;
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.shell);
         ASSERT_EQ(access(c.shell, X_OK), 0) << "scripts/install-deps --for test installs the tests' login shells";
-        std::string const probe = ShellStart::PosixProbe(c.shell);
-        ASSERT_FALSE(probe.empty());
-        CommandResult const probed = RunCommand({c.shell}, "echo begin; " + probe + "; echo end\n", 30s);
-        EXPECT_NE(probed.output.find("begin"), std::string::npos) << probed.output;
-        EXPECT_NE(probed.output.find("end"), std::string::npos) << probed.output;
-        std::vector<std::string> lines;
-        std::istringstream split(probed.output);
-        for (std::string line; std::getline(split, line);)
-            lines.push_back(line);
-        EXPECT_EQ(ShellStart::AnswersPosix(lines), c.posix) << probed.output;
+        std::vector<char const*> probes = {ShellStart::CShellProbe};
+        if (!c.cShell)
+            probes.push_back(ShellStart::PosixProbe);
+        for (char const* probe : probes) {
+            CommandResult const probed = RunCommand({c.shell}, "echo begin; " + std::string(probe) + "; echo end\n", 30s);
+            EXPECT_NE(probed.output.find("begin"), std::string::npos) << probed.output;
+            EXPECT_NE(probed.output.find("end"), std::string::npos) << probed.output;
+            if (probe == ShellStart::CShellProbe)
+                EXPECT_EQ(ShellStart::AnswersCShell(lines(probed.output)), c.cShell) << probed.output;
+            else
+                EXPECT_EQ(ShellStart::AnswersPosix(lines(probed.output)), c.posix) << probed.output;
+        }
 
         for (ShellStart::Target target : {ShellStart::Target::Bash, ShellStart::Target::PosixSh}) {
             std::string const line = ShellStart::SwitchLine(target, "0123abcd");
@@ -196,9 +207,16 @@ TEST(ShellStart, EveryLoginShellEndsTheProbeLineAndTheSwitchLine)
             EXPECT_EQ(switched.output.find(ShellStart::RefusedText("0123abcd")), std::string::npos) << switched.output;
         }
     }
-    // A path no shell could be given as it is gets no probe: its host runs the POSIX shell.
-    for (char const* path : {"", "bash", "/bin/my shell", "/bin/sh;reboot", "/bin/c!sh"})
-        EXPECT_EQ(ShellStart::PosixProbe(path), "") << path;
+}
+
+// A host's own hostname program, first on the login's PATH as on a real host (the program drops
+// the shell functions of a login's start files): the PATH to give the login.
+std::string HostnameFirstOnPath(TemporaryDirectory const& tools, std::string const& body)
+{
+    WriteWholeFile(tools.File("hostname"), "#!/bin/sh\n" + body + "\n", 0755);
+    chmod(tools.Path().c_str(), 0755);
+    char const* path = getenv("PATH");
+    return tools.Path() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
 }
 
 // A remote host over the test's sshd, discovered with the scripted back-end.
@@ -395,8 +413,10 @@ TEST_F(SshTargetTest, AHostsBannerMotdAndNameReachTheTraceFileEscaped)
     options.banner = "\x1b]0;banner\x07\x1b[2J\x1bP1$qm\x1b\\\x9b" "6n\xc2\x9b" "6n\r\nAuthorised use only.\n";
     SshServer server(options);
     SshClientOptions client;
+    TemporaryDirectory tools("hostile-hostname");
+    std::string const path = HostnameFirstOnPath(tools, "printf 'h\\033[2J\\233-\\302\\233-\\n'");
     client.remoteCommand = {"printf '\\033]0;title\\007\\033[2J\\033P1$qm\\033\\\\\\233" "6n\\302\\233" "6n\\nmotd\\n';"
-                            " hostname() { printf 'h\\033[2J\\233-\\302\\233-\\n'; }; export -f hostname; exec bash --norc"};
+                            " PATH=" + path + "; export PATH; exec bash --norc"};
     TemporaryDirectory directory("ssh-trace");
     auto* file = new FileTrace(FileTraceConfig(LogLevelInfo, "Brenvale_TroubleshootingTrace", "txt", true,
                                                104857600u, "******* Brenvale Native Collector *******",
@@ -455,18 +475,19 @@ TEST_F(SshTargetTest, AHostnameWithoutANameLeavesTheAddressAsTheName)
         char const* said;
     };
     Case const cases[] = {
-        {"hostname() { :; }", "(it printed no name)"},
-        {"hostname() { echo 'hostname: permission denied' >&2; return 1; }",
+        {":", "(it printed no name)"},
+        {"echo 'hostname: permission denied' >&2; exit 1",
          "(it ended with status 1, saying 'hostname: permission denied')"},
-        {"hostname() { echo bogus; echo 'usage: hostname [name]' >&2; return 2; }",
+        {"echo bogus; echo 'usage: hostname [name]' >&2; exit 2",
          "(it ended with status 2, saying 'usage: hostname [name]')"},
-        {"hostname() { command hostname-not-here; }", "(it ended with status 127, saying "},
+        {"hostname-not-here", "(it ended with status 127, saying "},
     };
     for (Case const& row : cases) {
         SCOPED_TRACE(row.hostname);
         SshServer& server = SshServer::Shared();
         SshClientOptions client;
-        client.remoteCommand = {std::string(row.hostname) + "; export -f hostname; exec bash --norc"};
+        TemporaryDirectory tools("failing-hostname");
+        client.remoteCommand = {"PATH=" + HostnameFirstOnPath(tools, row.hostname) + "; export PATH; exec bash --norc"};
         ShellRedirector& target = AddSshTarget(server.SshCommandText(client));
         ASSERT_TRUE(Discover(target)) << server.Log();
         EXPECT_TRUE(ErrorCodes().empty()) << ::testing::PrintToString(Log());
@@ -1231,7 +1252,7 @@ TEST_F(FakeSshTest, TheMotdAndPromptShowTheSameWhetherTheyComeWholeOrAByteAtATim
 
 // Linux and Solaris run the session in bash; HP-UX in its login shell when that answers as a
 // POSIX shell, else in the host's POSIX sh; other systems in the login shell. The stand-in's
-// shell is bash; SHELL names the login shell the probe asks.
+// shell is bash, and it is the shell asked: what SHELL names changes nothing.
 TEST_F(FakeSshTest, EachSystemRunsTheSessionInItsShell)
 {
     struct Case
@@ -1241,8 +1262,8 @@ TEST_F(FakeSshTest, EachSystemRunsTheSessionInItsShell)
         char const* chosen;
     } const cases[] = {
         {"HP-UX", "/bin/sh", "The login shell is a POSIX shell: the session runs in it."},
-        {"HP-UX", "/usr/bin/zsh", "Set the shell to the host's POSIX shell."},
-        {"HP-UX", "/usr/bin/tcsh", "Set the shell to the host's POSIX shell."},
+        {"HP-UX", "/usr/bin/zsh", "The login shell is a POSIX shell: the session runs in it."},
+        {"HP-UX", "/usr/bin/tcsh", "The login shell is a POSIX shell: the session runs in it."},
         {"AIX", "/bin/sh", nullptr},
         {"SunOS", "/bin/sh", "Set the shell to bash."},
     };
