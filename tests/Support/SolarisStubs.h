@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -32,6 +33,10 @@ inline std::vector<std::string> SolarisStubEnvironment(std::string const& testsR
             "SOLARIS_STUB_STATE=" + stubState, "SOLARIS_STUB_DISKS=" + firstDisk + "," + secondDisk,
             "HISTFILE=/dev/null"};
 }
+
+// How often a wait looks at MarkedProcesses: each look reads every process's environment, and
+// looking more often would slow, on a loaded machine, the very clean-up the wait is for.
+inline constexpr std::chrono::milliseconds MarkedProcessesScanPeriod{20};
 
 // The running processes whose environment carries the marker (the stubs' state directory): the
 // host's shell, its loops and their stubs; but the given shell itself.

@@ -104,11 +104,15 @@ bool IsPassNumber(std::string const& text)
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
+constexpr std::chrono::seconds LoopLinePatience{60};
+
 // Waits until every file holds a loop's pass number and a line of the given number of blank- or
-// comma-separated fields (a data line, not a header): true, or false after ten seconds.
+// comma-separated fields (a data line, not a header): true, or false after a minute (a loaded
+// machine's loops may take many periods).
 bool DataLinesIn(std::vector<std::string> const& files, size_t fields, char separator)
 {
-    for (int i = 0; i < 200; ++i) {
+    auto const end = std::chrono::steady_clock::now() + LoopLinePatience;
+    while (std::chrono::steady_clock::now() < end) {
         bool all = true;
         for (std::string const& file : files) {
             std::ifstream in(file);
@@ -138,7 +142,7 @@ uint64_t PassIn(std::string const& file)
 }
 
 // Waits until each loop wrote a line after this call (a loop started again counts from 1), which
-// the next poll then reads as new: true, or false after ten seconds.
+// the next poll then reads as new: true, or false after a minute.
 bool NewLinesIn(std::vector<std::string> const& files)
 {
     std::vector<uint64_t> before;
@@ -151,7 +155,7 @@ bool NewLinesIn(std::vector<std::string> const& files)
                     return false;
             return true;
         },
-        10s);
+        LoopLinePatience);
 }
 
 // The sampling tools that run (the disks' iostat and the host's vmstat), each counted once: a stub
@@ -596,9 +600,10 @@ TEST_F(SolarisShellTest, TheSshTargetChoosesThisBackEndPollsAndLeavesNoStubRunni
 
 // A login that ends without the close - the ssh client killed (as the collector's keeper does
 // when the collector itself is killed), the server's session killed, the login shell killed
-// outright - under a shell that passes its hang-up on to its jobs and one that does not: within
-// one sampling period (half a second here) and two seconds, nothing of the loops and no file
-// of theirs is left on the host.
+// outright - under a shell that passes its hang-up on to its jobs and one that does not: nothing
+// of the loops and no file of theirs is left on the host. That takes a sampling period (half a
+// second here) or the login's trap, which proves each loop its own before it ends it: a second
+// or two, 3 to 9 s on a loaded machine.
 TEST_F(SolarisShellTest, ALoginEndedWithoutTheCloseLeavesNoLoopOrFileOnTheHost)
 {
     SshServer& server = SshServer::Shared();
@@ -619,11 +624,10 @@ TEST_F(SolarisShellTest, ALoginEndedWithoutTheCloseLeavesNoLoopOrFileOnTheHost)
             ASSERT_GT(loginShell, 0);
 
             EndLogin(end.end, server, loginShell);
-            // One sampling period (half a second here), and room for a loaded machine's scheduling:
-            // a loop that outlived its login would run on for the test's whole length.
+            // A loop that outlived its login would run on for the test's whole length.
             EXPECT_TRUE(Eventually(
                 [&] { return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty(); },
-                500ms + 8s))
+                DefaultDeadline, MarkedProcessesScanPeriod))
                 << MarkedProcesses(stubState.Path()).size() << " process(es) left; "
                 << ::testing::PrintToString(hostTmp.CollectorFiles());
             if (HasFailure())
@@ -660,8 +664,9 @@ TEST_F(SolarisShellTest, EachLoopRunsOnceAndAFileNotRenewedIsNeverASample)
     };
     Case const cases[] = {
         {"the ssh client killed", Event::SshClientKilled, {}, false, "", "0.5"},
-        // Removed just after a line: the next comes long after the next poll.
-        {"a disk's file removed", Event::FileRemoved, {disks[1]}, true, "", "3"},
+        // Removed just after a line: the next comes long after the next poll (a poll took more
+        // than 3 s on a loaded machine).
+        {"a disk's file removed", Event::FileRemoved, {disks[1]}, true, "", "10"},
         {"a disk's iostat killed", Event::IostatKilled, {disks[0]}, true,
          "No new line from the background script for disk " + disks[1], "0.5"},
         {"vmstat killed", Event::VmstatKilled, {disks[0], disks[1]}, false, "No new line from the vmstat script",

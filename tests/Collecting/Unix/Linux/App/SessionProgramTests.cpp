@@ -533,9 +533,6 @@ class SessionKill : public SessionProgram, public ::testing::WithParamInterface<
 // 1.5 s at a load average of 30, 3 to 5 s at 50 to 60 (two busy cores, the others starting
 // processes).
 constexpr std::chrono::seconds HostCleanUpPatience{30};
-// Each look reads every process's environment: looking more often would slow the clean-up it
-// waits for on a loaded machine.
-constexpr std::chrono::milliseconds ProcessScanPeriod{20};
 
 TEST_P(SessionKill, LeavesNoLoginLoopOrHiddenFile)
 {
@@ -586,7 +583,7 @@ TEST_P(SessionKill, LeavesNoLoginLoopOrHiddenFile)
                     return false;
             return true;
         };
-        Eventually(lostLoopsGone, HostCleanUpPatience, ProcessScanPeriod);
+        Eventually(lostLoopsGone, HostCleanUpPatience, MarkedProcessesScanPeriod);
         EXPECT_TRUE(lostLoopsGone()) << "the lost login's loops run beside the new login's";
     }
     if (kill.terminalStopped) {
@@ -601,7 +598,7 @@ TEST_P(SessionKill, LeavesNoLoginLoopOrHiddenFile)
         return clients().empty() && menu.server.SessionCount() == 0 && MarkedProcesses(stubs).empty() &&
                TemporaryFilesIn(run.Directory().Path()).empty() && menu.host.hostTmp.CollectorFiles().empty();
     };
-    Eventually(nothingLeft, HostCleanUpPatience, ProcessScanPeriod);
+    Eventually(nothingLeft, HostCleanUpPatience, MarkedProcessesScanPeriod);
     EXPECT_TRUE(clients().empty()) << clients().size() << " ssh client(s) left";
     EXPECT_EQ(menu.server.SessionCount(), 0) << "session(s) left on the server";
     EXPECT_TRUE(MarkedProcesses(stubs).empty()) << MarkedProcesses(stubs).size() << " process(es) left on the host";
