@@ -398,6 +398,9 @@ INSTANTIATE_TEST_SUITE_P(HostKindsAndASwitchedShell, LoginErrorFileTest,
 INSTANTIATE_TEST_SUITE_P(LinuxAndASwitchedShell, LoginErrorFileRefusedTest,
                          ::testing::Values(Param{HostKind::Linux, LoginShells[0]}, Param{HostKind::Linux, LoginShells[4]}),
                          [](::testing::TestParamInfo<Param> const& info) {
+                             return HostName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
+
 // The aliases root's .bashrc holds on several distributions and their like, and functions named
 // like tools, in the start files every shell of the table reads: bash's ~/.bashrc (the login's,
 // and the switched bash's), the ENV file of a Korn shell or sh, ksh93's ~/.kshrc. None of them changes what the
