@@ -19,6 +19,7 @@
 #include "Core/OS/Linux/ErrorFileSweep.h"
 #include "Core/OS/Linux/RemoteShell.h"
 #include "Core/OS/Linux/RemoteShellCommand.h"
+#include "Core/OS/Linux/RemoteShellOutcome.h"
 #include "Core/Strings/String.h"
 #include "Support/CapturingTrace.h"
 #include "Support/HostTmp.h"
@@ -109,7 +110,8 @@ protected:
 TEST_P(ErrorFileSweepTest, OnlyTheFilesOfThisUsersGoneLoginsGo)
 {
     Start();
-    ASSERT_EQ(Run(RemoteShell::OutcomeSetupCommand()), std::vector<std::string>{});
+    ASSERT_EQ(Run(RemoteShell::OutcomeSetupCommand() + "; " + RemoteShellOutcome::Definitions),
+              std::vector<std::string>{});
     _owner.carries = true;
     std::vector<std::string> const own = Run("echo \"$ostivErr\"");
     ASSERT_EQ(own.size(), 1u);
@@ -195,7 +197,8 @@ TEST_P(ErrorFileSweepTest, OnlyTheFilesOfThisUsersGoneLoginsGo)
 TEST_P(ErrorFileSweepTest, WithoutANamespaceThePidAloneTellsAndAnUnknownOneTouchesNothing)
 {
     Start();
-    ASSERT_EQ(Run(RemoteShell::OutcomeSetupCommand()), std::vector<std::string>{});
+    ASSERT_EQ(Run(RemoteShell::OutcomeSetupCommand() + "; " + RemoteShellOutcome::Definitions),
+              std::vector<std::string>{});
     _owner.carries = true;
     std::string const gone = std::to_string(GonePid());
     std::string const token = "0123456789abcdef";
@@ -227,7 +230,8 @@ TEST_P(ErrorFileSweepTest, ASetUpThatCannotMakeItsFileSaysWhyAndTheCommandsStill
 {
     Start({"sh", "-c", "/bin/mount -t tmpfs -o size=64k,nr_inodes=1,mode=1777 ostiv-test-full /tmp && exec \"$@\"",
            "sh"});
-    std::vector<std::string> const lines = Run(RemoteShell::OutcomeSetupCommand());
+    std::vector<std::string> const lines =
+        Run(RemoteShell::OutcomeSetupCommand() + "; " + RemoteShellOutcome::Definitions);
     std::string words;
     ASSERT_TRUE(ErrorFileSweep::ReadRefusal(lines, words)) << ::testing::PrintToString(lines);
     EXPECT_NE(words.find("/tmp/ostiv.err." + std::to_string(_terminal->Pid()) + "."), std::string::npos) << words;
