@@ -434,7 +434,12 @@ TEST_F(SshTargetTest, AHostsBannerMotdAndNameReachTheTraceFileEscaped)
 
     std::string const trace = ReadWholeFile(directory.File("Brenvale_TroubleshootingTrace.txt"));
     // The motd is traced when it came during the login; after it, the shell's first reply takes it.
-    if (trace.find("title") != std::string::npos) {
+    // The ssh command line, traced too, names it as the printf that prints it.
+    bool motdTraced = false;
+    std::istringstream traceLines(trace);
+    for (std::string line; std::getline(traceLines, line);)
+        motdTraced = motdTraced || (line.find("title") != std::string::npos && line.find("printf") == std::string::npos);
+    if (motdTraced) {
         EXPECT_NE(trace.find("\\x1B]0;title\\x07\\x1B[2J\\x1BP1$qm\\x1B\\\\x9B6n\\xC2\\x9B6n"), std::string::npos) << trace;
     }
     EXPECT_NE(trace.find("Hostname 'h\\x1B[2J\\x9B-\\xC2\\x9B-' retrieved."), std::string::npos) << trace;
