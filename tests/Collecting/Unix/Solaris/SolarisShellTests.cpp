@@ -219,6 +219,18 @@ protected:
         return SolarisStubEnvironment(QORVA_TESTS_ROOT, stubState.Path(), disks[0], disks[1]);
     }
 
+    // The host with the programs of `folder` first on its PATH, before the stubs.
+    BashHost& HostWithToolsFirst(std::string const& folder)
+    {
+        std::vector<std::string> environment = Environment();
+        for (std::string& variable : environment)
+            if (variable.rfind("PATH=", 0) == 0)
+                variable = "PATH=" + folder + ":" + variable.substr(5);
+        auto* made = new BashHost(NeverNull<TargetManager>(collector.get()), hostTmp, environment);
+        collector->AddTarget(NeverNullTransfer<Target>(made));
+        return *made;
+    }
+
     // The host; `extra` adds to the stubs' environment.
     BashHost& Host(std::vector<std::string> const& extra = {})
     {
@@ -786,13 +798,7 @@ TEST_F(SolarisShellTest, AToolThatFailsGivesNoValueAndIsNamedOnceInTheTrace)
         WriteWholeFile(folder + "/" + w.tool,
                        "#!/bin/sh\nSTUB='" + SolarisStubDirectory(QORVA_TESTS_ROOT) + "/" + w.tool + "'\n" + w.body + "\n",
                        0755);
-    std::vector<std::string> environment = Environment();
-    for (std::string& variable : environment)
-        if (variable.rfind("PATH=", 0) == 0)
-            variable = "PATH=" + folder + ":" + variable.substr(5);
-    auto* made = new BashHost(NeverNull<TargetManager>(collector.get()), hostTmp, environment);
-    collector->AddTarget(NeverNullTransfer<Target>(made));
-    BashHost& host = *made;
+    BashHost& host = HostWithToolsFirst(folder);
     ASSERT_TRUE(Discover(host)) << LogText();
     Machine& machine = *host.GetMachine(0).ptr();
 
@@ -831,13 +837,7 @@ TEST_F(SolarisShellTest, ADladmRefusingItsCountersAtPollsIsSaidOnceUntilItReadsA
                        "insufficient privileges' >&2; exit 1; fi\nexec '" +
                        SolarisStubDirectory(QORVA_TESTS_ROOT) + "/dladm' \"$@\"\n",
                    0755);
-    std::vector<std::string> environment = Environment();
-    for (std::string& variable : environment)
-        if (variable.rfind("PATH=", 0) == 0)
-            variable = "PATH=" + folder + ":" + variable.substr(5);
-    auto* made = new BashHost(NeverNull<TargetManager>(collector.get()), hostTmp, environment);
-    collector->AddTarget(NeverNullTransfer<Target>(made));
-    BashHost& host = *made;
+    BashHost& host = HostWithToolsFirst(folder);
     ASSERT_TRUE(Discover(host)) << LogText();
     std::string const said = "dladm show-link -s e1000g0 failed on solbash with status 1, saying 'dladm: "
                              "insufficient privileges'; its values are left out.";
