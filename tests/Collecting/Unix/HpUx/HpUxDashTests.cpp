@@ -50,11 +50,14 @@ protected:
             unlink(link.c_str());
     }
 
-    PtyShellHost& StubHost()
+    PtyShellHost& StubHost() { return StubHost(hostTmp); }
+
+    // The stub host with `tmp` as its /tmp.
+    PtyShellHost& StubHost(HostTmp& tmp)
     {
         char const* path = getenv("PATH");
         auto* host = new PtyShellHost(
-            NeverNull<TargetManager>(collector.get()), hostTmp.Wrap({"dash", "-i"}),
+            NeverNull<TargetManager>(collector.get()), tmp.Wrap({"dash", "-i"}),
             {"PATH=" + stubs.Folder() + ":" + (path != nullptr ? path : "/usr/bin:/bin"), "ENV=", "TERM=dumb"}, "hp1",
             "HP-UX");
         collector->AddTarget(NeverNullTransfer<Target>(host));
@@ -298,13 +301,7 @@ TEST_F(HpUxDashTest, AToolThatFailsGivesNoValueAndIsNamedOnceInTheTrace)
 TEST_F(HpUxDashTest, AFullTmpIsSaidOnceAndTheFiguresComeBackWithRoom)
 {
     HostTmp small({stubs.Folder()}, 512);
-    char const* path = getenv("PATH");
-    auto* made = new PtyShellHost(
-        NeverNull<TargetManager>(collector.get()), small.Wrap({"dash", "-i"}),
-        {"PATH=" + stubs.Folder() + ":" + (path != nullptr ? path : "/usr/bin:/bin"), "ENV=", "TERM=dumb"}, "hp1",
-        "HP-UX");
-    collector->AddTarget(NeverNullTransfer<Target>(made));
-    PtyShellHost& host = *made;
+    PtyShellHost& host = StubHost(small);
     ASSERT_TRUE(DiscoverStub(host));
     ASSERT_EQ(collector->Count("OnCommunicationError"), 0);
     PollSeen const measured = PollUntilResults(host);
@@ -382,13 +379,7 @@ TEST_F(HpUxDashTest, AHostWhoseTmpIsFullAtTheStartIsMeasuredOnceThereIsRoom)
         SCOPED_TRACE(c.name);
         size_t const noticesBefore = MeasuringNotices().size();
         HostTmp small({stubs.Folder()}, 512, 64);
-        char const* path = getenv("PATH");
-        auto* made = new PtyShellHost(
-            NeverNull<TargetManager>(collector.get()), small.Wrap({"dash", "-i"}),
-            {"PATH=" + stubs.Folder() + ":" + (path != nullptr ? path : "/usr/bin:/bin"), "ENV=", "TERM=dumb"}, "hp1",
-            "HP-UX");
-        collector->AddTarget(NeverNullTransfer<Target>(made));
-        PtyShellHost& host = *made;
+        PtyShellHost& host = StubHost(small);
         HostTmp::Fill(host.ShellPid(), c.how);
         int const errors = collector->Count("OnCommunicationError");
         int const discovered = collector->Count("OnAutheticationComplete");
