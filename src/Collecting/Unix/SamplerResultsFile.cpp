@@ -26,11 +26,12 @@ std::string FolderWriteCommand(std::string const& file)
            "; rm -f " + probe;
 }
 
-std::string ClaimNewFileScript(std::string const& quoted, std::string const& made, std::string const& taken)
+std::string ClaimNewFileScript(std::string const& quoted, std::string const& made, std::string const& taken,
+                               std::string const& keep)
 {
     std::string const standing = "[ -e " + quoted + " ] || [ -h " + quoted + " ]";
     return "if " + standing + "; then echo " + taken + "; elif ostivClaimWhy=`( set -C; : > " + quoted +
-           " ) 2>&1`; then echo " + made + "; elif " + standing + "; then echo " + taken + "; else echo " +
+           " ) 2>&1`; then " + (keep.empty() ? "" : keep + "; ") + "echo " + made + "; elif " + standing + "; then echo " + taken + "; else echo " +
            ClaimRefused + "; " + CutFirstLineCommand("printf '%s\\n' \"$ostivClaimWhy\"") + "; fi";
 }
 

@@ -37,8 +37,10 @@ std::string FolderWriteCommand(std::string const& file);
 // never opened) or the make meets one (noclobber: never through a link, never into a file someone
 // else made); else "refused", then the first line of the shell's complaint as CutFirstLineCommand
 // gives it: a folder with no room for a new file (no free block or inode, a quota) or that takes
-// none. A name that is taken is tried under another; a refused one waits for room.
-std::string ClaimNewFileScript(std::string const& quoted, std::string const& made, std::string const& taken);
+// none. A name that is taken is tried under another; a refused one waits for room. `keep`, when
+// not empty, runs in the claiming shell as soon as the file is made, before `made` is printed.
+std::string ClaimNewFileScript(std::string const& quoted, std::string const& made, std::string const& taken,
+                               std::string const& keep = {});
 // The first line a refused claim prints.
 constexpr char const* ClaimRefused = "refused";
 

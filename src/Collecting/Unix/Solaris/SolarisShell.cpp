@@ -26,11 +26,6 @@ std::string QuotedIfNeeded(std::string const& text)
     return Std(ShellQuoting::QuoteIfNeeded(String(text)));
 }
 
-std::string ClaimTempFileCommand(std::string const& path)
-{
-    return ClaimNewFileScript(Quoted(path), "nope", "exists");
-}
-
 namespace {
 
 // The number of a loop's pass, written above its line: a poll tells a line it read before from a
@@ -107,7 +102,21 @@ std::string LoopEnd(std::string const& remove)
     return "; " + LoginShellGoneScript(remove, ":");
 }
 
+// A claimed file is the login's from its claim on: until the vmstat loop's command arms the whole
+// clean-up, a login that ends (the collector killed during a discovery or a new login, which
+// takes several round trips) removes every file it claimed so far, through the same variable.
+std::string KeepClaimedScript(std::string const& path)
+{
+    return std::string(ClaimedVariable) + "=$" + ClaimedVariable + Quoted(" " + FileWords({path})) + "; " +
+           ArmCleanupTrapScript(RemoveClaimed);
+}
+
 } // namespace
+
+std::string ClaimTempFileCommand(std::string const& path)
+{
+    return ClaimNewFileScript(Quoted(path), "nope", "exists", KeepClaimedScript(path));
+}
 
 std::vector<std::string> ClaimedFilesCommands(std::vector<std::string> const& claimed)
 {

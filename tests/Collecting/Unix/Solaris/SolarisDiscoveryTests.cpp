@@ -34,17 +34,27 @@ TEST_F(SolarisDiscoveryTest, TheSixListingsGoOutInOrderAndAPlainDiskIsDeferred)
         "cat /etc/path_to_inst | grep \\\"ssd\\\"",
         "cldevice list -v | grep -i $HOSTNAME",
         "dladm show-dev",
-        // Each claim tells a name in use (or any link) from a folder that takes no new file.
-        "if [ -e '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ] || [ -h '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ]; then "
-        "echo exists; elif ostivClaimWhy=`( set -C; : > '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ) 2>&1`; then echo "
-        "nope; elif [ -e '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ] || [ -h '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' "
-        "]; then echo exists; else echo refused; printf '%s\\n' \"$ostivClaimWhy\" | LC_ALL=C awk 'NR == 1 { "
-        "print length($0); print substr($0, 1, 200); exit }'; fi",
-        "if [ -e '/tmp/ostiv.vmstat.00000001.0.tmp' ] || [ -h '/tmp/ostiv.vmstat.00000001.0.tmp' ]; then echo "
-        "exists; elif ostivClaimWhy=`( set -C; : > '/tmp/ostiv.vmstat.00000001.0.tmp' ) 2>&1`; then echo nope; elif "
-        "[ -e '/tmp/ostiv.vmstat.00000001.0.tmp' ] || [ -h '/tmp/ostiv.vmstat.00000001.0.tmp' ]; then echo exists; "
-        "else echo refused; printf '%s\\n' \"$ostivClaimWhy\" | LC_ALL=C awk 'NR == 1 { print length($0); print "
-        "substr($0, 1, 200); exit }'; fi",
+        // Each claim tells a name in use (or any link) from a folder that takes no new file, and keeps
+        // the name it made for the login's end at once.
+        "if [ -e '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ] || [ -h '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ];"
+        " then echo exists; elif ostivClaimWhy=`( set -C; : > '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ) 2>&1`"
+        "; then ostivClaimed=$ostivClaimed' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'\\'' '\\''/tmp/ostiv.d"
+        "isk.c0t0d0.00000001.0.tmp.new'\\'' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err'\\'' '\\''/tmp/ost"
+        "iv.disk.c0t0d0.00000001.0.tmp.w'\\'''; trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; { eval \"rm -f $"
+        "ostivClaimed\"; case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac; } >/dev/null 2>&1 & wait "
+        "$! 2>/dev/null; exit' EXIT HUP TERM; echo nope; elif [ -e '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ] "
+        "|| [ -h '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ]; then echo exists; else echo refused; printf '%s\\n"
+        "' \"$ostivClaimWhy\" | LC_ALL=C awk 'NR == 1 { print length($0); print substr($0, 1, 200); exit }'; "
+        "fi",
+        "if [ -e '/tmp/ostiv.vmstat.00000001.0.tmp' ] || [ -h '/tmp/ostiv.vmstat.00000001.0.tmp' ]; then echo"
+        " exists; elif ostivClaimWhy=`( set -C; : > '/tmp/ostiv.vmstat.00000001.0.tmp' ) 2>&1`; then ostivCla"
+        "imed=$ostivClaimed' '\\''/tmp/ostiv.vmstat.00000001.0.tmp'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp"
+        ".new'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.err'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.w'\\'"
+        "''; trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; { eval \"rm -f $ostivClaimed\"; case \"$ostivErr\" "
+        "in /tmp/*) rm -f \"$ostivErr\" ;; esac; } >/dev/null 2>&1 & wait $! 2>/dev/null; exit' EXIT HUP TERM"
+        "; echo nope; elif [ -e '/tmp/ostiv.vmstat.00000001.0.tmp' ] || [ -h '/tmp/ostiv.vmstat.00000001.0.tm"
+        "p' ]; then echo exists; else echo refused; printf '%s\\n' \"$ostivClaimWhy\" | LC_ALL=C awk 'NR == 1"
+        " { print length($0); print substr($0, 1, 200); exit }'; fi",
         ClaimedFiles,
         VmstatLoop,
         "domainname",

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -387,6 +388,28 @@ TEST_F(SolarisShellTest, TempNamesAreClaimedAtOnceAndPlantedNamesAreNeverUsed)
         EXPECT_TRUE(fs::exists(fs::symlink_status(Local(DiskFile(disk, 0))))) << disk;
     }
     EXPECT_TRUE(host.errors.empty());
+}
+
+// A login that ends after its files were claimed and before the vmstat loop's command armed its
+// clean-up (the collector killed while a discovery or a new login goes on, a window of several
+// round trips) leaves none of them: each claim keeps its file for the login's end.
+TEST_F(SolarisShellTest, ALoginEndedBetweenItsClaimsAndItsLoopsLeavesNoClaimedFile)
+{
+    BashHost& host = Host();
+    std::vector<std::string> claimed;
+    host.beforeCommand = [&](std::string const& text) {
+        if (text.rfind("ostivClaimed=", 0) != 0 || !claimed.empty())
+            return;
+        for (std::string const& name : hostTmp.CollectorFiles())
+            if (name.rfind("ostiv.disk.", 0) == 0 || name.rfind("ostiv.vmstat.", 0) == 0)
+                claimed.push_back(name);
+        // As sshd does when the connection drops: the terminal hangs up.
+        kill(host.ShellPid(), SIGHUP);
+    };
+    Discover(host);
+    EXPECT_EQ(claimed.size(), 3u) << ::testing::PrintToString(claimed);
+    EXPECT_TRUE(Eventually([&] { return hostTmp.CollectorFiles().empty(); }))
+        << ::testing::PrintToString(hostTmp.CollectorFiles());
 }
 
 // The files a vmstat loop removes once its login shell is gone reach the shell in commands short
