@@ -123,10 +123,11 @@ protected:
     }
 
     // Answers the prompt with `typed` (nullopt: ends the input) once echo is off, runs the
-    // app's sudo step for the host, and waits for the host to go on. What the terminal showed
-    // comes back.
+    // app's sudo step for the host, and waits for the host to go on (one more continuation than
+    // before the call: an earlier case's does not count). What the terminal showed comes back.
     std::string Answer(qorva& app, RecordedHost& host, std::optional<std::string> const& typed)
     {
+        int const continuesBefore = script.CallCount("ContinueFindDevices");
         std::thread typist([&] {
             if (app.IsRunFlagSet(qorva::FlagAutomate))
                 return;
@@ -143,7 +144,7 @@ protected:
         app.OnRequestSudo(NeverNull<Target>(&host));
         typist.join();
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (script.CallCount("ContinueFindDevices") == 0 && std::chrono::steady_clock::now() < deadline)
+        while (script.CallCount("ContinueFindDevices") == continuesBefore && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::string shown;
         char buffer[4096];
