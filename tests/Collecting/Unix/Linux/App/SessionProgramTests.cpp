@@ -554,7 +554,8 @@ TEST_P(SessionKill, LeavesNoLoginLoopOrHiddenFile)
     });
 
     if (kill.loggingInAgain) {
-        // The lost login's processes: its session's.
+        // The lost login's processes: its session's. A process that ended while it was read has
+        // no session (0): it is no process of any session, and its 0 would match the next such one.
         auto const sessionOf = [](pid_t pid) {
             std::string const stat = ReadIfPresent("/proc/" + std::to_string(pid) + "/stat");
             size_t const close = stat.rfind(')');
@@ -566,7 +567,9 @@ TEST_P(SessionKill, LeavesNoLoginLoopOrHiddenFile)
         };
         std::set<long> lostSessions;
         for (pid_t process : MarkedProcesses(stubs))
-            lostSessions.insert(sessionOf(process));
+            if (long const session = sessionOf(process); session > 0)
+                lostSessions.insert(session);
+        ASSERT_FALSE(lostSessions.empty()) << "the lost login runs its loops";
         ::kill(-menu.ssh, SIGKILL);
         // The next poll finds the login lost and logs in again: a new ssh child.
         auto const end = std::chrono::steady_clock::now() + CollectorProgram::RemotePatience;
@@ -583,8 +586,8 @@ TEST_P(SessionKill, LeavesNoLoginLoopOrHiddenFile)
                     return false;
             return true;
         };
-        Eventually(lostLoopsGone, HostCleanUpPatience, MarkedProcessesScanPeriod);
-        EXPECT_TRUE(lostLoopsGone()) << "the lost login's loops run beside the new login's";
+        EXPECT_TRUE(Eventually(lostLoopsGone, HostCleanUpPatience, MarkedProcessesScanPeriod))
+            << "the lost login's loops run beside the new login's";
     }
     if (kill.terminalStopped) {
         ASSERT_NO_FATAL_FAILURE(menu.StopTerminal());
