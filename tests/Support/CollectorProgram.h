@@ -17,7 +17,7 @@ namespace Qorva::Test {
 class CollectorProgram
 {
 public:
-    static constexpr std::chrono::milliseconds Patience{20000};
+    static constexpr std::chrono::milliseconds Patience{60000};
     // For a discovery over ssh: every probe is a round trip to the host, and the process
     // inventory costs three commands per process (several hundred when a test beside this one
     // runs its sleepers, on a loaded machine several minutes).

@@ -65,7 +65,7 @@ public:
                 std::filesystem::remove_all(_root.Path(), ignored);
                 return !std::filesystem::exists(_root.Path(), ignored);
             },
-            std::chrono::seconds(10));
+            std::chrono::seconds(30));
     }
 
     // What the host sees as /tmp.

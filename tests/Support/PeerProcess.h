@@ -70,7 +70,7 @@ std::string SupportServerScript(std::string_view name);
 // line feed) and returns them all. Throws std::runtime_error with what the
 // file held when the time runs out. The peers' JSON logs are read with it.
 std::vector<std::string> WaitForLines(const std::string& path, size_t count,
-                                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // The value of a top-level key of one JSON object (one line of a peer's log):
 // a string value decoded, any other value (number, true, false, null, array,

@@ -62,7 +62,7 @@ public:
     }
 
     // Reads until the text holds `count` bytes, the peer closes or the time runs out.
-    std::string Receive(size_t count, std::chrono::milliseconds timeout = 5s)
+    std::string Receive(size_t count, std::chrono::milliseconds timeout = 30s)
     {
         std::string text;
         auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -85,7 +85,7 @@ public:
         return text;
     }
 
-    std::string ReceiveToClose(std::chrono::milliseconds timeout = 5s) { return Receive(SIZE_MAX, timeout); }
+    std::string ReceiveToClose(std::chrono::milliseconds timeout = 30s) { return Receive(SIZE_MAX, timeout); }
     bool Closed() const { return _closed; }
     // 0 for an orderly close (FIN), the errno of a reset otherwise.
     int CloseError() const { return _closeError; }
@@ -218,10 +218,10 @@ TEST(SshServerTest, PasswordLoginOnAPseudoTerminal)
         options.auth = SshAuth::Password;
         options.remoteCommand = {"echo", "pw-ok"};
         PtyProcess ssh(server.SshCommandLine(options));
-        ssh.ReadUntil("password:", 20s);
+        ssh.ReadUntil("password:", 60s);
         ssh.Write((c.rightPassword ? server.Password() : server.Password() + "x") + "\n");
-        EXPECT_NO_THROW(ssh.ReadUntil(c.expected, 20s)) << server.Log();
-        auto status = ssh.WaitForExit(10s);
+        EXPECT_NO_THROW(ssh.ReadUntil(c.expected, 60s)) << server.Log();
+        auto status = ssh.WaitForExit(60s);
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(WIFEXITED(*status) && WEXITSTATUS(*status) == 0, c.rightPassword);
     }
@@ -271,7 +271,7 @@ TEST(SshServerTest, TeardownStopsTheServerAndDeletesTheUser)
         asUser.user = user;
         asUser.remoteCommand = {"echo started; sleep 60"};
         openSession = std::make_unique<PtyProcess>(server.SshCommandLine(asUser));
-        openSession->ReadUntil("started", 20s);
+        openSession->ReadUntil("started", 60s);
     }
     EXPECT_FALSE(UserExists(user));
     EXPECT_FALSE(PortAccepts(port));
@@ -286,7 +286,7 @@ TEST(SshServerTest, NextStartRemovesLeftoversOfADeadProgramOnly)
     ASSERT_EQ(geteuid(), 0u) << "the throw-away user needs root";
     // The id either program wrote: no process of this namespace has it.
     pid_t dead = SpawnProcess({"true"}, -1, -1, -1);
-    ASSERT_TRUE(WaitForExit(dead, 10s));
+    ASSERT_TRUE(WaitForExit(dead, 30s));
     for (bool const live : {false, true}) {
         SCOPED_TRACE(live ? "a live program of another PID namespace" : "a killed program");
         ForeignFolder folder("sshd");
@@ -303,7 +303,7 @@ TEST(SshServerTest, NextStartRemovesLeftoversOfADeadProgramOnly)
         SshServer started;
         EXPECT_EQ(PathExists(folder.Path()), live);
         EXPECT_EQ(UserExists(user), live);
-        bool const stopped = WaitForExit(server, live ? 0ms : 5s);
+        bool const stopped = WaitForExit(server, live ? 0ms : 30s);
         EXPECT_EQ(stopped, !live);
         if (!stopped)
             StopProcess(server, SIGKILL, 1s);
@@ -318,12 +318,12 @@ TEST(PtyProcessTest, ChildRunsOnTheTerminalAndAnswersWrites)
 {
     PtyProcess shell({"/bin/sh", "-i"}, PtyProcess::Options{{"PS1=$ ", "TERM=dumb"}, 500, 50, {}});
     shell.Write("tty; echo sum=$((6*7))\n");
-    std::string text = shell.ReadUntil("sum=42", 10s);
+    std::string text = shell.ReadUntil("sum=42", 30s);
     EXPECT_NE(text.find("/dev/pts/"), std::string::npos) << text;
 
     EXPECT_THROW(shell.ReadUntil("never-printed", 200ms), std::runtime_error);
     shell.Write("exit 3\n");
-    auto status = shell.WaitForExit(10s);
+    auto status = shell.WaitForExit(30s);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 3);
@@ -336,14 +336,14 @@ TEST(PtyProcessTest, ANeedleBegunInAnEarlierReadIsFoundFromItsTail)
     PtyProcess shell({"/bin/sh", "-i"}, PtyProcess::Options{{"PS1=$ ", "TERM=dumb"}, 500, 50, {}});
     // No echo, and the words split in the command line: only the output can match.
     shell.Write("stty -echo; printf '%s\\n' le''ft; read x; printf '%s\\n' ri''ght\n");
-    std::string const first = shell.ReadUntil("left\r\n", 10s);
+    std::string const first = shell.ReadUntil("left\r\n", 30s);
     ASSERT_EQ(first.substr(first.size() - 2), "\r\n") << "the shell waits at its read after the line end";
     shell.Write("\n");
-    std::string const second = shell.ReadUntil("\r\nright", 10s, first);
+    std::string const second = shell.ReadUntil("\r\nright", 30s, first);
     EXPECT_EQ(second.find("\r\nright"), std::string::npos) << "the line end came with the first read";
     EXPECT_NE(second.find("right"), std::string::npos) << second;
     shell.Write("exit\n");
-    EXPECT_TRUE(shell.WaitForExit(10s).has_value());
+    EXPECT_TRUE(shell.WaitForExit(30s).has_value());
 }
 
 // ---------------------------------------------------------------- certificates
@@ -600,7 +600,7 @@ TEST_F(HttpServerTest, ExpectContinueHoldsTheBodyUntilTheInterimReply)
 
     // Without the interim reply the server answers at once and never waits for the body.
     client.Send(head);
-    std::string refused = client.Receive(12, 3s);
+    std::string refused = client.Receive(12, 30s);
     EXPECT_EQ(refused, "HTTP/1.1 417");
     log = Requests(2);
     EXPECT_EQ(JsonField(log[1], "continue_sent"), "false");
@@ -643,7 +643,8 @@ TEST_F(HttpServerTest, ConnectionEndsAsScripted)
         LoopbackClient client(server.Port());
         client.Send(request);
         size_t wanted = c.closed ? SIZE_MAX : std::max<size_t>(c.expected.size(), 1);
-        std::string received = client.Receive(wanted, c.closed ? 5s : 1s);
+        // Only the silent connection waits its bound out; the others end the read themselves.
+        std::string received = client.Receive(wanted, c.closed || !c.expected.empty() ? 30s : 1s);
         EXPECT_EQ(received, c.expected);
         if (c.closed) {
             EXPECT_TRUE(client.Closed());
@@ -736,7 +737,7 @@ TEST(PeerProcessTest, ServerEndsWithItsParent)
 TEST(TestCertificatesTest, FoldersOfDeadProgramsAreRemoved)
 {
     pid_t dead = SpawnProcess({"true"}, -1, -1, -1);
-    ASSERT_TRUE(WaitForExit(dead, 10s));
+    ASSERT_TRUE(WaitForExit(dead, 30s));
     char pattern[] = "/tmp/qorva-certs-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     WriteWholeFile(std::string(pattern) + "/owner", std::to_string(dead) + "\n");

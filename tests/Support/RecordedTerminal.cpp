@@ -190,7 +190,8 @@ void SettleLog(CapturingTrace& trace)
     static std::atomic<int> counter{0};
     std::string sentinel = "log settled " + std::to_string(++counter);
     XTrace::Info(string_span(sentinel));
-    for (int i = 0; i < 1000 && !trace.Contains(sentinel); ++i)
+    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!trace.Contains(sentinel) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 

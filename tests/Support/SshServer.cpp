@@ -106,7 +106,8 @@ void ForEachProcess(std::function<void(long)> const& each)
 // These are the sessions a test opened as that user and nothing else.
 void KillProcessesOf(uid_t uid)
 {
-    for (int round = 0; round < 50; ++round) {
+    // A killed process is listed until its parent reaps it, which on a loaded machine takes a while.
+    for (auto const end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
         bool found = false;
         ForEachProcess([&](long pid) {
             // Uid: real, effective, saved, file system.
@@ -509,7 +510,8 @@ std::string PidNamespaceOf(pid_t pid)
 
 // Ends the server's sessions as a dropped connection does, so that each login shell meets its
 // hang-up and runs its exit trap (which removes what the login made in the machine's /tmp)
-// before the namespace goes; waits a little while for the shells of the namespace to end.
+// before the namespace goes; waits for the shells of the namespace to end (bounded, for a shell
+// that never does).
 void EndSessionsAsADropWould(pid_t sshd, pid_t launcher, std::chrono::milliseconds patience)
 {
     std::string const ns = PidNamespaceOf(sshd);
@@ -539,7 +541,7 @@ void SshServer::StopServer(std::chrono::milliseconds grace) noexcept
         return;
     if (_pid > 0 && _pid != _launched) {
         try {
-            EndSessionsAsADropWould(_pid, _launched, 2s);
+            EndSessionsAsADropWould(_pid, _launched, 30s);
         } catch (std::exception const&) {
         }
     }

@@ -664,7 +664,7 @@ TEST_F(UploadTest, DeletingARunningUploaderEndsTheSessionAndReportsCancelledOnce
         std::lock_guard<std::mutex> guard(callback.mutex);
         return !callback.errors.empty();
     };
-    for (auto deadline = std::chrono::steady_clock::now() + 20s; !anyError();) {
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; !anyError();) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::sleep_for(10ms);
     }

@@ -33,7 +33,7 @@ TEST(LoopEnd, AJobDeafToTermIsKilledAndTheShellAnswersAgain)
         PtyProcess host(shell, PtyProcess::Options{{"PS1=$ ", "ENV=", "TERM=dumb"}, 500, 50, {}});
         // TERM is ignored in the job, and stays so across its exec.
         host.Write("stty -echo; sh -c \"trap '' TERM; exec sleep 3217\" & printf 'job %s end\\n' $!\n");
-        std::string const started = host.ReadUntil("end\r\n", 10s);
+        std::string const started = host.ReadUntil("end\r\n", 30s);
         std::smatch found;
         ASSERT_TRUE(std::regex_search(started, found, std::regex("job ([0-9]+) end"))) << started;
         pid_t const job = static_cast<pid_t>(std::stol(found[1].str()));
@@ -42,17 +42,17 @@ TEST(LoopEnd, AJobDeafToTermIsKilledAndTheShellAnswersAgain)
             std::ifstream comm("/proc/" + std::to_string(job) + "/comm");
             std::string name;
             return std::getline(comm, name) && name == "sleep";
-        }, 10s));
+        }, 30s));
 
         host.Write(EndJobsScript(std::to_string(job), "") + "; echo 'al''l over'\n");
-        EXPECT_NO_THROW(host.ReadUntil("all over", 15s));
+        EXPECT_NO_THROW(host.ReadUntil("all over", 60s));
         errno = 0;
         bool const gone = kill(job, 0) == -1 && errno == ESRCH;
         EXPECT_TRUE(gone) << "the job was left, or not reaped";
         if (!gone)
             kill(job, SIGKILL);
         host.Write("exit\n");
-        host.WaitForExit(10s);
+        host.WaitForExit(30s);
     }
 }
 

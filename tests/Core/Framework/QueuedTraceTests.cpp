@@ -75,7 +75,7 @@ protected:
             _onCaller = true;
         std::unique_lock<std::mutex> guard(_mutex);
         // Bounded, so a fault in the logger fails the test instead of hanging it.
-        _gate.wait_for(guard, std::chrono::seconds(20), [&] { return _open; });
+        _gate.wait_for(guard, std::chrono::seconds(60), [&] { return _open; });
         if (failing)
             throw RuntimeException("write refused");
         std::string text = line.std_str();
@@ -95,7 +95,7 @@ private:
 
 template <class F> bool Eventually(F condition)
 {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (condition())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

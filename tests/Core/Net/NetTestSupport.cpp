@@ -103,12 +103,12 @@ int ClosedPort()
     return listener.Port();
 }
 
-std::string ReadAll(int descriptor, std::chrono::milliseconds timeout)
+std::string ReadAll(int descriptor, std::chrono::milliseconds timeout, size_t enough)
 {
     std::string all;
     auto end = std::chrono::steady_clock::now() + timeout;
     char chunk[65536];
-    for (;;) {
+    while (all.size() < enough) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return all;
@@ -120,6 +120,7 @@ std::string ReadAll(int descriptor, std::chrono::milliseconds timeout)
             return all;
         all.append(chunk, static_cast<size_t>(got));
     }
+    return all;
 }
 
 bool WriteAll(int descriptor, std::string const& bytes)
@@ -181,7 +182,7 @@ int ThreadCount()
 
 int ThreadCountSettlingAt(int expected)
 {
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int count = ThreadCount();
     while (count != expected && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,7 +54,7 @@ public:
     int Port() const { return _port; }
     int Descriptor() const { return _descriptor; }
     // The next connection, or -1 after the time-out.
-    int Accept(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    int Accept(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 private:
     int _descriptor;
@@ -62,18 +63,19 @@ private:
 
 // A port on which nothing listens.
 int ClosedPort();
-// Reads until the peer closes or the time-out passes.
-std::string ReadAll(int descriptor, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Reads until the peer closes, at least `enough` bytes have come or the time-out passes.
+std::string ReadAll(int descriptor, std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                    size_t enough = SIZE_MAX);
 bool WriteAll(int descriptor, std::string const& bytes);
 // Waits until the other end's kernel has taken every byte written to the socket (nothing left
 // unacknowledged); false after the time-out.
-bool DeliveredToPeerKernel(int descriptor, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool DeliveredToPeerKernel(int descriptor, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 // Closes with a reset instead of an orderly close.
 void ResetConnection(int descriptor);
 std::string Pattern(size_t length);
 // Threads of this process.
 int ThreadCount();
-// The thread count once it reads `expected`, or what it reads after 10 s. A joined thread can
+// The thread count once it reads `expected`, or what it reads after 30 s. A joined thread can
 // stay listed in /proc/self/task for a moment after the join returns (longer on a busy machine).
 int ThreadCountSettlingAt(int expected);
 
@@ -113,7 +115,7 @@ public:
     void OnSocketError(IString const& text, int code) override;
 
     // Runs the queued events on this thread until the condition holds or the time runs out.
-    bool PumpUntil(std::function<bool()> const& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool PumpUntil(std::function<bool()> const& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     void SendText(std::string const& text);
 
     EventLog log;
@@ -136,7 +138,7 @@ public:
     void OnSocketError(IString const& text, int code) override;
     void OnClientCertificateError() override;
 
-    bool PumpUntil(std::function<bool()> const& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool PumpUntil(std::function<bool()> const& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     void SendText(std::string const& text);
     bool Ended() const { return log.Count(Event::Error) + log.Count(Event::ClientCertificateError) > 0; }
 

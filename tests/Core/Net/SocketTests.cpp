@@ -177,7 +177,7 @@ TEST_F(SocketTest, WhatTheKernelHoldsIsReadInLargePiecesForOneWakeUp)
     size_t const tail = SocketLibrary::ReceivePieceSize / 4 * 3;
     std::string const payload = Pattern(backlog + tail);
     ASSERT_TRUE(WriteAll(peer, payload.substr(0, backlog)));
-    auto end = std::chrono::steady_clock::now() + 10s;
+    auto end = std::chrono::steady_clock::now() + 30s;
     while (frontEnd.wakesWithBacklogFull.load() == 0 && std::chrono::steady_clock::now() < end)
         frontEnd.log.wake.WaitMs(50);
     ASSERT_GT(frontEnd.wakesWithBacklogFull.load(), 0);
@@ -234,7 +234,7 @@ TEST_F(SocketTest, IdleConnectionTimesOutAsSet)
         int peer = ConnectedPeer(listener, frontEnd);
         ASSERT_GE(peer, 0);
         frontEnd.SetTimeout(row.seconds);
-        bool failed = frontEnd.PumpUntil([&] { return HasError(frontEnd); }, 4s);
+        bool failed = frontEnd.PumpUntil([&] { return HasError(frontEnd); }, row.timesOut ? 30s : 4s);
         EXPECT_EQ(failed, row.timesOut);
         if (failed) {
             EXPECT_EQ(frontEnd.log.First(Event::Error)->text, TimedOutText);
@@ -266,7 +266,9 @@ TEST_F(SocketTest, UnansweredConnectTimesOutAfterTwentySeconds)
         ::connect(filler, reinterpret_cast<sockaddr*>(&target), sizeof(target));
         fillers.push_back(filler);
     }
-    std::this_thread::sleep_for(200ms);
+    // The first request takes the queue's one place; the others wait unanswered.
+    pollfd queued{fillers.front(), POLLOUT, 0};
+    ASSERT_EQ(::poll(&queued, 1, 30000), 1);
 
     RecordingTcpFrontEnd frontEnd;
     auto start = std::chrono::steady_clock::now();
@@ -335,7 +337,7 @@ TEST_F(SocketTest, DescriptorsAboveTheOldSelectLimitWork)
     ASSERT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.log.Count(Event::Connected) == 1 || HasError(frontEnd); }));
     ASSERT_EQ(frontEnd.log.Count(Event::Connected), 1);
     frontEnd.SendText("ping");
-    EXPECT_EQ(ReadAll(peer, 1s), "ping");
+    EXPECT_EQ(ReadAll(peer, 30s, 4), "ping");
     WriteAll(peer, "pong");
     EXPECT_TRUE(frontEnd.PumpUntil([&] { return frontEnd.log.received == "pong"; }));
     frontEnd.Close();

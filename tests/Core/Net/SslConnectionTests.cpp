@@ -195,13 +195,14 @@ TEST_F(SslTest, PlaintextIsWrittenInPiecesOfSixteenKilobytes)
 {
     TlsPeer peer(Certificates().Server(), {"--mode", "silent"});
     RecordingSslConnection connection;
+    int const sessions = StaticState::GetSslManager()->GetSessionCount();
     connection.Connect(String("127.0.0.1"), peer.process.Port());
     ASSERT_TRUE(Connected(connection));
     // Session tickets that arrive after the handshake must be read before the close, or the close
-    // becomes a reset that can discard what the server has not read yet.
-    connection.PumpUntil([] { return false; }, 300ms);
+    // becomes a reset that can discard what the server has not read yet; a ticket read is cached.
+    ASSERT_TRUE(connection.PumpUntil([&] { return StaticState::GetSslManager()->GetSessionCount() > sessions; }));
     connection.SendText(Pattern(40000));
-    connection.PumpUntil([] { return false; }, 300ms);
+    ASSERT_TRUE(connection.PumpUntil([&] { return connection._tcpSocket.UnsentBytes() == 0; }));
     connection.Close();
     EXPECT_EQ(WithoutBlanks(Qorva::Test::JsonField(peer.Connections(1)[0], "reads")), "[16384,16384,7232]");
 }
@@ -338,7 +339,7 @@ public:
     {
         Signal(_sendTail);
         std::future<bool> delivered = _tailDelivered.get_future();
-        return delivered.wait_for(10s) == std::future_status::ready && delivered.get();
+        return delivered.wait_for(30s) == std::future_status::ready && delivered.get();
     }
 
 private:
@@ -367,15 +368,15 @@ private:
             ssl = SSL_new(context);
             SSL_set_fd(ssl, descriptor);
             if (SSL_accept(ssl) == 1) {
-                _sendBacklog.get_future().wait_for(10s);
+                _sendBacklog.get_future().wait_for(30s);
                 if (Write(ssl, _backlog)) {
-                    _sendTail.get_future().wait_for(10s);
+                    _sendTail.get_future().wait_for(30s);
                     delivered = Write(ssl, _tail) && DeliveredToPeerKernel(descriptor);
                 }
             }
         }
         _tailDelivered.set_value(delivered);
-        _finished.get_future().wait_for(10s);
+        _finished.get_future().wait_for(30s);
         SSL_free(ssl);
         if (descriptor >= 0)
             ::close(descriptor);
@@ -406,7 +407,7 @@ TEST_F(SslTest, RecordsThatArriveTogetherAreHandedOnAsOnePiece)
     connection.Connect(String("localhost"), server.Port());
     ASSERT_TRUE(Connected(connection));
     server.SendBacklog();
-    auto end = std::chrono::steady_clock::now() + 10s;
+    auto end = std::chrono::steady_clock::now() + 30s;
     while (connection._tcpSocket.WantsMoreData() && std::chrono::steady_clock::now() < end)
         connection.log.wake.WaitMs(50);
     ASSERT_FALSE(connection._tcpSocket.WantsMoreData());
@@ -433,10 +434,11 @@ TEST_F(SslTest, WriteThatCannotBeCompletedEndsTheConnectionWithAnError)
     RecordingSslConnection connection;
     connection.Connect(String("localhost"), server.Port());
     ASSERT_TRUE(Connected(connection));
-    // Let the corrupt record arrive and fail the session.
-    connection.PumpUntil([] { return false; }, 500ms);
+    ASSERT_EQ(SSL_in_init(connection._ssl), 0);
+    // The corrupt record fails the session without a report of its own: the library's state says it.
+    ASSERT_TRUE(connection.PumpUntil([&] { return SSL_in_init(connection._ssl) != 0; }));
     connection.SendText("lost unless reported");
-    ASSERT_TRUE(connection.PumpUntil([&] { return connection.Ended(); }, 2s));
+    ASSERT_TRUE(connection.PumpUntil([&] { return connection.Ended(); }));
     ASSERT_EQ(connection.log.Count(Event::Error), 1);
     EXPECT_EQ(connection.log.First(Event::Error)->text.rfind("SSL_write() failed error=", 0), 0u);
     EXPECT_EQ(connection.log.First(Event::Error)->code, 0);

@@ -49,7 +49,7 @@ TEST(AutoResetEventTest, NoSignalIsLostAroundTimeouts)
             int misses = 0;
             while (!event.WaitMs(1)) {
                 // Bounded so that a lost signal fails the test instead of hanging it.
-                if (++misses > 20000) {
+                if (++misses > 60000) {
                     gaveUp = true;
                     return;
                 }

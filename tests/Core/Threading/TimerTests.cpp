@@ -38,7 +38,7 @@ public:
 // Waits (bounded) until the condition holds.
 template <class F> bool Eventually(F condition)
 {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         if (condition())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -53,7 +53,7 @@ TEST(TimerTest, CallsAtOnceThenEveryPeriodUntilTheHandlerStopsIt)
     Counting handler(3);
     Timer timer(&handler, 10);
     timer.Start();
-    ASSERT_TRUE(timer.DoneEvent().WaitMs(10000));
+    ASSERT_TRUE(timer.DoneEvent().WaitMs(30000));
     EXPECT_EQ(handler.calls.load(), 3);
     EXPECT_FALSE(handler.onOwnerThread.load());
     EXPECT_TRUE(timer.IsStopRequested());
@@ -68,7 +68,7 @@ TEST(TimerTest, AStopDuringAWaitMakesNoFurtherCall)
     timer.Stop();
     // A call counts itself as it begins: whatever has begun by now is all there will be.
     int calls = handler.calls.load();
-    ASSERT_TRUE(timer.DoneEvent().WaitMs(10000));
+    ASSERT_TRUE(timer.DoneEvent().WaitMs(30000));
     timer.Join();
     EXPECT_EQ(handler.calls.load(), calls);
 }
@@ -92,7 +92,7 @@ TEST(TimerTest, ATimerStoppedBeforeItRunsNeverCalls)
         Timer timer(&handler, 5);
         timer.Stop();
         timer.Start();
-        ASSERT_TRUE(timer.DoneEvent().WaitMs(10000));
+        ASSERT_TRUE(timer.DoneEvent().WaitMs(30000));
     }
     {
         Timer neverStarted(&handler, 5);

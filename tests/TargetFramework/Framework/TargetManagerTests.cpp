@@ -306,7 +306,9 @@ TEST_F(TargetManagerTest, PostsUnderATargetsLockTicksAndDeviceCountsRunTogether)
     }
     stop = true;
     ticker.join();
-    collector->PumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    collector->PumpUntil([&] {
+        return collector->Count("OnDevicePollResultReceived") > 0 && collector->Count("OnCommunicationError") > 0;
+    });
     EXPECT_GT(counted, 0);
     EXPECT_GT(collector->Count("OnDevicePollResultReceived"), 0);
     EXPECT_GT(collector->Count("OnCommunicationError"), 0);

@@ -98,7 +98,7 @@ TEST_F(TargetThreadPoolTest, AWorkerAnnouncingItselfWhileStackedIsHandedOneJobOn
     for (int job = 1; job < Jobs; ++job)
         gates[job].Open();
     // Had two of them gone to one worker, the second would wait behind the held first one.
-    EXPECT_TRUE(jobs.WaitForEnded(2 + Jobs - 1, std::chrono::seconds(10)));
+    EXPECT_TRUE(jobs.WaitForEnded(2 + Jobs - 1, std::chrono::seconds(30)));
     gates[0].Open();
     ASSERT_TRUE(jobs.WaitForEnded(2 + Jobs));
 }

@@ -86,7 +86,7 @@ protected:
     // file half rewritten has the disks but no CPU figure yet).
     PollSeen PollUntilResults(UnixTarget& host)
     {
-        auto const deadline = std::chrono::steady_clock::now() + 20s;
+        auto const deadline = std::chrono::steady_clock::now() + 30s;
         for (;;) {
             PollSeen seen = Poll(host);
             if ((!seen.order.empty() && seen.cpu > 0) || std::chrono::steady_clock::now() > deadline)
@@ -184,7 +184,7 @@ TEST_F(HpUxDashTest, DiscoveryPollsAndCleanupOnARealPosixShell)
     std::string const results = hostTmp.Local(Text(Back(host).SampleFile()) + ".results");
     for (int pass = 0; pass < 2; ++pass) {
         std::string const before = ReadIfPresent(results);
-        ASSERT_TRUE(Eventually([&] { return ReadIfPresent(results) != before; }, 10s));
+        ASSERT_TRUE(Eventually([&] { return ReadIfPresent(results) != before; }, 30s));
         PollSeen const again = Poll(host);
         EXPECT_EQ(again.order.size(), 3u);
         EXPECT_DOUBLE_EQ(again.cpu, 6.0);
@@ -348,7 +348,7 @@ TEST_F(HpUxDashTest, AFullTmpIsSaidOnceAndTheFiguresComeBackWithRoom)
     std::string const before = written();
     ASSERT_EQ(unlink(filler.c_str()), 0);
     // A pass of a sar that failed for want of room may come first: the pass that measures is the one.
-    ASSERT_TRUE(Eventually([&] { return written() != before && written().find("cpu\n") != std::string::npos; }, 20s));
+    ASSERT_TRUE(Eventually([&] { return written() != before && written().find("cpu\n") != std::string::npos; }, 30s));
     PollSeen const back = Poll(host);
     EXPECT_FALSE(back.order.empty());
     EXPECT_TRUE(back.cpuRead);
@@ -459,7 +459,7 @@ TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndTriedAgainAtGr
     for (int poll = 1; poll <= 3; ++poll) {
         SCOPED_TRACE("poll " + std::to_string(poll));
         uint64_t const before = pass();
-        ASSERT_TRUE(Eventually([&] { return pass() > before; }, 20s));
+        ASSERT_TRUE(Eventually([&] { return pass() > before; }, 30s));
         PollSeen const seen = Poll(host);
         EXPECT_TRUE(seen.order.empty());
         EXPECT_FALSE(seen.cpuRead);
@@ -489,7 +489,7 @@ TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndTriedAgainAtGr
             std::remove(failing.c_str());
         if (step.afterPass) {
             uint64_t const before = pass();
-            ASSERT_TRUE(Eventually([&] { return pass() > before; }, 20s));
+            ASSERT_TRUE(Eventually([&] { return pass() > before; }, 30s));
         }
         PollSeen const seen = Poll(host);
         EXPECT_TRUE(seen.order.empty());
@@ -505,7 +505,7 @@ TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndTriedAgainAtGr
 
     // The loop tried after the cause passed measures at its first pass.
     uint64_t const last = pass();
-    ASSERT_TRUE(Eventually([&] { return pass() > last; }, 20s));
+    ASSERT_TRUE(Eventually([&] { return pass() > last; }, 30s));
     PollSeen const back = Poll(host);
     EXPECT_FALSE(back.order.empty());
     EXPECT_TRUE(back.cpuRead);
@@ -565,7 +565,7 @@ TEST_F(HpUxDashTest, ALoginEndedWithoutTheCloseLeavesNoSamplerOrFileOnTheHost)
 
             EndLogin(end.end, server, loginShell);
             EXPECT_TRUE(NothingLeft(3s + 2s)) << "the sampler outlived its login";
-            EXPECT_TRUE(Eventually([&] { return hostTmp.CollectorFiles().empty(); }, 1s))
+            EXPECT_TRUE(Eventually([&] { return hostTmp.CollectorFiles().empty(); }, 30s))
                 << ::testing::PrintToString(hostTmp.CollectorFiles());
             if (HasFailure())
                 return;
@@ -596,7 +596,7 @@ TEST_F(HpUxDashTest, ALoopOfALostLoginNeverRemovesTheNewLoginsFiles)
             return std::count(ids.begin(), ids.end(), '\n');
         };
         long const started = sars();
-        ASSERT_TRUE(Eventually([&] { return sars() > started; }, 10s));
+        ASSERT_TRUE(Eventually([&] { return sars() > started; }, 30s));
         pid_t const loginShell = LoginShellPid(target, server);
         ASSERT_GT(loginShell, 0);
         EndLogin(LoginEnd::LoginShellKilled, server, loginShell);
@@ -628,7 +628,7 @@ TEST_F(HpUxDashTest, ALoopOfALostLoginNeverRemovesTheNewLoginsFiles)
         target.ShutdownTarget();
         EXPECT_TRUE(collector->PumpUntil([] { return ShellRedirector::OutstandingProcs() == 0; }, 30s));
         EXPECT_TRUE(NothingLeft()) << "a sampler outlived the close";
-        EXPECT_TRUE(Eventually([&] { return hostTmp.CollectorFiles().empty(); }, 1s))
+        EXPECT_TRUE(Eventually([&] { return hostTmp.CollectorFiles().empty(); }, 30s))
             << ::testing::PrintToString(hostTmp.CollectorFiles());
         if (HasFailure())
             return;

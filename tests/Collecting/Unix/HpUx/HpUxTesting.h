@@ -161,7 +161,7 @@ protected:
         bool const ready = host.GetStatus() == UnixTarget::StatusReady;
         host.Fetch(++_sequence, _time);
         if (ready)
-            collector->PumpUntilCount("OnDevicePollResultReceived", before + 1, std::chrono::seconds(5));
+            collector->PumpUntilCount("OnDevicePollResultReceived", before + 1, std::chrono::seconds(60));
         collector->PumpUntil([] { return false; }, std::chrono::milliseconds(10));
         collector->onPollResults = nullptr;
         return seen;

@@ -201,7 +201,7 @@ TEST_F(LinuxInstalledSoftwareOverSshTest, TheSameInventoryAsLocallyWithBatchesAc
     long remoteCount = LastOracleCount(remoteMachine);
     EXPECT_GE(remoteCount, 1);
     bool agreed = localBefore == remoteCount && LastOracleCount(localMachine) == remoteCount;
-    for (int attempt = 0; attempt < 10 && !agreed; ++attempt) {
+    for (int attempt = 0; attempt < 30 && !agreed; ++attempt) {
         std::this_thread::sleep_for(1s);
         local.GetOracleProcessesCount();
         long const before = LastOracleCount(localMachine);

@@ -377,7 +377,7 @@ protected:
         _time.AddSeconds(seconds);
         int const before = collector->Count("OnDevicePollResultReceived");
         host.Fetch(++_sequence, _time);
-        collector->PumpUntilCount("OnDevicePollResultReceived", before + 1, std::chrono::milliseconds(5000));
+        collector->PumpUntilCount("OnDevicePollResultReceived", before + 1, std::chrono::seconds(60));
         collector->onPollResults = nullptr;
         return seen;
     }

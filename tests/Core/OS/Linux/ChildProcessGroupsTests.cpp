@@ -35,10 +35,10 @@ void LeadAGroupOfTwo()
             pause();
 }
 
-// True once none of the processes is left (a zombie counts as ended); false after ten seconds.
+// True once none of the processes is left (a zombie counts as ended); false after a minute.
 template <typename Left> bool EndsWithin(Left left)
 {
-    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!left().empty()) {
         if (std::chrono::steady_clock::now() >= end)
             return false;

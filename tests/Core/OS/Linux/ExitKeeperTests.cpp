@@ -43,10 +43,10 @@ using Test::TemporaryDirectory;
 char const* const FileNames[] = {".Brenvale_TempFile1a2b.0", ".Brenvale_TempFile3c4d.1", ".Brenvale_TempFile_named",
                                  ".Brenvale_TempFile_kept"};
 
-// True once the check holds; false after ten seconds.
+// True once the check holds; false after a minute.
 template <typename Check> bool Within(Check check)
 {
-    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!check()) {
         if (std::chrono::steady_clock::now() >= end)
             return false;

@@ -71,7 +71,7 @@ protected:
             _terminal->ReadUntil("READY-42", 30s);
             if (GetParam() == Session::SshRaw) {
                 _terminal->Write("stty raw -echo; echo RAW-$((7*6))\n");
-                _terminal->ReadUntil("RAW-42", 10s);
+                _terminal->ReadUntil("RAW-42", 30s);
             }
         } catch (std::exception const& e) {
             FAIL() << "the shell session could not be started: " << e.what()
@@ -142,7 +142,7 @@ TEST_P(TerminalSession, ShellGoneFailsTheCommandAndReachesTheOwner)
 {
     ASSERT_EQ(Run("echo alive"), std::vector<std::string>{"alive"});
     kill(_terminal->Pid(), SIGKILL);
-    _terminal->WaitForExit(10s);
+    _terminal->WaitForExit(30s);
     RemoteShell shell(Fd(), Fd(), &_owner);
     int result = shell.SendCommand(StaticString("uname"));
     if (result == 0)

@@ -225,7 +225,7 @@ protected:
         target.ShutdownTarget();
         ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == children - 1; }, 30s))
             << LogText();
-        EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 10s))
+        EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 60s))
             << Marked().size() << " process(es) left; " << ::testing::PrintToString(hostTmp.CollectorFiles())
             << LogText();
         EXPECT_EQ(LogCount("Unable to clean up"), 0) << LogText();

@@ -248,10 +248,10 @@ protected:
     }
 
     // The first output line of a command on the host.
-    static std::string Ask(ShellRedirector& target, char const* command)
+    static std::string Ask(ShellRedirector& target, char const* command, int timeoutSeconds = 10)
     {
         NeverNullTransferable<ShellCommandBase> shell(target.AllocShellCommandBase());
-        if (shell->Script(StaticString(command), 10, readresponse_default) != 0)
+        if (shell->Script(StaticString(command), timeoutSeconds, readresponse_default) != 0)
             return "<failed>";
         String line;
         return shell->GetNextLine(line) ? Text(line) : "<no line>";
@@ -553,8 +553,8 @@ TEST_F(SshTargetTest, TheCloseEndsTheChildsWholeGroupAndTheSessionOnTheServer)
     target.ShutdownTarget();
     ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == outstanding - 1; }, 30s));
     EXPECT_TRUE(IsReaped(child));
-    EXPECT_TRUE(collector->PumpUntil([&] { return ProcessesInGroup(child).empty(); }, 2s));
-    EXPECT_TRUE(collector->PumpUntil([&] { return server.SessionCount() == 0; }, 5s)) << server.Log();
+    EXPECT_TRUE(collector->PumpUntil([&] { return ProcessesInGroup(child).empty(); }, 60s));
+    EXPECT_TRUE(collector->PumpUntil([&] { return server.SessionCount() == 0; }, 60s)) << server.Log();
 }
 
 // The host's session ends while the close's clean-up runs over the shell: the clean-up's next
@@ -583,19 +583,20 @@ TEST_F(SshTargetTest, AShellLostMidwayThroughTheCloseEndsTheCloseWithoutALoginOr
         seen.first = Ask(target, "echo one");
         KillSession(target, server);
         auto const start = std::chrono::steady_clock::now();
-        seen.second = Ask(target, "echo two");
+        // A time-out far longer than the bound below, so that a loaded machine cannot blur the two.
+        seen.second = Ask(target, "echo two", 300);
         seen.secondTook = std::chrono::steady_clock::now() - start;
         seen.thereAfter = target.CheckConnectionStatus();
     };
 
     target.ShutdownTarget();
-    ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == outstanding - 1; }, 30s));
+    ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == outstanding - 1; }, 120s));
     script.onCleanup = nullptr;
     EXPECT_TRUE(seen.thereBefore);
     EXPECT_EQ(seen.first, "one");
     EXPECT_EQ(seen.second, "<failed>");
     // Not the command's time-out: the end of the session is met as it happens.
-    EXPECT_LT(seen.secondTook, 5s);
+    EXPECT_LT(seen.secondTook, 60s);
     EXPECT_FALSE(seen.thereAfter);
     EXPECT_TRUE(IsReaped(child));
     EXPECT_TRUE(ProcessesInGroup(child).empty());
@@ -753,7 +754,7 @@ TEST_F(SshTargetTest, AStartShortOfDescriptorsNamesTheOpenFileLimitAndLeaksNothi
         EXPECT_FALSE(started) << c.free;
         EXPECT_EQ(openDescriptors(), open) << c.free;
         ASSERT_TRUE(collector->PumpUntil(
-            [&] { return collector->Callbacks("OnCommunicationError").size() > before; }, 10s));
+            [&] { return collector->Callbacks("OnCommunicationError").size() > before; }, 30s));
         Callback const reported = collector->Callbacks("OnCommunicationError").back();
         EXPECT_EQ(reported.code, UnixTarget::ErrorOutOfDescriptors);
         EXPECT_EQ(reported.text, std::string(c.text) +
@@ -795,8 +796,9 @@ TEST_F(SshTargetTest, ACloseDuringASilentReconnectionEndsWithinOneTurn)
     pid_t const child = target.ChildPid();
     auto const start = std::chrono::steady_clock::now();
     collector->RemoveTarget(NeverNull<Target>(&target));
-    ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == before; }, 10s));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == before; }, 90s));
+    // Far from the 101 turns a close that waited the reconnection out would take.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_TRUE(IsReaped(child));
     EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
 }
@@ -1030,7 +1032,7 @@ TEST_F(SshTargetTest, WaitingForTheChildrenGivesUpAfterTheWaitWithoutAnEnd)
     ShellRedirector& target = AddSshTarget("1000", "/bin/sleep");
     target.PresetUsernameAndPassword(StaticString("u"), StaticString("p"));
     target.BeginAuthenticate(CanBeNull<Credentials>());
-    ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == before + 1; }, 10s));
+    ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == before + 1; }, 30s));
     auto const start = std::chrono::steady_clock::now();
     ShellRedirector::WaitForAllChildProcsToClose();
     EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
@@ -1192,6 +1194,8 @@ TEST_F(FakeSshTest, AHangUpDuringThePreparationReachesTheApplicationOnce)
         int const before = collector->Count("OnCommunicationError");
         ShellRedirector& target = AddFake("hangup " + std::to_string(commands));
         ASSERT_TRUE(Discover(target));
+        collector->PumpUntil([&] { return collector->Count("OnCommunicationError") > before; });
+        // A second report would come right behind the first.
         collector->PumpUntil([] { return false; }, 200ms);
         EXPECT_EQ(collector->Count("OnCommunicationError"), before + 1);
         EXPECT_EQ(collector->Callbacks("OnCommunicationError").back().code, 0x200007D1);

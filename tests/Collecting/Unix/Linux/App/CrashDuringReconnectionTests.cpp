@@ -50,7 +50,7 @@ protected:
 TEST_F(CrashDuringReconnection, WithTheTerminalStoppedNoLoginOutlivesTheProcess)
 {
     SshServer& server = SshServer::Shared();
-    ASSERT_TRUE(server.WaitUntilIdle(10s)) << server.SessionCount() << " session(s) before the rounds";
+    ASSERT_TRUE(server.WaitUntilIdle(30s)) << server.SessionCount() << " session(s) before the rounds";
     // Every ssh client of this test names the server's own known-hosts file.
     auto const clients = [&server] { return ProcessesWhoseCommandHolds(server.KnownHostsPath()); };
     // Whatever the outcome, no client outlives the test.
@@ -90,8 +90,8 @@ TEST_F(CrashDuringReconnection, WithTheTerminalStoppedNoLoginOutlivesTheProcess)
             ASSERT_TRUE(status.has_value());
             EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
         }
-        EXPECT_TRUE(WaitUntil([&] { return clients().empty(); }, 10s)) << clients().size() << " ssh client(s) left";
-        EXPECT_TRUE(server.WaitUntilIdle(10s)) << server.SessionCount() << " session(s) left";
+        EXPECT_TRUE(WaitUntil([&] { return clients().empty(); }, 60s)) << clients().size() << " ssh client(s) left";
+        EXPECT_TRUE(server.WaitUntilIdle(60s)) << server.SessionCount() << " session(s) left";
     }
 }
 

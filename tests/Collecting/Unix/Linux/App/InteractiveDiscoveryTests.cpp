@@ -132,7 +132,7 @@ protected:
             if (app.IsRunFlagSet(qorva::FlagAutomate))
                 return;
             termios settings{};
-            auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (::tcgetattr(_master, &settings) == 0 && (settings.c_lflag & ECHO) != 0 &&
                    std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));

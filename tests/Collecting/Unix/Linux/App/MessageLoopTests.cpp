@@ -75,7 +75,7 @@ void Post(qorva& app, Journal& journal, int poster, int sequence, bool exit = fa
 
 bool WaitFor(std::function<bool()> const& done)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

@@ -322,7 +322,7 @@ std::vector<pid_t> SshChildren(pid_t program)
 // True once no process of the group is left (killed ones are reaped by whoever adopted them).
 bool WaitUntilGone(pid_t group)
 {
-    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!ProcessesInGroup(group).empty() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return ProcessesInGroup(group).empty();

@@ -97,7 +97,7 @@ public:
     // Moves the clock by the seconds, ticks once and pumps until the poll was handled.
     void Poll(int secondsLater = 120);
     // Runs the main thread's messages until the condition holds; false after 20 s.
-    bool PumpUntil(std::function<bool()> const& done, std::chrono::milliseconds deadline = std::chrono::seconds(20));
+    bool PumpUntil(std::function<bool()> const& done, std::chrono::milliseconds deadline = std::chrono::seconds(30));
     // Pumps until the application asked to leave its loop.
     bool PumpToExit();
 

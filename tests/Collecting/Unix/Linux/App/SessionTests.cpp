@@ -1252,7 +1252,7 @@ TEST_F(SessionTest, AFullTemporaryFolderEndsTheRunWithoutALog)
     auto stopped = [&] { return session.app->_state.load() != qorva::AppPolling; };
     for (int poll = 0; poll < 20 && !stopped(); ++poll) {
         session.Poll();
-        session.PumpUntil(stopped, std::chrono::milliseconds(500));
+        session.PumpUntil(stopped, std::chrono::seconds(2));
     }
     ASSERT_TRUE(session.PumpToExit());
     std::string const screen = session.Screen();
