@@ -35,7 +35,9 @@ set(QORVA_PACKAGE_WRITER_FILTER "*")
 if(QORVA_SANITIZE OR QORVA_TSAN)
   set(QORVA_PACKAGE_WRITER_FILTER "-PackageProbeTest.ManyFilesUnderLowOpenFileLimits*")
 endif()
-qorva_test(PackageWriterTests LABEL packages FILTER "${QORVA_PACKAGE_WRITER_FILTER}" LIBS QorvaFileFormats qorva_test_support SOURCES
+# The probe's grid takes eight minutes on two cores shared with four busy processes, and twice
+# that beside more load: the time-out leaves it room.
+qorva_test(PackageWriterTests LABEL packages TIMEOUT 2700 FILTER "${QORVA_PACKAGE_WRITER_FILTER}" LIBS QorvaFileFormats qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/ZelvanWriterTests.cpp
   ${QORVA_PACKAGE_SUPPORT})
 target_compile_definitions(PackageWriterTests PRIVATE QORVA_PACKAGE_PROBE="$<TARGET_FILE:qorva_packageprobe>")

@@ -645,7 +645,8 @@ TEST_F(SessionProgram, AnUnattendedZeroHourReplayEndsAtItsFirstPollWithItsLog)
     HostTmp hostTmp({stubState.Path(), SolarisStubDirectory(QORVA_SESSION_TESTS_ROOT)});
     std::string const configuration = OneHostReplay("", StubbedHostCommand(stubState.Path(), hostTmp, disks));
     CommandResult const result =
-        RunCommand(run.CommandInDirectory("--metafile=meta.xml -a -c -n"), configuration, std::chrono::seconds(120));
+        RunCommand(run.CommandInDirectory("--metafile=meta.xml -a -c -n"), configuration,
+                   CollectorProgram::RemotePatience);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output.find(CollectorProgram::YesNo), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("Monitor session is now complete."), std::string::npos) << result.output;
@@ -737,7 +738,8 @@ TEST_F(SessionProgram, ALogThatCannotBeMadeLeavesTheDataWhereTheRunSays)
     std::string const configuration =
         OneHostReplay("<QorvaFile>gone/cc</QorvaFile>", StubbedHostCommand(stubState.Path(), hostTmp, disks));
     CommandResult const result =
-        RunCommand(run.CommandInDirectory("--metafile=meta.xml -a -c -n"), configuration, std::chrono::seconds(120));
+        RunCommand(run.CommandInDirectory("--metafile=meta.xml -a -c -n"), configuration,
+                   CollectorProgram::RemotePatience);
     EXPECT_EQ(result.exitCode, 2) << result.output;
     // The folder by its whole path, though the configuration named it relative to the working folder.
     EXPECT_NE(result.output.find("The log's folder '" + run.Directory().File("gone") +
