@@ -13,8 +13,9 @@ qorva_test(SolarisBackEndTests LABEL solaris LIBS QorvaCollecting qorva_test_sup
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/SolarisInventoryTests.cpp)
 
 # The Solaris back-end against a real bash on a pseudo-terminal and behind the loopback sshd,
-# with stubs of the Solaris tools first on PATH.
-qorva_test(SolarisShellTests LABEL solaris LIBS QorvaCollecting qorva_test_support qorva_test_targets SOURCES
+# with stubs of the Solaris tools first on PATH. The loop-fault table logs in and polls for each
+# of its rows: 11 minutes on two cores shared with four busy processes, more beside further load.
+qorva_test(SolarisShellTests LABEL solaris TIMEOUT 2700 LIBS QorvaCollecting qorva_test_support qorva_test_targets SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/Solaris/SolarisShellTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Support/PtyShellHost.cpp)
 target_compile_definitions(SolarisShellTests PRIVATE
