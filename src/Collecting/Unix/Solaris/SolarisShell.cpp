@@ -83,6 +83,8 @@ constexpr char const* RemoveClaimed = "eval \"rm -f $ostivClaimed\"";
 // The length of text one command adds to the variable: a terminal in line mode takes a line of
 // at most 4095 bytes, and a host may have hundreds of disks.
 constexpr size_t ClaimedChunk = 1024;
+// Set in the login shell once the vmstat loop's command armed the whole clean-up.
+constexpr char const* WholeCleanupArmed = "ostivArmed";
 
 // A pass of a loop's reader: gone with the login shell, it ends the tool that feeds it and every
 // other member of its group first (the reader itself stays for the removal), so that no writer
@@ -105,10 +107,12 @@ std::string LoopEnd(std::string const& remove)
 // A claimed file is the login's from its claim on: until the vmstat loop's command arms the whole
 // clean-up, a login that ends (the collector killed during a discovery or a new login, which
 // takes several round trips) removes every file it claimed so far, through the same variable.
+// A claim made again at a poll, once the vmstat loop's command armed the whole clean-up, leaves
+// that trap in place: the variable it removes through now names the file too.
 std::string KeepClaimedScript(std::string const& path)
 {
-    return std::string(ClaimedVariable) + "=$" + ClaimedVariable + Quoted(" " + FileWords({path})) + "; " +
-           ArmCleanupTrapScript(RemoveClaimed);
+    return std::string(ClaimedVariable) + "=$" + ClaimedVariable + Quoted(" " + FileWords({path})) + "; [ -n \"$" +
+           WholeCleanupArmed + "\" ] || " + ArmCleanupTrapScript(RemoveClaimed);
 }
 
 } // namespace
@@ -147,7 +151,7 @@ std::string VmstatScriptCommand(std::string const& file, size_t claimed, size_t 
     return BackgroundLoop({"vmstat", "120"}, reader, file, slot, lastPass) + "; " +
            ArmCleanupTrapScript(OwnLoopsScript(claimed) + "; " + EndJobsScript("$ourJobPids", "") + "; " +
                                 RemoveClaimed) +
-           "; echo complete";
+           "; " + WholeCleanupArmed + "=1; echo complete";
 }
 
 std::string DiskScriptCommand(std::string const& disk, std::string const& file, size_t slot, uint64_t lastPass)

@@ -40,21 +40,21 @@ TEST_F(SolarisDiscoveryTest, TheSixListingsGoOutInOrderAndAPlainDiskIsDeferred)
         " then echo exists; elif ostivClaimWhy=`( set -C; : > '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ) 2>&1`"
         "; then ostivClaimed=$ostivClaimed' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'\\'' '\\''/tmp/ostiv.d"
         "isk.c0t0d0.00000001.0.tmp.new'\\'' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err'\\'' '\\''/tmp/ost"
-        "iv.disk.c0t0d0.00000001.0.tmp.w'\\'''; trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; { eval \"rm -f $"
-        "ostivClaimed\"; case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac; } >/dev/null 2>&1 & wait "
-        "$! 2>/dev/null; exit' EXIT HUP TERM; echo nope; elif [ -e '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ] "
-        "|| [ -h '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ]; then echo exists; else echo refused; printf '%s\\n"
-        "' \"$ostivClaimWhy\" | LC_ALL=C awk 'NR == 1 { print length($0); print substr($0, 1, 200); exit }'; "
-        "fi",
+        "iv.disk.c0t0d0.00000001.0.tmp.w'\\'''; [ -n \"$ostivArmed\" ] || trap 'trap '\\'''\\'' HUP TERM; tra"
+        "p - EXIT; { eval \"rm -f $ostivClaimed\"; case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac;"
+        " } >/dev/null 2>&1 & wait $! 2>/dev/null; exit' EXIT HUP TERM; echo nope; elif [ -e '/tmp/ostiv.disk"
+        ".c0t0d0.00000001.0.tmp' ] || [ -h '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ]; then echo exists; else "
+        "echo refused; printf '%s\\n' \"$ostivClaimWhy\" | LC_ALL=C awk 'NR == 1 { print length($0); print su"
+        "bstr($0, 1, 200); exit }'; fi",
         "if [ -e '/tmp/ostiv.vmstat.00000001.0.tmp' ] || [ -h '/tmp/ostiv.vmstat.00000001.0.tmp' ]; then echo"
         " exists; elif ostivClaimWhy=`( set -C; : > '/tmp/ostiv.vmstat.00000001.0.tmp' ) 2>&1`; then ostivCla"
         "imed=$ostivClaimed' '\\''/tmp/ostiv.vmstat.00000001.0.tmp'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp"
         ".new'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.err'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.w'\\'"
-        "''; trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; { eval \"rm -f $ostivClaimed\"; case \"$ostivErr\" "
-        "in /tmp/*) rm -f \"$ostivErr\" ;; esac; } >/dev/null 2>&1 & wait $! 2>/dev/null; exit' EXIT HUP TERM"
-        "; echo nope; elif [ -e '/tmp/ostiv.vmstat.00000001.0.tmp' ] || [ -h '/tmp/ostiv.vmstat.00000001.0.tm"
-        "p' ]; then echo exists; else echo refused; printf '%s\\n' \"$ostivClaimWhy\" | LC_ALL=C awk 'NR == 1"
-        " { print length($0); print substr($0, 1, 200); exit }'; fi",
+        "''; [ -n \"$ostivArmed\" ] || trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; { eval \"rm -f $ostivClai"
+        "med\"; case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac; } >/dev/null 2>&1 & wait $! 2>/dev"
+        "/null; exit' EXIT HUP TERM; echo nope; elif [ -e '/tmp/ostiv.vmstat.00000001.0.tmp' ] || [ -h '/tmp/"
+        "ostiv.vmstat.00000001.0.tmp' ]; then echo exists; else echo refused; printf '%s\\n' \"$ostivClaimWhy"
+        "\" | LC_ALL=C awk 'NR == 1 { print length($0); print substr($0, 1, 200); exit }'; fi",
         ClaimedFiles,
         VmstatLoop,
         "domainname",

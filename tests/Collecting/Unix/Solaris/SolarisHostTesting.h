@@ -187,7 +187,7 @@ inline std::string const VmstatLoop = std::string(OwnLoopDefinition) +
     "$ourJobPid; } 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPi"
     "d $ourJobPid 2>/dev/null; fi; jobs >/dev/null 2>&1; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr"
     " $ourTries + 1`; done; done; eval \"rm -f $ostivClaimed\"; case \"$ostivErr\" in /tmp/*) rm -f \"$os"
-    "tivErr\" ;; esac; } >/dev/null 2>&1 & wait $! 2>/dev/null; exit' EXIT HUP TERM; echo complete";
+    "tivErr\" ;; esac; } >/dev/null 2>&1 & wait $! 2>/dev/null; exit' EXIT HUP TERM; ostivArmed=1; echo complete";
 inline std::string const C0Loop = std::string(OwnLoopDefinition) +
     "; if ostivOurs 0; then ourJobPids=\"$ostivP\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid"
     " $ourJobPid 2>/dev/null; done; for ourJobPid in $ourJobPids; do ourTries=0; while { kill -0 -$ourJob"
