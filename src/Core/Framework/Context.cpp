@@ -33,8 +33,8 @@ Context& Context::GetCurrentContext()
     ContextSlot& slot = _currentContext;
     if (slot.context == nullptr) {
         auto* context = new Context();
-        if (StaticState::Initialized())
-            context->_staticState = StaticState::Instance();
+        // A thread may start just as the program lets the state go: it then runs without one.
+        context->_staticState = StaticState::Live();
         slot.context = context;
     }
     return *slot.context;

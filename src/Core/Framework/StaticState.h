@@ -65,6 +65,10 @@ public:
     // while no state exists.
     static Shared<StaticState> Instance();
     static bool Initialized();
+    // The state behind _unique, or empty; also empty once _unique itself is gone at exit. One
+    // look: Initialized() followed by Instance() races a state released meanwhile on another
+    // thread, whose last holder may let go between the two.
+    static Shared<StaticState> Live();
     // The state's logger; a discarding logger while no state exists or the state holds none.
     static Shared<ITrace>& Logger();
     // The state's platform description; before the state exists, one made from the text "-".
@@ -144,8 +148,6 @@ public:
 private:
     explicit StaticState(StaticStateConfig const& config);
 
-    // The state behind _unique, or empty; also empty once _unique itself is gone at exit.
-    static Shared<StaticState> Live();
     void ReadSwitches();
     // The storing rule of SetTestFlag, without its log line.
     void StoreTestFlag(IString const& text);

@@ -45,11 +45,9 @@ constexpr char const* TempFilePrefix = ".Brenvale_TempFile";
 
 String TempDirectory()
 {
-    if (StaticState::Initialized()) {
-        Shared<StaticState> state = StaticState::Instance();
-        if (!state->_tempDirectory.IsNull())
-            return state->_tempDirectory;
-    }
+    Shared<StaticState> state = StaticState::Live();
+    if (state && !state->_tempDirectory.IsNull())
+        return state->_tempDirectory;
     return String(".");
 }
 

@@ -6,9 +6,7 @@ namespace Qorva {
 
 Shared<StaticState> RequireStaticState()
 {
-    Shared<StaticState> staticState;
-    if (StaticState::Initialized())
-        staticState = StaticState::Instance();
+    Shared<StaticState> staticState = StaticState::Live();
     QORVA_CHECK_PTR(staticState);
     return staticState;
 }

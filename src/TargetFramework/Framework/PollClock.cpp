@@ -20,7 +20,8 @@ constexpr double ShortestTickGapSeconds = 0.2;
 
 bool PollTraceOn()
 {
-    return StaticState::Initialized() && StaticState::Instance()->_pollTrace;
+    Shared<StaticState> state = StaticState::Live();
+    return state && state->_pollTrace;
 }
 
 } // namespace
