@@ -85,6 +85,19 @@ constexpr char const* RemoveClaimed = "eval \"rm -f $ostivClaimed\"";
 constexpr size_t ClaimedChunk = 1024;
 // Set in the login shell once the vmstat loop's command armed the whole clean-up.
 constexpr char const* WholeCleanupArmed = "ostivArmed";
+// The file a claim is making, named before the make: a hang-up that lands while the make runs
+// (a shell holds a trap until the command in hand has ended) finds the file made but not yet
+// kept. The name holds the login's own random token, so no other login makes it; the trap still
+// removes only a plain file this user owns, never a link or another user's file planted there.
+constexpr char const* PendingVariable = "ostivPending";
+constexpr char const* RemovePending = "[ -f \"$ostivPending\" ] && [ ! -h \"$ostivPending\" ] && "
+                                      "[ -O \"$ostivPending\" ] && rm -f \"$ostivPending\"";
+
+// What the login's traps remove: every file kept, and the one a claim was making.
+std::string RemoveLoginsFiles()
+{
+    return std::string(RemoveClaimed) + "; " + RemovePending;
+}
 
 // A pass of a loop's reader: gone with the login shell, it ends the tool that feeds it and every
 // other member of its group first (the reader itself stays for the removal), so that no writer
@@ -104,22 +117,25 @@ std::string LoopEnd(std::string const& remove)
     return "; " + LoginShellGoneScript(remove, ":");
 }
 
-// A claimed file is the login's from its claim on: until the vmstat loop's command arms the whole
-// clean-up, a login that ends (the collector killed during a discovery or a new login, which
-// takes several round trips) removes every file it claimed so far, through the same variable.
-// A claim made again at a poll, once the vmstat loop's command armed the whole clean-up, leaves
-// that trap in place: the variable it removes through now names the file too.
+// Keeps a file just claimed in the login shell.
 std::string KeepClaimedScript(std::string const& path)
 {
-    return std::string(ClaimedVariable) + "=$" + ClaimedVariable + Quoted(" " + FileWords({path})) + "; [ -n \"$" +
-           WholeCleanupArmed + "\" ] || " + ArmCleanupTrapScript(RemoveClaimed);
+    return std::string(ClaimedVariable) + "=$" + ClaimedVariable + Quoted(" " + FileWords({path})) + "; " +
+           PendingVariable + "=";
 }
 
 } // namespace
 
+// A claimed file is the login's from its make on: until the vmstat loop's command arms the whole
+// clean-up, a login that ends (the collector killed during a discovery or a new login, which
+// takes several round trips) removes every file it claimed so far, through the same variables,
+// and so does the whole clean-up. The trap is armed before the first make; a claim made again
+// at a poll, once the vmstat loop's command armed the whole clean-up, leaves that trap in place.
 std::string ClaimTempFileCommand(std::string const& path)
 {
-    return ClaimNewFileScript(Quoted(path), "nope", "exists", KeepClaimedScript(path));
+    return std::string(PendingVariable) + "=" + Quoted(path) + "; [ -n \"$" + WholeCleanupArmed + "\" ] || " +
+           ArmCleanupTrapScript(RemoveLoginsFiles()) + "; " +
+           ClaimNewFileScript(Quoted(path), "nope", "exists", KeepClaimedScript(path));
 }
 
 std::vector<std::string> ClaimedFilesCommands(std::vector<std::string> const& claimed)
@@ -150,7 +166,7 @@ std::string VmstatScriptCommand(std::string const& file, size_t claimed, size_t 
                                ReaderPass(RemoveClaimed, file) + "; done" + LoopEnd(RemoveClaimed);
     return BackgroundLoop({"vmstat", "120"}, reader, file, slot, lastPass) + "; " +
            ArmCleanupTrapScript(OwnLoopsScript(claimed) + "; " + EndJobsScript("$ourJobPids", "") + "; " +
-                                RemoveClaimed) +
+                                RemoveLoginsFiles()) +
            "; " + WholeCleanupArmed + "=1; echo complete";
 }
 

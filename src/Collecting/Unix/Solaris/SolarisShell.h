@@ -22,9 +22,9 @@ std::string QuotedIfNeeded(std::string const& text);
 // Claims the temp file name (ClaimNewFileScript): prints "nope" when this shell created it,
 // "exists" for a name in use or any link, or ClaimRefused and the shell's complaint when the
 // folder takes no new file (no room). The existence tests come first so that a planted FIFO is
-// never opened (the open would block the shell). A name claimed is kept in the login shell at
-// once, with a trap that removes it should the login end before the vmstat loop's command arms
-// the whole clean-up.
+// never opened (the open would block the shell). A name claimed is the login shell's from its
+// make on, with a trap armed before the make that removes it should the login end before the
+// vmstat loop's command arms the whole clean-up, a hang-up during the make included.
 std::string ClaimTempFileCommand(std::string const& path);
 // The two loops write each line to FILE.new and rename it over FILE: a poll never meets the
 // file emptied for the next line. FILE holds two lines: the number of the loop's pass (counting on

@@ -34,27 +34,31 @@ TEST_F(SolarisDiscoveryTest, TheSixListingsGoOutInOrderAndAPlainDiskIsDeferred)
         "cat /etc/path_to_inst | grep \\\"ssd\\\"",
         "cldevice list -v | grep -i $HOSTNAME",
         "dladm show-dev",
-        // Each claim tells a name in use (or any link) from a folder that takes no new file, and keeps
-        // the name it made for the login's end at once.
-        "if [ -e '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ] || [ -h '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ];"
-        " then echo exists; elif ostivClaimWhy=`( set -C; : > '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ) 2>&1`"
-        "; then ostivClaimed=$ostivClaimed' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'\\'' '\\''/tmp/ostiv.d"
-        "isk.c0t0d0.00000001.0.tmp.new'\\'' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err'\\'' '\\''/tmp/ost"
-        "iv.disk.c0t0d0.00000001.0.tmp.w'\\'''; [ -n \"$ostivArmed\" ] || trap 'trap '\\'''\\'' HUP TERM; tra"
-        "p - EXIT; { eval \"rm -f $ostivClaimed\"; case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac;"
-        " } >/dev/null 2>&1 & wait $! 2>/dev/null; exit' EXIT HUP TERM; echo nope; elif [ -e '/tmp/ostiv.disk"
-        ".c0t0d0.00000001.0.tmp' ] || [ -h '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ]; then echo exists; else "
-        "echo refused; printf '%s\\n' \"$ostivClaimWhy\" | LC_ALL=C awk 'NR == 1 { print length($0); print su"
-        "bstr($0, 1, 200); exit }'; fi",
-        "if [ -e '/tmp/ostiv.vmstat.00000001.0.tmp' ] || [ -h '/tmp/ostiv.vmstat.00000001.0.tmp' ]; then echo"
-        " exists; elif ostivClaimWhy=`( set -C; : > '/tmp/ostiv.vmstat.00000001.0.tmp' ) 2>&1`; then ostivCla"
-        "imed=$ostivClaimed' '\\''/tmp/ostiv.vmstat.00000001.0.tmp'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp"
-        ".new'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.err'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.w'\\'"
-        "''; [ -n \"$ostivArmed\" ] || trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; { eval \"rm -f $ostivClai"
-        "med\"; case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac; } >/dev/null 2>&1 & wait $! 2>/dev"
-        "/null; exit' EXIT HUP TERM; echo nope; elif [ -e '/tmp/ostiv.vmstat.00000001.0.tmp' ] || [ -h '/tmp/"
-        "ostiv.vmstat.00000001.0.tmp' ]; then echo exists; else echo refused; printf '%s\\n' \"$ostivClaimWhy"
-        "\" | LC_ALL=C awk 'NR == 1 { print length($0); print substr($0, 1, 200); exit }'; fi",
+        // Each claim arms the login's trap before it makes the name, which the trap removes until the
+        // login keeps it, and tells a name in use (or any link) from a folder that takes no new file.
+        "ostivPending='/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'; [ -n \"$ostivArmed\" ] || trap 'trap '\\'''"
+        "\\'' HUP TERM; trap - EXIT; { eval \"rm -f $ostivClaimed\"; [ -f \"$ostivPending\" ] && [ ! -h \"$"
+        "ostivPending\" ] && [ -O \"$ostivPending\" ] && rm -f \"$ostivPending\"; case \"$ostivErr\" in /tm"
+        "p/*) rm -f \"$ostivErr\" ;; esac; } >/dev/null 2>&1 & wait $! 2>/dev/null; exit' EXIT HUP TERM; if"
+        " [ -e '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ] || [ -h '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ];"
+        " then echo exists; elif ostivClaimWhy=`( set -C; : > '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ) 2>&"
+        "1`; then ostivClaimed=$ostivClaimed' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'\\'' '\\''/tmp/ost"
+        "iv.disk.c0t0d0.00000001.0.tmp.new'\\'' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err'\\'' '\\''/t"
+        "mp/ostiv.disk.c0t0d0.00000001.0.tmp.w'\\'''; ostivPending=; echo nope; elif [ -e '/tmp/ostiv.disk."
+        "c0t0d0.00000001.0.tmp' ] || [ -h '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ]; then echo exists; else"
+        " echo refused; printf '%s\\n' \"$ostivClaimWhy\" | LC_ALL=C awk 'NR == 1 { print length($0); print"
+        " substr($0, 1, 200); exit }'; fi",
+        "ostivPending='/tmp/ostiv.vmstat.00000001.0.tmp'; [ -n \"$ostivArmed\" ] || trap 'trap '\\'''\\'' H"
+        "UP TERM; trap - EXIT; { eval \"rm -f $ostivClaimed\"; [ -f \"$ostivPending\" ] && [ ! -h \"$ostivP"
+        "ending\" ] && [ -O \"$ostivPending\" ] && rm -f \"$ostivPending\"; case \"$ostivErr\" in /tmp/*) r"
+        "m -f \"$ostivErr\" ;; esac; } >/dev/null 2>&1 & wait $! 2>/dev/null; exit' EXIT HUP TERM; if [ -e "
+        "'/tmp/ostiv.vmstat.00000001.0.tmp' ] || [ -h '/tmp/ostiv.vmstat.00000001.0.tmp' ]; then echo exist"
+        "s; elif ostivClaimWhy=`( set -C; : > '/tmp/ostiv.vmstat.00000001.0.tmp' ) 2>&1`; then ostivClaimed"
+        "=$ostivClaimed' '\\''/tmp/ostiv.vmstat.00000001.0.tmp'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.n"
+        "ew'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.err'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.w'\\'"
+        "''; ostivPending=; echo nope; elif [ -e '/tmp/ostiv.vmstat.00000001.0.tmp' ] || [ -h '/tmp/ostiv.v"
+        "mstat.00000001.0.tmp' ]; then echo exists; else echo refused; printf '%s\\n' \"$ostivClaimWhy\" | "
+        "LC_ALL=C awk 'NR == 1 { print length($0); print substr($0, 1, 200); exit }'; fi",
         ClaimedFiles,
         VmstatLoop,
         "domainname",
@@ -286,7 +290,7 @@ TEST_F(SolarisDiscoveryTest, ADiskWithoutAClaimableTempNameIsSkippedAlone)
         iostat.insert(iostat.end(), other.begin(), other.end());
         r.discovery["iostat -Enr"] = iostat;
         if (c.claims)
-            r.discovery["re:if \\[ -e '/tmp/ostiv\\.disk\\." + c.disk + "\\..*"] = c.claims;
+            r.discovery["re:ostivPending='/tmp/ostiv\\.disk\\." + c.disk + "\\..*"] = c.claims;
         RecordedHost& host = Host(r);
         ASSERT_TRUE(Discover(host));
         EXPECT_EQ(DiskNames(host), std::vector<std::string>{"c0t0d0"});

@@ -94,8 +94,8 @@ inline Lines DladmLinkStats(std::string const& link, std::string const& received
             link + "      12  " + receivedBytes + "  0  34  " + sentBytes + "  0"};
 }
 
-// Any claim of a loop's temp file name (after the keys of one name's claims, "re:if \\[ -e '...").
-inline std::string const ClaimKey = "re:if \\[ -e .*; then echo exists; elif .*";
+// Any claim of a loop's temp file name (after the keys of one name's claims, "re:ostivPending='...").
+inline std::string const ClaimKey = "re:ostivPending=.*; if \\[ -e .*; then echo exists; elif .*";
 
 // The interval line a disk's background loop leaves in its temp file.
 inline std::string IostatInterval(std::string const& disk, double wait, double active, double waitMs, double activeMs)
@@ -162,32 +162,33 @@ constexpr char const* ClaimedFiles =
     "001.0.tmp.w'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.ne"
     "w'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.err'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.w'\\'''";
 inline std::string const VmstatLoop = std::string(OwnLoopDefinition) +
-    "; if ostivOurs 1; then ourJobPids=\"$ostivP\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid"
-    " $ourJobPid 2>/dev/null; done; for ourJobPid in $ourJobPids; do ourTries=0; while { kill -0 -$ourJob"
-    "Pid || kill -0 $ourJobPid; } 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kil"
-    "l -9 -$ourJobPid $ourJobPid 2>/dev/null; fi; jobs >/dev/null 2>&1; sleep 0.1 2>/dev/null || sleep 1;"
-    " ourTries=`expr $ourTries + 1`; done; done; fi; ostivTool1='vmstat 120'; { rm -f '/tmp/ostiv.vmstat."
-    "00000001.0.tmp.err'; if [ ! -h '/tmp/ostiv.vmstat.00000001.0.tmp.err' ] && [ ! -e '/tmp/ostiv.vmstat"
-    ".00000001.0.tmp.err' ] && ( set -C; : > '/tmp/ostiv.vmstat.00000001.0.tmp.err' ) && [ -f '/tmp/ostiv"
-    ".vmstat.00000001.0.tmp.err' ] && [ ! -h '/tmp/ostiv.vmstat.00000001.0.tmp.err' ]; then exec vmstat 1"
-    "20 2>>'/tmp/ostiv.vmstat.00000001.0.tmp.err'; fi; exec vmstat 120; } 2>/dev/null | { ostivPass=0; os"
-    "tivSince=1; while read line; do case $line in [0-9]*) ;; *) continue;; esac; if [ -n \"$ostivSince\""
-    " ]; then ostivSince=; continue; fi; if kill -0 $$ 2>/dev/null; then :; else trap '' TERM; kill 0; ev"
-    "al \"rm -f $ostivClaimed\"; case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac; exit; fi; out"
-    "file='/tmp/ostiv.vmstat.00000001.0.tmp'; ostivPass=`expr $ostivPass + 1`; rm -f \"$outfile.new\"; if"
-    " ( set -C; : > \"$outfile.new\" ) 2>/dev/null; then if { echo $ostivPass >> \"$outfile.new\" && echo"
-    " $line >> \"$outfile.new\"; } 2>/dev/null; then mv -f \"$outfile.new\" \"$outfile\"; else rm -f \"$o"
-    "utfile.new\"; fi; fi; done; if kill -0 $$ 2>/dev/null; then :; else eval \"rm -f $ostivClaimed\"; ca"
-    "se \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac; :; fi; } 2>/dev/null & disown $! 2>/dev/nul"
-    "l; ostivLoop1=; for ostivP in `UNIX95=1 ps -o pgid= -p $! 2>/dev/null`; do ostivLoop1=$ostivP; done;"
-    " trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; { ourJobPids=; ourSlot=0; while [ $ourSlot -lt 2 ]; do"
-    " if ostivOurs $ourSlot; then ourJobPids=\"$ourJobPids $ostivP\"; fi; ourSlot=`expr $ourSlot + 1`; do"
-    "ne; ourJobPids=\"$ourJobPids\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/"
-    "dev/null; done; for ourJobPid in $ourJobPids; do ourTries=0; while { kill -0 -$ourJobPid || kill -0 "
-    "$ourJobPid; } 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPi"
-    "d $ourJobPid 2>/dev/null; fi; jobs >/dev/null 2>&1; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr"
-    " $ourTries + 1`; done; done; eval \"rm -f $ostivClaimed\"; case \"$ostivErr\" in /tmp/*) rm -f \"$os"
-    "tivErr\" ;; esac; } >/dev/null 2>&1 & wait $! 2>/dev/null; exit' EXIT HUP TERM; ostivArmed=1; echo complete";
+    "; if ostivOurs 1; then ourJobPids=\"$ostivP\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $"
+    "ourJobPid 2>/dev/null; done; for ourJobPid in $ourJobPids; do ourTries=0; while { kill -0 -$ourJobPid "
+    "|| kill -0 $ourJobPid; } 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -"
+    "$ourJobPid $ourJobPid 2>/dev/null; fi; jobs >/dev/null 2>&1; sleep 0.1 2>/dev/null || sleep 1; ourTrie"
+    "s=`expr $ourTries + 1`; done; done; fi; ostivTool1='vmstat 120'; { rm -f '/tmp/ostiv.vmstat.00000001.0"
+    ".tmp.err'; if [ ! -h '/tmp/ostiv.vmstat.00000001.0.tmp.err' ] && [ ! -e '/tmp/ostiv.vmstat.00000001.0."
+    "tmp.err' ] && ( set -C; : > '/tmp/ostiv.vmstat.00000001.0.tmp.err' ) && [ -f '/tmp/ostiv.vmstat.000000"
+    "01.0.tmp.err' ] && [ ! -h '/tmp/ostiv.vmstat.00000001.0.tmp.err' ]; then exec vmstat 120 2>>'/tmp/osti"
+    "v.vmstat.00000001.0.tmp.err'; fi; exec vmstat 120; } 2>/dev/null | { ostivPass=0; ostivSince=1; while "
+    "read line; do case $line in [0-9]*) ;; *) continue;; esac; if [ -n \"$ostivSince\" ]; then ostivSince="
+    "; continue; fi; if kill -0 $$ 2>/dev/null; then :; else trap '' TERM; kill 0; eval \"rm -f $ostivClaim"
+    "ed\"; case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac; exit; fi; outfile='/tmp/ostiv.vmstat."
+    "00000001.0.tmp'; ostivPass=`expr $ostivPass + 1`; rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile."
+    "new\" ) 2>/dev/null; then if { echo $ostivPass >> \"$outfile.new\" && echo $line >> \"$outfile.new\"; "
+    "} 2>/dev/null; then mv -f \"$outfile.new\" \"$outfile\"; else rm -f \"$outfile.new\"; fi; fi; done; if"
+    " kill -0 $$ 2>/dev/null; then :; else eval \"rm -f $ostivClaimed\"; case \"$ostivErr\" in /tmp/*) rm -"
+    "f \"$ostivErr\" ;; esac; :; fi; } 2>/dev/null & disown $! 2>/dev/null; ostivLoop1=; for ostivP in `UNI"
+    "X95=1 ps -o pgid= -p $! 2>/dev/null`; do ostivLoop1=$ostivP; done; trap 'trap '\\'''\\'' HUP TERM; tra"
+    "p - EXIT; { ourJobPids=; ourSlot=0; while [ $ourSlot -lt 2 ]; do if ostivOurs $ourSlot; then ourJobPid"
+    "s=\"$ourJobPids $ostivP\"; fi; ourSlot=`expr $ourSlot + 1`; done; ourJobPids=\"$ourJobPids\"; for ourJ"
+    "obPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; for ourJobPid in $ourJobPi"
+    "ds; do ourTries=0; while { kill -0 -$ourJobPid || kill -0 $ourJobPid; } 2>/dev/null && [ $ourTries -lt"
+    " 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid $ourJobPid 2>/dev/null; fi; jobs >/dev/null "
+    "2>&1; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; eval \"rm -f $ostiv"
+    "Claimed\"; [ -f \"$ostivPending\" ] && [ ! -h \"$ostivPending\" ] && [ -O \"$ostivPending\" ] && rm -f"
+    " \"$ostivPending\"; case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac; } >/dev/null 2>&1 & wai"
+    "t $! 2>/dev/null; exit' EXIT HUP TERM; ostivArmed=1; echo complete";
 inline std::string const C0Loop = std::string(OwnLoopDefinition) +
     "; if ostivOurs 0; then ourJobPids=\"$ostivP\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid"
     " $ourJobPid 2>/dev/null; done; for ourJobPid in $ourJobPids; do ourTries=0; while { kill -0 -$ourJob"

@@ -412,6 +412,44 @@ TEST_F(SolarisShellTest, ALoginEndedBetweenItsClaimsAndItsLoopsLeavesNoClaimedFi
         << ::testing::PrintToString(hostTmp.CollectorFiles());
 }
 
+// A hang-up that lands while a claim makes its file: the login shell holds its trap until the
+// command in hand has ended, so the trap, not the claim, has the last word. It removes the file
+// the claim made and never kept, and leaves a file another user planted at the name just before
+// the make (the claim then answers "exists"). Each shell a host may log in with; the hang-up is
+// sent from within the make, the one place the window can be reached at will.
+TEST(SolarisClaimTest, AHangUpWhileAClaimMakesItsFileLeavesOnlyWhatIsNotTheLogins)
+{
+    Qorva::Test::TemporaryDirectory folder("claim");
+    std::string const path = folder.File("ostiv.disk.c0t0d0.00000001.0.tmp");
+    struct Case
+    {
+        char const* what;
+        std::string beforeMake; // run in the make's subshell
+        char const* left;       // the file's text afterwards, or nullptr for no file
+    } const cases[] = {
+        {"the claim made the file", "kill -HUP $$", nullptr},
+        {"another user's file planted first", "echo other > " + Quoted(path) + "; chown 65534 " + Quoted(path) + "; kill -HUP $$",
+         "other\n"},
+    };
+    std::string const make = "( set -C; ";
+    for (char const* shell : {"bash", "dash", "ksh93", "mksh", "zsh"})
+        for (Case const& c : cases) {
+            SCOPED_TRACE(std::string(shell) + ": " + c.what);
+            std::remove(path.c_str());
+            std::string script = ClaimTempFileCommand(path);
+            size_t const at = script.find(make);
+            ASSERT_NE(at, std::string::npos) << script;
+            script.insert(at + make.size(), c.beforeMake + "; ");
+            CommandResult const result = RunCommand({shell, "-c", script + "; echo after"}, {}, 60s);
+            EXPECT_EQ(result.output.find("after"), std::string::npos) << result.output;
+            EXPECT_EQ(result.output.find("nope"), std::string::npos) << result.output;
+            if (c.left == nullptr)
+                EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+            else
+                EXPECT_EQ(ReadIfPresent(path), c.left);
+        }
+}
+
 // The files a vmstat loop removes once its login shell is gone reach the shell in commands short
 // enough for a terminal's line (at most 4095 bytes), however many disks the host has, and the
 // shell then holds every one of them, odd names included; the close removes them in such
