@@ -113,6 +113,15 @@ protected:
         }
     }
 
+    // Whether a sampler's loop is found running. The stub records the process that started it,
+    // which under bash is the pass's own command substitution, there only while sar runs: the
+    // loop is seen once its next pass has started (and under load the work between two passes
+    // takes a while).
+    bool SamplerSeen() const
+    {
+        return Eventually([&] { return !stubs.LoopPids().empty(); }, 30s);
+    }
+
     // The ssh command of a login to the stub host: its login shell run with `shell`'s words.
     std::string StubLogin(SshServer const& server, std::vector<std::string> const& shell)
     {
@@ -533,7 +542,7 @@ TEST_F(HpUxDashTest, AnSshHostClosedByTheCollectorLeavesNothingRunning)
     EXPECT_FALSE(PollUntilResults(*target).order.empty());
     std::string const sample = hostTmp.Local(Text(Back(*target).SampleFile()));
     ASSERT_TRUE(Exists(sample + ".results"));
-    ASSERT_FALSE(stubs.LoopPids().empty()) << "the running loop is not found through the server's PID namespace";
+    ASSERT_TRUE(SamplerSeen()) << "the running loop is not found through the server's PID namespace";
 
     target->ShutdownTarget();
     EXPECT_TRUE(collector->PumpUntil([] { return ShellRedirector::OutstandingProcs() == 0; }, 30s));
@@ -559,7 +568,7 @@ TEST_F(HpUxDashTest, ALoginEndedWithoutTheCloseLeavesNoSamplerOrFileOnTheHost)
             ShellRedirector& target = console.AddTarget(*collector, StubLogin(server, shell.words));
             ASSERT_TRUE(LogsIn(*collector, target)) << server.Log();
             ASSERT_FALSE(PollUntilResults(target).order.empty());
-            ASSERT_FALSE(stubs.LoopPids().empty());
+            ASSERT_TRUE(SamplerSeen());
             pid_t const loginShell = LoginShellPid(target, server);
             ASSERT_GT(loginShell, 0);
 
