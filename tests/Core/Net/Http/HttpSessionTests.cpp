@@ -2,20 +2,23 @@
 // read, and the status every failure ends with.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Core/Buffers/Buffer.h"
 #include "Core/Framework/Credentials.h"
 #include "Core/Strings/Secret.h"
 #include "HttpTestSupport.h"
+#include "Support/TcpSockets.h"
 
 using namespace Qorva;
 using namespace Qorva::HttpTest;
 
 namespace {
+
+using Test::OwnConnectionStates;
+using Test::TcpState;
+using Test::WaitForPeerCloseSeen;
 
 std::string Json(std::string const& text)
 {
@@ -123,17 +126,20 @@ TEST_F(HttpSessionTest, ConnectionsAreReusedOnlyWhenTheyCanBe)
         char const* name;
         std::string reply;
         bool closeAfterResponse;
+        // The server's close follows the reply unannounced: the client can only see it once it
+        // has arrived. Every other row's client must drop the connection on its own.
+        bool serverCloses;
         char const* secondConnection;
     };
     Case const cases[] = {
-        {"kept alive", R"({"status": 200, "body": "a"})", false, "1"},
-        {"closed after every response", R"({"status": 200, "body": "a"})", true, "2"},
-        {"server closes after the reply", R"({"status": 200, "body": "a", "close": true})", false, "2"},
+        {"kept alive", R"({"status": 200, "body": "a"})", false, false, "1"},
+        {"closed after every response", R"({"status": 200, "body": "a"})", true, false, "2"},
+        {"server closes after the reply", R"({"status": 200, "body": "a", "close": true})", false, true, "2"},
         {"reply announces the close",
          R"({"status": 200, "body": "a", "headers": [["Content-Type", "text/xml"], ["Connection", "close"]]})", false,
-         "2"},
+         false, "2"},
         {"bytes beyond the announced length",
-         R"({"raw": "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\naEXTRA"})", false, "2"},
+         R"({"raw": "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\naEXTRA"})", false, false, "2"},
     };
     for (Case const& row : cases) {
         SCOPED_TRACE(row.name);
@@ -142,12 +148,18 @@ TEST_F(HttpSessionTest, ConnectionsAreReusedOnlyWhenTheyCanBe)
         session->_closeAfterResponse = row.closeAfterResponse;
         Http::WebResult result;
         for (int i = 0; i < 2; ++i) {
-            // A close the reply did not announce is only seen once it has arrived.
-            if (i > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (i > 0 && row.serverCloses) {
+                ASSERT_TRUE(WaitForPeerCloseSeen(peer.Port()));
+            }
             session->Get(result, String(), String());
             EXPECT_EQ(result._status, 200);
             EXPECT_EQ(Payload(result), "a");
+            // The wait above reads the kernel's table of this process's connections: the one
+            // kept alive must be found there, open.
+            if (i == 0 && std::string(row.secondConnection) == "1") {
+                std::vector<TcpState> const states = OwnConnectionStates(peer.Port());
+                EXPECT_EQ(states, std::vector<TcpState>{TcpState::Established});
+            }
         }
         EXPECT_EQ(peer.Field(2, "connection"), row.secondConnection);
     }
