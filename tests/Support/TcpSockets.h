@@ -1,15 +1,13 @@
 // TcpSockets: the kernel's table of this machine's TCP sockets (/proc/net/tcp and tcp6), for
-// tests that must wait until a connection reached a state no peer announces: a close that has
-// arrived, a listener that has handled every connection it was offered.
+// tests that must wait until a connection reached a state no peer announces, such as a listener
+// that has handled every connection it was offered.
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "Support/Gate.h"
@@ -39,8 +37,6 @@ struct TcpSocketRow
     TcpState state = TcpState::Close;
     // For a listener, the connections waiting for its accept().
     unsigned long receiveQueue = 0;
-    // 0 once no descriptor holds the socket (TIME_WAIT).
-    unsigned long inode = 0;
 };
 
 // The rows of one /proc/net/tcp or tcp6 text; the heading and lines that do not read as a row
@@ -56,10 +52,9 @@ inline std::vector<TcpSocketRow> ParseProcNetTcp(std::string const& text)
     };
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
-        unsigned long inode = 0;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode) ||
-            slot.back() != ':' || queues.find(':') == std::string::npos)
+        std::string slot, local, remote, state, queues;
+        if (!(fields >> slot >> local >> remote >> state >> queues) || slot.back() != ':' ||
+            queues.find(':') == std::string::npos)
             continue;
         try {
             TcpSocketRow row;
@@ -67,7 +62,6 @@ inline std::vector<TcpSocketRow> ParseProcNetTcp(std::string const& text)
             row.remotePort = port(remote);
             row.state = static_cast<TcpState>(std::stoi(state, nullptr, 16));
             row.receiveQueue = std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
-            row.inode = inode;
             if (row.localPort >= 0 && row.remotePort >= 0)
                 rows.push_back(row);
         } catch (std::exception const&) {
@@ -88,44 +82,6 @@ inline std::vector<TcpSocketRow> TcpSockets()
         rows.insert(rows.end(), found.begin(), found.end());
     }
     return rows;
-}
-
-// The inodes of the sockets this process holds a descriptor of.
-inline std::set<unsigned long> OwnSocketInodes()
-{
-    std::set<unsigned long> inodes;
-    std::error_code error;
-    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-        std::string const target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (!error && target.rfind("socket:[", 0) == 0)
-            inodes.insert(std::stoul(target.substr(8)));
-    }
-    return inodes;
-}
-
-// The states of this process's connections to `port`.
-inline std::vector<TcpState> OwnConnectionStates(int port)
-{
-    std::set<unsigned long> const own = OwnSocketInodes();
-    std::vector<TcpState> states;
-    for (TcpSocketRow const& row : TcpSockets())
-        if (row.remotePort == port && row.inode != 0 && own.count(row.inode) > 0)
-            states.push_back(row.state);
-    return states;
-}
-
-// True once no connection of this process to `port` is still open both ways: each has seen the
-// peer's close (CLOSE_WAIT) or is gone; false after `patience`.
-inline bool WaitForPeerCloseSeen(int port, std::chrono::milliseconds patience = DefaultDeadline)
-{
-    return Eventually(
-        [&] {
-            for (TcpState state : OwnConnectionStates(port))
-                if (state == TcpState::Established)
-                    return false;
-            return true;
-        },
-        patience, std::chrono::milliseconds(5));
 }
 
 // True once the listener on `port` has nothing left to handle: no connection waits for its

@@ -7,18 +7,17 @@
 
 #include "Core/Buffers/Buffer.h"
 #include "Core/Framework/Credentials.h"
+#include "Core/Net/Http/HttpSocket.h"
 #include "Core/Strings/Secret.h"
 #include "HttpTestSupport.h"
-#include "Support/TcpSockets.h"
+#include "Support/Gate.h"
 
 using namespace Qorva;
 using namespace Qorva::HttpTest;
 
 namespace {
 
-using Test::OwnConnectionStates;
-using Test::TcpState;
-using Test::WaitForPeerCloseSeen;
+using Test::Eventually;
 
 std::string Json(std::string const& text)
 {
@@ -148,18 +147,19 @@ TEST_F(HttpSessionTest, ConnectionsAreReusedOnlyWhenTheyCanBe)
         session->_closeAfterResponse = row.closeAfterResponse;
         Http::WebResult result;
         for (int i = 0; i < 2; ++i) {
+            // The close must have reached the session, not only this machine's kernel: the
+            // connection's I/O thread reads it and queues it for the next request to see, unless
+            // it came with the reply and was run then. Any event queued after a whole reply is
+            // that close, the server sending nothing more.
             if (i > 0 && row.serverCloses) {
-                ASSERT_TRUE(WaitForPeerCloseSeen(peer.Port()));
+                ASSERT_TRUE(Eventually([&] {
+                    Shared<Http::Session::HttpSocket> const& socket = session->_socket;
+                    return !socket || !socket->_connected || socket->QueuedEvents() > 0;
+                }));
             }
             session->Get(result, String(), String());
             EXPECT_EQ(result._status, 200);
             EXPECT_EQ(Payload(result), "a");
-            // The wait above reads the kernel's table of this process's connections: the one
-            // kept alive must be found there, open.
-            if (i == 0 && std::string(row.secondConnection) == "1") {
-                std::vector<TcpState> const states = OwnConnectionStates(peer.Port());
-                EXPECT_EQ(states, std::vector<TcpState>{TcpState::Established});
-            }
         }
         EXPECT_EQ(peer.Field(2, "connection"), row.secondConnection);
     }
