@@ -22,6 +22,7 @@
 #include "Support/OstivServiceStandIn.h"
 #include "Support/PeerProcess.h"
 #include "Support/Subprocess.h"
+#include "Support/TcpSockets.h"
 #include "Support/TestCollector.h"
 #include "Support/TestStrings.h"
 #include "Support/TestTargets.h"
@@ -758,9 +759,11 @@ TEST_F(ConnectionTest, ARefusedServerCertificateGivesUpAtOnceAndDropsEverythingA
     EXPECT_TRUE(connection->IsGivenUp());
     Poll(*connection, 2);
     connection->Close(true);
+    // A hang here is the worker sleeping out its five-minute push interval, or waiting for good;
+    // a minute tells either from a prompt end, however loaded the machine.
     auto const started = std::chrono::steady_clock::now();
     connection.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
     EXPECT_EQ(callback.errors, 1);
     EXPECT_TRUE(service.AllRequests().empty());
     EXPECT_TRUE(state.Logged("Invalid SSL certificate.  Will not retry web service connection."));
@@ -779,7 +782,8 @@ TEST_F(ConnectionTest, ARedirectThatLeavesHttpsIsRefusedAndThePlainListenerSeesN
     }
     EXPECT_EQ(callback.argument, 0);
     EXPECT_TRUE(state.Logged("Redirect URL is not valid: " + target));
-    std::this_thread::sleep_for(200ms);
+    // The connection is gone: whatever it may have sent is handled once the listener is idle.
+    ASSERT_TRUE(WaitForListenerIdle(plain.Port()));
     EXPECT_FALSE(std::filesystem::exists(record.Path() + "/requests.jsonl"));
 }
 
@@ -948,8 +952,8 @@ TEST_F(ConnectionTest, GuestUpdatesAloneStartNoPushAndLeaveWithTheNext)
         auto connection = Connect(service.Address());
         Begin(*connection);
         service.Requests(3);
-        Poll(*connection, 0, 0, 0, 2);
-        std::this_thread::sleep_for(300ms);
+        HandOver(*connection, 0, 0, 0, 2);
+        FlushAndWait(*connection);
         EXPECT_EQ(service.AllRequests().size(), 3u);
         Poll(*connection, 1);
         service.Requests(4);

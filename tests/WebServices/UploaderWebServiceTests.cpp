@@ -33,6 +33,7 @@
 #include "Support/Subprocess.h"
 #include "Support/TestCertificates.h"
 #include "Support/TestFiles.h"
+#include "Support/TcpSockets.h"
 #include "Support/TestStrings.h"
 #include "Support/UnusedPort.h"
 #include "Support/UploadServiceStandIn.h"
@@ -272,7 +273,8 @@ TEST_F(UploadTest, RedirectsMoveTheBaseAndARedirectToPlainHttpReachesNobody)
     std::vector<std::string> const requests = service.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(JsonField(requests[1], "target"), "/v2/negotiateProtocol");
-    std::this_thread::sleep_for(200ms);
+    // The uploader is gone: whatever it may have sent is handled once the listener is idle.
+    ASSERT_TRUE(WaitForListenerIdle(plain.Port()));
     EXPECT_FALSE(std::filesystem::exists(record.Path() + "/requests.jsonl"));
 }
 

@@ -164,6 +164,13 @@ void Http::Session::HttpSocket::OnWorkToBeDone()
     _event.Set();
 }
 
+int Http::Session::HttpSocket::QueuedEvents() const
+{
+    if (_sslSocket != nullptr)
+        return _sslSocket->_tcpSocket._messages.GetCount();
+    return _tcpSocket != nullptr ? _tcpSocket->_messages.GetCount() : 0;
+}
+
 void Http::Session::HttpSocket::RunQueuedEvents()
 {
     if (_sslSocket != nullptr)

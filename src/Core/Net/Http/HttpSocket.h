@@ -53,6 +53,10 @@ public:
     bool CheckConnection();
     // Engine thread: wakes the caller.
     void OnWorkToBeDone();
+    // Any thread: the events the I/O thread has queued that the caller has not run yet. A
+    // peer's close that arrives while the connection is idle waits here until the next request
+    // looks; read by tests that must know it has arrived.
+    int QueuedEvents() const;
 
     // Called by the inner front ends. PostWakeup (an I/O thread's notice) wakes the caller.
     void PostWakeup();

@@ -3,17 +3,23 @@
 // number, so only differences are compared.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "Collecting/Unix/Linux/SysBlockDevice.h"
 #include "LinuxDiskTesting.h"
+#include "Support/Gate.h"
 
 namespace Qorva::Test {
 namespace {
@@ -62,12 +68,22 @@ public:
     {
         Run("dd if=/dev/zero of=" + _device + " bs=4096 count=" + std::to_string(count) + " oflag=direct");
     }
-    // The reads completed, as the kernel counts them.
-    uint64_t Reads() const
+    std::string StatLine() const
     {
-        uint64_t reads = 0;
-        std::ifstream(StatPath()) >> reads;
-        return reads;
+        std::string line;
+        std::getline(std::ifstream(StatPath()), line);
+        return line;
+    }
+    // The reads completed, as the kernel counts them.
+    uint64_t Reads() const { return StatField(0); }
+    // Requests the device has taken and not yet completed.
+    uint64_t InFlight() const { return StatField(8); }
+    void OpenOnce() const
+    {
+        int const descriptor = ::open(_device.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            throw std::runtime_error("cannot open " + _device + ": " + std::strerror(errno));
+        ::close(descriptor);
     }
     void Read4K(int count) const
     {
@@ -75,20 +91,53 @@ public:
     }
 
 private:
+    uint64_t StatField(int index) const
+    {
+        std::istringstream fields(StatLine());
+        uint64_t value = 0;
+        for (int i = 0; i <= index; ++i)
+            if (!(fields >> value))
+                throw std::runtime_error("unreadable " + StatPath() + ": " + StatLine());
+        return value;
+    }
+
     std::string _device;
 };
 
 class LoopDevicePollTest : public LinuxDiskTest
 {
 protected:
-    // The kernel and udev look at a new device once; let that pass before counting.
-    static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+    // The kernel and udev look at a new device once (a partition scan at its first open, udev's
+    // probe of what it holds), and their reads would land in a test's counts: counting starts
+    // once that look is over. The first open is made here, so the kernel's scan happens in it;
+    // udev says itself when its queue is empty. What no one announces, a reader that is still
+    // at it, shows as requests in flight or counters that move.
+    static void Settle(std::vector<LoopDevice const*> const& loops)
+    {
+        for (LoopDevice const* loop : loops)
+            loop->OpenOnce();
+        if (std::system("command -v udevadm >/dev/null 2>&1") == 0)
+            ::Qorva::Test::Run("udevadm settle --timeout=60");
+        for (LoopDevice const* loop : loops) {
+            std::string last;
+            bool const quiet = Eventually(
+                [&] {
+                    std::string const now = loop->StatLine();
+                    bool const still = now == last && loop->InFlight() == 0;
+                    last = now;
+                    return still;
+                },
+                std::chrono::seconds(60), std::chrono::milliseconds(100));
+            if (!quiet)
+                throw std::runtime_error(loop->Name() + " was still being read after a minute: " + last);
+        }
+    }
 };
 
 TEST_F(LoopDevicePollTest, DirectWritesAreCountedExactlyFromADisksOwnCounters)
 {
     LoopDevice loop(root, "own");
-    Settle();
+    Settle({&loop});
     LinuxDiskHost& host = Host("");
     LinuxSysStatsDisk& disk = AddDisk(host, loop.Name(), loop.StatPath());
     Poll(host);
@@ -105,7 +154,7 @@ TEST_F(LoopDevicePollTest, AnIdleDiskWhosePathsMoveSwitchesToTheirSum)
     LoopDevice top(root, "top");
     LoopDevice first(root, "first");
     LoopDevice second(root, "second");
-    Settle();
+    Settle({&top, &first, &second});
     // A reader outside this test may look at the loops meanwhile (on a machine with LVM, every
     // vgdisplay or pvscan reads every block device): an interval in which a loop moved by more
     // than this test's own reads is measured again, with a fresh disk whose mode is undecided.

@@ -2,20 +2,22 @@
 // read, and the status every failure ends with.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Core/Buffers/Buffer.h"
 #include "Core/Framework/Credentials.h"
+#include "Core/Net/Http/HttpSocket.h"
 #include "Core/Strings/Secret.h"
 #include "HttpTestSupport.h"
+#include "Support/Gate.h"
 
 using namespace Qorva;
 using namespace Qorva::HttpTest;
 
 namespace {
+
+using Test::Eventually;
 
 std::string Json(std::string const& text)
 {
@@ -123,17 +125,20 @@ TEST_F(HttpSessionTest, ConnectionsAreReusedOnlyWhenTheyCanBe)
         char const* name;
         std::string reply;
         bool closeAfterResponse;
+        // The server's close follows the reply unannounced: the client can only see it once it
+        // has arrived. Every other row's client must drop the connection on its own.
+        bool serverCloses;
         char const* secondConnection;
     };
     Case const cases[] = {
-        {"kept alive", R"({"status": 200, "body": "a"})", false, "1"},
-        {"closed after every response", R"({"status": 200, "body": "a"})", true, "2"},
-        {"server closes after the reply", R"({"status": 200, "body": "a", "close": true})", false, "2"},
+        {"kept alive", R"({"status": 200, "body": "a"})", false, false, "1"},
+        {"closed after every response", R"({"status": 200, "body": "a"})", true, false, "2"},
+        {"server closes after the reply", R"({"status": 200, "body": "a", "close": true})", false, true, "2"},
         {"reply announces the close",
          R"({"status": 200, "body": "a", "headers": [["Content-Type", "text/xml"], ["Connection", "close"]]})", false,
-         "2"},
+         false, "2"},
         {"bytes beyond the announced length",
-         R"({"raw": "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\naEXTRA"})", false, "2"},
+         R"({"raw": "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\naEXTRA"})", false, false, "2"},
     };
     for (Case const& row : cases) {
         SCOPED_TRACE(row.name);
@@ -142,9 +147,16 @@ TEST_F(HttpSessionTest, ConnectionsAreReusedOnlyWhenTheyCanBe)
         session->_closeAfterResponse = row.closeAfterResponse;
         Http::WebResult result;
         for (int i = 0; i < 2; ++i) {
-            // A close the reply did not announce is only seen once it has arrived.
-            if (i > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            // The close must have reached the session, not only this machine's kernel: the
+            // connection's I/O thread reads it and queues it for the next request to see, unless
+            // it came with the reply and was run then. Any event queued after a whole reply is
+            // that close, the server sending nothing more.
+            if (i > 0 && row.serverCloses) {
+                ASSERT_TRUE(Eventually([&] {
+                    Shared<Http::Session::HttpSocket> const& socket = session->_socket;
+                    return !socket || !socket->_connected || socket->QueuedEvents() > 0;
+                }));
+            }
             session->Get(result, String(), String());
             EXPECT_EQ(result._status, 200);
             EXPECT_EQ(Payload(result), "a");
