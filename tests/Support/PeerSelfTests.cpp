@@ -274,6 +274,7 @@ TEST(SshServerTest, TeardownStopsTheServerAndDeletesTheUser)
         openSession->ReadUntil("started", 60s);
     }
     EXPECT_FALSE(UserExists(user));
+    EXPECT_FALSE(PathExists("/run/qorva-test-users/" + user));
     EXPECT_FALSE(PortAccepts(port));
     EXPECT_FALSE(PathExists(directory));
 }
@@ -309,6 +310,36 @@ TEST(SshServerTest, NextStartRemovesLeftoversOfADeadProgramOnly)
             StopProcess(server, SIGKILL, 1s);
         if (UserExists(user))
             RunCommand({"userdel", "-f", user});
+    }
+}
+
+// Two test programs whose /tmp differ (a mount namespace each, as two runs of the suite side by
+// side may have) see none of each other's server folders: a user's lock, held by the program
+// that made it, is what tells the other program's start that the user is live.
+TEST(SshServerTest, NextStartKeepsAUserWhoseLockIsHeldWhateverItsTmpShows)
+{
+    ASSERT_EQ(geteuid(), 0u) << "the throw-away user needs root";
+    ASSERT_TRUE(mkdir("/run/qorva-test-users", 0700) == 0 || errno == EEXIST) << std::strerror(errno);
+    for (bool const held : {true, false}) {
+        SCOPED_TRACE(held ? "its program lives" : "its program died");
+        std::string const user = "qorvat" + RandomText(8, "abcdefghijklmnopqrstuvwxyz");
+        std::string const lockPath = "/run/qorva-test-users/" + user;
+        int const lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock, 0) << std::strerror(errno);
+        ASSERT_EQ(flock(lock, LOCK_SH), 0) << std::strerror(errno);
+        RunCommandOrThrow({"useradd", "-M", "-s", "/bin/sh", "-c", "qorva test user", user});
+        if (!held)
+            close(lock);
+
+        SshServer started;
+        EXPECT_EQ(UserExists(user), held);
+        EXPECT_EQ(PathExists(lockPath), held);
+        if (UserExists(user))
+            RunCommand({"userdel", "-f", user});
+        if (held) {
+            unlink(lockPath.c_str());
+            close(lock);
+        }
     }
 }
 

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -45,6 +46,10 @@ constexpr std::string_view ThrowAwayUserPrefix = "qorvat";
 constexpr std::string_view SmallLetters = "abcdefghijklmnopqrstuvwxyz";
 // Every throw-away user has it: no user of the machine's own is ever taken for one.
 constexpr const char* ThrowAwayUserComment = "qorva test user";
+// Where the program that made a throw-away user holds a lock named after it for as long as the
+// user is its: outside /tmp, which a test program may have of its own (a mount namespace), so
+// that every program's clean-up sees every live program's users.
+constexpr const char* UserLocks = "/run/qorva-test-users";
 
 std::string UserName(uid_t uid)
 {
@@ -223,7 +228,19 @@ void CleanUpStaleRuns() noexcept
                     users.push_back(fields[0]);
             }
         }
-        std::set<std::string> live;
+        // A user whose lock is held belongs to a live program; one whose lock nobody holds, to a
+        // dead one. Only a user without a lock (made before locks were kept) is judged by the
+        // server folders of this /tmp.
+        std::set<std::string> live, locked;
+        for (const auto& user : users) {
+            int const lock = open((std::string(UserLocks) + "/" + user).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (lock < 0)
+                continue;
+            locked.insert(user);
+            if (flock(lock, LOCK_EX | LOCK_NB) != 0)
+                live.insert(user);
+            close(lock);
+        }
         OwnedDirectory::Sweep(
             "sshd",
             [](const std::string& dir) {
@@ -233,15 +250,17 @@ void CleanUpStaleRuns() noexcept
                     ReadIfPresent("/proc/" + std::to_string(server) + "/cmdline").find(dir) != std::string::npos)
                     StopProcess(server, SIGTERM, 2s);
             },
-            [&live](const std::string& dir) {
+            [&live, &locked](const std::string& dir) {
                 std::istringstream user(ReadIfPresent(dir + "/user"));
                 std::string name;
-                if (user >> name)
+                if (user >> name && locked.count(name) == 0)
                     live.insert(name);
             });
         for (const auto& user : users)
-            if (live.count(user) == 0)
+            if (live.count(user) == 0) {
                 DeleteUser(user);
+                unlink((std::string(UserLocks) + "/" + user).c_str());
+            }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "SshServer: cleaning up earlier runs failed: %s\n", e.what());
     }
@@ -478,6 +497,7 @@ void SshServer::CreatePasswordUser(const std::string& shell)
             continue;
         // Named first, so a later run removes the user even when this program dies mid-way.
         WriteWholeFile(_directory->File("user"), user + "\n");
+        HoldUserLock(user);
         created = RunCommand({"useradd", "-m", "-s", shell, "-c", ThrowAwayUserComment, user}, {}, 120s);
     }
     if (!created.Succeeded())
@@ -488,11 +508,44 @@ void SshServer::CreatePasswordUser(const std::string& shell)
     RunCommandOrThrow({"chpasswd"}, _passwordUser + ":" + _password + "\n", 120s);
 }
 
+// Held from before the user exists until it is gone: another program's clean-up never takes a
+// user being made, or in use, for one a dead program left.
+void SshServer::HoldUserLock(const std::string& user)
+{
+    ReleaseUserLock();
+    if (mkdir(UserLocks, 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error(std::string("SshServer: cannot create ") + UserLocks + ": " + std::strerror(errno));
+    std::string const path = std::string(UserLocks) + "/" + user;
+    int const lock = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0)
+        throw std::runtime_error("SshServer: cannot create " + path + ": " + std::strerror(errno));
+    if (flock(lock, LOCK_SH) != 0) {
+        std::string const message = "SshServer: cannot lock " + path + ": " + std::strerror(errno);
+        close(lock);
+        throw std::runtime_error(message);
+    }
+    _userLock = lock;
+    _userLockPath = path;
+}
+
+void SshServer::ReleaseUserLock() noexcept
+{
+    if (_userLock < 0)
+        return;
+    unlink(_userLockPath.c_str());
+    close(_userLock);
+    _userLock = -1;
+    _userLockPath.clear();
+}
+
 void SshServer::DeletePasswordUser() noexcept
 {
-    if (_passwordUser.empty())
+    if (_passwordUser.empty()) {
+        ReleaseUserLock();
         return;
+    }
     DeleteUser(_passwordUser);
+    ReleaseUserLock();
     _passwordUser.clear();
     _password.clear();
 }

@@ -119,6 +119,8 @@ private:
     void StopServer(std::chrono::milliseconds grace) noexcept;
     void CreatePasswordUser(const std::string& shell);
     void DeletePasswordUser() noexcept;
+    void HoldUserLock(const std::string& user);
+    void ReleaseUserLock() noexcept;
     std::string WriteConfig(int port, bool withPenaltyOption) const;
 
     std::string _bannerPath;
@@ -127,6 +129,8 @@ private:
     std::string _hostKey, _clientKey, _knownHosts, _config, _logPath;
     std::string _loginUser, _loginHome, _passwordUser, _password;
     uid_t _passwordUid = 0;
+    int _userLock = -1;
+    std::string _userLockPath;
     bool _passwordLogin = false;
     bool _penaltyOption = false;
     bool _withoutBlockDevices = false;
