@@ -297,6 +297,15 @@ TEST(SshServerTest, NextStartRemovesLeftoversOfADeadProgramOnly)
         folder.Write("server.pid", std::to_string(server) + "\n");
         folder.Write("user", user + "\n");
         folder.Write("owner", std::to_string(dead) + "\n");
+        // A live program holds its user's lock from before the user is made: the start of a
+        // program whose /tmp is another (a second run of the suite) keeps the user too.
+        int lock = -1;
+        if (live) {
+            ASSERT_TRUE(mkdir("/run/qorva-test-users", 0700) == 0 || errno == EEXIST) << std::strerror(errno);
+            lock = open(("/run/qorva-test-users/" + user).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(lock, 0) << std::strerror(errno);
+            ASSERT_EQ(flock(lock, LOCK_SH), 0) << std::strerror(errno);
+        }
         RunCommandOrThrow({"useradd", "-M", "-s", "/bin/sh", "-c", "qorva test user", user});
         if (!live)
             folder.Kill();
@@ -310,6 +319,10 @@ TEST(SshServerTest, NextStartRemovesLeftoversOfADeadProgramOnly)
             StopProcess(server, SIGKILL, 1s);
         if (UserExists(user))
             RunCommand({"userdel", "-f", user});
+        if (lock >= 0) {
+            unlink(("/run/qorva-test-users/" + user).c_str());
+            close(lock);
+        }
     }
 }
 

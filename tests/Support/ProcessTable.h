@@ -133,26 +133,34 @@ inline int ChildCount(pid_t parent)
     return count;
 }
 
-// The id this machine gives the process that the PID namespace of `member` (one of this machine's
-// processes) numbers `inner`; 0 for none. A process in the machine's own namespace keeps its id.
-inline pid_t MachinePid(pid_t inner, pid_t member)
+// The ids this machine gives the processes that the PID namespace of `member` (one of this
+// machine's processes) numbers `inner`, each 0 for none, in one look at the process table: the
+// ids of a look are of one moment. A process in the machine's own namespace keeps its id.
+inline std::vector<pid_t> MachinePids(std::vector<pid_t> const& inner, pid_t member)
 {
+    std::vector<pid_t> machine(inner.size(), 0);
     auto namespaceOf = [](pid_t pid) {
         std::error_code error;
         return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/pid", error).string();
     };
     std::string const wanted = namespaceOf(member);
-    if (wanted.empty())
-        return 0;
+    if (wanted.empty() || inner.empty())
+        return machine;
     for (ProcessEntry const& process : LiveProcesses()) {
         if (namespaceOf(process.pid) != wanted)
             continue;
         // The ids from the machine's namespace down to the process's own: the last is `inner`'s kind.
         std::vector<long> const ids = StatusNumbers(process.pid, "NSpid:");
-        if (!ids.empty() && ids.back() == inner)
-            return process.pid;
+        for (size_t i = 0; i < inner.size() && !ids.empty(); ++i)
+            if (ids.back() == inner[i])
+                machine[i] = process.pid;
     }
-    return 0;
+    return machine;
+}
+
+inline pid_t MachinePid(pid_t inner, pid_t member)
+{
+    return MachinePids({inner}, member).front();
 }
 
 } // namespace Qorva::Test

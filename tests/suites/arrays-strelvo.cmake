@@ -9,9 +9,10 @@ qorva_test(StrelvoTargetTests LABEL arrays-strelvo LIBS QorvaArrays qorva_test_s
 # The program packaging a large array under low open-file limits and on few processors, read back
 # by the outside package reader. Twelve whole runs of the program on 1,500 volumes: the normal tree
 # runs them; under the sanitizers they alone would take most of the run, so those trees leave them
-# out, as they leave out the first run.
+# out, as they leave out the first run. A minute idle, they took up to a quarter of an hour on two
+# busy cores when the run starts them beside the other long programs.
 if(NOT (QORVA_SANITIZE OR QORVA_TSAN))
-  qorva_test(StrelvoPackageLimitsTests LABEL arrays-strelvo LIBS qorva_test_support SOURCES
+  qorva_test(StrelvoPackageLimitsTests LABEL arrays-strelvo TIMEOUT 2700 LIBS qorva_test_support SOURCES
     ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Arrays/StrelvoPackageLimitsTests.cpp
     ${PROJECT_SOURCE_DIR}/tests/Support/CollectorProgram.cpp
     ${PROJECT_SOURCE_DIR}/tests/FileFormats/Zelvan/PackageTestSupport.cpp)

@@ -281,6 +281,9 @@ public:
         _thread.join();
     }
     int Port() const { return _listener.Port(); }
+    // The corrupt record goes out once the test has seen the session established: sent at once,
+    // it could meet the client's handshake in one read on a busy machine.
+    void Corrupt() { _corrupt = true; }
 
 private:
     void Serve()
@@ -295,6 +298,8 @@ private:
             SSL* ssl = SSL_new(context);
             SSL_set_fd(ssl, descriptor);
             if (SSL_accept(ssl) == 1) {
+                while (!_corrupt && !_stop)
+                    std::this_thread::sleep_for(10ms);
                 static char const junk[] = "\x17\x03\x03\x00\x20"
                                            "0123456789abcdef0123456789abcdef";
                 ::send(descriptor, junk, sizeof(junk) - 1, MSG_NOSIGNAL);
@@ -314,6 +319,7 @@ private:
 
     LoopbackListener _listener;
     std::atomic<bool> _stop{false};
+    std::atomic<bool> _corrupt{false};
     std::thread _thread;
 };
 
@@ -435,6 +441,7 @@ TEST_F(SslTest, WriteThatCannotBeCompletedEndsTheConnectionWithAnError)
     connection.Connect(String("localhost"), server.Port());
     ASSERT_TRUE(Connected(connection));
     ASSERT_EQ(SSL_in_init(connection._ssl), 0);
+    server.Corrupt();
     // The corrupt record fails the session without a report of its own: the library's state says it.
     ASSERT_TRUE(connection.PumpUntil([&] { return SSL_in_init(connection._ssl) != 0; }));
     connection.SendText("lost unless reported");

@@ -155,7 +155,9 @@ def main():
     elif scenario == "long-banner":
         set_echo(True)
         write(long_banner())
-        time.sleep(0.5)
+        # The host's silence after its banner, as long as the other banners': a reader late by
+        # half a second on a busy machine met the banner and the prompt in one read.
+        time.sleep(1.5)
         if select.select([0], [], [], 0)[0]:
             write("Typed into the banner\n")
             sys.exit(1)

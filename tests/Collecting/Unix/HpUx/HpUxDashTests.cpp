@@ -113,14 +113,17 @@ protected:
         }
     }
 
-    // Whether a sampler's loop is found running. The stub records the process that started it,
+    // The sampler loops found running, waiting (bounded) until one is. The stub records the process that started it,
     // which under bash is the pass's own command substitution, there only while sar runs: the
     // loop is seen once its next pass has started (and under load the work between two passes
     // takes a while).
-    bool SamplerSeen() const
+    std::vector<int> SeenLoops() const
     {
-        return Eventually([&] { return !stubs.LoopPids().empty(); }, 30s);
+        std::vector<int> loops;
+        Eventually([&] { return !(loops = stubs.LoopPids()).empty(); }, 30s);
+        return loops;
     }
+    bool SamplerSeen() const { return !SeenLoops().empty(); }
 
     // The ssh command of a login to the stub host: its login shell run with `shell`'s words.
     std::string StubLogin(SshServer const& server, std::vector<std::string> const& shell)
@@ -542,7 +545,8 @@ TEST_F(HpUxDashTest, AnSshHostClosedByTheCollectorLeavesNothingRunning)
     EXPECT_FALSE(PollUntilResults(*target).order.empty());
     std::string const sample = hostTmp.Local(Text(Back(*target).SampleFile()));
     ASSERT_TRUE(Exists(sample + ".results"));
-    ASSERT_TRUE(SamplerSeen()) << "the running loop is not found through the server's PID namespace";
+    ASSERT_TRUE(SamplerSeen()) << "the running loop is not found through the server's PID namespace\n"
+                               << stubs.Described();
 
     target->ShutdownTarget();
     EXPECT_TRUE(collector->PumpUntil([] { return ShellRedirector::OutstandingProcs() == 0; }, 30s));
@@ -568,7 +572,7 @@ TEST_F(HpUxDashTest, ALoginEndedWithoutTheCloseLeavesNoSamplerOrFileOnTheHost)
             ShellRedirector& target = console.AddTarget(*collector, StubLogin(server, shell.words));
             ASSERT_TRUE(LogsIn(*collector, target)) << server.Log();
             ASSERT_FALSE(PollUntilResults(target).order.empty());
-            ASSERT_TRUE(SamplerSeen());
+            ASSERT_TRUE(SamplerSeen()) << stubs.Described();
             pid_t const loginShell = LoginShellPid(target, server);
             ASSERT_GT(loginShell, 0);
 
@@ -596,8 +600,8 @@ TEST_F(HpUxDashTest, ALoopOfALostLoginNeverRemovesTheNewLoginsFiles)
         ASSERT_TRUE(LogsIn(*collector, target)) << server.Log();
         ASSERT_FALSE(PollUntilResults(target).order.empty());
         std::string const oldSample = Text(Back(target).SampleFile());
-        std::vector<int> const oldLoops = stubs.LoopPids();
-        ASSERT_FALSE(oldLoops.empty());
+        std::vector<int> const oldLoops = SeenLoops();
+        ASSERT_FALSE(oldLoops.empty()) << stubs.Described();
 
         // Right after a pass: the loop's next sar has just started (each sar records its id).
         auto const sars = [&] {

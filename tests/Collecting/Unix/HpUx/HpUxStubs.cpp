@@ -2,10 +2,13 @@
 
 #include "Support/ProcessTable.h"
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 
 namespace Qorva::Test {
@@ -144,8 +147,8 @@ std::vector<int> HpUxStubs::MachinePids(std::string const& path) const
     if (_namespaceMember <= 0)
         return pids;
     std::vector<int> machine;
-    for (int pid : pids)
-        if (pid_t const found = MachinePid(pid, _namespaceMember); found > 0)
+    for (pid_t found : Test::MachinePids(std::vector<pid_t>(pids.begin(), pids.end()), _namespaceMember))
+        if (found > 0)
             machine.push_back(found);
     return machine;
 }
@@ -158,6 +161,32 @@ std::vector<int> HpUxStubs::SarPids() const
 std::vector<int> HpUxStubs::LoopPids() const
 {
     return MachinePids(Folder() + "/data.loop.pids");
+}
+
+std::string HpUxStubs::Described() const
+{
+    std::string text = "sar ids:";
+    for (int pid : ReadPids(Folder() + "/data.sar.pids"))
+        text += " " + std::to_string(pid);
+    text += "\nids of sar's parents:";
+    for (int pid : ReadPids(Folder() + "/data.loop.pids"))
+        text += " " + std::to_string(pid);
+    text += "\nprocesses of the namespace:\n";
+    auto namespaceOf = [](pid_t pid) {
+        std::error_code error;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/pid", error).string();
+    };
+    std::string const wanted = namespaceOf(_namespaceMember > 0 ? _namespaceMember : getpid());
+    for (ProcessEntry const& process : LiveProcesses()) {
+        if (namespaceOf(process.pid) != wanted)
+            continue;
+        std::vector<long> const ids = StatusNumbers(process.pid, "NSpid:");
+        std::string command = CommandLine(process.pid);
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        text += "  " + std::to_string(process.pid) + " " + (ids.empty() ? "?" : std::to_string(ids.back())) + " " +
+                process.state + " " + std::to_string(process.parent) + " " + command.substr(0, 160) + "\n";
+    }
+    return text;
 }
 
 void HpUxStubs::KillLeftovers() const

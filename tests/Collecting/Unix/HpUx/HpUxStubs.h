@@ -32,6 +32,9 @@ public:
     // ran them; recorded ids a namespace no longer numbers are left out.
     std::vector<int> SarPids() const;
     std::vector<int> LoopPids() const;
+    // For a failure's message: the ids the stubs recorded, and each process of the namespace
+    // (the machine's id, the namespace's, its state and command line).
+    std::string Described() const;
     // Ends every stub process still running (a safety net for failed tests).
     void KillLeftovers() const;
 
