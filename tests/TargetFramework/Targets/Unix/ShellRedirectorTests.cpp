@@ -1035,7 +1035,8 @@ TEST_F(SshTargetTest, WaitingForTheChildrenGivesUpAfterTheWaitWithoutAnEnd)
     ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == before + 1; }, 30s));
     auto const start = std::chrono::steady_clock::now();
     ShellRedirector::WaitForAllChildProcsToClose();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+    // The login's own lines tell why a child ended before the wait.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms) << ::testing::PrintToString(Log());
     EXPECT_EQ(LogCount("Outstanding Processes: " + std::to_string(before + 1)), 1);
     ShellRedirector::SetChildCloseWaitSeconds(60);
 }
