@@ -125,6 +125,17 @@ protected:
     }
     bool SamplerSeen() const { return !SeenLoops().empty(); }
 
+    // For a failure's message: what the stubs recorded, the host's processes and the collector's
+    // last log lines.
+    std::string Diagnosis() const
+    {
+        std::vector<std::string> const lines = Log();
+        std::string text = stubs.Described() + "the collector's last lines:\n";
+        for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i)
+            text += "  " + lines[i] + "\n";
+        return text;
+    }
+
     // The ssh command of a login to the stub host: its login shell run with `shell`'s words.
     std::string StubLogin(SshServer const& server, std::vector<std::string> const& shell)
     {
@@ -546,7 +557,7 @@ TEST_F(HpUxDashTest, AnSshHostClosedByTheCollectorLeavesNothingRunning)
     std::string const sample = hostTmp.Local(Text(Back(*target).SampleFile()));
     ASSERT_TRUE(Exists(sample + ".results"));
     ASSERT_TRUE(SamplerSeen()) << "the running loop is not found through the server's PID namespace\n"
-                               << stubs.Described();
+                               << Diagnosis();
 
     target->ShutdownTarget();
     EXPECT_TRUE(collector->PumpUntil([] { return ShellRedirector::OutstandingProcs() == 0; }, 30s));
@@ -572,7 +583,7 @@ TEST_F(HpUxDashTest, ALoginEndedWithoutTheCloseLeavesNoSamplerOrFileOnTheHost)
             ShellRedirector& target = console.AddTarget(*collector, StubLogin(server, shell.words));
             ASSERT_TRUE(LogsIn(*collector, target)) << server.Log();
             ASSERT_FALSE(PollUntilResults(target).order.empty());
-            ASSERT_TRUE(SamplerSeen()) << stubs.Described();
+            ASSERT_TRUE(SamplerSeen()) << Diagnosis();
             pid_t const loginShell = LoginShellPid(target, server);
             ASSERT_GT(loginShell, 0);
 
@@ -601,7 +612,7 @@ TEST_F(HpUxDashTest, ALoopOfALostLoginNeverRemovesTheNewLoginsFiles)
         ASSERT_FALSE(PollUntilResults(target).order.empty());
         std::string const oldSample = Text(Back(target).SampleFile());
         std::vector<int> const oldLoops = SeenLoops();
-        ASSERT_FALSE(oldLoops.empty()) << stubs.Described();
+        ASSERT_FALSE(oldLoops.empty()) << Diagnosis();
 
         // Right after a pass: the loop's next sar has just started (each sar records its id).
         auto const sars = [&] {
