@@ -120,9 +120,22 @@ protected:
     std::vector<int> SeenLoops() const
     {
         std::vector<int> loops;
-        Eventually([&] { return !(loops = stubs.LoopPids()).empty(); }, 30s);
+        looks = 0;
+        longestLook = std::chrono::steady_clock::duration::zero();
+        Eventually(
+            [&] {
+                auto const start = std::chrono::steady_clock::now();
+                loops = stubs.LoopPids();
+                longestLook = std::max(longestLook, std::chrono::steady_clock::now() - start);
+                ++looks;
+                return !loops.empty();
+            },
+            30s);
         return loops;
     }
+    // How the last wait for a loop looked: the number of looks and the longest.
+    mutable int looks = 0;
+    mutable std::chrono::steady_clock::duration longestLook{};
     bool SamplerSeen() const { return !SeenLoops().empty(); }
 
     // For a failure's message: what the stubs recorded, the host's processes and the collector's
@@ -130,7 +143,9 @@ protected:
     std::string Diagnosis() const
     {
         std::vector<std::string> const lines = Log();
-        std::string text = stubs.Described() + "the collector's last lines:\n";
+        std::string text = "looks for a loop: " + std::to_string(looks) + ", the longest " +
+                           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(longestLook).count()) +
+                           " ms\n" + stubs.Described() + "the collector's last lines:\n";
         for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i)
             text += "  " + lines[i] + "\n";
         return text;
