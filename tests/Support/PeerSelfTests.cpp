@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -274,10 +275,39 @@ TEST(SshServerTest, TeardownStopsTheServerAndDeletesTheUser)
         openSession->ReadUntil("started", 60s);
     }
     EXPECT_FALSE(UserExists(user));
-    EXPECT_FALSE(PathExists("/run/qorva-test-users/" + user));
+    EXPECT_FALSE(PathExists(SshServer::UserLockPath(user)));
     EXPECT_FALSE(PortAccepts(port));
     EXPECT_FALSE(PathExists(directory));
 }
+
+// A throw-away user's lock as the program that made the user holds it; let go (and its file
+// removed) at the end of the scope, whatever ends it.
+class HeldUserLock
+{
+public:
+    explicit HeldUserLock(std::string const& user)
+        : _path(SshServer::UserLockPath(user)), _fd(SshServer::LockUser(user))
+    {
+    }
+    ~HeldUserLock()
+    {
+        unlink(_path.c_str());
+        LetGo();
+    }
+    HeldUserLock(HeldUserLock const&) = delete;
+    HeldUserLock& operator=(HeldUserLock const&) = delete;
+    // As the program's death does: the file stays, unlocked.
+    void LetGo()
+    {
+        if (_fd >= 0)
+            close(_fd);
+        _fd = -1;
+    }
+
+private:
+    std::string _path;
+    int _fd;
+};
 
 // A test program killed by a sanitizer abort or a time-out leaves sshd, the user and the
 // directory behind; the next start removes them, and nothing of a live program, even one whose
@@ -299,13 +329,9 @@ TEST(SshServerTest, NextStartRemovesLeftoversOfADeadProgramOnly)
         folder.Write("owner", std::to_string(dead) + "\n");
         // A live program holds its user's lock from before the user is made: the start of a
         // program whose /tmp is another (a second run of the suite) keeps the user too.
-        int lock = -1;
-        if (live) {
-            ASSERT_TRUE(mkdir("/run/qorva-test-users", 0700) == 0 || errno == EEXIST) << std::strerror(errno);
-            lock = open(("/run/qorva-test-users/" + user).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            ASSERT_GE(lock, 0) << std::strerror(errno);
-            ASSERT_EQ(flock(lock, LOCK_SH), 0) << std::strerror(errno);
-        }
+        std::optional<HeldUserLock> lock;
+        if (live)
+            lock.emplace(user);
         RunCommandOrThrow({"useradd", "-M", "-s", "/bin/sh", "-c", "qorva test user", user});
         if (!live)
             folder.Kill();
@@ -319,10 +345,6 @@ TEST(SshServerTest, NextStartRemovesLeftoversOfADeadProgramOnly)
             StopProcess(server, SIGKILL, 1s);
         if (UserExists(user))
             RunCommand({"userdel", "-f", user});
-        if (lock >= 0) {
-            unlink(("/run/qorva-test-users/" + user).c_str());
-            close(lock);
-        }
     }
 }
 
@@ -332,27 +354,19 @@ TEST(SshServerTest, NextStartRemovesLeftoversOfADeadProgramOnly)
 TEST(SshServerTest, NextStartKeepsAUserWhoseLockIsHeldWhateverItsTmpShows)
 {
     ASSERT_EQ(geteuid(), 0u) << "the throw-away user needs root";
-    ASSERT_TRUE(mkdir("/run/qorva-test-users", 0700) == 0 || errno == EEXIST) << std::strerror(errno);
     for (bool const held : {true, false}) {
         SCOPED_TRACE(held ? "its program lives" : "its program died");
         std::string const user = "qorvat" + RandomText(8, "abcdefghijklmnopqrstuvwxyz");
-        std::string const lockPath = "/run/qorva-test-users/" + user;
-        int const lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(lock, 0) << std::strerror(errno);
-        ASSERT_EQ(flock(lock, LOCK_SH), 0) << std::strerror(errno);
+        HeldUserLock lock(user);
         RunCommandOrThrow({"useradd", "-M", "-s", "/bin/sh", "-c", "qorva test user", user});
         if (!held)
-            close(lock);
+            lock.LetGo();
 
         SshServer started;
         EXPECT_EQ(UserExists(user), held);
-        EXPECT_EQ(PathExists(lockPath), held);
+        EXPECT_EQ(PathExists(SshServer::UserLockPath(user)), held);
         if (UserExists(user))
             RunCommand({"userdel", "-f", user});
-        if (held) {
-            unlink(lockPath.c_str());
-            close(lock);
-        }
     }
 }
 

@@ -133,21 +133,24 @@ inline int ChildCount(pid_t parent)
     return count;
 }
 
+// The id of the PID namespace the process runs in; empty when it is gone.
+inline std::string PidNamespaceOf(pid_t pid)
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/pid", error).string();
+}
+
 // The ids this machine gives the processes that the PID namespace of `member` (one of this
 // machine's processes) numbers `inner`, each 0 for none, in one look at the process table: the
 // ids of a look are of one moment. A process in the machine's own namespace keeps its id.
 inline std::vector<pid_t> MachinePids(std::vector<pid_t> const& inner, pid_t member)
 {
     std::vector<pid_t> machine(inner.size(), 0);
-    auto namespaceOf = [](pid_t pid) {
-        std::error_code error;
-        return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/pid", error).string();
-    };
-    std::string const wanted = namespaceOf(member);
+    std::string const wanted = PidNamespaceOf(member);
     if (wanted.empty() || inner.empty())
         return machine;
     for (ProcessEntry const& process : LiveProcesses()) {
-        if (namespaceOf(process.pid) != wanted)
+        if (PidNamespaceOf(process.pid) != wanted)
             continue;
         // The ids from the machine's namespace down to the process's own: the last is `inner`'s kind.
         std::vector<long> const ids = StatusNumbers(process.pid, "NSpid:");

@@ -233,7 +233,7 @@ void CleanUpStaleRuns() noexcept
         // server folders of this /tmp.
         std::set<std::string> live, locked;
         for (const auto& user : users) {
-            int const lock = open((std::string(UserLocks) + "/" + user).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            int const lock = open(SshServer::UserLockPath(user).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             if (lock < 0)
                 continue;
             locked.insert(user);
@@ -259,7 +259,7 @@ void CleanUpStaleRuns() noexcept
         for (const auto& user : users)
             if (live.count(user) == 0) {
                 DeleteUser(user);
-                unlink((std::string(UserLocks) + "/" + user).c_str());
+                unlink(SshServer::UserLockPath(user).c_str());
             }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "SshServer: cleaning up earlier runs failed: %s\n", e.what());
@@ -508,14 +508,16 @@ void SshServer::CreatePasswordUser(const std::string& shell)
     RunCommandOrThrow({"chpasswd"}, _passwordUser + ":" + _password + "\n", 120s);
 }
 
-// Held from before the user exists until it is gone: another program's clean-up never takes a
-// user being made, or in use, for one a dead program left.
-void SshServer::HoldUserLock(const std::string& user)
+std::string SshServer::UserLockPath(const std::string& user)
 {
-    ReleaseUserLock();
+    return std::string(UserLocks) + "/" + user;
+}
+
+int SshServer::LockUser(const std::string& user)
+{
     if (mkdir(UserLocks, 0700) != 0 && errno != EEXIST)
         throw std::runtime_error(std::string("SshServer: cannot create ") + UserLocks + ": " + std::strerror(errno));
-    std::string const path = std::string(UserLocks) + "/" + user;
+    std::string const path = UserLockPath(user);
     int const lock = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lock < 0)
         throw std::runtime_error("SshServer: cannot create " + path + ": " + std::strerror(errno));
@@ -524,8 +526,16 @@ void SshServer::HoldUserLock(const std::string& user)
         close(lock);
         throw std::runtime_error(message);
     }
-    _userLock = lock;
-    _userLockPath = path;
+    return lock;
+}
+
+// Held from before the user exists until it is gone: another program's clean-up never takes a
+// user being made, or in use, for one a dead program left.
+void SshServer::HoldUserLock(const std::string& user)
+{
+    ReleaseUserLock();
+    _userLock = LockUser(user);
+    _userLockPath = UserLockPath(user);
 }
 
 void SshServer::ReleaseUserLock() noexcept
@@ -551,15 +561,6 @@ void SshServer::DeletePasswordUser() noexcept
 }
 
 namespace {
-
-// The id of the PID namespace the process runs in; empty when it is gone.
-std::string PidNamespaceOf(pid_t pid)
-{
-    char target[256] = {};
-    std::string const path = "/proc/" + std::to_string(pid) + "/ns/pid";
-    ssize_t const length = readlink(path.c_str(), target, sizeof target - 1);
-    return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
-}
 
 // Ends the server's sessions as a dropped connection does, so that each login shell meets its
 // hang-up and runs its exit trap (which removes what the login made in the machine's /tmp)

@@ -89,6 +89,11 @@ public:
     const std::string& LoginUser() const { return _loginUser; }
 
     bool HasPasswordUser() const { return !_passwordUser.empty(); }
+    // A program holds a lock on each throw-away user it makes, from before the user exists until
+    // it is gone; a server's start removes only users whose lock nobody holds. The path of the
+    // user's lock, and the lock taken (its descriptor, held shared; throws when it cannot be).
+    static std::string UserLockPath(const std::string& user);
+    static int LockUser(const std::string& user);
     // Throw std::runtime_error when the server has no throw-away user.
     const std::string& PasswordUser() const;
     const std::string& Password() const;

@@ -113,10 +113,10 @@ protected:
         }
     }
 
-    // The sampler loops found running, waiting (bounded) until one is. The stub records the process that started it,
-    // which under bash is the pass's own command substitution, there only while sar runs: the
-    // loop is seen once its next pass has started (and under load the work between two passes
-    // takes a while).
+    // The sampler loops found running, waiting (bounded) until one is. The stub records the
+    // process that started each sar, which under bash is the pass's own command substitution,
+    // there only while sar runs: the loop is seen once its next pass has started (and under load
+    // the work between two passes takes a while).
     std::vector<int> SeenLoops() const
     {
         std::vector<int> loops;

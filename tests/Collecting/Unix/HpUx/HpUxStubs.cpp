@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -172,13 +171,9 @@ std::string HpUxStubs::Described() const
     for (int pid : ReadPids(Folder() + "/data.loop.pids"))
         text += " " + std::to_string(pid);
     text += "\nprocesses of the namespace:\n";
-    auto namespaceOf = [](pid_t pid) {
-        std::error_code error;
-        return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/pid", error).string();
-    };
-    std::string const wanted = namespaceOf(_namespaceMember > 0 ? _namespaceMember : getpid());
+    std::string const wanted = PidNamespaceOf(_namespaceMember > 0 ? _namespaceMember : getpid());
     for (ProcessEntry const& process : LiveProcesses()) {
-        if (namespaceOf(process.pid) != wanted)
+        if (PidNamespaceOf(process.pid) != wanted)
             continue;
         std::vector<long> const ids = StatusNumbers(process.pid, "NSpid:");
         std::string command = CommandLine(process.pid);
