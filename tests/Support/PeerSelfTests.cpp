@@ -332,7 +332,7 @@ TEST(SshServerTest, NextStartRemovesLeftoversOfADeadProgramOnly)
         std::optional<HeldUserLock> lock;
         if (live)
             lock.emplace(user);
-        RunCommandOrThrow({"useradd", "-M", "-s", "/bin/sh", "-c", "qorva test user", user});
+        RunAccountCommandOrThrow({"useradd", "-M", "-s", "/bin/sh", "-c", "qorva test user", user});
         if (!live)
             folder.Kill();
 
@@ -344,7 +344,7 @@ TEST(SshServerTest, NextStartRemovesLeftoversOfADeadProgramOnly)
         if (!stopped)
             StopProcess(server, SIGKILL, 1s);
         if (UserExists(user))
-            RunCommand({"userdel", "-f", user});
+            RunAccountCommand({"userdel", "-f", user});
     }
 }
 
@@ -358,7 +358,7 @@ TEST(SshServerTest, NextStartKeepsAUserWhoseLockIsHeldWhateverItsTmpShows)
         SCOPED_TRACE(held ? "its program lives" : "its program died");
         std::string const user = "qorvat" + RandomText(8, "abcdefghijklmnopqrstuvwxyz");
         HeldUserLock lock(user);
-        RunCommandOrThrow({"useradd", "-M", "-s", "/bin/sh", "-c", "qorva test user", user});
+        RunAccountCommandOrThrow({"useradd", "-M", "-s", "/bin/sh", "-c", "qorva test user", user});
         if (!held)
             lock.LetGo();
 
@@ -366,7 +366,7 @@ TEST(SshServerTest, NextStartKeepsAUserWhoseLockIsHeldWhateverItsTmpShows)
         EXPECT_EQ(UserExists(user), held);
         EXPECT_EQ(PathExists(SshServer::UserLockPath(user)), held);
         if (UserExists(user))
-            RunCommand({"userdel", "-f", user});
+            RunAccountCommand({"userdel", "-f", user});
     }
 }
 

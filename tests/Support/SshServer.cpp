@@ -154,7 +154,7 @@ void DeleteUser(const std::string& name) noexcept
             return;
         KillProcessesOf(uid);
         RemoveTmpFilesOf(uid);
-        CommandResult result = RunCommand({"userdel", "-f", "-r", name}, {}, 60s);
+        CommandResult result = RunAccountCommand({"userdel", "-f", "-r", name});
         if (LookUpUser(name, nullptr))
             std::fprintf(stderr, "SshServer: could not delete the test user %s (%s): %s\n", name.c_str(),
                          result.Outcome().c_str(), result.output.c_str());
@@ -488,7 +488,8 @@ void SshServer::CreatePasswordUser(const std::string& shell)
     _password = RandomText(24);
     CommandResult created;
     std::string user;
-    // Parallel test programs contend for the lock on /etc/passwd; useradd gives up after a while.
+    // A name that another program took meanwhile is tried again with another (a locked
+    // /etc/passwd is waited for by RunAccountCommand).
     for (int attempt = 0; attempt < 5 && !created.Succeeded(); ++attempt) {
         if (attempt > 0)
             std::this_thread::sleep_for(500ms);
@@ -498,14 +499,14 @@ void SshServer::CreatePasswordUser(const std::string& shell)
         // Named first, so a later run removes the user even when this program dies mid-way.
         WriteWholeFile(_directory->File("user"), user + "\n");
         HoldUserLock(user);
-        created = RunCommand({"useradd", "-m", "-s", shell, "-c", ThrowAwayUserComment, user}, {}, 120s);
+        created = RunAccountCommand({"useradd", "-m", "-s", shell, "-c", ThrowAwayUserComment, user});
     }
     if (!created.Succeeded())
         throw std::runtime_error("SshServer: useradd " + user + " failed (" + created.Outcome() + "): " + created.output);
     _passwordUser = user;
     if (!LookUpUser(_passwordUser, &_passwordUid))
         throw std::runtime_error("SshServer: useradd reported success but " + _passwordUser + " does not exist");
-    RunCommandOrThrow({"chpasswd"}, _passwordUser + ":" + _password + "\n", 120s);
+    RunAccountCommandOrThrow({"chpasswd"}, _passwordUser + ":" + _password + "\n");
 }
 
 std::string SshServer::UserLockPath(const std::string& user)
@@ -677,6 +678,29 @@ std::vector<std::string> SshServer::SshCommandLine(const SshClientOptions& optio
     argv.push_back(user + "@127.0.0.1");
     argv.insert(argv.end(), options.remoteCommand.begin(), options.remoteCommand.end());
     return argv;
+}
+
+CommandResult RunAccountCommand(const std::vector<std::string>& argv, std::string_view input,
+                                std::chrono::milliseconds patience)
+{
+    auto const end = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        CommandResult result = RunCommand(argv, input, 60s);
+        bool const locked = !result.Succeeded() && result.output.find("cannot lock") != std::string::npos;
+        if (!locked || std::chrono::steady_clock::now() >= end)
+            return result;
+        // Whoever holds the lock keeps it for one change of the files.
+        std::this_thread::sleep_for(250ms);
+    }
+}
+
+std::string RunAccountCommandOrThrow(const std::vector<std::string>& argv, std::string_view input,
+                                     std::chrono::milliseconds patience)
+{
+    CommandResult result = RunAccountCommand(argv, input, patience);
+    if (!result.Succeeded())
+        throw std::runtime_error("'" + JoinCommandLine(argv) + "' failed (" + result.Outcome() + "):\n" + result.output);
+    return result.output;
 }
 
 std::string CommandLineWord(const std::string& word)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -28,6 +30,16 @@ struct SshClientOptions {
     std::vector<std::string> extraOptions;  // put before the destination, e.g. {"-o", "LogLevel=ERROR"}
     std::vector<std::string> remoteCommand; // after the destination; empty: a login shell
 };
+
+// Runs an account tool (useradd, userdel, chpasswd) as RunCommand does, again while it answers
+// that the account files are locked: several test programs at once (two runs of the suite side
+// by side) contend for that lock, and the tools give up on it after a few seconds. Tries for
+// about `patience`; the last try's result is returned.
+CommandResult RunAccountCommand(const std::vector<std::string>& argv, std::string_view input = {},
+                                std::chrono::milliseconds patience = std::chrono::seconds(120));
+// The same, throwing std::runtime_error (the command, its outcome and output) unless it succeeded.
+std::string RunAccountCommandOrThrow(const std::vector<std::string>& argv, std::string_view input = {},
+                                     std::chrono::milliseconds patience = std::chrono::seconds(120));
 
 // The word as the program's ssh command line holds it: the program splits the line at blanks, and
 // a word in double quotes stays whole (a path in a clone whose folder holds a blank).

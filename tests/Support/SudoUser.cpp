@@ -47,7 +47,7 @@ SudoUser::SudoUser(std::string const& password, bool sudoInPath, std::string con
     OwnedDirectory::Sweep("sudo");
     RemoveOrphanedMachineDropIns();
     _name = server.PasswordUser();
-    RunCommandOrThrow({"chpasswd"}, _name + ":" + password + "\n");
+    RunAccountCommandOrThrow({"chpasswd"}, _name + ":" + password + "\n");
 
     _folder = std::make_unique<OwnedDirectory>("sudo");
     chmod(_folder->Path().c_str(), 0755);
