@@ -566,7 +566,7 @@ namespace {
 // Ends the server's sessions as a dropped connection does, so that each login shell meets its
 // hang-up and runs its exit trap (which removes what the login made in the machine's /tmp)
 // before the namespace goes; waits for the shells of the namespace to end (bounded, for a shell
-// that never does).
+// that never does). The namespace's first process, the launcher's child, stays with sshd.
 void EndSessionsAsADropWould(pid_t sshd, pid_t launcher, std::chrono::milliseconds patience)
 {
     std::string const ns = PidNamespaceOf(sshd);
@@ -579,7 +579,7 @@ void EndSessionsAsADropWould(pid_t sshd, pid_t launcher, std::chrono::millisecon
     while (std::chrono::steady_clock::now() < end) {
         bool left = false;
         for (ProcessEntry const& process : LiveProcesses())
-            if (process.pid != sshd && process.pid != launcher && process.parent != 0 &&
+            if (process.pid != sshd && process.pid != launcher && process.parent != launcher &&
                 PidNamespaceOf(process.pid) == ns)
                 left = true;
         if (!left)
