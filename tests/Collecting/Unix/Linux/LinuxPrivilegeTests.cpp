@@ -357,8 +357,20 @@ protected:
         Credentials credentials;
         SetSecret(credentials._sudoPassword, password);
         host.BeginAuthenticate(CanBeNull<Credentials>(&credentials));
-        EXPECT_TRUE(DiscoveryEnded(0, 0, 240s));
+        // A whole discovery of this machine, each root step through sudo: minutes under the
+        // sanitizers on a busy pair of cores.
+        EXPECT_TRUE(DiscoveryEnded(0, 0, 600s)) << LastLines(40);
         return host;
+    }
+
+    // The trace's last lines, for a failure's message: where the discovery stood.
+    std::string LastLines(size_t count) const
+    {
+        std::vector<std::string> const lines = Log();
+        std::string text;
+        for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+            text += "  " + lines[i] + "\n";
+        return text;
     }
 };
 
