@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +43,26 @@ inline std::vector<long> StatusNumbers(pid_t pid, std::string const& key)
     return numbers;
 }
 
+// The process's state letter, parent and group as /proc/PID/stat gives them; pid 0 and state '?'
+// when it is gone.
+inline ProcessEntry ProcessStat(pid_t pid)
+{
+    ProcessEntry process;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // The command name may hold blanks and parentheses: the fields start after the last ')'.
+    size_t const close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size())
+        return process;
+    process.pid = pid;
+    process.state = stat[close + 2];
+    char* next = nullptr;
+    process.parent = static_cast<pid_t>(std::strtol(stat.c_str() + close + 3, &next, 10));
+    process.group = static_cast<pid_t>(std::strtol(next, nullptr, 10));
+    return process;
+}
+
 // Every process that has not ended; a zombie (ended, not yet reaped) is left out.
 inline std::vector<ProcessEntry> LiveProcesses()
 {
@@ -53,20 +74,8 @@ inline std::vector<ProcessEntry> LiveProcesses()
         pid_t const pid = static_cast<pid_t>(std::atoi(entry->d_name));
         if (pid <= 0)
             continue;
-        std::ifstream in("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string stat;
-        std::getline(in, stat);
-        // The command name may hold blanks and parentheses: the fields start after the last ')'.
-        size_t const close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size())
-            continue;
-        ProcessEntry process;
-        process.pid = pid;
-        process.state = stat[close + 2];
-        char* next = nullptr;
-        process.parent = static_cast<pid_t>(std::strtol(stat.c_str() + close + 3, &next, 10));
-        process.group = static_cast<pid_t>(std::strtol(next, nullptr, 10));
-        if (process.state != 'Z' && process.state != 'X')
+        ProcessEntry const process = ProcessStat(pid);
+        if (process.pid != 0 && process.state != 'Z' && process.state != 'X')
             found.push_back(process);
     }
     closedir(proc);
@@ -140,23 +149,61 @@ inline std::string PidNamespaceOf(pid_t pid)
     return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/pid", error).string();
 }
 
+// The process's children, as the children files of its threads list them; empty when it is gone.
+inline std::vector<pid_t> ChildrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    std::string const tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* threads = opendir(tasks.c_str());
+    if (threads == nullptr)
+        return children;
+    while (dirent* entry = readdir(threads)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream in(tasks + "/" + entry->d_name + "/children");
+        pid_t child = 0;
+        while (in >> child)
+            children.push_back(child);
+    }
+    closedir(threads);
+    return children;
+}
+
 // The ids this machine gives the processes that the PID namespace of `member` (one of this
-// machine's processes) numbers `inner`, each 0 for none, in one look at the process table: the
+// machine's processes) numbers `inner`, each 0 for none or for one that ended, in one look: the
 // ids of a look are of one moment. A process in the machine's own namespace keeps its id.
+// Every process of a namespace descends from its first one, so a look walks that tree down from
+// there: a few files read, not the whole process table, which on a busy machine takes seconds.
 inline std::vector<pid_t> MachinePids(std::vector<pid_t> const& inner, pid_t member)
 {
     std::vector<pid_t> machine(inner.size(), 0);
     std::string const wanted = PidNamespaceOf(member);
     if (wanted.empty() || inner.empty())
         return machine;
-    for (ProcessEntry const& process : LiveProcesses()) {
-        if (PidNamespaceOf(process.pid) != wanted)
-            continue;
+    auto const live = [](pid_t pid) {
+        char const state = ProcessStat(pid).state;
+        return state != '?' && state != 'Z' && state != 'X';
+    };
+    if (wanted == PidNamespaceOf(getpid())) {
+        for (size_t i = 0; i < inner.size(); ++i)
+            if (inner[i] > 0 && PidNamespaceOf(inner[i]) == wanted && live(inner[i]))
+                machine[i] = inner[i];
+        return machine;
+    }
+    pid_t first = member;
+    for (pid_t parent = ProcessStat(first).parent; parent > 1 && PidNamespaceOf(parent) == wanted;
+         parent = ProcessStat(first).parent)
+        first = parent;
+    std::vector<pid_t> tree{first};
+    for (size_t next = 0; next < tree.size(); ++next)
+        for (pid_t child : ChildrenOf(tree[next]))
+            tree.push_back(child);
+    for (pid_t pid : tree) {
         // The ids from the machine's namespace down to the process's own: the last is `inner`'s kind.
-        std::vector<long> const ids = StatusNumbers(process.pid, "NSpid:");
+        std::vector<long> const ids = StatusNumbers(pid, "NSpid:");
         for (size_t i = 0; i < inner.size() && !ids.empty(); ++i)
-            if (ids.back() == inner[i])
-                machine[i] = process.pid;
+            if (ids.back() == inner[i] && PidNamespaceOf(pid) == wanted && live(pid))
+                machine[i] = pid;
     }
     return machine;
 }

@@ -292,9 +292,13 @@ protected:
         int const children = ShellRedirector::OutstandingProcs();
         target.ShutdownTarget();
         ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == children - 1; }, 30s));
+        // Where a busy host has not ended the login within the close's wait, the client is killed
+        // and the login's hang-up trap removes its file a moment after the client is gone.
         EXPECT_TRUE(Eventually(
-            [&] { return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty(); }, 2s))
-            << ::testing::PrintToString(hostTmp.CollectorFiles());
+            [&] { return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty(); }, 30s))
+            << ::testing::PrintToString(hostTmp.CollectorFiles()) << " with "
+            << MarkedProcesses(stubState.Path()).size() << " loop process(es) left\n"
+            << LogText();
     }
 
     // Time passing without a poll.
