@@ -169,40 +169,59 @@ inline std::vector<pid_t> ChildrenOf(pid_t pid)
     return children;
 }
 
+// Whether the process /proc/PID/stat described has ended: gone, or a zombie not yet reaped.
+inline bool HasEnded(ProcessEntry const& process)
+{
+    return process.pid == 0 || process.state == 'Z' || process.state == 'X';
+}
+
+// This machine's ids of the processes of the PID namespace `member` (one of this machine's
+// processes) runs in, zombies among them; empty when `member` is gone. Every process of a
+// namespace descends from its first one, so another namespace's are found by walking that tree
+// down from there: a few files read, not the whole process table, which on a busy machine takes
+// seconds. For the machine's own namespace, the whole table.
+inline std::vector<pid_t> NamespaceProcesses(pid_t member)
+{
+    std::vector<pid_t> found;
+    std::string const wanted = PidNamespaceOf(member);
+    if (wanted.empty())
+        return found;
+    if (wanted == PidNamespaceOf(getpid())) {
+        for (ProcessEntry const& process : LiveProcesses())
+            found.push_back(process.pid);
+        return found;
+    }
+    pid_t first = member;
+    for (pid_t parent = ProcessStat(first).parent; parent > 1 && PidNamespaceOf(parent) == wanted;
+         parent = ProcessStat(first).parent)
+        first = parent;
+    found.push_back(first);
+    for (size_t next = 0; next < found.size(); ++next)
+        for (pid_t child : ChildrenOf(found[next]))
+            found.push_back(child);
+    return found;
+}
+
 // The ids this machine gives the processes that the PID namespace of `member` (one of this
 // machine's processes) numbers `inner`, each 0 for none or for one that ended, in one look: the
 // ids of a look are of one moment. A process in the machine's own namespace keeps its id.
-// Every process of a namespace descends from its first one, so a look walks that tree down from
-// there: a few files read, not the whole process table, which on a busy machine takes seconds.
 inline std::vector<pid_t> MachinePids(std::vector<pid_t> const& inner, pid_t member)
 {
     std::vector<pid_t> machine(inner.size(), 0);
     std::string const wanted = PidNamespaceOf(member);
     if (wanted.empty() || inner.empty())
         return machine;
-    auto const live = [](pid_t pid) {
-        char const state = ProcessStat(pid).state;
-        return state != '?' && state != 'Z' && state != 'X';
-    };
     if (wanted == PidNamespaceOf(getpid())) {
         for (size_t i = 0; i < inner.size(); ++i)
-            if (inner[i] > 0 && PidNamespaceOf(inner[i]) == wanted && live(inner[i]))
+            if (inner[i] > 0 && PidNamespaceOf(inner[i]) == wanted && !HasEnded(ProcessStat(inner[i])))
                 machine[i] = inner[i];
         return machine;
     }
-    pid_t first = member;
-    for (pid_t parent = ProcessStat(first).parent; parent > 1 && PidNamespaceOf(parent) == wanted;
-         parent = ProcessStat(first).parent)
-        first = parent;
-    std::vector<pid_t> tree{first};
-    for (size_t next = 0; next < tree.size(); ++next)
-        for (pid_t child : ChildrenOf(tree[next]))
-            tree.push_back(child);
-    for (pid_t pid : tree) {
+    for (pid_t pid : NamespaceProcesses(member)) {
         // The ids from the machine's namespace down to the process's own: the last is `inner`'s kind.
         std::vector<long> const ids = StatusNumbers(pid, "NSpid:");
         for (size_t i = 0; i < inner.size() && !ids.empty(); ++i)
-            if (ids.back() == inner[i] && PidNamespaceOf(pid) == wanted && live(pid))
+            if (ids.back() == inner[i] && PidNamespaceOf(pid) == wanted && !HasEnded(ProcessStat(pid)))
                 machine[i] = pid;
     }
     return machine;

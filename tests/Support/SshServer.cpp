@@ -572,16 +572,16 @@ void EndSessionsAsADropWould(pid_t sshd, pid_t launcher, std::chrono::millisecon
     std::string const ns = PidNamespaceOf(sshd);
     if (ns.empty())
         return;
-    for (ProcessEntry const& process : LiveProcesses())
-        if (process.parent == sshd)
-            kill(process.pid, SIGKILL);
+    for (pid_t session : ChildrenOf(sshd))
+        kill(session, SIGKILL);
     auto const end = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < end) {
         bool left = false;
-        for (ProcessEntry const& process : LiveProcesses())
-            if (process.pid != sshd && process.pid != launcher && process.parent != launcher &&
-                PidNamespaceOf(process.pid) == ns)
+        for (pid_t pid : NamespaceProcesses(sshd)) {
+            ProcessEntry const process = ProcessStat(pid);
+            if (pid != sshd && process.parent != launcher && !HasEnded(process) && PidNamespaceOf(pid) == ns)
                 left = true;
+        }
         if (!left)
             return;
         std::this_thread::sleep_for(50ms);

@@ -171,9 +171,11 @@ std::string HpUxStubs::Described() const
     for (int pid : ReadPids(Folder() + "/data.loop.pids"))
         text += " " + std::to_string(pid);
     text += "\nprocesses of the namespace:\n";
-    std::string const wanted = PidNamespaceOf(_namespaceMember > 0 ? _namespaceMember : getpid());
-    for (ProcessEntry const& process : LiveProcesses()) {
-        if (PidNamespaceOf(process.pid) != wanted)
+    pid_t const member = _namespaceMember > 0 ? _namespaceMember : getpid();
+    std::string const wanted = PidNamespaceOf(member);
+    for (pid_t pid : NamespaceProcesses(member)) {
+        ProcessEntry const process = ProcessStat(pid);
+        if (HasEnded(process) || PidNamespaceOf(pid) != wanted)
             continue;
         std::vector<long> const ids = StatusNumbers(process.pid, "NSpid:");
         std::string command = CommandLine(process.pid);
