@@ -498,14 +498,18 @@ TEST_F(UploadTest, ASourceChangedAfterPreparingSendsNoMoreThanItsLengthOrFailsNa
         SCOPED_TRACE(c.name);
         callback.errors.clear();
         callback.outcomes.clear();
-        // The session start waits while the test changes the prepared source.
-        UploadStandIn service(R"({"grant": 65536, "rules": [{"op": "start", "delay": 1}]})");
+        // The upload is prepared before its first request; the session start's answer waits until
+        // the test has changed the source and says so in the file `changed`.
+        std::string const changed = files.File("changed");
+        UploadStandIn service(R"({"grant": 65536, "rules": [{"op": "start", "hold": ")" + changed + R"("}]})");
         std::string const path = File("f.zelvan", 200000);
         std::string const original = ReadWholeFile(path);
         std::thread change([&] {
-            while (service.Requests().empty())
+            auto const deadline = std::chrono::steady_clock::now() + 120s;
+            while (service.Requests().empty() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(5ms);
             c.change(path);
+            WriteWholeFile(changed, "");
         });
         Upload(service, {path});
         change.join();
@@ -522,6 +526,7 @@ TEST_F(UploadTest, ASourceChangedAfterPreparingSendsNoMoreThanItsLengthOrFailsNa
         for (std::string const& request : service.Requests())
             EXPECT_EQ(JsonField(request, "verdict"), "ok") << request;
         std::filesystem::remove(path);
+        std::filesystem::remove(changed);
     }
 }
 

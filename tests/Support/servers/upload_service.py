@@ -35,11 +35,12 @@ Scenario (--scenario FILE, JSON object):
                  ("{port}" stands for the stand-in's port)
   negotiate_body raw text answered to every negotiation instead of JSON
   rules          list of {"op": name, "nth": k, "times": n, "status": s,
-                 "drop": true, "body_size": bytes, "delay": seconds}: the k-th .. (k+n-1)-th
-                 request of that operation (negotiate, start, prepare,
-                 fragment, complete, end) gets status s (with a body of
-                 body_size bytes), a dropped connection, or its normal answer
-                 after the delay; times -1: all on.
+                 "drop": true, "body_size": bytes, "delay": seconds, "hold": path}:
+                 the k-th .. (k+n-1)-th request of that operation (negotiate,
+                 start, prepare, fragment, complete, end) gets status s (with a
+                 body of body_size bytes), a dropped connection, or its normal
+                 answer after the delay, or once the file at path exists (for
+                 at most 120 s); times -1: all on.
 """
 
 import argparse
@@ -302,6 +303,11 @@ def serve_requests(conn, args, scenario):
             rule = find_rule(scenario, op, count)
         if rule is not None and "delay" in rule:
             time.sleep(float(rule["delay"]))
+            rule = None
+        elif rule is not None and "hold" in rule:
+            deadline = time.monotonic() + 120
+            while not os.path.exists(rule["hold"]) and time.monotonic() < deadline:
+                time.sleep(0.01)
             rule = None
         with _lock:
             _state["requests"] += 1
