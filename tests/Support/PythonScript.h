@@ -18,18 +18,20 @@ inline std::string Python3()
     return access("/usr/bin/python3", X_OK) == 0 ? std::string("/usr/bin/python3") : FindProgram("python3");
 }
 
-// The script's standard output; throws with its output when it fails.
+// The bound of an outside reader of a whole log or package: only a reader that hangs reaches
+// it, as one of thousands of entries can take minutes on a loaded machine.
+inline constexpr std::chrono::minutes ReaderWait{10};
+
+// The script's standard output; throws with its output when it fails. Bounded as an outside
+// reader: a script that digests a whole fixture of thousands of files took over a minute on a
+// loaded machine.
 inline std::string RunPython(std::string const& script, std::vector<std::string> const& args = {},
                              std::string_view input = {})
 {
     std::vector<std::string> argv = {Python3(), "-c", script};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunCommandOrThrow(argv, input);
+    return RunCommandOrThrow(argv, input, ReaderWait);
 }
-
-// The bound of an outside reader of a whole log or package: only a reader that hangs reaches
-// it, as one of thousands of entries can take minutes on a loaded machine.
-inline constexpr std::chrono::minutes ReaderWait{10};
 
 // A file below the tests folder: under $QORVA_TEST_SOURCE when ctest set it, else under the
 // folder the program was built from.
