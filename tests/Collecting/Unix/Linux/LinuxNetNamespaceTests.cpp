@@ -2,7 +2,7 @@
 // pair ethq0/ethq1 (real ethtool: 10000Mb/s), an ifb wlanq0 that is no Ethernet name, an ifb
 // whose name holds shell syntax, and addresses of every kind for ifconfig. Raw frames sent on
 // ethq0 (IPv6 is off on the pair, so nothing else moves its counters) and chosen poll times
-// make the rates exact.
+// make the rates exact; no interface sends anything of its own.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -44,7 +44,11 @@ protected:
                  " && echo 1 > /proc/sys/net/ipv6/conf/ethq0/disable_ipv6"
                  " && echo 1 > /proc/sys/net/ipv6/conf/ethq1/disable_ipv6"
                  " && ip link set ethq0 up && ip link set ethq1 up"
-                 " && ip link add wlanq0 type ifb && ip link set wlanq0 up"
+                 // The kernel would solicit routers on it for good (at 1, 5, 13, 29 s... of its
+                 // life), moving its counters between a test's two readings of them.
+                 " && ip link add wlanq0 type ifb"
+                 " && echo 0 > /proc/sys/net/ipv6/conf/wlanq0/router_solicitations"
+                 " && ip link set wlanq0 up"
                  " && ip addr add 10.77.0.1/24 dev wlanq0"
                  " && ip -6 addr add fd00:77::1/64 dev wlanq0 nodad"
                  " && ip link add 'eth$(id>q)' type ifb"
