@@ -3,6 +3,7 @@
 // that a PID namespace of its own numbers differently.
 #pragma once
 
+#include <algorithm>
 #include <dirent.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -123,6 +124,28 @@ inline std::vector<pid_t> ProcessesBelow(pid_t root)
                 found.push_back(process.pid);
     found.erase(found.begin());
     return found;
+}
+
+// For a failure message: a line for each process ("pid state parent command", its words joined by
+// blanks) and for each of its ancestors below the first process, so that a leftover shows who
+// started it and whether it lost its parent.
+inline std::string DescribeProcesses(std::vector<pid_t> const& pids)
+{
+    std::string text;
+    for (pid_t pid : pids) {
+        std::string indent = "  ";
+        for (pid_t at = pid; at > 1; indent += "  ") {
+            ProcessEntry const process = ProcessStat(at);
+            std::string command = CommandLine(at);
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            text += indent + std::to_string(at) + " " + process.state + " " + std::to_string(process.parent) + " " +
+                    command.substr(0, 160) + "\n";
+            if (process.pid == 0)
+                break;
+            at = process.parent;
+        }
+    }
+    return text;
 }
 
 // The process's name as /proc/PID/comm gives it (at most 15 bytes); empty when it is gone.

@@ -298,7 +298,7 @@ protected:
             [&] { return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty(); }, 30s))
             << ::testing::PrintToString(hostTmp.CollectorFiles()) << " with "
             << MarkedProcesses(stubState.Path()).size() << " loop process(es) left\n"
-            << LogText();
+            << DescribeProcesses(MarkedProcesses(stubState.Path())) << LogText();
     }
 
     // Time passing without a poll.
@@ -706,7 +706,8 @@ TEST_F(SolarisShellTest, ALoginEndedWithoutTheCloseLeavesNoLoopOrFileOnTheHost)
                 [&] { return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty(); },
                 DefaultDeadline, MarkedProcessesScanPeriod))
                 << MarkedProcesses(stubState.Path()).size() << " process(es) left; "
-                << ::testing::PrintToString(hostTmp.CollectorFiles());
+                << ::testing::PrintToString(hostTmp.CollectorFiles()) << "\n"
+                << DescribeProcesses(MarkedProcesses(stubState.Path())) << LogText();
             if (HasFailure())
                 return;
         }

@@ -31,6 +31,7 @@
 #include "Support/Gate.h"
 #include "Support/HostTmp.h"
 #include "Support/LoginEnds.h"
+#include "Support/ProcessTable.h"
 #include "Support/PtyProcess.h"
 #include "Support/RecordedTerminal.h"
 #include "Support/SolarisStubs.h"
@@ -227,7 +228,7 @@ protected:
             << LogText();
         EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 60s))
             << Marked().size() << " process(es) left; " << ::testing::PrintToString(hostTmp.CollectorFiles())
-            << LogText();
+            << "\n" << DescribeProcesses(Marked()) << LogText();
         EXPECT_EQ(LogCount("Unable to clean up"), 0) << LogText();
     }
 

@@ -604,7 +604,8 @@ TEST_P(SessionKill, LeavesNoLoginLoopOrHiddenFile)
     Eventually(nothingLeft, HostCleanUpPatience, MarkedProcessesScanPeriod);
     EXPECT_TRUE(clients().empty()) << clients().size() << " ssh client(s) left";
     EXPECT_EQ(menu.server.SessionCount(), 0) << "session(s) left on the server";
-    EXPECT_TRUE(MarkedProcesses(stubs).empty()) << MarkedProcesses(stubs).size() << " process(es) left on the host";
+    EXPECT_TRUE(MarkedProcesses(stubs).empty())
+        << MarkedProcesses(stubs).size() << " process(es) left on the host\n" << DescribeProcesses(MarkedProcesses(stubs));
     EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty())
         << ::testing::PrintToString(TemporaryFilesIn(run.Directory().Path()));
     EXPECT_EQ(menu.host.hostTmp.CollectorFiles(), std::vector<std::string>{});
