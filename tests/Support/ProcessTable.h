@@ -64,6 +64,12 @@ inline ProcessEntry ProcessStat(pid_t pid)
     return process;
 }
 
+// Whether the process /proc/PID/stat described has ended: gone, or a zombie not yet reaped.
+inline bool HasEnded(ProcessEntry const& process)
+{
+    return process.pid == 0 || process.state == 'Z' || process.state == 'X';
+}
+
 // Every process that has not ended; a zombie (ended, not yet reaped) is left out.
 inline std::vector<ProcessEntry> LiveProcesses()
 {
@@ -76,7 +82,7 @@ inline std::vector<ProcessEntry> LiveProcesses()
         if (pid <= 0)
             continue;
         ProcessEntry const process = ProcessStat(pid);
-        if (process.pid != 0 && process.state != 'Z' && process.state != 'X')
+        if (!HasEnded(process))
             found.push_back(process);
     }
     closedir(proc);
@@ -192,36 +198,36 @@ inline std::vector<pid_t> ChildrenOf(pid_t pid)
     return children;
 }
 
-// Whether the process /proc/PID/stat described has ended: gone, or a zombie not yet reaped.
-inline bool HasEnded(ProcessEntry const& process)
+// The live processes (by this machine's ids) of the PID namespace `member` (one of this machine's
+// processes) runs in, not those of a namespace nested in it; empty when `member` is gone. Every
+// process of a namespace descends from its first one, so another namespace's are found by walking
+// that tree down from there: a few files read, not the whole process table, which on a busy
+// machine takes seconds. For the machine's own namespace, the whole table.
+inline std::vector<ProcessEntry> NamespaceProcesses(pid_t member)
 {
-    return process.pid == 0 || process.state == 'Z' || process.state == 'X';
-}
-
-// This machine's ids of the processes of the PID namespace `member` (one of this machine's
-// processes) runs in, zombies among them; empty when `member` is gone. Every process of a
-// namespace descends from its first one, so another namespace's are found by walking that tree
-// down from there: a few files read, not the whole process table, which on a busy machine takes
-// seconds. For the machine's own namespace, the whole table.
-inline std::vector<pid_t> NamespaceProcesses(pid_t member)
-{
-    std::vector<pid_t> found;
+    std::vector<ProcessEntry> found;
     std::string const wanted = PidNamespaceOf(member);
     if (wanted.empty())
         return found;
+    std::vector<pid_t> tree;
     if (wanted == PidNamespaceOf(getpid())) {
         for (ProcessEntry const& process : LiveProcesses())
-            found.push_back(process.pid);
-        return found;
+            tree.push_back(process.pid);
+    } else {
+        pid_t first = member;
+        for (pid_t parent = ProcessStat(first).parent; parent > 1 && PidNamespaceOf(parent) == wanted;
+             parent = ProcessStat(first).parent)
+            first = parent;
+        tree.push_back(first);
+        for (size_t next = 0; next < tree.size(); ++next)
+            for (pid_t child : ChildrenOf(tree[next]))
+                tree.push_back(child);
     }
-    pid_t first = member;
-    for (pid_t parent = ProcessStat(first).parent; parent > 1 && PidNamespaceOf(parent) == wanted;
-         parent = ProcessStat(first).parent)
-        first = parent;
-    found.push_back(first);
-    for (size_t next = 0; next < found.size(); ++next)
-        for (pid_t child : ChildrenOf(found[next]))
-            found.push_back(child);
+    for (pid_t pid : tree) {
+        ProcessEntry const process = ProcessStat(pid);
+        if (!HasEnded(process) && PidNamespaceOf(pid) == wanted)
+            found.push_back(process);
+    }
     return found;
 }
 
@@ -240,12 +246,12 @@ inline std::vector<pid_t> MachinePids(std::vector<pid_t> const& inner, pid_t mem
                 machine[i] = inner[i];
         return machine;
     }
-    for (pid_t pid : NamespaceProcesses(member)) {
+    for (ProcessEntry const& process : NamespaceProcesses(member)) {
         // The ids from the machine's namespace down to the process's own: the last is `inner`'s kind.
-        std::vector<long> const ids = StatusNumbers(pid, "NSpid:");
+        std::vector<long> const ids = StatusNumbers(process.pid, "NSpid:");
         for (size_t i = 0; i < inner.size() && !ids.empty(); ++i)
-            if (ids.back() == inner[i] && PidNamespaceOf(pid) == wanted && !HasEnded(ProcessStat(pid)))
-                machine[i] = pid;
+            if (ids.back() == inner[i])
+                machine[i] = process.pid;
     }
     return machine;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/ProcessTable.h"
 #include "Support/TestFiles.h"
 
 namespace Qorva::Test {
@@ -56,9 +57,7 @@ inline std::vector<pid_t> MarkedProcesses(std::string const& marker, pid_t shell
         while (std::getline(variables, variable, '\0'))
             if (variable == wanted) {
                 // A zombie keeps its environment until reaped; only running ones count.
-                std::string const stat = ReadIfPresent("/proc/" + std::string(entry->d_name) + "/stat");
-                size_t const close = stat.rfind(')');
-                if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z')
+                if (!HasEnded(ProcessStat(pid)))
                     found.push_back(pid);
                 break;
             }

@@ -577,11 +577,9 @@ void EndSessionsAsADropWould(pid_t sshd, pid_t launcher, std::chrono::millisecon
     auto const end = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < end) {
         bool left = false;
-        for (pid_t pid : NamespaceProcesses(sshd)) {
-            ProcessEntry const process = ProcessStat(pid);
-            if (pid != sshd && process.parent != launcher && !HasEnded(process) && PidNamespaceOf(pid) == ns)
+        for (ProcessEntry const& process : NamespaceProcesses(sshd))
+            if (process.pid != sshd && process.parent != launcher)
                 left = true;
-        }
         if (!left)
             return;
         std::this_thread::sleep_for(50ms);

@@ -171,12 +171,7 @@ std::string HpUxStubs::Described() const
     for (int pid : ReadPids(Folder() + "/data.loop.pids"))
         text += " " + std::to_string(pid);
     text += "\nprocesses of the namespace:\n";
-    pid_t const member = _namespaceMember > 0 ? _namespaceMember : getpid();
-    std::string const wanted = PidNamespaceOf(member);
-    for (pid_t pid : NamespaceProcesses(member)) {
-        ProcessEntry const process = ProcessStat(pid);
-        if (HasEnded(process) || PidNamespaceOf(pid) != wanted)
-            continue;
+    for (ProcessEntry const& process : NamespaceProcesses(_namespaceMember > 0 ? _namespaceMember : getpid())) {
         std::vector<long> const ids = StatusNumbers(process.pid, "NSpid:");
         std::string command = CommandLine(process.pid);
         std::replace(command.begin(), command.end(), '\0', ' ');
@@ -201,12 +196,7 @@ void HpUxStubs::KillLeftovers() const
 
 bool ProcessRuns(int pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return false;
-    size_t const close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+    return !HasEnded(ProcessStat(pid));
 }
 
 } // namespace Qorva::Test
