@@ -149,10 +149,11 @@ private:
     bool _leftOutSaid = false;
     // The loop wrote no results for longer than a period and a margin: it is started again.
     bool _restartSampler = false;
-    // Passes in a row whose sar failed; the loop given up (said), how often in a row, and when it
-    // is tried again.
+    // Passes in a row whose sar failed; the loop given up (said), whether a loop was started
+    // again since, how often in a row it was given up, and when it is tried again.
     int _failedPasses = 0;
     bool _sarGivenUp = false;
+    bool _retrying = false;
     int _giveUps = 0;
     uint64_t _retryTicks = 0;
     // Its folder refused a write, or the results file could not be made (said once).

@@ -178,6 +178,7 @@ bool HpUx11_3::SpinupSarScript()
     if (_sarGivenUp && _pollTicks < _retryTicks)
         return true;
     XTrace::Info("Spinning up sar script...");
+    _retrying = _sarGivenUp;
     _sarScript.Copy(
         SamplerScript(std::string(_sampleFile.GetPtr(), static_cast<size_t>(_sampleFile.GetLength())), _lastPass));
     std::vector<std::string> lines;
@@ -230,8 +231,11 @@ void HpUx11_3::Fetch(NeverNull<PollResults> const& results, int sequence, DateTi
     _lastPass = parsed.pass;
     _renewedTicks = _pollTicks;
     _leftOutSaid = false;
+    // A failed pass written after the loop was given up, between the poll's read and the loop's
+    // end, is the ended loop's, not a start of a loop tried again: it changes no try.
     if (parsed.sarFailed) {
-        SarFailed(parsed.sarError);
+        if (!_sarGivenUp || _retrying)
+            SarFailed(parsed.sarError);
         return;
     }
     SarMeasures();
@@ -281,6 +285,7 @@ void HpUx11_3::SarFailed(std::string const& error)
     if (++_failedPasses < FailedPassesToGiveUp)
         return;
     _retryTicks = _pollTicks + static_cast<uint64_t>(LoopRetrySeconds(++_giveUps)) * TicksPerSecond;
+    _retrying = false;
     // Its sar fails at each start: the loop goes, costing the host nothing until it is tried again.
     std::vector<std::string> ignored;
     RunScript(String(EndLoopScript(0)), ignored);

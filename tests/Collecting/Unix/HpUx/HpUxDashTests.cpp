@@ -490,6 +490,13 @@ TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndTriedAgainAtGr
         return last.empty() || last.find_first_not_of("0123456789") != std::string::npos ? 0ull : std::stoull(last);
     };
     auto starts = [&] { return LogCount("Spinning up sar script..."); };
+    // For a failure: the results file and the collector's log.
+    auto where = [&] {
+        std::string text = "results file:\n" + ReadIfPresent(results) + "log:\n";
+        for (std::string const& line : Log())
+            text += line + "\n";
+        return text;
+    };
     std::string const givenUp = "The disks and the CPU of hp1 are not being measured: its sar failed at each of its "
                                 "last 3 starts, saying \"" + said + "\". It is tried again after 1, 2, 4, 8 and 16 "
                                 "minutes, then every 30 minutes.";
@@ -497,13 +504,18 @@ TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndTriedAgainAtGr
     for (int poll = 1; poll <= 3; ++poll) {
         SCOPED_TRACE("poll " + std::to_string(poll));
         uint64_t const before = pass();
-        ASSERT_TRUE(Eventually([&] { return pass() > before; }, 30s));
+        ASSERT_TRUE(Eventually([&] { return pass() > before; }, 30s)) << where();
         PollSeen const seen = Poll(host);
         EXPECT_TRUE(seen.order.empty());
         EXPECT_FALSE(seen.cpuRead);
         EXPECT_EQ(MeasuringNotices(), poll < 3 ? std::vector<std::string>{} : std::vector<std::string>{givenUp});
     }
     EXPECT_TRUE(NothingLeft(5000ms));
+    // The loop given up wrote one more failed pass between the poll's read and its end (as it
+    // does when the host is slow to run the end): that is no try of a loop started again, and
+    // the loop is still tried again 1 minute on.
+    uint64_t const lastRead = pass();
+    std::ofstream(results, std::ios::trunc) << "failed\n" << said << "\ndone\n" << lastRead + 1 << "\n";
 
     // The polls after the give-up, two minutes of the injected clock apart: whether sar still
     // fails, whether the poll waits for the pass of the loop tried again, and the starts so far.
@@ -527,7 +539,7 @@ TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndTriedAgainAtGr
             std::remove(failing.c_str());
         if (step.afterPass) {
             uint64_t const before = pass();
-            ASSERT_TRUE(Eventually([&] { return pass() > before; }, 30s));
+            ASSERT_TRUE(Eventually([&] { return pass() > before; }, 30s)) << where();
         }
         PollSeen const seen = Poll(host);
         EXPECT_TRUE(seen.order.empty());
@@ -543,7 +555,7 @@ TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndTriedAgainAtGr
 
     // The loop tried after the cause passed measures at its first pass.
     uint64_t const last = pass();
-    ASSERT_TRUE(Eventually([&] { return pass() > last; }, 30s));
+    ASSERT_TRUE(Eventually([&] { return pass() > last; }, 30s)) << where();
     PollSeen const back = Poll(host);
     EXPECT_FALSE(back.order.empty());
     EXPECT_TRUE(back.cpuRead);
