@@ -18,12 +18,17 @@ namespace Qorva::Test {
 // The child must print nothing more on standard output.
 class PeerProcess {
 public:
+    // How long a child may take to print its port: an interpreter starting on
+    // a loaded pair of cores took over a minute (its imports and its TLS set-up
+    // at a tenth of a core or less). Only a hanging child reaches it; one that
+    // starts in time costs nothing more.
+    static constexpr std::chrono::minutes StartWait{5};
+
     // Throws std::runtime_error, with the command line and the child's
     // standard error, when no port arrives within the time-out or the child
-    // exits first. The time-out allows for an interpreter starting on a
-    // loaded machine; a child that starts in time costs nothing more.
+    // exits first.
     explicit PeerProcess(const std::vector<std::string>& argv,
-                         std::chrono::milliseconds startTimeout = std::chrono::seconds(60));
+                         std::chrono::milliseconds startTimeout = StartWait);
     ~PeerProcess();
 
     PeerProcess(PeerProcess&& other) noexcept;
@@ -33,7 +38,7 @@ public:
 
     // python3 tests/Support/servers/<script> <args...>
     static PeerProcess Python(std::string_view script, const std::vector<std::string>& args,
-                              std::chrono::milliseconds startTimeout = std::chrono::seconds(60));
+                              std::chrono::milliseconds startTimeout = StartWait);
 
     int Port() const { return _port; }
     pid_t Pid() const { return _pid; }
