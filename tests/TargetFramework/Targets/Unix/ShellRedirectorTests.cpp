@@ -1032,7 +1032,14 @@ TEST_F(SshTargetTest, WaitingForTheChildrenGivesUpAfterTheWaitWithoutAnEnd)
     ShellRedirector& target = AddSshTarget("1000", "/bin/sleep");
     target.PresetUsernameAndPassword(StaticString("u"), StaticString("p"));
     target.BeginAuthenticate(CanBeNull<Credentials>());
-    ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == before + 1; }, 30s));
+    // A preset login ends the child it started first and starts the one it logs in with: the
+    // wait is for that one, which never ends.
+    ASSERT_TRUE(collector->PumpUntil(
+        [&] {
+            return LogCount("Attempting to reconnect") == 1 && ShellRedirector::OutstandingProcs() == before + 1;
+        },
+        30s))
+        << ::testing::PrintToString(Log());
     auto const start = std::chrono::steady_clock::now();
     ShellRedirector::WaitForAllChildProcsToClose();
     // The login's own lines tell why a child ended before the wait.
