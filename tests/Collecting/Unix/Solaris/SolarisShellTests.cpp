@@ -1340,6 +1340,9 @@ TEST_F(SolarisLoopFaultTest, AToolOrALoopIdThatFailsCostsNoOtherDiskASampleAndNo
             bool const iostatDies = c.fault == Fault::IostatDiesSaying || c.fault == Fault::IostatDiesSilently;
             bool const vmstatDies = c.fault == Fault::VmstatDiesSaying;
             std::string const dying = stubState.File(iostatDies ? "die." + failing : "die.vmstat");
+            // A line for each start of the tool that met the cause and ended.
+            std::string const died = stubState.File(iostatDies ? "died." + failing : "died.vmstat");
+            fs::remove(died);
             if (iostatDies || vmstatDies)
                 std::ofstream(dying) << c.said;
             SshClientOptions options;
@@ -1467,11 +1470,20 @@ TEST_F(SolarisLoopFaultTest, AToolOrALoopIdThatFailsCostsNoOtherDiskASampleAndNo
             // The cause passes: the tool is tried again once the interval then due has passed (4
             // minutes at the most by now: within three polls), and measures again.
             if (iostatDies || vmstatDies) {
-                fs::remove(dying);
                 auto const starts = [&] {
                     return LogCount(iostatDies ? "Starting up background script for disk " + failing
                                                : std::string("Starting the vmstat script..."));
                 };
+                // The tool of the last start met the cause too, however late it ran (the
+                // discovery starts vmstat unsaid).
+                auto const ended = [&] {
+                    std::string const lines = ReadIfPresent(died);
+                    return static_cast<int>(std::count(lines.begin(), lines.end(), '\n'));
+                };
+                int const runs = starts() + (vmstatDies ? 1 : 0);
+                ASSERT_TRUE(Eventually([&] { return ended() == runs; }, 30s))
+                    << ended() << " of " << runs << " starts ended\n" << LogText();
+                fs::remove(dying);
                 int const startsBefore = starts();
                 for (int poll = 0; poll < 3 && starts() == startsBefore; ++poll)
                     Poll(host);
