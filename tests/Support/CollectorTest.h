@@ -40,6 +40,15 @@ protected:
     // The texts of the log lines ("[INFO ] ..."), without their time stamps.
     std::vector<std::string> Log() const { return state.Trace().Texts(); }
 
+    // The log so far, a line each, for failure messages.
+    std::string LogText() const
+    {
+        std::string text;
+        for (std::string const& line : Log())
+            text += line + "\n";
+        return text;
+    }
+
     // The log lines that contain the text.
     std::vector<std::string> LogLines(std::string const& part) const
     {

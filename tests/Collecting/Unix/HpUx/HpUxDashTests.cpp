@@ -491,12 +491,7 @@ TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndTriedAgainAtGr
     };
     auto starts = [&] { return LogCount("Spinning up sar script..."); };
     // For a failure: the results file and the collector's log.
-    auto where = [&] {
-        std::string text = "results file:\n" + ReadIfPresent(results) + "log:\n";
-        for (std::string const& line : Log())
-            text += line + "\n";
-        return text;
-    };
+    auto where = [&] { return "results file:\n" + ReadIfPresent(results) + "log:\n" + LogText(); };
     std::string const givenUp = "The disks and the CPU of hp1 are not being measured: its sar failed at each of its "
                                 "last 3 starts, saying \"" + said + "\". It is tried again after 1, 2, 4, 8 and 16 "
                                 "minutes, then every 30 minutes.";

@@ -317,15 +317,6 @@ protected:
         return collector->Count("OnAutheticationComplete") > 0;
     }
 
-    // The log so far, for failure messages.
-    std::string LogText() const
-    {
-        std::string text;
-        for (std::string const& line : Log())
-            text += line + "\n";
-        return text;
-    }
-
     static Solaris& Back(UnixTarget& host) { return static_cast<Solaris&>(host.GetVariant()); }
 
     // The texts the console was given that say what is measured or not.

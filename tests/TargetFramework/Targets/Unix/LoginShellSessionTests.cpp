@@ -194,14 +194,6 @@ protected:
         return false;
     }
 
-    std::string LogText() const
-    {
-        std::string text;
-        for (std::string const& line : Log())
-            text += line + "\n";
-        return text;
-    }
-
     TemporaryDirectory state{"login-shell-host"};
     // 120 seconds of HP-UX sampling last 3 seconds.
     HpUxStubs hpux{40};
