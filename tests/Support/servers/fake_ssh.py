@@ -129,7 +129,9 @@ def shell(hangup_after=None, silent_trap=False, uname=None, prompt="fake$ ", hos
         pending += data
         while b"\n" in pending:
             line, pending = pending.split(b"\n", 1)
-            commands += 1
+            # The probe of an attended login is no command of the shell's preparation.
+            if b'qorva""login' not in line:
+                commands += 1
             if hangup_after is not None and commands > hangup_after:
                 os._exit(0)
             if silent_trap and b"kill -HUP" in line:

@@ -178,19 +178,34 @@ std::string RemoteShell::CommandForUser() const
     return visible.IsNull() ? std::string() : std::string(visible.GetPtr(), static_cast<size_t>(visible.GetLength()));
 }
 
+std::string RemoteShell::CommandOnHost(std::string const& command) const
+{
+    String const host = ShellQuoting::Visible(_owner->GetDisplayName());
+    return "The command '" + command + "' on " + std::string(host.IsNull() ? "" : host.GetPtr());
+}
+
 void RemoteShell::ReportLateCommand(int timeoutSeconds, bool report)
 {
     std::string const command = CommandForUser();
     _owner->SetLateCommand(_endMarker, command);
     if (!report)
         return;
-    String const host = ShellQuoting::Visible(_owner->GetDisplayName());
-    std::string cause = "The command '" + command + "' on " + std::string(host.IsNull() ? "" : host.GetPtr()) +
-                        " did not end within " + std::to_string(timeoutSeconds) +
+    std::string cause = CommandOnHost(command) + " did not end within " + std::to_string(timeoutSeconds) +
                         " seconds: it may wait for input that never comes";
     // Before the discovery completed, any failed command ends the host.
     cause += _owner->IsDiscoveryComplete() ? "." : ". The host is given up.";
     _owner->SetToError(ErrorCode(), cause);
+}
+
+int RemoteShell::FailSilentReply(int timeoutSeconds, readresponse_option option)
+{
+    if ((option & readresponse_dont_report) != 0)
+        return -1;
+    std::string cause = CommandOnHost(CommandForUser()) + " got no answer within " + std::to_string(timeoutSeconds) +
+                        " seconds: the host or the connection went silent";
+    cause += _owner->IsDiscoveryComplete() ? "." : ". The host is given up.";
+    _owner->SetToError(ErrorCode(), cause);
+    return -1;
 }
 
 bool RemoteShell::AwaitLateEnd(int timeoutSeconds)
@@ -388,7 +403,7 @@ int RemoteShell::ReadReply(int timeoutSeconds, readresponse_option option)
                 ReportLateCommand(timeoutSeconds, (option & readresponse_dont_report) == 0);
                 return -1;
             }
-            return FailReply(option);
+            return FailSilentReply(timeoutSeconds, option);
         }
 
         int end = FindEndMarker(searchFrom);

@@ -164,6 +164,11 @@ private:
     // Tells the owner of a reply that began but did not end in time (a late command), and when
     // `report`, fails the owner with that cause.
     void ReportLateCommand(int timeoutSeconds, bool report);
+    // "The command 'COMMAND' on HOST", the start of a failed command's cause.
+    std::string CommandOnHost(std::string const& command) const;
+    // The command's frame never came back within its time-out: the shell, or the connection, is
+    // silent. Reported (unless `option` says not to) with the command and the wait as the cause.
+    int FailSilentReply(int timeoutSeconds, readresponse_option option);
 
     int _writeDescriptor;
     int _readDescriptor;

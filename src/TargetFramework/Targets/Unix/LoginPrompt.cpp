@@ -16,6 +16,12 @@ bool IsLoginPromptForm(std::string_view line)
     return last != std::string_view::npos && line[last] == ':';
 }
 
+bool IsShellPromptForm(std::string_view line)
+{
+    size_t const last = line.find_last_not_of(" \t\r");
+    return last != std::string_view::npos && std::string_view("$#%>").find(line[last]) != std::string_view::npos;
+}
+
 std::string LoginEcho::Next(std::string_view piece)
 {
     _waiting.append(piece);
@@ -30,6 +36,74 @@ std::string LoginEcho::Rest()
     _shown.swap(_waiting);
     _waiting.clear();
     return EscapeBytes(_shown.data(), _shown.size(), TerminalEscapes);
+}
+
+ShellProbe::ShellProbe(std::string const& token)
+    : _line("echo qorva\"\"login " + token + "\n"), _echo(_line.substr(0, _line.size() - 1)),
+      _answer("qorvalogin " + token)
+{
+}
+
+void ShellProbe::Sent()
+{
+    _holding = true;
+    _held.clear();
+}
+
+std::string ShellProbe::Next(std::string_view piece)
+{
+    if (_answered)
+        return std::string();
+    if (!_holding)
+        return Release(std::string(piece));
+    _held.append(piece);
+    if (_held.find(_answer) != std::string::npos) {
+        // What came with it is the probe's own: its echo, the shell's next prompt.
+        _answered = true;
+        _held.clear();
+        return std::string();
+    }
+    std::string_view rest(_held);
+    // The terminal echoes the line as typed, its line end as "\r\n" (or "\n").
+    for (std::string_view const end : {std::string_view("\r\n"), std::string_view("\n")}) {
+        std::string const echoed = _echo + std::string(end);
+        if (echoed.starts_with(rest))
+            return std::string();
+        if (rest.starts_with(echoed)) {
+            rest.remove_prefix(echoed.size());
+            break;
+        }
+    }
+    if (_answer.starts_with(rest))
+        return std::string();
+    // Not the shell's: the probe went to whatever reads the terminal, and what the host prints
+    // now is the user's to see.
+    std::string const shown(rest);
+    _held.clear();
+    _holding = false;
+    return Release(shown);
+}
+
+std::string ShellProbe::Rest()
+{
+    std::string held;
+    held.swap(_held);
+    _holding = false;
+    return _answered ? std::string() : Release(held);
+}
+
+std::string ShellProbe::Release(std::string text)
+{
+    size_t const lineFeed = text.rfind('\n');
+    if (lineFeed != std::string::npos)
+        _pending.assign(text, lineFeed + 1);
+    else
+        _pending += text;
+    // A host that never ends its line keeps no more than a line's worth.
+    constexpr size_t Kept = 256;
+    if (_pending.size() > Kept)
+        _pending.erase(0, _pending.size() - Kept);
+    return text;
 }
 
 } // namespace Qorva

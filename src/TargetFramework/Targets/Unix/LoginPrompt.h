@@ -14,6 +14,10 @@ std::string_view PendingPromptLine(std::string_view text);
 // ends in a colon ("login: ", "login as: ", "user: ").
 bool IsLoginPromptForm(std::string_view line);
 
+// A shell's prompt as shells print it: the line, without trailing blanks and carriage returns,
+// ends in "$", "#", "%" or ">". A host's question ("Press Enter to continue", "Choice: ") does not.
+bool IsShellPromptForm(std::string_view line);
+
 // What ssh prints during an interactive login - the host's banner, its questions, its motd and
 // first prompt - as the operator's terminal is to show it: every control byte, escape sequence
 // and byte that is not UTF-8 as \xNN, line feeds, tabs and line ends kept. A read may cut a
@@ -33,6 +37,40 @@ public:
 private:
     std::string _waiting;
     std::string _shown;
+};
+
+// After an attended login's session began, the host may still ask something before its shell
+// reads commands (a start file's "Press Enter", a forced command's menu): what it prints goes to
+// the user until the shell answers a probe line, typed only where a shell seems to wait. The
+// probe's answer is a word the typed line splits ("qorva""login"), so the terminal's echo of the
+// line never reads as it; that echo and the answer are held back from the user.
+class ShellProbe
+{
+public:
+    explicit ShellProbe(std::string const& token);
+
+    // The line to type, line end included.
+    std::string const& Line() const { return _line; }
+    // The line was typed: what follows is held back while it can be its echo or its answer.
+    void Sent();
+    // The host's bytes of the next read that are to be shown (the caller escapes them).
+    std::string Next(std::string_view piece);
+    // Bytes still held back, released: nothing more will come to tell what they are.
+    std::string Rest();
+    bool Answered() const { return _answered; }
+    // The unfinished last line shown so far (where the host waits), at most a line's worth.
+    std::string const& PendingLine() const { return _pending; }
+
+private:
+    std::string Release(std::string text);
+
+    std::string _line;
+    std::string _echo;
+    std::string _answer;
+    std::string _held;
+    std::string _pending;
+    bool _holding = false;
+    bool _answered = false;
 };
 
 } // namespace Qorva

@@ -65,6 +65,9 @@ public:
         // its shell answers the first framed command; nobody could answer a prompt, a menu or
         // a shell that reads and drops what it is sent.
         int unattendedLoginSeconds = 60;
+        // In an attended login, how long a host's unfinished line that reads as no shell's
+        // prompt (a question, a menu) is left to the user before the shell is probed anyway.
+        int hostQuestionSeconds = 60;
     };
 
     ShellRedirector(NeverNull<TargetManager> const& manager, IString const& sshPath, IString const& commandLine);
@@ -75,6 +78,9 @@ public:
     // Nobody watches the run (-a, or no terminal to type at): the first login is given up when
     // it answers nothing within waits.unattendedLoginSeconds.
     void SetUnattended(bool unattended) { _unattended = unattended; }
+    // The name the saved configuration gives the host: messages of a login that failed before
+    // the host said its name use it, with the address of the command line beside it.
+    void SetConfiguredName(IString const& name);
 
     void FillConfiguration(NeverNull<Ostiv_Target_ostivconfig> const& config) override;
     void OnClose() override;
@@ -203,6 +209,15 @@ private:
     void ShowLoginText(LoginEcho const& echo, std::string const& shown);
     // Once ssh has gone raw: the motd and the first prompt, shown as long as they go on arriving.
     void EchoUntilQuiet(LoginEcho& echo);
+    // Once ssh has gone raw in an attended login: what the host prints is shown and the user's
+    // lines reach it until its shell answers a probe (ShellProbe). False when the host ended the
+    // session or went silent first (reported).
+    bool AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool readConsole);
+    // The host as a login that failed before it said its name names it: the configured name with
+    // the command line's address beside it, else the address.
+    std::string LoginHostName() const;
+    // Reports a failed login with its cause on the console and in the trace; gives false.
+    bool FailLoginWithCause(int32_t code, std::string const& text);
     // ssh puts its terminal raw as the session begins, whether or not the host prints anything.
     static bool SessionBegan(Terminal& master);
     // The bound of an unattended first login (unattendedLoginSeconds) has passed.
@@ -292,6 +307,7 @@ private:
     // (true when there is none); false once it is found never to end.
     bool LateCommandEnded();
     bool _unattended = false;
+    std::string _configuredName;
     // The first login runs under the unattended bound, which ends at _loginDeadline.
     bool _loginBounded = false;
     std::chrono::steady_clock::time_point _loginDeadline{};

@@ -140,9 +140,12 @@ std::vector<std::string> ShellRedirector::RunningHostNames()
     std::vector<std::string> names;
     StackLock guard(_procLock);
     for (ShellRedirector const* redirector : _running) {
+        // A host that failed before it said its name is named as its login was.
         IString const& name = redirector->GetDisplayName();
-        if (name.GetPtr() != nullptr)
+        if (name.GetLength() > 0)
             names.emplace_back(name.GetPtr(), static_cast<size_t>(name.GetLength()));
+        else
+            names.push_back(redirector->LoginHostName());
     }
     return names;
 }

@@ -18,6 +18,7 @@
 #include "Core/IO/OpenFileLimit.h"
 #include "Core/OS/Linux/ChildProcessGroups.h"
 #include "Core/OS/Linux/LinuxStrings.h"
+#include "Core/OS/Linux/RemoteShell.h"
 #include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/OS/Linux/Terminal.h"
 #include "Core/Strings/FixedString.h"
@@ -321,8 +322,13 @@ bool ShellRedirector::InteractiveInitialize()
             output.clear();
         }
     }
-    if (ok)
+    // Nobody answers an unattended login's questions: its bound alone ends them.
+    if (ok && _unattended)
         EchoUntilQuiet(echo);
+    else if (ok && !AwaitShellAnswer(echo, console, readConsole)) {
+        console.Restore();
+        return false;
+    }
     ShowLoginText(echo, echo.Rest());
     console.Restore();
     if (unanswered)
@@ -364,6 +370,135 @@ void ShellRedirector::EchoUntilQuiet(LoginEcho& echo)
     }
 }
 
+bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool readConsole)
+{
+    using Clock = std::chrono::steady_clock;
+    std::string token;
+    if (!RemoteShell::DrawToken(token))
+        return FailLoginWithCause(ErrorShellSetup, "No token could be drawn for the probe of the login shell of " +
+                                                       LoginHostName() + ".");
+    ShellProbe probe(token);
+    // The host echoes what reaches it; the console would show the user's typing twice.
+    if (readConsole)
+        console.DisableEcho();
+    int const answerSeconds = waits.commandTimeoutSeconds > 0 ? waits.commandTimeoutSeconds
+                                                                : RemoteShell::DefaultTimeoutSeconds;
+    auto const promptQuiet = std::chrono::milliseconds(waits.promptQuietMilliseconds);
+    auto lastOutput = Clock::now();
+    // The last sign of life of either side: the host's output or the user's line.
+    auto lastActivity = lastOutput;
+    auto lastProbe = lastOutput;
+    bool probed = false;
+    bool typedSinceProbe = false;
+    std::string typed;
+    char buffer[1024];
+    auto const hostEnded = [&](char const* why) {
+        ShowLoginText(echo, echo.Next(probe.Rest()));
+        std::fill(typed.begin(), typed.end(), '\0');
+        return FailLoginWithCause(ErrorLogin, "The session with " + LoginHostName() +
+                                                  " ended before its shell answered the program: " + why + ".");
+    };
+    while (!probe.Answered()) {
+        if (IsClosing())
+            return false;
+        auto const now = Clock::now();
+        auto const quiet = now - lastOutput;
+        std::string_view const pending(probe.PendingLine());
+        // A shell's prompt is probed at once; a line that ended is left to the user for a wait
+        // for an answer, a question or a menu for longer.
+        auto const leftToUser = IsShellPromptForm(pending)                                    ? promptQuiet
+                                : pending.find_first_not_of(" \t\r") == std::string_view::npos
+                                    ? std::chrono::milliseconds(std::chrono::seconds(waits.selectSeconds))
+                                    : std::chrono::milliseconds(std::chrono::seconds(waits.hostQuestionSeconds));
+        bool const due = !probed || typedSinceProbe || now - lastProbe >= std::chrono::seconds(waits.selectSeconds);
+        if (due && typed.empty() && quiet >= promptQuiet && quiet >= leftToUser) {
+            XTrace::Info("ShellRedirector: probing the login shell of {0,s}.", FormatArgs(String(LoginHostName().c_str())));
+            if (!WriteAll(probe.Line().data(), probe.Line().size()))
+                return hostEnded("writing to ssh failed");
+            probe.Sent();
+            probed = true;
+            typedSinceProbe = false;
+            lastProbe = now;
+            lastActivity = now;
+        }
+        if (probed && now - lastActivity >= std::chrono::seconds(answerSeconds)) {
+            ShowLoginText(echo, echo.Next(probe.Rest()));
+            std::string const text = "The login shell of " + LoginHostName() +
+                                     " does not answer the program's commands: its probe got no answer within " +
+                                     std::to_string(answerSeconds) + " seconds.";
+            SayOnConsole(text);
+            return FailLoginWithCause(ErrorShellSetup, text);
+        }
+        bool consoleReady = false;
+        int const ready = WaitReadableMs(_masterFd, readConsole ? _consoleIn : -1, SessionCheckMilliseconds,
+                                         consoleReady);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return hostEnded("waiting for ssh failed");
+        }
+        if (ready > 0) {
+            ssize_t const count = read(_masterFd, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                return hostEnded("ssh closed its terminal");
+            lastOutput = lastActivity = Clock::now();
+            ShowLoginText(echo, echo.Next(probe.Next(std::string_view(buffer, static_cast<size_t>(count)))));
+        }
+        if (consoleReady) {
+            ssize_t const count = read(_consoleIn, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0) {
+                // Nobody can type any more: what the host asks is left to the probe's waits.
+                XTrace::Info("Reading from stdin stream failed with errno={0,n}", FormatArgs(count == 0 ? 0 : errno));
+                readConsole = false;
+                continue;
+            }
+            typed.append(buffer, static_cast<size_t>(count));
+            std::fill(buffer, buffer + count, '\0');
+            if (typed.back() != '\n')
+                continue;
+            // The user's answer goes to the host as typed, and is never replayed: a menu's choice
+            // or a key is no login's answer.
+            bool const written = WriteAll(typed.data(), typed.size());
+            std::fill(typed.begin(), typed.end(), '\0');
+            typed.clear();
+            if (!written)
+                return hostEnded("writing to ssh failed");
+            typedSinceProbe = true;
+            lastActivity = Clock::now();
+        }
+    }
+    return true;
+}
+
+std::string ShellRedirector::LoginHostName() const
+{
+    std::string const address = ShellStart::DestinationHost(_argv);
+    std::string name = _configuredName.empty() ? address : _configuredName;
+    if (!_configuredName.empty() && !address.empty() && address != _configuredName)
+        name += " (" + address + ")";
+    String const visible = ShellQuoting::Visible(String(name.c_str()));
+    return visible.IsNull() ? std::string() : std::string(visible.GetPtr(), static_cast<size_t>(visible.GetLength()));
+}
+
+void ShellRedirector::SetConfiguredName(IString const& name)
+{
+    _configuredName = name.IsNull() ? std::string() : std::string(name.GetPtr(), static_cast<size_t>(name.GetLength()));
+}
+
+bool ShellRedirector::FailLoginWithCause(int32_t code, std::string const& text)
+{
+    // The application traces and shows the error's text.
+    _loginBounded = false;
+    _pendingError.reset();
+    _status = StatusError;
+    OnCommunicationError(NeverNullTransfer<CommunicationError>(new CommunicationError(this, code, String(text.c_str()))));
+    return false;
+}
+
 bool ShellRedirector::SessionBegan(Terminal& master)
 {
     master.Refresh();
@@ -377,20 +512,14 @@ bool ShellRedirector::LoginTimeUp() const
 
 bool ShellRedirector::FailUnansweredLogin()
 {
-    // Before the host said its name the user knows it by the address of the command line.
-    std::string const address = ShellStart::DestinationHost(_argv);
-    String const host =
-        ShellQuoting::Visible(_hostName.GetLength() > 0 ? _hostName : String(address.c_str()));
-    std::string const text = "The login of " + std::string(host.GetPtr()) + " answered nothing within " +
-                             std::to_string(waits.unattendedLoginSeconds) +
-                             " seconds, and nobody watches this run to answer it: the host is given up.";
-    // The application traces and shows the error's text.
-    _loginBounded = false;
-    _pendingError.reset();
-    _status = StatusError;
-    OnCommunicationError(
-        NeverNullTransfer<CommunicationError>(new CommunicationError(this, ErrorLogin, String(text.c_str()))));
-    return false;
+    // Before the host said its name the user knows it by its configured name and address.
+    std::string const host = _hostName.GetLength() > 0 && _configuredName.empty()
+                                 ? std::string(ShellQuoting::Visible(_hostName).GetPtr())
+                                 : LoginHostName();
+    return FailLoginWithCause(ErrorLogin, "The login of " + host + " answered nothing within " +
+                                              std::to_string(waits.unattendedLoginSeconds) +
+                                              " seconds, and nobody watches this run to answer it: the host is "
+                                              "given up.");
 }
 
 void ShellRedirector::GetLastFullLine(String& out, IString const& text)

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <future>
@@ -704,6 +705,96 @@ TEST_F(SshTargetTest, TheHostQuestionIsAnsweredByTheUserOnceAndNeverReplayed)
     close(slave);
 }
 
+// A host that asks something before its shell reads commands - a start file's "Press Enter", a
+// forced command's menu - in an attended login: its question reaches the console (its escapes as
+// \xNN) however the reads and the take-over meet, the user's answer typed there reaches the host,
+// and nothing the program types does; the session then begins. The answer is never replayed.
+TEST_F(SshTargetTest, AHostsQuestionAtTheLoginIsShownAndAnsweredThroughTheTerminal)
+{
+    SshServer& server = SshServer::Shared();
+    TemporaryDirectory folder("ssh-login-question");
+    chmod(folder.Path().c_str(), 0755);
+    struct Case
+    {
+        char const* name;
+        // Runs before the shell with the file that keeps every line the host read as "$1".
+        char const* script;
+        char const* question;
+        char const* typed;
+    } const cases[] = {
+        {"a key prompt", "printf 'Press Enter to continue'; IFS= read -r key; printf '%s\\n' \"$key\" >>\"$1\"",
+         "Press Enter to continue", "\n"},
+        {"a menu",
+         "while :; do printf '1) Shell\\n2) Quit\\n\\033[1mChoice:\\033[0m '; IFS= read -r choice || exit 1;"
+         " printf '%s\\n' \"$choice\" >>\"$1\"; case $choice in 1) break ;; 2) exit 0 ;; esac; done",
+         "\\x1B[1mChoice:\\x1B[0m ", "1\n"},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::string const script = folder.File("login.sh");
+        std::string const answers = folder.File("answers");
+        WriteWholeFile(script, std::string(row.script) + "\nexec env PS1='$ ' bash --norc --noprofile -i\n", 0755);
+        unlink(answers.c_str());
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        SshClientOptions client;
+        client.remoteCommand = {"exec /bin/sh " + script + " " + answers};
+        ShellRedirector& target = AddSshTarget(server.SshCommandText(client));
+        target.SetConsole(slave, _console.Screen());
+        // However long the user takes, the question is the user's to answer.
+        target.waits.hostQuestionSeconds = 3600;
+        _shown.clear();
+        int const completed = collector->Count("OnAutheticationComplete");
+        size_t const errorsBefore = ErrorCodes().size();
+        target.BeginAuthenticate(CanBeNull<Credentials>());
+        ASSERT_TRUE(collector->PumpUntil([&] { return ConsoleOutput().find(row.question) != std::string::npos; }, 60s))
+            << ConsoleOutput();
+        ASSERT_EQ(write(master, row.typed, std::strlen(row.typed)), static_cast<ssize_t>(std::strlen(row.typed)));
+        ASSERT_TRUE(collector->PumpUntil(
+            [&] {
+                return collector->Count("OnAutheticationComplete") > completed || ErrorCodes().size() > errorsBefore;
+            },
+            60s))
+            << ConsoleOutput();
+        ASSERT_EQ(ErrorCodes().size(), errorsBefore) << ConsoleOutput() << ::testing::PrintToString(Log());
+        EXPECT_EQ(ReadWholeFile(answers), row.typed);
+        EXPECT_EQ(Ask(target, "echo \"$PS1\""), "$ ");
+        EXPECT_EQ(target.Prompts().Count(), 0);
+        std::string const shown = ConsoleOutput();
+        EXPECT_EQ(shown.find(row.question), shown.rfind(row.question)) << shown;
+        for (size_t at = 0; at < shown.size(); ++at) {
+            unsigned char const byte = static_cast<unsigned char>(shown[at]);
+            bool const lineEnd = byte == '\n' || (byte == '\r' && at + 1 < shown.size() && shown[at + 1] == '\n');
+            EXPECT_TRUE(lineEnd || byte == '\t' || (byte >= 0x20 && byte != 0x7F)) << int(byte) << " at " << at;
+        }
+        collector->RemoveTarget(NeverNull<Target>(&target));
+        close(master);
+        close(slave);
+    }
+}
+
+// A host silent after its discovery (here its ssh client stopped): the command that met the
+// silence and the seconds it waited are the cause the user reads.
+TEST_F(SshTargetTest, AHostSilentAfterItsDiscoveryIsSaidWithTheCommandAndItsWait)
+{
+    SshServer& server = SshServer::Shared();
+    ShellRedirector& target = AddSshTarget(server.SshCommandText());
+    ASSERT_TRUE(Discover(target)) << server.Log();
+    ASSERT_TRUE(ErrorCodes().empty()) << ::testing::PrintToString(Log());
+    ASSERT_EQ(kill(target.ChildPid(), SIGSTOP), 0);
+    EXPECT_EQ(Ask(target, "echo test", 2), "<failed>");
+    kill(target.ChildPid(), SIGCONT);
+    EXPECT_FALSE(target.CheckConnectionStatus());
+    ASSERT_TRUE(collector->PumpUntilCount("OnCommunicationError", 1, 30s));
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(collector->Callbacks("OnCommunicationError")[0].text,
+              "The command 'echo test' on " + std::string(host) +
+                  " got no answer within 2 seconds: the host or the connection went silent.");
+    target.OnClose();
+}
+
 TEST_F(SshTargetTest, AMissingSshFailsTheLoginWithItsReason)
 {
     int const before = ShellRedirector::OutstandingProcs();
@@ -833,7 +924,8 @@ TEST_F(SshTargetTest, ALoginThatPrintsNothingStartsAndMeasures)
 }
 
 // In an unattended run nobody can answer a login: one that answers nothing within the bound is
-// given up, named on the console by its address, as a login that failed - whether ssh never
+// given up, named by its configured name with its address beside it (else by the address), as a
+// login that failed - whether ssh never
 // reached the host, a password prompt waits, or the shell drops what it is sent. Only the bound
 // ends each wait (a command's own time-out is longer), and nothing of the login stays on the host.
 // An attended login goes on waiting past the bound, saying so, while the user may still type.
@@ -847,6 +939,9 @@ TEST_F(SshTargetTest, AnUnattendedLoginThatAnswersNothingIsGivenUpAtItsBound)
         char const* name;
         SshClientOptions client;
         bool unattended;
+        // The host's name in the saved configuration; empty for a command line typed at the menu.
+        char const* configuredName = "";
+        char const* named = "127.0.0.1";
     };
     SshClientOptions neverConnects;
     // ssh waits for a server's greeting that never comes, silent and never raw.
@@ -859,6 +954,7 @@ TEST_F(SshTargetTest, AnUnattendedLoginThatAnswersNothingIsGivenUpAtItsBound)
         {"a connection that never begins", neverConnects, true},
         {"a password prompt nobody answers", passwordPrompt, true},
         {"a shell that reads and drops its input", dropsInput, true},
+        {"a configured host whose shell drops its input", dropsInput, true, "mute01", "mute01 (127.0.0.1)"},
         {"a connection that never begins, attended", neverConnects, false},
     };
     for (Case const& row : cases) {
@@ -868,6 +964,7 @@ TEST_F(SshTargetTest, AnUnattendedLoginThatAnswersNothingIsGivenUpAtItsBound)
         size_t const errorsBefore = collector->Callbacks("OnCommunicationError").size();
         ShellRedirector& target = AddSshTarget(server.SshCommandText(row.client));
         target.SetUnattended(row.unattended);
+        target.SetConfiguredName(StaticString(row.configuredName));
         target.waits.unattendedLoginSeconds = Bound;
         target.waits.commandTimeoutSeconds = 600;
         auto const start = std::chrono::steady_clock::now();
@@ -898,8 +995,9 @@ TEST_F(SshTargetTest, AnUnattendedLoginThatAnswersNothingIsGivenUpAtItsBound)
         errors.erase(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(errorsBefore));
         ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(Log());
         EXPECT_EQ(errors[0].code, UnixTarget::ErrorLogin);
-        EXPECT_EQ(errors[0].text, "The login of 127.0.0.1 answered nothing within 6 seconds, and nobody watches "
-                                  "this run to answer it: the host is given up.");
+        EXPECT_EQ(errors[0].text, "The login of " + std::string(row.named) +
+                                      " answered nothing within 6 seconds, and nobody watches this run to answer "
+                                      "it: the host is given up.");
         EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
         pid_t const child = target.ChildPid();
         collector->RemoveTarget(NeverNull<Target>(&target));
@@ -1104,6 +1202,59 @@ TEST_F(FakeSshTest, APresetUserNameIsTypedOnlyAtThePromptAfterALongBanner)
     EXPECT_EQ(collector->Count("OnCommunicationError"), 0) << ::testing::PrintToString(Log());
     EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady);
     EXPECT_EQ(LogCount("Skipped line"), 1);
+}
+
+// Where a login waits after its session began: a shell's prompt is probed at once, a host's
+// question or menu is the user's.
+TEST(LoginPrompt, OnlyAShellsPromptReadsAsOne)
+{
+    struct Case
+    {
+        char const* line;
+        bool prompt;
+    } const cases[] = {
+        {"bash-5.2$ ", true}, {"[root@h ~]# ", true}, {"h% ", true}, {"> ", true}, {"$\r", true},
+        {"Press Enter to continue", false}, {"Choice: ", false}, {"Continue? [y/N] ", false}, {"", false},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(IsShellPromptForm(c.line), c.prompt) << c.line;
+}
+
+// The probe's echo and answer are held back from the user, however the reads cut them; what
+// follows a probe that went to something else than the shell (a question's answer) is shown.
+TEST(ShellProbe, TheEchoAndTheAnswerAreHeldBackAndAnythingElseShown)
+{
+    std::string const token = "0f1e2d3c";
+    struct Case
+    {
+        char const* name;
+        std::string after;
+        std::string shown;
+        bool answered;
+    } const cases[] = {
+        {"echoed and answered", "echo qorva\"\"login 0f1e2d3c\r\nqorvalogin 0f1e2d3c\r\n$ ", "", true},
+        {"answered without an echo", "qorvalogin 0f1e2d3c\n$ ", "", true},
+        {"taken by a question", "echo qorva\"\"login 0f1e2d3c\r\nNo such choice\r\nChoice: ",
+         "No such choice\r\nChoice: ", false},
+        {"another answer", "qorvalogin 99\r\n", "qorvalogin 99\r\n", false},
+        {"an echo the shell redrew", "\recho qorva\"\"login 0f1e2d3c\r\n",
+         "\recho qorva\"\"login 0f1e2d3c\r\n", false},
+    };
+    for (Case const& c : cases) {
+        for (size_t cut = 0; cut <= c.after.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(cut));
+            ShellProbe probe(token);
+            EXPECT_EQ(probe.Line(), "echo qorva\"\"login 0f1e2d3c\n");
+            EXPECT_EQ(probe.Next("motd\r\n$ "), "motd\r\n$ ");
+            EXPECT_EQ(probe.PendingLine(), "$ ");
+            probe.Sent();
+            std::string shown = probe.Next(std::string_view(c.after).substr(0, cut));
+            shown += probe.Next(std::string_view(c.after).substr(cut));
+            shown += probe.Rest();
+            EXPECT_EQ(shown, c.shown);
+            EXPECT_EQ(probe.Answered(), c.answered);
+        }
+    }
 }
 
 TEST(LoginPrompt, OnlyTheUnfinishedLastLineOfALoginPromptsFormAsksForTheUser)

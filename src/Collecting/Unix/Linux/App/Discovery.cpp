@@ -351,12 +351,12 @@ void qorva::OnCommunicationError(NeverNull<CommunicationError> const& message)
     }
     XTrace::Error("{0,s}", FormatArgs(text));
     PrintText("\n\n");
-    // The message may quote the host: its name, or what it printed.
+    // The message may quote the host: its name, or what it printed. Whatever comes next (a
+    // notice of the closes, "Collection failed.") starts a line of its own.
     TerminalText(text).StandardOut();
+    if (text.empty() || text.GetPtr()[text.GetLength() - 1] != '\n')
+        PrintText("\n");
     if (_specialMode != 0) {
-        // "Collection failed." follows on a line of its own.
-        if (text.empty() || text.GetPtr()[text.GetLength() - 1] != '\n')
-            PrintText("\n");
         OnBrenvaleCommError();
         return;
     }

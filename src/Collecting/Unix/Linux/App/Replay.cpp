@@ -233,6 +233,7 @@ bool qorva::StartConfiguredRemoteTarget(Ostiv_Target_ostivconfig const& configur
     if (!Empty(configured.Address))
         PrintMessage(MsgConnecting, FormatArgs(configured.Address));
     auto* target = new ShellRedirector(GetThis(), sshPath, configured.CommandLine);
+    target->SetConfiguredName(configured.Address);
     PrepareSshTarget(*target);
     _currentTarget = target;
     AddTarget(NeverNullTransfer<Target>(target));
