@@ -1,8 +1,28 @@
 #include "TargetFramework/Targets/Unix/LoginPrompt.h"
 
+#include <algorithm>
+
 #include "Core/Encoding/Utf8Check.h"
 
 namespace Qorva {
+
+namespace {
+
+// ESC followed by one byte, or a whole CSI sequence: "[", parameter and intermediate bytes, one
+// final byte.
+bool IsControlSequence(std::string_view text)
+{
+    if (text.size() == 2 && text[1] != '[')
+        return true;
+    if (text.size() < 3 || text[1] != '[')
+        return false;
+    std::string_view const body = text.substr(2, text.size() - 3);
+    char const final = text.back();
+    return final >= '@' && final <= '~' &&
+           std::all_of(body.begin(), body.end(), [](char c) { return c >= ' ' && c <= '?'; });
+}
+
+} // namespace
 
 std::string_view PendingPromptLine(std::string_view text)
 {
@@ -18,8 +38,18 @@ bool IsLoginPromptForm(std::string_view line)
 
 bool IsShellPromptForm(std::string_view line)
 {
-    size_t const last = line.find_last_not_of(" \t\r");
-    return last != std::string_view::npos && std::string_view("$#%>").find(line[last]) != std::string_view::npos;
+    // A line editor sets its terminal up after the prompt (zsh's "\x1B[?2004h"): control
+    // sequences at the end are no part of it.
+    while (true) {
+        size_t const last = line.find_last_not_of(" \t\r");
+        if (last == std::string_view::npos)
+            return false;
+        line = line.substr(0, last + 1);
+        size_t const escape = line.rfind('\x1b');
+        if (escape == std::string_view::npos || !IsControlSequence(line.substr(escape)))
+            return std::string_view("$#%>").find(line.back()) != std::string_view::npos;
+        line = line.substr(0, escape);
+    }
 }
 
 std::string LoginEcho::Next(std::string_view piece)

@@ -1214,6 +1214,8 @@ TEST(LoginPrompt, OnlyAShellsPromptReadsAsOne)
         bool prompt;
     } const cases[] = {
         {"bash-5.2$ ", true}, {"[root@h ~]# ", true}, {"h% ", true}, {"> ", true}, {"$\r", true},
+        {"vm# \x1b[?2004h", true}, {"\x1b[1m$\x1b[0m \x1b[K", true}, {"Choice? \x1b[?2004h", false},
+        {"\x1b[?2004h", false},
         {"Press Enter to continue", false}, {"Choice: ", false}, {"Continue? [y/N] ", false}, {"", false},
     };
     for (Case const& c : cases)
