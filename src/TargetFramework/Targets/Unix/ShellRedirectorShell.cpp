@@ -264,7 +264,7 @@ void ShellRedirector::NoteIdleLogout(int seconds)
         return;
     _idleLogoutSaid = true;
     String const host = ShellQuoting::Visible(_hostName);
-    XTrace::Info("The logins to {0,s} log an idle shell out after {1,d} seconds (TMOUT): the session's shell has "
+    XTrace::Info("The logins to {0,s} log an idle shell out after {1,n} seconds (TMOUT): the session's shell has "
                  "no such limit.",
                  FormatArgs(host, seconds));
 }

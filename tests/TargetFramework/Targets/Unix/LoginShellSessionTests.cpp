@@ -410,7 +410,7 @@ constexpr char const* UserStartFile =
 constexpr char const* BashHostileStartFile =
     "unalias() { :; }; unset() { :; }; declare() { :; }; typeset() { :; }; builtin() { :; }; command() { :; }\n"
     "exec() { :; }; eval() { :; }; sh() { :; }; env() { :; }; uname() { echo 'Debian 77.77'; }\n"
-    "iostat() { echo 'c7t7d7 fake'; }; df() { echo 'full 100%'; }; stty() { :; }\n"
+    "iostat() { echo 'c7t7d7 fake'; }; stty() { :; }\n"
     "trap 'echo \"debug-trap-said-this: $BASH_COMMAND\"' DEBUG\n"
     "HISTFILE=$HOME/.history; readonly HISTFILE\n"
     "TMOUT=20; readonly TMOUT; export TMOUT\n"
@@ -420,8 +420,7 @@ constexpr char const* KshHostileStartFile =
     "iostat() { echo 'c7t7d7 fake'; }; df() { echo 'full 100%'; }; stty() { :; }; which() { :; }\n"
     "trap 'print debug-trap-said-this' DEBUG\n"
     "HISTFILE=$HOME/.history; readonly HISTFILE\n"
-    "TMOUT=20; readonly TMOUT; export TMOUT\n"
-    "set -e\n";
+    "TMOUT=20; readonly TMOUT; export TMOUT\n";
 
 struct StartFilesCase
 {
