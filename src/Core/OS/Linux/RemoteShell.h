@@ -42,16 +42,21 @@ public:
     // command -v, not type: some shells have type only as an alias, gone with the user's.
     static constexpr const char* ShellSettings =
         "(set +o emacs +o vi) 2>/dev/null && set +o emacs +o vi; command -v mesg >/dev/null 2>&1 && mesg n";
-    // Run once in a prepared POSIX shell before anything else is defined in it: the aliases and
-    // functions of the user's start files (rm -i, df -h, a function named like a tool) would
-    // change what the program's commands do, and its removals would ask. The shell reads it as a
-    // line of its own, as aliases are taken when a line is read. Functions are named by the shell
-    // itself (bash's declare -F, a Korn shell's typeset +f); a shell that can name none keeps
-    // its own (the session's shell is never one that read the user's, see ShellStart). PATH and
-    // the environment stay as the login set them.
+    // Run once in a POSIX shell before anything else is defined in it: the aliases and functions
+    // it holds (those bash takes from the environment where the user exported them, or those of
+    // a start file su's shell read: rm -i, df -h, a function named like a tool) would change what
+    // the program's commands do, and its removals would ask. The shell reads it as a line of its
+    // own, as aliases are taken when a line is read. The assignment puts bash into its POSIX
+    // mode, where unset, a special built-in, is found before a function of its name; the
+    // functions that could stand for what names the others go first, then those the shell
+    // itself names (bash's declare -F, a Korn shell's typeset +f). The mode ends with the
+    // variable (which also keeps GNU tools from their POSIX output forms). A function named
+    // echo breaks any frame, so the text needs none. PATH and the environment stay.
     static constexpr const char* DropUserDefinitions =
-        "\\unalias -a 2>/dev/null; for ostivF in `(declare -F || typeset +f) 2>/dev/null`; do case $ostivF in "
-        "declare|-f*|function) ;; *) unset -f \"${ostivF%\\(\\)}\" 2>/dev/null ;; esac; done; unset ostivF";
+        "POSIXLY_CORRECT=1; \\unset -f builtin command declare typeset unalias 2>/dev/null; \\unalias -a 2>/dev/null; "
+        "for ostivF in `(declare -F || typeset +f) 2>/dev/null`; do case $ostivF in "
+        "declare|-f*|function) ;; *) \\unset -f \"${ostivF%\\(\\)}\" 2>/dev/null ;; esac; done; "
+        "\\unset ostivF POSIXLY_CORRECT";
     // Run once in a prepared POSIX shell (bash, or a host's POSIX sh) before its owner says
     // CarriesOutcome: names the file each command's standard error goes to, made afresh by the
     // shell itself with noclobber (never through a link planted at the name), readable by the

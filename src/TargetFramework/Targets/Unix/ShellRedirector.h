@@ -155,35 +155,22 @@ protected:
     bool GetHostnameAfterAuth();
 
 private:
-    // Which shell the session's commands reach.
-    enum class SessionShell
-    {
-        Login,
-        Bash,
-        PosixSh,
-    };
-
-    // The first framed command of a login: the terminal raw, the system's name, the login
-    // shell's path. A failure names the login shell.
+    // The session's shell in place of the login shell (SwitchShell), the user's definitions it
+    // took from the environment gone, then its first framed command: the terminal raw, the
+    // system's name, the login shell's path. A failure names the login shell.
     bool StartShell();
-    // The session's shell (ChooseSessionShell), its trap with the commands' outcome, and the
-    // environment settings (line editing, messages, MAILCHECK, HISTFILE, LANG) with the user.
+    // The session's trap with the commands' outcome, and the environment settings (line
+    // editing, messages, MAILCHECK, LANG) with the user.
     bool PrepareShell();
-    // Linux and Solaris run the session in bash; HP-UX in its POSIX shell unless the login shell
-    // answers as one; other systems in the login shell.
-    bool ChooseSessionShell();
-    bool PosixLoginShell() const;
     // Traces once, with the host's words, that the set-up could not make the file for the
     // commands' standard error (said again only after a login that made it).
     void NoteErrorFile(std::vector<std::string> const& setupLines);
     // ErrorFileSweep over the prepared shell: the files of this user's logins that are gone.
     void SweepErrorFilesOfGoneLogins();
-    // Before the outcome's set-up, in a line of its own: ENV as the login had it in a switched
-    // shell, and the user's aliases and functions gone (RemoteShell::DropUserDefinitions). A
-    // failure names the login shell.
-    bool DropUserDefinitions();
-    // Replaces the login shell and waits for the new shell's word that it runs.
-    bool SwitchShell(ShellStart::Target target);
+    // Replaces the login shell with the session's and waits for the new shell's word that it
+    // runs (within what is left of the login's bound while that holds). Typed unframed in a line
+    // of their own next: the definitions gone, ENV as the login had it.
+    bool SwitchShell();
     enum class SwitchAnswer
     {
         Ready,
@@ -191,14 +178,19 @@ private:
         None,
     };
     // What the typed switch line came to: the new shell's word, the login shell's word that it
-    // could not start one, or nothing within a command's time (or the session ended).
-    SwitchAnswer AwaitSwitch(std::string const& token);
+    // could not start one, or nothing within `seconds` (or the session ended: _connectionLost).
+    // The ready line's rest goes to `restOfLine`.
+    SwitchAnswer AwaitSwitch(std::string const& token, int seconds, std::string& restOfLine);
+    // Said once a session that the host's idle logout (TMOUT) would end: its shell has none.
+    void NoteIdleLogout(int seconds);
     // `hostname`, whose clean answer alone names the machine; a failed or empty one leaves the
     // address as the name, said on the console and in the trace. False when it did not answer.
     bool TakeHostName();
     // "The login shell '...' of HOST does not answer the program's commands." on the console and
     // in the trace, then FailPreparation.
     bool FailLoginShell();
+    // The login shell ended at the line that starts the session's shell: said with that cause.
+    bool FailEndedLoginShell();
     // A line for the operator on the console.
     void SayOnConsole(std::string const& text);
     // After a reconnection, the preparation of the first login again; a failure is the
@@ -287,9 +279,8 @@ private:
     std::atomic<bool> _carriesOutcome{false};
     // The login shell's path as its environment names it; empty when unknown.
     std::string _loginShell;
-    SessionShell _sessionShell = SessionShell::Login;
-    // The login shell answered as a POSIX shell (or is bash).
-    bool _loginShellPosix = false;
+    // The trace said that the login's shell would log an idle session out.
+    bool _idleLogoutSaid = false;
     // The trace said that the last login's set-up could not make its error file.
     bool _errorFileRefusalSaid = false;
     // Login, reconnection and close never use the descriptor and the child at the same time.

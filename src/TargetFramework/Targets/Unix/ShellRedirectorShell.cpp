@@ -28,16 +28,6 @@ namespace {
 
 constexpr int MessageCanceled = 16;
 
-bool Has(IString const& text, char const* part)
-{
-    return !text.IsNull() && text.Contains(part);
-}
-
-bool Has(std::string const& text, char const* part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // The session's exit (the program's, or the host's hang-up) removes the outcome's file, in the
 // background: a shell with job control hands its terminal to a command in the foreground, and
 // one whose terminal hung up fails at that and drops the rest of the trap. The shell is deaf to
@@ -130,12 +120,15 @@ bool ShellRedirector::StartShell()
     QORVA_FRAME();
     _carriesOutcome = false;
     _loginShell.clear();
-    _sessionShell = SessionShell::Login;
+    if (!SwitchShell())
+        return false;
+    std::string const clean = std::string(RemoteShell::DropUserDefinitions) + "; " + ShellStart::RestoreEnvironment + "\n";
     std::vector<std::string> lines;
-    if (!RunFramed(ShellStart::FirstCommand, &lines, FirstAnswerSeconds()))
-        return _loginBounded && LoginTimeUp() ? FailUnansweredLogin() : FailLoginShell();
-    // The login answered: what follows has the commands' own time-outs.
-    _loginBounded = false;
+    if (!WriteAll(clean.data(), clean.size()) || !RunFramed(ShellStart::FirstCommand, &lines)) {
+        if (_reconnecting)
+            return false;
+        return FailLoginShell();
+    }
     ShellStart::FirstAnswer const answer = ShellStart::ReadFirstAnswer(lines);
     _loginShell = answer.loginShell;
     // A reconnection meets the same host: the system it named stays.
@@ -158,37 +151,27 @@ int ShellRedirector::FirstAnswerSeconds() const
 
 bool ShellRedirector::PrepareShell()
 {
-    if (!ChooseSessionShell())
-        return false;
-    if (_sessionShell != SessionShell::Login || PosixLoginShell()) {
-        if (!DropUserDefinitions())
-            return false;
-        std::vector<std::string> setup;
-        if (!RunFramed(TrapAndOutcomeCommand().c_str(), &setup)) {
-            // Without the trap the host keeps what an ended session started; the session itself
-            // still works, without the commands' outcome.
-            XTrace::Error("Failed to set the trap for HUP.");
-            _connectionLost = false;
-            _status = StatusReady;
-            _pendingError.reset();
-        } else {
-            _carriesOutcome = true;
-            NoteErrorFile(setup);
-            SweepErrorFilesOfGoneLogins();
-        }
+    std::vector<std::string> setup;
+    if (!RunFramed(TrapAndOutcomeCommand().c_str(), &setup)) {
+        // Without the trap the host keeps what an ended session started; the session itself
+        // still works, without the commands' outcome.
+        XTrace::Error("Failed to set the trap for HUP.");
+        _connectionLost = false;
+        _status = StatusReady;
+        _pendingError.reset();
+    } else {
+        _carriesOutcome = true;
+        NoteErrorFile(setup);
+        SweepErrorFilesOfGoneLogins();
     }
     std::string const settings = std::string(RemoteShell::ShellSettings) +
-                                 "; unset MAILCHECK; unset HISTFILE; export LANG=$(locale -a | grep -i en_US.utf); "
-                                 "echo \"$USER\"";
+                                 "; unset MAILCHECK; export LANG=$(locale -a | grep -i en_US.utf); echo \"$USER\"";
     std::vector<std::string> user;
-    if (!RunFramed(settings.c_str(), &user)) {
-        if (_sessionShell == SessionShell::Login && !_loginShellPosix)
-            return FailLoginShell();
+    if (!RunFramed(settings.c_str(), &user))
         return FailPreparation("Failed to turn off the line editing and the messages to the terminal, unset "
-                               "MAILCHECK and HISTFILE and set the language to English.");
-    }
-    XTrace::Info("Turned off the line editing and the messages to the terminal, unset MAILCHECK and HISTFILE, set "
-                 "the language to English.");
+                               "MAILCHECK and set the language to English.");
+    XTrace::Info("Turned off the line editing and the messages to the terminal, unset MAILCHECK, set the language "
+                 "to English.");
     if (user.empty())
         XTrace::Error("Failed to get the user.");
     else
@@ -221,16 +204,6 @@ void ShellRedirector::SweepErrorFilesOfGoneLogins()
         XTrace::Error("Failed to remove the error files of the logins to this host that are gone.");
 }
 
-bool ShellRedirector::DropUserDefinitions()
-{
-    std::string const command = std::string(ShellStart::RestoreEnvironment) + "; " + RemoteShell::DropUserDefinitions;
-    if (RunFramed(command.c_str(), nullptr))
-        return true;
-    if (_reconnecting)
-        return false;
-    return FailLoginShell();
-}
-
 bool ShellRedirector::PrepareReplacedShell()
 {
     if (!_carriesOutcome)
@@ -243,69 +216,64 @@ bool ShellRedirector::PrepareReplacedShell()
     return true;
 }
 
-bool ShellRedirector::PosixLoginShell() const
-{
-    return _sessionShell == SessionShell::Login && _loginShellPosix;
-}
-
-bool ShellRedirector::ChooseSessionShell()
-{
-    QORVA_FRAME();
-    _loginShellPosix = false;
-    if (_operatingSystem.IsNull() || Has(_operatingSystem, "linux") || Has(_operatingSystem, "Linux") ||
-        Has(_operatingSystem, "solaris") || Has(_operatingSystem, "SunOS")) {
-        if (Has(_loginShell, "bash")) {
-            _loginShellPosix = true;
-            return true;
-        }
-        return SwitchShell(ShellStart::Target::Bash);
-    }
-    if (!Has(_operatingSystem, "HP-UX") && !Has(_operatingSystem, "hpux"))
-        return true;
-    // HP-UX: the login shell stays when it is a POSIX shell that can name its functions; any
-    // other (a C shell, zsh, dash) gives way to the host's own POSIX shell. The shell asked is
-    // the one that reads the lines, whatever SHELL names.
-    std::vector<std::string> lines;
-    if (!RunFramed(ShellStart::CShellProbe, &lines))
-        return FailLoginShell();
-    if (!ShellStart::AnswersCShell(lines)) {
-        if (!RunFramed(ShellStart::PosixProbe, &lines))
-            return FailLoginShell();
-        _loginShellPosix = ShellStart::AnswersPosix(lines);
-    }
-    if (_loginShellPosix) {
-        XTrace::Info("The login shell is a POSIX shell: the session runs in it.");
-        return true;
-    }
-    return SwitchShell(ShellStart::Target::PosixSh);
-}
-
-bool ShellRedirector::SwitchShell(ShellStart::Target target)
+bool ShellRedirector::SwitchShell()
 {
     QORVA_FRAME();
     std::string token;
     if (!RemoteShell::DrawToken(token))
         return FailPreparation("No token could be drawn for the start of the session's shell.");
-    std::string const line = ShellStart::SwitchLine(target, token);
+    std::string const line = ShellStart::SwitchLine(token);
     // Typed as it is: the login shell is replaced before a frame's end could be printed. The new
-    // shell's word that it is about to run is the answer waited for.
-    if (!WriteAll(line.data(), line.size()) || AwaitSwitch(token) != SwitchAnswer::Ready) {
+    // shell's word that it is about to run is the answer waited for. Unattended, it is the
+    // login's first answer and may take what is left of the login's bound, and no more.
+    int const seconds = _loginBounded ? FirstAnswerSeconds()
+                        : waits.commandTimeoutSeconds > 0 ? waits.commandTimeoutSeconds
+                                                          : RemoteShell::DefaultTimeoutSeconds;
+    std::string rest;
+    SwitchAnswer const answer = WriteAll(line.data(), line.size()) ? AwaitSwitch(token, seconds, rest)
+                                                                   : SwitchAnswer::None;
+    if (answer != SwitchAnswer::Ready) {
         if (_reconnecting)
             return false;
+        if (answer == SwitchAnswer::None && _loginBounded && LoginTimeUp())
+            return FailUnansweredLogin();
+        if (answer == SwitchAnswer::None && _connectionLost)
+            return FailEndedLoginShell();
         return FailLoginShell();
     }
-    _sessionShell = target == ShellStart::Target::Bash ? SessionShell::Bash : SessionShell::PosixSh;
-    XTrace::Info(target == ShellStart::Target::Bash ? "Set the shell to bash."
-                                                    : "Set the shell to the host's POSIX shell.");
+    // The login answered: what follows has the commands' own time-outs.
+    _loginBounded = false;
+    NoteIdleLogout(ShellStart::ReadIdleLogout(rest));
+    XTrace::Info("Started the session's shell without the user's start files.");
     return true;
 }
 
-ShellRedirector::SwitchAnswer ShellRedirector::AwaitSwitch(std::string const& token)
+bool ShellRedirector::FailEndedLoginShell()
+{
+    String const host = ShellQuoting::Visible(_hostName);
+    std::string const text = "The login shell of " + std::string(host.GetPtr()) +
+                             " ended at the line that starts the program's shell: its start files end the shell "
+                             "at that line (a failing command under set -e, a trap that exits).";
+    SayOnConsole(text);
+    return FailPreparation(text.c_str());
+}
+
+void ShellRedirector::NoteIdleLogout(int seconds)
+{
+    if (seconds <= 0 || _idleLogoutSaid)
+        return;
+    _idleLogoutSaid = true;
+    String const host = ShellQuoting::Visible(_hostName);
+    XTrace::Info("The logins to {0,s} log an idle shell out after {1,n} seconds (TMOUT): the session's shell has "
+                 "no such limit.",
+                 FormatArgs(host, seconds));
+}
+
+ShellRedirector::SwitchAnswer ShellRedirector::AwaitSwitch(std::string const& token, int seconds,
+                                                           std::string& restOfLine)
 {
     std::string const ready = ShellStart::ReadyText(token);
     std::string const refused = ShellStart::RefusedText(token);
-    int const seconds =
-        waits.commandTimeoutSeconds > 0 ? waits.commandTimeoutSeconds : RemoteShell::DefaultTimeoutSeconds;
     auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::string seen;
     char buffer[1024];
@@ -325,12 +293,18 @@ ShellRedirector::SwitchAnswer ShellRedirector::AwaitSwitch(std::string const& to
             return SwitchAnswer::None;
         }
         seen.append(buffer, static_cast<size_t>(count));
-        if (seen.find(ready) != std::string::npos)
+        size_t const found = seen.find(ready);
+        // The line's end comes in the same write as its words: what is printed after it is the
+        // new shell's, which reads nothing before the next line is typed.
+        if (found != std::string::npos && seen.find('\n', found) != std::string::npos) {
+            size_t const from = found + ready.size();
+            restOfLine = seen.substr(from, seen.find_first_of("\r\n", from) - from);
             return SwitchAnswer::Ready;
+        }
         if (seen.find(refused) != std::string::npos)
             return SwitchAnswer::Refused;
         // Only a word's length is kept of what went before: a chatty start-up file grows nothing.
-        if (seen.size() > 4096)
+        if (seen.size() > 4096 && seen.find(ready) == std::string::npos)
             seen.erase(0, seen.size() - ready.size() - refused.size());
     }
 }

@@ -40,34 +40,38 @@ ShellStart::FirstAnswer ShellStart::ReadFirstAnswer(std::vector<std::string> con
     return answer;
 }
 
-bool ShellStart::AnswersCShell(std::vector<std::string> const& lines)
+std::string ShellStart::SwitchLine(std::string const& token)
 {
-    for (std::string const& line : lines)
-        if (line == "q0" || line == "q1")
-            return true;
-    return false;
-}
-
-bool ShellStart::AnswersPosix(std::vector<std::string> const& lines)
-{
-    // Whatever else a shell says on the way (a warning of its start-up files), the answer is a
-    // line of its own.
-    for (std::string const& line : lines)
-        if (line == PosixAnswer)
-            return true;
-    return false;
-}
-
-std::string ShellStart::SwitchLine(Target target, std::string const& token)
-{
+    // Run by a plain `sh -c`, which reads no start file: no quote of its own (the whole is one
+    // quoted word for the login shell) and no "!" (a C shell's history takes it even there).
+    // which may print a complaint instead of a path (Solaris), hence the path check. The
+    // prompts are set, not unset: a Bourne shell cannot unset them.
     std::string const choose =
-        target == Target::Bash
-            ? "ostivS=`which bash 2>/dev/null`; case \"$ostivS\" in /*) [ -x \"$ostivS\" ] || ostivS=sh;; "
-              "*) ostivS=sh;; esac"
-            : "ostivS=/usr/bin/sh; [ -x \"$ostivS\" ] || ostivS=sh";
-    return "exec sh -c '" + choose + "; echo \"qorva\"\"shell " + token +
-           " ready\"; ostivV=${ENV+x$ENV}; ostivV=${ostivV:-e} ENV= exec \"$ostivS\"'; echo \"qorva\"\"shell " +
-           token + " refused\"\n";
+        "ostivT=${TMOUT-}; unset TMOUT PROMPT_COMMAND BASH_ENV; PS1=\"$ \"; PS2=\"> \"; ostivA=; "
+        "case `uname` in HP-UX*) ostivS=/usr/bin/sh; [ -x \"$ostivS\" ] || ostivS=sh ;; "
+        "*) ostivS=`which bash 2>/dev/null`; case \"$ostivS\" in /*) [ -x \"$ostivS\" ] && ostivA=b || ostivS=sh ;; "
+        "*) ostivS=sh ;; esac ;; esac; ";
+    std::string const start =
+        "ostivV=${ENV+x$ENV}; ostivV=${ostivV:-e}; ENV=; export ostivV ENV; unset ostivT; "
+        "case \"$ostivA\" in b) exec \"$ostivS\" --noprofile --norc +o history ;; esac; "
+        "HISTFILE=/dev/null; export HISTFILE; exec \"$ostivS\"";
+    return "POSIXLY_CORRECT=1; \"\"exec /bin/sh -c '" + choose + "echo \"qorva\"\"shell " + token +
+           " ready${ostivT:+ tmout=$ostivT}\"; " + start + "'; echo \"qorva\"\"shell " + token + " refused\"\n";
+}
+
+int ShellStart::ReadIdleLogout(std::string const& restOfLine)
+{
+    std::string const tag = " tmout=";
+    if (restOfLine.compare(0, tag.size(), tag) != 0)
+        return 0;
+    // The login's own value, as its shell would read it: leading digits, capped.
+    long seconds = 0;
+    for (size_t i = tag.size(); i < restOfLine.size() && restOfLine[i] >= '0' && restOfLine[i] <= '9'; ++i) {
+        seconds = seconds * 10 + (restOfLine[i] - '0');
+        if (seconds > 1000000000L)
+            return 1000000000;
+    }
+    return static_cast<int>(seconds);
 }
 
 std::string ShellStart::DestinationHost(std::vector<std::string> const& arguments)

@@ -403,6 +403,25 @@ constexpr char const* UserStartFile =
     "cat() { echo 'cat of a start file'; }\n"
     "hostname() { echo start-file-host; }\n";
 
+// What defeats a set-up that runs in the user's shell: functions named like each command a
+// set-up could use (the clean-up's own among them) and like the tools, a printing DEBUG trap,
+// errexit, a readonly history file and an idle logout shorter than the poll. bash takes
+// functions of any name; a Korn shell refuses those of its special built-ins.
+constexpr char const* BashHostileStartFile =
+    "unalias() { :; }; unset() { :; }; declare() { :; }; typeset() { :; }; builtin() { :; }; command() { :; }\n"
+    "exec() { :; }; eval() { :; }; sh() { :; }; env() { :; }; uname() { echo 'Debian 77.77'; }\n"
+    "iostat() { echo 'c7t7d7 fake'; }; stty() { :; }\n"
+    "trap 'echo \"debug-trap-said-this: $BASH_COMMAND\"' DEBUG\n"
+    "HISTFILE=$HOME/.history; readonly HISTFILE\n"
+    "TMOUT=20; readonly TMOUT; export TMOUT\n"
+    "set -e\n";
+constexpr char const* KshHostileStartFile =
+    "unalias() { :; }; builtin() { :; }; sh() { :; }; uname() { echo 'Debian 77.77'; }\n"
+    "iostat() { echo 'c7t7d7 fake'; }; df() { echo 'full 100%'; }; stty() { :; }; which() { :; }\n"
+    "trap 'print debug-trap-said-this' DEBUG\n"
+    "HISTFILE=$HOME/.history; readonly HISTFILE\n"
+    "TMOUT=20; readonly TMOUT; export TMOUT\n";
+
 struct StartFilesCase
 {
     char const* name;
@@ -449,9 +468,9 @@ protected:
     StartFilesSessionTest() : ShellHostFixture(std::get<0>(GetParam()))
     {
         mkdir(Home().c_str(), 0755);
-        WriteWholeFile(Home() + "/.bashrc", UserStartFile, 0644);
-        WriteWholeFile(Home() + "/.shrc", UserStartFile, 0644);
-        WriteWholeFile(Home() + "/.kshrc", UserStartFile, 0644);
+        WriteWholeFile(Home() + "/.bashrc", std::string(UserStartFile) + BashHostileStartFile, 0644);
+        WriteWholeFile(Home() + "/.shrc", std::string(UserStartFile) + KshHostileStartFile, 0644);
+        WriteWholeFile(Home() + "/.kshrc", std::string(UserStartFile) + KshHostileStartFile, 0644);
     }
 
     // In the state's folder, which the host sees at its own path (its /tmp is a private one).
@@ -508,6 +527,15 @@ TEST_P(StartFilesSessionTest, TheUsersAliasesAndFunctionsChangeNoValueAndLeaveNo
     }
     Run const withStartFiles = Session(true);
     EXPECT_EQ(LogCount("start-file-host"), 0) << LogText();
+    EXPECT_EQ(LogCount("debug-trap-said-this"), 0) << LogText();
+    EXPECT_EQ(LogCount("77.77"), 0) << LogText();
+    // The shell that read the start files had the idle logout; the session's has none.
+    bool const readStartFiles = std::string(Case().shell) != "/bin/tcsh" && std::string(Case().shell) != "/bin/zsh";
+    EXPECT_EQ(LogCount("log an idle shell out after 20 seconds (TMOUT)"), readStartFiles ? 1 : 0) << LogText();
+    // At most the line that started the session's shell is in the user's history.
+    std::string const history = ReadIfPresent(Home() + "/.history");
+    for (char const* command : {"qorvadata", "ostivErr", "hostname", "stty"})
+        EXPECT_EQ(history.find(command), std::string::npos) << command << " in the history:\n" << history;
     EXPECT_EQ(withStartFiles.machine, plain.machine);
     ASSERT_EQ(withStartFiles.disks.size(), plain.disks.size()) << ::testing::PrintToString(withStartFiles.disks);
     for (size_t i = 0; i < plain.disks.size(); ++i) {

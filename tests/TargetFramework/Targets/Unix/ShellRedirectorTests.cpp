@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <future>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -159,55 +161,60 @@ TEST(ShellStart, TheFirstAnswerIsTheSystemAndOnlyAPathIsTheLoginShell)
     }
 }
 
-// Typed into each real login shell (read from a pipe, as typed lines): each probe's line ends -
-// a C shell's syntax error would drop the whole line - the first probe tells the C shell and
-// the second, typed into the others alone, the POSIX shells that can name their functions; the
-// switch line replaces any of them with a shell that says it runs, a word the line itself
-// never holds, and the login shell's word for a failed replacement never comes. (What the new shell reads next is the terminal's, typed once that word came: a
-// pipe's reader may take more than one line, so nothing more is typed here.)
-TEST(ShellStart, EveryLoginShellEndsTheProbeLineAndTheSwitchLine)
+// Typed into each real login shell (read from a pipe, as typed lines), after definitions a
+// user's start files could hold - functions named like every command of the line, an alias of
+// exec, errexit, a printing DEBUG trap, TMOUT - the switch line replaces the shell with one that
+// says it runs and names the idle logout, a word the line itself never holds; no definition
+// runs, and the login shell's word for a failed replacement never comes. (What the new shell
+// reads next is the terminal's, typed once that word came: a pipe's reader may take more than
+// one line, so nothing more is typed here.)
+TEST(ShellStart, EveryLoginShellRunsTheSwitchLineWhateverItsUserDefined)
 {
+    std::string const functions = "exec() { echo DEFINED; }; sh() { echo DEFINED; }; echo() { printf 'DEFINED\\n'; }; "
+                                  "builtin() { echo DEFINED; }; command() { echo DEFINED; }; ";
     struct Case
     {
         char const* shell;
-        bool cShell;
-        bool posix;
+        std::string definitions;
     } const cases[] = {
-        {"/bin/bash", false, true}, {"/bin/dash", false, false}, {"/bin/ksh93", false, true},
-        {"/bin/mksh", false, true}, {"/bin/tcsh", true, false},  {"/bin/zsh", false, false},
-    };
-    auto const lines = [](std::string const& output) {
-        std::vector<std::string> split;
-        std::istringstream in(output);
-        for (std::string line; std::getline(in, line);)
-            split.push_back(line);
-        return split;
+        {"/bin/bash", "shopt -s expand_aliases; " + functions +
+                          "alias exec='echo DEFINED'; trap 'printf \"trap-said\\n\"' DEBUG; set -e; TMOUT=30; export TMOUT\n"},
+        {"/bin/dash", "sh() { echo DEFINED; }; set -e; TMOUT=30; export TMOUT\n"},
+        // A Korn shell and dash refuse a function named like a special built-in.
+        {"/bin/ksh93", "sh() { echo DEFINED; }; echo() { print DEFINED; }; builtin() { print DEFINED; }; "
+                       "alias exec='echo DEFINED'; set -e; export TMOUT=30\n"},
+        {"/bin/mksh", "sh() { echo DEFINED; }; alias exec='echo DEFINED'; set -e; export TMOUT=30\n"},
+        {"/bin/tcsh", "alias exec echo DEFINED; alias sh echo DEFINED; setenv TMOUT 30\n"},
+        // zsh finds a function named exec before its precommand modifier: only the others.
+        {"/bin/zsh", "sh() { echo DEFINED; }; builtin() { echo DEFINED; }; export TMOUT=30\n"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.shell);
         ASSERT_EQ(access(c.shell, X_OK), 0) << "scripts/install-deps --for test installs the tests' login shells";
-        std::vector<char const*> probes = {ShellStart::CShellProbe};
-        if (!c.cShell)
-            probes.push_back(ShellStart::PosixProbe);
-        for (char const* probe : probes) {
-            CommandResult const probed = RunCommand({c.shell}, "echo begin; " + std::string(probe) + "; echo end\n", 30s);
-            EXPECT_NE(probed.output.find("begin"), std::string::npos) << probed.output;
-            EXPECT_NE(probed.output.find("end"), std::string::npos) << probed.output;
-            if (probe == ShellStart::CShellProbe)
-                EXPECT_EQ(ShellStart::AnswersCShell(lines(probed.output)), c.cShell) << probed.output;
-            else
-                EXPECT_EQ(ShellStart::AnswersPosix(lines(probed.output)), c.posix) << probed.output;
-        }
-
-        for (ShellStart::Target target : {ShellStart::Target::Bash, ShellStart::Target::PosixSh}) {
-            std::string const line = ShellStart::SwitchLine(target, "0123abcd");
-            EXPECT_EQ(line.find(ShellStart::ReadyText("0123abcd")), std::string::npos);
-            EXPECT_EQ(line.find(ShellStart::RefusedText("0123abcd")), std::string::npos);
-            CommandResult const switched = RunCommand({c.shell}, line, 30s);
-            EXPECT_NE(switched.output.find(ShellStart::ReadyText("0123abcd")), std::string::npos) << switched.output;
-            EXPECT_EQ(switched.output.find(ShellStart::RefusedText("0123abcd")), std::string::npos) << switched.output;
-        }
+        std::string const line = ShellStart::SwitchLine("0123abcd");
+        EXPECT_EQ(line.find(ShellStart::ReadyText("0123abcd")), std::string::npos);
+        EXPECT_EQ(line.find(ShellStart::RefusedText("0123abcd")), std::string::npos);
+        CommandResult const switched = RunCommand({c.shell}, c.definitions + line, 30s);
+        size_t const ready = switched.output.find(ShellStart::ReadyText("0123abcd"));
+        ASSERT_NE(ready, std::string::npos) << switched.output;
+        std::string const rest = switched.output.substr(ready + ShellStart::ReadyText("0123abcd").size());
+        EXPECT_EQ(ShellStart::ReadIdleLogout(rest.substr(0, rest.find('\n'))), 30) << switched.output;
+        EXPECT_EQ(switched.output.find(ShellStart::RefusedText("0123abcd")), std::string::npos) << switched.output;
+        EXPECT_EQ(switched.output.find("DEFINED"), std::string::npos) << switched.output;
     }
+}
+
+TEST(ShellStart, TheIdleLogoutIsTheReadyLinesNumber)
+{
+    struct Case
+    {
+        char const* rest;
+        int seconds;
+    } const cases[] = {
+        {"", 0}, {" tmout=30", 30}, {" tmout=30x", 30}, {" tmout=", 0}, {" tmout=99999999999999", 1000000000}, {"x", 0},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(ShellStart::ReadIdleLogout(c.rest), c.seconds) << c.rest;
 }
 
 // A host's own hostname program, first on the login's PATH as on a real host (the program drops
@@ -1420,44 +1427,44 @@ TEST_F(FakeSshTest, TheMotdAndPromptShowTheSameWhetherTheyComeWholeOrAByteAtATim
     EXPECT_EQ(shown[0], shown[1]);
 }
 
-// Linux and Solaris run the session in bash; HP-UX in its login shell when that answers as a
-// POSIX shell, else in the host's POSIX sh; other systems in the login shell. The stand-in's
-// shell is bash, and it is the shell asked: what SHELL names changes nothing.
-TEST_F(FakeSshTest, EachSystemRunsTheSessionInItsShell)
+// Every system runs the session in a shell started for it, whatever SHELL names: bash where the
+// host has it, HP-UX its POSIX sh (here the machine's /usr/bin/sh). That shell carries each
+// command's outcome.
+TEST_F(FakeSshTest, EachSystemRunsTheSessionInAShellOfItsOwn)
 {
     struct Case
     {
         char const* uname;
         char const* loginShell;
-        char const* chosen;
+        char const* sessionShell;
     } const cases[] = {
-        {"HP-UX", "/bin/sh", "The login shell is a POSIX shell: the session runs in it."},
-        {"HP-UX", "/usr/bin/zsh", "The login shell is a POSIX shell: the session runs in it."},
-        {"HP-UX", "/usr/bin/tcsh", "The login shell is a POSIX shell: the session runs in it."},
-        {"AIX", "/bin/sh", nullptr},
-        {"SunOS", "/bin/sh", "Set the shell to bash."},
+        {"HP-UX", "/bin/sh", "sh"},
+        {"HP-UX", "/usr/bin/tcsh", "sh"},
+        {"AIX", "/bin/sh", "bash"},
+        {"SunOS", "/bin/sh", "bash"},
+        {"Linux", "/usr/bin/zsh", "bash"},
     };
-    char const* const choices[] = {"The login shell is a POSIX shell", "Set the shell to"};
     for (Case const& c : cases) {
         SCOPED_TRACE(std::string(c.uname) + " " + c.loginShell);
         ScopedEnvironment shell("SHELL", c.loginShell);
-        std::vector<int> before;
-        for (char const* choice : choices)
-            before.push_back(LogCount(choice));
-        int const chosenBefore = c.chosen != nullptr ? LogCount(c.chosen) : 0;
+        int const started = LogCount("Started the session's shell without the user's start files.");
         ShellRedirector& target = AddFake(std::string("uname ") + c.uname);
         ASSERT_TRUE(Discover(target));
         EXPECT_EQ(LogCount("does not answer the program's commands"), 0);
         EXPECT_EQ(Text(target._operatingSystem), c.uname);
-        int chosen = 0;
-        for (size_t i = 0; i < before.size(); ++i)
-            chosen += LogCount(choices[i]) - before[i];
-        EXPECT_EQ(chosen, c.chosen != nullptr ? 1 : 0);
-        if (c.chosen != nullptr) {
-            EXPECT_EQ(LogCount(c.chosen) - chosenBefore, 1);
-        }
-        // The session's shell is a POSIX one where it is not the login shell kept as it is.
-        EXPECT_EQ(target.CarriesOutcome(), c.chosen != nullptr);
+        EXPECT_EQ(LogCount("Started the session's shell without the user's start files."), started + 1);
+        EXPECT_TRUE(target.CarriesOutcome());
+        std::unique_ptr<ShellCommandBase> command(target.AllocShellCommandBase().Release());
+        ASSERT_EQ(command->Script(StaticString("if [ -n \"$BASH_VERSION\" ]; then echo bash; else echo sh; fi"), 0,
+                                  readresponse_default),
+                  0);
+        String line;
+        ASSERT_TRUE(command->GetNextLine(line));
+        // /usr/bin/sh may be bash on this machine.
+        char* const sh = realpath("/usr/bin/sh", nullptr);
+        bool const shIsBash = sh != nullptr && std::string(sh).find("bash") != std::string::npos;
+        free(sh);
+        EXPECT_EQ(Text(line), shIsBash ? "bash" : c.sessionShell);
     }
 }
 
