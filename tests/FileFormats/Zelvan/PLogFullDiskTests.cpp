@@ -241,21 +241,29 @@ std::string PostNoisyEntriesKept(PLogSession& session, uint32_t seed, int count 
     return all;
 }
 
-// The temporary folder fills up, in the middle of an entry, during a session with no other
-// folder: the owner hears of it once, every entry is held in memory, and the Cancel keeps them
-// all, whole and in order, written out in the system's temporary folder since the full one
-// cannot take the rest. With too little memory allowed for held entries, storing fails, said
-// with the limit, and still none taken is lost.
-TEST(PLogFullDiskTest, AFullTemporaryDiskWithNoOtherFolderHoldsEveryEntryAndTheCancelKeepsThemAll)
+// The temporary folder fills up, in the middle of an entry, and no other folder can take the
+// entries (there is none, or the log's is on the same full disk): the owner hears of it once,
+// every entry is held in memory, and what ends the session (a Cancel, a build that fails for want
+// of room) keeps them all, whole and in order, written out in the system's temporary folder since
+// the full disk cannot take the rest. With too little memory allowed for held entries, storing
+// fails, said with the limit, and still none taken is lost. With no folder at all to take the
+// rest, the kept file ends at a whole entry and the entries it lacks are said.
+TEST(PLogFullDiskTest, AFullTemporaryDiskWithNoOtherFolderHoldsEveryEntryAndKeepsThemAll)
 {
     struct Case
     {
         char const* name;
         size_t budget;
         bool fails;
+        // The log is to go in a folder on the full disk, and is built.
+        bool built;
+        // The system's temporary folder is on the full disk too.
+        bool nowhere;
     } const cases[] = {
-        {"memory enough", PLogWriter::DefaultHeldEntriesBudget, false},
-        {"memory for 256 KiB of entries", 256 * 1024, true},
+        {"no log's folder, memory enough", PLogWriter::DefaultHeldEntriesBudget, false, false, false},
+        {"no log's folder, memory for 256 KiB of entries", 256 * 1024, true, false, false},
+        {"the log's folder on the full disk", PLogWriter::DefaultHeldEntriesBudget, false, true, false},
+        {"the system's temporary folder on the full disk", PLogWriter::DefaultHeldEntriesBudget, false, false, true},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,15 +271,24 @@ TEST(PLogFullDiskTest, AFullTemporaryDiskWithNoOtherFolderHoldsEveryEntryAndTheC
         TemporaryDirectory system("plog-system");
         std::string verdict =
             SessionOnTmpfs(mountPoint.Path(), [&](PLogSession& session, ScopedStaticState& state, Verdict& result) {
-                ::setenv("TMPDIR", system.Path().c_str(), 1);
+                ::setenv("TMPDIR", c.nowhere ? mountPoint.Path().c_str() : system.Path().c_str(), 1);
                 StaticState::Instance()->_tempDirectory.Copy(String(mountPoint.Path()));
+                std::string const logs = mountPoint.Path() + "/logs";
+                std::string const log = logs + "/cc.qorva";
+                if (c.built) {
+                    result.Check(::mkdir(logs.c_str(), 0700) == 0, SystemError("mkdir"));
+                    session.writer->_keepBeside = String(log);
+                }
                 session.writer->_heldEntriesBudget = c.budget;
                 session.Begin();
                 std::string const all = PostNoisyEntriesKept(session, 11);
                 result.Check(session.collector.PumpUntil(
                                  [&] { return session.writer->_entryCount.load() == EntryCount; }),
                              "the writer took " + std::to_string(session.writer->_entryCount.load()) + " entries");
-                session.CancelAndWait();
+                if (c.built)
+                    result.Check(session.Build(log) != 0, "the build reported success");
+                else
+                    session.CancelAndWait();
                 int const reports = session.collector.Count("OnPLogWriterError");
                 result.Check(reports == (c.fails ? 2 : 1), "OnPLogWriterError came " + std::to_string(reports) + " times");
                 result.Check(session.writer->StoringFailed() == c.fails, "storing failed is wrong");
@@ -285,16 +302,32 @@ TEST(PLogFullDiskTest, AFullTemporaryDiskWithNoOtherFolderHoldsEveryEntryAndTheC
                                                    "used up") != std::string::npos,
                              "the failure is said as: " + said);
                 PLogKeptData const& kept = session.writer->_kept;
-                std::string const keptAt = system.Path() + "/Brenvale_session.entries.xml";
+                std::string const keptAt = (c.nowhere ? mountPoint.Path() : system.Path()) +
+                                           (c.built ? "/cc.qorva.entries.xml" : "/Brenvale_session.entries.xml");
                 result.Check(kept.entries.path == keptAt, "the entries are said to be in " + kept.entries.path);
-                result.Check(kept.entriesMissing.empty(), "entries are said missing: " + kept.entriesMissing);
                 std::string const text = WholeFile(keptAt);
+                if (c.nowhere) {
+                    size_t const whole = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+                    result.Check(!text.empty() && text.back() == '\n' && all.compare(0, text.size(), text) == 0,
+                                 "the kept entries do not end at a whole entry: " +
+                                     text.substr(text.size() > 40 ? text.size() - 40 : 0));
+                    result.Check(kept.entriesMissing == "the last " + std::to_string(EntryCount - whole) +
+                                                            " collected entries, which no folder could take (No "
+                                                            "space left on device (errno: 28); the disk is full)",
+                                 "the missing entries are said as: " + kept.entriesMissing);
+                    return;
+                }
+                result.Check(kept.entriesMissing.empty(), "entries are said missing: " + kept.entriesMissing);
                 result.Check(text == all, "the kept entries are " + std::to_string(text.size()) + " bytes of the " +
                                               std::to_string(all.size()) + " taken");
-                // The part in the full folder went once the whole was written out.
-                result.Check(FolderNames(mountPoint.Path()) ==
-                                 std::vector<std::string>{"Brenvale_session.machines-and-devices.xml"},
-                             "the full folder holds more than the machines and devices");
+                // The part on the full disk went once the whole was written out.
+                std::vector<std::string> left = FolderNames(mountPoint.Path());
+                if (c.built)
+                    for (std::string const& name : FolderNames(logs))
+                        left.push_back(name);
+                for (std::string const& name : left)
+                    result.Check(name.find("entries.xml") == std::string::npos && name != "cc.qorva",
+                                 "the full disk holds " + name);
                 result.Check(state.Trace().Contains("they are held in memory."), "the holding was not logged");
             });
         EXPECT_EQ(verdict, "");
