@@ -235,15 +235,21 @@ int PLogWriter::CreateBuildFile(File& file, std::string const& fallbackFolder, i
     return CreateInFallbackFolder(file, fallbackFolder, error, refused);
 }
 
-bool PLogWriter::MoveBuildFile(File& file, int64_t keep, int error, bool deleteOnClose)
+bool PLogWriter::CreateBesideTheLog(File const& file, int error, uint64_t room, File& moved)
 {
     std::string const name(file.GetName().GetPtr(), static_cast<size_t>(file.GetName().GetLength()));
-    if (!TemporaryFolderIsFull(error) || _buildFolder.empty() || OnOneFileSystem(FolderOf(name), _buildFolder)) {
+    if (!TemporaryFolderIsFull(error) || _buildFolder.empty() || OnOneFileSystem(FolderOf(name), _buildFolder) ||
+        (room != 0 && !HasRoomFor(_buildFolder, room))) {
         errno = error;
         return false;
     }
+    return CreateInFallbackFolder(moved, _buildFolder, error, &_temporaryFolderRefused) == 0;
+}
+
+bool PLogWriter::MoveBuildFile(File& file, int64_t keep, int error, bool deleteOnClose)
+{
     File moved;
-    if (CreateInFallbackFolder(moved, _buildFolder, error, &_temporaryFolderRefused) != 0)
+    if (!CreateBesideTheLog(file, error, 0, moved))
         return false;
     moved._deleteOnClose = deleteOnClose;
     int const copied = CopyStart(file, keep, moved);
@@ -473,14 +479,9 @@ int PLogWriter::StoreEntry(char const* data, size_t size)
 
 bool PLogWriter::MoveEntriesFile(int error)
 {
-    String const held(_entriesFile.GetName());
-    std::string const name(held.GetPtr(), static_cast<size_t>(held.GetLength()));
-    // A full log's folder, or one on the same file system, is not asked for the copy.
-    if (!TemporaryFolderIsFull(error) || _buildFolder.empty() || OnOneFileSystem(FolderOf(name), _buildFolder) ||
-        !HasRoomFor(_buildFolder, static_cast<uint64_t>(_entriesWhole) + _heldBytes))
-        return false;
+    // A log's folder without room for every entry is not asked for the copy.
     File moved;
-    if (CreateInFallbackFolder(moved, _buildFolder, error, &_temporaryFolderRefused) != 0)
+    if (!CreateBesideTheLog(_entriesFile, error, static_cast<uint64_t>(_entriesWhole) + _heldBytes, moved))
         return false;
     moved._deleteOnClose = false;
     int const copied = CopyStart(_entriesFile, _entriesWhole, moved);

@@ -176,6 +176,10 @@ private:
     // beside `logName` (see PLogKeptData) with where they are logged.
     void ReleaseTemporaryFiles(bool keep, IString const& logName);
 
+    // A new hidden file `moved` in the log's folder for `file`, whose temporary folder refused a
+    // write with `error`: only for a full folder, the log's on another file system and, when
+    // `room` is not 0, with that many bytes free. False with errno otherwise.
+    bool CreateBesideTheLog(File const& file, int error, uint64_t room, File& moved);
     // The entries file as written up to `_entriesWhole`: the bytes of a half-written entry go.
     void CutToWholeEntries();
     // Appends one entry, whole or not at all; when the entries file's folder is full, the file
