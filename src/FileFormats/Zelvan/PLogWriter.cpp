@@ -235,11 +235,11 @@ int PLogWriter::CreateBuildFile(File& file, std::string const& fallbackFolder, i
     return CreateInFallbackFolder(file, fallbackFolder, error, refused);
 }
 
-bool PLogWriter::CreateBesideTheLog(File const& file, int error, uint64_t room, File& moved)
+bool PLogWriter::CreateBesideTheLog(File const& file, int error, bool anyError, uint64_t room, File& moved)
 {
     std::string const name(file.GetName().GetPtr(), static_cast<size_t>(file.GetName().GetLength()));
-    if (!TemporaryFolderIsFull(error) || _buildFolder.empty() || OnOneFileSystem(FolderOf(name), _buildFolder) ||
-        (room != 0 && !HasRoomFor(_buildFolder, room))) {
+    if ((!anyError && !TemporaryFolderIsFull(error)) || _buildFolder.empty() ||
+        OnOneFileSystem(FolderOf(name), _buildFolder) || (room != 0 && !HasRoomFor(_buildFolder, room))) {
         errno = error;
         return false;
     }
@@ -249,7 +249,7 @@ bool PLogWriter::CreateBesideTheLog(File const& file, int error, uint64_t room, 
 bool PLogWriter::MoveBuildFile(File& file, int64_t keep, int error, bool deleteOnClose)
 {
     File moved;
-    if (!CreateBesideTheLog(file, error, 0, moved))
+    if (!CreateBesideTheLog(file, error, false, 0, moved))
         return false;
     moved._deleteOnClose = deleteOnClose;
     int const copied = CopyStart(file, keep, moved);
@@ -481,7 +481,7 @@ bool PLogWriter::MoveEntriesFile(int error)
 {
     // A log's folder without room for every entry is not asked for the copy.
     File moved;
-    if (!CreateBesideTheLog(_entriesFile, error, static_cast<uint64_t>(_entriesWhole) + _heldBytes, moved))
+    if (!CreateBesideTheLog(_entriesFile, error, true, static_cast<uint64_t>(_entriesWhole) + _heldBytes, moved))
         return false;
     moved._deleteOnClose = false;
     int const copied = CopyStart(_entriesFile, _entriesWhole, moved);

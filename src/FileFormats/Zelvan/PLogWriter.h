@@ -83,7 +83,7 @@ public:
     bool IsWriterThread() const;
 
     // What the owner reads and sets directly.
-    // Entries the writer thread took for writing (the failed one included).
+    // Entries the writer thread took, written or held in memory.
     std::atomic<int32_t> _entryCount;
     // Entries handed to WriteEntryText so far; the owner decides between CompressToFile and
     // Cancel on this one, which counts entries still queued too.
@@ -177,17 +177,17 @@ private:
     void ReleaseTemporaryFiles(bool keep, IString const& logName);
 
     // A new hidden file `moved` in the log's folder for `file`, whose temporary folder refused a
-    // write with `error`: only for a full folder, the log's on another file system and, when
-    // `room` is not 0, with that many bytes free. False with errno otherwise.
-    bool CreateBesideTheLog(File const& file, int error, uint64_t room, File& moved);
+    // write with `error`: only when the log's folder is on another file system (with `room` bytes
+    // free, unless 0), and the folder was full unless `anyError`. False with errno otherwise.
+    bool CreateBesideTheLog(File const& file, int error, bool anyError, uint64_t room, File& moved);
     // The entries file as written up to `_entriesWhole`: the bytes of a half-written entry go.
     void CutToWholeEntries();
     // Appends one entry, whole or not at all; when the entries file's folder is full, the file
     // goes on in the log's folder first. 0, or the errno of the failed write.
     int StoreEntry(char const* data, size_t size);
     // The entries file in the log's folder, with every whole entry written so far, when the
-    // temporary folder refused a write with `error` (full) and the log's folder is on another
-    // file system and takes the copy; else false, the file as it was.
+    // temporary folder refused a write with `error` and the log's folder is on another file
+    // system and takes the copy; else false, the file as it was.
     bool MoveEntriesFile(int error);
     // Writes the held entries in their order once a folder has room for them: true when none is
     // held any more.
@@ -221,7 +221,7 @@ private:
     uint32_t _deviceCount;
     // Set by the main thread (InvalidateMachinesAndDevices may come at any time), read by the writer's.
     std::atomic<bool> _dirty;
-    // Writer thread: an append failed; everything collected is kept from then on.
+    // Writer thread: storing failed (see StoringFailed); everything collected is kept from then on.
     bool _writeError;
     // Writer thread: the build has begun; later entries are dropped.
     bool _compressing;
