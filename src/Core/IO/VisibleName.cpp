@@ -16,8 +16,23 @@ namespace {
 int const FreeNameAttempts = 100;
 size_t const CopyPieceSize = 1 << 20;
 
-// Copies every byte of `from` into `to`; 0, or the errno of the failed read or write.
-int CopyWhole(int from, int to)
+// Writes all `count` bytes; 0, or the errno of the failed write.
+int WriteAll(int to, char const* data, size_t count)
+{
+    for (size_t done = 0; done < count;) {
+        ssize_t const put = ::write(to, data + done, count - done);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return 0;
+}
+
+// Copies every byte of `from` into `to`, then `tail`; 0, or the errno of the failed read or write.
+int CopyWhole(int from, int to, std::string const& tail)
 {
     std::vector<char> piece(CopyPieceSize);
     off_t offset = 0;
@@ -30,23 +45,19 @@ int CopyWhole(int from, int to)
         }
         if (got == 0)
             break;
-        for (ssize_t done = 0; done < got;) {
-            ssize_t const put = ::write(to, piece.data() + done, static_cast<size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            done += put;
-        }
+        if (int const error = WriteAll(to, piece.data(), static_cast<size_t>(got)); error != 0)
+            return error;
         offset += got;
     }
+    if (int const error = WriteAll(to, tail.data(), tail.size()); error != 0)
+        return error;
     return ::fsync(to) == 0 ? 0 : errno;
 }
 
 } // namespace
 
-std::string CopyUnderFreeName(int descriptor, std::string const& folder, std::string const& name)
+std::string CopyUnderFreeName(int descriptor, std::string const& folder, std::string const& name,
+                              std::string const& tail)
 {
     for (int i = 0; i < FreeNameAttempts; ++i) {
         std::string candidate = folder + "/" + name;
@@ -58,7 +69,7 @@ std::string CopyUnderFreeName(int descriptor, std::string const& folder, std::st
                 continue;
             return std::string();
         }
-        int error = CopyWhole(descriptor, to);
+        int error = CopyWhole(descriptor, to, tail);
         if (::close(to) != 0 && error == 0)
             error = errno;
         if (error == 0)

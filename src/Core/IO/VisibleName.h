@@ -15,8 +15,10 @@ std::string LinkUnderFreeName(std::string const& existing, std::string const& fo
 // Writes the bytes of the open file `descriptor`, from its start, into a new file `folder`/`name`,
 // or `name`.1 to `name`.99 when that is taken: mode 0600, created exclusively, never through a
 // link, synced before it counts. For a file whose name is gone with its folder, which no link can
-// reach any more. The path written, or empty with errno saying why (nothing is left then).
-std::string CopyUnderFreeName(int descriptor, std::string const& folder, std::string const& name);
+// reach any more, or for one that `tail` (written after its bytes) completes. The path written,
+// or empty with errno saying why (nothing is left then).
+std::string CopyUnderFreeName(int descriptor, std::string const& folder, std::string const& name,
+                              std::string const& tail = std::string());
 
 // Where the system keeps temporary files: $TMPDIR when it is an absolute path to a folder, else /tmp.
 std::string SystemTemporaryFolder();

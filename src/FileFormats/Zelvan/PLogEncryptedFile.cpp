@@ -179,6 +179,7 @@ int PLogWriter::InternalCompressToFile_2(IString const& fileName)
     document.AddFile(_machineDeviceFile, "0 Bytes read from machine temp file.  Retrying...",
                      "Machine Device file read into compressor.");
     document.AddFile(_entriesFile, "0 Bytes read from entry temp file.  Retrying...", nullptr);
+    document.AddText(HeldText());
     document.AddText(PLogDocument::Closing);
 
     XTrace::Info("Compressing XML...");

@@ -21,7 +21,7 @@ std::string DescribeLogError(int error)
     return text;
 }
 
-void PLogFailure::System(char const* step, IString const& path, int error)
+void PLogFailure::System(char const* step, IString const& path, int error, std::string const& limit)
 {
     PLogDocument::LogSystemError(step, path, error);
     std::lock_guard<std::mutex> hold(_lock);
@@ -30,6 +30,7 @@ void PLogFailure::System(char const* step, IString const& path, int error)
     _step = step;
     _path = path.IsNull() ? std::string() : std::string(path.GetPtr(), static_cast<size_t>(path.GetLength()));
     _error = error;
+    _limit = limit;
 }
 
 bool PLogFailure::Known() const
@@ -56,7 +57,7 @@ std::string PLogFailure::Text() const
     std::string const what = File::IsTempFileName(String(_path.c_str()))
                                  ? "a temporary file in '" + WholePath(FolderOf(_path)) + "'"
                                  : "'" + _path + "'";
-    return step + " " + what + " failed: " + DescribeLogError(_error);
+    return step + " " + what + " failed: " + DescribeLogError(_error) + (_limit.empty() ? "" : "; " + _limit);
 }
 
 std::string PLogFailure::GoneFolder() const

@@ -14,8 +14,8 @@ class PLogFailure
 public:
     // Logs the Error line "{step} '{path}' failed with error {n} ({text})." and keeps the step,
     // the path and the error when none was kept before. Any thread (the build's pipe writes on
-    // its own).
-    void System(char const* step, IString const& path, int error);
+    // its own). `limit`, when given, is the limit that made the error final and ends the text.
+    void System(char const* step, IString const& path, int error, std::string const& limit = std::string());
 
     bool Known() const;
     int Error() const;
@@ -31,6 +31,7 @@ private:
     mutable std::mutex _lock;
     std::string _step;
     std::string _path;
+    std::string _limit;
     int _error = 0;
 };
 

@@ -24,6 +24,9 @@ struct PLogKeptData
 {
     PLogKeptFile entries;
     PLogKeptFile inventory;
+    // The collected entries that none of the kept files holds, in words ("the last 3 collected
+    // entries, ..."); empty when every one is kept.
+    std::string entriesMissing;
     // True once a keep was asked for.
     bool asked = false;
 };

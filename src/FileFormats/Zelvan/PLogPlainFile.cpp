@@ -17,17 +17,20 @@ namespace {
 int const PlainBufferSize = 16384;
 unsigned const CopyMode = 0664;
 
-// Pieces 3 to 8: the inventory file, the entries file and the closing tags.
-void AddDocumentBody(PLogDocumentReader& reader, File& inventory, File& entries)
+// Pieces 3 to 8: the inventory file, the entries file, the entries still held in memory and the
+// closing tags.
+void AddDocumentBody(PLogDocumentReader& reader, File& inventory, File& entries, std::string const& held)
 {
     reader.AddFile(inventory, "0 Bytes read from machine temp file.  Retrying...",
                    "Machine Device file read into compressor.");
     reader.AddFile(entries, "0 Bytes read from entry temp file.  Retrying...", nullptr);
+    reader.AddText(held);
     reader.AddText(PLogDocument::Closing);
 }
 
 // Writes the whole uncompressed document under a temporary name beside "{name}.xml".
-bool WriteCopy(StagedFile& copy, IString const& tag, File& inventory, File& entries, PLogFailure& failure)
+bool WriteCopy(StagedFile& copy, IString const& tag, File& inventory, File& entries, std::string const& held,
+               PLogFailure& failure)
 {
     int error = copy.Create(CopyMode);
     if (error != 0)
@@ -39,7 +42,7 @@ bool WriteCopy(StagedFile& copy, IString const& tag, File& inventory, File& entr
     PLogDocumentReader reader;
     reader.AddText(std::string(PLogDocument::Declaration) + PLogDocument::CopyComment +
                    std::string(tag.GetPtr(), static_cast<size_t>(tag.GetLength())));
-    AddDocumentBody(reader, inventory, entries);
+    AddDocumentBody(reader, inventory, entries, held);
     error = CopyDocument(reader, copy, PlainBufferSize);
     if (error == 0)
         error = copy.Finish();
@@ -103,7 +106,8 @@ int PLogWriter::InternalCompressToFile(IString const& fileName, bool uncompresse
     if (rc != 0)
         return rc;
     PLogDocumentReader body;
-    AddDocumentBody(body, _machineDeviceFile, _entriesFile);
+    std::string const held = HeldText();
+    AddDocumentBody(body, _machineDeviceFile, _entriesFile, held);
     if (!DeflateDocument(body, deflater) || !pipe.Finish())
         return -1;
 
@@ -116,7 +120,7 @@ int PLogWriter::InternalCompressToFile(IString const& fileName, bool uncompresse
     tag.Append("adler32=\"{0,u}\" utcOffset=\"{1,n}\">\n", FormatArgs(deflater.Adler(), utcOffset));
 
     StagedFile copy(String(FixedString("{0,s}.xml", FormatArgs(fileName))));
-    if (uncompressedCopy && !WriteCopy(copy, tag, _machineDeviceFile, _entriesFile, _failure))
+    if (uncompressedCopy && !WriteCopy(copy, tag, _machineDeviceFile, _entriesFile, held, _failure))
         return -1;
     StagedFile log(fileName);
     StringCat header(static_cast<int>(sizeof PLogDocument::Declaration) + tag.GetLength());

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <vector>
 
 #include "Core/Containers/BTree.h"
@@ -148,6 +152,48 @@ int CopyStart(File& from, int64_t count, File& to)
     return 0;
 }
 
+// Room kept free beyond what is to be written: a folder with just enough is not asked.
+uint64_t const RoomMargin = 65536;
+
+// Whether the folder's file system has `bytes` (and the margin) free for the program; false when
+// it cannot be looked at.
+bool HasRoomFor(std::string const& folder, uint64_t bytes)
+{
+    struct statvfs info{};
+    if (folder.empty() || ::statvfs(folder.c_str(), &info) != 0)
+        return false;
+    return static_cast<uint64_t>(info.f_bavail) * info.f_frsize >= bytes + RoomMargin;
+}
+
+// Appends `text` to the file at `path` and syncs it; on failure the file is cut back to its old
+// end. 0, or the errno of what failed.
+int AppendWhole(std::string const& path, std::string const& text)
+{
+    int const fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat info{};
+    if (::fstat(fd, &info) != 0) {
+        int const error = errno;
+        ::close(fd);
+        return error;
+    }
+    int error = 0;
+    for (size_t done = 0; error == 0 && done < text.size();) {
+        ssize_t const put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno != EINTR)
+            error = errno;
+        else if (put > 0)
+            done += static_cast<size_t>(put);
+    }
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (error != 0)
+        (void)::ftruncate(fd, info.st_size);
+    ::close(fd);
+    return error;
+}
+
 } // namespace
 
 bool PLogWriter::TemporaryFolderRefuses(int error)
@@ -189,15 +235,21 @@ int PLogWriter::CreateBuildFile(File& file, std::string const& fallbackFolder, i
     return CreateInFallbackFolder(file, fallbackFolder, error, refused);
 }
 
-bool PLogWriter::MoveBuildFile(File& file, int64_t keep, int error, bool deleteOnClose)
+bool PLogWriter::CreateBesideTheLog(File const& file, int error, bool anyError, uint64_t room, File& moved)
 {
     std::string const name(file.GetName().GetPtr(), static_cast<size_t>(file.GetName().GetLength()));
-    if (!TemporaryFolderIsFull(error) || _buildFolder.empty() || OnOneFileSystem(FolderOf(name), _buildFolder)) {
+    if ((!anyError && !TemporaryFolderIsFull(error)) || _buildFolder.empty() ||
+        OnOneFileSystem(FolderOf(name), _buildFolder) || (room != 0 && !HasRoomFor(_buildFolder, room))) {
         errno = error;
         return false;
     }
+    return CreateInFallbackFolder(moved, _buildFolder, error, &_temporaryFolderRefused) == 0;
+}
+
+bool PLogWriter::MoveBuildFile(File& file, int64_t keep, int error, bool deleteOnClose)
+{
     File moved;
-    if (CreateInFallbackFolder(moved, _buildFolder, error, &_temporaryFolderRefused) != 0)
+    if (!CreateBesideTheLog(file, error, false, 0, moved))
         return false;
     moved._deleteOnClose = deleteOnClose;
     int const copied = CopyStart(file, keep, moved);
@@ -215,10 +267,12 @@ bool PLogWriter::MoveBuildFile(File& file, int64_t keep, int error, bool deleteO
 }
 
 PLogWriter::PLogWriter()
-    : _entryCount(0), _postedEntryCount(0), _rsaKey(nullptr), _status(0), _temporaryFolderRefused(0),
+    : _entryCount(0), _postedEntryCount(0), _rsaKey(nullptr), _status(0), _heldEntriesBudget(DefaultHeldEntriesBudget),
+      _temporaryFolderRefused(0),
       _queue(nullptr), _localEnd(0),
       _includeApps(true), _machineCount(0), _deviceCount(0), _dirty(false), _writeError(false), _compressing(false),
-      _temporaryFilesOpen(false), _closeRequested(false)
+      _temporaryFilesOpen(false), _closeRequested(false), _entriesWhole(0), _heldBytes(0), _heldError(0),
+      _entriesLost(0), _storingFailed(false), _detourPosted(false)
 {
     _queue = new PLogQueue(*this);
 }
@@ -227,7 +281,7 @@ PLogWriter::~PLogWriter()
 {
     delete _queue;
     if (_temporaryFilesOpen)
-        ReleaseTemporaryFiles(_writeError, _keepBeside);
+        ReleaseTemporaryFiles(_writeError || !_held.empty(), _keepBeside);
 }
 
 void PLogWriter::AddMachine(NeverNull<Machine> const& machine)
@@ -288,6 +342,9 @@ int PLogWriter::BeginSession(NeverNull<TargetManager> const& manager, bool inclu
         return error;
     }
     _temporaryFilesOpen = true;
+    // The log's folder takes the session's files when the temporary folder refuses them.
+    if (!_keepBeside.IsNull() && !_keepBeside.empty())
+        _buildFolder = FolderOf(std::string(_keepBeside.GetPtr(), static_cast<size_t>(_keepBeside.GetLength())));
     int const reserved = _buildDescriptors.Take(BuildDescriptors);
     if (reserved != 0)
     {
@@ -360,16 +417,190 @@ bool PLogWriter::IsWriterThread() const
 
 void PLogWriter::AppendEntry(NeverNull<TargetManager> const& manager, StringCat const& text)
 {
-    if (_writeError || _compressing)
+    if (_compressing)
         return;
     _entryCount.fetch_add(1);
-    if (_entriesFile.Write(text) == 0)
+    char const* const data = text.GetPtr();
+    size_t const size = static_cast<size_t>(text.GetLength());
+    // Entries keep their order: none is written while older ones wait.
+    int error = _heldError;
+    if (!_storingFailed.load() && (_held.empty() || WriteHeldEntries()))
+        error = StoreEntry(data, size);
+    if (error != 0)
+        HoldEntry(manager, data, size, error);
+    // The owner hears once that the temporary folder refused the entries, however they went on.
+    if (!_detourPosted && TakeDetour().error != 0) {
+        _detourPosted = true;
+        manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(new TargetManager::PLogWriterErrorMsg()));
+    }
+}
+
+void PLogWriter::NoteDetour(int error, std::string const& to)
+{
+    String const held(_entriesFile.GetName());
+    std::lock_guard<std::mutex> hold(_detourLock);
+    if (_detour.error == 0) {
+        _detour.from = WholePath(FolderOf(std::string(held.GetPtr(), static_cast<size_t>(held.GetLength()))));
+        _detour.error = error;
+    }
+    _detour.to = to;
+}
+
+PLogWriter::Detour PLogWriter::TakeDetour() const
+{
+    std::lock_guard<std::mutex> hold(_detourLock);
+    return _detour;
+}
+
+void PLogWriter::CutToWholeEntries()
+{
+    if (_entriesFile._backEnd == nullptr)
         return;
-    _failure.System("Writing", _entriesFile.GetName(), errno);
+    if (::ftruncate(_entriesFile.Descriptor(), _entriesWhole) != 0)
+        XTrace::Error("The entries file could not be cut back to its last whole entry: {0,s}",
+                      FormatArgs(String(DescribeFileError(errno))));
+    _entriesFile.SeekToPosition(_entriesWhole);
+}
+
+int PLogWriter::StoreEntry(char const* data, size_t size)
+{
+    for (bool moved = false;; moved = true) {
+        errno = 0;
+        if (_entriesFile.Write(data, static_cast<int>(size)) == 0) {
+            _entriesWhole += static_cast<int64_t>(size);
+            return 0;
+        }
+        int const error = errno != 0 ? errno : EIO;
+        CutToWholeEntries();
+        if (moved || !MoveEntriesFile(error))
+            return error;
+    }
+}
+
+bool PLogWriter::MoveEntriesFile(int error)
+{
+    // A log's folder without room for every entry is not asked for the copy.
+    File moved;
+    if (!CreateBesideTheLog(_entriesFile, error, true, static_cast<uint64_t>(_entriesWhole) + _heldBytes, moved))
+        return false;
+    moved._deleteOnClose = false;
+    int const copied = CopyStart(_entriesFile, _entriesWhole, moved);
+    // The old file goes only once the new one holds every entry.
+    if (copied != 0) {
+        XTrace::Error("The entries could not be carried to '{0,s}': {1,s}",
+                      FormatArgs(String(_buildFolder.c_str()), String(DescribeLogError(copied))));
+        DeleteSessionFile(moved, _leftBehind);
+        _entriesFile.SeekToPosition(_entriesWhole);
+        return false;
+    }
+    NoteDetour(error, WholePath(_buildFolder));
+    _entriesFile.Swap(moved);
+    _entriesFile.SeekToPosition(_entriesWhole);
+    DeleteSessionFile(moved, _leftBehind);
+    XTrace::Info("The entries go on in '{0,s}' with the {1,u64} bytes written before.",
+                 FormatArgs(_entriesFile.GetName(), static_cast<uint64_t>(_entriesWhole)));
+    return true;
+}
+
+bool PLogWriter::WriteHeldEntries()
+{
+    String const held(_entriesFile.GetName());
+    if (held.IsNull() || _entriesFile._backEnd == nullptr)
+        return false;
+    // A full folder is not asked again on every entry: only once it has room, or the log's
+    // folder takes the file.
+    if (!HasRoomFor(FolderOf(std::string(held.GetPtr(), static_cast<size_t>(held.GetLength()))), _heldBytes) &&
+        !MoveEntriesFile(_heldError))
+        return false;
+    while (!_held.empty()) {
+        std::string const& next = _held.front();
+        if (StoreEntry(next.data(), next.size()) != 0)
+            return false;
+        _heldBytes -= next.size();
+        _held.pop_front();
+    }
+    XTrace::Info("The entries held in memory are written in '{0,s}'.", FormatArgs(_entriesFile.GetName()));
+    return true;
+}
+
+void PLogWriter::HoldEntry(NeverNull<TargetManager> const& manager, char const* data, size_t size, int error)
+{
+    bool const first = _held.empty();
+    if (first)
+        _heldError = error;
+    try {
+        _held.emplace_back(data, size);
+        _heldBytes += size;
+    } catch (std::bad_alloc const&) {
+        ++_entriesLost;
+        XTrace::Error("An entry could not be held in memory: the memory ran out.");
+    }
+    if (first) {
+        XTrace::Error("The entries file '{0,s}' takes no more entries ({1,s}): they are held in memory.",
+                      FormatArgs(_entriesFile.GetName(), String(DescribeLogError(error))));
+        NoteDetour(error, std::string());
+    }
+    if (_storingFailed.load() || (_heldBytes <= _heldEntriesBudget && _entriesLost == 0))
+        return;
+    std::string const budget = _heldEntriesBudget % (size_t{1} << 20) == 0
+                                   ? std::to_string(_heldEntriesBudget >> 20) + " MB"
+                                   : std::to_string(_heldEntriesBudget) + " bytes";
+    std::string const limit = _entriesLost != 0
+                                  ? std::string("the memory ran out holding the entries that wait for room")
+                                  : "the " + budget + " of memory for the entries that wait for room are used up";
+    _failure.System("Writing", _entriesFile.GetName(), _heldError, limit);
     _writeError = true;
-    // The entries written so far are the session's data: closed, never deleted.
-    _entriesFile.Close();
+    _storingFailed.store(true);
     manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(new TargetManager::PLogWriterErrorMsg()));
+}
+
+std::string PLogWriter::HeldText() const
+{
+    std::string text;
+    text.reserve(_heldBytes);
+    for (std::string const& entry : _held)
+        text += entry;
+    return text;
+}
+
+void PLogWriter::KeepHeldEntries(std::string const& logName)
+{
+    if (_held.empty() && _entriesLost == 0)
+        return;
+    PLogKeptFile& kept = _kept.entries;
+    size_t const count = _held.size();
+    int error = _heldError;
+    if (count != 0 && !kept.path.empty()) {
+        std::string const tail = HeldText();
+        error = AppendWhole(kept.path, tail);
+        if (error != 0) {
+            // No folder that holds the entries has room for the rest: all of them are written out
+            // together, and the part goes only then.
+            int const fd = ::open(kept.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            std::string const copy =
+                fd < 0 ? std::string() : CopyUnderFreeName(fd, SystemTemporaryFolder(),
+                                                           LastComponent(logName) + ".entries.xml", tail);
+            if (fd >= 0)
+                ::close(fd);
+            if (!copy.empty()) {
+                ::unlink(kept.path.c_str());
+                kept.problem = "not beside the log: " + DescribeLogError(error);
+                kept.path = copy;
+                error = 0;
+            }
+        }
+        if (error == 0) {
+            _held.clear();
+            _heldBytes = 0;
+        }
+    }
+    if (!_held.empty()) {
+        _kept.entriesMissing = "the last " + std::to_string(count) +
+                               " collected entries, which no folder could take (" + DescribeLogError(error) + ")";
+        XTrace::Error("The {0,n} entries held in memory are not kept: {1,s}",
+                      FormatArgs(static_cast<int>(count), String(DescribeLogError(error))));
+    } else if (_entriesLost != 0)
+        _kept.entriesMissing = std::to_string(_entriesLost) + " collected entries, for which the memory ran out";
 }
 
 bool PLogWriter::FlushMachinesAndDevices()
@@ -475,6 +706,9 @@ void PLogWriter::MakeQorvaFile(IString const& name, bool uncompressedCopy)
     _compressing = true;
     _buildDescriptors.Release();
     _buildFolder = FolderOf(std::string(name.GetPtr(), static_cast<size_t>(name.GetLength())));
+    // Entries still held go into the log from memory when no folder takes them yet.
+    if (!_held.empty())
+        WriteHeldEntries();
     String finalName;
     int status;
     if (_rsaKey != nullptr)
@@ -488,7 +722,7 @@ void PLogWriter::MakeQorvaFile(IString const& name, bool uncompressedCopy)
         status = InternalCompressToFile(finalName, uncompressedCopy);
     }
     // A log that could not be built leaves the session's data, under names its user can see.
-    ReleaseTemporaryFiles(status != 0 || _writeError, finalName);
+    ReleaseTemporaryFiles(status != 0 || _writeError || _entriesLost != 0, finalName);
     _status = status;
     XTrace::Info("{0,s} completed status={1,n}", FormatArgs(finalName, status));
     if (StaticState::Instance()->_anonymous)
@@ -498,7 +732,7 @@ void PLogWriter::MakeQorvaFile(IString const& name, bool uncompressedCopy)
 void PLogWriter::CancelSession(NeverNull<TargetManager> const& manager)
 {
     _buildDescriptors.Release();
-    ReleaseTemporaryFiles(_writeError, _keepBeside);
+    ReleaseTemporaryFiles(_writeError || !_held.empty(), _keepBeside);
     manager->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(new TargetManager::CancelCompleteMsg()));
 }
 
@@ -519,7 +753,12 @@ void PLogWriter::ReleaseTemporaryFiles(bool keep, IString const& logName)
                              : std::string(logName.GetPtr(), static_cast<size_t>(logName.GetLength()));
     _kept.asked = true;
     bool const inventoryMade = _machineDeviceFile._backEnd != nullptr;
+    // The kept file ends at a whole entry and, where any folder has room, holds the held ones too.
+    CutToWholeEntries();
+    if (!_held.empty())
+        WriteHeldEntries();
     _kept.entries = KeepSessionFile(_entriesFile, true, beside, ".entries.xml");
+    KeepHeldEntries(beside);
     _kept.inventory = KeepSessionFile(_machineDeviceFile, inventoryMade, beside, ".machines-and-devices.xml");
     char const* const roles[] = {"The collected entries", "The machines and devices"};
     PLogKeptFile const* const files[] = {&_kept.entries, &_kept.inventory};

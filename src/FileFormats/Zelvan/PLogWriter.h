@@ -4,7 +4,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -80,7 +83,7 @@ public:
     bool IsWriterThread() const;
 
     // What the owner reads and sets directly.
-    // Entries the writer thread took for writing (the failed one included).
+    // Entries the writer thread took, written or held in memory.
     std::atomic<int32_t> _entryCount;
     // Entries handed to WriteEntryText so far; the owner decides between CompressToFile and
     // Cancel on this one, which counts entries still queued too.
@@ -92,9 +95,27 @@ public:
     String _webService;
     // The last build's result: 0, or non-zero for a failed one.
     int32_t _status;
-    // Where the log was to go, for a session cancelled after a failed write: its data are kept
-    // beside it. Set before Cancel; empty keeps them in the temporary folder.
+    // Where the log is to go. Set before BeginSession, its folder takes the session's entries when
+    // the temporary folder refuses them; set before Cancel, the data of a session that could not
+    // store its entries are kept beside it. Empty keeps them in the temporary folder.
     String _keepBeside;
+    // The most bytes of entries held in memory while no folder takes them; past it the session's
+    // storing fails (OnPLogWriterError with StoringFailed()).
+    size_t _heldEntriesBudget;
+    static constexpr size_t DefaultHeldEntriesBudget = size_t{64} << 20;
+    // How the session went on once the temporary folder refused an entry: that folder, its error,
+    // and the folder the entries are written in since (empty while they are held in memory).
+    struct Detour
+    {
+        std::string from;
+        int error = 0;
+        std::string to;
+    };
+    // Any thread: a copy of the detour (error 0 before any).
+    Detour TakeDetour() const;
+    // Any thread: the session can store no more (memory for held entries used up): what it took
+    // is kept at the Cancel, and `_failure` says why.
+    bool StoringFailed() const { return _storingFailed.load(); }
     // Why the log could not be made (the first system error met), and where the session's data
     // were kept then; read by the owner once CompressionCompleteMsg or CancelCompleteMsg came.
     PLogFailure _failure;
@@ -155,6 +176,32 @@ private:
     // beside `logName` (see PLogKeptData) with where they are logged.
     void ReleaseTemporaryFiles(bool keep, IString const& logName);
 
+    // A new hidden file `moved` in the log's folder for `file`, whose temporary folder refused a
+    // write with `error`: only when the log's folder is on another file system (with `room` bytes
+    // free, unless 0), and the folder was full unless `anyError`. False with errno otherwise.
+    bool CreateBesideTheLog(File const& file, int error, bool anyError, uint64_t room, File& moved);
+    // The entries file as written up to `_entriesWhole`: the bytes of a half-written entry go.
+    void CutToWholeEntries();
+    // Appends one entry, whole or not at all; when the entries file's folder is full, the file
+    // goes on in the log's folder first. 0, or the errno of the failed write.
+    int StoreEntry(char const* data, size_t size);
+    // The entries file in the log's folder, with every whole entry written so far, when the
+    // temporary folder refused a write with `error` and the log's folder is on another file
+    // system and takes the copy; else false, the file as it was.
+    bool MoveEntriesFile(int error);
+    // Writes the held entries in their order once a folder has room for them: true when none is
+    // held any more.
+    bool WriteHeldEntries();
+    // Holds an entry that no folder took; past the budget storing fails, loudly.
+    void HoldEntry(NeverNull<TargetManager> const& manager, char const* data, size_t size, int error);
+    // The folder that refused the entries and its error (the first), and where they go now.
+    void NoteDetour(int error, std::string const& to);
+    // The held entries as one text, in their order.
+    std::string HeldText() const;
+    // After the entries were kept: the held ones appended to the kept file, or all of them written
+    // out together in the system's temporary folder; what no folder took is said in `_kept`.
+    void KeepHeldEntries(std::string const& logName);
+
     PLogQueue* _queue;
     File _machineDeviceFile;
     File _entriesFile;
@@ -174,13 +221,27 @@ private:
     uint32_t _deviceCount;
     // Set by the main thread (InvalidateMachinesAndDevices may come at any time), read by the writer's.
     std::atomic<bool> _dirty;
-    // Writer thread: an append failed; everything collected is kept from then on.
+    // Writer thread: storing failed (see StoringFailed); everything collected is kept from then on.
     bool _writeError;
     // Writer thread: the build has begun; later entries are dropped.
     bool _compressing;
     // The session's temporary files exist and are not yet deleted or kept.
     bool _temporaryFilesOpen;
     std::atomic<bool> _closeRequested;
+    // Writer thread: bytes of the entries file that end at a whole entry.
+    int64_t _entriesWhole;
+    // Writer thread: entries no folder took yet, oldest first, their bytes, and the error that
+    // refused the first of them.
+    std::deque<std::string> _held;
+    size_t _heldBytes;
+    int _heldError;
+    // Writer thread: entries that could not even be held (memory itself ran out).
+    int _entriesLost;
+    std::atomic<bool> _storingFailed;
+    // Writer thread: the owner was told of the detour.
+    bool _detourPosted;
+    mutable std::mutex _detourLock;
+    Detour _detour;
 };
 
 } // namespace Qorva

@@ -45,8 +45,9 @@ bool WriteText(std::string const& path, std::string const& text)
     return written;
 }
 
-// In the child: a private mount namespace with a 1 MiB tmpfs over `folder`; "" or what failed.
-std::string MountSmallTmpfs(std::string const& folder)
+// In the child: a private mount namespace with a tmpfs of `megabytes` (1 MiB unless said) over
+// `folder`; "" or what failed.
+std::string MountSmallTmpfs(std::string const& folder, int megabytes = 1)
 {
     if (geteuid() == 0)
     {
@@ -67,14 +68,15 @@ std::string MountSmallTmpfs(std::string const& folder)
     // Shared propagation would carry the tmpfs into the host's namespace.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return SystemError("making / private");
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+    std::string const size = "size=" + std::to_string(megabytes) + "m";
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) != 0)
         return SystemError("mounting the tmpfs");
     struct statvfs info;
     if (::statvfs(folder.c_str(), &info) != 0)
         return SystemError("statvfs");
-    uint64_t size = static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
-    if (size == 0 || size > (1u << 20))
-        return "the tmpfs holds " + std::to_string(size) + " bytes";
+    uint64_t held = static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
+    if (held == 0 || held > (uint64_t{1} << 20) * static_cast<uint64_t>(megabytes))
+        return "the tmpfs holds " + std::to_string(held) + " bytes";
     return "";
 }
 
@@ -205,28 +207,245 @@ TEST(PLogFullDiskTest, AFullOutputDiskLeavesNoFileAndKeepsTheData)
     }
 }
 
-// The temporary folder fills up during the session: one report for the first failed append,
-// none for the entries after it, and the Cancel that follows keeps what was written.
-TEST(PLogFullDiskTest, AFullTemporaryDiskReportsOnceAndCancelKeepsTheData)
+// Fills the file system holding `folder` and then frees `room` bytes of it again; "" or what failed.
+std::string FillLeaving(std::string const& folder, off_t room)
 {
-    TemporaryDirectory mountPoint("plog-tmpfs");
-    std::string verdict =
-        SessionOnTmpfs(mountPoint.Path(), [&](PLogSession& session, ScopedStaticState& state, Verdict& result) {
-            StaticState::Instance()->_tempDirectory.Copy(String(mountPoint.Path()));
-            session.Begin();
-            PostNoisyEntries(session, 11);
-            session.CancelAndWait();
-            int errors = session.collector.Count("OnPLogWriterError");
-            result.Check(errors == 1, "OnPLogWriterError came " + std::to_string(errors) + " times");
-            int taken = session.writer->_entryCount.load();
-            result.Check(taken > 0 && taken < EntryCount, "the writer took " + std::to_string(taken) + " entries");
-            result.Check(session.writer->_postedEntryCount.load() == EntryCount, "the posted count is wrong");
-            // No log name was given: the data stay in the temporary folder, named as the session's.
-            result.Check(FolderNames(mountPoint.Path()) == KeptNames("Brenvale_session"),
-                         "the session files were not kept under visible names");
-            result.Check(!KeptLine(state, mountPoint.Path()).empty(), "the kept files were not logged");
+    std::string const filler = folder + "/filler";
+    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return SystemError("creating the filler");
+    std::string const block(65536, 'x');
+    off_t size = 0;
+    for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;)
+        size += n;
+    bool const freed = size >= room && ::ftruncate(fd, size - room) == 0;
+    ::close(fd);
+    return freed ? "" : "the filler could not leave " + std::to_string(room) + " bytes";
+}
+
+std::string WholeFile(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Posts the noisy entries; what the writer is to store of them, in order.
+std::string PostNoisyEntriesKept(PLogSession& session, uint32_t seed, int count = EntryCount)
+{
+    std::string all;
+    for (int i = 0; i < count; ++i) {
+        std::string const entry = NoisyEntry(seed);
+        all += entry + "\n";
+        session.Entry(entry);
+    }
+    return all;
+}
+
+// The temporary folder fills up, in the middle of an entry, and no other folder can take the
+// entries (there is none, or the log's is on the same full disk): the owner hears of it once,
+// every entry is held in memory, and what ends the session (a Cancel, a build that fails for want
+// of room) keeps them all, whole and in order, written out in the system's temporary folder since
+// the full disk cannot take the rest. With too little memory allowed for held entries, storing
+// fails, said with the limit, and still none taken is lost. With no folder at all to take the
+// rest, the kept file ends at a whole entry and the entries it lacks are said.
+TEST(PLogFullDiskTest, AFullTemporaryDiskWithNoOtherFolderHoldsEveryEntryAndKeepsThemAll)
+{
+    struct Case
+    {
+        char const* name;
+        size_t budget;
+        bool fails;
+        // The log is to go in a folder on the full disk, and is built.
+        bool built;
+        // The system's temporary folder is on the full disk too.
+        bool nowhere;
+    } const cases[] = {
+        {"no log's folder, memory enough", PLogWriter::DefaultHeldEntriesBudget, false, false, false},
+        {"no log's folder, memory for 256 KiB of entries", 256 * 1024, true, false, false},
+        {"the log's folder on the full disk", PLogWriter::DefaultHeldEntriesBudget, false, true, false},
+        {"the system's temporary folder on the full disk", PLogWriter::DefaultHeldEntriesBudget, false, false, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory mountPoint("plog-tmpfs");
+        TemporaryDirectory system("plog-system");
+        std::string verdict =
+            SessionOnTmpfs(mountPoint.Path(), [&](PLogSession& session, ScopedStaticState& state, Verdict& result) {
+                ::setenv("TMPDIR", c.nowhere ? mountPoint.Path().c_str() : system.Path().c_str(), 1);
+                StaticState::Instance()->_tempDirectory.Copy(String(mountPoint.Path()));
+                std::string const logs = mountPoint.Path() + "/logs";
+                std::string const log = logs + "/cc.qorva";
+                if (c.built) {
+                    result.Check(::mkdir(logs.c_str(), 0700) == 0, SystemError("mkdir"));
+                    session.writer->_keepBeside = String(log);
+                }
+                session.writer->_heldEntriesBudget = c.budget;
+                session.Begin();
+                std::string const all = PostNoisyEntriesKept(session, 11);
+                result.Check(session.collector.PumpUntil(
+                                 [&] { return session.writer->_entryCount.load() == EntryCount; }),
+                             "the writer took " + std::to_string(session.writer->_entryCount.load()) + " entries");
+                if (c.built)
+                    result.Check(session.Build(log) != 0, "the build reported success");
+                else
+                    session.CancelAndWait();
+                int const reports = session.collector.Count("OnPLogWriterError");
+                result.Check(reports == (c.fails ? 2 : 1), "OnPLogWriterError came " + std::to_string(reports) + " times");
+                result.Check(session.writer->StoringFailed() == c.fails, "storing failed is wrong");
+                PLogWriter::Detour const detour = session.writer->TakeDetour();
+                result.Check(detour.from == mountPoint.Path() && detour.error == ENOSPC && detour.to.empty(),
+                             "the detour is said from '" + detour.from + "' for " + std::to_string(detour.error) +
+                                 " to '" + detour.to + "'");
+                std::string const said = session.writer->_failure.Text();
+                result.Check(!c.fails || said.find("No space left on device (errno: 28); the disk is full; the "
+                                                   "262144 bytes of memory for the entries that wait for room are "
+                                                   "used up") != std::string::npos,
+                             "the failure is said as: " + said);
+                PLogKeptData const& kept = session.writer->_kept;
+                std::string const keptAt = (c.nowhere ? mountPoint.Path() : system.Path()) +
+                                           (c.built ? "/cc.qorva.entries.xml" : "/Brenvale_session.entries.xml");
+                result.Check(kept.entries.path == keptAt, "the entries are said to be in " + kept.entries.path);
+                std::string const text = WholeFile(keptAt);
+                if (c.nowhere) {
+                    size_t const whole = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+                    result.Check(!text.empty() && text.back() == '\n' && all.compare(0, text.size(), text) == 0,
+                                 "the kept entries do not end at a whole entry: " +
+                                     text.substr(text.size() > 40 ? text.size() - 40 : 0));
+                    result.Check(kept.entriesMissing == "the last " + std::to_string(EntryCount - whole) +
+                                                            " collected entries, which no folder could take (No "
+                                                            "space left on device (errno: 28); the disk is full)",
+                                 "the missing entries are said as: " + kept.entriesMissing);
+                    return;
+                }
+                result.Check(kept.entriesMissing.empty(), "entries are said missing: " + kept.entriesMissing);
+                result.Check(text == all, "the kept entries are " + std::to_string(text.size()) + " bytes of the " +
+                                              std::to_string(all.size()) + " taken");
+                // The part on the full disk went once the whole was written out.
+                std::vector<std::string> left = FolderNames(mountPoint.Path());
+                if (c.built)
+                    for (std::string const& name : FolderNames(logs))
+                        left.push_back(name);
+                for (std::string const& name : left)
+                    result.Check(name.find("entries.xml") == std::string::npos && name != "cc.qorva",
+                                 "the full disk holds " + name);
+                result.Check(state.Trace().Contains("they are held in memory."), "the holding was not logged");
+            });
+        EXPECT_EQ(verdict, "");
+    }
+}
+
+// A temporary folder that fills up in the middle of a session loses nothing: the session goes on,
+// its entries carried to the log's folder or, while that is full as well, held in memory and
+// written once a folder has room, and its log holds the very entries of a run that had room. The
+// owner hears of it once, and the full folder keeps no file of the session's entries.
+TEST(PLogFullDiskTest, ATemporaryFolderThatFillsMidSessionMakesTheLogOfARunWithRoom)
+{
+    enum Room
+    {
+        LogFolderHasRoom,
+        LogFolderFullUntilTheEnd,
+        TemporaryFolderFreedMidSession,
+    };
+    struct Case
+    {
+        char const* name;
+        Room room;
+        // Where the entries go once the temporary folder refuses them ("" in memory).
+        bool toTheLogsFolder;
+    } const cases[] = {
+        {"the log's folder has room", LogFolderHasRoom, true},
+        {"the log's folder full until the build", LogFolderFullUntilTheEnd, false},
+        {"the temporary folder freed during the session", TemporaryFolderFreedMidSession, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory root("plog-fills");
+        std::string const temp = root.File("temp");
+        std::string const logs = root.File("logs");
+        std::string const roomy = root.File("roomy");
+        for (std::string const& folder : {temp, logs, roomy})
+            std::filesystem::create_directory(folder);
+        std::string verdict = InChild([&]() -> std::string {
+            // The log's folder, where it can fill, holds the log and the build's files with it.
+            std::string mounted = MountSmallTmpfs(temp);
+            if (mounted.empty() && c.room != LogFolderHasRoom)
+                mounted = MountSmallTmpfs(logs, 4);
+            if (!mounted.empty())
+                return "setup failed: " + mounted;
+            Verdict result;
+            ScopedStaticState state;
+            TestCollector collector;
+            // The entries a run posts: more than the temporary folder holds or, where both folders
+            // fill, more than the third of it left free first, and then some more.
+            int const first = c.room == LogFolderHasRoom ? EntryCount : 800;
+            int const second = c.room == LogFolderHasRoom ? 0 : 400;
+            auto run = [&](std::string const& folder, std::string const& log, bool fills) -> std::string {
+                PLogSession session(collector, OneMachine);
+                session.SetRecords(0, 1);
+                StaticState::Instance()->_tempDirectory.Copy(String(folder));
+                session.writer->_keepBeside = String(log);
+                session.Begin();
+                if (fills && c.room != LogFolderHasRoom) {
+                    // The log's folder is full before the temporary one, which then keeps no more
+                    // than its third.
+                    std::string const filled = FillLeaving(logs, 0);
+                    std::string const third = filled.empty() ? FillLeaving(temp, 128 * 1024) : filled;
+                    if (!third.empty())
+                        return third;
+                }
+                uint32_t seed = 3;
+                PostNoisyEntriesKept(session, seed, first);
+                if (!collector.PumpUntil([&] { return session.writer->_entryCount.load() == first; }))
+                    return "the first entries were not taken";
+                if (fills && c.room == TemporaryFolderFreedMidSession)
+                    ::unlink((temp + "/filler").c_str());
+                PostNoisyEntriesKept(session, seed + 1, second);
+                if (!collector.PumpUntil([&] { return session.writer->_entryCount.load() == first + second; }))
+                    return "the later entries were not taken";
+                if (fills) {
+                    int const reports = collector.Count("OnPLogWriterError");
+                    result.Check(reports == 1, "OnPLogWriterError came " + std::to_string(reports) + " times");
+                    PLogWriter::Detour const detour = session.writer->TakeDetour();
+                    result.Check(detour.from == temp && detour.error == ENOSPC &&
+                                     detour.to == (c.toTheLogsFolder ? logs : std::string()),
+                                 "the detour is said from '" + detour.from + "' for " +
+                                     std::to_string(detour.error) + " to '" + detour.to + "'");
+                    // Held until then, the entries went into the freed temporary folder.
+                    if (c.room == TemporaryFolderFreedMidSession)
+                        result.Check(state.Trace().Contains("The entries held in memory are written in '" + temp),
+                                     "the held entries were not written once the folder had room");
+                    ::unlink((logs + "/filler").c_str());
+                }
+                int const status = session.Build(log);
+                if (status != 0)
+                    return "the build failed: " + session.writer->_failure.Text();
+                if (session.writer->StoringFailed() || session.writer->_kept.asked)
+                    return std::string("the session's data were kept beside a log that was made");
+                return std::string();
+            };
+            std::string const roomyLog = roomy + "/cc.qorva";
+            std::string const log = logs + "/cc.qorva";
+            std::string const withRoom = run(roomy, roomyLog, false);
+            if (!withRoom.empty())
+                return "the run with room: " + withRoom;
+            std::string const filling = run(temp, log, true);
+            if (!filling.empty())
+                return result.text + "the run that fills: " + filling;
+            RunTempFiles::DeleteAll();
+            result.Check(TemporaryFilesIn(temp).empty(), "hidden files are left in the temporary folder");
+            result.Check(FolderNames(logs) == std::vector<std::string>{"cc.qorva"},
+                         "the log's folder holds more than the log");
+            LogSummary const expected = ReadLog(roomyLog);
+            LogSummary const made = ReadLog(log);
+            result.Check(expected.All("entry").size() == static_cast<size_t>(first + second),
+                         "the run with room holds " + std::to_string(expected.All("entry").size()) + " entries");
+            result.Check(made.All("entry") == expected.All("entry"),
+                         "the log holds " + std::to_string(made.All("entry").size()) + " entries, not those of the "
+                         "run with room");
+            return result.text;
         });
-    EXPECT_EQ(verdict, "");
+        EXPECT_EQ(verdict, "");
+    }
 }
 
 // Each cause that keeps the log from being made at the end of a session: the writer keeps its
@@ -410,22 +629,6 @@ TEST(PLogFinalisationTest, AGoneTemporaryFolderLosesNothingTheWriterHoldsOpen)
         });
         EXPECT_EQ(verdict, "");
     }
-}
-
-// Fills the file system holding `folder` and then frees `room` bytes of it again; "" or what failed.
-std::string FillLeaving(std::string const& folder, off_t room)
-{
-    std::string const filler = folder + "/filler";
-    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return SystemError("creating the filler");
-    std::string const block(65536, 'x');
-    off_t size = 0;
-    for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;)
-        size += n;
-    bool const freed = size >= room && ::ftruncate(fd, size - room) == 0;
-    ::close(fd);
-    return freed ? "" : "the filler could not leave " + std::to_string(room) + " bytes";
 }
 
 // The temporary folder cannot take the build's files, for whatever reason: the log's folder takes

@@ -288,6 +288,8 @@ constinit const StaticString LANG_br[] = {
     /* 210 */ "O servidor {0,s} não tem registros e não está no log: sua coleta não havia retornado {1,n} segundos após o início do fim da sessão.\n",
     /* 211 */ "O servidor {0,s} não tem registros e não está no log: suas coletas retornaram sem uma amostra de sua máquina, discos ou interfaces (o rastreamento indica a causa de cada um).\n",
     /* 212 */ "O servidor {0,s} não tem registros e não está no log: nenhuma de suas coletas retornou antes do fim da sessão.\n",
+    /* 213 */ "A pasta temporária '{0,s}' não aceita mais as entradas da sessão ({1,s}): a sessão continua e as grava na pasta do log '{2,s}'.\n",
+    /* 214 */ "A pasta temporária '{0,s}' não aceita mais as entradas da sessão ({1,s}), nem a pasta do log: a sessão continua e as mantém na memória (até {2,n} MB) até que uma pasta tenha espaço.\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

@@ -288,6 +288,8 @@ constinit const StaticString LANG_de[] = {
     /* 210 */ "Server {0,s} hat keine Datensätze und ist nicht im Protokoll: seine Abfrage war {1,n} Sekunden nach Beginn des Sitzungsendes nicht zurückgekommen.\n",
     /* 211 */ "Server {0,s} hat keine Datensätze und ist nicht im Protokoll: seine Abfragen kamen ohne einen Messwert seiner Maschine, Datenträger oder Schnittstellen zurück (die Ablaufverfolgung nennt jeweils die Ursache).\n",
     /* 212 */ "Server {0,s} hat keine Datensätze und ist nicht im Protokoll: keine seiner Abfragen kam zurück, bevor die Sitzung endete.\n",
+    /* 213 */ "Der temporäre Ordner '{0,s}' nimmt keine Einträge der Sitzung mehr auf ({1,s}): die Sitzung läuft weiter und schreibt sie in den Ordner des Protokolls '{2,s}'.\n",
+    /* 214 */ "Der temporäre Ordner '{0,s}' nimmt keine Einträge der Sitzung mehr auf ({1,s}), ebenso wenig der Ordner des Protokolls: die Sitzung läuft weiter und hält sie im Speicher (bis zu {2,n} MB), bis ein Ordner Platz hat.\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

@@ -287,6 +287,8 @@ constinit const StaticString LANG_en[] = {
     /* 210 */ "Server {0,s} has no records and is not in the log: its poll had not come back {1,n} seconds after the session's end began.\n",
     /* 211 */ "Server {0,s} has no records and is not in the log: its polls came back without a sample of its machine, disks or interfaces (the trace names the cause of each).\n",
     /* 212 */ "Server {0,s} has no records and is not in the log: none of its polls came back before the session ended.\n",
+    /* 213 */ "The temporary folder '{0,s}' takes no more of the session's entries ({1,s}): the session goes on and writes them in the log's folder '{2,s}'.\n",
+    /* 214 */ "The temporary folder '{0,s}' takes no more of the session's entries ({1,s}), nor does the log's folder: the session goes on and holds them in memory (up to {2,n} MB) until a folder has room.\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

@@ -288,6 +288,8 @@ constinit const StaticString LANG_es[] = {
     /* 210 */ "El servidor {0,s} no tiene datos y no está en el registro: su sondeo no había vuelto {1,n} segundos después de que empezara el fin de la sesión.\n",
     /* 211 */ "El servidor {0,s} no tiene datos y no está en el registro: sus sondeos volvieron sin una muestra de su máquina, discos o interfaces (el seguimiento indica la causa de cada uno).\n",
     /* 212 */ "El servidor {0,s} no tiene datos y no está en el registro: ninguno de sus sondeos volvió antes de que terminara la sesión.\n",
+    /* 213 */ "La carpeta temporal '{0,s}' ya no admite las entradas de la sesión ({1,s}): la sesión continúa y las escribe en la carpeta del registro '{2,s}'.\n",
+    /* 214 */ "La carpeta temporal '{0,s}' ya no admite las entradas de la sesión ({1,s}), ni tampoco la carpeta del registro: la sesión continúa y las guarda en memoria (hasta {2,n} MB) hasta que una carpeta tenga espacio.\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

@@ -288,6 +288,8 @@ constinit const StaticString LANG_fr[] = {
     /* 210 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal : son interrogation n'était pas revenue {1,n} secondes après le début de la fin de la session.\n",
     /* 211 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal : ses interrogations sont revenues sans mesure de sa machine, de ses disques ou de ses interfaces (la trace indique la cause de chacune).\n",
     /* 212 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal : aucune de ses interrogations n'est revenue avant la fin de la session.\n",
+    /* 213 */ "Le dossier temporaire '{0,s}' n'accepte plus les entrées de la session ({1,s}) : la session continue et les écrit dans le dossier du journal '{2,s}'.\n",
+    /* 214 */ "Le dossier temporaire '{0,s}' n'accepte plus les entrées de la session ({1,s}), le dossier du journal non plus : la session continue et les garde en mémoire (jusqu'à {2,n} Mo) jusqu'à ce qu'un dossier ait de la place.\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

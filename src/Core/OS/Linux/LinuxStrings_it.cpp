@@ -288,6 +288,8 @@ constinit const StaticString LANG_it[] = {
     /* 210 */ "Il server {0,s} non ha record e non è nel log: il suo rilevamento non era tornato {1,n} secondi dopo l'inizio della fine della sessione.\n",
     /* 211 */ "Il server {0,s} non ha record e non è nel log: i suoi rilevamenti sono tornati senza un campione della macchina, dei dischi o delle interfacce (la traccia indica la causa di ciascuno).\n",
     /* 212 */ "Il server {0,s} non ha record e non è nel log: nessuno dei suoi rilevamenti è tornato prima della fine della sessione.\n",
+    /* 213 */ "La cartella temporanea '{0,s}' non accetta più le voci della sessione ({1,s}): la sessione continua e le scrive nella cartella del registro '{2,s}'.\n",
+    /* 214 */ "La cartella temporanea '{0,s}' non accetta più le voci della sessione ({1,s}), e nemmeno la cartella del registro: la sessione continua e le tiene in memoria (fino a {2,n} MB) finché una cartella non ha spazio.\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

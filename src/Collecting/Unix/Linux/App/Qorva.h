@@ -339,6 +339,8 @@ public:
     String _finalFileName;
     // The writer was asked to build or to cancel; later writer errors change nothing.
     bool _finalRequested;
+    // The session was told that its temporary folder refused its entries and how it goes on.
+    bool _temporaryFolderDetourSaid = false;
     // The session's poll results, and those during which the program ran short of descriptors
     // (its open-file limit lowered under it): their samples were lost. The shortages counted
     // when the last result came.
@@ -460,6 +462,8 @@ private:
     // A log that was not made: its true cause, and where the session's data were kept.
     void ReportLogNotMade();
     void ReportKeptData();
+    // Once: the temporary folder refused the session's entries, and where they go since.
+    void ReportTemporaryFolderDetour();
     // Each folder of the session that is gone (the log's, the working, the temporary folder), by
     // its whole path; true when the log's folder is among them.
     bool ReportGoneFolders(bool logMade);

@@ -56,6 +56,8 @@ enum Message
     MsgTemporaryFolderRefusedLogMade = 200,
     MsgHiddenFileLeft = 207,
     MsgPollsShortOfFilesLimitStillShort = 208,
+    MsgEntriesInLogFolder = 213,
+    MsgEntriesHeldInMemory = 214,
 };
 
 // The answer buffer of the folder prompt held 1024 characters.
@@ -139,6 +141,9 @@ void qorva::RunSession()
         _plogWriter->_keyId = tag->CollectorId;
     }
     RegisterSessionObjects();
+    // Its folder takes the session's entries should the temporary folder refuse them.
+    _plogWriter->_keepBeside = _outputName;
+    _temporaryFolderDetourSaid = false;
 
     // The writer holds what building the log will need before the first poll: a session short of
     // descriptors ends here, having collected nothing, rather than at its end with all of it.
@@ -377,7 +382,8 @@ bool qorva::ReportGoneFolders(bool logMade)
         PrintReport(logFolder == working ? MsgWorkingFolderGone : MsgFolderGone, FormatArgs(String(logFolder)));
     // A folder still there that refused the build's files is named with its cause, not as gone.
     int const refused = _plogWriter.IsNull() ? 0 : _plogWriter->_temporaryFolderRefused;
-    if (logMade && refused != 0 && refused != ENOENT && File::Exists(String(temporary.c_str())))
+    if (logMade && refused != 0 && refused != ENOENT && File::Exists(String(temporary.c_str())) &&
+        !_temporaryFolderDetourSaid)
         PrintReport(MsgTemporaryFolderRefusedLogMade,
                     FormatArgs(String(temporary), String(DescribeLogError(refused))));
     else if (gone(temporary) && !(logFolderGone && temporary == logFolder))
@@ -399,6 +405,8 @@ void qorva::ReportKeptData()
         PrintReport(MsgNotKept, FormatArgs(String("the collected entries (" + kept.entries.problem + ")")));
     if (kept.inventory.path.empty())
         PrintReport(MsgNotKept, FormatArgs(String("the machines and devices (" + kept.inventory.problem + ")")));
+    if (!kept.entriesMissing.empty())
+        PrintReport(MsgNotKept, FormatArgs(String(kept.entriesMissing)));
     // They were written before the log's encryption, which never came.
     if (_plogWriter->_rsaKey != nullptr && (!kept.entries.path.empty() || !kept.inventory.path.empty()))
         PrintReport(MsgKeptNotEncrypted);
@@ -445,9 +453,14 @@ void qorva::ReportHiddenFilesLeft()
 
 void qorva::OnPLogWriterError()
 {
-    XTrace::Error("Write entry error with plog. Cancelling...");
     if (_plogWriter.IsNull() || _finalRequested)
         return;
+    // The session goes on: its entries are written elsewhere or held until there is room.
+    if (!_plogWriter->StoringFailed()) {
+        ReportTemporaryFolderDetour();
+        return;
+    }
+    XTrace::Error("Write entry error with plog. Cancelling...");
     PrintReport(MsgRecordWriteFailed);
     PrintReportText("\n");
     _exitCode = ExitIncomplete;
@@ -461,6 +474,21 @@ void qorva::OnPLogWriterError()
     // What was written is kept beside where the log was to go; the cancel's end says where.
     _plogWriter->_keepBeside = _outputName;
     _plogWriter->Cancel(GetThis());
+}
+
+void qorva::ReportTemporaryFolderDetour()
+{
+    if (_temporaryFolderDetourSaid)
+        return;
+    _temporaryFolderDetourSaid = true;
+    PLogWriter::Detour const detour = _plogWriter->TakeDetour();
+    String const cause(DescribeLogError(detour.error));
+    if (detour.to.empty())
+        PrintReport(MsgEntriesHeldInMemory,
+                    FormatArgs(String(detour.from), cause,
+                               static_cast<int>(_plogWriter->_heldEntriesBudget >> 20)));
+    else
+        PrintReport(MsgEntriesInLogFolder, FormatArgs(String(detour.from), cause, String(detour.to)));
 }
 
 void qorva::CloseWriterAndExit()

@@ -1239,37 +1239,70 @@ TEST_F(SessionTest, TooLittleTemporarySpaceAsksForAnotherFolder)
     }
 }
 
-// The temporary folder fills up during the session: the run ends without a log, says why and
-// keeps what was written.
-TEST_F(SessionTest, AFullTemporaryFolderEndsTheRunWithoutALog)
+// The temporary folder fills up during the session: the session goes on, says so once, and its
+// log holds every poll's entries, as a run with room does; the full folder keeps no file of the
+// session. The entries go on in the log's folder or, with that folder on the full disk too, wait
+// in memory until room is made before the end.
+TEST_F(SessionTest, ATemporaryFolderThatFillsMidSessionLosesNothing)
 {
-    ScopedTmpfs room(12);
-    SessionRig& session = Make();
-    StaticState::Instance()->_tempDirectory = String(room.Path());
-    session.Start();
-    ASSERT_EQ(session.app->_state.load(), qorva::AppPolling);
-    room.Fill();
-    auto stopped = [&] { return session.app->_state.load() != qorva::AppPolling; };
-    for (int poll = 0; poll < 20 && !stopped(); ++poll) {
+    struct Case
+    {
+        char const* name;
+        bool logOnTheFullDisk;
+    } const cases[] = {
+        {"the log's folder with room", false},
+        {"the log's folder on the full disk, room made before the end", true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTmpfs room(12);
+        SessionRig& session = Make();
+        StaticState::Instance()->_tempDirectory = String(room.Path());
+        std::string const logFolder = c.logOnTheFullDisk ? room.Path() + "/logs" : session.directory.Path();
+        std::string const log = logFolder + "/linux.qorva";
+        ASSERT_TRUE(std::filesystem::create_directories(logFolder) || !c.logOnTheFullDisk);
+        session.app->_outputName = String(log);
+        session.Start();
+        ASSERT_EQ(session.app->_state.load(), qorva::AppPolling);
         session.Poll();
-        session.PumpUntil(stopped, std::chrono::seconds(2));
+        room.Fill();
+        // The entries file has the rest of its last page: the polls go on until one finds no room.
+        auto refused = [&] { return session.app->_plogWriter->TakeDetour().error != 0; };
+        int polls = 1;
+        while (polls < 60 && !refused()) {
+            session.Poll();
+            ++polls;
+            session.PumpUntil(refused, std::chrono::milliseconds(200));
+        }
+        ASSERT_TRUE(refused());
+        session.Poll();
+        ++polls;
+        EXPECT_EQ(session.app->_state.load(), qorva::AppPolling);
+        if (c.logOnTheFullDisk) {
+            ASSERT_EQ(::unlink((room.Path() + "/filler").c_str()), 0);
+        }
+        CtrlC(session);
+
+        std::string const screen = session.Screen();
+        std::string const refusal = "The temporary folder '" + room.Path() +
+                                    "' takes no more of the session's entries (No space left on device (errno: 28); "
+                                    "the disk is full)";
+        std::string const goesOn =
+            c.logOnTheFullDisk ? ", nor does the log's folder: the session goes on and holds them in memory (up to 64 "
+                                 "MB) until a folder has room.\n"
+                               : ": the session goes on and writes them in the log's folder '" + logFolder + "'.\n";
+        EXPECT_EQ(Occurrences(screen, refusal), 1) << screen;
+        EXPECT_NE(screen.find(refusal + goesOn), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("unable to write a record"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("could not take the log's files"), std::string::npos) << screen;
+        EXPECT_NE(screen.find(log + " generated.\n"), std::string::npos) << screen;
+        EXPECT_EQ(session.app->_exitCode, qorva::ExitDone);
+        EXPECT_EQ(ReadLog(log).All("entry").size(), static_cast<size_t>(4 * polls));
+        EXPECT_TRUE(TemporaryFilesIn(room.Path()).empty());
+        EXPECT_TRUE(TemporaryFilesIn(logFolder).empty());
+        EXPECT_FALSE(Exists(log + ".entries.xml"));
+        rig.reset();
     }
-    ASSERT_TRUE(session.PumpToExit());
-    std::string const screen = session.Screen();
-    EXPECT_NE(screen.find("ERROR:  Brenvale was unable to write a record to a temporary file. Try again."),
-              std::string::npos)
-        << screen;
-    EXPECT_EQ(screen.find("generated"), std::string::npos);
-    EXPECT_EQ(session.app->_exitCode, qorva::ExitIncomplete);
-    EXPECT_EQ(session.app->_state.load(), qorva::AppFinished);
-    EXPECT_FALSE(Exists(session.OutputFile("linux.qorva")));
-    // The cause is said, and what was written stays where the console says, also once the run's
-    // temporary files are removed: the full folder takes a second name, not a second copy.
-    EXPECT_NE(screen.find("No space left on device (errno: 28); the disk is full"), std::string::npos) << screen;
-    std::string const entries = room.Path() + "/linux.qorva.entries.xml";
-    EXPECT_NE(screen.find("The collected entries of the session are kept in '" + entries + "'.\n"), std::string::npos);
-    RunTempFiles::DeleteAll();
-    EXPECT_TRUE(Exists(entries));
 }
 
 // The console stops taking output after 10 MB; the end-of-session report is shown all the same.
