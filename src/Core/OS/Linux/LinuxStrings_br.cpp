@@ -288,6 +288,13 @@ constinit const StaticString LANG_br[] = {
     /* 210 */ "O servidor {0,s} não tem registros e não está no log: sua coleta não havia retornado {1,n} segundos após o início do fim da sessão.\n",
     /* 211 */ "O servidor {0,s} não tem registros e não está no log: suas coletas retornaram sem uma amostra de sua máquina, discos ou interfaces (o rastreamento indica a causa de cada um).\n",
     /* 212 */ "O servidor {0,s} não tem registros e não está no log: nenhuma de suas coletas retornou antes do fim da sessão.\n",
+    /* 213 */ "O fim da sessão aguarda até {1,n} segundos pelos primeiros valores de {0,s}: suas ferramentas os fornecem um período após iniciarem.\n",
+    /* 214 */ "Os primeiros valores de {0,s} não haviam chegado {1,n} segundos após o início do fim da sessão; a sessão termina sem eles.\n",
+    /* 215 */ "O disco {0,s} do servidor {1,s} não tem registros e não está no log: nenhuma coleta forneceu um valor dele (o rastreamento indica a causa).\n",
+    /* 216 */ "A interface {0,s} do servidor {1,s} não tem registros e não está no log: nenhuma coleta forneceu um valor dela (o rastreamento indica a causa).\n",
+    /* 217 */ "O servidor {0,s} está no log sem uma amostra de sua CPU e memória livre: nenhuma coleta leu todos os valores de sua máquina (o rastreamento indica a causa).\n",
+    /* 218 */ "Memória livre não mantida\n",
+    /* 219 */ "CPU: não mantida (um valor desta amostra não pôde ser lido)\n\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

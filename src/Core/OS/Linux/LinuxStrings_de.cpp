@@ -288,6 +288,13 @@ constinit const StaticString LANG_de[] = {
     /* 210 */ "Server {0,s} hat keine Datensätze und ist nicht im Protokoll: seine Abfrage war {1,n} Sekunden nach Beginn des Sitzungsendes nicht zurückgekommen.\n",
     /* 211 */ "Server {0,s} hat keine Datensätze und ist nicht im Protokoll: seine Abfragen kamen ohne einen Messwert seiner Maschine, Datenträger oder Schnittstellen zurück (die Ablaufverfolgung nennt jeweils die Ursache).\n",
     /* 212 */ "Server {0,s} hat keine Datensätze und ist nicht im Protokoll: keine seiner Abfragen kam zurück, bevor die Sitzung endete.\n",
+    /* 213 */ "Das Sitzungsende wartet bis zu {1,n} Sekunden auf die ersten Messwerte von {0,s}: seine Werkzeuge liefern sie eine Periode nach ihrem Start.\n",
+    /* 214 */ "Die ersten Messwerte von {0,s} waren {1,n} Sekunden nach Beginn des Sitzungsendes nicht gekommen; die Sitzung endet ohne sie.\n",
+    /* 215 */ "Datenträger {0,s} von Server {1,s} hat keine Datensätze und ist nicht im Protokoll: keine Abfrage lieferte einen Messwert davon (die Ablaufverfolgung nennt die Ursache).\n",
+    /* 216 */ "Schnittstelle {0,s} von Server {1,s} hat keine Datensätze und ist nicht im Protokoll: keine Abfrage lieferte einen Messwert davon (die Ablaufverfolgung nennt die Ursache).\n",
+    /* 217 */ "Server {0,s} ist ohne einen Messwert seiner CPU und seines freien Speichers im Protokoll: keine Abfrage las alle Messwerte seiner Maschine (die Ablaufverfolgung nennt die Ursache).\n",
+    /* 218 */ "Freier Speicher nicht behalten\n",
+    /* 219 */ "CPU: nicht behalten (ein Messwert dieser Abfrage konnte nicht gelesen werden)\n\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

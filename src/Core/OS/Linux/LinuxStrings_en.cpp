@@ -287,6 +287,13 @@ constinit const StaticString LANG_en[] = {
     /* 210 */ "Server {0,s} has no records and is not in the log: its poll had not come back {1,n} seconds after the session's end began.\n",
     /* 211 */ "Server {0,s} has no records and is not in the log: its polls came back without a sample of its machine, disks or interfaces (the trace names the cause of each).\n",
     /* 212 */ "Server {0,s} has no records and is not in the log: none of its polls came back before the session ended.\n",
+    /* 213 */ "The session's end waits up to {1,n} seconds for the first figures of {0,s}: its tools give them one period after they start.\n",
+    /* 214 */ "The first figures of {0,s} had not come {1,n} seconds after the session's end began; the session ends without them.\n",
+    /* 215 */ "Disk {0,s} of server {1,s} has no records and is not in the log: no poll gave a figure of it (the trace names the cause).\n",
+    /* 216 */ "Interface {0,s} of server {1,s} has no records and is not in the log: no poll gave a figure of it (the trace names the cause).\n",
+    /* 217 */ "Server {0,s} is in the log without a sample of its CPU and free memory: no poll read all of its machine figures (the trace names the cause).\n",
+    /* 218 */ "Free Memory not kept\n",
+    /* 219 */ "CPU: not kept (a figure of this sample could not be read)\n\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

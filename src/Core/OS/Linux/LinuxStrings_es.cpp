@@ -288,6 +288,13 @@ constinit const StaticString LANG_es[] = {
     /* 210 */ "El servidor {0,s} no tiene datos y no está en el registro: su sondeo no había vuelto {1,n} segundos después de que empezara el fin de la sesión.\n",
     /* 211 */ "El servidor {0,s} no tiene datos y no está en el registro: sus sondeos volvieron sin una muestra de su máquina, discos o interfaces (el seguimiento indica la causa de cada uno).\n",
     /* 212 */ "El servidor {0,s} no tiene datos y no está en el registro: ninguno de sus sondeos volvió antes de que terminara la sesión.\n",
+    /* 213 */ "El fin de la sesión espera hasta {1,n} segundos las primeras cifras de {0,s}: sus herramientas las dan un periodo después de arrancar.\n",
+    /* 214 */ "Las primeras cifras de {0,s} no habían llegado {1,n} segundos después de que empezara el fin de la sesión; la sesión termina sin ellas.\n",
+    /* 215 */ "El disco {0,s} del servidor {1,s} no tiene datos y no está en el registro: ningún sondeo dio una cifra de él (el seguimiento indica la causa).\n",
+    /* 216 */ "La interfaz {0,s} del servidor {1,s} no tiene datos y no está en el registro: ningún sondeo dio una cifra de ella (el seguimiento indica la causa).\n",
+    /* 217 */ "El servidor {0,s} está en el registro sin una muestra de su CPU y su memoria libre: ningún sondeo leyó todas las cifras de su máquina (el seguimiento indica la causa).\n",
+    /* 218 */ "Memoria libre no conservada\n",
+    /* 219 */ "CPU: no conservada (una cifra de esta muestra no se pudo leer)\n\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

@@ -288,6 +288,13 @@ constinit const StaticString LANG_fr[] = {
     /* 210 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal : son interrogation n'était pas revenue {1,n} secondes après le début de la fin de la session.\n",
     /* 211 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal : ses interrogations sont revenues sans mesure de sa machine, de ses disques ou de ses interfaces (la trace indique la cause de chacune).\n",
     /* 212 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal : aucune de ses interrogations n'est revenue avant la fin de la session.\n",
+    /* 213 */ "La fin de la session attend jusqu'à {1,n} secondes les premières mesures de {0,s} : ses outils les donnent une période après leur démarrage.\n",
+    /* 214 */ "Les premières mesures de {0,s} n'étaient pas venues {1,n} secondes après le début de la fin de la session ; la session se termine sans elles.\n",
+    /* 215 */ "Le disque {0,s} du serveur {1,s} n'a aucun enregistrement et ne figure pas dans le journal : aucune interrogation n'en a donné de mesure (la trace en indique la cause).\n",
+    /* 216 */ "L'interface {0,s} du serveur {1,s} n'a aucun enregistrement et ne figure pas dans le journal : aucune interrogation n'en a donné de mesure (la trace en indique la cause).\n",
+    /* 217 */ "Le serveur {0,s} figure dans le journal sans mesure de son processeur et de sa mémoire libre : aucune interrogation n'a lu toutes les mesures de sa machine (la trace en indique la cause).\n",
+    /* 218 */ "Mémoire libre non conservée\n",
+    /* 219 */ "CPU : non conservé (une mesure de cet échantillon n'a pas pu être lue)\n\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

@@ -288,6 +288,13 @@ constinit const StaticString LANG_it[] = {
     /* 210 */ "Il server {0,s} non ha record e non è nel log: il suo rilevamento non era tornato {1,n} secondi dopo l'inizio della fine della sessione.\n",
     /* 211 */ "Il server {0,s} non ha record e non è nel log: i suoi rilevamenti sono tornati senza un campione della macchina, dei dischi o delle interfacce (la traccia indica la causa di ciascuno).\n",
     /* 212 */ "Il server {0,s} non ha record e non è nel log: nessuno dei suoi rilevamenti è tornato prima della fine della sessione.\n",
+    /* 213 */ "La fine della sessione attende fino a {1,n} secondi i primi valori di {0,s}: i suoi strumenti li danno un periodo dopo l'avvio.\n",
+    /* 214 */ "I primi valori di {0,s} non erano arrivati {1,n} secondi dopo l'inizio della fine della sessione; la sessione termina senza di essi.\n",
+    /* 215 */ "Il disco {0,s} del server {1,s} non ha record e non è nel log: nessun rilevamento ne ha dato un valore (la traccia indica la causa).\n",
+    /* 216 */ "L'interfaccia {0,s} del server {1,s} non ha record e non è nel log: nessun rilevamento ne ha dato un valore (la traccia indica la causa).\n",
+    /* 217 */ "Il server {0,s} è nel log senza un campione della CPU e della memoria libera: nessun rilevamento ha letto tutti i valori della macchina (la traccia indica la causa).\n",
+    /* 218 */ "Memoria libera non conservata\n",
+    /* 219 */ "CPU: non conservata (un valore di questo campione non è stato letto)\n\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

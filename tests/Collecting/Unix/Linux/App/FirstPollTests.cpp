@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Collecting/Unix/HpUx/HpUxTesting.h"
 #include "Collecting/Unix/Linux/LinuxDiscoveryTesting.h"
+#include "Collecting/Unix/Solaris/SolarisHostTesting.h"
 #include "Collecting/Unix/Linux/LinuxSysStats.h"
 #include "Core/Framework/Credentials.h"
 #include "Core/Framework/StaticState.h"
@@ -27,6 +29,7 @@
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "SessionRig.h"
 #include "Support/ConsoleCapture.h"
+#include "Support/FixedRandom.h"
 #include "Support/Gate.h"
 #include "Support/PLogReader.h"
 #include "Support/RecordedHost.h"
@@ -331,6 +334,25 @@ public:
     Gate gate;
 };
 
+// A root login to a Linux host with its disk and eth0; the discovery's files, then the first
+// poll's, 120 s later.
+std::string LinuxHostRecording(std::string const& folder, std::string const& name, std::string const& disk)
+{
+    RecordedHostFolder recording(folder);
+    recording.Host(name);
+    recording.Login("root");
+    AddBlockEntries(recording, {{disk}});
+    recording.Command("df -lPT", {DfHeaderLine});
+    recording.Command("cat /proc/net/dev", {"Inter-|   Receive", " face |bytes    packets",
+                                            "  eth0: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"});
+    recording.Command("ethtool eth0 | grep Speed | awk '{ print $2 }'", {"1000Mb/s"});
+    recording.Command("ifconfig", {});
+    Counters(recording, 0.0, disk);
+    RecordedHostFolder first = recording.Poll(1);
+    Counters(first, 120.0, disk);
+    return recording.Path();
+}
+
 class SeveralHostsApp : public SessionApp
 {
 public:
@@ -369,24 +391,7 @@ protected:
         CloseRun();
     }
 
-    // A root login to the host with its disk and eth0; the discovery's files, then the first
-    // poll's, 120 s later.
-    std::string Recording(int i)
-    {
-        RecordedHostFolder recording(directory->File(Names[i]));
-        recording.Host(Names[i]);
-        recording.Login("root");
-        AddBlockEntries(recording, {{DiskNames[i]}});
-        recording.Command("df -lPT", {DfHeaderLine});
-        recording.Command("cat /proc/net/dev", {"Inter-|   Receive", " face |bytes    packets",
-                                                "  eth0: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"});
-        recording.Command("ethtool eth0 | grep Speed | awk '{ print $2 }'", {"1000Mb/s"});
-        recording.Command("ifconfig", {});
-        Counters(recording, 0.0, DiskNames[i]);
-        RecordedHostFolder first = recording.Poll(1);
-        Counters(first, 120.0, DiskNames[i]);
-        return recording.Path();
-    }
+    std::string Recording(int i) { return LinuxHostRecording(directory->File(Names[i]), Names[i], DiskNames[i]); }
 
     // The three hosts discovered at the session clock's start, db2's and db3's polls held, and
     // the session begun.
@@ -474,6 +479,8 @@ TEST_F(SeveralHostsTest, ASessionEndedAtItsFirstPollKeepsEveryHostWhosePollWasUn
             app->CheckSessionTime();
             app->MessagePumpAwake();
             EXPECT_FALSE(app->_exitRequested.load());
+            // The message loop looks again when the bound is reached, not a check period later.
+            EXPECT_EQ(app->SessionWaitMs(), 1000u);
             app->now = DateTime(endBegan + Target::CloseWaitSeconds * second, false);
             app->CheckSessionTime();
         }
@@ -535,6 +542,171 @@ TEST_F(SeveralHostsTest, ASessionEndedAtItsFirstPollKeepsEveryHostWhosePollWasUn
         if (named != std::string::npos) {
             EXPECT_LT(named, generated);
         }
+        End();
+    }
+}
+
+// --- Every kind of host: a Linux host measures at its first poll, but a Solaris host's loops and
+// an HP-UX host's sar give their first figures a period after they start. A session that ends at
+// its first poll waits for those (saying so), polls those hosts once the figures are due, and
+// keeps every host's machine, disks and interfaces with a sample.
+
+// The plain Solaris host sol1 (c0t0d0, e1000g0) of the Solaris suites.
+struct SolarisRecordings : SolarisTest
+{
+    static SolarisRecording Plain() { return PlainHost(); }
+    void TestBody() override {}
+};
+
+class EveryKindTest : public RecordedSessionTest
+{
+protected:
+    EveryKindTest()
+    {
+        RegisterSolaris();
+        RegisterHpUx11_3();
+    }
+    ~EveryKindTest() override
+    {
+        End();
+        RegisterUnixVariant(UnixVariantKind::Solaris, nullptr);
+        RegisterUnixVariant(UnixVariantKind::HpUx, nullptr);
+    }
+
+    void End()
+    {
+        for (RecordedHost* host : hosts)
+            host->CutConnection();
+        hosts.clear();
+        app.reset();
+        CloseRun();
+    }
+
+    // sol1: its vmstat file holds no pass before the second poll (the loop's first period is not
+    // over); its disk's loop, started by the first poll, has its first pass at the next read.
+    std::string SolarisHost()
+    {
+        SolarisRecording recording = SolarisRecordings::Plain();
+        recording.sequences.erase(VmstatRead);
+        recording.discovery[VmstatRead] = Lines{};
+        recording.polls[2][VmstatRead] = LoopFile(1, "524288 75");
+        std::string const folder = directory->File("sol1");
+        recording.Write(folder);
+        return folder;
+    }
+
+    // hp1: the sampler's results are not there at the first poll, its first pass is at the next.
+    std::string HpUxHost()
+    {
+        RecordedHostFolder folder(directory->File("hp1"));
+        StandardHpUxHost(folder);
+        std::string const results = "re:outfile=(" + TempName + ")\\.results; cat \\$outfile";
+        folder.Command(results, {"cat: cannot open /tmp/ostiv.1.tmp.results: No such file or directory"});
+        RecordedHostFolder second = folder.Poll(2);
+        second.Command(results, {"disk3 12.00 0.50 10 30 400 1.20 4.50", "cpu", "94", "done", "1"});
+        return folder.Path();
+    }
+
+    // The three hosts discovered and the session begun.
+    void Begin(int sessionMinutes)
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenRun("everykind"));
+        app = std::make_unique<SeveralHostsApp>(answers[0]);
+        app->SetRunFlag(qorva::FlagAutomate, true);
+        app->_sessionMinutes = sessionMinutes;
+        app->_outputName = String(directory->File("kinds.qorva"));
+        app->_outputNameIsDefault = false;
+        readTicks = app->now.GetTicks();
+        for (std::string const& folder :
+             {LinuxHostRecording(directory->File("db1"), "db1", "sdq"), SolarisHost(), HpUxHost()}) {
+            auto* host = new RecordedHost(NeverNull<TargetManager>(app.get()), folder);
+            StampReads(*host);
+            hosts.push_back(host);
+            app->AddTarget(NeverNullTransfer<Target>(host));
+            host->BeginAuthenticate(CanBeNull<Credentials>());
+        }
+        ASSERT_TRUE(Pump([&] { return app->discoveries.load() == 3; }));
+        for (RecordedHost* host : hosts)
+            ASSERT_EQ(host->GetStatus(), UnixTarget::StatusReady) << Text(host->GetDisplayName());
+        app->RunSession();
+        ASSERT_EQ(app->_state.load(), qorva::AppPolling);
+    }
+
+    bool Pump(std::function<bool()> const& done) { return PumpAppUntil(*app, done, std::chrono::seconds(60)); }
+
+    // The logins' file names of sol1, known in advance.
+    ScopedFixedRandom fixedRandom{StaticState::Live(), FixedLoginDraw};
+    std::unique_ptr<SeveralHostsApp> app;
+    std::vector<RecordedHost*> hosts;
+};
+
+TEST_F(EveryKindTest, ASessionEndedAtItsFirstPollWaitsForTheFirstFiguresOfEveryKindOfHost)
+{
+    struct Row
+    {
+        char const* name;
+        int sessionMinutes;
+        Ending ending;
+    } const rows[] = {
+        {"a session of 0 hours", 0, Ending::AtItsTime},
+        {"Ctrl-C after the first table", 1440, Ending::CtrlC},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        Begin(row.sessionMinutes);
+        // The first poll of every host, 120 s after their discovery.
+        app->now.AddSeconds(120);
+        readTicks = app->now.GetTicks();
+        app->Tick();
+        ASSERT_TRUE(Pump([&] { return app->PollsHandled() == 3; }));
+        if (row.ending == Ending::CtrlC)
+            app->OnSignalInt();
+        // The end says what it waits for: the loops' first period and the margin.
+        for (char const* host : {"sol1", "hp1"})
+            ASSERT_TRUE(Pump([&] {
+                return console->Text().find("The session's end waits up to 150 seconds for the first figures of " +
+                                            std::string(host) + ": its tools give them one period after they start.\n") !=
+                       std::string::npos;
+            })) << host;
+        EXPECT_EQ(console->Text().find("db1: its tools"), std::string::npos);
+        // Not before the figures are due: no host is polled meanwhile.
+        app->now.AddSeconds(60);
+        app->CheckSessionTime();
+        app->MessagePumpAwake();
+        EXPECT_FALSE(app->_exitRequested.load());
+        for (RecordedHost* host : hosts)
+            EXPECT_EQ(host->Polls(), 1) << Text(host->GetDisplayName());
+
+        // Due: sol1 and hp1 are polled once more, and the session ends with their figures.
+        app->now.AddSeconds(60);
+        readTicks = app->now.GetTicks();
+        app->CheckSessionTime();
+        ASSERT_TRUE(Pump([&] { return app->_exitRequested.load(); }));
+        EXPECT_EQ(app->_exitCode, qorva::ExitDone);
+        EXPECT_EQ(hosts[0]->Polls(), 1);
+        EXPECT_EQ(hosts[1]->Polls(), 2);
+        EXPECT_EQ(hosts[2]->Polls(), 2);
+
+        std::string const screen = console->Text();
+        EXPECT_EQ(screen.find("has no records"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("without a sample"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("had not come"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("finalized...\n") != std::string::npos, row.ending == Ending::AtItsTime) << screen;
+
+        // Every machine, disk and interface with a sample.
+        LogSummary const summary = ReadLog(directory->File("kinds.qorva"));
+        EXPECT_EQ(summary.All("machine"), (std::vector<std::string>{"db1", "sol1", "hp1"}));
+        EXPECT_EQ(summary.All("device"), (std::vector<std::string>{"sdq", "c0t0d0", "disk3", "disk5"}));
+        EXPECT_EQ(summary.All("interface"), (std::vector<std::string>{"eth0", "e1000g0"}));
+        int machineEntries = 0, diskEntries = 0, interfaceEntries = 0;
+        for (std::string const& entry : summary.All("entry")) {
+            machineEntries += entry.rfind("<macentry ", 0) == 0 ? 1 : 0;
+            diskEntries += entry.rfind("<entry ", 0) == 0 ? 1 : 0;
+            interfaceEntries += entry.rfind("<netentry ", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(machineEntries, 3);
+        EXPECT_EQ(diskEntries, 4);
+        EXPECT_GE(interfaceEntries, 2);
         End();
     }
 }

@@ -101,8 +101,8 @@ struct StubbedHost
     HostTmp hostTmp{{stubState.Path(), SolarisStubDirectory(QORVA_SESSION_TESTS_ROOT)}};
 };
 
-// The name in "{name} generated." (the log's line, before its copy's; after an expiry it follows the
-// "Please wait ..." line, which has no line end).
+// The name in "{name} generated." (the log's line, before its copy's; it begins a line, though
+// "Please wait ..." before it once had no line end).
 std::string GeneratedName(std::string const& screen)
 {
     size_t const end = screen.find(" generated.\n");
