@@ -220,12 +220,15 @@ public:
         // for its first figures).
         bool awaited = false;
         // The end waits for the first figures its tools owe, due at `figuresDue`, until
-        // `figuresDeadline`; `figuresAsked` is when the end last polled it for them.
+        // `figuresDeadline`; `figuresAsked` is when the end last polled it for them (the wait's
+        // start before it did), and `figuresSpacing` the seconds to the next such poll before
+        // they are due.
         bool figuresAwaited = false;
         bool figuresWaitOver = false;
         DateTime figuresDue;
         DateTime figuresDeadline;
         DateTime figuresAsked;
+        int64_t figuresSpacing = 0;
     };
 
     // --- Special modes (main thread). The run's status is 2 unless the mode's data was handed
@@ -460,11 +463,15 @@ private:
     // The hosts whose first poll the end still waits for.
     std::vector<SessionHost const*> HostsAwaitingFirstPoll() const;
     // A host whose first poll came back without a sample of its machine, a disk or an interface,
-    // while its tools owe their first figures, is polled again once they are due, then at each
-    // tick of the poll clock, until they came or their period and a margin passed; the console
-    // says what the end waits for, and when it ends without it.
+    // while its tools owe their first figures, is polled again until they came or their period
+    // and a margin passed: a tick of the poll clock after the wait began, then at twice the
+    // spacing each time (a tool may give its figures sooner than its period says), at the time
+    // they are due, and at each tick after it. The console says what the end waits for, and when
+    // it ends without it.
     void AwaitFirstFigures();
     bool FiguresAwaited() const;
+    // When the end polls the host for its first figures next.
+    DateTime NextFiguresPoll(SessionHost const& host) const;
     // The machine, a disk or an interface of the host has no sample yet.
     bool LacksSamples(SessionHost const& host) const;
     // The disks, interfaces and machine samples of hosts in the log that the log holds none of.

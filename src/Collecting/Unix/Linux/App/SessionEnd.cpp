@@ -163,6 +163,8 @@ void qorva::AwaitFirstFigures()
                 continue;
             }
             host.figuresAwaited = true;
+            host.figuresAsked = now;
+            host.figuresSpacing = TimerPeriodSeconds;
             int const seconds = static_cast<int>((MsUntil(now, host.figuresDeadline) + 999) / 1000);
             XTrace::Info("The session's end waits up to {0,n} seconds for the first figures of {1,s}.",
                          FormatArgs(seconds, host.machine->_MachineName));
@@ -178,18 +180,25 @@ void qorva::AwaitFirstFigures()
             PrintReport(MsgFirstFiguresNotCome, FormatArgs(host.machine->_MachineName, waited));
             continue;
         }
+        if (now < NextFiguresPoll(host))
+            continue;
+        // Before they are due, each poll waits twice as long as the last for the next.
         if (now < due)
-            continue;
-        // Once due, at each tick of the poll clock until they come.
-        if (host.figuresAsked.GetTicks() != 0 &&
-            MsUntil(host.figuresAsked, now) < static_cast<int64_t>(TimerPeriodSeconds) * 1000)
-            continue;
+            host.figuresSpacing *= 2;
         host.figuresAsked = now;
         host.awaited = true;
         XTrace::Info("Polling {0,s} for its first figures.", FormatArgs(host.machine->_MachineName));
         DateTime time = now;
         target.BeginFetch(time);
     }
+}
+
+DateTime qorva::NextFiguresPoll(SessionHost const& host) const
+{
+    int64_t const spacing = host.figuresAsked < host.figuresDue ? host.figuresSpacing : TimerPeriodSeconds;
+    DateTime const next(host.figuresAsked.GetTicks() + static_cast<uint64_t>(spacing * TicksPerSecond), false);
+    // The time they are due is never passed over.
+    return host.figuresAsked < host.figuresDue && host.figuresDue < next ? host.figuresDue : next;
 }
 
 bool qorva::FiguresAwaited() const
@@ -226,12 +235,8 @@ unsigned qorva::SessionWaitMs() const
         if (!host.figuresAwaited)
             continue;
         next = std::min(next, MsUntil(now, host.figuresDeadline));
-        if (now < host.figuresDue)
-            next = std::min(next, MsUntil(now, host.figuresDue));
-        else if (!host.awaited)
-            next = std::min(next, host.figuresAsked.GetTicks() == 0
-                                      ? 0
-                                      : MsUntil(now, host.figuresAsked) + static_cast<int64_t>(TimerPeriodSeconds) * 1000);
+        if (!host.awaited)
+            next = std::min(next, MsUntil(now, NextFiguresPoll(host)));
     }
     return static_cast<unsigned>(std::clamp<int64_t>(next, 1, _sessionCheckMs));
 }

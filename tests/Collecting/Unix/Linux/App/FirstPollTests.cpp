@@ -548,8 +548,9 @@ TEST_F(SeveralHostsTest, ASessionEndedAtItsFirstPollKeepsEveryHostWhosePollWasUn
 
 // --- Every kind of host: a Linux host measures at its first poll, but a Solaris host's loops and
 // an HP-UX host's sar give their first figures a period after they start. A session that ends at
-// its first poll waits for those (saying so), polls those hosts once the figures are due, and
-// keeps every host's machine, disks and interfaces with a sample.
+// its first poll waits for those (saying so), polls those hosts until the figures came, and keeps
+// every host's machine, disks and interfaces with a sample; a host whose figures never come is
+// waited for no longer than the period and the margin, and named.
 
 // The plain Solaris host sol1 (c0t0d0, e1000g0) of the Solaris suites.
 struct SolarisRecordings : SolarisTest
@@ -561,6 +562,9 @@ struct SolarisRecordings : SolarisTest
 class EveryKindTest : public RecordedSessionTest
 {
 protected:
+    // The host polls (counting the discovery's as 0) whose loop files hold their first pass.
+    static constexpr int FirstPassPoll = 3;
+
     EveryKindTest()
     {
         RegisterSolaris();
@@ -582,33 +586,39 @@ protected:
         CloseRun();
     }
 
-    // sol1: its vmstat file holds no pass before the second poll (the loop's first period is not
-    // over); its disk's loop, started by the first poll, has its first pass at the next read.
+    // sol1: the files of its vmstat loop (started at the discovery) and of its disk's loop
+    // (started by the first poll) hold no pass before the third poll.
     std::string SolarisHost()
     {
         SolarisRecording recording = SolarisRecordings::Plain();
-        recording.sequences.erase(VmstatRead);
-        recording.discovery[VmstatRead] = Lines{};
-        recording.polls[2][VmstatRead] = LoopFile(1, "524288 75");
+        std::string const diskRead = "cat '" + DiskFile("c0t0d0") + "'";
+        for (std::string const& read : {std::string(VmstatRead), diskRead}) {
+            recording.sequences.erase(read);
+            recording.discovery[read] = Lines{};
+        }
+        recording.polls[FirstPassPoll][VmstatRead] = LoopFile(1, "524288 75");
+        recording.polls[FirstPassPoll][diskRead] = LoopFile(1, IostatInterval("c0t0d0", 0, 1, 0, 2));
         std::string const folder = directory->File("sol1");
         recording.Write(folder);
         return folder;
     }
 
-    // hp1: the sampler's results are not there at the first poll, its first pass is at the next.
-    std::string HpUxHost()
+    // hp1: the sampler's results are not there before the third poll, or never.
+    std::string HpUxHost(bool samplerWrites)
     {
         RecordedHostFolder folder(directory->File("hp1"));
         StandardHpUxHost(folder);
         std::string const results = "re:outfile=(" + TempName + ")\\.results; cat \\$outfile";
         folder.Command(results, {"cat: cannot open /tmp/ostiv.1.tmp.results: No such file or directory"});
-        RecordedHostFolder second = folder.Poll(2);
-        second.Command(results, {"disk3 12.00 0.50 10 30 400 1.20 4.50", "cpu", "94", "done", "1"});
+        if (samplerWrites) {
+            RecordedHostFolder first = folder.Poll(FirstPassPoll);
+            first.Command(results, {"disk3 12.00 0.50 10 30 400 1.20 4.50", "cpu", "94", "done", "1"});
+        }
         return folder.Path();
     }
 
     // The three hosts discovered and the session begun.
-    void Begin(int sessionMinutes)
+    void Begin(int sessionMinutes, bool samplerWrites)
     {
         ASSERT_NO_FATAL_FAILURE(OpenRun("everykind"));
         app = std::make_unique<SeveralHostsApp>(answers[0]);
@@ -618,7 +628,7 @@ protected:
         app->_outputNameIsDefault = false;
         readTicks = app->now.GetTicks();
         for (std::string const& folder :
-             {LinuxHostRecording(directory->File("db1"), "db1", "sdq"), SolarisHost(), HpUxHost()}) {
+             {LinuxHostRecording(directory->File("db1"), "db1", "sdq"), SolarisHost(), HpUxHost(samplerWrites)}) {
             auto* host = new RecordedHost(NeverNull<TargetManager>(app.get()), folder);
             StampReads(*host);
             hosts.push_back(host);
@@ -630,6 +640,23 @@ protected:
             ASSERT_EQ(host->GetStatus(), UnixTarget::StatusReady) << Text(host->GetDisplayName());
         app->RunSession();
         ASSERT_EQ(app->_state.load(), qorva::AppPolling);
+    }
+
+    // The session clock `seconds` on, and the session looked at as the message loop does.
+    void Later(int seconds)
+    {
+        app->now.AddSeconds(seconds);
+        readTicks = app->now.GetTicks();
+        app->CheckSessionTime();
+    }
+
+    // Until sol1 and hp1 have been polled `polls` times, and those polls have been handled.
+    bool PolledTimes(int polls)
+    {
+        return Pump([&] {
+            return hosts[1]->Polls() == polls && hosts[2]->Polls() == polls && !hosts[1]->IsFetchOutstanding() &&
+                   !hosts[2]->IsFetchOutstanding() && app->PollsHandled() == 1 + 2 * polls;
+        });
     }
 
     bool Pump(std::function<bool()> const& done) { return PumpAppUntil(*app, done, std::chrono::seconds(60)); }
@@ -647,13 +674,15 @@ TEST_F(EveryKindTest, ASessionEndedAtItsFirstPollWaitsForTheFirstFiguresOfEveryK
         char const* name;
         int sessionMinutes;
         Ending ending;
+        bool samplerWrites;
     } const rows[] = {
-        {"a session of 0 hours", 0, Ending::AtItsTime},
-        {"Ctrl-C after the first table", 1440, Ending::CtrlC},
+        {"a session of 0 hours", 0, Ending::AtItsTime, true},
+        {"Ctrl-C after the first table", 1440, Ending::CtrlC, true},
+        {"a session of 0 hours with a sampler that never writes", 0, Ending::AtItsTime, false},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
-        Begin(row.sessionMinutes);
+        Begin(row.sessionMinutes, row.samplerWrites);
         // The first poll of every host, 120 s after their discovery.
         app->now.AddSeconds(120);
         readTicks = app->now.GetTicks();
@@ -661,7 +690,7 @@ TEST_F(EveryKindTest, ASessionEndedAtItsFirstPollWaitsForTheFirstFiguresOfEveryK
         ASSERT_TRUE(Pump([&] { return app->PollsHandled() == 3; }));
         if (row.ending == Ending::CtrlC)
             app->OnSignalInt();
-        // The end says what it waits for: the loops' first period and the margin.
+        // The end says what it waits for: the loops' period and the margin.
         for (char const* host : {"sol1", "hp1"})
             ASSERT_TRUE(Pump([&] {
                 return console->Text().find("The session's end waits up to 150 seconds for the first figures of " +
@@ -669,34 +698,49 @@ TEST_F(EveryKindTest, ASessionEndedAtItsFirstPollWaitsForTheFirstFiguresOfEveryK
                        std::string::npos;
             })) << host;
         EXPECT_EQ(console->Text().find("db1: its tools"), std::string::npos);
-        // Not before the figures are due: no host is polled meanwhile.
-        app->now.AddSeconds(60);
-        app->CheckSessionTime();
+        // A tick later they are polled again, in case their tools are quicker than their period;
+        // nothing yet.
+        Later(TargetManager::TimerPeriodSeconds);
+        ASSERT_TRUE(PolledTimes(2));
         app->MessagePumpAwake();
         EXPECT_FALSE(app->_exitRequested.load());
-        for (RecordedHost* host : hosts)
-            EXPECT_EQ(host->Polls(), 1) << Text(host->GetDisplayName());
-
-        // Due: sol1 and hp1 are polled once more, and the session ends with their figures.
-        app->now.AddSeconds(60);
-        readTicks = app->now.GetTicks();
-        app->CheckSessionTime();
+        // Due: polled once more.
+        Later(120 - TargetManager::TimerPeriodSeconds);
+        ASSERT_TRUE(Pump([&] { return hosts[2]->Polls() == 3; }));
+        if (!row.samplerWrites) {
+            // The bound: hp1's first figures had their period and the margin.
+            ASSERT_TRUE(PolledTimes(3));
+            Later(29);
+            app->MessagePumpAwake();
+            EXPECT_FALSE(app->_exitRequested.load());
+            Later(1);
+        }
         ASSERT_TRUE(Pump([&] { return app->_exitRequested.load(); }));
         EXPECT_EQ(app->_exitCode, qorva::ExitDone);
         EXPECT_EQ(hosts[0]->Polls(), 1);
-        EXPECT_EQ(hosts[1]->Polls(), 2);
-        EXPECT_EQ(hosts[2]->Polls(), 2);
 
         std::string const screen = console->Text();
-        EXPECT_EQ(screen.find("has no records"), std::string::npos) << screen;
-        EXPECT_EQ(screen.find("without a sample"), std::string::npos) << screen;
-        EXPECT_EQ(screen.find("had not come"), std::string::npos) << screen;
+        std::vector<std::string> machines = {"db1", "sol1", "hp1"};
+        std::vector<std::string> disks = {"sdq", "c0t0d0", "disk3", "disk5"};
+        std::string const notCome = "The first figures of hp1 had not come 150 seconds after the session's end began; "
+                                    "the session ends without them.\n";
+        std::string const named = "Server hp1 has no records and is not in the log: its polls came back without a "
+                                  "sample of its machine, disks or interfaces (the trace names the cause of each).\n";
+        EXPECT_EQ(screen.find(notCome) != std::string::npos, !row.samplerWrites) << screen;
+        EXPECT_EQ(screen.find(named) != std::string::npos, !row.samplerWrites) << screen;
+        if (!row.samplerWrites) {
+            machines.pop_back();
+            disks.resize(2);
+            EXPECT_LT(screen.find(notCome), screen.find(named));
+        }
+        EXPECT_EQ(Occurrences(screen, "has no records"), row.samplerWrites ? 0 : 1) << screen;
+        EXPECT_EQ(screen.find("without a sample of its CPU"), std::string::npos) << screen;
         EXPECT_EQ(screen.find("finalized...\n") != std::string::npos, row.ending == Ending::AtItsTime) << screen;
 
         // Every machine, disk and interface with a sample.
         LogSummary const summary = ReadLog(directory->File("kinds.qorva"));
-        EXPECT_EQ(summary.All("machine"), (std::vector<std::string>{"db1", "sol1", "hp1"}));
-        EXPECT_EQ(summary.All("device"), (std::vector<std::string>{"sdq", "c0t0d0", "disk3", "disk5"}));
+        EXPECT_EQ(summary.All("machine"), machines);
+        EXPECT_EQ(summary.All("device"), disks);
         EXPECT_EQ(summary.All("interface"), (std::vector<std::string>{"eth0", "e1000g0"}));
         int machineEntries = 0, diskEntries = 0, interfaceEntries = 0;
         for (std::string const& entry : summary.All("entry")) {
@@ -704,8 +748,8 @@ TEST_F(EveryKindTest, ASessionEndedAtItsFirstPollWaitsForTheFirstFiguresOfEveryK
             diskEntries += entry.rfind("<entry ", 0) == 0 ? 1 : 0;
             interfaceEntries += entry.rfind("<netentry ", 0) == 0 ? 1 : 0;
         }
-        EXPECT_EQ(machineEntries, 3);
-        EXPECT_EQ(diskEntries, 4);
+        EXPECT_EQ(machineEntries, static_cast<int>(machines.size()));
+        EXPECT_EQ(diskEntries, static_cast<int>(disks.size()));
         EXPECT_GE(interfaceEntries, 2);
         End();
     }
