@@ -124,12 +124,13 @@ void qorva::ContinueSessionEnd()
     if (!HostsAwaitingFirstPoll().empty() || FiguresAwaited()) {
         if (waited < EndWaitLimitMs)
             return;
+        int const seconds = static_cast<int>(waited / 1000);
         XTrace::Error("First polls or figures were still awaited {0,n} seconds after the session's end began; it "
                       "ends without them.",
-                      FormatArgs(static_cast<int>(waited / 1000)));
+                      FormatArgs(seconds));
         for (SessionHost& host : _sessionHosts)
             if (host.figuresAwaited && LacksSamples(host))
-                PrintReport(MsgFirstFiguresNotCome, FormatArgs(host.machine->_MachineName, static_cast<int>(waited / 1000)));
+                PrintReport(MsgFirstFiguresNotCome, FormatArgs(host.machine->_MachineName, seconds));
     }
     if (_endCause == EndTimeUp) {
         PrintReport(MsgSessionComplete);

@@ -691,12 +691,11 @@ TEST_F(EveryKindTest, ASessionEndedAtItsFirstPollWaitsForTheFirstFiguresOfEveryK
         if (row.ending == Ending::CtrlC)
             app->OnSignalInt();
         // The end says what it waits for: the loops' period and the margin.
-        for (char const* host : {"sol1", "hp1"})
-            ASSERT_TRUE(Pump([&] {
-                return console->Text().find("The session's end waits up to 150 seconds for the first figures of " +
-                                            std::string(host) + ": its tools give them one period after they start.\n") !=
-                       std::string::npos;
-            })) << host;
+        for (std::string const host : {"sol1", "hp1"}) {
+            std::string const said = "The session's end waits up to 150 seconds for the first figures of " + host +
+                                     ": its tools give them one period after they start.\n";
+            ASSERT_TRUE(Pump([&] { return console->Text().find(said) != std::string::npos; })) << host;
+        }
         EXPECT_EQ(console->Text().find("db1: its tools"), std::string::npos);
         // A tick later they are polled again, in case their tools are quicker than their period;
         // nothing yet.

@@ -378,7 +378,8 @@ TEST_F(SessionTest, AMachineSampleWithAnUnreadFigureIsLeftOutAndShownAsNotRead)
         char const* shown;
     } const cases[] = {
         // A figure read in a sample left out is not kept either: the table says so.
-        {"free memory", {MachineFigure::FreeMemory}, "\nhost1\nFree Memory not read\nCPU: not kept (a figure of this sample could not be read)\n\n"},
+        {"free memory", {MachineFigure::FreeMemory},
+         "\nhost1\nFree Memory not read\nCPU: not kept (a figure of this sample could not be read)\n\n"},
         {"cpu", {MachineFigure::Cpu}, "\nhost1\nFree Memory not kept\nCPU: not read\n\n"},
         {"page faults", {MachineFigure::PageFaults},
          "\nhost1\nFree Memory not kept\nCPU: not kept (a figure of this sample could not be read)\n\n"},
