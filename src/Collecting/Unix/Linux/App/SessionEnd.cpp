@@ -148,10 +148,15 @@ void qorva::AwaitFirstFigures()
         if (host.awaited || !host.pollCameBack || host.figuresWaitOver)
             continue;
         Target& target = *host.target;
-        bool const measurable = !target.IsClosing() && target.GetStatus() != TargetErrorStatus && host.error.empty();
-        if (target.IsFetchOutstanding())
+        bool const lacking =
+            !target.IsClosing() && target.GetStatus() != TargetErrorStatus && host.error.empty() && LacksSamples(host);
+        if (target.IsFetchOutstanding()) {
+            // Its results are in, its poll's job not yet over: what its tools owe is asked once it
+            // is, and the end waits for that.
+            host.awaited = lacking;
             continue;
-        DateTime const due = measurable && LacksSamples(host) ? target.FirstFiguresDue() : DateTime();
+        }
+        DateTime const due = lacking ? target.FirstFiguresDue() : DateTime();
         if (due.GetTicks() == 0) {
             host.figuresAwaited = false;
             continue;
