@@ -559,6 +559,22 @@ struct SolarisRecordings : SolarisTest
     void TestBody() override {}
 };
 
+// A recorded host whose poll's job, once it has handed its results over, waits at a gate: the
+// session's end sees the results before the job is over.
+class LingeringHost : public RecordedHost
+{
+public:
+    using RecordedHost::RecordedHost;
+
+    void Fetch(int sequence, DateTime time) override
+    {
+        RecordedHost::Fetch(sequence, time);
+        gate.Pass();
+    }
+
+    Gate gate;
+};
+
 class EveryKindTest : public RecordedSessionTest
 {
 protected:
@@ -581,6 +597,9 @@ protected:
     {
         for (RecordedHost* host : hosts)
             host->CutConnection();
+        if (lingering != nullptr)
+            lingering->gate.Open();
+        lingering = nullptr;
         hosts.clear();
         app.reset();
         CloseRun();
@@ -629,7 +648,9 @@ protected:
         readTicks = app->now.GetTicks();
         for (std::string const& folder :
              {LinuxHostRecording(directory->File("db1"), "db1", "sdq"), SolarisHost(), HpUxHost(samplerWrites)}) {
-            auto* host = new RecordedHost(NeverNull<TargetManager>(app.get()), folder);
+            // hp1's first poll lingers.
+            RecordedHost* host = hosts.size() < 2 ? new RecordedHost(NeverNull<TargetManager>(app.get()), folder)
+                                                  : (lingering = new LingeringHost(NeverNull<TargetManager>(app.get()), folder));
             StampReads(*host);
             hosts.push_back(host);
             app->AddTarget(NeverNullTransfer<Target>(host));
@@ -665,6 +686,7 @@ protected:
     ScopedFixedRandom fixedRandom{StaticState::Live(), FixedLoginDraw};
     std::unique_ptr<SeveralHostsApp> app;
     std::vector<RecordedHost*> hosts;
+    LingeringHost* lingering = nullptr;
 };
 
 TEST_F(EveryKindTest, ASessionEndedAtItsFirstPollWaitsForTheFirstFiguresOfEveryKindOfHost)
@@ -688,8 +710,15 @@ TEST_F(EveryKindTest, ASessionEndedAtItsFirstPollWaitsForTheFirstFiguresOfEveryK
         readTicks = app->now.GetTicks();
         app->Tick();
         ASSERT_TRUE(Pump([&] { return app->PollsHandled() == 3; }));
+        ASSERT_TRUE(lingering->gate.WaitForArrivals(1));
         if (row.ending == Ending::CtrlC)
             app->OnSignalInt();
+        // hp1's results are in, its poll's job is not over: the end waits for it before it can know
+        // what hp1's tools owe.
+        ASSERT_TRUE(Pump([&] { return app->_endAwaitsPolls.load(); }));
+        app->MessagePumpAwake();
+        EXPECT_EQ(app->_state.load(), qorva::AppPolling);
+        lingering->gate.Open();
         // The end says what it waits for: the loops' period and the margin.
         for (std::string const host : {"sol1", "hp1"}) {
             std::string const said = "The session's end waits up to 150 seconds for the first figures of " + host +
