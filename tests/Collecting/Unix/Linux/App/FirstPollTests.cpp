@@ -648,9 +648,10 @@ protected:
         readTicks = app->now.GetTicks();
         for (std::string const& folder :
              {LinuxHostRecording(directory->File("db1"), "db1", "sdq"), SolarisHost(), HpUxHost(samplerWrites)}) {
+            NeverNull<TargetManager> const manager(app.get());
             // hp1's first poll lingers.
-            RecordedHost* host = hosts.size() < 2 ? new RecordedHost(NeverNull<TargetManager>(app.get()), folder)
-                                                  : (lingering = new LingeringHost(NeverNull<TargetManager>(app.get()), folder));
+            RecordedHost* host = hosts.size() < 2 ? new RecordedHost(manager, folder)
+                                                  : (lingering = new LingeringHost(manager, folder));
             StampReads(*host);
             hosts.push_back(host);
             app->AddTarget(NeverNullTransfer<Target>(host));
