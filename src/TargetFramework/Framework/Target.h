@@ -87,6 +87,11 @@ public:
     virtual void Fetch(int sequence, DateTime time);
     // StopPolling calls it on every active target before ShutdownTarget.
     virtual void CollectionComplete();
+    // Whether the host's tools still owe their first figures of something (a sampling loop
+    // started and not yet through its first period): the poll time from which a poll can read
+    // them; no time (0 ticks) when nothing is owed. On the main thread, while no fetch of the
+    // target is outstanding.
+    virtual DateTime FirstFiguresDue() const { return DateTime(); }
     // Adds the target's machines and disks (and guests when asked) through the registered
     // inventory writer, logs a failure, and reports to the manager in every case.
     virtual void SaveInventory(NeverNull<Json> const& document);

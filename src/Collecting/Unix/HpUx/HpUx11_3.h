@@ -76,6 +76,9 @@ public:
     void GetCpuInfo() override;
     void GetMemoryInfo() override;
     void FetchMachinePollInfo(NeverNull<PollResults> const& results, int sequence, DateTime time) override;
+    // A period after the sampler's latest start while it has written no pass since (a start at
+    // the discovery counts from the first poll); none otherwise, or while it is given up.
+    DateTime FirstFiguresDue() const override;
     // Stops this back-end's sampler and removes its own files on the host.
     void Cleanup() override;
     void GetDomain() override;
@@ -147,6 +150,8 @@ private:
     uint64_t _renewedTicks = 0;
     uint64_t _pollTicks = 0;
     bool _leftOutSaid = false;
+    // The sampler was started and has written no pass since.
+    bool _awaitingFirstPass = false;
     // The loop wrote no results for longer than a period and a margin: it is started again.
     bool _restartSampler = false;
     // Passes in a row whose sar failed; the loop given up (said), whether a loop was started

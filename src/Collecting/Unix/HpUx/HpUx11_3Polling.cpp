@@ -30,7 +30,8 @@ namespace {
 constexpr int MessageSarFailed = 67;
 // The loop's period, and how much later its next results may come before it counts as stuck.
 constexpr uint64_t TicksPerSecond = 10000000;
-constexpr uint64_t StaleTicks = (120 + 60) * TicksPerSecond;
+constexpr uint64_t PeriodTicks = 120 * TicksPerSecond;
+constexpr uint64_t StaleTicks = PeriodTicks + 60 * TicksPerSecond;
 
 // Each pass writes the results into a new file and renames it over the results file when
 // complete: a poll reads the previous pass or this one, never one half rewritten. The pass's
@@ -189,7 +190,16 @@ bool HpUx11_3::SpinupSarScript()
     // Its first results are due a period and the margin from now.
     _restartSampler = false;
     _renewedTicks = _pollTicks;
+    _awaitingFirstPass = true;
     return true;
+}
+
+DateTime HpUx11_3::FirstFiguresDue() const
+{
+    // Started at the discovery and not polled since: no poll time to count from yet.
+    if (!_awaitingFirstPass || _sarGivenUp || _renewedTicks == 0)
+        return DateTime();
+    return DateTime(_renewedTicks + PeriodTicks, false);
 }
 
 void HpUx11_3::Fetch(NeverNull<PollResults> const& results, int sequence, DateTime time)
@@ -210,6 +220,10 @@ void HpUx11_3::Fetch(NeverNull<PollResults> const& results, int sequence, DateTi
         return;
     }
     SarResults const parsed = ParseSarResults(lines);
+    // A sampler started at the discovery, before any poll had a time: its first pass is awaited
+    // from the first poll on.
+    if (_renewedTicks == 0)
+        _renewedTicks = _pollTicks;
     // An empty or cut file holds no pass (none written yet), and the results a poll used before
     // are no measurement of this interval: nothing of either is a figure.
     if (parsed.pass == 0 || parsed.pass == _lastPass) {
@@ -231,6 +245,7 @@ void HpUx11_3::Fetch(NeverNull<PollResults> const& results, int sequence, DateTi
     _lastPass = parsed.pass;
     _renewedTicks = _pollTicks;
     _leftOutSaid = false;
+    _awaitingFirstPass = false;
     // A failed pass written after the loop was given up, between the poll's read and the loop's
     // end, is the ended loop's, not a start of a loop tried again: it changes no try.
     if (parsed.sarFailed) {

@@ -432,6 +432,21 @@ void Solaris::Renewed(size_t slot, Measured const& measured)
     _target->SendError(UnixTarget::NoticeMeasuring, String(text));
 }
 
+DateTime Solaris::FirstFiguresDue() const
+{
+    uint64_t due = 0;
+    for (LoopPass const& loop : _passes) {
+        if (!loop.started || loop.renewedSinceStart || loop.givenUp || loop.unclaimed)
+            continue;
+        uint64_t const from = loop.startedTicks != 0 ? loop.startedTicks : loop.renewedTicks;
+        // Started at the discovery and not polled since: no poll time to count from yet.
+        if (from == 0)
+            continue;
+        due = std::max(due, from + static_cast<uint64_t>(ScriptIntervalSeconds) * TicksPerSecond);
+    }
+    return DateTime(due, false);
+}
+
 bool Solaris::StartedThisPoll(size_t slot) const
 {
     return slot < _passes.size() && _passes[slot].startedTicks == _pollTicks;

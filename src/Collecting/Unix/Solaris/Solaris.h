@@ -82,6 +82,10 @@ public:
     // The interfaces' byte counters, the only pairs whose first reading can be taken ahead: a
     // disk's figures need its loop's interval line, and the machine's are the vmstat loop's.
     bool TakeBaselines(NeverNull<PollResults> const& dropped, DateTime time) override;
+    // A period after the latest start of a loop that has written no pass since (a loop started at
+    // the discovery counts from the first poll); none once every loop wrote one, or is given up
+    // or waits for room for its file.
+    DateTime FirstFiguresDue() const override;
     // Stops this back-end's jobs and removes its own temp files (never another collector's).
     void Cleanup() override;
     void GetDomain() override;

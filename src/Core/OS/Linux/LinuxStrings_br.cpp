@@ -290,6 +290,13 @@ constinit const StaticString LANG_br[] = {
     /* 212 */ "O servidor {0,s} não tem registros e não está no log: nenhuma de suas coletas retornou antes do fim da sessão.\n",
     /* 213 */ "A pasta temporária '{0,s}' não aceita mais as entradas da sessão ({1,s}): a sessão continua e as grava na pasta do log '{2,s}'.\n",
     /* 214 */ "A pasta temporária '{0,s}' não aceita mais as entradas da sessão ({1,s}), nem a pasta do log: a sessão continua e as mantém na memória (até {2,n} MB) até que uma pasta tenha espaço.\n",
+    /* 215 */ "O fim da sessão aguarda até {1,n} segundos pelos primeiros valores de {0,s}: suas ferramentas os fornecem um período após iniciarem.\n",
+    /* 216 */ "Os primeiros valores de {0,s} não haviam chegado {1,n} segundos após o início do fim da sessão; a sessão termina sem eles.\n",
+    /* 217 */ "O disco {0,s} do servidor {1,s} não tem registros e não está no log: nenhuma coleta forneceu um valor dele (o rastreamento indica a causa).\n",
+    /* 218 */ "A interface {0,s} do servidor {1,s} não tem registros e não está no log: nenhuma coleta forneceu um valor dela (o rastreamento indica a causa).\n",
+    /* 219 */ "O servidor {0,s} está no log sem uma amostra de sua CPU e memória livre: nenhuma coleta leu todos os valores de sua máquina (o rastreamento indica a causa).\n",
+    /* 220 */ "Memória livre não mantida\n",
+    /* 221 */ "CPU: não mantida (um valor desta amostra não pôde ser lido)\n\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

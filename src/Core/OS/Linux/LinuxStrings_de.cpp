@@ -290,6 +290,13 @@ constinit const StaticString LANG_de[] = {
     /* 212 */ "Server {0,s} hat keine Datensätze und ist nicht im Protokoll: keine seiner Abfragen kam zurück, bevor die Sitzung endete.\n",
     /* 213 */ "Der temporäre Ordner '{0,s}' nimmt keine Einträge der Sitzung mehr auf ({1,s}): die Sitzung läuft weiter und schreibt sie in den Ordner des Protokolls '{2,s}'.\n",
     /* 214 */ "Der temporäre Ordner '{0,s}' nimmt keine Einträge der Sitzung mehr auf ({1,s}), ebenso wenig der Ordner des Protokolls: die Sitzung läuft weiter und hält sie im Speicher (bis zu {2,n} MB), bis ein Ordner Platz hat.\n",
+    /* 215 */ "Das Sitzungsende wartet bis zu {1,n} Sekunden auf die ersten Messwerte von {0,s}: seine Werkzeuge liefern sie eine Periode nach ihrem Start.\n",
+    /* 216 */ "Die ersten Messwerte von {0,s} waren {1,n} Sekunden nach Beginn des Sitzungsendes nicht gekommen; die Sitzung endet ohne sie.\n",
+    /* 217 */ "Datenträger {0,s} von Server {1,s} hat keine Datensätze und ist nicht im Protokoll: keine Abfrage lieferte einen Messwert davon (die Ablaufverfolgung nennt die Ursache).\n",
+    /* 218 */ "Schnittstelle {0,s} von Server {1,s} hat keine Datensätze und ist nicht im Protokoll: keine Abfrage lieferte einen Messwert davon (die Ablaufverfolgung nennt die Ursache).\n",
+    /* 219 */ "Server {0,s} ist ohne einen Messwert seiner CPU und seines freien Speichers im Protokoll: keine Abfrage las alle Messwerte seiner Maschine (die Ablaufverfolgung nennt die Ursache).\n",
+    /* 220 */ "Freier Speicher nicht behalten\n",
+    /* 221 */ "CPU: nicht behalten (ein Messwert dieser Abfrage konnte nicht gelesen werden)\n\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

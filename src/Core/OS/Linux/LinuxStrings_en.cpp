@@ -289,6 +289,13 @@ constinit const StaticString LANG_en[] = {
     /* 212 */ "Server {0,s} has no records and is not in the log: none of its polls came back before the session ended.\n",
     /* 213 */ "The temporary folder '{0,s}' takes no more of the session's entries ({1,s}): the session goes on and writes them in the log's folder '{2,s}'.\n",
     /* 214 */ "The temporary folder '{0,s}' takes no more of the session's entries ({1,s}), nor does the log's folder: the session goes on and holds them in memory (up to {2,n} MB) until a folder has room.\n",
+    /* 215 */ "The session's end waits up to {1,n} seconds for the first figures of {0,s}: its tools give them one period after they start.\n",
+    /* 216 */ "The first figures of {0,s} had not come {1,n} seconds after the session's end began; the session ends without them.\n",
+    /* 217 */ "Disk {0,s} of server {1,s} has no records and is not in the log: no poll gave a figure of it (the trace names the cause).\n",
+    /* 218 */ "Interface {0,s} of server {1,s} has no records and is not in the log: no poll gave a figure of it (the trace names the cause).\n",
+    /* 219 */ "Server {0,s} is in the log without a sample of its CPU and free memory: no poll read all of its machine figures (the trace names the cause).\n",
+    /* 220 */ "Free Memory not kept\n",
+    /* 221 */ "CPU: not kept (a figure of this sample could not be read)\n\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

@@ -290,6 +290,13 @@ constinit const StaticString LANG_es[] = {
     /* 212 */ "El servidor {0,s} no tiene datos y no está en el registro: ninguno de sus sondeos volvió antes de que terminara la sesión.\n",
     /* 213 */ "La carpeta temporal '{0,s}' ya no admite las entradas de la sesión ({1,s}): la sesión continúa y las escribe en la carpeta del registro '{2,s}'.\n",
     /* 214 */ "La carpeta temporal '{0,s}' ya no admite las entradas de la sesión ({1,s}), ni tampoco la carpeta del registro: la sesión continúa y las guarda en memoria (hasta {2,n} MB) hasta que una carpeta tenga espacio.\n",
+    /* 215 */ "El fin de la sesión espera hasta {1,n} segundos las primeras cifras de {0,s}: sus herramientas las dan un periodo después de arrancar.\n",
+    /* 216 */ "Las primeras cifras de {0,s} no habían llegado {1,n} segundos después de que empezara el fin de la sesión; la sesión termina sin ellas.\n",
+    /* 217 */ "El disco {0,s} del servidor {1,s} no tiene datos y no está en el registro: ningún sondeo dio una cifra de él (el seguimiento indica la causa).\n",
+    /* 218 */ "La interfaz {0,s} del servidor {1,s} no tiene datos y no está en el registro: ningún sondeo dio una cifra de ella (el seguimiento indica la causa).\n",
+    /* 219 */ "El servidor {0,s} está en el registro sin una muestra de su CPU y su memoria libre: ningún sondeo leyó todas las cifras de su máquina (el seguimiento indica la causa).\n",
+    /* 220 */ "Memoria libre no conservada\n",
+    /* 221 */ "CPU: no conservada (una cifra de esta muestra no se pudo leer)\n\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

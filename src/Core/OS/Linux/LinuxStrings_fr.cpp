@@ -290,6 +290,13 @@ constinit const StaticString LANG_fr[] = {
     /* 212 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal : aucune de ses interrogations n'est revenue avant la fin de la session.\n",
     /* 213 */ "Le dossier temporaire '{0,s}' n'accepte plus les entrées de la session ({1,s}) : la session continue et les écrit dans le dossier du journal '{2,s}'.\n",
     /* 214 */ "Le dossier temporaire '{0,s}' n'accepte plus les entrées de la session ({1,s}), le dossier du journal non plus : la session continue et les garde en mémoire (jusqu'à {2,n} Mo) jusqu'à ce qu'un dossier ait de la place.\n",
+    /* 215 */ "La fin de la session attend jusqu'à {1,n} secondes les premières mesures de {0,s} : ses outils les donnent une période après leur démarrage.\n",
+    /* 216 */ "Les premières mesures de {0,s} n'étaient pas venues {1,n} secondes après le début de la fin de la session ; la session se termine sans elles.\n",
+    /* 217 */ "Le disque {0,s} du serveur {1,s} n'a aucun enregistrement et ne figure pas dans le journal : aucune interrogation n'en a donné de mesure (la trace en indique la cause).\n",
+    /* 218 */ "L'interface {0,s} du serveur {1,s} n'a aucun enregistrement et ne figure pas dans le journal : aucune interrogation n'en a donné de mesure (la trace en indique la cause).\n",
+    /* 219 */ "Le serveur {0,s} figure dans le journal sans mesure de son processeur et de sa mémoire libre : aucune interrogation n'a lu toutes les mesures de sa machine (la trace en indique la cause).\n",
+    /* 220 */ "Mémoire libre non conservée\n",
+    /* 221 */ "CPU : non conservé (une mesure de cet échantillon n'a pas pu être lue)\n\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

@@ -290,6 +290,13 @@ constinit const StaticString LANG_it[] = {
     /* 212 */ "Il server {0,s} non ha record e non è nel log: nessuno dei suoi rilevamenti è tornato prima della fine della sessione.\n",
     /* 213 */ "La cartella temporanea '{0,s}' non accetta più le voci della sessione ({1,s}): la sessione continua e le scrive nella cartella del registro '{2,s}'.\n",
     /* 214 */ "La cartella temporanea '{0,s}' non accetta più le voci della sessione ({1,s}), e nemmeno la cartella del registro: la sessione continua e le tiene in memoria (fino a {2,n} MB) finché una cartella non ha spazio.\n",
+    /* 215 */ "La fine della sessione attende fino a {1,n} secondi i primi valori di {0,s}: i suoi strumenti li danno un periodo dopo l'avvio.\n",
+    /* 216 */ "I primi valori di {0,s} non erano arrivati {1,n} secondi dopo l'inizio della fine della sessione; la sessione termina senza di essi.\n",
+    /* 217 */ "Il disco {0,s} del server {1,s} non ha record e non è nel log: nessun rilevamento ne ha dato un valore (la traccia indica la causa).\n",
+    /* 218 */ "L'interfaccia {0,s} del server {1,s} non ha record e non è nel log: nessun rilevamento ne ha dato un valore (la traccia indica la causa).\n",
+    /* 219 */ "Il server {0,s} è nel log senza un campione della CPU e della memoria libera: nessun rilevamento ha letto tutti i valori della macchina (la traccia indica la causa).\n",
+    /* 220 */ "Memoria libera non conservata\n",
+    /* 221 */ "CPU: non conservata (un valore di questo campione non è stato letto)\n\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

@@ -597,6 +597,11 @@ void UnixTarget::Fetch(int sequence, DateTime time)
     CheckConnectionStatus();
 }
 
+DateTime UnixTarget::FirstFiguresDue() const
+{
+    return _variant != nullptr && _discoveryComplete ? _variant->FirstFiguresDue() : DateTime();
+}
+
 ContinueSudoMsg::ContinueSudoMsg(NeverNull<UnixTarget> const& target,
                                  NeverNullTransfer<RequestSudoResponse> const& response)
     : CustomTargetMessage(NeverNull<Target>(target.ptr())), _response(response.ptr()), _handedOver(false)

@@ -87,6 +87,8 @@ public:
     // One poll (fetch job).
     void Fetch(int sequence, DateTime time) override;
     void SendError(IString const& text, int code) override;
+    // The back-end's.
+    DateTime FirstFiguresDue() const override;
     // A poll that threw is a failed poll (re-established at the next one); a discovery that
     // threw ends the target as one whose command failed.
     void OnJobFailed(bool fetch, IString const& text) override;

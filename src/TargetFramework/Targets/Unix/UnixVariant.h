@@ -49,6 +49,9 @@ public:
     // time since then. The results it adds are dropped. False for a back-end whose polls pair no
     // counters, which reads nothing.
     virtual bool TakeBaselines(NeverNull<PollResults> const& /*dropped*/, DateTime /*time*/) { return false; }
+    // The poll time from which a poll reads the first figures of a loop started and not yet
+    // through its first period; no time (0 ticks) when no loop owes any.
+    virtual DateTime FirstFiguresDue() const { return DateTime(); }
     // Before a remote host's connection closes: stops what the back-end left running there.
     virtual void Cleanup() {}
     virtual void GetDomain() {}

@@ -76,6 +76,38 @@ inline std::vector<std::string> SwapinfoListing(std::string const& totalKb, std:
             "memory  " + totalKb + " 9876543 " + freeKb + "   29%"};
 }
 
+// How the shell lists the running sampler.
+inline constexpr char const* SarJobRunning = "[1] + Running                 while [ 1 ]; do sar ...";
+
+// The answers of hp1, an HP-UX host whose every step works: the listing, serials, groups, a
+// sampler that starts, the inventory. Tests replace what they look at.
+inline RecordedHostFolder& StandardHpUxHost(RecordedHostFolder& folder)
+{
+    folder.Host("hp1", "HP-UX").Login("root");
+    folder.Command("re:if \\[ -e '(" + TempName + ")' \\] \\|\\| \\[ -h '\\1' \\]; then echo exists; else echo nope; fi",
+                   {"nope"});
+    folder.Command("re:ioscan -fnkC disk -m lun \\| .*",
+                   {"/dev/rdisk/disk3", " 71687369 Kbytes", "/dev/rdisk/disk5", " 143374744 Kbytes"});
+    folder.Command("scsimgr -p get_attr -D '/dev/rdisk/disk3' -a wwid", {"0x600508b1001c4d5e8f1e2a3b4c5d6e7f"});
+    folder.Command("scsimgr -p get_attr -D '/dev/rdisk/disk5' -a wwid", {"0x600508b1001c4d5e8f1e2a3b4c5d6e80"});
+    folder.Command("vgdisplay -vF", {"vg_name=/dev/vg00:vg_status=available:pe_size=8",
+                                     "pv_name=/dev/disk/disk3_p2:pv_status=available:total_pe=4340:free_pe=982"});
+    folder.Command(ResultsClaimKey, {"made"});
+    folder.Calls("jobs", {std::vector<std::string>{}, std::vector<std::string>{SarJobRunning}});
+    // The results' folder takes a write.
+    folder.Command("re:rm -f '(" + TempName + ")\\.results\\.w'; .*", {});
+    folder.Command("re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; while \\[ 1 \\]; do if ostivWhy=`sar -o " + TempName + " 120 1 .*", {});
+    folder.Command("domainname", {"corp.example"});
+    folder.Command("re:cprop -summary -c Processors > .*", {" Intel(R) Itanium(R) Processor 9340"});
+    folder.Command("re:cat " + TempName + " \\| grep 'Location' \\| sort -u \\| wc -l", {"       2"});
+    folder.Command("re:cat " + TempName + " \\| grep 'Location' \\|  wc -l", {"      16"});
+    folder.Command("re:cat " + TempName + " \\| grep 'Processor Speed' .*", {" 1600 MHz", " 1333 MHz"});
+    folder.Command("swapinfo -a", SwapinfoListing("33554432", "1048576"));
+    folder.Command("swlist -l product", {"# Initializing...", "#", "",
+                                         "  OnlineDiag    B.11.31  HPUX 11.31 Support Tools Bundle"});
+    return folder;
+}
+
 class HpUxTest : public CollectorTest
 {
 protected:
@@ -88,34 +120,8 @@ protected:
         RegisterUnixVariant(UnixVariantKind::HpUx, nullptr);
     }
 
-    // The answers of a host whose every step works: the listing, serials, groups, a sampler
-    // that starts, the inventory. Tests replace what they look at.
-    RecordedHostFolder& StandardHost()
-    {
-        folder.Host("hp1", "HP-UX").Login("root");
-        folder.Command("re:if \\[ -e '(" + TempName + ")' \\] \\|\\| \\[ -h '\\1' \\]; then echo exists; else echo nope; fi",
-                       {"nope"});
-        folder.Command("re:ioscan -fnkC disk -m lun \\| .*",
-                       {"/dev/rdisk/disk3", " 71687369 Kbytes", "/dev/rdisk/disk5", " 143374744 Kbytes"});
-        folder.Command("scsimgr -p get_attr -D '/dev/rdisk/disk3' -a wwid", {"0x600508b1001c4d5e8f1e2a3b4c5d6e7f"});
-        folder.Command("scsimgr -p get_attr -D '/dev/rdisk/disk5' -a wwid", {"0x600508b1001c4d5e8f1e2a3b4c5d6e80"});
-        folder.Command("vgdisplay -vF", {"vg_name=/dev/vg00:vg_status=available:pe_size=8",
-                                         "pv_name=/dev/disk/disk3_p2:pv_status=available:total_pe=4340:free_pe=982"});
-        folder.Command(ResultsClaimKey, {"made"});
-        folder.Calls("jobs", {std::vector<std::string>{}, std::vector<std::string>{Running}});
-        // The results' folder takes a write.
-        folder.Command("re:rm -f '(" + TempName + ")\\.results\\.w'; .*", {});
-        folder.Command("re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; while \\[ 1 \\]; do if ostivWhy=`sar -o " + TempName + " 120 1 .*", {});
-        folder.Command("domainname", {"corp.example"});
-        folder.Command("re:cprop -summary -c Processors > .*", {" Intel(R) Itanium(R) Processor 9340"});
-        folder.Command("re:cat " + TempName + " \\| grep 'Location' \\| sort -u \\| wc -l", {"       2"});
-        folder.Command("re:cat " + TempName + " \\| grep 'Location' \\|  wc -l", {"      16"});
-        folder.Command("re:cat " + TempName + " \\| grep 'Processor Speed' .*", {" 1600 MHz", " 1333 MHz"});
-        folder.Command("swapinfo -a", SwapinfoListing("33554432", "1048576"));
-        folder.Command("swlist -l product", {"# Initializing...", "#", "",
-                                             "  OnlineDiag    B.11.31  HPUX 11.31 Support Tools Bundle"});
-        return folder;
-    }
+    // The answers of a host whose every step works (StandardHpUxHost).
+    RecordedHostFolder& StandardHost() { return StandardHpUxHost(folder); }
 
     RecordedHost& Host()
     {
@@ -178,7 +184,7 @@ protected:
             out << command.substr(command.find(": ") + 2) << "\n";
     }
 
-    static constexpr char const* Running = "[1] + Running                 while [ 1 ]; do sar ...";
+    static constexpr char const* Running = SarJobRunning;
 
     TemporaryDirectory root{"hpux"};
     RecordedHostFolder folder{root.Path()};

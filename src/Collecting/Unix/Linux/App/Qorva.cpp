@@ -55,7 +55,7 @@ void qorva::MessageLoop()
         // time is also checked here, woken or not.
         bool const polling = _state.load() == AppPolling;
         if (polling)
-            _wakeEvent.WaitMs(_sessionCheckMs);
+            _wakeEvent.WaitMs(SessionWaitMs());
         else
             _wakeEvent.Wait();
         MessagePumpAwake();

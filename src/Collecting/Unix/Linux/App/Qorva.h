@@ -185,6 +185,9 @@ public:
     // (every host lost); the message loop runs it while polling. While the session's end waits
     // for the hosts' polls, it ends the wait once its bound has passed.
     void CheckSessionTime();
+    // How long the message loop may wait before it looks at the session again: while the end
+    // waits, no longer than its next step (a poll due, a bound reached).
+    unsigned SessionWaitMs() const;
 
     // --- The session's end (SessionEnd.cpp, main thread). Why the session ends.
     enum SessionEndCause : int32_t
@@ -213,8 +216,19 @@ public:
         Machine* machine;
         bool pollCameBack = false;
         String error;
-        // The end waits for its first poll, under way when the end began.
+        // The end waits for its first poll, under way when the end began (or one the end began
+        // for its first figures).
         bool awaited = false;
+        // The end waits for the first figures its tools owe, due at `figuresDue`, until
+        // `figuresDeadline`; `figuresAsked` is when the end last polled it for them (the wait's
+        // start before it did), and `figuresSpacing` the seconds to the next such poll before
+        // they are due.
+        bool figuresAwaited = false;
+        bool figuresWaitOver = false;
+        DateTime figuresDue;
+        DateTime figuresDeadline;
+        DateTime figuresAsked;
+        int64_t figuresSpacing = 0;
     };
 
     // --- Special modes (main thread). The run's status is 2 unless the mode's data was handed
@@ -450,6 +464,20 @@ private:
     void ExpireSession();
     // The hosts whose first poll the end still waits for.
     std::vector<SessionHost const*> HostsAwaitingFirstPoll() const;
+    // A host whose first poll came back without a sample of its machine, a disk or an interface,
+    // while its tools owe their first figures, is polled again until they came or their period
+    // and a margin passed: a tick of the poll clock after the wait began, then at twice the
+    // spacing each time (a tool may give its figures sooner than its period says), at the time
+    // they are due, and at each tick after it. The console says what the end waits for, and when
+    // it ends without it.
+    void AwaitFirstFigures();
+    bool FiguresAwaited() const;
+    // When the end polls the host for its first figures next.
+    DateTime NextFiguresPoll(SessionHost const& host) const;
+    // The machine, a disk or an interface of the host has no sample yet.
+    bool LacksSamples(SessionHost const& host) const;
+    // The disks, interfaces and machine samples of hosts in the log that the log holds none of.
+    void ReportObjectsWithoutRecords(SessionHost const& host);
     // The session's host entry of the target; null for a target the session did not register.
     SessionHost* SessionHostOf(Target const& target);
     // Every host that has no record in the log, named on the console with its reason (once).

@@ -234,7 +234,10 @@ void qorva::RegisterSessionObjects()
         CanBeNull<Machine> machine = target->GetMachine(0);
         if (machine.IsNull())
             continue;
-        _sessionHosts.push_back(SessionHost{target.ptr(), machine.ptr(), false, String(), false});
+        SessionHost host{};
+        host.target = target.ptr();
+        host.machine = machine.ptr();
+        _sessionHosts.push_back(host);
         NeverNull<Machine> const each(machine.ptr());
         _plogWriter->AddMachine(each);
         if (connection != nullptr)

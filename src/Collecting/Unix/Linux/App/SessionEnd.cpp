@@ -2,13 +2,16 @@
 // at its first poll (one of 0 hours, Ctrl-C right after the first table, a host given up) keeps
 // every host whose poll was about to come back; then every host the log will not hold is named
 // on the console with its reason.
+#include <algorithm>
 #include <string>
 
 #include "Collecting/Unix/Linux/App/ConsoleText.h"
 #include "Collecting/Unix/Linux/App/Qorva.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Strings/FormatArgs.h"
+#include "TargetFramework/DataObjects/Device.h"
 #include "TargetFramework/DataObjects/Machine.h"
+#include "TargetFramework/DataObjects/NetworkInterface.h"
 #include "TargetFramework/Framework/Target.h"
 #include "TargetFramework/Messaging/TargetManagerMsg.h"
 
@@ -23,11 +26,28 @@ enum Message
     MsgHostPollRunningNoRecords = 210,
     MsgHostNoSampleNoRecords = 211,
     MsgHostNoPollNoRecords = 212,
+    MsgAwaitingFirstFigures = 215,
+    MsgFirstFiguresNotCome = 216,
+    MsgDiskNoRecords = 217,
+    MsgInterfaceNoRecords = 218,
+    MsgMachineSampleNoRecords = 219,
 };
 
 // A poll under way is bounded by its own reads; this bound is the one a target's close allows
 // a running fetch, past which the close goes on without it as well.
 constexpr int64_t EndWaitLimitMs = static_cast<int64_t>(Target::CloseWaitSeconds) * 1000;
+// How much later than due first figures may come (a loop's first pass is written once its tool
+// reported, a moment after its period).
+constexpr int64_t FirstFiguresMarginSeconds = 30;
+constexpr int64_t TicksPerMs = 10000;
+constexpr int64_t TicksPerSecond = 1000 * TicksPerMs;
+
+// Milliseconds from `from` to `to` on the session's clock, rounded up; negative when `to` passed.
+int64_t MsUntil(DateTime const& from, DateTime const& to)
+{
+    int64_t const ticks = static_cast<int64_t>(to.GetTicks() - from.GetTicks());
+    return ticks <= 0 ? ticks / TicksPerMs : (ticks + TicksPerMs - 1) / TicksPerMs;
+}
 
 // A fetch job of the target has ended: posted after what the job posted itself, so that the
 // main thread has taken its results (or its error) when this comes.
@@ -98,20 +118,133 @@ void qorva::ContinueSessionEnd()
 {
     if (_state.load() != AppPolling || !_endAwaitsPolls.load())
         return;
-    if (!HostsAwaitingFirstPoll().empty()) {
-        int64_t const waited = _steadyClockMs() - _endWaitStartMs;
+    int64_t const waited = _steadyClockMs() - _endWaitStartMs;
+    if (waited < EndWaitLimitMs)
+        AwaitFirstFigures();
+    if (!HostsAwaitingFirstPoll().empty() || FiguresAwaited()) {
         if (waited < EndWaitLimitMs)
             return;
-        XTrace::Error("First polls were still under way {0,n} seconds after the session's end began; it ends "
-                      "without them.",
-                      FormatArgs(static_cast<int>(waited / 1000)));
+        int const seconds = static_cast<int>(waited / 1000);
+        XTrace::Error("First polls or figures were still awaited {0,n} seconds after the session's end began; it "
+                      "ends without them.",
+                      FormatArgs(seconds));
+        for (SessionHost& host : _sessionHosts)
+            if (host.figuresAwaited && LacksSamples(host))
+                PrintReport(MsgFirstFiguresNotCome, FormatArgs(host.machine->_MachineName, seconds));
     }
     if (_endCause == EndTimeUp) {
         PrintReport(MsgSessionComplete);
         ReportHostsWithoutRecords();
-        PrintReportText("Please wait while the data files are finalized...");
+        // A line of its own: what the finish says next begins a line.
+        PrintReportText("Please wait while the data files are finalized...\n");
     }
     FinishUp();
+}
+
+void qorva::AwaitFirstFigures()
+{
+    DateTime const now = _utcClock();
+    for (SessionHost& host : _sessionHosts) {
+        if (host.awaited || !host.pollCameBack || host.figuresWaitOver)
+            continue;
+        Target& target = *host.target;
+        bool const lacking =
+            !target.IsClosing() && target.GetStatus() != TargetErrorStatus && host.error.empty() && LacksSamples(host);
+        if (target.IsFetchOutstanding()) {
+            // Its results are in, its poll's job not yet over: what its tools owe is asked once it
+            // is, and the end waits for that.
+            host.awaited = lacking;
+            continue;
+        }
+        DateTime const due = lacking ? target.FirstFiguresDue() : DateTime();
+        if (due.GetTicks() == 0) {
+            host.figuresAwaited = false;
+            continue;
+        }
+        if (!host.figuresAwaited) {
+            // The bound is set once: a loop started again meanwhile does not put it off.
+            host.figuresDeadline = DateTime(due.GetTicks() + FirstFiguresMarginSeconds * TicksPerSecond, false);
+            if (!(now < host.figuresDeadline)) {
+                host.figuresWaitOver = true;
+                continue;
+            }
+            host.figuresAwaited = true;
+            host.figuresAsked = now;
+            host.figuresSpacing = TimerPeriodSeconds;
+            int const seconds = static_cast<int>((MsUntil(now, host.figuresDeadline) + 999) / 1000);
+            XTrace::Info("The session's end waits up to {0,n} seconds for the first figures of {1,s}.",
+                         FormatArgs(seconds, host.machine->_MachineName));
+            PrintReport(MsgAwaitingFirstFigures, FormatArgs(host.machine->_MachineName, seconds));
+        }
+        host.figuresDue = due;
+        if (!(now < host.figuresDeadline)) {
+            host.figuresAwaited = false;
+            host.figuresWaitOver = true;
+            int const waited = static_cast<int>((_steadyClockMs() - _endWaitStartMs) / 1000);
+            XTrace::Error("The first figures of {0,s} had not come {1,n} seconds after the session's end began.",
+                          FormatArgs(host.machine->_MachineName, waited));
+            PrintReport(MsgFirstFiguresNotCome, FormatArgs(host.machine->_MachineName, waited));
+            continue;
+        }
+        if (now < NextFiguresPoll(host))
+            continue;
+        // Before they are due, each poll waits twice as long as the last for the next.
+        if (now < due)
+            host.figuresSpacing *= 2;
+        host.figuresAsked = now;
+        host.awaited = true;
+        XTrace::Info("Polling {0,s} for its first figures.", FormatArgs(host.machine->_MachineName));
+        DateTime time = now;
+        target.BeginFetch(time);
+    }
+}
+
+DateTime qorva::NextFiguresPoll(SessionHost const& host) const
+{
+    int64_t const spacing = host.figuresAsked < host.figuresDue ? host.figuresSpacing : TimerPeriodSeconds;
+    DateTime const next(host.figuresAsked.GetTicks() + static_cast<uint64_t>(spacing * TicksPerSecond), false);
+    // The time they are due is never passed over.
+    return host.figuresAsked < host.figuresDue && host.figuresDue < next ? host.figuresDue : next;
+}
+
+bool qorva::FiguresAwaited() const
+{
+    for (SessionHost const& host : _sessionHosts)
+        if (host.figuresAwaited)
+            return true;
+    return false;
+}
+
+bool qorva::LacksSamples(SessionHost const& host) const
+{
+    Machine const& machine = *host.machine;
+    if (machine._MachineRecords == 0)
+        return true;
+    for (int i = 0; i < machine._NetworkInterfaces.Count(); ++i)
+        if (machine._NetworkInterfaces[i]->_Records == 0)
+            return true;
+    for (int d = 0; d < host.target->DeviceCount(); ++d) {
+        CanBeNull<Device> device = host.target->GetDevice(d);
+        if (!device.IsNull() && device->_records == 0)
+            return true;
+    }
+    return false;
+}
+
+unsigned qorva::SessionWaitMs() const
+{
+    if (!_endAwaitsPolls.load())
+        return _sessionCheckMs;
+    int64_t next = EndWaitLimitMs - (_steadyClockMs() - _endWaitStartMs);
+    DateTime const now = _utcClock();
+    for (SessionHost const& host : _sessionHosts) {
+        if (!host.figuresAwaited)
+            continue;
+        next = std::min(next, MsUntil(now, host.figuresDeadline));
+        if (!host.awaited)
+            next = std::min(next, MsUntil(now, NextFiguresPoll(host)));
+    }
+    return static_cast<unsigned>(std::clamp<int64_t>(next, 1, _sessionCheckMs));
 }
 
 std::vector<qorva::SessionHost const*> qorva::HostsAwaitingFirstPoll() const
@@ -133,10 +266,12 @@ void qorva::OnFetchJobEnded(Target& target)
 void qorva::OnFetchEndedOnMainThread(Target& target)
 {
     SessionHost* host = SessionHostOf(target);
-    if (host == nullptr || !host->awaited)
+    if (host == nullptr)
         return;
     // Another job of the target may still be queued: it is the poll awaited then.
-    host->awaited = target.IsFetchOutstanding();
+    if (host->awaited)
+        host->awaited = target.IsFetchOutstanding();
+    // Its results are in by now: whether it still owes first figures is known.
     ContinueSessionEnd();
 }
 
@@ -157,8 +292,10 @@ void qorva::ReportHostsWithoutRecords()
         _endAwaitsPolls.load() ? static_cast<int>((_steadyClockMs() - _endWaitStartMs) / 1000) : 0;
     for (SessionHost const& host : _sessionHosts) {
         Machine const& machine = *host.machine;
-        if (machine.HasRecords())
+        if (machine.HasRecords()) {
+            ReportObjectsWithoutRecords(host);
             continue;
+        }
         String const& name = machine._MachineName;
         if (!host.error.empty())
             PrintReport(MsgHostErrorNoRecords, FormatArgs(name, OneLine(host.error)));
@@ -169,6 +306,22 @@ void qorva::ReportHostsWithoutRecords()
         else
             PrintReport(MsgHostNoPollNoRecords, FormatArgs(name));
     }
+}
+
+void qorva::ReportObjectsWithoutRecords(SessionHost const& host)
+{
+    Machine const& machine = *host.machine;
+    String const& name = machine._MachineName;
+    if (machine._MachineRecords == 0)
+        PrintReport(MsgMachineSampleNoRecords, FormatArgs(name));
+    for (int d = 0; d < host.target->DeviceCount(); ++d) {
+        CanBeNull<Device> device = host.target->GetDevice(d);
+        if (!device.IsNull() && device->_records == 0)
+            PrintReport(MsgDiskNoRecords, FormatArgs(device->_Name, name));
+    }
+    for (int i = 0; i < machine._NetworkInterfaces.Count(); ++i)
+        if (machine._NetworkInterfaces[i]->_Records == 0)
+            PrintReport(MsgInterfaceNoRecords, FormatArgs(machine._NetworkInterfaces[i]->_Name, name));
 }
 
 } // namespace Qorva

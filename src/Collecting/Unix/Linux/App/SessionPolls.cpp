@@ -33,6 +33,8 @@ enum Message
     MsgFreeMemoryNotRead = 179,
     MsgCpuNotRead = 180,
     MsgPollShortOfFiles = 195,
+    MsgFreeMemoryNotKept = 220,
+    MsgCpuNotKept = 221,
 };
 
 // The hosts are polled every two minutes: a session that got no poll for this long past its
@@ -99,15 +101,20 @@ bool qorva::WriteMachineEntries(PollResults& results)
             XTrace::Info("The sample of machine {0,s} is left out: not all of its figures could be read.",
                          FormatArgs(machine._MachineName));
         }
+        // The table shows only what the log keeps: a figure read in a sample left out is not kept.
         PrintMessage(MsgMachineName, FormatArgs(machine._MachineName));
-        if (result.WasRead(MachineFigure::FreeMemory))
+        if (!result.WasRead(MachineFigure::FreeMemory))
+            PrintMessage(MsgFreeMemoryNotRead);
+        else if (result.AllRead())
             PrintMessage(MsgFreeMemory, FormatArgs(entry._freeMemoryKB));
         else
-            PrintMessage(MsgFreeMemoryNotRead);
-        if (result.WasRead(MachineFigure::Cpu))
+            PrintMessage(MsgFreeMemoryNotKept);
+        if (!result.WasRead(MachineFigure::Cpu))
+            PrintMessage(MsgCpuNotRead);
+        else if (result.AllRead())
             PrintMessage(MsgCpu, FormatArgs(entry._cpu));
         else
-            PrintMessage(MsgCpuNotRead);
+            PrintMessage(MsgCpuNotKept);
     }
     return queued;
 }

@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Collecting/Unix/HpUx/HpUxTesting.h"
 #include "Collecting/Unix/Linux/LinuxDiscoveryTesting.h"
+#include "Collecting/Unix/Solaris/SolarisHostTesting.h"
 #include "Collecting/Unix/Linux/LinuxSysStats.h"
 #include "Core/Framework/Credentials.h"
 #include "Core/Framework/StaticState.h"
@@ -27,6 +29,7 @@
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "SessionRig.h"
 #include "Support/ConsoleCapture.h"
+#include "Support/FixedRandom.h"
 #include "Support/Gate.h"
 #include "Support/PLogReader.h"
 #include "Support/RecordedHost.h"
@@ -331,6 +334,25 @@ public:
     Gate gate;
 };
 
+// A root login to a Linux host with its disk and eth0; the discovery's files, then the first
+// poll's, 120 s later.
+std::string LinuxHostRecording(std::string const& folder, std::string const& name, std::string const& disk)
+{
+    RecordedHostFolder recording(folder);
+    recording.Host(name);
+    recording.Login("root");
+    AddBlockEntries(recording, {{disk}});
+    recording.Command("df -lPT", {DfHeaderLine});
+    recording.Command("cat /proc/net/dev", {"Inter-|   Receive", " face |bytes    packets",
+                                            "  eth0: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"});
+    recording.Command("ethtool eth0 | grep Speed | awk '{ print $2 }'", {"1000Mb/s"});
+    recording.Command("ifconfig", {});
+    Counters(recording, 0.0, disk);
+    RecordedHostFolder first = recording.Poll(1);
+    Counters(first, 120.0, disk);
+    return recording.Path();
+}
+
 class SeveralHostsApp : public SessionApp
 {
 public:
@@ -369,24 +391,7 @@ protected:
         CloseRun();
     }
 
-    // A root login to the host with its disk and eth0; the discovery's files, then the first
-    // poll's, 120 s later.
-    std::string Recording(int i)
-    {
-        RecordedHostFolder recording(directory->File(Names[i]));
-        recording.Host(Names[i]);
-        recording.Login("root");
-        AddBlockEntries(recording, {{DiskNames[i]}});
-        recording.Command("df -lPT", {DfHeaderLine});
-        recording.Command("cat /proc/net/dev", {"Inter-|   Receive", " face |bytes    packets",
-                                                "  eth0: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"});
-        recording.Command("ethtool eth0 | grep Speed | awk '{ print $2 }'", {"1000Mb/s"});
-        recording.Command("ifconfig", {});
-        Counters(recording, 0.0, DiskNames[i]);
-        RecordedHostFolder first = recording.Poll(1);
-        Counters(first, 120.0, DiskNames[i]);
-        return recording.Path();
-    }
+    std::string Recording(int i) { return LinuxHostRecording(directory->File(Names[i]), Names[i], DiskNames[i]); }
 
     // The three hosts discovered at the session clock's start, db2's and db3's polls held, and
     // the session begun.
@@ -474,6 +479,8 @@ TEST_F(SeveralHostsTest, ASessionEndedAtItsFirstPollKeepsEveryHostWhosePollWasUn
             app->CheckSessionTime();
             app->MessagePumpAwake();
             EXPECT_FALSE(app->_exitRequested.load());
+            // The message loop looks again when the bound is reached, not a check period later.
+            EXPECT_EQ(app->SessionWaitMs(), 1000u);
             app->now = DateTime(endBegan + Target::CloseWaitSeconds * second, false);
             app->CheckSessionTime();
         }
@@ -535,6 +542,244 @@ TEST_F(SeveralHostsTest, ASessionEndedAtItsFirstPollKeepsEveryHostWhosePollWasUn
         if (named != std::string::npos) {
             EXPECT_LT(named, generated);
         }
+        End();
+    }
+}
+
+// --- Every kind of host: a Linux host measures at its first poll, but a Solaris host's loops and
+// an HP-UX host's sar give their first figures a period after they start. A session that ends at
+// its first poll waits for those (saying so), polls those hosts until the figures came, and keeps
+// every host's machine, disks and interfaces with a sample; a host whose figures never come is
+// waited for no longer than the period and the margin, and named.
+
+// The plain Solaris host sol1 (c0t0d0, e1000g0) of the Solaris suites.
+struct SolarisRecordings : SolarisTest
+{
+    static SolarisRecording Plain() { return PlainHost(); }
+    void TestBody() override {}
+};
+
+// A recorded host whose poll's job, once it has handed its results over, waits at a gate: the
+// session's end sees the results before the job is over.
+class LingeringHost : public RecordedHost
+{
+public:
+    using RecordedHost::RecordedHost;
+
+    void Fetch(int sequence, DateTime time) override
+    {
+        RecordedHost::Fetch(sequence, time);
+        gate.Pass();
+    }
+
+    Gate gate;
+};
+
+class EveryKindTest : public RecordedSessionTest
+{
+protected:
+    // The host polls (counting the discovery's as 0) whose loop files hold their first pass.
+    static constexpr int FirstPassPoll = 3;
+
+    EveryKindTest()
+    {
+        RegisterSolaris();
+        RegisterHpUx11_3();
+    }
+    ~EveryKindTest() override
+    {
+        End();
+        RegisterUnixVariant(UnixVariantKind::Solaris, nullptr);
+        RegisterUnixVariant(UnixVariantKind::HpUx, nullptr);
+    }
+
+    void End()
+    {
+        for (RecordedHost* host : hosts)
+            host->CutConnection();
+        if (lingering != nullptr)
+            lingering->gate.Open();
+        lingering = nullptr;
+        hosts.clear();
+        app.reset();
+        CloseRun();
+    }
+
+    // sol1: the files of its vmstat loop (started at the discovery) and of its disk's loop
+    // (started by the first poll) hold no pass before the third poll.
+    std::string SolarisHost()
+    {
+        SolarisRecording recording = SolarisRecordings::Plain();
+        std::string const diskRead = "cat '" + DiskFile("c0t0d0") + "'";
+        for (std::string const& read : {std::string(VmstatRead), diskRead}) {
+            recording.sequences.erase(read);
+            recording.discovery[read] = Lines{};
+        }
+        recording.polls[FirstPassPoll][VmstatRead] = LoopFile(1, "524288 75");
+        recording.polls[FirstPassPoll][diskRead] = LoopFile(1, IostatInterval("c0t0d0", 0, 1, 0, 2));
+        std::string const folder = directory->File("sol1");
+        recording.Write(folder);
+        return folder;
+    }
+
+    // hp1: the sampler's results are not there before the third poll, or never.
+    std::string HpUxHost(bool samplerWrites)
+    {
+        RecordedHostFolder folder(directory->File("hp1"));
+        StandardHpUxHost(folder);
+        std::string const results = "re:outfile=(" + TempName + ")\\.results; cat \\$outfile";
+        folder.Command(results, {"cat: cannot open /tmp/ostiv.1.tmp.results: No such file or directory"});
+        if (samplerWrites) {
+            RecordedHostFolder first = folder.Poll(FirstPassPoll);
+            first.Command(results, {"disk3 12.00 0.50 10 30 400 1.20 4.50", "cpu", "94", "done", "1"});
+        }
+        return folder.Path();
+    }
+
+    // The three hosts discovered and the session begun.
+    void Begin(int sessionMinutes, bool samplerWrites)
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenRun("everykind"));
+        app = std::make_unique<SeveralHostsApp>(answers[0]);
+        app->SetRunFlag(qorva::FlagAutomate, true);
+        app->_sessionMinutes = sessionMinutes;
+        app->_outputName = String(directory->File("kinds.qorva"));
+        app->_outputNameIsDefault = false;
+        readTicks = app->now.GetTicks();
+        for (std::string const& folder :
+             {LinuxHostRecording(directory->File("db1"), "db1", "sdq"), SolarisHost(), HpUxHost(samplerWrites)}) {
+            NeverNull<TargetManager> const manager(app.get());
+            // hp1's first poll lingers.
+            RecordedHost* host = hosts.size() < 2 ? new RecordedHost(manager, folder)
+                                                  : (lingering = new LingeringHost(manager, folder));
+            StampReads(*host);
+            hosts.push_back(host);
+            app->AddTarget(NeverNullTransfer<Target>(host));
+            host->BeginAuthenticate(CanBeNull<Credentials>());
+        }
+        ASSERT_TRUE(Pump([&] { return app->discoveries.load() == 3; }));
+        for (RecordedHost* host : hosts)
+            ASSERT_EQ(host->GetStatus(), UnixTarget::StatusReady) << Text(host->GetDisplayName());
+        app->RunSession();
+        ASSERT_EQ(app->_state.load(), qorva::AppPolling);
+    }
+
+    // The session clock `seconds` on, and the session looked at as the message loop does.
+    void Later(int seconds)
+    {
+        app->now.AddSeconds(seconds);
+        readTicks = app->now.GetTicks();
+        app->CheckSessionTime();
+    }
+
+    // Until sol1 and hp1 have been polled `polls` times, and those polls have been handled.
+    bool PolledTimes(int polls)
+    {
+        return Pump([&] {
+            return hosts[1]->Polls() == polls && hosts[2]->Polls() == polls && !hosts[1]->IsFetchOutstanding() &&
+                   !hosts[2]->IsFetchOutstanding() && app->PollsHandled() == 1 + 2 * polls;
+        });
+    }
+
+    bool Pump(std::function<bool()> const& done) { return PumpAppUntil(*app, done, std::chrono::seconds(60)); }
+
+    // The logins' file names of sol1, known in advance.
+    ScopedFixedRandom fixedRandom{StaticState::Live(), FixedLoginDraw};
+    std::unique_ptr<SeveralHostsApp> app;
+    std::vector<RecordedHost*> hosts;
+    LingeringHost* lingering = nullptr;
+};
+
+TEST_F(EveryKindTest, ASessionEndedAtItsFirstPollWaitsForTheFirstFiguresOfEveryKindOfHost)
+{
+    struct Row
+    {
+        char const* name;
+        int sessionMinutes;
+        Ending ending;
+        bool samplerWrites;
+    } const rows[] = {
+        {"a session of 0 hours", 0, Ending::AtItsTime, true},
+        {"Ctrl-C after the first table", 1440, Ending::CtrlC, true},
+        {"a session of 0 hours with a sampler that never writes", 0, Ending::AtItsTime, false},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        Begin(row.sessionMinutes, row.samplerWrites);
+        // The first poll of every host, 120 s after their discovery.
+        app->now.AddSeconds(120);
+        readTicks = app->now.GetTicks();
+        app->Tick();
+        ASSERT_TRUE(Pump([&] { return app->PollsHandled() == 3; }));
+        ASSERT_TRUE(lingering->gate.WaitForArrivals(1));
+        if (row.ending == Ending::CtrlC)
+            app->OnSignalInt();
+        // hp1's results are in, its poll's job is not over: the end waits for it before it can know
+        // what hp1's tools owe.
+        ASSERT_TRUE(Pump([&] { return app->_endAwaitsPolls.load(); }));
+        app->MessagePumpAwake();
+        EXPECT_EQ(app->_state.load(), qorva::AppPolling);
+        lingering->gate.Open();
+        // The end says what it waits for: the loops' period and the margin.
+        for (std::string const host : {"sol1", "hp1"}) {
+            std::string const said = "The session's end waits up to 150 seconds for the first figures of " + host +
+                                     ": its tools give them one period after they start.\n";
+            ASSERT_TRUE(Pump([&] { return console->Text().find(said) != std::string::npos; })) << host;
+        }
+        EXPECT_EQ(console->Text().find("db1: its tools"), std::string::npos);
+        // A tick later they are polled again, in case their tools are quicker than their period;
+        // nothing yet.
+        Later(TargetManager::TimerPeriodSeconds);
+        ASSERT_TRUE(PolledTimes(2));
+        app->MessagePumpAwake();
+        EXPECT_FALSE(app->_exitRequested.load());
+        // Due: polled once more.
+        Later(120 - TargetManager::TimerPeriodSeconds);
+        ASSERT_TRUE(Pump([&] { return hosts[2]->Polls() == 3; }));
+        if (!row.samplerWrites) {
+            // The bound: hp1's first figures had their period and the margin.
+            ASSERT_TRUE(PolledTimes(3));
+            Later(29);
+            app->MessagePumpAwake();
+            EXPECT_FALSE(app->_exitRequested.load());
+            Later(1);
+        }
+        ASSERT_TRUE(Pump([&] { return app->_exitRequested.load(); }));
+        EXPECT_EQ(app->_exitCode, qorva::ExitDone);
+        EXPECT_EQ(hosts[0]->Polls(), 1);
+
+        std::string const screen = console->Text();
+        std::vector<std::string> machines = {"db1", "sol1", "hp1"};
+        std::vector<std::string> disks = {"sdq", "c0t0d0", "disk3", "disk5"};
+        std::string const notCome = "The first figures of hp1 had not come 150 seconds after the session's end began; "
+                                    "the session ends without them.\n";
+        std::string const named = "Server hp1 has no records and is not in the log: its polls came back without a "
+                                  "sample of its machine, disks or interfaces (the trace names the cause of each).\n";
+        EXPECT_EQ(screen.find(notCome) != std::string::npos, !row.samplerWrites) << screen;
+        EXPECT_EQ(screen.find(named) != std::string::npos, !row.samplerWrites) << screen;
+        if (!row.samplerWrites) {
+            machines.pop_back();
+            disks.resize(2);
+            EXPECT_LT(screen.find(notCome), screen.find(named));
+        }
+        EXPECT_EQ(Occurrences(screen, "has no records"), row.samplerWrites ? 0 : 1) << screen;
+        EXPECT_EQ(screen.find("without a sample of its CPU"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("finalized...\n") != std::string::npos, row.ending == Ending::AtItsTime) << screen;
+
+        // Every machine, disk and interface with a sample.
+        LogSummary const summary = ReadLog(directory->File("kinds.qorva"));
+        EXPECT_EQ(summary.All("machine"), machines);
+        EXPECT_EQ(summary.All("device"), disks);
+        EXPECT_EQ(summary.All("interface"), (std::vector<std::string>{"eth0", "e1000g0"}));
+        int machineEntries = 0, diskEntries = 0, interfaceEntries = 0;
+        for (std::string const& entry : summary.All("entry")) {
+            machineEntries += entry.rfind("<macentry ", 0) == 0 ? 1 : 0;
+            diskEntries += entry.rfind("<entry ", 0) == 0 ? 1 : 0;
+            interfaceEntries += entry.rfind("<netentry ", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(machineEntries, static_cast<int>(machines.size()));
+        EXPECT_EQ(diskEntries, static_cast<int>(disks.size()));
+        EXPECT_GE(interfaceEntries, 2);
         End();
     }
 }

@@ -101,8 +101,8 @@ struct StubbedHost
     HostTmp hostTmp{{stubState.Path(), SolarisStubDirectory(QORVA_SESSION_TESTS_ROOT)}};
 };
 
-// The name in "{name} generated." (the log's line, before its copy's; after an expiry it follows the
-// "Please wait ..." line, which has no line end).
+// The name in "{name} generated." (the log's line, before its copy's; it begins a line, though
+// "Please wait ..." before it once had no line end).
 std::string GeneratedName(std::string const& screen)
 {
     size_t const end = screen.find(" generated.\n");
@@ -632,8 +632,8 @@ TEST_F(SessionProgram, WithTheOutputKeyTheLogIsEncryptedAndHasNoCopy)
 }
 
 // Unattended, with a configuration of no hours on standard input and no terminal: nothing is
-// asked, the session ends at its first poll and keeps what that poll handed over, and an earlier
-// log of the chosen name stays as it was.
+// asked, the session ends at its first poll and keeps what that poll handed over and the first
+// figures its disks' loops owed, and an earlier log of the chosen name stays as it was.
 TEST_F(SessionProgram, AnUnattendedZeroHourReplayEndsAtItsFirstPollWithItsLog)
 {
     CollectorProgram run;
@@ -659,6 +659,9 @@ TEST_F(SessionProgram, AnUnattendedZeroHourReplayEndsAtItsFirstPollWithItsLog)
     // The first poll brings machine samples before any disk's: their machine is in the log.
     EXPECT_EQ(summary.All("machine").size(), 1u);
     EXPECT_TRUE(summary.All("unheld").empty()) << ::testing::PrintToString(summary.All("unheld"));
+    // The end waited for the first figures of the disks' loops: every disk has its entries.
+    ExpectEntriesOfEveryDisk(log, TestCertificates::Shared().OtherHost().keyPath);
+    EXPECT_NE(result.output.find("The session's end waits up to "), std::string::npos) << result.output;
 }
 
 // An unattended replay of the stubbed host alone, no local one, at each open-file limit from too

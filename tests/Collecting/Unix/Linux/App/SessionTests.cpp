@@ -367,8 +367,8 @@ TEST_F(SessionTest, NonFiniteMachineAndInterfaceValuesAreWrittenAsZeros)
 }
 
 // A machine sample with a figure whose read failed is neither in the log nor sent to the
-// service (neither can say "not measured"); the console says which figure was not read. The
-// next poll's sample is whole again.
+// service (neither can say "not measured"); the console says which figure was not read and that
+// the others read with it are not kept. The next poll's sample is whole again.
 TEST_F(SessionTest, AMachineSampleWithAnUnreadFigureIsLeftOutAndShownAsNotRead)
 {
     struct Case
@@ -377,9 +377,12 @@ TEST_F(SessionTest, AMachineSampleWithAnUnreadFigureIsLeftOutAndShownAsNotRead)
         std::vector<MachineFigure> notRead;
         char const* shown;
     } const cases[] = {
-        {"free memory", {MachineFigure::FreeMemory}, "\nhost1\nFree Memory not read\nCPU: 12.5 %\n\n"},
-        {"cpu", {MachineFigure::Cpu}, "\nhost1\nFree Memory 2048000.0 KB\nCPU: not read\n\n"},
-        {"page faults", {MachineFigure::PageFaults}, "\nhost1\nFree Memory 2048000.0 KB\nCPU: 12.5 %\n\n"},
+        // A figure read in a sample left out is not kept either: the table says so.
+        {"free memory", {MachineFigure::FreeMemory},
+         "\nhost1\nFree Memory not read\nCPU: not kept (a figure of this sample could not be read)\n\n"},
+        {"cpu", {MachineFigure::Cpu}, "\nhost1\nFree Memory not kept\nCPU: not read\n\n"},
+        {"page faults", {MachineFigure::PageFaults},
+         "\nhost1\nFree Memory not kept\nCPU: not kept (a figure of this sample could not be read)\n\n"},
         {"all", {MachineFigure::Cpu, MachineFigure::FreeMemory, MachineFigure::PageFaults},
          "\nhost1\nFree Memory not read\nCPU: not read\n\n"},
     };
@@ -400,11 +403,11 @@ TEST_F(SessionTest, AMachineSampleWithAnUnreadFigureIsLeftOutAndShownAsNotRead)
         // This case's failures show beside its console, not inside it.
         session.console->Restore();
 
-        // Page faults are not shown: that poll looks whole on the console.
+        // Only the whole sample of the second poll shows its figures.
         std::string const whole = "\nhost1\nFree Memory 2048000.0 KB\nCPU: 12.5 %\n\n";
         std::string const screen = session.Screen();
-        EXPECT_EQ(Occurrences(screen, c.shown), c.shown == whole ? 2 : 1) << screen;
-        EXPECT_EQ(Occurrences(screen, whole), c.shown == whole ? 2 : 1) << screen;
+        EXPECT_EQ(Occurrences(screen, c.shown), 1) << screen;
+        EXPECT_EQ(Occurrences(screen, whole), 1) << screen;
         EXPECT_TRUE(session.Logged("The sample of machine host1 is left out: not all of its figures could be read."));
         EXPECT_EQ(session.machine->_MachineRecords, 1);
         LogSummary const summary = ReadLog(session.OutputFile("linux.qorva"));
@@ -660,7 +663,7 @@ TEST_F(SessionTest, SessionTimeAndExpiry)
             std::string const screen = session.Screen();
             EXPECT_EQ(screen.find("remaining..."), std::string::npos);
             EXPECT_NE(screen.find("\n\nMonitor session is now complete.\nPlease wait while the data files are "
-                                  "finalized..." +
+                                  "finalized...\n" +
                                   log + " generated.\n"),
                       std::string::npos)
                 << screen;
@@ -883,7 +886,7 @@ TEST_F(SessionTest, ASessionWithoutPollsEndsAfterItsTime)
     session.app->MessageLoop();
     EXPECT_TRUE(session.Logged("[INFO ] Session timer has expired without a poll result."));
     std::string const screen = session.Screen();
-    EXPECT_NE(screen.find("Monitor session is now complete.\nPlease wait while the data files are finalized..." +
+    EXPECT_NE(screen.find("Monitor session is now complete.\nPlease wait while the data files are finalized...\n" +
                           session.OutputFile("linux.qorva") + " generated.\n"),
               std::string::npos)
         << screen;
