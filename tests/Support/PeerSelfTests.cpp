@@ -1,4 +1,5 @@
 #include "Support/PeerProcess.h"
+#include "Support/ProcessTable.h"
 #include "Support/PtyProcess.h"
 #include "Support/SshServer.h"
 #include "Support/Subprocess.h"
@@ -278,6 +279,37 @@ TEST(SshServerTest, TeardownStopsTheServerAndDeletesTheUser)
     EXPECT_FALSE(PathExists(SshServer::UserLockPath(user)));
     EXPECT_FALSE(PortAccepts(port));
     EXPECT_FALSE(PathExists(directory));
+}
+
+// A login ended outright (its exit trap never runs) leaves its error file in the machine's /tmp,
+// named after its shell and the server's PID namespace: once that namespace is gone, no later
+// login can tell it from a live login's. The server's end removes it, and nothing named after
+// another namespace (another run's server's logins, or a login to this machine).
+TEST(SshServerTest, TeardownRemovesTheErrorFilesOfItsLoginsEndedOutright)
+{
+    ASSERT_EQ(geteuid(), 0u) << "the server's PID namespace needs root";
+    // "pid:[NUMBER]".
+    std::string ownNamespace;
+    for (char const c : PidNamespaceOf(getpid()))
+        if (c >= '0' && c <= '9')
+            ownNamespace += c;
+    std::string const other = "/tmp/ostiv.err." + std::to_string(getpid()) + ".0123456789abcdef." + ownNamespace;
+    WriteWholeFile(other, "");
+    std::shared_ptr<void> const removeOther(nullptr, [&other](void*) { unlink(other.c_str()); });
+    std::string left;
+    {
+        SshServer server;
+        SshClientOptions login;
+        login.remoteCommand = {"f=/tmp/ostiv.err.$$.fedcba9876543210.`readlink /proc/$$/ns/pid | tr -dc 0-9`; "
+                               ": >\"$f\"; echo \"made $f end\"; kill -9 $$"};
+        CommandResult const result = RunCommand(server.SshCommandLine(login), {}, 60s);
+        size_t const start = result.output.find("made /tmp/");
+        ASSERT_NE(start, std::string::npos) << result.output << "\nsshd:\n" << server.Log();
+        left = result.output.substr(start + 5, result.output.find(" end", start) - start - 5);
+        ASSERT_TRUE(PathExists(left)) << left;
+    }
+    EXPECT_FALSE(PathExists(left)) << left;
+    EXPECT_TRUE(PathExists(other)) << other;
 }
 
 // A throw-away user's lock as the program that made the user holds it; let go (and its file

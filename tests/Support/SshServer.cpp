@@ -107,6 +107,20 @@ void ForEachProcess(std::function<void(long)> const& each)
     closedir(proc);
 }
 
+// Whether a process /proc lists is in the PID namespace whose file (/proc/PID/ns/pid) has that
+// identity.
+bool AnyProcessIn(struct stat const& pidNamespace)
+{
+    bool found = false;
+    ForEachProcess([&](long pid) {
+        struct stat info;
+        if (!found && stat(("/proc/" + std::to_string(pid) + "/ns/pid").c_str(), &info) == 0 &&
+            info.st_ino == pidNamespace.st_ino && info.st_dev == pidNamespace.st_dev)
+            found = true;
+    });
+    return found;
+}
+
 // Ends every process running under the uid, so userdel can remove the user.
 // These are the sessions a test opened as that user and nothing else.
 void KillProcessesOf(uid_t uid)
@@ -422,6 +436,12 @@ void SshServer::Start(const Options& options)
         lastLog = Log();
         if (listening > 0) {
             _pid = listening;
+            if (_privateProcesses) {
+                _namespace = open(("/proc/" + std::to_string(_pid) + "/ns/pid").c_str(), O_RDONLY | O_CLOEXEC);
+                if (_namespace < 0 || fstat(_namespace, &_namespaceId) != 0)
+                    throw std::runtime_error(std::string("SshServer: cannot hold sshd's PID namespace: ") +
+                                             std::strerror(errno));
+            }
             WriteWholeFile(_directory->File("server.pid"), std::to_string(_pid) + "\n");
             std::string hostKey = ReadWholeFile(_hostKey + ".pub");
             std::istringstream fields(hostKey);
@@ -590,20 +610,50 @@ void EndSessionsAsADropWould(pid_t sshd, pid_t launcher, std::chrono::millisecon
 
 void SshServer::StopServer(std::chrono::milliseconds grace) noexcept
 {
-    if (_launched <= 0)
-        return;
-    if (_pid > 0 && _pid != _launched) {
-        try {
-            EndSessionsAsADropWould(_pid, _launched, 30s);
-        } catch (std::exception const&) {
+    if (_launched > 0) {
+        if (_pid > 0 && _pid != _launched) {
+            try {
+                EndSessionsAsADropWould(_pid, _launched, 30s);
+            } catch (std::exception const&) {
+            }
         }
+        // sshd's end ends its namespace (and so the launcher); the launcher may not heed SIGTERM,
+        // and SIGKILL after the grace takes the namespace with it.
+        if (_pid > 0 && _pid != _launched)
+            kill(_pid, SIGTERM);
+        StopProcess(_launched, SIGTERM, grace);
+        _launched = _pid = -1;
     }
-    // sshd's end ends its namespace (and so the launcher); the launcher may not heed SIGTERM, and
-    // SIGKILL after the grace takes the namespace with it.
-    if (_pid > 0 && _pid != _launched)
-        kill(_pid, SIGTERM);
-    StopProcess(_launched, SIGTERM, grace);
-    _launched = _pid = -1;
+    // Also when the server ended by itself (IsRunning saw it go).
+    RemoveNamespaceFiles();
+}
+
+void SshServer::RemoveNamespaceFiles() noexcept
+{
+    if (_namespace < 0)
+        return;
+    try {
+        // The namespace's processes end with its first one, which ends with the launcher: a
+        // login's shell may still be on its way out, and must make no file after the sweep.
+        for (auto const end = Clock::now() + 30s; AnyProcessIn(_namespaceId) && Clock::now() < end;)
+            std::this_thread::sleep_for(20ms);
+        // "ostiv.err.PID.TOKEN.NAMESPACE" (RemoteShell's outcome set-up).
+        std::string const suffix = "." + std::to_string(_namespaceId.st_ino);
+        if (DIR* tmp = opendir("/tmp")) {
+            while (dirent* entry = readdir(tmp)) {
+                std::string_view const name = entry->d_name;
+                struct stat info;
+                if (name.rfind("ostiv.err.", 0) == 0 && name.size() > suffix.size() &&
+                    name.substr(name.size() - suffix.size()) == suffix &&
+                    fstatat(dirfd(tmp), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+                    unlinkat(dirfd(tmp), entry->d_name, 0);
+            }
+            closedir(tmp);
+        }
+    } catch (std::exception const&) {
+    }
+    close(_namespace);
+    _namespace = -1;
 }
 
 void SshServer::Stop() noexcept

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -55,6 +56,9 @@ std::string CommandLineWord(const std::string& word);
 // sees sshd, the sessions and what they started, not the machine's other
 // processes (a live discovery's process inventory stays small). Ids a login
 // shows are that namespace's: MachinePid (ProcessTable.h) gives this machine's.
+// A login ended outright (no exit trap) leaves its error file in /tmp, named
+// after the login's shell and that namespace, which no later login can judge
+// once the namespace is gone: the server's end removes those files.
 //
 // The constructor throws std::runtime_error with the reason and sshd's own
 // output when the server cannot be started: tests that need it fail, never skip.
@@ -139,6 +143,9 @@ private:
     void HoldUserLock(const std::string& user);
     void ReleaseUserLock() noexcept;
     std::string WriteConfig(int port, bool withPenaltyOption) const;
+    // Once every process of sshd's PID namespace has ended: its logins' error files go, and the
+    // namespace is let go.
+    void RemoveNamespaceFiles() noexcept;
 
     std::string _bannerPath;
 
@@ -156,6 +163,11 @@ private:
     // The child started: sshd itself, or the launcher of its PID namespace (sshd is then below it).
     pid_t _launched = -1;
     pid_t _pid = -1;
+    // sshd's PID namespace, held open from the start to the server's end: its number, which the
+    // logins put in their error files' names, is no other namespace's meanwhile (another run's
+    // server's, say), so the files named after it are this server's logins' alone. -1: none held.
+    int _namespace = -1;
+    struct stat _namespaceId = {};
 };
 
 }  // namespace Qorva::Test

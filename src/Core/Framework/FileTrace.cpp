@@ -113,7 +113,7 @@ void FileTrace::StartLogging()
     bool failed = false;
     for (int i = 0; i < NumberedCandidates && !created && !failed; ++i) {
         if (!File::Exists(String(candidate.std_str()))) {
-            if (_file.CreateNewUnbufferedFile(String(candidate.std_str())) == 0)
+            if (_file.CreateNewAppendOnlyFile(String(candidate.std_str())) == 0)
                 created = true;
             // A name taken in the meantime, or a link pointing nowhere: the next name will do.
             else if (errno != EEXIST)
@@ -128,7 +128,7 @@ void FileTrace::StartLogging()
         // that name is removed, not followed.
         String last(candidate.std_str());
         File::Delete(last);
-        created = _file.CreateNewUnbufferedFile(last) == 0;
+        created = _file.CreateNewAppendOnlyFile(last) == 0;
     }
     if (!created) {
         EndFileLogging();

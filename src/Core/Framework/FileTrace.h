@@ -40,6 +40,9 @@ struct FileTraceConfig
 // "<dir>/<name>0.<ext>" ... "<dir>/<name>1022.<ext>";
 // when all are taken, "<dir>/<name>1023.<ext>" is replaced. Files are created exclusively and
 // never through a link, so a link planted under a candidate name is skipped, never followed.
+// Every line is written at the file's end as it is then (O_APPEND): the crash handler appends its
+// line to the same file from another descriptor, and the lines the logger writes after it follow
+// it instead of landing over it.
 // At the size limit the next file starts with the header and "Previous Log File: <old name>".
 // A file that cannot be created or written ends file logging for good: on a full disk the trace
 // loses its lines, it never loops on its own error lines.

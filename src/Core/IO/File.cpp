@@ -166,10 +166,11 @@ int File::CreateUnbufferedFile(IString const& name)
 // Temporary files never open an existing file or follow a planted link, and only the owner can
 // read them: the output is assembled in them before it is encrypted. Returns the descriptor's
 // open result: 0, or -1 with errno kept for the caller.
-int File::CreateExclusive(IString const& name, unsigned mode)
+int File::CreateExclusive(IString const& name, unsigned mode, bool appendOnly)
 {
     SetAbsoluteName(name);
-    int fd = ::open(name.GetPtr() ? name.GetPtr() : "", O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    int const access = appendOnly ? O_WRONLY | O_APPEND : O_RDWR;
+    int fd = ::open(name.GetPtr() ? name.GetPtr() : "", access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     static_cast<mode_t>(mode));
     if (fd < 0) {
         int error = errno;
@@ -188,6 +189,11 @@ int File::CreateExclusive(IString const& name, unsigned mode)
 int File::CreateNewUnbufferedFile(IString const& name)
 {
     return CreateExclusive(name, 0664);
+}
+
+int File::CreateNewAppendOnlyFile(IString const& name)
+{
+    return CreateExclusive(name, 0664, true);
 }
 
 void File::SetFilePointer(FILE* stream, IString const& name)

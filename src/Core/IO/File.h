@@ -60,6 +60,9 @@ public:
     // O_RDWR|O_CREAT|O_EXCL|O_NOFOLLOW, mode 0664: never opens an existing file nor follows a
     // link planted under the name. -1 with errno kept for the caller (EEXIST is not logged).
     int CreateNewUnbufferedFile(IString const& name);
+    // The same, write-only with O_APPEND: every write lands at the file's end as it is then, so
+    // what another writer appended meanwhile (a crash handler's line) is never written over.
+    int CreateNewAppendOnlyFile(IString const& name);
     // Adopts an open stream (standard input for the configuration reader).
     void SetFilePointer(FILE* stream, IString const& name);
     // A new file with a unique hidden name in the shared temporary directory, created
@@ -145,7 +148,7 @@ private:
     // buffered or the unbuffered open's words).
     int OpenRegular(IString const& name, bool buffered);
     void ReplaceBackEnd(FileBase* backEnd, int mode);
-    int CreateExclusive(IString const& name, unsigned mode = 0600);
+    int CreateExclusive(IString const& name, unsigned mode = 0600, bool appendOnly = false);
 };
 
 } // namespace Qorva

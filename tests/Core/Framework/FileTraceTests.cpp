@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -226,6 +227,29 @@ TEST(FileTraceTest, TheSizeLimitStartsANewFileOrEndsFileLogging)
             EXPECT_FALSE(Exists(directory.File("t0.txt")));
         }
     }
+}
+
+// The crash handler appends its line from a descriptor of its own while the logger's thread goes
+// on: what the logger writes after it follows it, never lands over it.
+TEST(FileTraceTest, ALineAnotherWriterAppendsIsFollowedNotWrittenOver)
+{
+    TemporaryDirectory directory("trace-append");
+    std::string const crash = "2026-01-02T03:04:05Z [ERROR] SIGFPE at address 0x0";
+    {
+        FileTrace trace(Config(directory.Path()));
+        trace.Info("before");
+        ASSERT_TRUE(trace.Flush(60000));
+        int const other = open(directory.File("t.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        std::string const line = crash + "\r\n";
+        EXPECT_EQ(write(other, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        close(other);
+        trace.Info("after");
+        trace.Stop();
+    }
+    EXPECT_EQ(Lines(directory.File("t.txt")),
+              (std::vector<std::string>{"HEADER", "[INFO ] before", "[ERROR] SIGFPE at address 0x0", "[INFO ] after",
+                                        "******* Log Stopped ******"}));
 }
 
 TEST(FileTraceTest, AFileThatCannotBeCreatedEndsFileLoggingOnce)

@@ -27,13 +27,16 @@ namespace {
 
 constexpr int MsgCrashed = 130;
 // The longest the console may hold the crash's end: the user may have stopped the terminal
-// (Ctrl-S), or standard output is a pipe nobody reads.
-constexpr int64_t ConsoleWriteMs = 2000;
+// (Ctrl-S), or standard output is a pipe nobody reads. The test flag "CrashConsoleWaitSeconds=N"
+// sets it, so that a test holds the handler on a stopped terminal for as long as it needs.
+constexpr unsigned ConsoleWriteMs = 2000;
+constexpr const char* ConsoleWaitFlag = "CrashConsoleWaitSeconds";
 // A second thread that crashes while the first reports waits this long for the first to end the
 // process, then ends it itself.
 constexpr int64_t OtherReportMs = 10000;
 
 char g_crashTracePath[PATH_MAX];
+int64_t g_consoleWriteMs = ConsoleWriteMs;
 // Set by the first crashing thread: only it reports.
 std::atomic<bool> g_reporting{false};
 
@@ -161,16 +164,11 @@ unsigned long long FaultAddress(int signal, siginfo_t const* info)
     return reinterpret_cast<unsigned long long>(info->si_addr);
 }
 
+// The trace first: the console may hold the report up to its bound, and the logger, still at
+// work on its other threads (a worker logs its lost login), writes every line at the file's end
+// as it is then, after this one, never over it.
 void Report(int signal, unsigned long long address)
 {
-    SafeText console;
-    AddCrashMessage(console, address);
-    console.Add("\n");
-    console.WriteWithin(1, ConsoleWriteMs);
-    RestoreConsoleSettings();
-
-    // Last: the logger, still at work on its thread, writes at its own place in the file and
-    // would write over a line put there before its next one.
     SafeText line;
     AddUtcTime(line);
     line.Add(" [ERROR] ");
@@ -185,6 +183,12 @@ void Report(int signal, unsigned long long address)
             ::close(trace);
         }
     }
+
+    SafeText console;
+    AddCrashMessage(console, address);
+    console.Add("\n");
+    console.WriteWithin(1, g_consoleWriteMs);
+    RestoreConsoleSettings();
 }
 
 // The signal's default action, as if no handler had been installed.
@@ -231,6 +235,7 @@ void OnSegfaultSignal(int signal, siginfo_t* info, void*)
 
 void InstallCrashHandler()
 {
+    g_consoleWriteMs = TestFlagWaitMs(ConsoleWaitFlag, ConsoleWriteMs);
     // The handler writes straight to the file the trace writes now.
     XTrace::Flush(trace_base::StopWaitMs);
     std::vector<string> files = StaticState::Logger()->GetLogFiles();

@@ -17,10 +17,10 @@ namespace Qorva {
 inline constexpr int CrashSignals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV};
 
 // The handler of every crash signal: the ssh groups killed (and any listed later), the hidden
-// files deleted, then message 130 on the console, the console's settings restored and "Segfault
-// at address 0x..." (or "SIGBUS at address 0x...", the signal's name for the others) in the
-// trace; then the listed groups killed once more and the signal's default action. The address is the fault's; 0 for a signal another
-// process sent.
+// files deleted, then "Segfault at address 0x..." (or "SIGBUS at address 0x...", the signal's
+// name for the others) appended to the trace, message 130 on the console and the console's
+// settings restored; then the listed groups killed once more and the signal's default action.
+// The address is the fault's; 0 for a signal another process sent.
 void OnSegfaultSignal(int signal, siginfo_t* info, void* context);
 
 // Sends the crash report to the trace file the logger writes at this moment, gives the calling

@@ -44,6 +44,9 @@ constexpr const char* CloseWaitFlag = "CloseWaitSeconds";
 // The test flag that has a hang-up overflow the stack of the thread that handles it (the relay's),
 // for the tests of a crash on a worker thread; a hang-up is otherwise only logged.
 constexpr const char* OverflowFlag = "OverflowStackOnHangUp";
+// The test flag that has a thread of its own log a line every 10 ms until the process ends, for
+// the tests of a crash while other threads log; such a run must end by a crash.
+constexpr const char* LogContinuouslyFlag = "LogContinuously";
 // After a worker of the program failed, the process ends within this time whatever the
 // session's finish does: the failed part may be one the finish waits for.
 constexpr std::chrono::minutes FailureFinishLimit{10};
@@ -205,16 +208,7 @@ std::terminate_handler g_previousTerminate = nullptr;
 
 unsigned TargetCloseWait()
 {
-    String const value = StaticState::GetTestFlagValue(String(CloseWaitFlag));
-    if (value.empty())
-        return TargetCloseWaitMs;
-    char* end = nullptr;
-    long const seconds = std::strtol(value.GetPtr(), &end, 10);
-    if (end == value.GetPtr() || *end != '\0' || seconds < 0 || seconds > 3600) {
-        XTrace::Error("Test flag {0,s}={1,s} ignored.", FormatArgs(String(CloseWaitFlag), value));
-        return TargetCloseWaitMs;
-    }
-    return static_cast<unsigned>(seconds) * 1000;
+    return TestFlagWaitMs(CloseWaitFlag, TargetCloseWaitMs);
 }
 
 // Each frame's array is used after the call, so no compiler turns the recursion into a loop; the
@@ -228,7 +222,32 @@ unsigned TargetCloseWait()
     return OverflowTheStack(depth + 1) + frame[0];
 }
 
+void StartLoggingContinuously()
+{
+    std::thread([] {
+        SignalStack signalStack;
+        for (unsigned long long line = 1;; ++line) {
+            XTrace::Info("Logging continuously: line {0,u64}.", FormatArgs(line));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }).detach();
+}
+
 } // namespace
+
+unsigned TestFlagWaitMs(char const* flag, unsigned standardMs)
+{
+    String const value = StaticState::GetTestFlagValue(String(flag));
+    if (value.empty())
+        return standardMs;
+    char* end = nullptr;
+    long const seconds = std::strtol(value.GetPtr(), &end, 10);
+    if (end == value.GetPtr() || *end != '\0' || seconds < 0 || seconds > 3600) {
+        XTrace::Error("Test flag {0,s}={1,s} ignored.", FormatArgs(String(flag), value));
+        return standardMs;
+    }
+    return static_cast<unsigned>(seconds) * 1000;
+}
 
 int64_t SteadyClockMs()
 {
@@ -297,6 +316,8 @@ void InstallSignalHandlers()
     }
     ::signal(SIGTTOU, SIG_IGN);
     InstallCrashHandler();
+    if (StaticState::IsTestFlagSet(String(LogContinuouslyFlag)))
+        StartLoggingContinuously();
 }
 
 void BeginHostClose()

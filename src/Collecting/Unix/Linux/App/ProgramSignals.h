@@ -24,6 +24,11 @@ extern qorva* _qorva;
 // spacing.
 int64_t SteadyClockMs();
 
+// A wait that a test flag "NAME=N" sets to N whole seconds (0 to 3600), so that a test reaches
+// or holds a state soon; `standardMs` without the flag, or (with an Error line) when N is no such
+// number.
+unsigned TestFlagWaitMs(char const* flag, unsigned standardMs);
+
 // The handler of SIGINT, SIGTERM, SIGQUIT, SIGHUP and SIGPIPE: hands SIGINT, SIGTERM, SIGQUIT and
 // SIGHUP to the relay, which treats SIGTERM and SIGQUIT as Ctrl-C; anything else, a broken pipe
 // included, is ignored.

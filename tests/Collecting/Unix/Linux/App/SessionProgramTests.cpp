@@ -7,15 +7,18 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <poll.h>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -359,14 +362,29 @@ struct HostAtMenu
         ASSERT_FALSE(TemporaryFilesIn(run.Directory().Path()).empty()) << "the session holds hidden files";
     }
 
-    // The user stops the terminal (Ctrl-S): whatever the program writes to it waits.
+    // The user stops the terminal (Ctrl-S): whatever the program writes to it waits. The terminal
+    // takes the key in a moment of its own, after the write: the test goes on once it holds
+    // output back (its program's side no longer writable).
     void StopTerminal()
     {
+        int const master = run.Process().MasterFd();
         termios settings{};
-        ASSERT_EQ(::tcgetattr(run.Process().MasterFd(), &settings), 0);
+        ASSERT_EQ(::tcgetattr(master, &settings), 0);
         settings.c_iflag |= IXON;
-        ASSERT_EQ(::tcsetattr(run.Process().MasterFd(), TCSANOW, &settings), 0);
+        ASSERT_EQ(::tcsetattr(master, TCSANOW, &settings), 0);
+        char name[256];
+        ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
+        int const programSide = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(programSide, 0) << name;
+        std::shared_ptr<void> const closeIt(nullptr, [programSide](void*) { ::close(programSide); });
         run.Type("\x13");
+        EXPECT_TRUE(Eventually(
+            [programSide] {
+                pollfd entry{programSide, POLLOUT, 0};
+                return ::poll(&entry, 1, 0) == 0;
+            },
+            CollectorProgram::Patience))
+            << "the terminal still takes output after Ctrl-S";
     }
 
     void ExpectNothingLeft()
@@ -436,13 +454,16 @@ TEST_F(SessionProgram, SignalsWhileTheHostsCloseAfterCtrlCAtTheMenuOnlyAskToWait
 }
 
 // A crash during a session with an ssh host, by each crash signal, sent to the process or raised
-// on one of its worker threads, and a stack overflow on a worker thread (the relay's, by the
-// test flag that has a hang-up overflow it): the ssh client and its login on the server are gone,
-// and so are the run's hidden files; the trace names the crash and the process ends by the
-// signal. One crash comes while the user has stopped the terminal (Ctrl-S): it holds nothing up.
+// on one of its threads, and a stack overflow on a worker thread (the relay's, by the test flag
+// that has a hang-up overflow it): the ssh client and its login on the server are gone, and so
+// are the run's hidden files; the trace names the crash and the process ends by the signal. Two
+// crashes come while the user has stopped the terminal (Ctrl-S): it holds nothing up, and in one
+// another thread logs all along (a test flag), so that the trace's lines after the crash's are
+// written while the handler waits on the terminal: they follow its line, never land over it.
 enum class CrashOn
 {
     Process,
+    MainThread,
     Worker,
     WorkerStackOverflow,
 };
@@ -455,7 +476,23 @@ struct CrashCase
     bool terminalStopped;
     // The trace line's start.
     char const* traced;
+    // A thread logs a line every few milliseconds; the handler's wait on the stopped terminal is
+    // lengthened (a test flag) and lasts until the trace shows a line after the crash's.
+    bool othersLog = false;
 };
+
+// Whether the trace holds the text and, after the end of its line, one more whole line.
+bool FollowedByALine(std::string const& trace, std::string const& text)
+{
+    size_t const at = trace.find(text);
+    if (at == std::string::npos)
+        return false;
+    size_t const end = trace.find("\r\n", at);
+    if (end == std::string::npos)
+        return false;
+    size_t const next = trace.find("\r\n", end + 2);
+    return next != std::string::npos && next > end + 2;
+}
 
 // Its name in the test's name and messages.
 void PrintTo(CrashCase const& crash, std::ostream* out)
@@ -475,6 +512,8 @@ TEST_P(SessionCrash, EndsTheLoginAndTheHiddenFiles)
     std::vector<std::string> arguments = {ShortPoll};
     if (crash.on == CrashOn::WorkerStackOverflow)
         arguments.push_back("--settest=OverflowStackOnHangUp");
+    if (crash.othersLog)
+        arguments.insert(arguments.end(), {"--settest=LogContinuously", "--settest=CrashConsoleWaitSeconds=3600"});
     HostAtMenu menu(disks, arguments);
     ASSERT_GT(menu.ssh, 0);
     CollectorProgram& run = menu.run;
@@ -484,12 +523,28 @@ TEST_P(SessionCrash, EndsTheLoginAndTheHiddenFiles)
     }
     switch (crash.on) {
     case CrashOn::Process: run.Signal(crash.signal); break;
+    case CrashOn::MainThread:
+        ASSERT_EQ(::syscall(SYS_tgkill, run.Process().Pid(), run.Process().Pid(), crash.signal), 0);
+        break;
     case CrashOn::Worker: ASSERT_TRUE(run.SignalAWorker(crash.signal)); break;
     case CrashOn::WorkerStackOverflow: run.Signal(SIGHUP); break;
     }
+    std::string const traced = std::string("[ERROR] ") + crash.traced + " at address 0x";
+    if (crash.othersLog) {
+        // Checked below: the handler waits on the terminal until the test lets it go.
+        auto const ended = [&run] { return run.Process().WaitForExit(std::chrono::milliseconds(0)).has_value(); };
+        Eventually([&] { return FollowedByALine(run.Trace(), traced) || ended(); }, CollectorProgram::Patience,
+                   std::chrono::milliseconds(20));
+        // Ctrl-Q: the handler's message goes out and the process ends.
+        if (!ended())
+            run.Type("\x11");
+    }
     EXPECT_EQ(run.Status(), -1 - crash.signal) << run.Screen();
     menu.ExpectNothingLeft();
-    EXPECT_TRUE(run.TraceHas(std::string("[ERROR] ") + crash.traced + " at address 0x")) << run.TraceTail();
+    EXPECT_TRUE(run.TraceHas(traced)) << run.TraceTail();
+    if (crash.othersLog) {
+        EXPECT_TRUE(FollowedByALine(run.Trace(), traced)) << run.TraceTail();
+    }
     if (!crash.terminalStopped) {
         EXPECT_NE(run.Screen().find("The Brenvale collector application has unexpectedly crashed at address 0x"),
                   std::string::npos)
@@ -502,6 +557,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CrashCase{"SigabrtToTheProcess", SIGABRT, CrashOn::Process, false, "SIGABRT"},
                       CrashCase{"SigbusOnAWorker", SIGBUS, CrashOn::Worker, false, "SIGBUS"},
                       CrashCase{"SigfpeToTheProcessWithTheTerminalStopped", SIGFPE, CrashOn::Process, true, "SIGFPE"},
+                      CrashCase{"SigfpeToTheMainThreadWhileAThreadLogsWithTheTerminalStopped", SIGFPE,
+                                CrashOn::MainThread, true, "SIGFPE", true},
                       CrashCase{"SigillOnAWorker", SIGILL, CrashOn::Worker, false, "SIGILL"},
                       CrashCase{"SigsegvOnAWorker", SIGSEGV, CrashOn::Worker, false, "Segfault"},
                       CrashCase{"StackOverflowOnAWorker", SIGSEGV, CrashOn::WorkerStackOverflow, false, "Segfault"}),
