@@ -32,16 +32,22 @@ int32_t MachineSaturationLimit(Machine const* machine)
                            static_cast<int32_t>(machine->_Cpus[0]->_Cores));
 }
 
-// False when /proc/stat could not be read; the reading is stamped with its time.
+// False when /proc/stat could not be read; the reading is stamped with its time, and the
+// host's boot time after the CPU lines is kept in `sample.boot`.
 bool ReadCpuCounters(UnixTarget& target, MachineCounterSample& sample)
 {
     ClearCpuValues(sample);
+    sample.boot = 0;
+    bool cpuLines = true;
     DateTime const sent = target.readClock();
-    bool const readable = ReadHostFile(target, "/proc/stat", [&sample](String const& line) {
+    bool const readable = ReadHostFile(target, "/proc/stat", [&sample, &cpuLines](String const& line) {
+        if (!cpuLines)
+            return !ParseBootTimeLine(string_span(line), sample.boot);
         ProcStatLine const parsed = ParseProcStatLine(string_span(line));
         switch (parsed.kind) {
         case ProcStatLine::Kind::End:
-            return false;
+            cpuLines = false;
+            return !ParseBootTimeLine(string_span(line), sample.boot);
         case ProcStatLine::Kind::NameNotFound:
             XTrace::Error("CPU name not found: {0,s}", FormatArgs(line));
             break;
@@ -104,6 +110,7 @@ void CarryCpuCounters(MachineCounterSample const& previous, MachineCounterSample
     current.cpuRead = previous.cpuRead;
     current.cpuTime = previous.cpuTime;
     current.cpuLogin = previous.cpuLogin;
+    current.cpuBoot = previous.cpuBoot;
 }
 
 void CarryFaultCounter(MachineCounterSample const& previous, MachineCounterSample& current)
@@ -112,16 +119,27 @@ void CarryFaultCounter(MachineCounterSample const& previous, MachineCounterSampl
     current.faultsRead = previous.faultsRead;
     current.faultsTime = previous.faultsTime;
     current.faultsLogin = previous.faultsLogin;
+    current.faultsBoot = previous.faultsBoot;
+}
+
+// Whether a reading can measure from an earlier one: within one login the host cannot have
+// started again; across a login (a reconnection) only when both readings name the same boot.
+bool SameBoot(uint32_t previousLogin, uint64_t previousBoot, uint32_t login, uint64_t boot)
+{
+    return previousLogin == login || (previousBoot != 0 && previousBoot == boot);
 }
 
 // The share of the CPU between the last reading and this one, or the figure left out: with no
-// reading of this login before (the first poll, a host logged in again) or counters that did
-// not grow, this reading is the baseline; read too soon after the last, the last one stays it.
+// reading of this boot before (the first poll, a host that started again or whose boot is not
+// known since a new login) or counters that did not grow, this reading is the baseline; read
+// too soon after the last, the last one stays it.
 void MeasureCpuShare(UnixTarget& target, MachineCounterSample const& previous, MachineCounterSample& current,
                      MachinePollResult& result)
 {
     current.cpuLogin = target._loginNumber.load();
-    if (!target._hasPreviousMachineSample || !previous.cpuRead || previous.cpuLogin != current.cpuLogin) {
+    current.cpuBoot = current.boot;
+    if (!target._hasPreviousMachineSample || !previous.cpuRead ||
+        !SameBoot(previous.cpuLogin, previous.cpuBoot, current.cpuLogin, current.cpuBoot)) {
         result.MarkNotRead(MachineFigure::Cpu);
         return;
     }
@@ -225,9 +243,11 @@ void GetPageFaults(LinuxHostContext& host, MachinePollResult& result)
     current.faultsRead = true;
     current.faultsTime = ReadMidpoint(sent, replied);
     current.faultsLogin = target._loginNumber.load();
-    // Only a count of this login that read before measures anything; a lower count is a host
+    current.faultsBoot = current.boot;
+    // Only a count of this boot that read before measures anything; a lower count is a host
     // that started again, and this count is the baseline.
-    if (!hasPrevious || previous.faultsLogin != current.faultsLogin || current.majorFaults < previous.majorFaults) {
+    if (!hasPrevious || !SameBoot(previous.faultsLogin, previous.faultsBoot, current.faultsLogin, current.faultsBoot) ||
+        current.majorFaults < previous.majorFaults) {
         result.MarkNotRead(MachineFigure::PageFaults);
         return;
     }
@@ -253,6 +273,8 @@ void FetchLinuxMachinePoll(LinuxHostContext& host, PollResults& results, DateTim
         std::swap(target._currentMachineSample, target._previousMachineSample);
     MachineCounterSample& current = *target._currentMachineSample;
     MachineCounterSample const& previous = *target._previousMachineSample;
+    // Read again with /proc/stat; a Xen host's poll does not, and its boot is not known.
+    current.boot = 0;
     if (current.saturationLimit == 0)
         current.saturationLimit = MachineSaturationLimit(machine);
     if (host.isXenHost) {

@@ -13,8 +13,9 @@ class MachinePollResult;
 class PollResults;
 
 // Fills the first machine result of `results`. The target's two samples alternate; a poll with
-// no earlier reading of the host's login (the first, one after a new login) only stores counters
-// and leaves the CPU share and the page faults out. Nothing is logged, and nothing more changes,
+// no earlier reading of the host's boot (the first, one after a reboot, one after a new login
+// whose boot time is not known) only stores counters and leaves the CPU share and the page
+// faults out: a new login within the same boot measures from the last reading. Nothing is logged, and nothing more changes,
 // once the target is closing.
 void FetchLinuxMachinePoll(LinuxHostContext& host, PollResults& results, DateTime time);
 

@@ -26,16 +26,21 @@ struct MachineCounterSample
     // Whether `all` and `cores` hold a reading. A poll whose read fails keeps the last good
     // reading here instead, so that the next poll measures from it.
     bool cpuRead = false;
-    // When that reading was taken (ReadTimes.h), and in which login of the host: a host logged
-    // in again may have started again, so a reading of an earlier login is no baseline.
+    // When that reading was taken (ReadTimes.h), in which login of the host and in which boot of
+    // it: a reading of an earlier login is a baseline only when both name the same boot.
     DateTime cpuTime;
     uint32_t cpuLogin = 0;
+    uint64_t cpuBoot = 0;
     // "pgmajfault" of /proc/vmstat.
     uint64_t majorFaults = 0;
-    // Whether majorFaults holds a reading, with its time and login as for the CPU reading.
+    // Whether majorFaults holds a reading, with its time, login and boot as for the CPU reading.
     bool faultsRead = false;
     DateTime faultsTime;
     uint32_t faultsLogin = 0;
+    uint64_t faultsBoot = 0;
+    // When the host booted, in seconds since 1970 ("btime" of /proc/stat), as this poll read it;
+    // 0 when it did not.
+    uint64_t boot = 0;
     // The most cores that can count as saturated (from the machine's Cpu records); 0 until the
     // first poll that uses this sample works it out.
     int32_t saturationLimit = 0;

@@ -246,6 +246,51 @@ TEST_F(LinuxMachinePollTest, AFailedReadLeavesItsFigureUnreadAndTheNextPollMeasu
     }
 }
 
+// A new login (a reconnection) within the same boot measures from the last reading, as a disk
+// does; after a reboot, or with a boot time not shown, the new reading is the baseline, even
+// when the new boot's counters are already higher. Within one login a boot time moved by a
+// clock step changes nothing.
+TEST_F(LinuxMachinePollTest, ANewLoginMeasuresFromTheLastReadingOnlyWithinTheSameBoot)
+{
+    struct Case
+    {
+        char const* name;
+        char const* bootBefore;
+        char const* bootAfter;
+        bool newLogin;
+        bool measured;
+    } const cases[] = {
+        {"same boot, new login", "btime 1700000000\n", "btime 1700000000\n", true, true},
+        {"rebooted, new login", "btime 1700000000\n", "btime 1700050000\n", true, false},
+        {"no boot time, new login", "", "", true, false},
+        {"boot time gone, new login", "btime 1700000000\n", "", true, false},
+        {"boot time stepped, same login", "btime 1700000000\n", "btime 1700000003\n", false, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Files(Stat({1000, 800}, {{1000, 800}}) + c.bootBefore, 12000);
+        Host(root.Path());
+        Poll();
+        if (c.newLogin)
+            ++host->_loginNumber;
+        Files(Stat({3000, 1800}, {{3000, 1000}}) + c.bootAfter, 24000);
+        Sample const next = Poll();
+        EXPECT_EQ(next.cpuRead, c.measured);
+        EXPECT_EQ(next.pageFaultsRead, c.measured);
+        EXPECT_TRUE(next.freeMemoryRead);
+        if (c.measured) {
+            EXPECT_DOUBLE_EQ(next.cpu, 50.0);
+            EXPECT_EQ(next.pageFaults, 100u);
+        }
+        // The reading that was not measured is the next poll's baseline.
+        Files(Stat({5000, 2800}, {{5000, 2000}}) + c.bootAfter, 36000);
+        Sample const after = Poll();
+        EXPECT_TRUE(after.cpuRead);
+        EXPECT_TRUE(after.pageFaultsRead);
+        EXPECT_DOUBLE_EQ(after.cpu, 50.0);
+    }
+}
+
 // What a host really shows as 0 is a figure, read; the first poll has no interval behind it yet,
 // so its CPU share and page faults are left out, not 0.
 TEST_F(LinuxMachinePollTest, ZerosTheHostShowsAreRead)

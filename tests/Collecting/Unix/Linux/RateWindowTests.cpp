@@ -85,7 +85,7 @@ protected:
         uint64_t const total = Counter(JiffiesPerSecond, uptime);
         uint64_t const busy = Counter(JiffiesPerSecond * BusyShare, uptime);
         layer.File("/proc/stat", "cpu  " + std::to_string(busy) + " 0 0 " + std::to_string(total - busy) +
-                                     " 0 0 0 0 0 0\nintr 1\n");
+                                     " 0 0 0 0 0 0\nintr 1\nbtime 1700000000\n");
         layer.File("/proc/meminfo", "MemFree:        123456 kB\n");
         layer.File("/proc/vmstat", "pgmajfault " + std::to_string(Counter(3.0, uptime)) + "\n");
         layer.File("/proc/net/dev",
@@ -198,13 +198,12 @@ TEST_F(RateWindowTest, EveryFigureCoversTheTimeBetweenTheReadsItIsMadeFrom)
     std::vector<Row> const rows = {
         // Nothing to measure from: no figure at all, never a 0.
         {"first sample", {busy}, EveryFiveSeconds(3)},
-        // A login of 0.3 s: the poll reads 5.3 s after the last. The new login's first CPU
-        // reading is a baseline (the host may have started again meanwhile).
+        // A login of 0.3 s: the poll reads 5.3 s after the last, the host of the same boot.
         {"seam after a 0.3 s login",
          {busy},
          {{0, 0.05, false, false, 0, ""},
           {5, 5.05, false, false, 0, "DCN"},
-          {10, 10.35, false, true, 0, "DN"},
+          {10, 10.35, false, true, 0, "DCN"},
           {15, 15.05, false, false, 0, "DCN"},
           {20, 20.05, false, false, 0, "DCN"}}},
         // A login of 7 s: 12.25 s of counters, then the queued poll 38 ms later (no window), then
@@ -213,7 +212,7 @@ TEST_F(RateWindowTest, EveryFigureCoversTheTimeBetweenTheReadsItIsMadeFrom)
          {busy},
          {{0, 0.05, false, false, 0, ""},
           {5, 5.05, false, false, 0, "DCN"},
-          {10, 17.3, false, true, 0, "DN"},
+          {10, 17.3, false, true, 0, "DCN"},
           {15, 17.338, false, false, 0, ""},
           {20, 20.05, false, false, 0, "DCN"},
           {25, 25.05, false, false, 0, "DCN"}}},
@@ -250,7 +249,7 @@ TEST_F(RateWindowTest, EveryFigureCoversTheTimeBetweenTheReadsItIsMadeFrom)
           {120, 120.05, false, false, 0, "DCN"},
           {240, 240, true, false, 0, ""},
           {360, 360, true, false, 0, ""},
-          {480, 487.0, false, true, 0, "DN"},
+          {480, 487.0, false, true, 0, "DCN"},
           {600, 600.05, false, false, 0, "DCN"},
           {720, 720.05, false, false, 0, "DCN"}}},
     };

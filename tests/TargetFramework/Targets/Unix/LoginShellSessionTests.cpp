@@ -526,9 +526,16 @@ TEST_P(StartFilesSessionTest, TheUsersAliasesAndFunctionsChangeNoValueAndLeaveNo
         ASSERT_FALSE(plain.disks.empty());
     }
     Run const withStartFiles = Session(true);
-    EXPECT_EQ(LogCount("start-file-host"), 0) << LogText();
-    EXPECT_EQ(LogCount("debug-trap-said-this"), 0) << LogText();
-    EXPECT_EQ(LogCount("77.77"), 0) << LogText();
+    // What the login shell prints as it reads its start files (the trap's lines) is the host's
+    // login text, which an attended login shows and traces as it comes; no line of the
+    // program's own carries what a start file defines.
+    for (char const* word : {"start-file-host", "debug-trap-said-this", "77.77"}) {
+        size_t said = 0;
+        for (std::string const& line : LogLines(word))
+            if (line.find("] ShellRedirector: ") == std::string::npos)
+                ++said;
+        EXPECT_EQ(said, 0u) << word << "\n" << LogText();
+    }
     // The shell that read the start files had the idle logout; the session's has none.
     bool const readStartFiles = std::string(Case().shell) != "/bin/tcsh" && std::string(Case().shell) != "/bin/zsh";
     EXPECT_EQ(LogCount("log an idle shell out after 20 seconds (TMOUT)"), readStartFiles ? 1 : 0) << LogText();

@@ -57,6 +57,14 @@ ProcStatLine ParseProcStatLine(string_span line)
     return parsed;
 }
 
+bool ParseBootTimeLine(string_span line, uint64_t& seconds)
+{
+    if (!line.starts_with("btime "))
+        return false;
+    ScanCursor scanner(line.substring(6));
+    return scanner.Unsigned64(seconds) && seconds != 0;
+}
+
 void ClearCpuValues(MachineCounterSample& sample)
 {
     sample.all = CpuJiffies();

@@ -41,6 +41,9 @@ struct ProcStatLine
 
 ProcStatLine ParseProcStatLine(string_span line);
 
+// The boot time of a "btime N" line; false for any other line.
+bool ParseBootTimeLine(string_span line, uint64_t& seconds);
+
 // Sets every value of the sample's CPU entries and its all-CPU values to 0.
 void ClearCpuValues(MachineCounterSample& sample);
 // Files an AllCpu or Cpu line into the sample, adding entries up to its CPU number.
