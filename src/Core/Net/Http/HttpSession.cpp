@@ -253,7 +253,7 @@ void Http::Session::ReplaceSocket(Shared<Http::Session::HttpSocket> const& socke
 void Http::Session::AppendCommonLines(StringCat& text)
 {
     text.Append("User-Agent: OSTIV \"{0,s}\"\r\n", FormatArgs(StaticString(_state->_version)));
-    text.Append("Host: {0,s}:{1,n}\r\n", FormatArgs(_url._host, _url._port));
+    text.Append("Host: {0,s}:{1,n}\r\n", FormatArgs(_url.HostText(), _url._port));
 }
 
 void Http::Session::AppendCookieLine(StringCat& text)

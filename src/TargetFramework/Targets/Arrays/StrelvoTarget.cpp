@@ -157,7 +157,7 @@ CanBeNullTransfer<Json> StrelvoTarget::GetRest(IString const& urlText, int& stat
         DropSession();
         return CanBeNullTransfer<Json>();
     }
-    Url rebuilt(FixedString("https://{0,s}:{1,n}{2,s}", FormatArgs(parsed._host, static_cast<int>(_port), parsed._path)));
+    Url rebuilt(FixedString("https://{0,s}:{1,n}{2,s}", FormatArgs(parsed.HostText(), static_cast<int>(_port), parsed._path)));
     if (_credentials.IsNull()) {
         XTrace::Error("Credentials cannot be null.");
         throw Exception(string_span(""));
