@@ -529,7 +529,8 @@ bool Http::Session::ChangePath(IString const& address, bool ignorePort)
 {
     QORVA_FRAME();
     Url url(address);
-    if (!url._valid) {
+    // Credentials in an address are never sent, nor the text after them taken for a path.
+    if (!url._valid || HasUserPart(address)) {
         XTrace::Error("Invalid url: {0,s}", FormatArgs(ShownAddress(address)));
         return false;
     }

@@ -108,6 +108,11 @@ bool HasPassword(IString const& address)
     return at != std::string::npos && text.find(':', start) < at;
 }
 
+StaticString UserPartWords(IString const& address)
+{
+    return StaticString(HasPassword(address) ? "a user name and password" : "a user name");
+}
+
 String ShownAddress(IString const& address)
 {
     std::string text = string_span(address).std_str();

@@ -2,6 +2,7 @@
 // how any address is shown without its password.
 #pragma once
 
+#include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
 
 namespace Qorva {
@@ -58,6 +59,8 @@ bool HasUserPart(IString const& address);
 
 // Its user part, by the same reading, holds a password (a ':' after the user name), empty or not.
 bool HasPassword(IString const& address);
+// What the trace calls the user part: "a user name and password", or "a user name" alone.
+StaticString UserPartWords(IString const& address);
 
 // The address as every message, the console and the trace show it: whatever its user part holds
 // from the first ':' up to the last '@' written as "***", the user name kept

@@ -288,6 +288,18 @@ constinit const StaticString LANG_br[] = {
     /* 210 */ "O servidor {0,s} não tem registros e não está no log: sua coleta não havia retornado {1,n} segundos após o início do fim da sessão.\n",
     /* 211 */ "O servidor {0,s} não tem registros e não está no log: suas coletas retornaram sem uma amostra de sua máquina, discos ou interfaces (o rastreamento indica a causa de cada um).\n",
     /* 212 */ "O servidor {0,s} não tem registros e não está no log: nenhuma de suas coletas retornou antes do fim da sessão.\n",
+    /* 213 */ "A metatag em '{0,s}' contém um endereço do serviço de upload (UploaderWebSeriviceUrl) com nome de usuário: '{1,s}'. O serviço de upload não aceita nome de usuário no endereço, pois o coletor se autentica com o próprio certificado: nada foi enviado para {2,s}.\n",
+    /* 214 */ "O endereço do serviço web de coleta '{0,s}', informado por '{1,s}', contém nome de usuário. O serviço web de coleta não aceita nome de usuário no endereço, pois o coletor se autentica com o próprio certificado: nada foi enviado para {2,s}, e a execução termina.\n",
+    /* 215 */ "O endereço do array '{0,s}' contém nome de usuário. Informe apenas o nome de host ou o endereço IP do array, e o nome de usuário e a senha nas perguntas que seguem o endereço. Nada foi enviado.\n",
+    /* 216 */ "O serviço web de coleta redirecionou o coletor para '{0,s}', o que foi recusado: {1,s}. Nada foi enviado para lá.\n",
+    /* 217 */ "O serviço de upload Brenvale redirecionou o coletor para '{0,s}', o que foi recusado: {1,s}. Nada foi enviado para lá.\n",
+    /* 218 */ "O array de armazenamento Arvel redirecionou seu login para '{0,s}', o que foi recusado: {1,s}. Nada foi enviado para lá.",
+    /* 219 */ "o endereço contém nome de usuário e senha",
+    /* 220 */ "o endereço contém nome de usuário",
+    /* 221 */ "o endereço não usa https",
+    /* 222 */ "o endereço não é válido",
+    /* 223 */ "o endereço está em outro servidor que não o array",
+    /* 224 */ "O sistema Strelvo em '{0,s}' não pôde ser alcançado: {1,s}. Nova tentativa em {2,n} segundos ({3,n} tentativas restantes)...\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

@@ -288,6 +288,18 @@ constinit const StaticString LANG_de[] = {
     /* 210 */ "Server {0,s} hat keine Datensätze und ist nicht im Protokoll: seine Abfrage war {1,n} Sekunden nach Beginn des Sitzungsendes nicht zurückgekommen.\n",
     /* 211 */ "Server {0,s} hat keine Datensätze und ist nicht im Protokoll: seine Abfragen kamen ohne einen Messwert seiner Maschine, Datenträger oder Schnittstellen zurück (die Ablaufverfolgung nennt jeweils die Ursache).\n",
     /* 212 */ "Server {0,s} hat keine Datensätze und ist nicht im Protokoll: keine seiner Abfragen kam zurück, bevor die Sitzung endete.\n",
+    /* 213 */ "Das Meta-Tag in '{0,s}' enthält eine Adresse des Upload-Dienstes (UploaderWebSeriviceUrl) mit Benutzername: '{1,s}'. Der Upload-Dienst nimmt keinen Benutzernamen in seiner Adresse an, da sich der Collector mit seinem eigenen Zertifikat anmeldet: an {2,s} wurde nichts gesendet.\n",
+    /* 214 */ "Die Adresse des Erfassungs-Webdienstes '{0,s}', angegeben durch '{1,s}', enthält einen Benutzernamen. Der Erfassungs-Webdienst nimmt keinen Benutzernamen in seiner Adresse an, da sich der Collector mit seinem eigenen Zertifikat anmeldet: an {2,s} wurde nichts gesendet, und der Lauf endet.\n",
+    /* 215 */ "Die Array-Adresse '{0,s}' enthält einen Benutzernamen. Geben Sie nur den Hostnamen oder die IP-Adresse des Arrays an, und Benutzername und Kennwort bei den Abfragen nach der Adresse. Es wurde nichts gesendet.\n",
+    /* 216 */ "Der Erfassungs-Webdienst hat den Collector an '{0,s}' umgeleitet; das wurde abgelehnt: {1,s}. Dorthin wurde nichts gesendet.\n",
+    /* 217 */ "Der Brenvale-Upload-Dienst hat den Collector an '{0,s}' umgeleitet; das wurde abgelehnt: {1,s}. Dorthin wurde nichts gesendet.\n",
+    /* 218 */ "Das Arvel-Speicherarray hat seine Anmeldung an '{0,s}' umgeleitet; das wurde abgelehnt: {1,s}. Dorthin wurde nichts gesendet.",
+    /* 219 */ "die Adresse enthält Benutzername und Kennwort",
+    /* 220 */ "die Adresse enthält einen Benutzernamen",
+    /* 221 */ "die Adresse verwendet kein https",
+    /* 222 */ "die Adresse ist nicht gültig",
+    /* 223 */ "die Adresse liegt auf einem anderen Server als das Array",
+    /* 224 */ "Das Strelvo-System unter '{0,s}' ist nicht erreichbar: {1,s}. Neuer Versuch in {2,n} Sekunden (noch {3,n} Versuche)...\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

@@ -287,6 +287,18 @@ constinit const StaticString LANG_en[] = {
     /* 210 */ "Server {0,s} has no records and is not in the log: its poll had not come back {1,n} seconds after the session's end began.\n",
     /* 211 */ "Server {0,s} has no records and is not in the log: its polls came back without a sample of its machine, disks or interfaces (the trace names the cause of each).\n",
     /* 212 */ "Server {0,s} has no records and is not in the log: none of its polls came back before the session ended.\n",
+    /* 213 */ "The meta tag in '{0,s}' holds an address of the upload service (UploaderWebSeriviceUrl) with a user name: '{1,s}'. The upload service takes no user name in its address, since the collector signs in with its own certificate: nothing was sent to {2,s}.\n",
+    /* 214 */ "The address of the collection web service '{0,s}', given by '{1,s}', holds a user name. The collection web service takes no user name in its address, since the collector signs in with its own certificate: nothing was sent to {2,s}, and the run stops.\n",
+    /* 215 */ "The array address '{0,s}' holds a user name. Give the array's host name or IP address alone, and its user name and password at the prompts that follow the address. Nothing was sent.\n",
+    /* 216 */ "The collection web service redirected the collector to '{0,s}', which was refused: {1,s}. Nothing was sent there.\n",
+    /* 217 */ "The Brenvale upload service redirected the collector to '{0,s}', which was refused: {1,s}. Nothing was sent there.\n",
+    /* 218 */ "The Arvel storage array redirected its login to '{0,s}', which was refused: {1,s}. Nothing was sent there.",
+    /* 219 */ "the address holds a user name and password",
+    /* 220 */ "the address holds a user name",
+    /* 221 */ "the address does not use https",
+    /* 222 */ "the address is not valid",
+    /* 223 */ "the address is on another server than the array",
+    /* 224 */ "The Strelvo system at '{0,s}' could not be reached: {1,s}. Trying again in {2,n} seconds ({3,n} tries left)...\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

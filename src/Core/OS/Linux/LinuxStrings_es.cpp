@@ -288,6 +288,18 @@ constinit const StaticString LANG_es[] = {
     /* 210 */ "El servidor {0,s} no tiene datos y no está en el registro: su sondeo no había vuelto {1,n} segundos después de que empezara el fin de la sesión.\n",
     /* 211 */ "El servidor {0,s} no tiene datos y no está en el registro: sus sondeos volvieron sin una muestra de su máquina, discos o interfaces (el seguimiento indica la causa de cada uno).\n",
     /* 212 */ "El servidor {0,s} no tiene datos y no está en el registro: ninguno de sus sondeos volvió antes de que terminara la sesión.\n",
+    /* 213 */ "La metaetiqueta de '{0,s}' contiene una dirección del servicio de carga (UploaderWebSeriviceUrl) con un nombre de usuario: '{1,s}'. El servicio de carga no admite nombres de usuario en su dirección, ya que el recopilador inicia sesión con su propio certificado: no se envió nada a {2,s}.\n",
+    /* 214 */ "La dirección del servicio web de recopilación '{0,s}', indicada por '{1,s}', contiene un nombre de usuario. El servicio web de recopilación no admite nombres de usuario en su dirección, ya que el recopilador inicia sesión con su propio certificado: no se envió nada a {2,s}, y la ejecución se detiene.\n",
+    /* 215 */ "La dirección de la cabina '{0,s}' contiene un nombre de usuario. Indique solo el nombre de host o la dirección IP de la cabina, y su nombre de usuario y contraseña en las preguntas que siguen a la dirección. No se envió nada.\n",
+    /* 216 */ "El servicio web de recopilación redirigió el recopilador a '{0,s}', lo que se rechazó: {1,s}. No se envió nada allí.\n",
+    /* 217 */ "El servicio de carga de Brenvale redirigió el recopilador a '{0,s}', lo que se rechazó: {1,s}. No se envió nada allí.\n",
+    /* 218 */ "La cabina de almacenamiento Arvel redirigió su inicio de sesión a '{0,s}', lo que se rechazó: {1,s}. No se envió nada allí.",
+    /* 219 */ "la dirección contiene un nombre de usuario y una contraseña",
+    /* 220 */ "la dirección contiene un nombre de usuario",
+    /* 221 */ "la dirección no usa https",
+    /* 222 */ "la dirección no es válida",
+    /* 223 */ "la dirección está en otro servidor que la cabina",
+    /* 224 */ "No se puede acceder al sistema Strelvo en '{0,s}': {1,s}. Se volverá a intentar en {2,n} segundos (quedan {3,n} intentos)...\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

@@ -288,6 +288,18 @@ constinit const StaticString LANG_fr[] = {
     /* 210 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal : son interrogation n'était pas revenue {1,n} secondes après le début de la fin de la session.\n",
     /* 211 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal : ses interrogations sont revenues sans mesure de sa machine, de ses disques ou de ses interfaces (la trace indique la cause de chacune).\n",
     /* 212 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal : aucune de ses interrogations n'est revenue avant la fin de la session.\n",
+    /* 213 */ "La méta-balise de '{0,s}' contient une adresse du service de téléversement (UploaderWebSeriviceUrl) avec un nom d'utilisateur : '{1,s}'. Le service de téléversement n'accepte aucun nom d'utilisateur dans son adresse, car le collecteur s'authentifie avec son propre certificat : rien n'a été envoyé à {2,s}.\n",
+    /* 214 */ "L'adresse du service web de collecte '{0,s}', donnée par '{1,s}', contient un nom d'utilisateur. Le service web de collecte n'accepte aucun nom d'utilisateur dans son adresse, car le collecteur s'authentifie avec son propre certificat : rien n'a été envoyé à {2,s}, et l'exécution s'arrête.\n",
+    /* 215 */ "L'adresse de la baie '{0,s}' contient un nom d'utilisateur. Indiquez seulement le nom d'hôte ou l'adresse IP de la baie, et son nom d'utilisateur et son mot de passe aux questions qui suivent l'adresse. Rien n'a été envoyé.\n",
+    /* 216 */ "Le service web de collecte a redirigé le collecteur vers '{0,s}', ce qui a été refusé : {1,s}. Rien n'y a été envoyé.\n",
+    /* 217 */ "Le service de téléversement Brenvale a redirigé le collecteur vers '{0,s}', ce qui a été refusé : {1,s}. Rien n'y a été envoyé.\n",
+    /* 218 */ "La baie de stockage Arvel a redirigé sa connexion vers '{0,s}', ce qui a été refusé : {1,s}. Rien n'y a été envoyé.",
+    /* 219 */ "l'adresse contient un nom d'utilisateur et un mot de passe",
+    /* 220 */ "l'adresse contient un nom d'utilisateur",
+    /* 221 */ "l'adresse n'utilise pas https",
+    /* 222 */ "l'adresse n'est pas valide",
+    /* 223 */ "l'adresse est sur un autre serveur que la baie",
+    /* 224 */ "Le système Strelvo à '{0,s}' est injoignable : {1,s}. Nouvel essai dans {2,n} secondes ({3,n} essais restants)...\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

@@ -288,6 +288,18 @@ constinit const StaticString LANG_it[] = {
     /* 210 */ "Il server {0,s} non ha record e non è nel log: il suo rilevamento non era tornato {1,n} secondi dopo l'inizio della fine della sessione.\n",
     /* 211 */ "Il server {0,s} non ha record e non è nel log: i suoi rilevamenti sono tornati senza un campione della macchina, dei dischi o delle interfacce (la traccia indica la causa di ciascuno).\n",
     /* 212 */ "Il server {0,s} non ha record e non è nel log: nessuno dei suoi rilevamenti è tornato prima della fine della sessione.\n",
+    /* 213 */ "Il meta tag in '{0,s}' contiene un indirizzo del servizio di caricamento (UploaderWebSeriviceUrl) con un nome utente: '{1,s}'. Il servizio di caricamento non accetta nomi utente nel suo indirizzo, poiché il collector accede con il proprio certificato: non è stato inviato nulla a {2,s}.\n",
+    /* 214 */ "L'indirizzo del servizio web di raccolta '{0,s}', indicato da '{1,s}', contiene un nome utente. Il servizio web di raccolta non accetta nomi utente nel suo indirizzo, poiché il collector accede con il proprio certificato: non è stato inviato nulla a {2,s}, e l'esecuzione si ferma.\n",
+    /* 215 */ "L'indirizzo dell'array '{0,s}' contiene un nome utente. Indicare solo il nome host o l'indirizzo IP dell'array, e nome utente e password alle richieste che seguono l'indirizzo. Non è stato inviato nulla.\n",
+    /* 216 */ "Il servizio web di raccolta ha reindirizzato il collector a '{0,s}', che è stato rifiutato: {1,s}. Lì non è stato inviato nulla.\n",
+    /* 217 */ "Il servizio di caricamento Brenvale ha reindirizzato il collector a '{0,s}', che è stato rifiutato: {1,s}. Lì non è stato inviato nulla.\n",
+    /* 218 */ "L'array di storage Arvel ha reindirizzato il suo accesso a '{0,s}', che è stato rifiutato: {1,s}. Lì non è stato inviato nulla.",
+    /* 219 */ "l'indirizzo contiene nome utente e password",
+    /* 220 */ "l'indirizzo contiene un nome utente",
+    /* 221 */ "l'indirizzo non usa https",
+    /* 222 */ "l'indirizzo non è valido",
+    /* 223 */ "l'indirizzo è su un server diverso dall'array",
+    /* 224 */ "Il sistema Strelvo a '{0,s}' non è raggiungibile: {1,s}. Nuovo tentativo tra {2,n} secondi ({3,n} tentativi rimasti)...\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 
