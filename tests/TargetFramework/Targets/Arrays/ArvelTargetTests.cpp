@@ -357,6 +357,17 @@ TEST_F(ArvelTest, TheLoginFollowsRedirectsOnItsOwnHostOnlyAndABoundedNumberOfThe
     }
 }
 
+// An IPv6 literal in brackets, with its port, reaches the array for the login and every request.
+TEST_F(ArvelTest, AnArrayAtAnIPv6LiteralIsReached)
+{
+    ArrayPeer peer("arvel_array.py", Scenario(R"("basic_status": 422)"), nullptr, {"--host", "::1"});
+    ArvelArrayTarget& target = Start(peer);
+    EXPECT_EQ(Run(target), Fatal + 5002) << peer.ErrorOutput();
+    EXPECT_EQ(peer.CountTargets("/api/types/loginSessionInfo"), 1);
+    EXPECT_EQ(peer.CountTargets("/api/types/basicSystemInfo/instances"), 1);
+    EXPECT_TRUE(peer.Problems().empty()) << peer.Problems()[0];
+}
+
 TEST_F(ArvelTest, ALoginRedirectedToAnotherPortOfTheArrayIsSentThere)
 {
     ArrayPeer second("arvel_array.py", Scenario(""));
