@@ -287,6 +287,19 @@ TEST_F(UploadTest, RedirectsMoveTheBaseAndARedirectToPlainHttpReachesNobody)
     EXPECT_FALSE(std::filesystem::exists(record.Path() + "/requests.jsonl"));
 }
 
+// A service at an IPv6 literal in brackets is reached, and a relative redirect keeps the literal.
+TEST_F(UploadTest, AServiceAtAnIPv6LiteralIsReachedAndItsRelativeRedirectFollowed)
+{
+    UploadStandIn service(R"({"redirects": ["/v2"]})", false, TestCertificates::Shared().Server(), "ZELVAN", "::1");
+    std::string const path = File("f.zelvan", 1000);
+    Upload(service, {path}, "https://[::1]:" + std::to_string(service.Port()) + "/upload/");
+    EXPECT_EQ(Outcome(), 0) << service.ErrorOutput();
+    EXPECT_EQ(service.StoredFile("f.zelvan"), ReadWholeFile(path));
+    std::vector<std::string> const requests = service.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(JsonField(requests[1], "target"), "/v2/negotiateProtocol");
+}
+
 // The service signs the collector in by its signature and takes no password: a base address or a
 // redirect holding a user name and password is refused before any request goes to it, the outcome
 // an error, and the trace shows the password as ***, never the password itself. Every address
