@@ -3,9 +3,11 @@
 #pragma once
 
 #include "Core/Framework/Reference/Reference.h"
+#include "Core/Net/Http/RedirectRefusal.h"
 
 namespace Qorva {
 
+class IString;
 class Ostiv_GetCollectorInfoResponse_ostivsrv;
 
 // Implementations only record the fact (the owner sets a flag) and never call back into the
@@ -19,6 +21,13 @@ public:
     // the server's certificate was refused, else 0.
     virtual void OnOWSConnectionError(int invalidCertificate) = 0;
     virtual void OnOWSClosed() = 0;
+    // Before the connection gives up on a redirect it does not follow: the target as shown (its
+    // password masked) and why.
+    virtual void OnOWSRedirectRefused(IString const& shownTarget, RedirectRefusal refusal)
+    {
+        (void)shownTarget;
+        (void)refusal;
+    }
     virtual void OnGetCollectorInfoResponse(NeverNull<Ostiv_GetCollectorInfoResponse_ostivsrv> const& response)
     {
         (void)response;

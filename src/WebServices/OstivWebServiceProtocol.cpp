@@ -5,6 +5,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
 #include "Core/Net/Http/HttpSession.h"
+#include "Core/Net/Http/RedirectRefusal.h"
 #include "Core/Net/Http/Url.h"
 #include "Core/Net/Ssl/SslCertificate.h"
 #include "Core/Strings/FormatArgs.h"
@@ -81,8 +82,8 @@ void OstivWebServiceConnection::DoBeginConnectionBackground()
     // The service knows the collector by its certificate and signature and takes no password:
     // credentials in its address are neither sent nor dropped silently.
     if (HasUserPart(_urlText)) {
-        XTrace::Error("The web service's address holds a user name and password, which the service takes none of: "
-                      "nothing is sent.");
+        XTrace::Error("The web service's address holds {0,s}, which the service takes none of: nothing is sent.",
+                      FormatArgs(UserPartWords(_urlText)));
         TerminateWebServiceConnection();
         return;
     }
@@ -119,8 +120,10 @@ void OstivWebServiceConnection::DoBeginConnectionBackground()
         next.SetFromRelative(current, _redirect);
         // The client certificate and the run's data never go out without TLS, nor to an address
         // holding credentials.
-        if (!next._valid || !next._https || HasUserPart(_redirect)) {
+        RedirectRefusal const refusal = RefuseRedirect(next, _redirect);
+        if (refusal != RedirectRefusal::None) {
             XTrace::Error("Redirect URL is not valid: {0,s}", FormatArgs(ShownAddress(_redirect)));
+            _callback->OnOWSRedirectRefused(ShownAddress(_redirect), refusal);
             TerminateWebServiceConnection();
             return;
         }
@@ -161,7 +164,8 @@ void OstivWebServiceConnection::SendNegotiateProtocol(Url const& url, String& lo
             Url target(location);
             // A Location that leaves https, or holds credentials, is refused like one that does not
             // parse.
-            if (target._valid && target._https && !HasUserPart(location)) {
+            RedirectRefusal const refusal = RefuseRedirect(target, location);
+            if (refusal == RedirectRefusal::None) {
                 XTrace::Info("HTTP 301 redirecting NegotiateProtocol to {0,s}", FormatArgs(ShownAddress(location)));
                 current = target;
                 if (request == MaxNegotiateRequests) {
@@ -172,6 +176,7 @@ void OstivWebServiceConnection::SendNegotiateProtocol(Url const& url, String& lo
                 continue;
             }
             XTrace::Error("HTTP 301 Location URL is not valid: {0,s}", FormatArgs(ShownAddress(location)));
+            _callback->OnOWSRedirectRefused(ShownAddress(location), refusal);
         }
         if (operation._state == soapXmlBaseOperation::StateFault) {
             LogOutcome(number, "failed (fault)");

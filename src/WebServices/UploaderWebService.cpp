@@ -188,9 +188,9 @@ void UploaderWebService::InternalSendManifest()
     // The service signs the collector in by its signature and takes no password: credentials in
     // its address are neither sent nor dropped silently, and nothing goes to that host.
     if (HasUserPart(_baseUrl)) {
-        XTrace::Error("The upload service's address {0,s} holds a user name and password, which the service takes "
-                      "none of: nothing is sent.",
-                      FormatArgs(ShownAddress(_baseUrl)));
+        XTrace::Error("The upload service's address {0,s} holds {1,s}, which the service takes none of: nothing is "
+                      "sent.",
+                      FormatArgs(ShownAddress(_baseUrl), UserPartWords(_baseUrl)));
         InternalPostComplete(UploaderStatusError);
         _state = -1;
         _closed.store(true, std::memory_order_release);
@@ -519,11 +519,15 @@ bool UploaderWebService::InternalParseNegotiateProtocolResponse(Json& reply, boo
         return true;
     // The session signature and the files never go out without TLS, nor to an address holding
     // credentials that this service takes none of.
-    bool const credentials = HasUserPart(redirect->_stringValue);
-    if (!resolved._valid || !resolved._https || credentials) {
-        XTrace::Error(credentials ? "Redirect URL holds a user name and password: {0,s}" : "Redirect URL is not valid: {0,s}",
-                      FormatArgs(ShownAddress(redirect->_stringValue)));
-        InternalPostError(UnableToReach, false, 0);
+    RedirectRefusal const refusal = RefuseRedirect(resolved, redirect->_stringValue);
+    if (refusal != RedirectRefusal::None) {
+        String const shown = ShownAddress(redirect->_stringValue);
+        if (HasUserPart(redirect->_stringValue))
+            XTrace::Error("Redirect URL holds {0,s}: {1,s}", FormatArgs(UserPartWords(redirect->_stringValue), shown));
+        else
+            XTrace::Error("Redirect URL is not valid: {0,s}", FormatArgs(shown));
+        if (_completion < 0)
+            _callback->OnUploaderWebServiceRedirectRefused(shown, refusal);
         InternalPostComplete(UploaderStatusError);
         _state = -1;
         return false;

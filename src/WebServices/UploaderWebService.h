@@ -11,6 +11,7 @@
 #include "Core/IO/File.h"
 #include "Core/IO/FileReadAhead.h"
 #include "Core/Net/Http/Http.h"
+#include "Core/Net/Http/RedirectRefusal.h"
 #include "Core/Queues/MessageQueue.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/String.h"
@@ -56,6 +57,13 @@ public:
         (void)address;
         (void)cause;
         (void)retrying;
+    }
+    // The service redirected the upload to an address it does not follow (the target as shown, its
+    // password masked, and why); the outcome 1 follows, and no OnUploaderWebServiceError.
+    virtual void OnUploaderWebServiceRedirectRefused(IString const& shownTarget, RedirectRefusal refusal)
+    {
+        (void)shownTarget;
+        (void)refusal;
     }
     // After each accepted fragment: bytes read into fragments so far, and the manifest's total.
     virtual void OnUploaderWebServiceProgress(int64_t sent, int64_t total)

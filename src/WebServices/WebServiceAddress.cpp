@@ -22,7 +22,7 @@ String AddressText(Url const& resolved, IString const& written)
     if (upper.BeginsWith(String("HTTPS://")) || upper.BeginsWith(String("HTTP://")))
         return String(written);
     std::string text =
-        std::string(resolved._https ? "https" : "http") + "://" + string_span(resolved._host).std_str();
+        std::string(resolved._https ? "https" : "http") + "://" + string_span(resolved.HostText()).std_str();
     if (resolved._port != (resolved._https ? 443 : 80))
         text.append(":").append(std::to_string(resolved._port));
     text += string_span(resolved._path).std_str();

@@ -14,6 +14,9 @@ ArrayPeer::ArrayPeer(std::string const& script, std::string const& scenario, Tes
     std::vector<std::string> args = {"--scenario", scenarioPath, "--record", _record, "--cert",
                                      served.certificatePath, "--key", served.keyPath};
     args.insert(args.end(), extra.begin(), extra.end());
+    for (size_t i = 0; i + 1 < extra.size(); ++i)
+        if (extra[i] == "--host" && extra[i + 1] == "::1")
+            _host = "[::1]";
     _process = std::make_unique<PeerProcess>(PeerProcess::Python(script, args));
 }
 

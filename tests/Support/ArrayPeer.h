@@ -16,13 +16,14 @@ class ArrayPeer
 {
 public:
     // The script with --scenario (the JSON text) and --record; TLS with the certificate given
-    // (the test server's own by default). Extra arguments follow.
+    // (the test server's own by default). Extra arguments follow; with "--host", "::1" among them
+    // the peer listens on the IPv6 loopback.
     ArrayPeer(std::string const& script, std::string const& scenario, TestCertificate const* certificate = nullptr,
               std::vector<std::string> const& extra = {});
 
     int Port() const { return _process->Port(); }
-    // "127.0.0.1:PORT", as a user types it.
-    std::string Address() const { return "127.0.0.1:" + std::to_string(Port()); }
+    // "127.0.0.1:PORT" or "[::1]:PORT", as a user types it.
+    std::string Address() const { return _host + ":" + std::to_string(Port()); }
     // Every request recorded so far (JSON lines), without waiting.
     std::vector<std::string> Requests() const;
     // Their request targets (path and query).
@@ -37,6 +38,7 @@ public:
 private:
     TemporaryDirectory _scratch{"array"};
     std::string _record;
+    std::string _host = "127.0.0.1";
     std::unique_ptr<PeerProcess> _process;
 };
 

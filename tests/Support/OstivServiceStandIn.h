@@ -17,14 +17,16 @@ class OstivServiceStandIn
 public:
     // The scenario is the JSON object the script documents ("{}" for plain answers).
     explicit OstivServiceStandIn(std::string const& scenario = "{}",
-                                 TestCertificate const& certificate = TestCertificates::Shared().Server())
+                                 TestCertificate const& certificate = TestCertificates::Shared().Server(),
+                                 std::string const& listenHost = "127.0.0.1")
         : _directory("ostiv-service"), _record(_directory.File("requests")),
-          _process(Start(scenario, certificate, _directory, _record))
+          _process(Start(scenario, certificate, _directory, _record, listenHost))
     {
     }
 
     int Port() const { return _process.Port(); }
-    // The service address on the given host name ("localhost" or "127.0.0.1").
+    // The service address on the given host name ("localhost" or "127.0.0.1", "[::1]" for a
+    // stand-in listening on the IPv6 loopback).
     std::string Address(std::string const& host = "localhost") const
     {
         return "https://" + host + ":" + std::to_string(Port()) + "/ostiv/Collector.asmx";
@@ -43,13 +45,14 @@ public:
 
 private:
     static PeerProcess Start(std::string const& scenario, TestCertificate const& certificate,
-                             TemporaryDirectory const& directory, std::string const& record)
+                             TemporaryDirectory const& directory, std::string const& record,
+                             std::string const& listenHost)
     {
         std::string const scenarioPath = directory.File("scenario.json");
         WriteWholeFile(scenarioPath, scenario);
         TestCertificates const& set = TestCertificates::Shared();
         return PeerProcess::Python("ostiv_service.py",
-                                   {"--host", "127.0.0.1", "--cert", certificate.certificatePath, "--key",
+                                   {"--host", listenHost, "--cert", certificate.certificatePath, "--key",
                                     certificate.keyPath, "--client-ca", set.ClientCa().certificatePath,
                                     "--client-cert", "required", "--scenario", scenarioPath, "--record", record});
     }

@@ -21,14 +21,15 @@ public:
     // "collector-7", projects of the given type and signatures of the test client certificate.
     explicit UploadStandIn(std::string const& scenario, bool testFragment = false,
                            TestCertificate const& certificate = TestCertificates::Shared().Server(),
-                           std::string const& projectType = "ZELVAN")
+                           std::string const& projectType = "ZELVAN", std::string const& listenHost = "127.0.0.1")
         : _directory("upload-service"), _record(_directory.File("record"))
     {
         WriteWholeFile(_directory.File("scenario.json"), scenario);
         std::vector<std::string> args = {"--cert", certificate.certificatePath, "--key", certificate.keyPath,
                                          "--record", _record, "--scenario", _directory.File("scenario.json"),
                                          "--collector-id", "collector-7", "--project-type", projectType,
-                                         "--client-cert-file", TestCertificates::Shared().Client().certificatePath};
+                                         "--client-cert-file", TestCertificates::Shared().Client().certificatePath,
+                                         "--host", listenHost};
         if (testFragment)
             args.push_back("--test-fragment");
         _process = std::make_unique<PeerProcess>(PeerProcess::Python("upload_service.py", args));

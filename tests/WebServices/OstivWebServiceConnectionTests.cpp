@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -48,7 +49,14 @@ public:
         ++errors;
     }
     void OnOWSClosed() override {}
+    void OnOWSRedirectRefused(IString const& shownTarget, RedirectRefusal refusal) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        refusals.push_back({string_span(shownTarget).std_str(), refusal});
+    }
 
+    std::mutex mutex;
+    std::vector<std::pair<std::string, RedirectRefusal>> refusals;
     std::atomic<int> errors{0};
     std::atomic<int> argument{-1};
 };
@@ -800,6 +808,9 @@ TEST_F(ConnectionTest, AnAddressHoldingAPasswordIsRefusedAndItsPasswordNeverTrac
         char const* scenario;
         std::vector<std::string> operations;
         std::string logged;
+        // A redirect refused: the target as the owner is told it.
+        std::string refused = "";
+        RedirectRefusal refusal = RedirectRefusal::None;
     } const cases[] = {
         {"user:pw@host:port", "https://svcacct:S3cretPw9@localhost:{port}/ostiv/Collector.asmx", "{}", {},
          "Beginning OSTIV Web Service Connection to https://svcacct:***@localhost:{port}/ostiv/Collector.asmx"},
@@ -807,23 +818,40 @@ TEST_F(ConnectionTest, AnAddressHoldingAPasswordIsRefusedAndItsPasswordNeverTrac
          "Connection to https://svcacct:***@127.0.0.1:{port}/ostiv/Collector.asmx"},
         {"a password holding ':'", "https://svcacct:S3cret:Pw9@localhost:{port}/ostiv/Collector.asmx", "{}", {},
          "Connection to https://svcacct:***@localhost:{port}/ostiv/Collector.asmx"},
+        {"a password holding '/'", "https://svcacct:S3c/retPw9@localhost:{port}/ostiv/Collector.asmx", "{}", {},
+         "Connection to https://svcacct:***@localhost:{port}/ostiv/Collector.asmx"},
+        {"a password holding '?'", "https://svcacct:S3c?retPw9@localhost:{port}/ostiv/Collector.asmx", "{}", {},
+         "Connection to https://svcacct:***@localhost:{port}/ostiv/Collector.asmx"},
+        {"a password holding '#'", "https://svcacct:S3c#retPw9@[::1]:{port}/ostiv/Collector.asmx", "{}", {},
+         "Connection to https://svcacct:***@[::1]:{port}/ostiv/Collector.asmx"},
         {"user@host without password", "https://svcacct@localhost:{port}/ostiv/Collector.asmx", "{}", {},
-         "Connection to https://svcacct@localhost:{port}/ostiv/Collector.asmx"},
+         "The web service's address holds a user name, which"},
         {"an empty password", "https://svcacct:@localhost:{port}/ostiv/Collector.asmx", "{}", {},
          "Connection to https://svcacct:***@localhost:{port}/ostiv/Collector.asmx"},
         {"a bad scheme", "htps://svcacct:S3cretPw9@localhost:{port}/ostiv/Collector.asmx", "{}", {},
          "Connection to htps://svcacct:***@localhost:{port}/ostiv/Collector.asmx"},
         {"a redirect holding a password", "",
          R"({"rules": [{"op": "NegotiateProtocol", "redirect": "https://svcacct:S3cretPw9@localhost:{port}/second"}]})",
-         {"NegotiateProtocol"}, "Redirect URL is not valid: https://svcacct:***@localhost:{port}/second"},
+         {"NegotiateProtocol"}, "Redirect URL is not valid: https://svcacct:***@localhost:{port}/second",
+         "https://svcacct:***@localhost:{port}/second", RedirectRefusal::Password},
+        {"a redirect holding a password with '/'", "",
+         R"({"rules": [{"op": "NegotiateProtocol", "redirect": "https://svcacct:S3c/retPw9@localhost:{port}/second"}]})",
+         {"NegotiateProtocol"}, "Redirect URL is not valid: https://svcacct:***@localhost:{port}/second",
+         "https://svcacct:***@localhost:{port}/second", RedirectRefusal::Password},
         {"a 301 whose Location holds a password", "",
          R"({"rules": [{"op": "NegotiateProtocol", "location": "https://svcacct:S3cretPw9@localhost:{port}/moved"}]})",
-         {"NegotiateProtocol"}, "HTTP 301 Location URL is not valid: https://svcacct:***@localhost:{port}/moved"},
+         {"NegotiateProtocol"}, "HTTP 301 Location URL is not valid: https://svcacct:***@localhost:{port}/moved",
+         "https://svcacct:***@localhost:{port}/moved", RedirectRefusal::Password},
+        {"a 301 whose Location holds a user name", "",
+         R"({"rules": [{"op": "NegotiateProtocol", "location": "https://svcacct@localhost:{port}/moved"}]})",
+         {"NegotiateProtocol"}, "HTTP 301 Location URL is not valid: https://svcacct@localhost:{port}/moved",
+         "https://svcacct@localhost:{port}/moved", RedirectRefusal::UserName},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         state.ClearLog();
         callback.errors = 0;
+        callback.refusals.clear();
         OstivServiceStandIn service(c.scenario);
         std::string const logged = WithPort(c.logged, service.Port());
         {
@@ -835,8 +863,41 @@ TEST_F(ConnectionTest, AnAddressHoldingAPasswordIsRefusedAndItsPasswordNeverTrac
         EXPECT_EQ(Operations(service.AllRequests()), c.operations) << service.ErrorOutput();
         EXPECT_EQ(callback.errors, 1);
         EXPECT_TRUE(state.Logged(logged)) << logged;
-        EXPECT_FALSE(state.Logged("S3cret"));
+        EXPECT_FALSE(state.Logged("S3c"));
+        std::lock_guard<std::mutex> guard(callback.mutex);
+        if (c.refusal == RedirectRefusal::None) {
+            EXPECT_TRUE(callback.refusals.empty());
+            continue;
+        }
+        ASSERT_EQ(callback.refusals.size(), 1u);
+        EXPECT_EQ(callback.refusals[0].first, WithPort(c.refused, service.Port()));
+        EXPECT_EQ(callback.refusals[0].second, c.refusal);
     }
+}
+
+// A service at an IPv6 literal in brackets is reached, with its port in the Host header, and a
+// relative redirect keeps the literal.
+TEST_F(ConnectionTest, AServiceAtAnIPv6LiteralIsReachedAndItsRelativeRedirectFollowed)
+{
+    OstivServiceStandIn service(R"({"rules": [{"op": "NegotiateProtocol", "redirect": "/second/Collector.asmx"}]})",
+                                TestCertificates::Shared().Server(), "::1");
+    {
+        auto connection = Connect(service.Address("[::1]"));
+        connection->BeginConnection();
+        service.Requests(3);
+        connection->Close(false);
+    }
+    std::vector<std::string> const requests = service.AllRequests();
+    EXPECT_EQ(Operations(requests),
+              (std::vector<std::string>{"NegotiateProtocol", "NegotiateProtocol", "StartCollectorRunSession",
+                                        "EndCollectorRunSession"}))
+        << service.ErrorOutput();
+    for (std::string const& request : requests) {
+        EXPECT_EQ(JsonField(request, "verdict"), "ok") << request;
+        EXPECT_EQ(Header(request, "Host"), "[::1]:" + std::to_string(service.Port())) << request;
+    }
+    EXPECT_EQ(JsonField(requests[1], "target"), "/second/Collector.asmx");
+    EXPECT_EQ(callback.errors, 0);
 }
 
 struct DataFailureCase

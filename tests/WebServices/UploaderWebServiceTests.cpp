@@ -61,6 +61,11 @@ public:
         std::lock_guard<std::mutex> guard(mutex);
         errors.push_back({string_span(text).std_str(), retrying, code});
     }
+    void OnUploaderWebServiceRedirectRefused(IString const& shownTarget, RedirectRefusal refusal) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        refusals.push_back({string_span(shownTarget).std_str(), refusal});
+    }
     void OnUploaderWebServiceProgress(int64_t sent, int64_t total) override
     {
         std::lock_guard<std::mutex> guard(mutex);
@@ -74,6 +79,7 @@ public:
     }
     std::mutex mutex;
     std::vector<Error> errors;
+    std::vector<std::pair<std::string, RedirectRefusal>> refusals;
     std::vector<std::pair<int64_t, int64_t>> progress;
     std::vector<int> outcomes;
     AutoResetEvent done;
@@ -237,8 +243,7 @@ TEST_F(UploadTest, HostileRepliesGiveThePartsTextsRetriesAndOutcomes)
         {"relative redirect", R"({"redirects": ["/v2"]})", 0, "", false, 0},
         {"four redirects", R"({"redirects": ["/a", "/b", "/c", "/d"]})", 1, "Unable to reach the web service.", false,
          1},
-        {"redirect to http", R"({"redirects": ["http://127.0.0.1:1/upload"]})", 1,
-         "Unable to reach the web service.", false, 1},
+        {"redirect to http", R"({"redirects": ["http://127.0.0.1:1/upload"]})", 1, "", false, 0},
     };
     for (FailureCase const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,12 +275,29 @@ TEST_F(UploadTest, RedirectsMoveTheBaseAndARedirectToPlainHttpReachesNobody)
                           R"(/upload"]})");
     Upload(service, {File("f.zelvan", 1000)});
     EXPECT_EQ(Outcome(), 1);
+    // Said as refused, not as a connection lost.
+    EXPECT_TRUE(callback.errors.empty());
+    ASSERT_EQ(callback.refusals.size(), 1u);
+    EXPECT_EQ(callback.refusals[0].second, RedirectRefusal::NotHttps);
     std::vector<std::string> const requests = service.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(JsonField(requests[1], "target"), "/v2/negotiateProtocol");
     // The uploader is gone: whatever it may have sent is handled once the listener is idle.
     ASSERT_TRUE(WaitForListenerIdle(plain.Port()));
     EXPECT_FALSE(std::filesystem::exists(record.Path() + "/requests.jsonl"));
+}
+
+// A service at an IPv6 literal in brackets is reached, and a relative redirect keeps the literal.
+TEST_F(UploadTest, AServiceAtAnIPv6LiteralIsReachedAndItsRelativeRedirectFollowed)
+{
+    UploadStandIn service(R"({"redirects": ["/v2"]})", false, TestCertificates::Shared().Server(), "ZELVAN", "::1");
+    std::string const path = File("f.zelvan", 1000);
+    Upload(service, {path}, "https://[::1]:" + std::to_string(service.Port()) + "/upload/");
+    EXPECT_EQ(Outcome(), 0) << service.ErrorOutput();
+    EXPECT_EQ(service.StoredFile("f.zelvan"), ReadWholeFile(path));
+    std::vector<std::string> const requests = service.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(JsonField(requests[1], "target"), "/v2/negotiateProtocol");
 }
 
 // The service signs the collector in by its signature and takes no password: a base address or a
@@ -292,6 +314,9 @@ TEST_F(UploadTest, AnAddressHoldingAPasswordIsRefusedAndItsPasswordNeverTraced)
         std::string scenario;
         size_t requests;
         std::string logged;
+        // A redirect refused: the target as the owner is told it.
+        std::string refused = "";
+        RedirectRefusal refusal = RedirectRefusal::None;
     } const cases[] = {
         {"user:pw@host:port", "https://svcacct:S3cretPw9@localhost:{port}/upload/", "{}", 0,
          "The upload service's address https://svcacct:***@localhost:{port}/upload holds a user name and password"},
@@ -299,24 +324,48 @@ TEST_F(UploadTest, AnAddressHoldingAPasswordIsRefusedAndItsPasswordNeverTraced)
          "address https://svcacct:***@127.0.0.1:{port}/upload holds"},
         {"a password holding ':'", "https://svcacct:S3cret:Pw9@localhost:{port}/upload", "{}", 0,
          "address https://svcacct:***@localhost:{port}/upload holds"},
+        {"a password holding '/'", "https://svcacct:S3c/retPw9@localhost:{port}/upload", "{}", 0,
+         "address https://svcacct:***@localhost:{port}/upload holds a user name and password"},
+        {"a password holding '?'", "https://svcacct:S3c?retPw9@localhost:{port}/upload", "{}", 0,
+         "address https://svcacct:***@localhost:{port}/upload holds"},
+        {"a password holding '#'", "https://svcacct:S3c#retPw9@[::1]:{port}/upload", "{}", 0,
+         "address https://svcacct:***@[::1]:{port}/upload holds"},
         {"user@host without password", "https://svcacct@localhost:{port}/upload", "{}", 0,
-         "address https://svcacct@localhost:{port}/upload holds"},
+         "address https://svcacct@localhost:{port}/upload holds a user name,"},
         {"an empty password", "https://svcacct:@localhost:{port}/upload", "{}", 0,
          "address https://svcacct:***@localhost:{port}/upload holds"},
         {"a bad scheme", "htps://svcacct:S3cretPw9@localhost:{port}/upload", "{}", 0,
          "address htps://svcacct:***@localhost:{port}/upload holds"},
         {"a redirect holding a password", "", R"({"redirects": ["https://svcacct:S3cretPw9@localhost:{port}/v2"]})", 1,
-         "Redirect URL holds a user name and password: https://svcacct:***@localhost:{port}/v2"},
+         "Redirect URL holds a user name and password: https://svcacct:***@localhost:{port}/v2",
+         "https://svcacct:***@localhost:{port}/v2", RedirectRefusal::Password},
+        {"a redirect holding a password with '/'", "",
+         R"({"redirects": ["https://svcacct:S3c/retPw9@localhost:{port}/v2"]})", 1,
+         "Redirect URL holds a user name and password: https://svcacct:***@localhost:{port}/v2",
+         "https://svcacct:***@localhost:{port}/v2", RedirectRefusal::Password},
+        {"a redirect holding a user name", "", R"({"redirects": ["https://svcacct@localhost:{port}/v2"]})", 1,
+         "Redirect URL holds a user name: https://svcacct@localhost:{port}/v2", "https://svcacct@localhost:{port}/v2",
+         RedirectRefusal::UserName},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         UploadStandIn service(c.scenario);
         callback.outcomes.clear();
+        callback.errors.clear();
+        callback.refusals.clear();
         Upload(service, {File("f.zelvan", 1000)}, c.base.empty() ? "" : WithPort(c.base, service.Port()));
         EXPECT_EQ(Outcome(), 1);
         EXPECT_EQ(service.Requests().size(), c.requests);
         EXPECT_TRUE(state.Logged(WithPort(c.logged, service.Port()))) << c.logged;
-        EXPECT_FALSE(state.Logged("S3cret"));
+        EXPECT_FALSE(state.Logged("S3c"));
+        EXPECT_TRUE(callback.errors.empty());
+        if (c.refusal == RedirectRefusal::None) {
+            EXPECT_TRUE(callback.refusals.empty());
+            continue;
+        }
+        ASSERT_EQ(callback.refusals.size(), 1u);
+        EXPECT_EQ(callback.refusals[0].first, WithPort(c.refused, service.Port()));
+        EXPECT_EQ(callback.refusals[0].second, c.refusal);
     }
 }
 

@@ -95,6 +95,10 @@ class ConnectionServer:
         self.connection = connection
 
 
+# The host of the addresses the peer writes about itself, as an address writes it.
+origin_host = "127.0.0.1"
+
+
 def _serve(handler, sock, context, scenario, record, port, number):
     try:
         tls = peer_tls.handshake(context, sock, {})
@@ -135,8 +139,13 @@ def run(description, handler, forbidden_listener=None):
     parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--scenario", help="JSON file of the scenario")
     parser.add_argument("--record", required=True, help="directory receiving the requests")
+    parser.add_argument("--host", default="127.0.0.1", help="127.0.0.1 (default) or ::1")
     peer_tls.add_arguments(parser)
     args = parser.parse_args()
+    if args.host not in ("127.0.0.1", "::1"):
+        parser.error("loopback only: 127.0.0.1 or ::1")
+    global origin_host
+    origin_host = "[::1]" if args.host == "::1" else args.host
     if not args.cert or not args.key:
         parser.error("the array speaks HTTPS only: --cert and --key")
     scenario = {}
@@ -147,7 +156,7 @@ def run(description, handler, forbidden_listener=None):
     open(os.path.join(args.record, "problems.jsonl"), "a").close()
     context = peer_tls.make_context(args, parser)
     peer_tls.exit_with_parent()
-    server = peer_tls.listen("127.0.0.1")
+    server = peer_tls.listen(args.host)
     port = server.getsockname()[1]
     if forbidden_listener:
         other = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

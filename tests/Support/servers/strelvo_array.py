@@ -84,7 +84,7 @@ def performance_body(scenario, index):
 
 class Handler(array_peer.Handler):
     def base(self, kind):
-        base = self.server.scenario.get("href_base", {}).get(kind, "https://127.0.0.1:%d" % self.server.port)
+        base = self.server.scenario.get("href_base", {}).get(kind, "https://%s:%d" % (array_peer.origin_host, self.server.port))
         return base.replace("PORT", str(self.server.port))
 
     def clusters(self):
@@ -121,7 +121,7 @@ class Handler(array_peer.Handler):
         parts = urlsplit(self.path)
         path = parts.path
         if path in scenario.get("redirect", []):
-            return self.reply(302, "", headers=[("Location", "https://127.0.0.1:%d%s" % (self.server.port, path))])
+            return self.reply(302, "", headers=[("Location", "https://%s:%d%s" % (array_peer.origin_host, self.server.port, path))])
         if path in scenario.get("bomb", []):
             bombs = scenario["bomb"]
             data = array_peer.bomb(bombs[path]) if isinstance(bombs, dict) else bomb_bytes()

@@ -253,7 +253,7 @@ void Http::Session::ReplaceSocket(Shared<Http::Session::HttpSocket> const& socke
 void Http::Session::AppendCommonLines(StringCat& text)
 {
     text.Append("User-Agent: OSTIV \"{0,s}\"\r\n", FormatArgs(StaticString(_state->_version)));
-    text.Append("Host: {0,s}:{1,n}\r\n", FormatArgs(_url._host, _url._port));
+    text.Append("Host: {0,s}:{1,n}\r\n", FormatArgs(_url.HostText(), _url._port));
 }
 
 void Http::Session::AppendCookieLine(StringCat& text)
@@ -529,7 +529,8 @@ bool Http::Session::ChangePath(IString const& address, bool ignorePort)
 {
     QORVA_FRAME();
     Url url(address);
-    if (!url._valid) {
+    // Credentials in an address are never sent, nor the text after them taken for a path.
+    if (!url._valid || HasUserPart(address)) {
         XTrace::Error("Invalid url: {0,s}", FormatArgs(ShownAddress(address)));
         return false;
     }

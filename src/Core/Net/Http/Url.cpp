@@ -55,13 +55,41 @@ size_t AuthorityStart(std::string const& text)
     return scheme != std::string::npos && text.find('/') == scheme + 1 ? scheme + 3 : 0;
 }
 
-// The '@' that ends the user part of the authority starting at `start`: the last one before the
-// path, since a password may hold an '@' of its own; npos when there is none.
+// Where the authority starting at `start` ends: at the first '/', '?' or '#', or the end.
+size_t AuthorityEnd(std::string const& text, size_t start)
+{
+    return std::min(text.find_first_of("/?#", start), text.size());
+}
+
+// The '@' that ends the user part of the address whose authority starts at `start`, by the widest
+// reading: the last '@' of the text, since a password may hold '/', '?', '#' and '@' of its own,
+// and a reader that takes it so would send it; npos when there is none.
 size_t UserPartEnd(std::string const& text, size_t start)
 {
-    size_t const path = std::min(text.find('/', start), text.size());
-    size_t const at = text.substr(start, path - start).rfind('@');
-    return at == std::string::npos ? std::string::npos : start + at;
+    size_t const at = text.rfind('@');
+    return at == std::string::npos || at < start ? std::string::npos : at;
+}
+
+// The host and port text of an authority, as written ("[::1]:8443"), up to the port's colon:
+// the whole of a bracketed literal, else up to the first ':'.
+size_t HostEnd(std::string const& text, size_t hostStart, size_t authorityEnd)
+{
+    if (hostStart < authorityEnd && text[hostStart] == '[') {
+        size_t const close = text.find(']', hostStart);
+        return close == std::string::npos || close >= authorityEnd ? std::string::npos : close + 1;
+    }
+    return std::min(text.find(':', hostStart), authorityEnd);
+}
+
+// An IPv6 literal is hexadecimal digits, colons and the dots of an embedded IPv4 address.
+bool IsIPv6Literal(std::string const& text)
+{
+    if (text.find(':') == std::string::npos)
+        return false;
+    for (char c : text)
+        if (HexDigitValue(c) < 0 && c != ':' && c != '.')
+            return false;
+    return true;
 }
 
 } // namespace
@@ -70,6 +98,19 @@ bool HasUserPart(IString const& address)
 {
     std::string const text = string_span(address).std_str();
     return UserPartEnd(text, AuthorityStart(text)) != std::string::npos;
+}
+
+bool HasPassword(IString const& address)
+{
+    std::string const text = string_span(address).std_str();
+    size_t const start = AuthorityStart(text);
+    size_t const at = UserPartEnd(text, start);
+    return at != std::string::npos && text.find(':', start) < at;
+}
+
+StaticString UserPartWords(IString const& address)
+{
+    return StaticString(HasPassword(address) ? "a user name and password" : "a user name");
 }
 
 String ShownAddress(IString const& address)
@@ -83,6 +124,18 @@ String ShownAddress(IString const& address)
     if (colon < at)
         text.replace(colon + 1, at - colon - 1, "***");
     return String(text);
+}
+
+String HostAfterUserPart(IString const& address)
+{
+    std::string const text = string_span(address).std_str();
+    size_t start = AuthorityStart(text);
+    size_t const at = UserPartEnd(text, start);
+    if (at != std::string::npos)
+        start = at + 1;
+    size_t const end = AuthorityEnd(text, start);
+    size_t const hostEnd = HostEnd(text, start, end);
+    return String(text.substr(start, (hostEnd == std::string::npos ? end : hostEnd) - start));
 }
 
 Url::Url() : _port(0), _https(false), _valid(false) {}
@@ -135,29 +188,33 @@ void Url::SetFromAddress(IString const& address)
     hostStart += 3;
     if (IsUnsafe(text))
         return;
-    size_t const userEnd = UserPartEnd(text, hostStart);
-    if (userEnd != std::string::npos)
-        hostStart = userEnd + 1;
-
-    size_t colon = std::string::npos;
-    size_t pathStart = hostStart;
-    for (; pathStart < n; ++pathStart) {
-        char c = text[pathStart];
-        if (colon == std::string::npos && c == ':')
-            colon = pathStart;
-        else if (c == '/')
-            break;
-    }
-    if (colon == std::string::npos) {
-        _host = String(text.substr(hostStart, pathStart - hostStart));
-        _port = _https ? 443 : 80;
-    } else {
-        if (colon == n - 1)
+    // The authority ends at the first '/', '?' or '#'; a user part in it ends at its last '@'.
+    size_t const authorityEnd = AuthorityEnd(text, hostStart);
+    size_t const at = text.substr(hostStart, authorityEnd - hostStart).rfind('@');
+    if (at != std::string::npos)
+        hostStart += at + 1;
+    size_t const hostEnd = HostEnd(text, hostStart, authorityEnd);
+    if (hostEnd == std::string::npos)
+        return;
+    std::string host = text.substr(hostStart, hostEnd - hostStart);
+    if (!host.empty() && host.front() == '[') {
+        host = host.substr(1, host.size() - 2);
+        if (!IsIPv6Literal(host))
             return;
-        _host = String(text.substr(hostStart, colon - hostStart));
-        _port = PortNumber(text.substr(colon + 1, pathStart - colon - 1));
     }
-    _path = String(pathStart < n ? text.substr(pathStart) : std::string());
+    int port = _https ? 443 : 80;
+    if (hostEnd < authorityEnd) {
+        if (text[hostEnd] != ':' || hostEnd == n - 1)
+            return;
+        port = PortNumber(text.substr(hostEnd + 1, authorityEnd - hostEnd - 1));
+    }
+    // The fragment stays with the reader; a query right after the authority asks the root.
+    std::string path = text.substr(authorityEnd, text.find('#', authorityEnd) - authorityEnd);
+    if (!path.empty() && path.front() == '?')
+        path.insert(0, "/");
+    _host = String(host);
+    _port = port;
+    _path = String(path);
     _valid = true;
 }
 
@@ -284,8 +341,14 @@ void Url::ResetUrl()
 {
     QORVA_FRAME();
     std::string address =
-        std::string(_https ? "https" : "http") + "://" + string_span(_host).std_str() + string_span(_path).std_str();
+        std::string(_https ? "https" : "http") + "://" + string_span(HostText()).std_str() + string_span(_path).std_str();
     _address = String(address);
+}
+
+String Url::HostText() const
+{
+    std::string const host = string_span(_host).std_str();
+    return host.find(':') == std::string::npos ? String(_host) : String("[" + host + "]");
 }
 
 void Url::SetUrl()

@@ -2,15 +2,20 @@
 // how any address is shown without its password.
 #pragma once
 
+#include "Core/Strings/StaticString.h"
 #include "Core/Strings/String.h"
 
 namespace Qorva {
 
 class IString;
 
-// A plain value. An address with a user part ("user:password@host") has the host that follows
-// the last '@' before the path; the user part is neither kept nor sent. Parsing never throws: users check _valid, and read _host, _path, _port and
-// _https only while it is true. A failed SetFromAddress keeps the host, path and port it had.
+// A plain value, read as RFC 3986 reads an address: the authority ends at the first '/', '?' or
+// '#'; a user part in it ends at its last '@' and is neither kept nor sent; an IPv6 literal is
+// written in brackets ("https://[::1]:8443/api") and kept without them in _host. The fragment is
+// not part of _path, and a query right after the authority asks the root ("/?q"). An address
+// that may hold a password by another reading is for HasUserPart to refuse before it gets here.
+// Parsing never throws: users check _valid, and read _host, _path, _port and _https only while
+// it is true. A failed SetFromAddress keeps the host, path and port it had.
 class Url
 {
 public:
@@ -28,6 +33,8 @@ public:
     void ResetUrl();
     // As ResetUrl, after an empty path became "/".
     void SetUrl();
+    // The host as an address or a Host header writes it: an IPv6 literal in brackets.
+    String HostText() const;
 
     String _address;
     String _host;
@@ -43,13 +50,26 @@ private:
     void RefuseUnsafeParts();
 };
 
-// The address names a user (with a password or without) before its host: its authority (after
-// "scheme://", or from the start when the text has no scheme) holds an '@' before the first '/'.
+// The address names a user (with a password or without) before its host by some reading: an '@'
+// follows the start of its authority (after "scheme://", or from the start when the text has no
+// scheme). A password may hold '/', '?', '#', ':' and '@', and a reader that takes the last '@'
+// as the end of the user part would send it: such an address is refused, not read by RFC 3986
+// alone.
 bool HasUserPart(IString const& address);
 
-// The address as every message, the console and the trace show it: a password in its user part
-// written as "***", the user name kept ("https://svc:***@host/api"). Any text is taken, valid or
-// not and with a scheme or without; text with no user part comes back as it is.
+// Its user part, by the same reading, holds a password (a ':' after the user name), empty or not.
+bool HasPassword(IString const& address);
+// What the trace calls the user part: "a user name and password", or "a user name" alone.
+StaticString UserPartWords(IString const& address);
+
+// The address as every message, the console and the trace show it: whatever its user part holds
+// from the first ':' up to the last '@' written as "***", the user name kept
+// ("https://svc:***@host/api"). Any text is taken, valid or not and with a scheme or without;
+// text with no user part comes back as it is.
 String ShownAddress(IString const& address);
+
+// The host as written after the user part by the same reading, brackets of an IPv6 literal kept
+// ("host", "[::1]"); the host of an address without a user part otherwise.
+String HostAfterUserPart(IString const& address);
 
 } // namespace Qorva

@@ -297,6 +297,18 @@ constinit const StaticString LANG_br[] = {
     /* 219 */ "O servidor {0,s} está no log sem uma amostra de sua CPU e memória livre: nenhuma coleta leu todos os valores de sua máquina (o rastreamento indica a causa).\n",
     /* 220 */ "Memória livre não mantida\n",
     /* 221 */ "CPU: não mantida (um valor desta amostra não pôde ser lido)\n\n",
+    /* 222 */ "A metatag em '{0,s}' contém um endereço do serviço de upload (UploaderWebSeriviceUrl) com nome de usuário: '{1,s}'. O serviço de upload não aceita nome de usuário no endereço, pois o coletor se autentica com o próprio certificado: nada foi enviado para {2,s}.\n",
+    /* 223 */ "O endereço do serviço web de coleta '{0,s}', informado por '{1,s}', contém nome de usuário. O serviço web de coleta não aceita nome de usuário no endereço, pois o coletor se autentica com o próprio certificado: nada foi enviado para {2,s}, e a execução termina.\n",
+    /* 224 */ "O endereço do array '{0,s}' contém nome de usuário. Informe apenas o nome de host ou o endereço IP do array, e o nome de usuário e a senha nas perguntas que seguem o endereço. Nada foi enviado.\n",
+    /* 225 */ "O serviço web de coleta redirecionou o coletor para '{0,s}', o que foi recusado: {1,s}. Nada foi enviado para lá.\n",
+    /* 226 */ "O serviço de upload Brenvale redirecionou o coletor para '{0,s}', o que foi recusado: {1,s}. Nada foi enviado para lá.\n",
+    /* 227 */ "O array de armazenamento Arvel redirecionou seu login para '{0,s}', o que foi recusado: {1,s}. Nada foi enviado para lá.",
+    /* 228 */ "o endereço contém nome de usuário e senha",
+    /* 229 */ "o endereço contém nome de usuário",
+    /* 230 */ "o endereço não usa https",
+    /* 231 */ "o endereço não é válido",
+    /* 232 */ "o endereço está em outro servidor que não o array",
+    /* 233 */ "O sistema Strelvo em '{0,s}' não pôde ser alcançado: {1,s}. Nova tentativa em {2,n} segundos ({3,n} tentativas restantes)...\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

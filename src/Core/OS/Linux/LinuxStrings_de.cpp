@@ -297,6 +297,18 @@ constinit const StaticString LANG_de[] = {
     /* 219 */ "Server {0,s} ist ohne einen Messwert seiner CPU und seines freien Speichers im Protokoll: keine Abfrage las alle Messwerte seiner Maschine (die Ablaufverfolgung nennt die Ursache).\n",
     /* 220 */ "Freier Speicher nicht behalten\n",
     /* 221 */ "CPU: nicht behalten (ein Messwert dieser Abfrage konnte nicht gelesen werden)\n\n",
+    /* 222 */ "Das Meta-Tag in '{0,s}' enthält eine Adresse des Upload-Dienstes (UploaderWebSeriviceUrl) mit Benutzername: '{1,s}'. Der Upload-Dienst nimmt keinen Benutzernamen in seiner Adresse an, da sich der Collector mit seinem eigenen Zertifikat anmeldet: an {2,s} wurde nichts gesendet.\n",
+    /* 223 */ "Die Adresse des Erfassungs-Webdienstes '{0,s}', angegeben durch '{1,s}', enthält einen Benutzernamen. Der Erfassungs-Webdienst nimmt keinen Benutzernamen in seiner Adresse an, da sich der Collector mit seinem eigenen Zertifikat anmeldet: an {2,s} wurde nichts gesendet, und der Lauf endet.\n",
+    /* 224 */ "Die Array-Adresse '{0,s}' enthält einen Benutzernamen. Geben Sie nur den Hostnamen oder die IP-Adresse des Arrays an, und Benutzername und Kennwort bei den Abfragen nach der Adresse. Es wurde nichts gesendet.\n",
+    /* 225 */ "Der Erfassungs-Webdienst hat den Collector an '{0,s}' umgeleitet; das wurde abgelehnt: {1,s}. Dorthin wurde nichts gesendet.\n",
+    /* 226 */ "Der Brenvale-Upload-Dienst hat den Collector an '{0,s}' umgeleitet; das wurde abgelehnt: {1,s}. Dorthin wurde nichts gesendet.\n",
+    /* 227 */ "Das Arvel-Speicherarray hat seine Anmeldung an '{0,s}' umgeleitet; das wurde abgelehnt: {1,s}. Dorthin wurde nichts gesendet.",
+    /* 228 */ "die Adresse enthält Benutzername und Kennwort",
+    /* 229 */ "die Adresse enthält einen Benutzernamen",
+    /* 230 */ "die Adresse verwendet kein https",
+    /* 231 */ "die Adresse ist nicht gültig",
+    /* 232 */ "die Adresse liegt auf einem anderen Server als das Array",
+    /* 233 */ "Das Strelvo-System unter '{0,s}' ist nicht erreichbar: {1,s}. Neuer Versuch in {2,n} Sekunden (noch {3,n} Versuche)...\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

@@ -296,6 +296,18 @@ constinit const StaticString LANG_en[] = {
     /* 219 */ "Server {0,s} is in the log without a sample of its CPU and free memory: no poll read all of its machine figures (the trace names the cause).\n",
     /* 220 */ "Free Memory not kept\n",
     /* 221 */ "CPU: not kept (a figure of this sample could not be read)\n\n",
+    /* 222 */ "The meta tag in '{0,s}' holds an address of the upload service (UploaderWebSeriviceUrl) with a user name: '{1,s}'. The upload service takes no user name in its address, since the collector signs in with its own certificate: nothing was sent to {2,s}.\n",
+    /* 223 */ "The address of the collection web service '{0,s}', given by '{1,s}', holds a user name. The collection web service takes no user name in its address, since the collector signs in with its own certificate: nothing was sent to {2,s}, and the run stops.\n",
+    /* 224 */ "The array address '{0,s}' holds a user name. Give the array's host name or IP address alone, and its user name and password at the prompts that follow the address. Nothing was sent.\n",
+    /* 225 */ "The collection web service redirected the collector to '{0,s}', which was refused: {1,s}. Nothing was sent there.\n",
+    /* 226 */ "The Brenvale upload service redirected the collector to '{0,s}', which was refused: {1,s}. Nothing was sent there.\n",
+    /* 227 */ "The Arvel storage array redirected its login to '{0,s}', which was refused: {1,s}. Nothing was sent there.",
+    /* 228 */ "the address holds a user name and password",
+    /* 229 */ "the address holds a user name",
+    /* 230 */ "the address does not use https",
+    /* 231 */ "the address is not valid",
+    /* 232 */ "the address is on another server than the array",
+    /* 233 */ "The Strelvo system at '{0,s}' could not be reached: {1,s}. Trying again in {2,n} seconds ({3,n} tries left)...\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

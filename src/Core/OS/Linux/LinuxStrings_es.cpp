@@ -297,6 +297,18 @@ constinit const StaticString LANG_es[] = {
     /* 219 */ "El servidor {0,s} está en el registro sin una muestra de su CPU y su memoria libre: ningún sondeo leyó todas las cifras de su máquina (el seguimiento indica la causa).\n",
     /* 220 */ "Memoria libre no conservada\n",
     /* 221 */ "CPU: no conservada (una cifra de esta muestra no se pudo leer)\n\n",
+    /* 222 */ "La metaetiqueta de '{0,s}' contiene una dirección del servicio de carga (UploaderWebSeriviceUrl) con un nombre de usuario: '{1,s}'. El servicio de carga no admite nombres de usuario en su dirección, ya que el recopilador inicia sesión con su propio certificado: no se envió nada a {2,s}.\n",
+    /* 223 */ "La dirección del servicio web de recopilación '{0,s}', indicada por '{1,s}', contiene un nombre de usuario. El servicio web de recopilación no admite nombres de usuario en su dirección, ya que el recopilador inicia sesión con su propio certificado: no se envió nada a {2,s}, y la ejecución se detiene.\n",
+    /* 224 */ "La dirección de la cabina '{0,s}' contiene un nombre de usuario. Indique solo el nombre de host o la dirección IP de la cabina, y su nombre de usuario y contraseña en las preguntas que siguen a la dirección. No se envió nada.\n",
+    /* 225 */ "El servicio web de recopilación redirigió el recopilador a '{0,s}', lo que se rechazó: {1,s}. No se envió nada allí.\n",
+    /* 226 */ "El servicio de carga de Brenvale redirigió el recopilador a '{0,s}', lo que se rechazó: {1,s}. No se envió nada allí.\n",
+    /* 227 */ "La cabina de almacenamiento Arvel redirigió su inicio de sesión a '{0,s}', lo que se rechazó: {1,s}. No se envió nada allí.",
+    /* 228 */ "la dirección contiene un nombre de usuario y una contraseña",
+    /* 229 */ "la dirección contiene un nombre de usuario",
+    /* 230 */ "la dirección no usa https",
+    /* 231 */ "la dirección no es válida",
+    /* 232 */ "la dirección está en otro servidor que la cabina",
+    /* 233 */ "No se puede acceder al sistema Strelvo en '{0,s}': {1,s}. Se volverá a intentar en {2,n} segundos (quedan {3,n} intentos)...\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

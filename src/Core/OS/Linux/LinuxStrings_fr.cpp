@@ -297,6 +297,18 @@ constinit const StaticString LANG_fr[] = {
     /* 219 */ "Le serveur {0,s} figure dans le journal sans mesure de son processeur et de sa mémoire libre : aucune interrogation n'a lu toutes les mesures de sa machine (la trace en indique la cause).\n",
     /* 220 */ "Mémoire libre non conservée\n",
     /* 221 */ "CPU : non conservé (une mesure de cet échantillon n'a pas pu être lue)\n\n",
+    /* 222 */ "La méta-balise de '{0,s}' contient une adresse du service de téléversement (UploaderWebSeriviceUrl) avec un nom d'utilisateur : '{1,s}'. Le service de téléversement n'accepte aucun nom d'utilisateur dans son adresse, car le collecteur s'authentifie avec son propre certificat : rien n'a été envoyé à {2,s}.\n",
+    /* 223 */ "L'adresse du service web de collecte '{0,s}', donnée par '{1,s}', contient un nom d'utilisateur. Le service web de collecte n'accepte aucun nom d'utilisateur dans son adresse, car le collecteur s'authentifie avec son propre certificat : rien n'a été envoyé à {2,s}, et l'exécution s'arrête.\n",
+    /* 224 */ "L'adresse de la baie '{0,s}' contient un nom d'utilisateur. Indiquez seulement le nom d'hôte ou l'adresse IP de la baie, et son nom d'utilisateur et son mot de passe aux questions qui suivent l'adresse. Rien n'a été envoyé.\n",
+    /* 225 */ "Le service web de collecte a redirigé le collecteur vers '{0,s}', ce qui a été refusé : {1,s}. Rien n'y a été envoyé.\n",
+    /* 226 */ "Le service de téléversement Brenvale a redirigé le collecteur vers '{0,s}', ce qui a été refusé : {1,s}. Rien n'y a été envoyé.\n",
+    /* 227 */ "La baie de stockage Arvel a redirigé sa connexion vers '{0,s}', ce qui a été refusé : {1,s}. Rien n'y a été envoyé.",
+    /* 228 */ "l'adresse contient un nom d'utilisateur et un mot de passe",
+    /* 229 */ "l'adresse contient un nom d'utilisateur",
+    /* 230 */ "l'adresse n'utilise pas https",
+    /* 231 */ "l'adresse n'est pas valide",
+    /* 232 */ "l'adresse est sur un autre serveur que la baie",
+    /* 233 */ "Le système Strelvo à '{0,s}' est injoignable : {1,s}. Nouvel essai dans {2,n} secondes ({3,n} essais restants)...\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

@@ -297,6 +297,18 @@ constinit const StaticString LANG_it[] = {
     /* 219 */ "Il server {0,s} è nel log senza un campione della CPU e della memoria libera: nessun rilevamento ha letto tutti i valori della macchina (la traccia indica la causa).\n",
     /* 220 */ "Memoria libera non conservata\n",
     /* 221 */ "CPU: non conservata (un valore di questo campione non è stato letto)\n\n",
+    /* 222 */ "Il meta tag in '{0,s}' contiene un indirizzo del servizio di caricamento (UploaderWebSeriviceUrl) con un nome utente: '{1,s}'. Il servizio di caricamento non accetta nomi utente nel suo indirizzo, poiché il collector accede con il proprio certificato: non è stato inviato nulla a {2,s}.\n",
+    /* 223 */ "L'indirizzo del servizio web di raccolta '{0,s}', indicato da '{1,s}', contiene un nome utente. Il servizio web di raccolta non accetta nomi utente nel suo indirizzo, poiché il collector accede con il proprio certificato: non è stato inviato nulla a {2,s}, e l'esecuzione si ferma.\n",
+    /* 224 */ "L'indirizzo dell'array '{0,s}' contiene un nome utente. Indicare solo il nome host o l'indirizzo IP dell'array, e nome utente e password alle richieste che seguono l'indirizzo. Non è stato inviato nulla.\n",
+    /* 225 */ "Il servizio web di raccolta ha reindirizzato il collector a '{0,s}', che è stato rifiutato: {1,s}. Lì non è stato inviato nulla.\n",
+    /* 226 */ "Il servizio di caricamento Brenvale ha reindirizzato il collector a '{0,s}', che è stato rifiutato: {1,s}. Lì non è stato inviato nulla.\n",
+    /* 227 */ "L'array di storage Arvel ha reindirizzato il suo accesso a '{0,s}', che è stato rifiutato: {1,s}. Lì non è stato inviato nulla.",
+    /* 228 */ "l'indirizzo contiene nome utente e password",
+    /* 229 */ "l'indirizzo contiene un nome utente",
+    /* 230 */ "l'indirizzo non usa https",
+    /* 231 */ "l'indirizzo non è valido",
+    /* 232 */ "l'indirizzo è su un server diverso dall'array",
+    /* 233 */ "Il sistema Strelvo a '{0,s}' non è raggiungibile: {1,s}. Nuovo tentativo tra {2,n} secondi ({3,n} tentativi rimasti)...\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

@@ -10,6 +10,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/Json/Json.h"
 #include "Core/Net/Http/HttpSession.h"
+#include "Core/Net/Http/RedirectRefusal.h"
 #include "Core/Net/Http/Url.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/FormatArgs.h"
@@ -28,6 +29,8 @@ namespace {
 char const* const AcceptJson = "application/json";
 char const* const RestClientHeader = "X-KAPRIN-REST-CLIENT: true\r\n";
 char const* const TokenHeader = "KAPRIN-CSRF-TOKEN: ";
+// "The Arvel storage array redirected its login to ..., which was refused: ..."
+constexpr int MsgLoginRedirectRefused = 227;
 char const* const Pre42Text = "Arvel array {0,s} is running a firmware version prior to 4.2 and is not currently "
                               "supported.\nSupport for pre-4.2 firmware is comming soon.";
 
@@ -238,6 +241,18 @@ bool ArvelArrayTarget::EstablishSession()
     }
 }
 
+namespace {
+
+// Why the session did not take a Location that holds no credentials.
+RedirectRefusal ChangePathRefusal(Url const& location)
+{
+    if (!location._valid)
+        return RedirectRefusal::NotValid;
+    return location._https ? RedirectRefusal::OtherServer : RedirectRefusal::NotHttps;
+}
+
+} // namespace
+
 bool ArvelArrayTarget::FollowLoginRedirect(Http::Session& session, Http::WebResult const& result, String& currentUrl,
                                            int& redirects)
 {
@@ -255,10 +270,19 @@ bool ArvelArrayTarget::FollowLoginRedirect(Http::Session& session, Http::WebResu
         return false;
     }
     XTrace::Info("Redirecting...");
-    if (!session.ChangePath(result._location, true)) {
-        XTrace::Error("The Arvel login was redirected to {0,s}, which is not on the array's address.",
-                      FormatArgs(ShownAddress(result._location)));
-        RaiseWithAddress(CauseConnection, 150);
+    // The login carries the password: a Location holding credentials is refused before the
+    // session looks at it, whatever else is wrong with it.
+    RedirectRefusal refusal = RedirectRefusal::None;
+    if (HasUserPart(result._location))
+        refusal = RefuseRedirect(Url(result._location), result._location);
+    else if (!session.ChangePath(result._location, true))
+        refusal = ChangePathRefusal(Url(result._location));
+    if (refusal != RedirectRefusal::None) {
+        String const shown = ShownAddress(result._location);
+        XTrace::Error("The Arvel login was redirected to {0,s}, which is refused: {1,s}.",
+                      FormatArgs(shown, RedirectRefusalText(refusal)));
+        RaiseError(CauseConnection, FixedString(Strings::Table[MsgLoginRedirectRefused],
+                                                FormatArgs(shown, RedirectRefusalText(refusal))));
         return false;
     }
     currentUrl = result._location;

@@ -32,6 +32,8 @@ namespace {
 
 char const* const AcceptJson = "application/json";
 char const* const GzipHeader = "Accept-Encoding: gzip\r\n";
+// "The Strelvo system at ... could not be reached: ... Trying again in ... seconds (... tries left)..."
+constexpr int MsgUnreachable = 233;
 
 // Types whose instances are never read.
 char const* const ExcludedTypes[] = {
@@ -157,7 +159,7 @@ CanBeNullTransfer<Json> StrelvoTarget::GetRest(IString const& urlText, int& stat
         DropSession();
         return CanBeNullTransfer<Json>();
     }
-    Url rebuilt(FixedString("https://{0,s}:{1,n}{2,s}", FormatArgs(parsed._host, static_cast<int>(_port), parsed._path)));
+    Url rebuilt(FixedString("https://{0,s}:{1,n}{2,s}", FormatArgs(parsed.HostText(), static_cast<int>(_port), parsed._path)));
     if (_credentials.IsNull()) {
         XTrace::Error("Credentials cannot be null.");
         throw Exception(string_span(""));
@@ -193,6 +195,8 @@ CanBeNullTransfer<Json> StrelvoTarget::GetRest(IString const& urlText, int& stat
             return CanBeNullTransfer<Json>();
         }
         XTrace::Error(BodyForLog(result));
+        if (attemptsLeft > 1)
+            SayUnreachable(result, attemptsLeft - 1);
         std::this_thread::sleep_for(_retryPause);
         if (--attemptsLeft > 0)
             continue;
@@ -250,6 +254,17 @@ void StrelvoTarget::RaiseError(int cause, IString const& text)
     }
     _status = 4;
     OnCommunicationError(GenerateError(FatalBit + cause, text));
+}
+
+void StrelvoTarget::SayUnreachable(Http::WebResult const& result, int triesLeft)
+{
+    // Only a try that reached nothing: a reply, even a failed one, came from the array.
+    if (result._connectFailure.empty() || IsClosing())
+        return;
+    int const seconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(_retryPause).count());
+    OnCommunicationError(GenerateError(NoticeUnreachable, FixedString(Strings::Table[MsgUnreachable],
+                                                                      FormatArgs(_displayName, result._connectFailure,
+                                                                                 seconds, triesLeft))));
 }
 
 void StrelvoTarget::RaiseWithAddress(int cause, int message)

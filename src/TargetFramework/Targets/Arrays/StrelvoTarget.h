@@ -48,6 +48,9 @@ public:
         CauseUnexpectedResponse = 4003,
         CauseConnection = 4004,
     };
+    // Neither fatal nor an error of the run: the array could not be reached on a try that will
+    // be repeated, said on the console with the cause and when the next try comes.
+    static constexpr int NoticeUnreachable = 4005;
 
     StrelvoTarget(NeverNull<TargetManager> const& manager, IString const& address, bool gzip);
     ~StrelvoTarget() override;
@@ -80,6 +83,8 @@ private:
     void DropSession();
     void RaiseError(int cause, IString const& text);
     void RaiseWithAddress(int cause, int message);
+    // A try that reached no array, with tries left: the notice on the console.
+    void SayUnreachable(Http::WebResult const& result, int triesLeft);
     void UnexpectedJsonError(IString const& text);
     void SendProgressUpdate(IString const& text);
 

@@ -45,7 +45,6 @@ TEST(UrlTest, ParsesAbsoluteAddresses)
         {"http://host:/x", true, false, "host", 0, "/x"},
         {"http://host:12ab/x", true, false, "host", 12, "/x"},
         {"http:///x/y/z", true, false, "", 80, "/x/y/z"},
-        {"http://user:pw@host/x", true, false, "host", 80, "/x"},
         {"https://127.0.0.1:99999999999/x", true, true, "127.0.0.1", 2147483647, "/x"},
         {"http://ab", false, false, nullptr, 0, nullptr},
         {"https://a", false, false, nullptr, 0, nullptr},
@@ -68,52 +67,99 @@ TEST(UrlTest, ParsesAbsoluteAddresses)
     }
 }
 
-// An address with a user part: the host is what follows the last '@' before the path, and every
-// place that shows the address shows its password as ***, the user name kept. Arrays' addresses
-// come without a scheme; invalid addresses are shown the same way.
-TEST(UrlTest, AUserPartIsNeverTheHostAndItsPasswordIsNeverShown)
+// An address with a user part by any reading: a password may hold '/', '?', '#', ':' and '@', so
+// every '@' after the start of the authority may end one, and the widest reading is shown masked
+// (from the first ':' up to the last '@') and named by the host after it. Url itself reads the
+// address as RFC 3986 does (the authority ends at the first '/', '?' or '#'); what it reads of
+// such an address is never used, since every user refuses it first. Arrays' addresses come
+// without a scheme; invalid addresses are shown the same way.
+TEST(UrlTest, AUserPartByAnyReadingIsFoundAndItsPasswordIsNeverShown)
 {
     struct Case
     {
         char const* address;
-        bool user;
-        bool valid;
-        char const* host;
-        int port;
-        char const* path;
+        bool password;
         char const* shown;
+        char const* host;
     } const cases[] = {
-        {"https://svcacct:S3cretPw9@127.0.0.1/api", true, true, "127.0.0.1", 443, "/api",
-         "https://svcacct:***@127.0.0.1/api"},
-        {"https://svcacct:S3cretPw9@127.0.0.1:22298/api", true, true, "127.0.0.1", 22298, "/api",
-         "https://svcacct:***@127.0.0.1:22298/api"},
-        {"https://svcacct:S3cret%40Pw9@svc.example:8443/api/", true, true, "svc.example", 8443, "/api/",
-         "https://svcacct:***@svc.example:8443/api/"},
-        {"https://svcacct:S3:cret:Pw9@svc.example/api", true, true, "svc.example", 443, "/api",
-         "https://svcacct:***@svc.example/api"},
-        {"https://svcacct:S3cret@Pw9@svc.example:8443/a@b", true, true, "svc.example", 8443, "/a@b",
-         "https://svcacct:***@svc.example:8443/a@b"},
-        {"https://svcacct@svc.example/api", true, true, "svc.example", 443, "/api", "https://svcacct@svc.example/api"},
-        {"https://svcacct:@svc.example/api", true, true, "svc.example", 443, "/api", "https://svcacct:***@svc.example/api"},
-        {"https://svcacct:S3cretPw9@", true, true, "", 443, "", "https://svcacct:***@"},
-        {"htps://svcacct:S3cretPw9@localhost/api/", true, false, nullptr, 0, nullptr, "htps://svcacct:***@localhost/api/"},
-        {"admin:S3cretPw9@10.1.2.3:8443", true, false, nullptr, 0, nullptr, "admin:***@10.1.2.3:8443"},
-        {"admin@10.1.2.3", true, false, nullptr, 0, nullptr, "admin@10.1.2.3"},
-        {"https://svc.example:8443/api?to=a:b@c", false, true, "svc.example", 8443, "/api?to=a:b@c",
-         "https://svc.example:8443/api?to=a:b@c"},
+        {"https://svcacct:S3cretPw9@127.0.0.1/api", true, "https://svcacct:***@127.0.0.1/api", "127.0.0.1"},
+        {"https://svcacct:S3cretPw9@127.0.0.1:22298/api", true, "https://svcacct:***@127.0.0.1:22298/api",
+         "127.0.0.1"},
+        {"https://svcacct:S3cret%40Pw9@svc.example:8443/api/", true, "https://svcacct:***@svc.example:8443/api/",
+         "svc.example"},
+        {"https://svcacct:S3:cret:Pw9@svc.example/api", true, "https://svcacct:***@svc.example/api", "svc.example"},
+        {"https://svcacct:S3c/retPw9@host/api/", true, "https://svcacct:***@host/api/", "host"},
+        {"https://svcacct:S3c?retPw9@host/api/", true, "https://svcacct:***@host/api/", "host"},
+        {"https://svcacct:S3c#retPw9@host/api/", true, "https://svcacct:***@host/api/", "host"},
+        {"https://svcacct:S3c@ret/Pw9@host:8443/api/", true, "https://svcacct:***@host:8443/api/", "host"},
+        {"https://svcacct:S3cretPw9@[::1]:8443/api", true, "https://svcacct:***@[::1]:8443/api", "[::1]"},
+        {"https://svcacct:S3cretPw9@[::1]/api", true, "https://svcacct:***@[::1]/api", "[::1]"},
+        {"https://svcacct@svc.example/api", false, "https://svcacct@svc.example/api", "svc.example"},
+        {"https://svcacct:@svc.example/api", true, "https://svcacct:***@svc.example/api", "svc.example"},
+        {"https://svcacct:S3cretPw9@", true, "https://svcacct:***@", ""},
+        {"htps://svcacct:S3c/retPw9@localhost/api/", true, "htps://svcacct:***@localhost/api/", "localhost"},
+        {"admin:S3cretPw9@10.1.2.3:8443", true, "admin:***@10.1.2.3:8443", "10.1.2.3"},
+        {"admin:S3c/retPw9@10.1.2.3", true, "admin:***@10.1.2.3", "10.1.2.3"},
+        {"admin@10.1.2.3", false, "admin@10.1.2.3", "10.1.2.3"},
+        // A port and an '@' further on read as a password by the widest reading: refused too,
+        // whatever the writer meant, since the same text is a password to another reader.
+        {"https://svc.example:8443/api?to=a:b@c", true, "https://svc.example:***@c", "c"},
     };
     for (Case const& row : cases) {
         SCOPED_TRACE(row.address);
+        String const address(row.address);
+        EXPECT_TRUE(HasUserPart(address));
+        EXPECT_EQ(HasPassword(address), row.password);
+        EXPECT_EQ(TextOrNull(ShownAddress(address)), row.shown);
+        EXPECT_EQ(TextOrNull(HostAfterUserPart(address)), row.host);
+    }
+    for (char const* plain : {"https://[::1]:8443/api", "https://svc.example/api", "10.1.2.3:443", "[::1]"}) {
+        SCOPED_TRACE(plain);
+        EXPECT_FALSE(HasUserPart(String(plain)));
+        EXPECT_EQ(TextOrNull(ShownAddress(String(plain))), plain);
+    }
+}
+
+// RFC 3986's reading of the authority: a user part ends at the last '@' before the first '/', '?'
+// or '#', and an IPv6 literal is in brackets, with a port or without.
+TEST(UrlTest, ReadsTheAuthorityAsRfc3986Does)
+{
+    Parsed const cases[] = {
+        {"http://user:pw@host/x", true, false, "host", 80, "/x"},
+        {"https://svcacct:S3cret@Pw9@svc.example:8443/a@b", true, true, "svc.example", 8443, "/a@b"},
+        {"https://[::1]:8443/api/", true, true, "::1", 8443, "/api/"},
+        {"https://[::1]/api/", true, true, "::1", 443, "/api/"},
+        {"http://[::1]", true, false, "::1", 80, ""},
+        {"https://u:p@[::1]:9/api", true, true, "::1", 9, "/api"},
+        {"https://[fe80::1:2]:8443?q=1", true, true, "fe80::1:2", 8443, "/?q=1"},
+        {"https://[::ffff:127.0.0.1]/a#top", true, true, "::ffff:127.0.0.1", 443, "/a"},
+        {"https://host?q=1", true, true, "host", 443, "/?q=1"},
+        {"https://host#frag", true, true, "host", 443, ""},
+        {"https://host:8443#f", true, true, "host", 8443, ""},
+        {"https://[::1:8443/api", false, false, nullptr, 0, nullptr},
+        {"https://[::1]x/api", false, false, nullptr, 0, nullptr},
+        {"https://[host.name]/api", false, false, nullptr, 0, nullptr},
+        {"https://[::1]:", false, false, nullptr, 0, nullptr},
+    };
+    for (Parsed const& row : cases) {
+        SCOPED_TRACE(row.address);
         Url url{String(row.address)};
-        EXPECT_EQ(TextOrNull(ShownAddress(String(row.address))), row.shown);
-        EXPECT_EQ(HasUserPart(String(row.address)), row.user);
         EXPECT_EQ(url._valid, row.valid);
         if (!row.valid)
             continue;
+        EXPECT_EQ(url._https, row.https);
         EXPECT_EQ(TextOrNull(url._host), row.host);
         EXPECT_EQ(url._port, row.port);
         EXPECT_EQ(TextOrNull(url._path), row.path);
     }
+    Url literal{String("https://[::1]:8443/a")};
+    EXPECT_EQ(TextOrNull(literal.HostText()), "[::1]");
+    literal.ResetUrl();
+    EXPECT_EQ(TextOrNull(literal._address), "https://[::1]/a");
+    Url resolved;
+    resolved.SetFromRelative(literal, String("../b"));
+    EXPECT_EQ(TextOrNull(resolved._address), "https://[::1]/b");
+    EXPECT_EQ(TextOrNull(resolved._host), "::1");
 }
 
 TEST(UrlTest, RefusesAddressesThatWouldBreakTheRequestLine)

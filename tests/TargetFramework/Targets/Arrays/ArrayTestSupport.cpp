@@ -7,6 +7,7 @@
 #include "FileFormats/Zelvan/ManifestFile.h"
 #include "FileFormats/Zelvan/ZelvanManifest.h"
 #include "Support/TestStrings.h"
+#include "TargetFramework/Targets/Arrays/StrelvoTarget.h"
 
 namespace Qorva::Test {
 
@@ -55,14 +56,31 @@ Credentials ArrayTargetTest::MakeCredentials(std::string const& user, std::strin
 bool ArrayTargetTest::WaitForOutcome(std::chrono::milliseconds deadline)
 {
     return collector->PumpUntil(
-        [&] { return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError") > 0; },
-        deadline);
+        [&] { return collector->Count("OnAutheticationComplete") + static_cast<int>(Errors().size()) > 0; }, deadline);
 }
 
 int ArrayTargetTest::OutcomeCount()
 {
     collector->PumpUntil([] { return false; }, std::chrono::milliseconds(300));
-    return collector->Count("OnAutheticationComplete") + collector->Count("OnCommunicationError");
+    return collector->Count("OnAutheticationComplete") + static_cast<int>(Errors().size());
+}
+
+std::vector<Callback> ArrayTargetTest::Errors() const
+{
+    std::vector<Callback> errors;
+    for (Callback const& callback : collector->Callbacks("OnCommunicationError"))
+        if (callback.code != StrelvoTarget::NoticeUnreachable)
+            errors.push_back(callback);
+    return errors;
+}
+
+std::vector<Callback> ArrayTargetTest::Notices() const
+{
+    std::vector<Callback> notices;
+    for (Callback const& callback : collector->Callbacks("OnCommunicationError"))
+        if (callback.code == StrelvoTarget::NoticeUnreachable)
+            notices.push_back(callback);
+    return notices;
 }
 
 std::vector<std::string> ArrayTargetTest::LogLines(std::string const& part) const

@@ -47,7 +47,10 @@ protected:
     bool WaitForOutcome(std::chrono::milliseconds deadline = std::chrono::seconds(240));
     // Pumps a little longer and counts the outcomes: a run ends in exactly one.
     int OutcomeCount();
-    std::vector<Callback> Errors() const { return collector->Callbacks("OnCommunicationError"); }
+    // The errors the target reported, without the notices of a run that goes on.
+    std::vector<Callback> Errors() const;
+    // The notices: an array not reached on a try that is repeated.
+    std::vector<Callback> Notices() const;
     int Completions() const { return collector->Count("OnAutheticationComplete"); }
     // The log lines ("[INFO ] ...") that contain the text.
     std::vector<std::string> LogLines(std::string const& part) const;

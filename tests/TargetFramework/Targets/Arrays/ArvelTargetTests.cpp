@@ -311,6 +311,9 @@ TEST_F(ArvelTest, TheLoginFollowsRedirectsOnItsOwnHostOnlyAndABoundedNumberOfThe
         int code;
         int logins;
         char const* logged;
+        // A Location refused: as shown, and why.
+        char const* refused = nullptr;
+        char const* reason = nullptr;
     };
     // Each run that logs in ends at the basic information answered 422.
     Row const rows[] = {
@@ -318,8 +321,15 @@ TEST_F(ArvelTest, TheLoginFollowsRedirectsOnItsOwnHostOnlyAndABoundedNumberOfThe
          Fatal + 5002, 2, "Unexpected server error: 422"},
         {"302 without Location", R"([{"status": 302}])", Fatal + 5003, 1, "Expected Location in server response"},
         {"foreign Location", R"([{"redirect_url": "https://other.qorva.test:1/api/types/loginSessionInfo"}])",
-         Fatal + 5003, 1, "other.qorva.test"},
-        {"plain http Location", R"([{"redirect_url": "http://127.0.0.1:1/api"}])", Fatal + 5003, 1, "http://127.0.0.1:1/api"},
+         Fatal + 5003, 1, "other.qorva.test", "https://other.qorva.test:1/api/types/loginSessionInfo",
+         "the address is on another server than the array"},
+        {"plain http Location", R"([{"redirect_url": "http://127.0.0.1:1/api"}])", Fatal + 5003, 1,
+         "http://127.0.0.1:1/api", "http://127.0.0.1:1/api", "the address does not use https"},
+        {"Location with a password holding '/'", R"([{"redirect_url": "https://admin:S3c/ret@127.0.0.1:1/api"}])",
+         Fatal + 5003, 1, "https://admin:***@127.0.0.1:1/api", "https://admin:***@127.0.0.1:1/api",
+         "the address holds a user name and password"},
+        {"Location with a user name", R"([{"redirect_url": "https://admin@127.0.0.1:1/api"}])", Fatal + 5003, 1,
+         "https://admin@127.0.0.1:1/api", "https://admin@127.0.0.1:1/api", "the address holds a user name"},
         {"endless redirects", R"([{"redirect": "/api/types/loginSessionInfo?again"}])", Fatal + 5003, 11,
          "redirected more than 10 times"},
         {"refused", R"([{"status": 401}])", Fatal + 5003, 1, "Arvel unexpected server error: 401"},
@@ -335,10 +345,27 @@ TEST_F(ArvelTest, TheLoginFollowsRedirectsOnItsOwnHostOnlyAndABoundedNumberOfThe
         EXPECT_TRUE(LogHolds(row.logged));
         std::vector<Callback> errors = Errors();
         ASSERT_EQ(errors.size(), 1u);
+        EXPECT_FALSE(LogHolds("S3c"));
+        if (row.refused != nullptr) {
+            EXPECT_EQ(errors[0].text, std::string("The Arvel storage array redirected its login to '") + row.refused +
+                                          "', which was refused: " + row.reason + ". Nothing was sent there.");
+            continue;
+        }
         std::string message = std::string(row.name) == "refused" ? "Failed to connect to the Arvel storage array: "
                                                                  : "Unexpected response from the Arvel storage array: ";
         EXPECT_EQ(errors[0].text, message + peer.Address());
     }
+}
+
+// An IPv6 literal in brackets, with its port, reaches the array for the login and every request.
+TEST_F(ArvelTest, AnArrayAtAnIPv6LiteralIsReached)
+{
+    ArrayPeer peer("arvel_array.py", Scenario(R"("basic_status": 422)"), nullptr, {"--host", "::1"});
+    ArvelArrayTarget& target = Start(peer);
+    EXPECT_EQ(Run(target), Fatal + 5002) << peer.ErrorOutput();
+    EXPECT_EQ(peer.CountTargets("/api/types/loginSessionInfo"), 1);
+    EXPECT_EQ(peer.CountTargets("/api/types/basicSystemInfo/instances"), 1);
+    EXPECT_TRUE(peer.Problems().empty()) << peer.Problems()[0];
 }
 
 TEST_F(ArvelTest, ALoginRedirectedToAnotherPortOfTheArrayIsSentThere)

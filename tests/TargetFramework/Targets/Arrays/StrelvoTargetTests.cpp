@@ -11,6 +11,7 @@
 #include "FileFormats/Zelvan/ManifestFile.h"
 #include "FileFormats/Zelvan/ZelvanManifest.h"
 #include "Support/TestStrings.h"
+#include "Support/UnusedPort.h"
 #include "TargetFramework/Targets/Arrays/StrelvoTarget.h"
 
 using namespace Qorva;
@@ -293,6 +294,42 @@ TEST_F(StrelvoTest, HrefsGoToTheUsersHostAndPortOverHttpsOnly)
                          "/api/json/v2/types/volumes"));
     EXPECT_EQ(peer.CountTargets("/api/json/v2/types/volumes"), 0);
     EXPECT_TRUE(peer.Problems().empty()) << peer.Problems()[0];
+}
+
+// An IPv6 literal in brackets, with its port, reaches the array, and the hrefs it hands out in
+// the same form are followed.
+TEST_F(StrelvoTest, AnArrayAtAnIPv6LiteralIsReached)
+{
+    ArrayPeer peer("strelvo_array.py", "{" + Window + "}", nullptr, {"--host", "::1"});
+    ASSERT_EQ(peer.Address(), "[::1]:" + std::to_string(peer.Port()));
+    Start(peer);
+    ASSERT_EQ(Run(), 0) << peer.ErrorOutput();
+    EXPECT_TRUE(peer.Problems().empty()) << peer.Problems()[0];
+    EXPECT_GT(peer.CountTargets("/api/json/v2/types/volumes"), 0);
+}
+
+// An array that cannot be reached is said at the first failed try, with the cause and when it is
+// tried again, and at each try after; the run fails once the tries are spent.
+TEST_F(StrelvoTest, AnUnreachableArrayIsSaidAtEachFailedTryWithItsCause)
+{
+    std::string const address = "127.0.0.1:" + std::to_string(UnusedLoopbackPort());
+    auto* target = new StrelvoTarget(NeverNull<TargetManager>(collector.get()), String(address), true);
+    target->SetRetryPause(std::chrono::milliseconds(5));
+    collector->AddTarget(NeverNullTransfer<Target>(target));
+    Credentials credentials = MakeCredentials();
+    target->BeginAuthenticate(CanBeNull<Credentials>(&credentials));
+    EXPECT_EQ(Run(), Fatal + 4004);
+    std::vector<Callback> const notices = Notices();
+    ASSERT_EQ(notices.size(), static_cast<size_t>(StrelvoTarget::MaxAttempts - 1));
+    for (size_t i = 0; i < notices.size(); ++i) {
+        std::string const left = std::to_string(StrelvoTarget::MaxAttempts - 1 - static_cast<int>(i));
+        EXPECT_EQ(notices[i].text.rfind("The Strelvo system at '" + address + "' could not be reached: ", 0), 0u)
+            << notices[i].text;
+        EXPECT_NE(notices[i].text.find("Connection refused"), std::string::npos) << notices[i].text;
+        EXPECT_NE(notices[i].text.find(". Trying again in 1 seconds (" + left + " tries left)...\n"), std::string::npos)
+            << notices[i].text;
+    }
+    EXPECT_EQ(Errors()[0].text, "Failed to connect to the Strelvo system: " + address);
 }
 
 TEST_F(StrelvoTest, ARefusedCertificateIsAConnectionFailureAndNothingIsSent)

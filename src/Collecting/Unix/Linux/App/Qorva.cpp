@@ -1,8 +1,10 @@
 #include "Collecting/Unix/Linux/App/Qorva.h"
 
+#include "Collecting/Unix/Linux/App/ConsoleText.h"
 #include "Collecting/Unix/Linux/App/ProgramSignals.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
+#include "Core/Strings/FormatArgs.h"
 #include "FileFormats/Zelvan/PLogWriter.h"
 #include "FileFormats/Zelvan/Zelvan.h"
 #include "FileFormats/Zelvan/ZelvanManifest.h"
@@ -15,6 +17,38 @@ namespace {
 
 // Well within the 120-second poll period, so a lost session ends soon after its time.
 constexpr unsigned SessionCheckMs = 30000;
+
+enum Message
+{
+    MsgWebServiceRedirectRefused = 225,
+    MsgUploaderRedirectRefused = 226,
+};
+
+// A redirect a web-service worker refused, said on the main thread.
+class RedirectRefusedMsg : public CustomMsgState
+{
+public:
+    RedirectRefusedMsg(int message, IString const& shownTarget, RedirectRefusal refusal)
+        : _message(message), _target(shownTarget), _refusal(refusal)
+    {
+    }
+    void ProcessCustomMsg(NeverNull<TargetManager> const&) override
+    {
+        PrintReport(_message, FormatArgs(_target, RedirectRefusalText(_refusal)));
+    }
+
+private:
+    int _message;
+    String _target;
+    RedirectRefusal _refusal;
+};
+
+void PostRedirectRefused(TargetManager& manager, int message, IString const& shownTarget, RedirectRefusal refusal)
+{
+    manager.PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
+        new CustomMsg(NeverNullTransfer<CustomMsgState>(new RedirectRefusedMsg(message, shownTarget, refusal)))));
+}
+
 } // namespace
 
 qorva::qorva(int consoleDescriptor)
@@ -106,6 +140,16 @@ void qorva::OnOWSConnectionError(int)
 }
 
 void qorva::OnOWSClosed() {}
+
+void qorva::OnOWSRedirectRefused(IString const& shownTarget, RedirectRefusal refusal)
+{
+    PostRedirectRefused(*this, MsgWebServiceRedirectRefused, shownTarget, refusal);
+}
+
+void qorva::OnUploaderWebServiceRedirectRefused(IString const& shownTarget, RedirectRefusal refusal)
+{
+    PostRedirectRefused(*this, MsgUploaderRedirectRefused, shownTarget, refusal);
+}
 
 double qorva::ConvertToGB(uint64_t blocks, uint64_t blockSize)
 {

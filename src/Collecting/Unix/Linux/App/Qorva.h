@@ -268,6 +268,7 @@ public:
     void OnUploaderWebServiceConnected() override;
     void OnUploaderWebServiceError(IString const& text, bool retrying, int code) override;
     void OnUploaderWebServiceUnreachable(IString const& address, IString const& cause, bool retrying) override;
+    void OnUploaderWebServiceRedirectRefused(IString const& shownTarget, RedirectRefusal refusal) override;
     void OnUploaderWebServiceProgress(int64_t sent, int64_t total) override;
     void OnUploaderWebServiceManifestCompleted(int status) override;
     void OnZelvanFileToProgress(int64_t done, int64_t total) override;
@@ -302,6 +303,7 @@ public:
     // --- Web-service connection callbacks (its worker thread).
     void OnOWSConnectionError(int invalidCertificate) override;
     void OnOWSClosed() override;
+    void OnOWSRedirectRefused(IString const& shownTarget, RedirectRefusal refusal) override;
 
     ConsoleInput& Input() { return _input; }
     PLogWriter* LogWriter() const { return _plogWriter.ptr(); }

@@ -49,6 +49,8 @@ enum Message
     MsgInvalidUploaderAddress = 201,
     MsgUploaderAddressWithPassword = 204,
     MsgWebServiceAddressWithPassword = 205,
+    MsgUploaderAddressWithUserName = 222,
+    MsgWebServiceAddressWithUserName = 223,
 };
 
 // No at the identity prompt.
@@ -193,12 +195,13 @@ void qorva::RefuseWebServiceAddress(String const& source)
     // The service knows the collector by its certificate and signature: a password in its address
     // would be used by nothing, and a run that streams nowhere is not what the user asked for.
     String const shown = ShownAddress(_webServiceAddress);
-    Url const address(_webServiceAddress);
-    String const host = address._valid ? address._host : shown;
-    XTrace::Error("The collection web service address {0,s}, given by '{1,s}', holds a user name and password: "
-                  "the run stops.",
-                  FormatArgs(shown, source));
-    PrintReport(MsgWebServiceAddressWithPassword, FormatArgs(shown, source, host));
+    String host = HostAfterUserPart(_webServiceAddress);
+    if (host.empty())
+        host = shown;
+    XTrace::Error("The collection web service address {0,s}, given by '{1,s}', holds {2,s}: the run stops.",
+                  FormatArgs(shown, source, UserPartWords(_webServiceAddress)));
+    PrintReport(HasPassword(_webServiceAddress) ? MsgWebServiceAddressWithPassword : MsgWebServiceAddressWithUserName,
+                FormatArgs(shown, source, host));
     _exitCode = ExitIncomplete;
 }
 
@@ -213,18 +216,20 @@ bool qorva::HasUploaderAddress()
         PrintReport(MsgNoUploaderAddress, FormatArgs(source));
         return false;
     }
-    Url const address(tag->UploaderWebSeriviceUrl);
-    String const shown = ShownAddress(tag->UploaderWebSeriviceUrl);
-    if (address._valid && !address._host.empty()) {
-        if (!HasUserPart(tag->UploaderWebSeriviceUrl))
-            return true;
-        // The upload service knows the collector by its signature: a password in its address
-        // would be used by nothing.
-        XTrace::Error("The meta tag in '{0,s}' holds an uploader web service url with a user name and password: {1,s}",
-                      FormatArgs(source, shown));
-        PrintReport(MsgUploaderAddressWithPassword, FormatArgs(source, shown, address._host));
+    String const& written = tag->UploaderWebSeriviceUrl;
+    String const shown = ShownAddress(written);
+    // The upload service knows the collector by its signature: a password in its address would
+    // be used by nothing. Refused as such whatever else is wrong with the address.
+    if (HasUserPart(written)) {
+        XTrace::Error("The meta tag in '{0,s}' holds an uploader web service url with {1,s}: {2,s}",
+                      FormatArgs(source, UserPartWords(written), shown));
+        PrintReport(HasPassword(written) ? MsgUploaderAddressWithPassword : MsgUploaderAddressWithUserName,
+                    FormatArgs(source, shown, HostAfterUserPart(written)));
         return false;
     }
+    Url const address(written);
+    if (address._valid && !address._host.empty())
+        return true;
     XTrace::Error("The meta tag in '{0,s}' holds an uploader web service url that is not valid: {1,s}",
                   FormatArgs(source, shown));
     PrintReport(MsgInvalidUploaderAddress, FormatArgs(source, shown));

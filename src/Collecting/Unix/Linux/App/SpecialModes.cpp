@@ -58,6 +58,7 @@ enum Message
     MsgOpenFileLimit = 184,
     MsgDirectoryNamed = 185,
     MsgArrayAddressWithPassword = 206,
+    MsgArrayAddressWithUserName = 224,
 };
 
 // The longest answer kept at the address, user and password prompts.
@@ -264,8 +265,9 @@ bool qorva::GetAddressUsernamePassword(String& address, Credentials& credentials
     // Refused before anything else is asked or sent; the run ends incomplete.
     if (HasUserPart(address)) {
         String const shown = ShownAddress(address);
-        XTrace::Error("The array address {0,s} holds a user name and password; nothing was sent.", FormatArgs(shown));
-        PrintReport(MsgArrayAddressWithPassword, FormatArgs(shown));
+        bool const password = HasPassword(address);
+        XTrace::Error("The array address {0,s} holds {1,s}; nothing was sent.", FormatArgs(shown, UserPartWords(address)));
+        PrintReport(password ? MsgArrayAddressWithPassword : MsgArrayAddressWithUserName, FormatArgs(shown));
         return false;
     }
 

@@ -422,13 +422,14 @@ TEST_F(ProgramTest, AnUploaderAddressThatIsNotValidOrNotReachedIsSaidWithItsCaus
     }
 }
 
-// An address with a user name and password is refused at once for every kind of address, with
-// status 2 and nothing sent: the upload service and the collection web service sign the collector
-// in by its certificate and take no password, and an array takes its login at the prompts after
-// the address. The console and the trace show the password as *** (the user name kept) and never
-// the password itself; the message names the host that follows the '@'. An invalid address with
-// a password is said invalid, shown the same way.
-TEST_F(ProgramTest, AnAddressWithAPasswordIsRefusedAtOnceShowingThePasswordAsStars)
+// An address with a user part by any reading (an '@' after the start of its authority, whatever
+// its password holds) is refused at once for every kind of address, with status 2 and nothing
+// sent, whatever else is wrong with it: the upload service and the collection web service sign
+// the collector in by its certificate and take no password, and an array takes its login at the
+// prompts after the address. A user name alone is called a user name. The console and the trace
+// show the password as *** (the user name kept) and never the password itself; the message names
+// the host that follows the last '@'. The web application's address is only shown: masked too.
+TEST_F(ProgramTest, AnAddressWithAUserPartIsRefusedAtOnceShowingThePasswordAsStars)
 {
     TemporaryDirectory files("address-password");
     WriteWholeFile(files.File("earlier.zelvan"), "a package made earlier");
@@ -437,54 +438,69 @@ TEST_F(ProgramTest, AnAddressWithAPasswordIsRefusedAtOnceShowingThePasswordAsSta
         char const* name;
         std::string address;
         std::string shown;
-        // The host the message names; empty for an address that is not valid.
+        // The host the message names, as written after the last '@'.
         std::string host;
+        bool password;
     };
     std::vector<Form> const forms = {
-        {"user:pw@host", "https://svcacct:S3cretPw9@127.0.0.1/api", "https://svcacct:***@127.0.0.1/api", "127.0.0.1"},
+        {"user:pw@host", "https://svcacct:S3cretPw9@127.0.0.1/api", "https://svcacct:***@127.0.0.1/api", "127.0.0.1",
+         true},
         {"user:pw@host:port", "https://svcacct:S3cretPw9@127.0.0.1:22298/api",
-         "https://svcacct:***@127.0.0.1:22298/api", "127.0.0.1"},
+         "https://svcacct:***@127.0.0.1:22298/api", "127.0.0.1", true},
         {"a password holding %40", "https://svcacct:S3cret%40Pw9@localhost:22298/api/",
-         "https://svcacct:***@localhost:22298/api/", "localhost"},
+         "https://svcacct:***@localhost:22298/api/", "localhost", true},
         {"a password holding ':'", "https://svcacct:S3cret:Pw9@localhost/api", "https://svcacct:***@localhost/api",
-         "localhost"},
+         "localhost", true},
         {"a password holding '@'", "https://svcacct:S3cret@Pw9@localhost/api", "https://svcacct:***@localhost/api",
-         "localhost"},
-        {"user@host without password", "https://svcacct@127.0.0.1/api", "https://svcacct@127.0.0.1/api", "127.0.0.1"},
-        {"an empty password", "https://svcacct:@127.0.0.1/api", "https://svcacct:***@127.0.0.1/api", "127.0.0.1"},
-        {"a bad scheme", "htps://svcacct:S3cretPw9@localhost/api/", "htps://svcacct:***@localhost/api/", ""},
+         "localhost", true},
+        {"a password holding '/'", "https://svcacct:S3c/retPw9@localhost/api/", "https://svcacct:***@localhost/api/",
+         "localhost", true},
+        {"a password holding '?'", "https://svcacct:S3c?retPw9@127.0.0.1:22298/api/",
+         "https://svcacct:***@127.0.0.1:22298/api/", "127.0.0.1", true},
+        {"a password holding '#'", "https://svcacct:S3c#retPw9@localhost/api", "https://svcacct:***@localhost/api",
+         "localhost", true},
+        {"user@host without password", "https://svcacct@127.0.0.1/api", "https://svcacct@127.0.0.1/api", "127.0.0.1",
+         false},
+        {"an empty password", "https://svcacct:@127.0.0.1/api", "https://svcacct:***@127.0.0.1/api", "127.0.0.1", true},
+        {"IPv6 with a port", "https://svcacct:S3cretPw9@[::1]:22298/api", "https://svcacct:***@[::1]:22298/api",
+         "[::1]", true},
+        {"IPv6 without a port, a password holding '/'", "https://svcacct:S3c/retPw9@[::1]/api",
+         "https://svcacct:***@[::1]/api", "[::1]", true},
+        {"a bad scheme", "htps://svcacct:S3c/retPw9@localhost/api/", "htps://svcacct:***@localhost/api/", "localhost",
+         true},
     };
     // The text after the typed address: the terminal echoes what the user typed at the prompt.
     auto shownAfter = [](std::string const& screen, std::string const& typed) {
         size_t const at = typed.empty() ? std::string::npos : screen.find(typed);
         return at == std::string::npos ? screen : screen.substr(at + typed.size());
     };
+    // An array's address is a host and port without scheme and path.
+    auto asArrayAddress = [](std::string const& address) {
+        size_t const start = address.find("://") + 3;
+        size_t const end = address.find('/', address.rfind('@'));
+        return address.substr(start, end - start);
+    };
     for (Form const& form : forms) {
-        // An array's address is a host and port without scheme and path.
-        std::string arrayAddress = form.address;
-        std::string arrayShown = form.shown;
-        if (!form.host.empty()) {
-            arrayAddress = arrayAddress.substr(8, arrayAddress.find('/', 8) - 8);
-            arrayShown = arrayShown.substr(8, arrayShown.find('/', 8) - 8);
-        }
-        std::string const uploader =
-            form.host.empty()
-                ? "The meta tag in 'meta.xml' holds an address of the upload service (UploaderWebSeriviceUrl) that is "
-                  "not a valid http or https URL with a host: '" + form.shown + "'. Nothing was sent.\n"
-                : "The meta tag in 'meta.xml' holds an address of the upload service (UploaderWebSeriviceUrl) with a "
-                  "user name and password: '" + form.shown + "'. The upload service takes no password in its "
-                  "address, since the collector signs in with its own certificate: nothing was sent to " +
-                      form.host + ".\n";
+        std::string const arrayAddress = asArrayAddress(form.address);
+        std::string const arrayShown = asArrayAddress(form.shown);
+        std::string const what = form.password ? "a user name and password" : "a user name";
+        std::string const takes = form.password ? "takes no password" : "takes no user name";
+        std::string const uploader = "The meta tag in 'meta.xml' holds an address of the upload service "
+                                     "(UploaderWebSeriviceUrl) with " + what + ": '" + form.shown +
+                                     "'. The upload service " + takes +
+                                     " in its address, since the collector signs in with its own certificate: "
+                                     "nothing was sent to " + form.host + ".\n";
         auto collection = [&](std::string const& source) {
             return "The address of the collection web service '" + form.shown + "', given by '" + source +
-                   "', holds a user name and password. The collection web service takes no password in its "
-                   "address, since the collector signs in with its own certificate: nothing was sent to " +
-                   (form.host.empty() ? form.shown : form.host) + ", and the run stops.\n";
+                   "', holds " + what + ". The collection web service " + takes +
+                   " in its address, since the collector signs in with its own certificate: nothing was sent to " +
+                   form.host + ", and the run stops.\n";
         };
-        std::string const array = "The array address '" + arrayShown +
-                                  "' holds a user name and password. Give the array's host name or IP address "
+        std::string const array = "The array address '" + arrayShown + "' holds " + what +
+                                  ". Give the array's host name or IP address "
                                   "alone, and its user name and password at the prompts that follow the address. "
                                   "Nothing was sent.\n";
+        std::string const application = "You may download a new collector from here:\n" + form.shown + "\n";
         struct Kind
         {
             char const* name;
@@ -494,6 +510,7 @@ TEST_F(ProgramTest, AnAddressWithAPasswordIsRefusedAtOnceShowingThePasswordAsSta
             std::string neverInTrace;
             std::string neverOnScreen;
             std::string typed;
+            int status = 2;
         } const kinds[] = {
             {"the upload service",
              [&](CollectorProgram& run) {
@@ -533,20 +550,33 @@ TEST_F(ProgramTest, AnAddressWithAPasswordIsRefusedAtOnceShowingThePasswordAsSta
                  run.Type(arrayAddress + "\n");
              },
              array, "Establishing Strelvo connection", "Username:", arrayAddress},
+            // Only shown, when the user is not the one the tag names: the run ends as it would.
+            {"the web application",
+             [&](CollectorProgram& run) {
+                 MetaTagDocument tag = CollectorProgram::ValidTag();
+                 tag.appUrl = form.address;
+                 run.WriteMetaFile(tag);
+                 run.Start({"--metafile=meta.xml"});
+                 run.Answer("yes");
+                 run.Answer("no");
+             },
+             application, "Initializing web service", "(8)  Quit.", "", 1},
         };
         for (Kind const& kind : kinds) {
             SCOPED_TRACE(std::string(kind.name) + ", " + form.name);
             CollectorProgram run;
             kind.start(run);
-            EXPECT_EQ(run.Status(), 2);
+            EXPECT_EQ(run.Status(), kind.status);
             std::string const screen = shownAfter(run.Screen(), kind.typed);
             EXPECT_NE(screen.find(kind.said), std::string::npos) << kind.said << "\n" << screen;
             EXPECT_EQ(screen.find(kind.neverOnScreen), std::string::npos) << screen;
             std::string const trace = run.Trace();
             EXPECT_FALSE(run.TraceHas(kind.neverInTrace));
             for (std::string const& text : {screen, trace})
-                EXPECT_EQ(text.find("S3cret"), std::string::npos) << text;
-            EXPECT_TRUE(run.TraceHas(kind.typed.empty() ? form.shown : arrayShown)) << run.TraceTail();
+                EXPECT_EQ(text.find("S3c"), std::string::npos) << text;
+            if (kind.status == 2) {
+                EXPECT_TRUE(run.TraceHas(kind.typed.empty() ? form.shown : arrayShown)) << run.TraceTail();
+            }
         }
     }
 }

@@ -1,0 +1,38 @@
+#include "Core/Net/Http/RedirectRefusal.h"
+
+#include "Core/Net/Http/Url.h"
+#include "Core/OS/Linux/LinuxStrings.h"
+#include "Core/Strings/StaticString.h"
+
+namespace Qorva {
+
+RedirectRefusal RefuseRedirect(Url const& resolved, IString const& written)
+{
+    if (HasUserPart(written))
+        return HasPassword(written) ? RedirectRefusal::Password : RedirectRefusal::UserName;
+    if (!resolved._valid)
+        return RedirectRefusal::NotValid;
+    if (!resolved._https)
+        return RedirectRefusal::NotHttps;
+    return RedirectRefusal::None;
+}
+
+StaticString const& RedirectRefusalText(RedirectRefusal refusal)
+{
+    switch (refusal) {
+    case RedirectRefusal::Password:
+        return Strings::Table[228];
+    case RedirectRefusal::UserName:
+        return Strings::Table[229];
+    case RedirectRefusal::NotHttps:
+        return Strings::Table[230];
+    case RedirectRefusal::OtherServer:
+        return Strings::Table[232];
+    case RedirectRefusal::None:
+    case RedirectRefusal::NotValid:
+        break;
+    }
+    return Strings::Table[231];
+}
+
+} // namespace Qorva
