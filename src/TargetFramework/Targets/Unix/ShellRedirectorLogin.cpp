@@ -389,6 +389,7 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
     auto lastActivity = lastOutput;
     auto lastProbe = lastOutput;
     bool probed = false;
+    bool probedSinceActivity = false;
     bool typedSinceProbe = false;
     std::string typed;
     char buffer[1024];
@@ -416,10 +417,14 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
             if (!WriteAll(probe.Line().data(), probe.Line().size()))
                 return hostEnded("writing to ssh failed");
             probe.Sent();
+            // The bound runs from the first probe after a sign of life: a probe typed again, and
+            // its echo, are the program's own and keep no silent shell waiting for ever.
+            if (!probedSinceActivity)
+                lastActivity = now;
             probed = true;
+            probedSinceActivity = true;
             typedSinceProbe = false;
             lastProbe = now;
-            lastActivity = now;
         }
         if (probed && now - lastActivity >= std::chrono::seconds(answerSeconds)) {
             ShowLoginText(echo, echo.Next(probe.Rest()));
@@ -443,8 +448,13 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
                 continue;
             if (count <= 0)
                 return hostEnded("ssh closed its terminal");
-            lastOutput = lastActivity = Clock::now();
-            ShowLoginText(echo, echo.Next(probe.Next(std::string_view(buffer, static_cast<size_t>(count)))));
+            lastOutput = Clock::now();
+            std::string const shown = probe.Next(std::string_view(buffer, static_cast<size_t>(count)));
+            if (!shown.empty()) {
+                lastActivity = lastOutput;
+                probedSinceActivity = false;
+            }
+            ShowLoginText(echo, echo.Next(shown));
         }
         if (consoleReady) {
             ssize_t const count = read(_consoleIn, buffer, sizeof buffer);
@@ -469,6 +479,7 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
                 return hostEnded("writing to ssh failed");
             typedSinceProbe = true;
             lastActivity = Clock::now();
+            probedSinceActivity = false;
         }
     }
     return true;

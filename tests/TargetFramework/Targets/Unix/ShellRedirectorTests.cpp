@@ -514,9 +514,10 @@ TEST_F(SshTargetTest, AHostnameWithoutANameLeavesTheAddressAsTheName)
     }
 }
 
-// An HP-UX host whose login shell (tcsh) cannot start the POSIX shell - no sh on its PATH - is
-// given up as soon as the login shell says so, named on the console and in the trace.
-TEST_F(SshTargetTest, ALoginShellThatCannotStartThePosixShellIsNamed)
+// An HP-UX host whose login shell (tcsh) has no sh on its PATH still gets the session's shell:
+// the switch names the shell by its path, so a PATH the user's start files narrowed cannot keep
+// it from starting, and the tools the PATH leaves out are named as they fail.
+TEST_F(SshTargetTest, ALoginShellWithoutShOnItsPathStillStartsTheSessionsShell)
 {
     ASSERT_EQ(access("/bin/tcsh", X_OK), 0) << "scripts/install-deps --for test installs the tests' login shells";
     SshServer& server = SshServer::Shared();
@@ -529,11 +530,13 @@ TEST_F(SshTargetTest, ALoginShellThatCannotStartThePosixShellIsNamed)
     client.remoteCommand = {"env", "PATH=" + tools.Path(), "SHELL=/bin/tcsh", "/bin/tcsh", "-i"};
     ShellRedirector& target = AddSshTarget(server.SshCommandText(client));
     ASSERT_TRUE(Discover(target)) << server.Log();
-    EXPECT_EQ(ErrorCodes(), std::vector<int>{0x200007D1}) << ::testing::PrintToString(Log());
-    std::string const said = "The login shell '/bin/tcsh' of 127.0.0.1 does not answer the program's commands.";
-    EXPECT_EQ(LogCount(said), 1) << ::testing::PrintToString(Log());
-    EXPECT_NE(ConsoleOutput().find(said), std::string::npos) << ConsoleOutput();
-    EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
+    EXPECT_TRUE(ErrorCodes().empty()) << ::testing::PrintToString(Log());
+    EXPECT_EQ(LogCount("Started the session's shell without the user's start files."), 1)
+        << ::testing::PrintToString(Log());
+    EXPECT_EQ(LogCount("The host name of 127.0.0.1 could not be read (it ended with status 127"), 1)
+        << ::testing::PrintToString(Log());
+    EXPECT_EQ(LogCount("does not answer the program's commands"), 0) << ::testing::PrintToString(Log());
+    EXPECT_NE(target.GetStatus(), UnixTarget::StatusError);
     target.OnClose();
 }
 
@@ -921,7 +924,9 @@ TEST_F(SshTargetTest, ALoginThatPrintsNothingStartsAndMeasures)
         ASSERT_TRUE(Discover(target)) << server.Log();
         ASSERT_TRUE(ErrorCodes().empty()) << ::testing::PrintToString(Log());
         EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady);
-        EXPECT_EQ(Ask(target, "echo \"[$PS1]\""), "[]");
+        // The session's own shell, not the silent login shell: it reads no start files and
+        // carries the program's prompt.
+        EXPECT_EQ(Ask(target, "echo \"[$PS1]\""), "[$ ]");
         Poll(target, 1);
         EXPECT_TRUE(collector->PumpUntil(
             [&] { return collector->Count("OnDevicePollResultReceived") == polled + 1; }, 30s));
@@ -1241,19 +1246,19 @@ TEST(ShellProbe, TheEchoAndTheAnswerAreHeldBackAndAnythingElseShown)
         std::string shown;
         bool answered;
     } const cases[] = {
-        {"echoed and answered", "echo qorva\"\"login 0f1e2d3c\r\nqorvalogin 0f1e2d3c\r\n$ ", "", true},
+        {"echoed and answered", "\\echo qorva\"\"login 0f1e2d3c\r\nqorvalogin 0f1e2d3c\r\n$ ", "", true},
         {"answered without an echo", "qorvalogin 0f1e2d3c\n$ ", "", true},
-        {"taken by a question", "echo qorva\"\"login 0f1e2d3c\r\nNo such choice\r\nChoice: ",
+        {"taken by a question", "\\echo qorva\"\"login 0f1e2d3c\r\nNo such choice\r\nChoice: ",
          "No such choice\r\nChoice: ", false},
         {"another answer", "qorvalogin 99\r\n", "qorvalogin 99\r\n", false},
-        {"an echo the shell redrew", "\recho qorva\"\"login 0f1e2d3c\r\n",
-         "\recho qorva\"\"login 0f1e2d3c\r\n", false},
+        {"an echo the shell redrew", "\r\\echo qorva\"\"login 0f1e2d3c\r\n",
+         "\r\\echo qorva\"\"login 0f1e2d3c\r\n", false},
     };
     for (Case const& c : cases) {
         for (size_t cut = 0; cut <= c.after.size(); ++cut) {
             SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(cut));
             ShellProbe probe(token);
-            EXPECT_EQ(probe.Line(), "echo qorva\"\"login 0f1e2d3c\n");
+            EXPECT_EQ(probe.Line(), "\\echo qorva\"\"login 0f1e2d3c\n");
             EXPECT_EQ(probe.Next("motd\r\n$ "), "motd\r\n$ ");
             EXPECT_EQ(probe.PendingLine(), "$ ");
             probe.Sent();
