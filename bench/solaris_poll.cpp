@@ -116,10 +116,11 @@ void Record(std::string const& folder, Shape const& shape)
         .Cycle("cat '/tmp/ostiv.vmstat." + std::string(LoginToken) +
                    ".0.tmp' | awk 'NR == 1 { print $1 } NR == 2 { print $5, $22 }'",
                Passes("524288 75"))
-        .Command("re:if \\[ ! -e .* then echo nope; else echo exists; fi", {"nope"})
+        // Every loop's file name is free, every loop starts and is found running at each poll.
+        .Command("re:ostivPending=.*; if \\[ -e .*; then echo exists; elif .*", {"nope"})
         .Command("re:ostivClaimed=.*", {})
-        .Command("re:.*; echo complete", {"complete"})
-        .Command("re:if kill -0 \\$ostivLoop[0-9]+ 2>/dev/null; then echo running; else echo gone; fi", {"running"});
+        .Command("re:ostivOurs\\(\\) .*; if ostivOurs [0-9]+; then echo running; else echo gone; fi", {"running"})
+        .Command("re:.*; echo complete", {"complete"});
 }
 
 // The harness's own cost: the commands of one steady poll answered `rounds` times, every line
