@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -85,12 +88,21 @@ inline double SadcCpu(char const* count, std::string const& file)
     char const* const argv[] = {"/usr/lib/sysstat/sadc", "1", count, file.c_str(), nullptr};
     double const before = ChildCpuMicroseconds();
     pid_t child;
-    if (posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+    int const spawned = posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ);
+    if (spawned != 0) {
+        std::fprintf(stderr, "%s cannot start: %s\n", argv[0], std::strerror(spawned));
         return -1;
+    }
     int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (waitpid(child, &status, 0) != child) {
+        std::fprintf(stderr, "waitpid for %s: %s\n", argv[0], std::strerror(errno));
         return -1;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s 1 %s %s ended with %s %d\n", argv[0], count, file.c_str(),
+                     WIFEXITED(status) ? "status" : "signal", WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+        return -1;
+    }
     return ChildCpuMicroseconds() - before;
 }
 

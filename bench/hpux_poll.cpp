@@ -51,6 +51,10 @@ void RecordHost(std::string const& folder, int disks)
         results.push_back(name + " 12.00 0.50 10 30 400 1.20 4.50");
     }
     results.insert(results.end(), {"cpu", "3.5", "done"});
+    // Each read finds a pass the last one did not: the pass's number closes the file.
+    std::vector<std::string> odd = results, even = results;
+    odd.push_back("1");
+    even.push_back("2");
     Test::RecordedHostFolder(folder)
         .Host("hp1", "HP-UX")
         .Command("re:if \\[ -e '(" + TempName + ")' \\] \\|\\| \\[ -h '\\1' \\]; then echo exists; else echo nope; fi",
@@ -59,13 +63,15 @@ void RecordHost(std::string const& folder, int disks)
         .Command("re:scsimgr -p get_attr -D '/dev/rdisk/disk[0-9]+' -a wwid", {"scsimgr: ERROR: no wwid"})
         .Command("vgdisplay -vF", {"vg_name=/dev/vg00:vg_status=available:pe_size=8",
                                    "pv_name=/dev/disk/disk1_p2:total_pe=4340:free_pe=982"})
-        .Command("re:rm -f '(" + TempName +
-                     ")\\.results'; \\( set -C; : > '\\1\\.results' \\) 2>/dev/null && echo made \\|\\| echo taken",
-                 {"made"})
+        .Command("re:rm -f '(" + TempName + ")\\.results'; if \\[ -e '\\1\\.results' \\] .*", {"made"})
         .Calls("jobs", {std::vector<std::string>{}, std::vector<std::string>{"[1] + Running  while [ 1 ]; do sar"}})
-        .Command("re:while \\[ 1 \\]; do sar -o .*", {})
-        .Command("re:outfile=(" + TempName + ")\\.results; cat \\$outfile", results)
-        .Command("swapinfo -a | awk '/memory/ { print $4 }'", {"23677889"});
+        .Command("re:rm -f '(" + TempName + ")\\.results\\.w'; .*", {})
+        .Command("re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; while \\[ 1 \\]; do if ostivWhy=`sar -o " + TempName + " 120 1 .*",
+                 {})
+        .Cycle("re:outfile=(" + TempName + ")\\.results; cat \\$outfile", {odd, even})
+        .Command("swapinfo -a", {"             Kb      Kb      Kb   PCT  START/      Kb",
+                                 "TYPE      AVAIL    USED    FREE  USED   LIMIT RESERVE  PRI  NAME",
+                                 "memory  33554432 9876543 23677889   29%"});
 }
 
 int Run(int disks, int polls)

@@ -10,6 +10,8 @@
 //   lookup); the collector's CPU time per disk read (N + V x P) and poll, which is
 //   the polls' CPU time less that of the harness answering the same commands again (measured
 //   after the polls and printed too); the resident set after the first and the last poll.
+//   Exit status 1 when a poll after the first lacks a result of a disk (a Veritas device's paths
+//   count as one) or an interface, or the steady poll's commands are not those expected.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -116,10 +118,11 @@ void Record(std::string const& folder, Shape const& shape)
         .Cycle("cat '/tmp/ostiv.vmstat." + std::string(LoginToken) +
                    ".0.tmp' | awk 'NR == 1 { print $1 } NR == 2 { print $5, $22 }'",
                Passes("524288 75"))
-        .Command("re:if \\[ ! -e .* then echo nope; else echo exists; fi", {"nope"})
+        // Every loop's file name is free, every loop starts and is found running at each poll.
+        .Command("re:ostivPending=.*; if \\[ -e .*; then echo exists; elif .*", {"nope"})
         .Command("re:ostivClaimed=.*", {})
-        .Command("re:.*; echo complete", {"complete"})
-        .Command("re:if kill -0 \\$ostivLoop[0-9]+ 2>/dev/null; then echo running; else echo gone; fi", {"running"});
+        .Command("re:ostivOurs\\(\\) .*; if ostivOurs [0-9]+; then echo running; else echo gone; fi", {"running"})
+        .Command("re:.*; echo complete", {"complete"});
 }
 
 // The harness's own cost: the commands of one steady poll answered `rounds` times, every line
@@ -141,8 +144,14 @@ double HarnessMicroseconds(Test::RecordedHost& host, std::vector<std::string> co
     return Bench::CpuMicroseconds() - start;
 }
 
-// One poll as the target runs it; the results are dropped.
-void PollOnce(Test::RecordedHost& host, Solaris& back, int sequence, DateTime time)
+// One poll as the target runs it; the results are dropped, their disks and interfaces counted.
+struct PollCounts
+{
+    int disks = 0;
+    int interfaces = 0;
+};
+
+PollCounts PollOnce(Test::RecordedHost& host, Solaris& back, int sequence, DateTime time)
 {
     PollResults results{NeverNull<Target>(&host)};
     results._machineResults.Add(new MachinePollResult(NeverNull<Machine>(host.GetMachine(0).ptr())));
@@ -150,6 +159,7 @@ void PollOnce(Test::RecordedHost& host, Solaris& back, int sequence, DateTime ti
     host.readClock = [time] { return time; };
     back.Fetch(NeverNull<PollResults>(&results), sequence, time);
     back.FetchMachinePollInfo(NeverNull<PollResults>(&results), sequence, time);
+    return {results._deviceResults.Count(), results._interfaceResults.Count()};
 }
 
 int Measure(Shape const& shape, Shared<StaticState> const& state)
@@ -177,7 +187,14 @@ int Measure(Shape const& shape, Shared<StaticState> const& state)
         time.AddSeconds(120);
         if (poll == 3)
             host->ClearAccessLog();
-        PollOnce(*host, back, poll, time);
+        PollCounts const counts = PollOnce(*host, back, poll, time);
+        // The first poll is every disk's and interface's baseline; each later one has a result of
+        // every disk (a Veritas device's paths as one) and interface.
+        if (poll > 1 && (counts.disks != shape.disks + shape.veritas || counts.interfaces != shape.nics)) {
+            std::cerr << "solaris_poll: poll " << poll << " gave " << counts.disks << " disk and " << counts.interfaces
+                      << " interface results\n";
+            return 1;
+        }
         if (poll == 1)
             rssFirst = Bench::ResidentKilobytes();
         if (poll == 3) {

@@ -25,3 +25,7 @@ qorva_test(HpUxDashTests LABEL hpux LIBS QorvaCollecting qorva_test_support qorv
 # The end of the sampler loops' jobs (HP-UX's and Solaris's) in each POSIX shell a session runs in.
 qorva_test(LoopEndTests LABEL hpux LIBS QorvaCollecting qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/LoopEndTests.cpp)
+
+# When a given-up loop (HP-UX's sampler, Solaris's iostat and vmstat) is tried again.
+qorva_test(LoopRetryTests LABEL hpux LIBS QorvaCollecting SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Collecting/Unix/LoopRetryTests.cpp)

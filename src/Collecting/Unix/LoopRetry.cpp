@@ -4,20 +4,32 @@
 
 namespace Qorva {
 
-int LoopRetrySeconds(int giveUps)
+namespace {
+
+constexpr uint64_t TicksPerMinute = 600000000ULL;
+
+} // namespace
+
+uint64_t NextLoopRetryTicks(uint64_t givenUpTicks, uint64_t lastTryTicks)
 {
-    int const last = static_cast<int>(std::size(LoopRetryMinutes)) - 1;
-    int const index = giveUps < 1 ? 0 : (giveUps - 1 > last ? last : giveUps - 1);
-    return LoopRetryMinutes[index] * 60;
+    for (int const minutes : LoopRetryMinutes) {
+        uint64_t const due = givenUpTicks + static_cast<uint64_t>(minutes) * TicksPerMinute;
+        if (due > lastTryTicks)
+            return due;
+    }
+    constexpr int lastMinutes = LoopRetryMinutes[std::size(LoopRetryMinutes) - 1];
+    uint64_t const last = givenUpTicks + static_cast<uint64_t>(lastMinutes) * TicksPerMinute;
+    uint64_t const every = static_cast<uint64_t>(LoopRetryEveryMinutes) * TicksPerMinute;
+    return last + ((lastTryTicks - last) / every + 1) * every;
 }
 
 std::string LoopRetryText()
 {
-    size_t const growing = std::size(LoopRetryMinutes) - 1;
+    size_t const count = std::size(LoopRetryMinutes);
     std::string text = "It is tried again after ";
-    for (size_t i = 0; i < growing; ++i)
-        text += (i == 0 ? "" : i + 1 == growing ? " and " : ", ") + std::to_string(LoopRetryMinutes[i]);
-    return text + " minutes, then every " + std::to_string(LoopRetryMinutes[growing]) + " minutes.";
+    for (size_t i = 0; i < count; ++i)
+        text += (i == 0 ? "" : i + 1 == count ? " and " : ", ") + std::to_string(LoopRetryMinutes[i]);
+    return text + " minutes, then every " + std::to_string(LoopRetryEveryMinutes) + " minutes.";
 }
 
 } // namespace Qorva

@@ -62,7 +62,7 @@ public:
     // How many names GetTempFilename tries before it gives up.
     static constexpr int TempFileAttempts = 10;
     // Passes in a row whose sar failed, after which the loop is given up (said once); it is
-    // tried again as LoopRetrySeconds says: a cause that passes costs a while, not the session.
+    // tried again as NextLoopRetryTicks says: a cause that passes costs a while, not the session.
     static constexpr int FailedPassesToGiveUp = 3;
 
     explicit HpUx11_3(NeverNull<UnixTarget> const& target);
@@ -155,11 +155,13 @@ private:
     // The loop wrote no results for longer than a period and a margin: it is started again.
     bool _restartSampler = false;
     // Passes in a row whose sar failed; the loop given up (said), whether a loop was started
-    // again since, how often in a row it was given up, and when it is tried again.
+    // again since, when the first of the give-ups in a row came (the tries' times count from it),
+    // when the loop was last started, and when it is tried again.
     int _failedPasses = 0;
     bool _sarGivenUp = false;
     bool _retrying = false;
-    int _giveUps = 0;
+    uint64_t _givenUpTicks = 0;
+    uint64_t _triedTicks = 0;
     uint64_t _retryTicks = 0;
     // Its folder refused a write, or the results file could not be made (said once).
     bool _unwritable = false;

@@ -180,6 +180,7 @@ bool HpUx11_3::SpinupSarScript()
         return true;
     XTrace::Info("Spinning up sar script...");
     _retrying = _sarGivenUp;
+    _triedTicks = _pollTicks;
     _sarScript.Copy(
         SamplerScript(std::string(_sampleFile.GetPtr(), static_cast<size_t>(_sampleFile.GetLength())), _lastPass));
     std::vector<std::string> lines;
@@ -299,7 +300,10 @@ void HpUx11_3::SarFailed(std::string const& error)
 {
     if (++_failedPasses < FailedPassesToGiveUp)
         return;
-    _retryTicks = _pollTicks + static_cast<uint64_t>(LoopRetrySeconds(++_giveUps)) * TicksPerSecond;
+    // Counted from the give-up: a try seen failing a poll late may be due again at this poll.
+    if (!_sarGivenUp)
+        _givenUpTicks = _pollTicks;
+    _retryTicks = NextLoopRetryTicks(_givenUpTicks, _sarGivenUp ? _triedTicks : _pollTicks);
     _retrying = false;
     // Its sar fails at each start: the loop goes, costing the host nothing until it is tried again.
     std::vector<std::string> ignored;
@@ -334,7 +338,6 @@ bool HpUx11_3::FolderRefuses()
 void HpUx11_3::SarMeasures()
 {
     _failedPasses = 0;
-    _giveUps = 0;
     if (!_sarGivenUp && !_unwritable)
         return;
     _sarGivenUp = false;

@@ -194,6 +194,9 @@ private:
 
     // One interface of discovery: its speed from ethtool; none when ethtool cannot run.
     void AddNetworkInterface(Machine& machine, IString const& name);
+    // The lines that hold the host's addresses: ifconfig's, or where ifconfig is missing those
+    // of "ip addr show up". False, and the failure said, when neither could be read.
+    bool ListAddresses(LinuxHostContext& host, std::vector<std::string>& listing);
     // The rates of every interface since its last sample, over the time between the two reads;
     // a first sample (also after the interface was missing or its counters went down) is only
     // stored. "/proc/net/dev" comes through the target's file reader (the local host starts no

@@ -36,6 +36,9 @@ constexpr char const* NetDevCommand = "cat /proc/net/dev";
 constexpr char const* NetDevPath = "/proc/net/dev";
 // ifconfig alone: its status is then the command's, and its lines are filtered here.
 constexpr char const* IfconfigCommand = "ifconfig";
+// A host without ifconfig (iproute2 only): the addresses of the interfaces that are up, as
+// ifconfig lists them, in lines of the same "inet A/L ..." shape.
+constexpr char const* IpAddrCommand = "ip addr show up";
 // "{{" is the formatter's one brace: the shell gets awk's program in single braces. ethtool's
 // standard error stays its own: a complaint is no speed, and the trace names it.
 constexpr char const* EthtoolFormat = "ethtool {0,s} | grep Speed | awk '{{ print $2 }'";
@@ -110,20 +113,40 @@ void LinuxSysStats::GetNetworkInterfaces()
         }
     }
     std::vector<std::string> listing;
-    switch (RunHostTool(host, "ifconfig", String(IfconfigCommand), CommandPrivilege::AsLoginUser, listing)) {
-    case ToolRun::ScriptFailed:
-        XTrace::Error("Failed to run ifconfig");
+    if (!ListAddresses(host, listing))
         return;
-    case ToolRun::ToolFailed:
-        return;
-    case ToolRun::Ran:
-        break;
-    }
     int32_t number = 0;
     for (std::string const& address : SelectIpAddresses(IfconfigAddresses(listing))) {
         FixedString const key("IP-Address-{0,n}", FormatArgs(number++));
         machine->_CustomValues.Add(new CustomKeyValue(key.GetPtr(), String(address), CustomKeyValue::SKIP_IF_ANONYMOUS));
     }
+}
+
+bool LinuxSysStats::ListAddresses(LinuxHostContext& host, std::vector<std::string>& listing)
+{
+    CommandOutcome ifconfig;
+    if (!RunHostCommand(host, String(IfconfigCommand), CommandPrivilege::AsLoginUser, listing, &ifconfig)) {
+        XTrace::Error("Failed to run ifconfig");
+        return false;
+    }
+    if (ifconfig.NotFound()) {
+        switch (RunHostTool(host, "ip", String(IpAddrCommand), CommandPrivilege::AsLoginUser, listing)) {
+        case ToolRun::Ran:
+            target->toolFailures.Clear("ifconfig");
+            return true;
+        case ToolRun::ScriptFailed:
+            XTrace::Error("Failed to run ip");
+            break;
+        case ToolRun::ToolFailed:
+            break;
+        }
+        // Neither tool gave the addresses: ifconfig's own failure is said too.
+    }
+    if (target->toolFailures.Judge(target->GetDisplayName(), "ifconfig", ifconfig)) {
+        listing.clear();
+        return false;
+    }
+    return true;
 }
 
 void LinuxSysStats::AddNetworkInterface(Machine& machine, IString const& name)

@@ -220,7 +220,7 @@ bool Solaris::TakeNewLogin()
         LoopPass fresh;
         fresh.givenUp = pass.givenUp;
         fresh.failedStarts = pass.failedStarts;
-        fresh.giveUps = pass.giveUps;
+        fresh.givenUpTicks = pass.givenUpTicks;
         fresh.unwritable = pass.unwritable;
         // Claimed (or refused) just now for the new login.
         fresh.unclaimed = pass.unclaimed;
@@ -310,7 +310,9 @@ bool Solaris::RenewLoop(size_t slot, bool stale, Measured const& measured, std::
     // failed at the start.
     if (loop.started && !loop.renewedSinceStart && ++loop.failedStarts >= FailedStartsToGiveUp) {
         GiveUp(slot, measured);
-        return true;
+        // A try seen failing a poll late: the next one may be due at this very poll.
+        if (!RetryDue(slot))
+            return true;
     }
     return start();
 }
@@ -331,7 +333,10 @@ std::string Shown(std::string const& text)
 void Solaris::GiveUp(size_t slot, Measured const& measured)
 {
     LoopPass& loop = Loop(slot);
-    loop.retryTicks = _pollTicks + static_cast<uint64_t>(LoopRetrySeconds(++loop.giveUps)) * TicksPerSecond;
+    // The try just seen failing was the loop's last start.
+    if (!loop.givenUp)
+        loop.givenUpTicks = _pollTicks;
+    loop.retryTicks = NextLoopRetryTicks(loop.givenUpTicks, loop.givenUp ? loop.startedTicks : _pollTicks);
     loop.retrying = false;
     if (loop.givenUp)
         return;
@@ -420,7 +425,6 @@ void Solaris::Renewed(size_t slot, Measured const& measured)
     LoopPass& loop = Loop(slot);
     loop.renewedSinceStart = true;
     loop.failedStarts = 0;
-    loop.giveUps = 0;
     if (!loop.givenUp && !loop.unwritable)
         return;
     loop.givenUp = false;

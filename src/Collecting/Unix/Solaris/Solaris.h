@@ -63,7 +63,7 @@ public:
     // Temp file names tried per disk (and for vmstat) before giving up.
     static constexpr int TempNameAttempts = 64;
     // Starts in a row whose loop ended before its first interval report, after which its tool is
-    // given up; it is tried again as LoopRetrySeconds says: a cause that passes (a full /tmp on
+    // given up; it is tried again as NextLoopRetryTicks says: a cause that passes (a full /tmp on
     // the host) costs a while, not the rest of the session.
     static constexpr int FailedStartsToGiveUp = 3;
 
@@ -203,7 +203,8 @@ private:
     // a command failed.
     bool RenewLoop(size_t slot, bool stale, Measured const& measured, std::function<bool()> const& start);
     // Ends the loop of the slot and says once, on the console and in the trace, that `subject` is
-    // not measured, with the tool's own error line; it is tried again after LoopRetrySeconds.
+    // not measured, with the tool's own error line; it is tried again at the times
+    // NextLoopRetryTicks gives.
     void GiveUp(size_t slot, Measured const& measured);
     // Whether the slot's loop is given up and not yet due to be tried again.
     bool Resting(size_t slot) const;
@@ -281,8 +282,8 @@ private:
         bool givenUp = false;
         bool retrying = false;
         uint64_t retryTicks = 0;
-        // Give-ups in a row: each waits longer for the next try.
-        int giveUps = 0;
+        // When the first of the give-ups in a row came: the tries' times count from it.
+        uint64_t givenUpTicks = 0;
         // Its folder refused a write (said once): said again at its next new pass.
         bool unwritable = false;
         // Its file could not be made for want of room: the name is the slot's, not ours yet, and

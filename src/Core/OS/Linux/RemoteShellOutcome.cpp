@@ -73,6 +73,14 @@ bool Read(std::string_view reply, std::string_view token, CommandOutcome& outcom
     if (error != std::string_view::npos) {
         std::string_view line = rest.substr(error + errorMarker.size());
         outcome.firstErrorLine = line.substr(0, line.find('\n'));
+    } else {
+        std::string const lostMarker = Marker("lost", token);
+        size_t const lost = rest.find(lostMarker);
+        if (lost != std::string_view::npos) {
+            std::string_view const line = rest.substr(lost + lostMarker.size());
+            outcome.errorLost = true;
+            outcome.errorLostWhy = line.substr(0, line.find('\n'));
+        }
     }
     return true;
 }

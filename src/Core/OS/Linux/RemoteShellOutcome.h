@@ -18,11 +18,15 @@ namespace Qorva::RemoteShellOutcome {
 // change a marker. Builtins alone print them: no process a
 // command on the host. printf, not echo, prints the error line, as some echoes take backslashes
 // as escapes. A shell that never ran the outcome's set-up (a shell su started) sends standard
-// error to /dev/null.
+// error to /dev/null. A command that failed and left the file empty may have had its words
+// refused (a /tmp with no free block takes the file but not its text): the file is then asked
+// for a byte, and where it refuses, the lost marker carries the shell's words why.
 inline constexpr const char* Definitions =
     "ostivB() { echo \"<qorva\"\"data $1>\"; }; "
     "ostivE() { ostivR=$?; echo \"<qorva\"\"status $1>$ostivR\"; if [ -s \"$ostivErr\" ]; then "
-    "IFS= read -r ostivL <\"$ostivErr\"; printf '%s\\n' \"<qorva\"\"error $1>$ostivL\"; fi; "
+    "IFS= read -r ostivL <\"$ostivErr\"; printf '%s\\n' \"<qorva\"\"error $1>$ostivL\"; "
+    "elif [ \"$ostivR\" != 0 ] && [ \"$ostivErr\" != /dev/null ]; then "
+    "ostivL=`{ printf x >>\"$ostivErr\"; } 2>&1` || printf '%s\\n' \"<qorva\"\"lost $1>$ostivL\"; fi; "
     "echo \"</qorva\"\"data $1>\"; }; : \"${ostivErr:=/dev/null}\"";
 
 // "{0}" stands for the token, "{1}" for the command: a few bytes a command beyond the command, as

@@ -19,6 +19,10 @@ struct CommandOutcome
     bool known = false;
     int status = 0;
     std::string firstErrorLine;
+    // The command failed and its standard error's file took none of its words (a full /tmp on
+    // the host), with the shell's words why the file refused a write.
+    bool errorLost = false;
+    std::string errorLostWhy;
 
     // Ran and ended with a status other than 0 (127: not found, 126: not executable).
     bool Failed() const { return known && status != 0; }

@@ -16,7 +16,8 @@ class ToolFailures
 public:
     // True when the outcome is a failure (Failed, or NotFound). The first failure of `tool` on
     // this host is traced as an Error line naming the host, the tool, the status and the first
-    // error line, escaped; later ones of the same tool are not.
+    // error line, escaped; later ones of the same tool are not. A failure whose words were lost
+    // (the host's /tmp took none) says so, and the first on the host names /tmp with the cause.
     bool Note(IString const& host, char const* tool, CommandOutcome const& outcome);
     // Says the tool's failure without an outcome (its output could not be read as a value):
     // once, like Note. `why` is the cause in words.
@@ -28,9 +29,13 @@ public:
 
 private:
     bool First(char const* tool);
+    // Once per host: the standard error of its commands is lost, as its file under /tmp takes no
+    // writes; `why` is the shell's words.
+    void SayLostWords(IString const& host, std::string const& why);
 
     std::mutex _lock;
     std::set<std::string> _said;
+    bool _lostSaid = false;
 };
 
 } // namespace Qorva

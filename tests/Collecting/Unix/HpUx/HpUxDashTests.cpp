@@ -467,10 +467,10 @@ TEST_F(HpUxDashTest, AHostWhoseTmpIsFullAtTheStartIsMeasuredOnceThereIsRoom)
 }
 
 // A host whose sar fails at every start: three passes of it and the loop is given up, said once
-// on the console and in the trace with sar's own words. It is tried again after 1, 2, then 4
-// minutes of the injected clock while sar still fails (each try one failed pass and given up
-// again, unsaid), and a try after the cause passed measures, said too. No poll meanwhile takes
-// sar's words for figures.
+// on the console and in the trace with sar's own words. It is tried again at the polls 1, 2, 4
+// and 8 minutes after the give-up by the injected clock, as the notice says, while sar still
+// fails (each try one failed pass, seen a poll later and given up again, unsaid), and a try
+// after the cause passed measures, said too. No poll meanwhile takes sar's words for figures.
 TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndTriedAgainAtGrowingIntervals)
 {
     std::string const said = "sar: can't open /var/adm/sa/sa15: No such file or directory";
@@ -514,6 +514,7 @@ TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndTriedAgainAtGr
 
     // The polls after the give-up, two minutes of the injected clock apart: whether sar still
     // fails, whether the poll waits for the pass of the loop tried again, and the starts so far.
+    // The times count from the give-up, not from the poll that saw a try fail.
     struct Step
     {
         char const* what;
@@ -521,13 +522,12 @@ TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndTriedAgainAtGr
         bool afterPass;
         int starts;
     } const steps[] = {
-        {"tried again 1 minute after the give-up", true, false, 2},
-        {"its failed pass: given up again", true, true, 2},
-        {"tried again 2 minutes on", true, false, 3},
-        {"its failed pass: given up again", true, true, 3},
-        {"2 of 4 minutes: not yet", true, false, 3},
-        {"the cause passed; tried again 4 minutes on", false, false, 4},
+        {"+2: tried again, 1 and 2 minutes being due", true, false, 2},
+        {"+4: its failed pass, given up again; tried again at once, 4 minutes being due", true, true, 3},
+        {"+6: its failed pass, given up again; 8 minutes not yet due", true, true, 3},
+        {"+8: the cause passed; tried again, 8 minutes being due", false, false, 4},
     };
+    int startsBefore = starts();
     for (Step const& step : steps) {
         SCOPED_TRACE(step.what);
         if (!step.fails)
@@ -540,9 +540,11 @@ TEST_F(HpUxDashTest, ASarThatFailsAtEveryStartIsGivenUpSaidOnceAndTriedAgainAtGr
         EXPECT_TRUE(seen.order.empty());
         EXPECT_FALSE(seen.cpuRead);
         EXPECT_EQ(starts(), step.starts);
-        if (step.afterPass) {
+        // A failed try given up, and none started again at that poll: the loop went.
+        if (step.afterPass && step.starts == startsBefore) {
             EXPECT_TRUE(NothingLeft(5000ms));
         }
+        startsBefore = starts();
     }
     EXPECT_EQ(MeasuringNotices(), std::vector<std::string>{givenUp});
     EXPECT_EQ(LogCount(givenUp), 1);

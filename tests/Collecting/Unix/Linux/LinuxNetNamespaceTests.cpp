@@ -20,7 +20,9 @@
 #include "Core/OS/Linux/ShellFileBase.h"
 #include "LinuxUsageTesting.h"
 #include "Support/NetNamespace.h"
+#include "Support/ScopedEnvironment.h"
 #include "TargetFramework/DataObjects/CustomKeyValue.h"
+#include "ToolWrappers.h"
 
 namespace Qorva::Test {
 namespace {
@@ -51,6 +53,9 @@ protected:
                  " && ip link set wlanq0 up"
                  " && ip addr add 10.77.0.1/24 dev wlanq0"
                  " && ip -6 addr add fd00:77::1/64 dev wlanq0 nodad"
+                 // A self-assigned address and an alias on lo: link-local and loopback.
+                 " && ip addr add 169.254.10.20/16 dev wlanq0 label wlanq0:1"
+                 " && ip addr add 127.0.0.2/8 dev lo label lo:1"
                  " && ip link add 'eth$(id>q)' type ifb"
                  " && ip link add '" + WithControlByte + "' type ifb");
     }
@@ -67,6 +72,19 @@ protected:
         host.Back().GetNetworkInterfaces();
         std::filesystem::current_path(before);
         return host;
+    }
+
+    // The machine's addresses, each numbered in order from 0 and left out of anonymous logs.
+    static std::set<std::string> Addresses(Machine& machine)
+    {
+        std::set<std::string> addresses;
+        for (int i = 0; i < machine._CustomValues.Count(); ++i) {
+            CustomKeyValue const& value = *machine._CustomValues[i];
+            EXPECT_EQ(Text(value.GetName()), "IP-Address-" + std::to_string(i));
+            EXPECT_EQ(Text(value.GetFormat()), "skip");
+            addresses.insert(Text(value.GetValue()));
+        }
+        return addresses;
     }
 
     static NetworkInterface* Find(Machine& machine, std::string const& name)
@@ -161,15 +179,22 @@ TEST_F(LinuxNetNamespaceTest, DiscoveryFindsThePairWithItsSpeedAndTheAddresses)
                                                  "script: ethtool ethq0 | grep Speed | awk '{ print $2 }'",
                                                  "script: ethtool 'eth$(id>q)' | grep Speed | awk '{ print $2 }'"}));
 
-    // Neither loopback nor link-local addresses; numbered from 0 in ifconfig's order.
-    std::set<std::string> addresses;
-    for (int i = 0; i < machine._CustomValues.Count(); ++i) {
-        CustomKeyValue const& value = *machine._CustomValues[i];
-        EXPECT_EQ(Text(value.GetName()), "IP-Address-" + std::to_string(i));
-        EXPECT_EQ(Text(value.GetFormat()), "skip");
-        addresses.insert(Text(value.GetValue()));
-    }
-    EXPECT_EQ(addresses, (std::set<std::string>{"10.77.0.1", "fd00:77::1"}));
+    // Neither loopback (lo:1's too) nor link-local addresses (the self-assigned one too).
+    EXPECT_EQ(Addresses(machine), (std::set<std::string>{"10.77.0.1", "fd00:77::1"}));
+}
+
+// A host of iproute2 alone: the same addresses, read with ip, and no failure said.
+TEST_F(LinuxNetNamespaceTest, AHostWithoutIfconfigHasItsAddressesReadWithIp)
+{
+    TemporaryDirectory bin("netns-bin");
+    LinkTools(bin, std::vector<char const*>{"cat", "grep", "awk", "ethtool", "ip", "sh"});
+    ScopedEnvironment const path("PATH", bin.Path().c_str());
+    LinuxDiskHost& host = Discovered();
+
+    EXPECT_EQ(Addresses(MachineOf(host)), (std::set<std::string>{"10.77.0.1", "fd00:77::1"}));
+    EXPECT_EQ(MachineOf(host)._Net10Gb, 2);
+    EXPECT_EQ(LogCount(" failed on "), 0);
+    EXPECT_EQ(LogCount("Failed to run"), 0);
 }
 
 TEST_F(LinuxNetNamespaceTest, FramesSentBetweenTwoPollsBecomeExactRates)

@@ -13,6 +13,7 @@
 
 #include "Collecting/Unix/Linux/DfCapacity.h"
 #include "Collecting/Unix/Linux/LinuxSysStats.h"
+#include "Core/OS/Linux/ShellCommandBase.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TestFiles.h"
 #include "Support/TestStrings.h"
@@ -116,6 +117,34 @@ TEST_F(LinuxToolOutcomeTest, NoComplaintBecomesAValueAndEachFailedToolIsSaidOnce
             }
         }
     }
+}
+
+// A host whose /tmp takes the error file but none of its text: each tool that fails there is said
+// once with its words lost, never as one that said nothing, and the cause, /tmp with the shell's
+// words, is said once for the host.
+TEST_F(LinuxToolOutcomeTest, FailuresWhoseWordsTheHostsTmpLostNameTmpOnce)
+{
+    LinuxDiskHost& host = SettledHost("");
+    state.Trace().Clear();
+    CommandOutcome lost;
+    lost.known = true;
+    lost.status = 1;
+    lost.errorLost = true;
+    lost.errorLostWhy = "bash: printf: write error: No space left on device";
+    char const* const tools[] = {"lspci", "dmidecode", "dmsetup", "multipath"};
+    for (int round = 0; round < 2; ++round)
+        for (char const* tool : tools)
+            EXPECT_TRUE(host.toolFailures.Note(host.GetDisplayName(), tool, lost)) << tool;
+    EXPECT_EQ(LogCount("is lost: its file under /tmp takes no writes, saying 'bash: printf: write error: No space left "
+                       "on device'"),
+              1)
+        << LogText();
+    for (char const* tool : tools)
+        EXPECT_EQ(LogCount(std::string("] ") + tool + " failed on " + Text(host.GetDisplayName()) +
+                           " with status 1; its standard error was lost"),
+                  1)
+            << tool;
+    EXPECT_EQ(LogCount("without a word on its standard error"), 0);
 }
 
 } // namespace

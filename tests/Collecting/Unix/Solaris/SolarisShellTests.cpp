@@ -1438,8 +1438,8 @@ TEST_F(SolarisLoopFaultTest, AToolOrALoopIdThatFailsCostsNoOtherDiskASampleAndNo
             int const sampling = 3 - (iostatDies || vmstatDies ? 1 : 0);
             EXPECT_TRUE(Eventually([&] { return SamplingTools(stubState.Path()) == sampling; }, 30s))
                 << SamplingTools(stubState.Path()) << "\n" << LogText();
-            // One that failed at every start: three starts, given up, tried again a minute on
-            // (given up again at once) and two minutes on.
+            // One that failed at every start: three starts, given up, tried again at the polls 1
+            // (at +2) and 4 minutes after the give-up (at +4, where the try of +2 is seen failing).
             EXPECT_EQ(LogCount("Starting up background script for disk " + failing),
                       iostatDies ? 5 : restarted || sinceBoot ? 2 : 1)
                 << LogText();
@@ -1458,8 +1458,9 @@ TEST_F(SolarisLoopFaultTest, AToolOrALoopIdThatFailsCostsNoOtherDiskASampleAndNo
                       expected)
                 << LogText();
 
-            // The cause passes: the tool is tried again once the interval then due has passed (4
-            // minutes at the most by now: within three polls), and measures again.
+            // The cause passes: the tool is tried again at the next time due from the give-up (8
+            // or 16 minutes after it, 8 minutes at the most from now: within four polls), and
+            // measures again.
             if (iostatDies || vmstatDies) {
                 auto const starts = [&] {
                     return LogCount(iostatDies ? "Starting up background script for disk " + failing
@@ -1476,7 +1477,7 @@ TEST_F(SolarisLoopFaultTest, AToolOrALoopIdThatFailsCostsNoOtherDiskASampleAndNo
                     << ended() << " of " << runs << " starts ended\n" << LogText();
                 fs::remove(dying);
                 int const startsBefore = starts();
-                for (int poll = 0; poll < 3 && starts() == startsBefore; ++poll)
+                for (int poll = 0; poll < 4 && starts() == startsBefore; ++poll)
                     Poll(host);
                 ASSERT_GT(starts(), startsBefore) << LogText();
                 ASSERT_TRUE(NewLinesIn({healthyFile, failingFile, vmstatFile})) << LogText();

@@ -241,7 +241,38 @@ TEST_P(TerminalSession, TheOutcomeComesBackApartFromTheOutput)
         else
             EXPECT_TRUE(std::regex_search(outcome.firstErrorLine, std::regex(c.error)))
                 << c.command << ": " << outcome.firstErrorLine;
+        // The file takes words: none were lost, a failure without any too.
+        EXPECT_FALSE(outcome.errorLost) << c.command;
     }
+
+    // A file that is made but takes no text (a /tmp without a free block): /dev/full refuses
+    // every write as such a file does. A failure says its words were lost, with the shell's
+    // words why; a success says nothing of it.
+    EXPECT_EQ(Run("ostivKeep=$ostivErr; ostivErr=/dev/full"), std::vector<std::string>{});
+    struct Lost
+    {
+        std::string command;
+        int status;
+        bool lost;
+    } const refused[] = {
+        {"sh -c 'echo \"bad: disk gone\" >&2; exit 3'", 3, true},
+        {"sh -c 'exit 2'", 2, true},
+        {"true", 0, false},
+    };
+    for (Lost const& c : refused) {
+        RemoteShellCommand command(Fd(), Fd(), &_owner);
+        ASSERT_EQ(command.Script(String(c.command), 20, readresponse_default), 0) << c.command;
+        String line;
+        while (command.GetNextLine(line)) {
+        }
+        CommandOutcome const& outcome = command.LastOutcome();
+        EXPECT_EQ(outcome.status, c.status) << c.command;
+        EXPECT_EQ(outcome.firstErrorLine, "") << c.command;
+        EXPECT_EQ(outcome.errorLost, c.lost) << c.command;
+        // The shell's own words: bash's "write error: No space left on device", dash's "I/O error".
+        EXPECT_EQ(outcome.errorLostWhy.empty(), !c.lost) << c.command;
+    }
+    EXPECT_EQ(Run("ostivErr=$ostivKeep; unset ostivKeep"), std::vector<std::string>{});
 
     // A loop started in the background has the login shell for its parent (a subshell would
     // leave it behind with another); the test ends it, as it started it.

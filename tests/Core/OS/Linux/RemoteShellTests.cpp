@@ -815,9 +815,9 @@ TEST_F(RemoteShellFixture, TheCommandRunnerGivesTheOutcomeOfItsLastAnsweredComma
         CommandOutcome outcome;
     } cases[] = {
         {"status and first error line", true, {PeerStep::Write("{begin}\nout\n{status}1\n{error}e\n{end}\n")}, 0,
-         {true, 1, "e"}},
+         {true, 1, "e", false, ""}},
         {"not found", true, {PeerStep::Write("{begin}\n{status}127\n{error}sh: 1: x: not found\n{end}\n")}, 0,
-         {true, 127, "sh: 1: x: not found"}},
+         {true, 127, "sh: 1: x: not found", false, ""}},
         {"the plain frame tells nothing", false, {PeerStep::Write("{begin}\nout\n{end}\n")}, 0, {}},
         {"no status", true, {PeerStep::Write("{begin}\nout\n{end}\n")}, -1, {}},
         {"the connection closed", true, {PeerStep::Write("{begin}\nout\n"), PeerStep::Hangup()}, -1, {}},

@@ -7,8 +7,6 @@
 #include <string_view>
 #include <utility>
 
-#include "Core/Strings/string_span.h"
-
 namespace Qorva {
 
 namespace {
@@ -53,6 +51,22 @@ std::string AddressOfLine(std::string_view line)
     return text;
 }
 
+// Neither loopback nor link-local.
+bool IsRecordedAddress(std::string const& address)
+{
+    in_addr v4{};
+    if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
+        auto const* bytes = reinterpret_cast<unsigned char const*>(&v4.s_addr);
+        // 127.0.0.0/8 and 169.254.0.0/16.
+        return bytes[0] != 127 && !(bytes[0] == 169 && bytes[1] == 254);
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, address.c_str(), &v6) != 1)
+        return false;
+    // ::1 and fe80::/10.
+    return !IN6_IS_ADDR_LOOPBACK(&v6) && !IN6_IS_ADDR_LINKLOCAL(&v6);
+}
+
 } // namespace
 
 std::vector<std::string> IfconfigAddresses(std::vector<std::string> const& lines)
@@ -70,7 +84,7 @@ std::vector<std::string> SelectIpAddresses(std::vector<std::string> const& lines
 {
     std::vector<std::string> addresses;
     for (std::string const& line : lines)
-        if (line != "127.0.0.1" && line != "::1" && !string_span(line).starts_with("fe80"))
+        if (IsRecordedAddress(line))
             addresses.push_back(line);
     return addresses;
 }

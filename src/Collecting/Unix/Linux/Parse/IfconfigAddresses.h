@@ -1,5 +1,6 @@
-// IfconfigAddresses: the output of "ifconfig" (discovery of the network interfaces): the host's
-// addresses that become the custom values "IP-Address-{0,n}", numbered from 0 in this order.
+// IfconfigAddresses: the output of "ifconfig", or of "ip addr" where ifconfig is missing
+// (discovery of the network interfaces): the host's addresses that become the custom values
+// "IP-Address-{0,n}", numbered from 0 in this order.
 #pragma once
 
 #include <string>
@@ -9,13 +10,15 @@ namespace Qorva {
 
 // The address of every line whose first word is "inet" or "inet6", in order, in each form
 // ifconfig prints: "inet A  netmask ..." and "inet6 A  prefixlen L ..." (net-tools 2.x),
-// "inet addr:A  Bcast:..." and "inet6 addr: A/L Scope:S" (net-tools 1.60, busybox). An address
-// is given without its prefix length, as the newer form prints it. A line whose word there is
-// not an address of the line's family gives nothing: never "addr:" or an empty value. Read here
-// rather than filtered on the host, so that ifconfig's own status is the command's.
+// "inet addr:A  Bcast:..." and "inet6 addr: A/L Scope:S" (net-tools 1.60, busybox), and
+// "inet A/L brd ..." (ip addr). An address is given without its prefix length, as the newer
+// form prints it. A line whose word there is not an address of the line's family gives nothing:
+// never "addr:" or an empty value. Read here rather than filtered on the host, so that the
+// tool's own status is the command's.
 std::vector<std::string> IfconfigAddresses(std::vector<std::string> const& lines);
 
-// Every line but the loopback addresses "127.0.0.1" and "::1" and link-local ones ("fe80...").
+// The lines that are addresses worth recording, in order: an IPv4 or IPv6 address that is
+// neither loopback (127.0.0.0/8, ::1) nor link-local (169.254.0.0/16, fe80::/10).
 std::vector<std::string> SelectIpAddresses(std::vector<std::string> const& lines);
 
 } // namespace Qorva

@@ -65,11 +65,16 @@ TEST(EthtoolSpeed, SpeedClasses)
     EXPECT_EQ(ParseEthtoolSpeed(string_span()).speedClass, C::None);
 }
 
+// Loopback is 127.0.0.0/8 and ::1, link-local 169.254.0.0/16 and fe80::/10, whatever their
+// spelling; the addresses beside those ranges are the host's.
 TEST(IfconfigAddresses, LoopbackAndLinkLocalAreLeftOut)
 {
-    EXPECT_EQ(SelectIpAddresses({"127.0.0.1", "10.0.0.5", "::1", "fe80::1", "fe80::a00:27ff:fe4e:66a1", "192.168.1.7",
-                                 "2001:db8::5", "10.1.1.1"}),
-              (Lines{"10.0.0.5", "192.168.1.7", "2001:db8::5", "10.1.1.1"}));
+    EXPECT_EQ(SelectIpAddresses({"127.0.0.1", "10.0.0.5", "127.0.0.2", "127.255.255.254", "::1", "0:0:0:0:0:0:0:1",
+                                 "fe80::1", "fe80::a00:27ff:fe4e:66a1", "FE80::2", "febf::1", "169.254.10.20",
+                                 "169.254.0.1", "192.168.1.7", "2001:db8::5", "10.1.1.1", "126.255.255.255",
+                                 "128.0.0.1", "169.253.255.255", "169.255.0.1", "fec0::1", "fe7f::1", "::2"}),
+              (Lines{"10.0.0.5", "192.168.1.7", "2001:db8::5", "10.1.1.1", "126.255.255.255", "128.0.0.1",
+                     "169.253.255.255", "169.255.0.1", "fec0::1", "fe7f::1", "::2"}));
     EXPECT_EQ(SelectIpAddresses({}), Lines{});
 }
 
@@ -130,6 +135,54 @@ TEST(IfconfigAddresses, EveryFormGivesTheSameAddresses)
           "lo        Link encap:Local Loopback  ",
           "          inet6 addr: ::1/128 Scope:Host"},
          {"2001:db8:1::5", "2001:db8:2::7"}},
+        // An alias on lo and a self-assigned address are loopback and link-local in every form.
+        {"busybox, with lo:1 and a self-assigned address",
+         {"eth0      Link encap:Ethernet  HWaddr 08:00:27:4E:66:A1  ",
+          "          inet addr:192.0.2.10  Bcast:192.0.2.255  Mask:255.255.255.0",
+          "          inet6 addr: 2001:db8::10/64 Scope:Global",
+          "          inet6 addr: fe80::a00:27ff:fe4e:66a1/64 Scope:Link",
+          "          UP BROADCAST RUNNING MULTICAST  MTU:1500  Metric:1",
+          "",
+          "eth0:1    Link encap:Ethernet  HWaddr 08:00:27:4E:66:A1  ",
+          "          inet addr:169.254.10.20  Bcast:169.254.255.255  Mask:255.255.0.0",
+          "",
+          "lo        Link encap:Local Loopback  ",
+          "          inet addr:127.0.0.1  Mask:255.0.0.0",
+          "          inet6 addr: ::1/128 Scope:Host",
+          "",
+          "lo:1      Link encap:Local Loopback  ",
+          "          inet addr:127.0.0.2  Mask:255.0.0.0"},
+         {"192.0.2.10", "2001:db8::10"}},
+        {"net-tools 2.10, with lo:1 and a self-assigned address",
+         {"eth0: flags=4163<UP,BROADCAST,RUNNING,MULTICAST>  mtu 1500",
+          "        inet 192.0.2.10  netmask 255.255.255.0  broadcast 192.0.2.255",
+          "        inet6 2001:db8::10  prefixlen 64  scopeid 0x0<global>",
+          "eth0:1: flags=4163<UP,BROADCAST,RUNNING,MULTICAST>  mtu 1500",
+          "        inet 169.254.10.20  netmask 255.255.0.0  broadcast 169.254.255.255",
+          "lo:1: flags=73<UP,LOOPBACK,RUNNING>  mtu 65536",
+          "        inet 127.0.0.2  netmask 255.0.0.0"},
+         {"192.0.2.10", "2001:db8::10"}},
+        {"ip addr show up",
+         {"1: lo: <LOOPBACK,UP,LOWER_UP> mtu 65536 qdisc noqueue state UNKNOWN group default qlen 1000",
+          "    link/loopback 00:00:00:00:00:00 brd 00:00:00:00:00:00",
+          "    inet 127.0.0.1/8 scope host lo",
+          "       valid_lft forever preferred_lft forever",
+          "    inet 127.0.0.2/8 scope host secondary lo:1",
+          "       valid_lft forever preferred_lft forever",
+          "    inet6 ::1/128 scope host noprefixroute ",
+          "       valid_lft forever preferred_lft forever",
+          "2: eth0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500 qdisc fq_codel state UP group default qlen 1000",
+          "    link/ether 08:00:27:4e:66:a1 brd ff:ff:ff:ff:ff:ff",
+          "    altname enp0s3",
+          "    inet 192.0.2.10/24 brd 192.0.2.255 scope global eth0",
+          "       valid_lft forever preferred_lft forever",
+          "    inet 169.254.10.20/16 brd 169.254.255.255 scope link eth0:1",
+          "       valid_lft forever preferred_lft forever",
+          "    inet6 2001:db8::10/64 scope global ",
+          "       valid_lft forever preferred_lft forever",
+          "    inet6 fe80::a00:27ff:fe4e:66a1/64 scope link ",
+          "       valid_lft forever preferred_lft forever"},
+         {"192.0.2.10", "2001:db8::10"}},
         {"no address at all", {"eth0: flags=4098<BROADCAST,MULTICAST>  mtu 1500"}, {}},
         {"nothing", {}, {}},
     };
