@@ -1,9 +1,11 @@
 #include "Support/XmlArtifacts.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <unistd.h>
 
 #include "Support/Subprocess.h"
 
@@ -26,12 +28,18 @@ std::string XmlArtifactFolder()
 
 std::string SaveXmlArtifact(std::string_view name, std::string_view document)
 {
-    std::string path = XmlArtifactFolder() + "/" + std::string(name);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    // Written aside and renamed into place: a test program that lints the whole folder while
+    // another one saves a document sees the old one or the new one, never a half-written file.
+    std::string const folder = XmlArtifactFolder();
+    std::string path = folder + "/" + std::string(name);
+    std::string const aside = folder + "/.saving." + std::to_string(getpid()) + "." + std::string(name);
+    std::ofstream file(aside, std::ios::binary | std::ios::trunc);
     file.write(document.data(), static_cast<std::streamsize>(document.size()));
     file.close();
-    if (!file)
+    if (!file || std::rename(aside.c_str(), path.c_str()) != 0) {
+        std::remove(aside.c_str());
         throw std::runtime_error("cannot write " + path);
+    }
     return path;
 }
 

@@ -314,7 +314,8 @@ TEST(SoapXmlOutDocument, EverySavedDocumentIsWellFormed)
     }
     std::vector<std::string> paths;
     for (const auto& entry : std::filesystem::directory_iterator(Qorva::Test::XmlArtifactFolder())) {
-        if (entry.is_regular_file())
+        // A name that begins with a dot is a document still being saved by another program.
+        if (entry.is_regular_file() && !entry.path().filename().string().starts_with("."))
             paths.push_back(entry.path().string());
     }
     ASSERT_FALSE(paths.empty());

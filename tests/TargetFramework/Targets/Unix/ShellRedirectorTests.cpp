@@ -523,7 +523,9 @@ TEST_F(SshTargetTest, ALoginShellWithoutShOnItsPathStillStartsTheSessionsShell)
     SshServer& server = SshServer::Shared();
     TemporaryDirectory tools("hpux-without-sh");
     WriteWholeFile(tools.File("uname"), "#!/bin/dash\necho HP-UX\n", 0755);
-    for (char const* tool : {"printenv", "stty"})
+    // The tools the session's error file needs (its namespace read, its removal at the close),
+    // so that the host's /tmp is left as it was found.
+    for (char const* tool : {"printenv", "stty", "readlink", "rm"})
         ASSERT_EQ(symlink(FindProgram(tool).c_str(), tools.File(tool).c_str()), 0);
     chmod(tools.Path().c_str(), 0755);
     SshClientOptions client;
