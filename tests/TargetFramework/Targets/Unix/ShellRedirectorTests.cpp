@@ -745,7 +745,12 @@ TEST_F(SshTargetTest, AHostsQuestionAtTheLoginIsShownAndAnsweredThroughTheTermin
         SCOPED_TRACE(row.name);
         std::string const script = folder.File("login.sh");
         std::string const answers = folder.File("answers");
-        WriteWholeFile(script, std::string(row.script) + "\nexec env PS1='$ ' bash --norc --noprofile -i\n", 0755);
+        // The shell's start file aliases echo: the probe is typed past it.
+        std::string const startFile = folder.File("bashrc");
+        WriteWholeFile(startFile, "alias echo='printf \"aliased\\n\"'\n", 0644);
+        WriteWholeFile(script,
+                       std::string(row.script) + "\nexec env PS1='$ ' bash --noprofile --rcfile " + startFile + " -i\n",
+                       0755);
         unlink(answers.c_str());
         int master = -1;
         int slave = -1;
@@ -1248,19 +1253,19 @@ TEST(ShellProbe, TheEchoAndTheAnswerAreHeldBackAndAnythingElseShown)
         std::string shown;
         bool answered;
     } const cases[] = {
-        {"echoed and answered", "\\echo qorva\"\"login 0f1e2d3c\r\nqorvalogin 0f1e2d3c\r\n$ ", "", true},
+        {"echoed and answered", "\"\"echo qorva\"\"login 0f1e2d3c\r\nqorvalogin 0f1e2d3c\r\n$ ", "", true},
         {"answered without an echo", "qorvalogin 0f1e2d3c\n$ ", "", true},
-        {"taken by a question", "\\echo qorva\"\"login 0f1e2d3c\r\nNo such choice\r\nChoice: ",
+        {"taken by a question", "\"\"echo qorva\"\"login 0f1e2d3c\r\nNo such choice\r\nChoice: ",
          "No such choice\r\nChoice: ", false},
         {"another answer", "qorvalogin 99\r\n", "qorvalogin 99\r\n", false},
-        {"an echo the shell redrew", "\r\\echo qorva\"\"login 0f1e2d3c\r\n",
-         "\r\\echo qorva\"\"login 0f1e2d3c\r\n", false},
+        {"an echo the shell redrew", "\r\"\"echo qorva\"\"login 0f1e2d3c\r\n",
+         "\r\"\"echo qorva\"\"login 0f1e2d3c\r\n", false},
     };
     for (Case const& c : cases) {
         for (size_t cut = 0; cut <= c.after.size(); ++cut) {
             SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(cut));
             ShellProbe probe(token);
-            EXPECT_EQ(probe.Line(), "\\echo qorva\"\"login 0f1e2d3c\n");
+            EXPECT_EQ(probe.Line(), "\"\"echo qorva\"\"login 0f1e2d3c\n");
             EXPECT_EQ(probe.Next("motd\r\n$ "), "motd\r\n$ ");
             EXPECT_EQ(probe.PendingLine(), "$ ");
             probe.Sent();
