@@ -12,7 +12,8 @@ strelvo_collect) against it, and prints one line per shape:
 growth_kib is the bench's peak_rss_kib - base_rss_kib; bound_kib is 64 MiB + 2 x the largest
 reply + python_kib, the peak RSS growth of python3's json.load on that reply's text. The
 largest reply is counted as the JSON text (a compressed reply's inflated text when that is
-larger). --scale shrinks every shape (0.1 for a quick look).
+larger). --scale shrinks every shape (0.1 for a quick look). The exit status is 1 when a shape did
+not end as it should (complete, or refused by the limit).
 
 Shapes: arvel_pages (100 MB of inventory in 2 MB pages), arvel_one_page (one 100 MB page of
 small fields), strelvo_volumes (20,000 volumes), strelvo_perf (one 100 MB performance reply).
@@ -283,6 +284,8 @@ def run_shape(name, shape, build, certificates, folder):
         errors = [line for line in open(trace_file(work), errors="replace") if "[ERROR]" in line]
         print("  code %s; last errors: %s" % (readings.get("code"), " | ".join(l.strip()[-200:] for l in errors[-3:])),
               flush=True)
+        return False
+    return True
 
 
 class Program:
@@ -404,6 +407,8 @@ def run_program_shape(name, shape, build, certificates, folder):
         VOLUME_RUNS.append((volumes, growth, bound))
     if result != "complete":
         print("  code %d; last errors: %s" % (code, " | ".join(l[-200:] for l in errors[-3:])), flush=True)
+        return False
+    return True
 
 
 def run_compressed(name, shape, build, certificates, folder):
@@ -430,6 +435,8 @@ def run_compressed(name, shape, build, certificates, folder):
                                                                 inflate_limit(compressed)), flush=True)
     if result != "complete":
         print("  code %d; last errors: %s" % (code, " | ".join(l[-200:] for l in errors[-3:])), flush=True)
+        return False
+    return True
 
 
 def run_bomb(name, shape, build, certificates, folder):
@@ -443,6 +450,8 @@ def run_bomb(name, shape, build, certificates, folder):
                                     "yes" if growth <= bound and result == "refused" else "no"), flush=True)
     if result != "refused":
         print("  code %d; last errors: %s" % (code, " | ".join(l[-200:] for l in errors[-3:])), flush=True)
+        return False
+    return True
 
 
 def trace_file(folder):
@@ -465,16 +474,20 @@ def main():
     with tempfile.TemporaryDirectory(prefix="array-memory-") as folder:
         certificates = make_certificates(folder)
         print("shape result growth_kib bound_kib python_kib largest_reply_bytes within", flush=True)
+        failed = 0
         for name in chosen:
             if name in explosive:
-                run_bomb(name, explosive[name], args.build, certificates, folder)
+                ended = run_bomb(name, explosive[name], args.build, certificates, folder)
             elif name in pages:
-                run_compressed(name, pages[name], args.build, certificates, folder)
+                ended = run_compressed(name, pages[name], args.build, certificates, folder)
             elif table[name][1].startswith("--"):
-                run_program_shape(name, table[name], args.build, certificates, folder)
+                ended = run_program_shape(name, table[name], args.build, certificates, folder)
             else:
-                run_shape(name, table[name], args.build, certificates, folder)
+                ended = run_shape(name, table[name], args.build, certificates, folder)
+            failed += 0 if ended else 1
+    # A shape that did not end as it should (complete, or refused by the limit) fails the run.
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -5,6 +5,8 @@
 //   difference per extra sample. Both costs are per /sys/block entry. One line:
 //   "disks= polls= us_per_poll_disk= iostat_us_per_sample_disk= rss_kb_1k= rss_kb_end=", then
 //   "speed Nx `iostat -dx`" (iostat's CPU per sample over ours per poll: higher is lighter).
+//   Exit status 1 when a poll after the first (which takes the baselines) gave fewer results
+//   than there are disks.
 // linux_disk_poll --rates S STAT...
 //   Two polls S seconds apart of the given stat files (a disk named by its file's folder); one
 //   tab-separated line each: "rate NAME interval=E ri= wi= rbps= wbps= rz= wz= rl= wl= qd=".
@@ -87,11 +89,17 @@ int Measure(int polls, int iostatSamples)
 
     DateTime time(637134336000000000ULL, false);
     long rss1k = -1;
-    long long results = 0;
+    // The first poll short of a result for every disk, and what it gave.
+    int shortPoll = -1;
+    int shortResults = 0;
     double const start = Bench::CpuMicroseconds();
     for (int poll = 0; poll < polls; ++poll) {
         time.AddSeconds(1);
-        results += PollOnce(*host, backEnd, poll, time)->_deviceResults.Count();
+        int const results = PollOnce(*host, backEnd, poll, time)->_deviceResults.Count();
+        if (poll > 0 && shortPoll < 0 && results < static_cast<int>(names.size())) {
+            shortPoll = poll;
+            shortResults = results;
+        }
         if (poll + 1 == 1000)
             rss1k = Bench::ResidentKilobytes();
     }
@@ -111,7 +119,12 @@ int Measure(int polls, int iostatSamples)
                 "rss_kb_end=%ld\n",
                 names.size(), polls, perPollDisk, perSampleDisk, rss1k, rssEnd);
     Bench::PrintSpeedAgainst("speed", perPollDisk, perSampleDisk, "iostat -dx");
-    return results > 0 || polls < 2 ? 0 : 1;
+    if (shortPoll >= 0) {
+        std::cerr << "linux_disk_poll: poll " << shortPoll + 1 << " gave " << shortResults << " results for "
+                  << names.size() << " disks\n";
+        return 1;
+    }
+    return 0;
 }
 
 int Rates(double seconds, std::vector<std::string> const& statFiles)

@@ -136,7 +136,12 @@ int Run(int interfaces, int polls)
         double const childStart = Bench::ChildCpuMicroseconds();
         for (int i = 1; i < polls; ++i) {
             time.AddSeconds(120);
-            host.Poll(i, time);
+            int const results = host.Poll(i, time)->_interfaceResults.Count();
+            // Each poll after the first (which takes the baselines) gives every interface's.
+            if (results < interfaces) {
+                std::fprintf(stderr, "poll %d gave %d interface results of %d\n", i + 1, results, interfaces);
+                return 1;
+            }
             if (i == 100)
                 rssStart = Bench::ResidentKilobytes();
         }

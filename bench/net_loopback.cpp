@@ -1,16 +1,19 @@
 // Loopback throughput of the socket layer and TLS handshake rates of the TLS client.
 //
-// Part 1: 1,000 connections to an epoll echo server each send 1 MB and read it back.
-// Reports wall time, throughput, process CPU, the number of I/O threads, and the CPU the
-// process burns while the 1,000 connections sit idle.
+// net_loopback [--connections N] [--handshakes H] [--seconds S]
+// Part 1: N connections (default 1,000) to an epoll echo server each send 1 MB and read it
+// back. Reports wall time, throughput, process CPU, the number of I/O threads, and the CPU the
+// process burns in S seconds (default 3) while the connections sit idle.
 // Part 2: TLS 1.2 handshakes per second against an in-process OpenSSL server, full (server
-// keeps no sessions) and resumed, next to `openssl s_time -new` and `-reuse` against the
-// same server.
+// keeps no sessions, 300 unless H is given) and resumed (1,000 unless H is given), next to
+// `openssl s_time -new` and `-reuse` against the same server for S seconds each.
+// Exit status 1 when a connection failed or a handshake of ours did not complete.
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -48,7 +51,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int Connections = 1000;
+struct Sizes
+{
+    int connections = 1000;
+    int fullHandshakes = 300;
+    int resumedHandshakes = 1000;
+    int seconds = 3;
+};
 constexpr size_t BytesEach = 1 << 20;
 constexpr size_t Chunk = 64 * 1024;
 constexpr size_t Window = 128 * 1024;
@@ -219,7 +228,8 @@ public:
     size_t received = 0;
 };
 
-void LoopbackThroughput()
+// The number of connections that failed or did not finish.
+size_t LoopbackThroughput(int connections, int idleSeconds)
 {
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
@@ -231,7 +241,7 @@ void LoopbackThroughput()
     std::vector<std::unique_ptr<CountingFrontEnd>> frontEnds;
     double cpuBefore = CpuSeconds();
     auto start = Clock::now();
-    for (int i = 0; i < Connections; ++i) {
+    for (int i = 0; i < connections; ++i) {
         frontEnds.push_back(std::make_unique<CountingFrontEnd>());
         frontEnds.back()->Connect(String("127.0.0.1"), server.Port());
     }
@@ -252,22 +262,28 @@ void LoopbackThroughput()
     double wall = Seconds(Clock::now() - start);
     double cpu = CpuSeconds() - cpuBefore;
     size_t failed = 0;
-    for (auto& frontEnd : frontEnds)
+    size_t unfinished = 0;
+    for (auto& frontEnd : frontEnds) {
         failed += frontEnd->failed ? 1 : 0;
+        unfinished += frontEnd->Done() ? 0 : 1;
+    }
     int bundles = StaticState::GetSocketLibrary()->GetSwitchboard()->GetBundleCount();
-    double megabytes = 2.0 * Connections * static_cast<double>(BytesEach) / (1 << 20);
+    double megabytes = 2.0 * connections * static_cast<double>(BytesEach) / (1 << 20);
     std::printf("loopback: %d connections x 1 MB each way: %.2f s wall, %.0f MB/s (both directions), "
                 "%.2f s CPU (client and echo server), %d I/O thread(s), %zu failed\n",
-                Connections, wall, megabytes / wall, cpu, bundles, failed);
+                connections, wall, megabytes / wall, cpu, bundles, failed);
 
     for (auto& frontEnd : frontEnds)
         frontEnd->SetTimeout(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     double idleBefore = CpuSeconds();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    std::printf("idle: %d open connections, no time-outs: %.3f s CPU in 3 s\n", Connections,
-                CpuSeconds() - idleBefore);
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    std::printf("idle: %d open connections, no time-outs: %.3f s CPU in %d s\n", connections,
+                CpuSeconds() - idleBefore, idleSeconds);
     frontEnds.clear();
+    if (unfinished > failed)
+        std::fprintf(stderr, "net_loopback: %zu connection(s) did not finish\n", unfinished - failed);
+    return unfinished;
 }
 
 // Sequential TLS 1.2 server for the handshake rates.
@@ -358,15 +374,15 @@ private:
     AutoResetEvent _wake;
 };
 
-// Handshakes per second of this client.
-double OurHandshakes(char const* label, int port, int count)
+// Handshakes per second of this client; `done` is the number that completed.
+double OurHandshakes(char const* label, int port, int count, int& done)
 {
     // An anchor keeps the TLS manager, and with it the session cache, alive across the loop.
     HandshakeConnection anchor;
     anchor.Connect(String("127.0.0.1"), port);
     anchor.Wait();
     anchor.Close();
-    int done = 0;
+    done = 0;
     int resumed = 0;
     auto start = Clock::now();
     for (int i = 0; i < count; ++i) {
@@ -383,11 +399,11 @@ double OurHandshakes(char const* label, int port, int count)
 }
 
 // Handshakes per second of openssl s_time, or -1 when it gave no figure.
-double STime(char const* label, int port, char const* mode)
+double STime(char const* label, int port, char const* mode, int seconds)
 {
     auto const& certificates = Test::TestCertificates::Shared();
     std::string command = "openssl s_time -connect 127.0.0.1:" + std::to_string(port) + " " + mode +
-                          " -time 3 -CAfile " + certificates.Ca().certificatePath + " 2>/dev/null";
+                          " -time " + std::to_string(seconds) + " -CAfile " + certificates.Ca().certificatePath + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
         std::printf("%-34s not run\n", label);
@@ -416,10 +432,33 @@ void PrintHandshakeSpeed(char const* label, double ours, double tool, char const
     Bench::PrintSpeedAgainst(label, ours > 0 ? 1 / ours : 0, tool > 0 ? 1 / tool : 0, command.c_str());
 }
 
+int Usage()
+{
+    std::fprintf(stderr, "usage: net_loopback [--connections N] [--handshakes H] [--seconds S]\n");
+    return 2;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    Sizes sizes;
+    for (int i = 1; i < argc; ++i) {
+        std::string const argument = argv[i];
+        if (i + 1 >= argc)
+            return Usage();
+        int const value = std::atoi(argv[++i]);
+        if (value < 1)
+            return Usage();
+        if (argument == "--connections")
+            sizes.connections = value;
+        else if (argument == "--handshakes")
+            sizes.fullHandshakes = sizes.resumedHandshakes = value;
+        else if (argument == "--seconds")
+            sizes.seconds = value;
+        else
+            return Usage();
+    }
     // The in-process OpenSSL server writes to sockets whose client has gone, as the program's own
     // start-up arranges for itself.
     std::signal(SIGPIPE, SIG_IGN);
@@ -433,22 +472,25 @@ int main()
     metaTag->_serverCertificateChain = Shared<SslCertificateChain>(new SslCertificateChain());
     metaTag->_serverCertificateChain->LoadFromMetaTag(String(certificates.Ca().CertificateBase64()));
 
-    LoopbackThroughput();
+    size_t const lostConnections = LoopbackThroughput(sizes.connections, sizes.seconds);
 
+    int fullDone = 0;
+    int resumedDone = 0;
     {
         HandshakeServer full(false);
-        double ours = OurHandshakes("TLS 1.2 full (this client)", full.Port(), 300);
-        double tool = STime("TLS 1.2 full (openssl s_time -new)", full.Port(), "-new");
+        double ours = OurHandshakes("TLS 1.2 full (this client)", full.Port(), sizes.fullHandshakes, fullDone);
+        double tool = STime("TLS 1.2 full (openssl s_time -new)", full.Port(), "-new", sizes.seconds);
         PrintHandshakeSpeed("TLS 1.2 full speed", ours, tool, "-new");
     }
     {
         HandshakeServer resuming(true);
-        double ours = OurHandshakes("TLS 1.2 resumed (this client)", resuming.Port(), 1000);
-        double tool = STime("TLS 1.2 resumed (s_time -reuse)", resuming.Port(), "-reuse");
+        double ours = OurHandshakes("TLS 1.2 resumed (this client)", resuming.Port(), sizes.resumedHandshakes,
+                                    resumedDone);
+        double tool = STime("TLS 1.2 resumed (s_time -reuse)", resuming.Port(), "-reuse", sizes.seconds);
         PrintHandshakeSpeed("TLS 1.2 resumed speed", ours, tool, "-reuse");
     }
 
     Context::SetStaticState(Shared<StaticState>());
     state.reset();
-    return 0;
+    return lostConnections == 0 && fullDone == sizes.fullHandshakes && resumedDone == sizes.resumedHandshakes ? 0 : 1;
 }

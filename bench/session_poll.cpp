@@ -8,7 +8,8 @@
 //   rss_kb_poll100    resident set after the 100th poll (or the last, with fewer)
 //   rss_kb_end        resident set after the last poll
 //   bytes_per_entry   the entries file's size per entry written
-// The session's data is thrown away at the end (the final log is not built).
+// The session's data is thrown away at the end (the final log is not built). Exit status 1 when
+// the writer was given fewer entries than DISKS x POLLS.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -189,5 +190,9 @@ int main(int argc, char** argv)
     std::fprintf(out, "rss_kb_end %ld\n", rssEnd);
     std::fprintf(out, "bytes_per_entry %.1f\n", entries > 0 ? static_cast<double>(entryBytes) / entries : 0.0);
     std::fclose(out);
+    if (entries < diskCount * polls) {
+        std::fprintf(stderr, "session_poll: %d polls of %d disks gave %d log entries\n", polls, diskCount, entries);
+        return 1;
+    }
     return 0;
 }

@@ -6,7 +6,8 @@
 //   every poll runs CMD on the host and prints its lines as "out LINE". Prints "host", "uname",
 //   "user" and "os" after the login, "poll K status S results R" after each poll (R: the poll
 //   results received so far), "error 0xCODE text" for each error, and "children N" after the
-//   close. Exit status 0 when the last poll left the target in status 2.
+//   close. Exit status 0 when the last poll left the target in status 2 and every poll gave results
+//   (a poll that gave none is said: "ssh_probe: poll K gave no results").
 //   --linux: the Linux back-end itself discovers and polls the host instead; "ready S" then says
 //   the seconds from the start of the login to the end of the discovery, and "first-table S"
 //   those to the first poll's results, the first poll asked for as soon as the discovery ended.
@@ -175,6 +176,7 @@ int main(int argc, char** argv)
         RegisterUnixVariant(UnixVariantKind::Linux,
                             [](NeverNull<UnixTarget> const& target) -> UnixVariant* { return new ProbeVariant(target); });
     int status;
+    int emptyPolls = 0;
     {
         ProbeManager manager;
         auto* target = new ShellRedirector(NeverNull<TargetManager>(&manager),
@@ -211,6 +213,10 @@ int main(int argc, char** argv)
             while (manager.results == resultsBefore && target->GetStatus() == UnixTarget::StatusReady)
                 manager.WaitAndPump(100);
             while (manager.WaitAndPump(100)) {}
+            if (manager.results == resultsBefore) {
+                std::cerr << "ssh_probe: poll " << k << " gave no results" << std::endl;
+                ++emptyPolls;
+            }
             std::cout << "poll " << k << " status " << target->GetStatus() << " results " << manager.results;
             if (!typedLog.empty())
                 std::cout << " typed " << FileSize(typedLog) - typedBefore;
@@ -224,5 +230,5 @@ int main(int argc, char** argv)
     }
     state.reset();
     Context::SetStaticState(Shared<StaticState>());
-    return status == UnixTarget::StatusReady ? 0 : 1;
+    return status == UnixTarget::StatusReady && emptyPolls == 0 ? 0 : 1;
 }

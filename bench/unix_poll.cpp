@@ -5,6 +5,7 @@
 //   Prints "results R" (disk results, N x P: the first poll measures from the baselines),
 //   "cpu_us_per_disk_poll X" (process CPU time of the
 //   polls per disk and poll), "rss_kb_warm A" (resident set at poll 100) and "rss_kb_end B".
+//   Exit status 1 when the polls gave fewer than N x P disk results.
 // unix_poll --compare
 //   Reads lines "blocksize seconds" followed by the seven counters of a disk sample (reads,
 //   read sectors, read ticks, writes, written sectors, write ticks, in flight), previous then
@@ -113,6 +114,12 @@ int Poll(int disks, int polls)
     std::printf("cpu_us_per_disk_poll %.3f\n", diskPolls > 0 ? cpuMicroseconds / diskPolls : 0.0);
     std::printf("rss_kb_warm %ld\n", warm < 0 ? Bench::ResidentKilobytes() : warm);
     std::printf("rss_kb_end %ld\n", Bench::ResidentKilobytes());
+    long long const expected = static_cast<long long>(disks) * polls;
+    if (results < expected) {
+        std::cerr << "unix_poll: " << polls << " polls of " << disks << " disks gave " << results
+                  << " disk results, not " << expected << "\n";
+        return 1;
+    }
     return 0;
 }
 
