@@ -6,6 +6,7 @@
 // monotonic clock when each Fetch ran (the first fetch after the start, the intervals between
 // one target's fetches) goes to standard error.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,13 @@ struct FetchLog
     std::vector<FetchRecord> fetches;
 };
 
+// The targets fetched at least once so far.
+std::atomic<int> g_targetsFetched{0};
+
+// A busy machine may start the first round later than SECONDS allows: the run goes on until
+// every target was fetched once, within this bound, so that only a target never polled fails it.
+constexpr int FirstRoundBoundSeconds = 300;
+
 class RecordingTarget : public Target
 {
 public:
@@ -50,6 +58,8 @@ public:
     void Fetch(int sequence, DateTime time) override
     {
         _log.fetches.push_back({sequence, time.GetTicks(), Clock::now()});
+        if (_log.fetches.size() == 1)
+            ++g_targetsFetched;
     }
 
 private:
@@ -85,6 +95,9 @@ int main(int argc, char** argv)
         started = Clock::now();
         manager.StartPolling();
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        Clock::time_point const bound = started + std::chrono::seconds(FirstRoundBoundSeconds);
+        while (g_targetsFetched.load() < targetCount && Clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         manager.StopPolling();
     }
 

@@ -1,6 +1,10 @@
 #include "Core/Framework/FileTrace.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstring>
+#include <mutex>
 
 #include "Core/Framework/TraceLine.h"
 #include "Core/Strings/FixedString.h"
@@ -13,6 +17,22 @@ namespace {
 
 // The plain name and the numbered names 0 to 1022 are tested; 1023 is taken without a test.
 int const NumberedCandidates = 1024;
+
+// Two copies of the latest file's path: a new path is written into the one not in use and then
+// made current, so a handler reading the current one never meets it half written.
+char g_signalPaths[2][PATH_MAX];
+std::atomic<int> g_signalCurrent{-1};
+std::mutex g_signalPublish;
+
+void PublishForSignalHandler(std::string const& path)
+{
+    if (path.size() >= PATH_MAX)
+        return;
+    std::lock_guard<std::mutex> guard(g_signalPublish);
+    int const next = g_signalCurrent.load() == 0 ? 1 : 0;
+    std::memcpy(g_signalPaths[next], path.c_str(), path.size() + 1);
+    g_signalCurrent.store(next);
+}
 
 } // namespace
 
@@ -39,6 +59,12 @@ FileTrace::~FileTrace()
 {
     // The worker writes through this object: it ends (with the queued lines written) first.
     Stop();
+}
+
+char const* FileTrace::LatestFileForSignalHandler() noexcept
+{
+    int const current = g_signalCurrent.load();
+    return current < 0 ? "" : g_signalPaths[current];
 }
 
 std::vector<string> FileTrace::GetLogFiles() const
@@ -140,6 +166,7 @@ void FileTrace::StartLogging()
         StackLock guard(_lock);
         _files.push_back(candidate);
     }
+    PublishForSignalHandler(candidate.std_str());
     if (!_config._header.empty() && !WriteChecked(_config._header.std_str() + "\r\n"))
         return;
     if (!previous.empty()) {

@@ -56,6 +56,9 @@ public:
     std::vector<string> GetLogFiles() const override;
     // Once only: ends file logging and closes the file.
     void Dispose() override;
+    // The file the newest trace started last (after a roll-over, the new one), for a signal
+    // handler: read without a lock or an allocation; empty before any file was started.
+    static char const* LatestFileForSignalHandler() noexcept;
 
 protected:
     void WriteLogEntry(string_span const& line) override;

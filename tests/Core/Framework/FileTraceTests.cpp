@@ -214,6 +214,8 @@ TEST(FileTraceTest, TheSizeLimitStartsANewFileOrEndsFileLogging)
         }
         std::string first = directory.File("t.txt");
         ASSERT_EQ(names.size(), c.second.empty() ? 1u : 2u) << c.header;
+        // A crash's line goes to the file the trace writes now, the new one after a roll-over.
+        EXPECT_EQ(std::string(FileTrace::LatestFileForSignalHandler()), names.back()) << c.header;
         EXPECT_EQ(names[0], first);
         EXPECT_EQ(Lines(first), c.first) << c.header;
         if (!c.second.empty()) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Collecting/Unix/Linux/App/ProgramSignals.h"
+#include "Core/Framework/FileTrace.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/TraceBase.h"
 #include "Core/Framework/XTrace.h"
@@ -176,8 +177,12 @@ void Report(int signal, unsigned long long address)
     line.Add(" at address 0x");
     line.AddHex(address);
     line.Add("\r\n");
-    if (g_crashTracePath[0] != '\0') {
-        int trace = ::open(g_crashTracePath, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    // The file the trace writes now: after a roll-over, not the one it wrote at the start.
+    char const* path = FileTrace::LatestFileForSignalHandler();
+    if (path[0] == '\0')
+        path = g_crashTracePath;
+    if (path[0] != '\0') {
+        int trace = ::open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
         if (trace >= 0) {
             line.WriteTo(trace);
             ::close(trace);
