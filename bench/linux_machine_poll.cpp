@@ -4,14 +4,16 @@
 //   (CPU time per poll), commands_per_poll, rss_kb_start (at poll 100), rss_kb_end, cpu_lines
 //   (CPU lines of the stat file), poll_cpu_us_per_cpu_line, then sadc_cpu_us_per_sample (the
 //   CPU time of "sadc 1 11 FILE" less that of "sadc 1 1 FILE", / 10) and speed (sadc's CPU per
-//   sample over ours per poll: higher is lighter, the time ratio beside it).
+//   sample over ours per poll: higher is lighter, the time ratio beside it; both n/a when a busy
+//   machine's noise hides sadc's cost).
 //   --stat FILE polls instead a recorded host whose /proc/stat is FILE's (meminfo and vmstat
 //   copies of this machine's), its CPU counters grown by two minutes' worth before each poll (the
 //   bench's rewrite of the file is not counted in poll_cpu_us), so that every poll after the
 //   first measures every figure. The test run polls this machine's own stat file so.
 //   Exit status 1 when a poll after the first (which takes the baselines) left a figure unread:
 //   with --stat any; live, the free memory or the page faults (polls microseconds apart find the
-//   CPU counters of the live file ungrown, and leave the CPU share out as they should).
+//   CPU counters of the live file ungrown, and leave the CPU share out as they should), or when
+//   sadc cannot run; no figure of time fails the run.
 //   --show S K prints instead the inventory line "machine sockets= cores= ghz= memkb= domain=
 //   model=" and K samples S seconds apart, "sample cpu= max= sc= freekb= pfs=", tab-separated.
 #include <unistd.h>
@@ -235,14 +237,7 @@ int Run(int polls, std::string const& statFile)
                   << firstUnread << "\n";
         return 1;
     }
-    double const sadc = Bench::SadcCpuPerSample("linux_machine_poll");
-    if (sadc < 0) {
-        std::printf("sadc_cpu_us_per_sample none\n");
-        return 1;
-    }
-    std::printf("sadc_cpu_us_per_sample %.3f\n", sadc);
-    Bench::PrintSpeedAgainst("speed", perPoll, sadc, "sadc");
-    return 0;
+    return Bench::PrintSadcAgainst("linux_machine_poll", perPoll) ? 0 : 1;
 }
 
 int Usage()
