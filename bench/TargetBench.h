@@ -15,8 +15,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "BenchSupport.h"
 #include "Core/Threading/AutoResetEvent.h"
 #include "Support/SilentManager.h"
 
@@ -107,8 +109,10 @@ inline double SadcCpu(char const* count, std::string const& file)
 }
 
 // What one more sadc sample costs: "sadc 1 11 FILE" less "sadc 1 1 FILE", / 10 (the start-up
-// cost falls out); -1 when sadc cannot run. FILE is a temporary name from `tag`.
-inline double SadcCpuPerSample(std::string const& tag)
+// cost falls out); nullopt when sadc cannot run (said on standard error). FILE is a temporary
+// name from `tag`. A difference of two CPU times: on a busy machine the one-sample run's start-up
+// can cost more than the other's ten samples, and the figure comes out at or below zero.
+inline std::optional<double> SadcCpuPerSample(std::string const& tag)
 {
     std::string const file =
         (std::filesystem::temp_directory_path() / (tag + ".sa." + std::to_string(getpid()))).string();
@@ -116,7 +120,28 @@ inline double SadcCpuPerSample(std::string const& tag)
     std::filesystem::remove(file);
     double const one = SadcCpu("1", file);
     std::filesystem::remove(file);
-    return eleven < 0 || one < 0 ? -1.0 : (eleven - one) / 10.0;
+    if (eleven < 0 || one < 0)
+        return std::nullopt;
+    return (eleven - one) / 10.0;
+}
+
+// Prints "sadc_cpu_us_per_sample X" and "speed ..." against `ourCost` (CPU microseconds per
+// poll); false when sadc cannot run. A sample cost the machine's noise hid (at or below zero) is
+// said as such, with no speed: a measurement missed, not a failure of the bench.
+inline bool PrintSadcAgainst(std::string const& tag, double ourCost)
+{
+    std::optional<double> const sadc = SadcCpuPerSample(tag);
+    if (!sadc) {
+        std::printf("sadc_cpu_us_per_sample none\n");
+        return false;
+    }
+    if (*sadc > 0)
+        std::printf("sadc_cpu_us_per_sample %.3f\n", *sadc);
+    else
+        std::printf("sadc_cpu_us_per_sample n/a (%.3f: the one-sample run cost as much as the eleven-sample one)\n",
+                    *sadc);
+    PrintSpeedAgainst("speed", ourCost, *sadc, "sadc");
+    return true;
 }
 
 } // namespace Qorva::Bench

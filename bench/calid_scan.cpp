@@ -3,7 +3,9 @@
 // same run, `grep -c -a -F ID DB` on the same file, the same work done by a standard tool.
 // Prints "name value" lines: found (1 or 0), search_s, mb_per_s, peak_rss_kib (this process
 // only), grep_s and speed (grep_s / search_s: higher is faster, the time ratio beside it). The
-// file is read once before timing so that neither side pays for a cold cache. Exit status 0 when the search ran.
+// file is read once before timing so that neither side pays for a cold cache. Exit status 1 when grep does not run or the
+// search and grep disagree on whether the file holds the identifier.
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
@@ -36,8 +38,8 @@ bool ReadOnce(char const* path)
     return true;
 }
 
-// Seconds the command took, or -1 when it could not be started.
-double TimeGrep(char const* path, char const* id)
+// The seconds of `grep -c -a -F ID PATH`, -1 when it cannot run; `found`: whether grep found ID.
+double TimeGrep(char const* path, std::string const& id, bool& found)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -54,7 +56,9 @@ double TimeGrep(char const* path, char const* id)
     if (rc != 0)
         return -1;
     int status = 0;
-    waitpid(child, &status, 0);
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
+        return -1;
+    found = WEXITSTATUS(status) == 0;
     return Seconds(start);
 }
 
@@ -74,7 +78,10 @@ int main(int argc, char** argv)
     Clock::time_point start = Clock::now();
     bool found = ValidateBrondiDb(String(argv[1])).DoesFileContainCalId(String(argv[2]));
     double search = Seconds(start);
-    double grep = TimeGrep(argv[1], argv[2]);
+    // The same work: the search looks for the identifier without its leading zeros.
+    std::string const id = argv[2];
+    bool grepFound = false;
+    double grep = TimeGrep(argv[1], id.substr(std::min(id.find_first_not_of('0'), id.size())), grepFound);
 
     std::printf("found %d\n", found ? 1 : 0);
     std::printf("search_s %.3f\n", search);
@@ -82,5 +89,14 @@ int main(int argc, char** argv)
     std::printf("peak_rss_kib %ld\n", PeakRssKiB());
     std::printf("grep_s %.3f\n", grep);
     PrintSpeedAgainst("speed", search, grep, "grep -c -a -F");
+    if (grep < 0) {
+        std::fprintf(stderr, "calid_scan: grep did not run\n");
+        return 1;
+    }
+    if (found != grepFound) {
+        std::fprintf(stderr, "calid_scan: the search %s the identifier, grep %s\n", found ? "found" : "did not find",
+                     grepFound ? "found it" : "did not");
+        return 1;
+    }
     return 0;
 }

@@ -7,7 +7,8 @@
 // time: processes, process_step_ms (GetRunningProcesses), ps_ms (ps -e -o
 // pid,comm,rss,maj_flt,time) and process_speed (ps_ms / process_step_ms; the aim is at least
 // 0.05x, the step at most 20 times ps's time). --show prints this host's inventory
-// instead, tab-separated.
+// instead, tab-separated. Exit status 1 when a recorded transcript's inventory kept fewer
+// processes than each ranking's five, the process step failed or no stock-table row was found.
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -98,7 +99,8 @@ double OwnCpuMs()
     return CpuMs(usage.ru_utime) + CpuMs(usage.ru_stime);
 }
 
-void Lookups()
+// False when no lookup found its row.
+bool Lookups()
 {
     std::vector<std::string> names;
     for (int i = 0; i < LinuxAppFilter::Count; i += 7) {
@@ -119,8 +121,11 @@ void Lookups()
     std::cout << "lookup_ns " << seconds * 1e9 / Count << "\nlookup_allocs " << allocs << "\n";
     if (found == 0)
         std::cerr << "no row found\n";
+    return found > 0;
 }
 
+// The microseconds per process of the inventory of a recorded transcript; negative (said) when
+// it kept fewer than each ranking's five processes.
 double UsPerProcess(SilentManager& manager, int processes)
 {
     TemporaryDirectory dir("linuxinventory");
@@ -130,7 +135,14 @@ double UsPerProcess(SilentManager& manager, int processes)
     manager.AddTarget(NeverNullTransfer<Target>(host));
     auto const start = Bench::Clock::now();
     host->GetVariant().GetInstalledApps();
-    return Bench::Seconds(start) * 1e6 / processes;
+    double const seconds = Bench::Seconds(start);
+    int const kept = host->TheMachine()._RunningProcesses.Count();
+    if (kept < ProcessTranscript::Rankings * 5) {
+        std::cerr << "the inventory of " << processes << " recorded processes kept " << kept << " of "
+                  << ProcessTranscript::Rankings * 5 << "\n";
+        return -1;
+    }
+    return seconds * 1e6 / processes;
 }
 
 double ToolsCpuMs()
@@ -150,17 +162,20 @@ double PsMs()
     return Bench::Seconds(start) * 1000.0;
 }
 
-// This host's process step against ps, best of three each, in one run.
-void ProcessStepAgainstPs(SilentManager& manager)
+// This host's process step against ps, best of three each, in one run; false when the step failed.
+bool ProcessStepAgainstPs(SilentManager& manager)
 {
     auto* host = new LocalMachineHost(NeverNull<TargetManager>(&manager));
     manager.AddTarget(NeverNullTransfer<Target>(host));
     auto& variant = dynamic_cast<LinuxVariant&>(host->GetVariant());
     double step = 0, ps = 0;
+    bool ran = true;
     for (int round = 0; round < 3; ++round) {
         auto const start = Bench::Clock::now();
-        if (!variant.GetRunningProcesses())
+        if (!variant.GetRunningProcesses()) {
             std::cerr << "the process step failed\n";
+            ran = false;
+        }
         double const ms = Bench::Seconds(start) * 1000.0;
         step = round == 0 ? ms : std::min(step, ms);
         double const psMs = PsMs();
@@ -171,6 +186,7 @@ void ProcessStepAgainstPs(SilentManager& manager)
         processes += std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0])) ? 1 : 0;
     std::cout << "processes " << processes << "\nprocess_step_ms " << step << "\nps_ms " << ps << std::endl;
     Bench::PrintSpeedAgainst("process_speed", step, ps, "ps -e -o pid,comm,rss,maj_flt,time");
+    return ran;
 }
 
 } // namespace
@@ -179,15 +195,16 @@ int main(int argc, char** argv)
 {
     bool const show = argc > 1 && std::strcmp(argv[1], "--show") == 0;
     // Before the manager starts its threads: only the lookups' own allocations count.
-    if (!show)
-        Lookups();
+    bool complete = show || Lookups();
     ScopedStaticState state(LogLevelError);
     RegisterLinuxSysStats();
     SilentManager manager;
-    if (!show) {
-        std::cout << "us_per_process_500 " << UsPerProcess(manager, 500) << "\n";
-        std::cout << "us_per_process_5000 " << UsPerProcess(manager, 5000) << "\n";
-    }
+    if (!show)
+        for (int processes : {500, 5000}) {
+            double const perProcess = UsPerProcess(manager, processes);
+            complete = complete && perProcess >= 0;
+            std::cout << "us_per_process_" << processes << " " << perProcess << "\n";
+        }
     double const ownBefore = OwnCpuMs();
     double const childBefore = ChildrenCpuMs();
     auto* host = new LocalMachineHost(NeverNull<TargetManager>(&manager));
@@ -209,6 +226,6 @@ int main(int argc, char** argv)
     double const tools = ToolsCpuMs();
     std::cout << "own_cpu_ms " << own << "\nchild_cpu_ms " << child << "\ntools_cpu_ms " << tools << std::endl;
     Bench::PrintSpeedAgainst("speed", own, tools, "dpkg-query -W; ps -eo pid,comm,maj_flt,rss,time");
-    ProcessStepAgainstPs(manager);
-    return 0;
+    complete = ProcessStepAgainstPs(manager) && complete;
+    return complete ? 0 : 1;
 }

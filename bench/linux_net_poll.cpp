@@ -5,7 +5,10 @@
 //   child_cpu_us_per_poll (of the processes it starts), commands_per_poll, then
 //   sadc_cpu_us_per_sample (CPU of "sadc 1 11 FILE" less that of "sadc 1 1 FILE", / 10, in the
 //   same namespace), speed (sadc's CPU per sample over ours and our children's per poll: higher
-//   is lighter), rss_kb_start (at poll 100) and rss_kb_end.
+//   is lighter; both n/a when a busy machine's noise hides sadc's cost), rss_kb_start (at poll
+//   100) and rss_kb_end. Exit status 1 when the discovery found fewer interfaces, a poll after
+//   the first gave fewer results than there are interfaces, or sadc could not run; no figure
+//   of time fails the run.
 //   --show S K runs instead, in the current namespace, the discovery's interface step and K
 //   polls S seconds apart, tab-separated: "nic NAME speed=", "custom NAME VALUE",
 //   "classes 1g= 10g= 100m=", then "rate NAME interval= rx= tx=" per result.
@@ -154,16 +157,10 @@ int Run(int interfaces, int polls)
     std::printf("child_cpu_us_per_poll %.3f\n", childPerPoll);
     std::printf("commands_per_poll %zu\n", commands);
 
-    double const sadc = Bench::SadcCpuPerSample("linux_net_poll");
-    if (sadc < 0) {
-        std::printf("sadc_cpu_us_per_sample none\n");
-        return 1;
-    }
-    std::printf("sadc_cpu_us_per_sample %.3f\n", sadc);
-    Bench::PrintSpeedAgainst("speed", ownPerPoll + childPerPoll, sadc, "sadc");
+    bool const sadcRan = Bench::PrintSadcAgainst("linux_net_poll", ownPerPoll + childPerPoll);
     std::printf("rss_kb_start %ld\n", rssStart);
     std::printf("rss_kb_end %ld\n", rssEnd);
-    return 0;
+    return sadcRan ? 0 : 1;
 }
 
 int Usage()

@@ -9,6 +9,7 @@
 //   machine "machine freeMem cpu max ticks pfs sc"
 //   net     "net speed sent received ticks"
 // --lines writes the formatted lines (the writing is part of the measured time).
+// Exit status 1 when an entry gave no line (its text empty or not ending its line).
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -158,9 +159,10 @@ public:
     void Authenticate(CanBeNull<Credentials> const&) override {}
 };
 
-// Formats every entry; flushes the text to `lines` (when open) in large pieces.
+// Formats every entry; flushes the text to `lines` (when open) in large pieces. `written`: the
+// entries that gave a line.
 double Format(Kind kind, std::vector<Values> const& values, Machine& machine, Device& device, NetworkInterface& nic,
-              FILE* lines)
+              FILE* lines, long& written)
 {
     constexpr int FlushAt = 1 << 20;
     StringCat text(FlushAt + 4096);
@@ -170,7 +172,9 @@ double Format(Kind kind, std::vector<Values> const& values, Machine& machine, De
         text.Clear();
     };
     Bench::Clock::time_point const start = Bench::Clock::now();
+    written = 0;
     for (Values const& v : values) {
+        int const before = text.GetLength();
         DateTime const time(v.ticks, false);
         switch (kind) {
         case Kind::Disk: {
@@ -211,6 +215,8 @@ double Format(Kind kind, std::vector<Values> const& values, Machine& machine, De
             break;
         }
         }
+        if (text.GetLength() > before && text.GetPtr()[text.GetLength() - 1] == '\n')
+            ++written;
         if (text.GetLength() >= FlushAt)
             flush();
     }
@@ -279,12 +285,17 @@ int main(int argc, char** argv)
             std::unique_ptr<Machine> machine(Machine::Allocate(String("linux"), String("bench")).Release());
             Device device(NeverNull<Target>(target), NeverNull<Machine>(machine.get()), String("sdb"));
             NetworkInterface nic(NeverNull<Machine>(machine.get()), String("eth0"), String("eth0"), 0);
-            double const seconds = Format(kind, values, *machine, device, nic, lines);
+            long written = 0;
+            double const seconds = Format(kind, values, *machine, device, nic, lines, written);
             if (lines != nullptr && std::fclose(lines) != 0) {
                 std::cerr << "plog_entries: cannot write " << linesPath << "\n";
                 status = 1;
             }
             std::printf("%.0f\n", static_cast<double>(count) / (seconds > 0.0 ? seconds : 1e-9));
+            if (written < count) {
+                std::cerr << "plog_entries: " << count << " entries gave " << written << " lines\n";
+                status = 1;
+            }
         }
     }
     state.reset();

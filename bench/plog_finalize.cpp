@@ -7,11 +7,12 @@
 // DOC`) does the same work with standard tools. Prints "name value" lines: entries,
 // document_bytes, final, build_s, outside_s, speed (outside_s / build_s: higher is faster, the
 // time ratio beside it), peak_rss_kib and
-// status (the writer's); exits 0 only when the log was built and read back. The trace goes to
-// the working folder.
+// status (the writer's); exits 0 only when the log was built and read back with its ENTRIES
+// entries, and the standard tools ran. The trace goes to the working folder.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,17 @@ long long RecoverDocument(std::string const& log, std::string const& document, s
     return size;
 }
 
+// The disk entries of a recovered document ("<entry " tags).
+long CountEntries(std::string const& document)
+{
+    std::ifstream in(document);
+    long count = 0;
+    for (std::string line; std::getline(in, line);)
+        for (size_t at = line.find("<entry "); at != std::string::npos; at = line.find("<entry ", at + 1))
+            ++count;
+    return count;
+}
+
 std::string ShellQuote(std::string const& text)
 {
     std::string quoted = "'";
@@ -356,8 +368,11 @@ int main(int argc, char** argv)
     std::string document = finalName + ".document.xml";
     long long documentBytes = status == 0 ? RecoverDocument(finalName, document, options.keyPath) : -1;
     double outsideSeconds = 0;
+    long recovered = -1;
+    bool outsideRan = false;
     if (documentBytes >= 0)
     {
+        recovered = CountEntries(document);
         std::string command = "gzip -6 -c " + ShellQuote(document);
         if (!options.keyPath.empty())
             command += " | openssl enc -aes-256-cbc -K "
@@ -365,7 +380,8 @@ int main(int argc, char** argv)
                        "000102030405060708090a0b0c0d0e0f";
         command += " > /dev/null";
         Clock::time_point start = Clock::now();
-        if (std::system(command.c_str()) != 0)
+        outsideRan = std::system(command.c_str()) == 0;
+        if (!outsideRan)
             std::fprintf(stderr, "outside pipeline failed\n");
         outsideSeconds = Seconds(start);
         std::remove(document.c_str());
@@ -383,5 +399,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     Context::SetStaticState(Shared<StaticState>());
     state.reset();
-    return status == 0 && documentBytes >= 0 ? 0 : 1;
+    if (documentBytes >= 0 && recovered != options.entries)
+        std::fprintf(stderr, "plog_finalize: the log read back holds %ld entries of %ld\n", recovered, options.entries);
+    return status == 0 && documentBytes >= 0 && recovered == options.entries && outsideRan ? 0 : 1;
 }

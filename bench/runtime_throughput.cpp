@@ -1,5 +1,6 @@
 // Lines per second through the logger's worker into a trace file, message queue throughput
-// with four producers, and the memory of a process whose trace writes all fail.
+// with four producers, and the memory of a process whose trace writes all fail. Exit status 1 when
+// the trace files hold fewer of the lines than were written.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -50,8 +51,10 @@ std::string MakeDirectory()
     return made ? made : "/tmp";
 }
 
-void LinesToFile(int lines)
+// False (said) when the trace files hold fewer of the lines than were written or the flush timed out.
+bool LinesToFile(int lines)
 {
+    bool complete = true;
     std::string directory = MakeDirectory();
     {
         FileTrace trace(FileTraceConfig(LogLevelInfo, "bench", "txt", true, 104857600u, "header", directory));
@@ -65,10 +68,22 @@ void LinesToFile(int lines)
                     lines, Seconds(start, queued), Seconds(start, queued) * 1e9 / lines, Seconds(start, written),
                     lines / Seconds(start, written), flushed ? "" : " (flush timed out)");
         std::printf("trace file: %zu file(s)\n", trace.GetLogFiles().size());
+        long found = 0;
+        for (auto const& name : trace.GetLogFiles()) {
+            std::ifstream file(name.std_str());
+            for (std::string line; std::getline(file, line);)
+                found += line.find(" devices answered") != std::string::npos ? 1 : 0;
+        }
+        if (!flushed || found < lines) {
+            std::fprintf(stderr, "runtime_throughput: the trace files hold %ld of %d lines%s\n", found, lines,
+                         flushed ? "" : " (flush timed out)");
+            complete = false;
+        }
     }
     std::string command = "rm -rf '" + directory + "'";
     if (std::system(command.c_str()) != 0)
         std::printf("could not remove %s\n", directory.c_str());
+    return complete;
 }
 
 void QueueWithFourProducers(int perProducer)
@@ -170,8 +185,8 @@ int main(int argc, char** argv)
     int lines = argc > 1 ? std::atoi(argv[1]) : 1000000;
     if (lines < 10)
         lines = 10;
-    LinesToFile(lines);
+    bool const complete = LinesToFile(lines);
     QueueWithFourProducers(lines / 4);
     MemoryWhileWritesFail(lines);
-    return 0;
+    return complete ? 0 : 1;
 }

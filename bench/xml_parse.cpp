@@ -1,6 +1,6 @@
 // xml_parse FILE: parses FILE into an element tree with the system's XML reader and prints
 // the number of elements (a bare number on its own line), the parse speed in MB/s and the
-// peak memory of the process. Exit status 0 only when the document parsed.
+// peak memory of the process. Exit status 0 only when the document parsed into elements.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -70,8 +70,13 @@ int main(int argc, char** argv)
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    std::printf("%lld\n", CountElements(document._root));
+    long long const elements = CountElements(document._root);
+    std::printf("%lld\n", elements);
     std::printf("MB/s: %.1f (%.2f MB in %.3f s)\n", seconds > 0 ? megabytes / seconds : 0.0, megabytes, seconds);
     std::printf("Peak memory: %ld KB\n", PeakMemoryKb());
+    if (elements == 0) {
+        std::fprintf(stderr, "xml_parse: %s gave no element\n", argv[1]);
+        return 1;
+    }
     return 0;
 }
