@@ -79,9 +79,11 @@ std::string ArmCleanupTrapScript(std::string const& cleanup)
     // waits for it (a builtin, which needs no terminal) before it ends, reaping the loops as they
     // end: the loops are known as its own only while they are its children, and a process whose
     // parent is init may be anyone's that took a loop's id.
-    // It takes the place of the login's own trap, which removed the outcome's file.
-    String const action("trap '' HUP TERM; trap - EXIT; { " + cleanup + "; " + RemoteShell::OutcomeCleanup +
-                        "; } >/dev/null 2>&1 & wait $! 2>/dev/null; exit");
+    // It takes the place of the login's own trap, which removed the outcome's file. That file
+    // goes first: no command writes to it any more, and the proof and end of every loop takes a
+    // process start or two a loop, seconds on a loaded host, which it need not wait for.
+    String const action("trap '' HUP TERM; trap - EXIT; { " + std::string(RemoteShell::OutcomeCleanup) + "; " +
+                        cleanup + "; } >/dev/null 2>&1 & wait $! 2>/dev/null; exit");
     String const quoted = ShellQuoting::Quote(action);
     return "trap " + std::string(quoted.GetPtr(), static_cast<size_t>(quoted.GetLength())) + " EXIT HUP TERM";
 }

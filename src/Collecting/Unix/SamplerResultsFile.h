@@ -58,7 +58,7 @@ std::string LoginShellGoneScript(std::string const& remove, std::string const& e
 
 // Arms the login shell: when it ends otherwise than by the close's own clean-up (its terminal
 // hung up, which most shells meet as the end of their input, SIGHUP or SIGTERM), it runs
-// `cleanup` once, in the background, then RemoteShell::OutcomeCleanup, waits for both and
+// RemoteShell::OutcomeCleanup, then `cleanup` once, in the background, waits for both and
 // ends. The close's clean-up ends with DisarmCleanupTrap.
 std::string ArmCleanupTrapScript(std::string const& cleanup);
 constexpr char const* DisarmCleanupTrap = "trap - EXIT HUP TERM";

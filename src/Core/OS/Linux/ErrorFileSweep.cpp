@@ -12,6 +12,7 @@ std::string ErrorFileSweep::Command()
     // ps -o needs UNIX95 on HP-UX; elsewhere it is one more variable. A login shell's name may
     // come as a path or with the leading "-" of a login; any name ending in "sh" (with a version
     // after it: ksh93) is taken for a shell, as keeping a file is the side that costs nothing.
+    // rm is found as RemoteShell::OutcomeCleanup finds it.
     return "if [ \"$ostivNs\" != - ]; then for ostivF in /tmp/ostiv.err.*; do ostivP=${ostivF#/tmp/ostiv.err.}; "
            "if [ -n \"$ostivNs\" ]; then case $ostivP in *\"$ostivNs\") ostivP=${ostivP%\"$ostivNs\"};; "
            "*) continue;; esac; fi; "
@@ -25,7 +26,8 @@ std::string ErrorFileSweep::Command()
            "if kill -0 \"$ostivP\" 2>/dev/null; then ostivC=`UNIX95=1 ps -p \"$ostivP\" -o comm= 2>/dev/null`; "
            "ostivC=${ostivC%% *}; ostivC=${ostivC##*/}; ostivC=${ostivC#-}; "
            "case $ostivC in ''|*sh|*sh[0-9]*) continue;; esac; fi; "
-           "rm -f \"$ostivF\"; done; fi; unset ostivF ostivP ostivT ostivC";
+           "command -p rm -f \"$ostivF\" 2>/dev/null || /bin/rm -f \"$ostivF\"; done; fi; "
+           "unset ostivF ostivP ostivT ostivC";
 }
 
 bool ErrorFileSweep::ReadRefusal(std::vector<std::string> const& lines, std::string& words)

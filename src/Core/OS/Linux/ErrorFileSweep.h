@@ -16,8 +16,11 @@ public:
     // names them, to "" where it has none (no /proc/PID/ns/pid: Solaris, HP-UX), to "-" where it
     // has them but the name cannot be read. Hosts whose PID namespaces share /tmp repeat process
     // ids: a file's process id says something only within the namespace its name carries.
+    // readlink as the system places it (command -p, which every shell of a host with /proc/PID/ns
+    // has), else as PATH finds it: a PATH the user's start files narrowed leaves it out.
     static constexpr char const* NamespaceProbe =
-        "ostivNs=; if [ -e /proc/$$/ns/pid ]; then ostivNs=`readlink /proc/$$/ns/pid 2>/dev/null`; "
+        "ostivNs=; if [ -e /proc/$$/ns/pid ]; then ostivNs=`command -p readlink /proc/$$/ns/pid 2>/dev/null || "
+        "readlink /proc/$$/ns/pid 2>/dev/null`; "
         "case \"$ostivNs\" in 'pid:['*']') ostivNs=${ostivNs#pid:?}; ostivNs=${ostivNs%?};; *) ostivNs=;; esac; "
         "case \"$ostivNs\" in ''|*[!0-9]*) ostivNs=-;; *) ostivNs=.$ostivNs;; esac; fi";
     // What follows the random part of the file's name: the namespace, where it is known.

@@ -76,8 +76,12 @@ public:
     // can be drawn (never a fixed one).
     static bool DrawToken(std::string& token);
     // Removes that file; every exit trap and the close of a login that ran OutcomeSetup run it.
+    // rm as the system places it (command -p), whatever PATH the user's start files left: a
+    // PATH without it would leave the file in /tmp for good. A Bourne shell without `command`
+    // takes it from /bin (Linux, Solaris, HP-UX alike).
     static constexpr const char* OutcomeCleanup =
-        "case \"$ostivErr\" in /tmp/*) rm -f \"$ostivErr\" ;; esac";
+        "case \"$ostivErr\" in /tmp/*) command -p rm -f \"$ostivErr\" 2>/dev/null || /bin/rm -f \"$ostivErr\" ;; "
+        "esac";
     // The cause 2002 with the reconnect bit once discovery is complete, with the fatal bit before.
     static constexpr int ErrorCodeAfterDiscovery = 0x400007D2;
     static constexpr int ErrorCodeBeforeDiscovery = 0x200007D2;

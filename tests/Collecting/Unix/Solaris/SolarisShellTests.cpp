@@ -670,10 +670,14 @@ TEST_F(SolarisShellTest, TheSshTargetChoosesThisBackEndPollsAndLeavesNoStubRunni
 // when the collector itself is killed), the server's session killed, the login shell killed
 // outright - under a shell that passes its hang-up on to its jobs and one that does not: nothing
 // of the loops and no file of theirs is left on the host. That takes a sampling period (half a
-// second here) or the login's trap, which proves each loop its own before it ends it: a second
-// or two, 3 to 9 s on a loaded machine.
+// second here) or the login's trap, which proves each loop its own (a ps and an expr a loop)
+// before it ends it: a second or two, 4 to 8 s with the test pinned to two cores beside four
+// busy loops, and it ran past 30 s once on a machine loaded further. The login shell waits for
+// the trap, and the loops only see their login gone once it ended. A loop that outlived its login
+// would run for good: only that reaches the wait's bound.
 TEST_F(SolarisShellTest, ALoginEndedWithoutTheCloseLeavesNoLoopOrFileOnTheHost)
 {
+    constexpr std::chrono::minutes LoginGoneDeadline{2};
     SshServer& server = SshServer::Shared();
     for (LoginShell const& shell : EveryLoginShell())
         for (LoginEndCase const& end : EveryLoginEnd) {
@@ -695,7 +699,7 @@ TEST_F(SolarisShellTest, ALoginEndedWithoutTheCloseLeavesNoLoopOrFileOnTheHost)
             // A loop that outlived its login would run on for the test's whole length.
             EXPECT_TRUE(Eventually(
                 [&] { return MarkedProcesses(stubState.Path()).empty() && hostTmp.CollectorFiles().empty(); },
-                DefaultDeadline, MarkedProcessesScanPeriod))
+                LoginGoneDeadline, MarkedProcessesScanPeriod))
                 << MarkedProcesses(stubState.Path()).size() << " process(es) left; "
                 << ::testing::PrintToString(hostTmp.CollectorFiles()) << "\n"
                 << DescribeProcesses(MarkedProcesses(stubState.Path())) << LogText();

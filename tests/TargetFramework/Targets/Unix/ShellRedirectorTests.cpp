@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <set>
@@ -19,6 +20,7 @@
 #include <grp.h>
 #include <pty.h>
 #include <pwd.h>
+#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -516,16 +518,16 @@ TEST_F(SshTargetTest, AHostnameWithoutANameLeavesTheAddressAsTheName)
 
 // An HP-UX host whose login shell (tcsh) has no sh on its PATH still gets the session's shell:
 // the switch names the shell by its path, so a PATH the user's start files narrowed cannot keep
-// it from starting, and the tools the PATH leaves out are named as they fail.
+// it from starting, and the tools the PATH leaves out are named as they fail. The session's
+// error file needs no tool of that PATH: its name still carries the login's namespace (readlink)
+// and the close removes it (rm).
 TEST_F(SshTargetTest, ALoginShellWithoutShOnItsPathStillStartsTheSessionsShell)
 {
     ASSERT_EQ(access("/bin/tcsh", X_OK), 0) << "scripts/install-deps --for test installs the tests' login shells";
     SshServer& server = SshServer::Shared();
     TemporaryDirectory tools("hpux-without-sh");
     WriteWholeFile(tools.File("uname"), "#!/bin/dash\necho HP-UX\n", 0755);
-    // The tools the session's error file needs (its namespace read, its removal at the close),
-    // so that the host's /tmp is left as it was found.
-    for (char const* tool : {"printenv", "stty", "readlink", "rm"})
+    for (char const* tool : {"printenv", "stty"})
         ASSERT_EQ(symlink(FindProgram(tool).c_str(), tools.File(tool).c_str()), 0);
     chmod(tools.Path().c_str(), 0755);
     SshClientOptions client;
@@ -539,7 +541,11 @@ TEST_F(SshTargetTest, ALoginShellWithoutShOnItsPathStillStartsTheSessionsShell)
         << ::testing::PrintToString(Log());
     EXPECT_EQ(LogCount("does not answer the program's commands"), 0) << ::testing::PrintToString(Log());
     EXPECT_NE(target.GetStatus(), UnixTarget::StatusError);
+    std::string const errorFile = Ask(target, "echo $ostivErr");
+    EXPECT_TRUE(std::regex_match(errorFile, std::regex("/tmp/ostiv\\.err\\.[0-9]+\\.[0-9a-f]+\\.[0-9]+"))) << errorFile;
+    EXPECT_TRUE(std::filesystem::exists(errorFile)) << errorFile;
     target.OnClose();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(errorFile))) << errorFile;
 }
 
 TEST_F(SshTargetTest, TheCloseEndsTheChildsWholeGroupAndTheSessionOnTheServer)
