@@ -189,8 +189,13 @@ private:
     // "The login shell '...' of HOST does not answer the program's commands." on the console and
     // in the trace, then FailPreparation.
     bool FailLoginShell();
-    // The login shell ended at the line that starts the session's shell: said with that cause.
+    // The login shell ended before the session's shell started: said with its cause.
     bool FailEndedLoginShell();
+    // "The login shell of HOST ended with status N before it answered the program: its start
+    // files end the shell (...)." once ssh ended passing the shell's status on (1 to 254, or 0);
+    // empty when ssh ended with its own failure (255, a signal) or did not end within
+    // childExitMilliseconds.
+    std::string EndedLoginShellText();
     // A line for the operator on the console.
     void SayOnConsole(std::string const& text);
     // After a reconnection, the preparation of the first login again; a failure is the
@@ -236,6 +241,9 @@ private:
     void EndChild(char const* killedLine, char const* closedFormat);
     // True once the child has ended (left unreaped), false when the wait ran out.
     bool WaitForChildExit(int milliseconds);
+    // The ended child's exit status (left unreaped); -1 when it has not ended, or ended by a
+    // signal.
+    int EndedChildStatus() const;
     // The back-end's clean-up over the still open shell of a closing target.
     void RunBackEndCleanup();
     void CloseMaster();
@@ -304,6 +312,9 @@ private:
     std::chrono::steady_clock::time_point _loginDeadline{};
     // The bound passed during a scripted login's replay.
     bool _loginUnanswered = false;
+    // What a scripted login read in the moment its session began: the host's first words after
+    // it, which an attended login shows and reads a question from.
+    std::string _sessionStartText;
 };
 
 } // namespace Qorva

@@ -188,6 +188,7 @@ bool ShellRedirector::Initialize()
     StackLock guard(_connectionLock);
     _loginBounded = _unattended && waits.unattendedLoginSeconds > 0;
     _loginUnanswered = false;
+    _sessionStartText.clear();
     _loginDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(waits.unattendedLoginSeconds);
     if (!ForkAndExec())
         return false;
@@ -396,6 +397,9 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
     auto const hostEnded = [&](char const* why) {
         ShowLoginText(echo, echo.Next(probe.Rest()));
         std::fill(typed.begin(), typed.end(), '\0');
+        std::string const ended = EndedLoginShellText();
+        if (!ended.empty())
+            return FailLoginWithCause(ErrorLogin, ended);
         return FailLoginWithCause(ErrorLogin, "The session with " + LoginHostName() +
                                                   " ended before its shell answered the program: " + why + ".");
     };
