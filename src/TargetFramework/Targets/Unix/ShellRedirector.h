@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -209,7 +210,11 @@ private:
     // Once ssh has gone raw in an attended login: what the host prints is shown and the user's
     // lines reach it until its shell answers a probe (ShellProbe). False when the host ended the
     // session or went silent first (reported).
-    bool AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool readConsole);
+    // `shownBefore`: what the host printed since the last answer, already shown.
+    bool AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool readConsole, std::string_view shownBefore);
+    // After a saved password's replayed login in an attended run: what the host asks before its
+    // shell answers (AwaitShellAnswer) is shown and answered through the terminal.
+    bool AnswerAfterReplayedLogin();
     // The host as a login that failed before it said its name names it: the configured name with
     // the command line's address beside it, else the address.
     std::string LoginHostName() const;

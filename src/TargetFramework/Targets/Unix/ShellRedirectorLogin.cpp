@@ -195,7 +195,7 @@ bool ShellRedirector::Initialize()
     _initializing = true;
     bool ok;
     if (_presetLogin) {
-        ok = Reconnect();
+        ok = Reconnect() && (_unattended || AnswerAfterReplayedLogin());
         if (ok) {
             Terminal(_masterFd).DisableEcho();
             _initializing = false;
@@ -211,6 +211,19 @@ bool ShellRedirector::Initialize()
     if (!ok)
         PostPendingError();
     return ok;
+}
+
+bool ShellRedirector::AnswerAfterReplayedLogin()
+{
+    // The saved password logged in; what the host asks next is the user's as in a typed login.
+    Terminal console(_consoleIn);
+    LoginEcho echo;
+    ShowLoginText(echo, echo.Next(_sessionStartText));
+    bool const answered = AwaitShellAnswer(echo, console, !console.HasFailed(), _sessionStartText);
+    ShowLoginText(echo, echo.Rest());
+    console.Restore();
+    _sessionStartText.clear();
+    return answered;
 }
 
 void ShellRedirector::WriteConsole(int message)
@@ -326,7 +339,7 @@ bool ShellRedirector::InteractiveInitialize()
     // Nobody answers an unattended login's questions: its bound alone ends them.
     if (ok && _unattended)
         EchoUntilQuiet(echo);
-    else if (ok && !AwaitShellAnswer(echo, console, readConsole)) {
+    else if (ok && !AwaitShellAnswer(echo, console, readConsole, output)) {
         console.Restore();
         return false;
     }
@@ -371,7 +384,8 @@ void ShellRedirector::EchoUntilQuiet(LoginEcho& echo)
     }
 }
 
-bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool readConsole)
+bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool readConsole,
+                                       std::string_view shownBefore)
 {
     using Clock = std::chrono::steady_clock;
     std::string token;
@@ -379,6 +393,8 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
         return FailLoginWithCause(ErrorShellSetup, "No token could be drawn for the probe of the login shell of " +
                                                        LoginHostName() + ".");
     ShellProbe probe(token);
+    // Where the host waits may have been printed before: it was shown already.
+    probe.Next(shownBefore);
     // The host echoes what reaches it; the console would show the user's typing twice.
     if (readConsole)
         console.DisableEcho();
