@@ -49,7 +49,10 @@ bool ReadableWithin(int descriptor, int milliseconds)
     pollfd wanted{descriptor, POLLIN, 0};
     int ready;
     while ((ready = poll(&wanted, 1, milliseconds)) < 0 && errno == EINTR) {}
-    return ready > 0 && (wanted.revents & POLLIN) != 0;
+    // A terminal whose other side closed (ssh ended) has nothing to read and never will: the
+    // read that follows meets the end, where a wait that took it for quiet would spin until
+    // its time-out.
+    return ready > 0 && (wanted.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 } // namespace Qorva

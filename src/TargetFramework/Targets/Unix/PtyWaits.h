@@ -20,7 +20,8 @@ int WaitReadable(int descriptor, int otherDescriptor, int seconds, bool& otherRe
 // The same with a wait in milliseconds.
 int WaitReadableMs(int descriptor, int otherDescriptor, int milliseconds, bool& otherReady);
 
-// Whether `descriptor` becomes readable within the time (a failed wait answers false).
+// Whether `descriptor` becomes readable within the time, its hang-up included (the read that
+// follows meets the end); a failed wait answers false.
 bool ReadableWithin(int descriptor, int milliseconds);
 
 } // namespace Qorva

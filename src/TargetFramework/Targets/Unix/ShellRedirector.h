@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -189,8 +190,13 @@ private:
     // "The login shell '...' of HOST does not answer the program's commands." on the console and
     // in the trace, then FailPreparation.
     bool FailLoginShell();
-    // The login shell ended at the line that starts the session's shell: said with that cause.
+    // The login shell ended before the session's shell started: said with its cause.
     bool FailEndedLoginShell();
+    // "The login shell of HOST ended with status N before it answered the program: its start
+    // files end the shell (...)." once ssh ended passing the shell's status on (1 to 254, or 0);
+    // empty when ssh ended with its own failure (255, a signal) or did not end within
+    // childExitMilliseconds.
+    std::string EndedLoginShellText();
     // A line for the operator on the console.
     void SayOnConsole(std::string const& text);
     // After a reconnection, the preparation of the first login again; a failure is the
@@ -204,7 +210,11 @@ private:
     // Once ssh has gone raw in an attended login: what the host prints is shown and the user's
     // lines reach it until its shell answers a probe (ShellProbe). False when the host ended the
     // session or went silent first (reported).
-    bool AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool readConsole);
+    // `shownBefore`: what the host printed since the last answer, already shown.
+    bool AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool readConsole, std::string_view shownBefore);
+    // After a saved password's replayed login in an attended run: what the host asks before its
+    // shell answers (AwaitShellAnswer) is shown and answered through the terminal.
+    bool AnswerAfterReplayedLogin();
     // The host as a login that failed before it said its name names it: the configured name with
     // the command line's address beside it, else the address.
     std::string LoginHostName() const;
@@ -236,6 +246,9 @@ private:
     void EndChild(char const* killedLine, char const* closedFormat);
     // True once the child has ended (left unreaped), false when the wait ran out.
     bool WaitForChildExit(int milliseconds);
+    // The ended child's exit status (left unreaped); -1 when it has not ended, or ended by a
+    // signal.
+    int EndedChildStatus() const;
     // The back-end's clean-up over the still open shell of a closing target.
     void RunBackEndCleanup();
     void CloseMaster();
@@ -304,6 +317,9 @@ private:
     std::chrono::steady_clock::time_point _loginDeadline{};
     // The bound passed during a scripted login's replay.
     bool _loginUnanswered = false;
+    // What a scripted login read in the moment its session began: the host's first words after
+    // it, which an attended login shows and reads a question from.
+    std::string _sessionStartText;
 };
 
 } // namespace Qorva

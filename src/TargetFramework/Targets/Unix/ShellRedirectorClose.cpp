@@ -78,6 +78,15 @@ bool ShellRedirector::WaitForChildExit(int milliseconds)
     }
 }
 
+int ShellRedirector::EndedChildStatus() const
+{
+    siginfo_t info = {};
+    if (_childPid <= 0 || waitid(P_PID, static_cast<id_t>(_childPid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != _childPid || info.si_code != CLD_EXITED)
+        return -1;
+    return info.si_status;
+}
+
 void ShellRedirector::RunBackEndCleanup()
 {
     // The target is closing, yet its shell is still there: the back-end's clean-up is the last

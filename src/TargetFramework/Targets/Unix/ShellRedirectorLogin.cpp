@@ -188,13 +188,14 @@ bool ShellRedirector::Initialize()
     StackLock guard(_connectionLock);
     _loginBounded = _unattended && waits.unattendedLoginSeconds > 0;
     _loginUnanswered = false;
+    _sessionStartText.clear();
     _loginDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(waits.unattendedLoginSeconds);
     if (!ForkAndExec())
         return false;
     _initializing = true;
     bool ok;
     if (_presetLogin) {
-        ok = Reconnect();
+        ok = Reconnect() && (_unattended || AnswerAfterReplayedLogin());
         if (ok) {
             Terminal(_masterFd).DisableEcho();
             _initializing = false;
@@ -210,6 +211,19 @@ bool ShellRedirector::Initialize()
     if (!ok)
         PostPendingError();
     return ok;
+}
+
+bool ShellRedirector::AnswerAfterReplayedLogin()
+{
+    // The saved password logged in; what the host asks next is the user's as in a typed login.
+    Terminal console(_consoleIn);
+    LoginEcho echo;
+    ShowLoginText(echo, echo.Next(_sessionStartText));
+    bool const answered = AwaitShellAnswer(echo, console, !console.HasFailed(), _sessionStartText);
+    ShowLoginText(echo, echo.Rest());
+    console.Restore();
+    _sessionStartText.clear();
+    return answered;
 }
 
 void ShellRedirector::WriteConsole(int message)
@@ -325,7 +339,7 @@ bool ShellRedirector::InteractiveInitialize()
     // Nobody answers an unattended login's questions: its bound alone ends them.
     if (ok && _unattended)
         EchoUntilQuiet(echo);
-    else if (ok && !AwaitShellAnswer(echo, console, readConsole)) {
+    else if (ok && !AwaitShellAnswer(echo, console, readConsole, output)) {
         console.Restore();
         return false;
     }
@@ -370,7 +384,8 @@ void ShellRedirector::EchoUntilQuiet(LoginEcho& echo)
     }
 }
 
-bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool readConsole)
+bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool readConsole,
+                                       std::string_view shownBefore)
 {
     using Clock = std::chrono::steady_clock;
     std::string token;
@@ -378,6 +393,8 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
         return FailLoginWithCause(ErrorShellSetup, "No token could be drawn for the probe of the login shell of " +
                                                        LoginHostName() + ".");
     ShellProbe probe(token);
+    // Where the host waits may have been printed before: it was shown already.
+    probe.Next(shownBefore);
     // The host echoes what reaches it; the console would show the user's typing twice.
     if (readConsole)
         console.DisableEcho();
@@ -396,6 +413,9 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
     auto const hostEnded = [&](char const* why) {
         ShowLoginText(echo, echo.Next(probe.Rest()));
         std::fill(typed.begin(), typed.end(), '\0');
+        std::string const ended = EndedLoginShellText();
+        if (!ended.empty())
+            return FailLoginWithCause(ErrorLogin, ended);
         return FailLoginWithCause(ErrorLogin, "The session with " + LoginHostName() +
                                                   " ended before its shell answered the program: " + why + ".");
     };

@@ -247,8 +247,10 @@ bool ShellRedirector::ReplayLogin()
             return false;
         std::string const piece(buffer, static_cast<size_t>(count));
         XTrace::Info("prompt: '{0,s}'", FormatArgs(String(piece.c_str())));
-        if (SessionBegan(master))
+        if (SessionBegan(master)) {
+            _sessionStartText = piece;
             return established();
+        }
         text += piece;
         if (ReadableWithin(_masterFd, waits.promptQuietMilliseconds))
             continue;

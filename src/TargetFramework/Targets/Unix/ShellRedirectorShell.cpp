@@ -230,8 +230,12 @@ bool ShellRedirector::SwitchShell()
                         : waits.commandTimeoutSeconds > 0 ? waits.commandTimeoutSeconds
                                                           : RemoteShell::DefaultTimeoutSeconds;
     std::string rest;
-    SwitchAnswer const answer = WriteAll(line.data(), line.size()) ? AwaitSwitch(token, seconds, rest)
-                                                                   : SwitchAnswer::None;
+    SwitchAnswer answer = SwitchAnswer::None;
+    if (WriteAll(line.data(), line.size()))
+        answer = AwaitSwitch(token, seconds, rest);
+    else
+        // Only a terminal whose other side is gone refuses a line.
+        _connectionLost = true;
     if (answer != SwitchAnswer::Ready) {
         if (_reconnecting)
             return false;
@@ -250,12 +254,25 @@ bool ShellRedirector::SwitchShell()
 
 bool ShellRedirector::FailEndedLoginShell()
 {
-    String const host = ShellQuoting::Visible(_hostName);
-    std::string const text = "The login shell of " + std::string(host.GetPtr()) +
-                             " ended at the line that starts the program's shell: its start files end the shell "
-                             "at that line (a failing command under set -e, a trap that exits).";
-    SayOnConsole(text);
-    return FailPreparation(text.c_str());
+    std::string text = EndedLoginShellText();
+    if (text.empty())
+        text = "The session with " + LoginHostName() + " ended before its shell answered the program: ssh closed its "
+               "terminal.";
+    return FailLoginWithCause(ErrorShellSetup, text);
+}
+
+std::string ShellRedirector::EndedLoginShellText()
+{
+    // ssh ends with the status of the session's command, the login shell, and with 255 for a
+    // failure of its own (a connection lost).
+    WaitForChildExit(waits.childExitMilliseconds);
+    int const status = EndedChildStatus();
+    if (status < 0 || status == 255)
+        return {};
+    return "The login shell of " + LoginHostName() + " ended with status " + std::to_string(status) +
+           " before it answered the program: its start files end the shell" +
+           (status == 0 ? " (an exit, or a forced command that ended)."
+                        : " (a failing command under set -e, a trap that exits).");
 }
 
 void ShellRedirector::NoteIdleLogout(int seconds)

@@ -394,6 +394,64 @@ INSTANTIATE_TEST_SUITE_P(LinuxAndASwitchedShell, LoginErrorFileRefusedTest,
                              return HostName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });
 
+// Start files that end the login shell before the program's shell could start - ksh93's ENV
+// with errexit ends it at its first prompt, bash's errexit with a failing prompt command before
+// it, a DEBUG trap that exits at the first line it is typed - attended or not: the login is
+// given up with that cause and the shell's status, and nothing of it stays on the host.
+class StartFilesEndTheShellTest : public ShellHostFixture
+{
+protected:
+    StartFilesEndTheShellTest() : ShellHostFixture(HostKind::Linux) { mkdir(Home().c_str(), 0755); }
+
+    std::string Home() const { return state.Path() + "/home"; }
+};
+
+TEST_F(StartFilesEndTheShellTest, TheLoginIsGivenUpWithTheStartFilesAsItsCause)
+{
+    SshServer& server = SshServer::Shared();
+    struct Case
+    {
+        char const* name;
+        char const* shell;
+        // ksh93's ENV file, bash's ~/.bashrc.
+        char const* startFile;
+        bool unattended;
+        char const* status;
+    } const cases[] = {
+        {"ksh93 errexit", "/bin/ksh93", "set -e\n", false, "1"},
+        {"ksh93 errexit, unattended", "/bin/ksh93", "set -e\n", true, "1"},
+        {"bash errexit and a failing prompt command", "/bin/bash", "set -e; PROMPT_COMMAND=false\n", false, "1"},
+        {"bash errexit and a failing prompt command, unattended", "/bin/bash", "set -e; PROMPT_COMMAND=false\n",
+         true, "1"},
+        {"bash trap that exits", "/bin/bash", "trap 'exit 3' DEBUG\n", false, "3"},
+        {"bash trap that exits, unattended", "/bin/bash", "trap 'exit 3' DEBUG\n", true, "3"},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(access(row.shell, X_OK), 0) << row.shell << " is missing: scripts/install-deps --for test installs "
+                                              << "the tests' login shells";
+        WriteWholeFile(Home() + "/.bashrc", row.startFile, 0644);
+        WriteWholeFile(Home() + "/.shrc", row.startFile, 0644);
+        SshConsole console;
+        ShellRedirector& target = console.AddTarget(
+            *collector, LoginLine(server, row.shell, row.shell, {"HOME=" + Home(), "ENV=" + Home() + "/.shrc"}));
+        target.SetUnattended(row.unattended);
+        target.waits.reconnectRefusalSeconds = 0;
+        size_t const errorsBefore = collector->Callbacks("OnCommunicationError").size();
+        EXPECT_FALSE(LogsIn(*collector, target)) << LogText();
+        std::vector<Callback> const errors = collector->Callbacks("OnCommunicationError");
+        ASSERT_EQ(errors.size(), errorsBefore + 1) << LogText();
+        std::string const& said = errors.back().text;
+        EXPECT_EQ(said, std::string("The login shell of 127.0.0.1 ended with status ") + row.status +
+                            " before it answered the program: its start files end the shell (a failing command "
+                            "under set -e, a trap that exits).");
+        EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
+        collector->RemoveTarget(NeverNull<Target>(&target));
+        EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 60s))
+            << DescribeProcesses(Marked());
+    }
+}
+
 // The aliases root's .bashrc holds on several distributions and their like, and functions named
 // like tools, in the start files every shell of the table reads: bash's ~/.bashrc (the login's,
 // and the switched bash's), the ENV file of a Korn shell or sh, ksh93's ~/.kshrc. None of them changes what the

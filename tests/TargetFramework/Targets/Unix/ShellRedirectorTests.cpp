@@ -724,14 +724,18 @@ TEST_F(SshTargetTest, TheHostQuestionIsAnsweredByTheUserOnceAndNeverReplayed)
 }
 
 // A host that asks something before its shell reads commands - a start file's "Press Enter", a
-// forced command's menu - in an attended login: its question reaches the console (its escapes as
-// \xNN) however the reads and the take-over meet, the user's answer typed there reaches the host,
-// and nothing the program types does; the session then begins. The answer is never replayed.
+// forced command's menu - in an attended login, typed or replayed from a saved password: its
+// question reaches the console (its escapes as \xNN) however the reads and the take-over meet,
+// the user's answer typed there reaches the host, and nothing the program types does; the
+// session then begins. The answer is never replayed.
 TEST_F(SshTargetTest, AHostsQuestionAtTheLoginIsShownAndAnsweredThroughTheTerminal)
 {
     SshServer& server = SshServer::Shared();
+    ASSERT_TRUE(server.HasPasswordUser()) << "the saved password is a throw-away user's, which needs root";
     TemporaryDirectory folder("ssh-login-question");
     chmod(folder.Path().c_str(), 0755);
+    char const* const keyPrompt =
+        "printf 'Press Enter to continue'; IFS= read -r key; printf '%s\\n' \"$key\" >>\"$1\"";
     struct Case
     {
         char const* name;
@@ -739,32 +743,40 @@ TEST_F(SshTargetTest, AHostsQuestionAtTheLoginIsShownAndAnsweredThroughTheTermin
         char const* script;
         char const* question;
         char const* typed;
+        bool savedPassword = false;
     } const cases[] = {
-        {"a key prompt", "printf 'Press Enter to continue'; IFS= read -r key; printf '%s\\n' \"$key\" >>\"$1\"",
-         "Press Enter to continue", "\n"},
+        {"a key prompt", keyPrompt, "Press Enter to continue", "\n"},
         {"a menu",
          "while :; do printf '1) Shell\\n2) Quit\\n\\033[1mChoice:\\033[0m '; IFS= read -r choice || exit 1;"
          " printf '%s\\n' \"$choice\" >>\"$1\"; case $choice in 1) break ;; 2) exit 0 ;; esac; done",
          "\\x1B[1mChoice:\\x1B[0m ", "1\n"},
+        {"a key prompt after a saved password", keyPrompt, "Press Enter to continue", "\n", true},
     };
     for (Case const& row : cases) {
         SCOPED_TRACE(row.name);
         std::string const script = folder.File("login.sh");
         std::string const answers = folder.File("answers");
+        // The password's user writes there too.
+        WriteWholeFile(answers, "", 0666);
+        chmod(answers.c_str(), 0666);
         // The shell's start file aliases echo: the probe is typed past it.
         std::string const startFile = folder.File("bashrc");
         WriteWholeFile(startFile, "alias echo='printf \"aliased\\n\"'\n", 0644);
         WriteWholeFile(script,
                        std::string(row.script) + "\nexec env PS1='$ ' bash --noprofile --rcfile " + startFile + " -i\n",
                        0755);
-        unlink(answers.c_str());
         int master = -1;
         int slave = -1;
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
         SshClientOptions client;
         client.remoteCommand = {"exec /bin/sh " + script + " " + answers};
+        if (row.savedPassword)
+            client.auth = SshAuth::Password;
         ShellRedirector& target = AddSshTarget(server.SshCommandText(client));
+        if (row.savedPassword)
+            target.PresetUsernameAndPassword(String(server.PasswordUser().c_str()), String(server.Password().c_str()));
         target.SetConsole(slave, _console.Screen());
+        int const savedAnswers = target.Prompts().Count();
         // However long the user takes, the question is the user's to answer.
         target.waits.hostQuestionSeconds = 3600;
         _shown.clear();
@@ -783,7 +795,7 @@ TEST_F(SshTargetTest, AHostsQuestionAtTheLoginIsShownAndAnsweredThroughTheTermin
         ASSERT_EQ(ErrorCodes().size(), errorsBefore) << ConsoleOutput() << ::testing::PrintToString(Log());
         EXPECT_EQ(ReadWholeFile(answers), row.typed);
         EXPECT_EQ(Ask(target, "echo \"$PS1\""), "$ ");
-        EXPECT_EQ(target.Prompts().Count(), 0);
+        EXPECT_EQ(target.Prompts().Count(), savedAnswers);
         std::string const shown = ConsoleOutput();
         EXPECT_EQ(shown.find(row.question), shown.rfind(row.question)) << shown;
         for (size_t at = 0; at < shown.size(); ++at) {
