@@ -89,8 +89,8 @@ bool LinuxSysStats::SwitchUser()
         XTrace::Error("Failed to switch user.");
         return false;
     }
-    // su's shell read its user's start files and knows nothing of the session's (a wrong
-    // password leaves the login user's shell, where this is done again at no harm).
+    // su's shell read its user's start files and keeps its user's history: it is replaced by a
+    // session's shell (a wrong password left the login user's, which is replaced by a fresh one).
     if (!target->PrepareReplacedShell()) {
         XTrace::Error("Failed to switch user.");
         return false;

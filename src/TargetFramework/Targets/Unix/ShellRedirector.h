@@ -113,9 +113,10 @@ public:
     // with it, as with any host that failed.
     void CommandNeverEnded() override;
     bool IsShellStuck() const override { return _shellStuck.load(); }
-    // A shell of another user (su) now reads the lines: without the user's aliases and functions,
-    // and with the outcome's frame defined, before any command is framed with it. True at once
-    // where the outcome is not carried; false when the new shell did not answer.
+    // A shell of another user (su) now reads the lines: it is replaced by a session's shell as the
+    // login shell was (ShellStart::SwitchLine), which is prepared as after the login (its trap,
+    // error file and settings) before any command is framed. False when the new shell did not
+    // start or answer.
     bool PrepareReplacedShell() override;
 
     // Returns once no ssh child of any remote target runs, or when the wait (60 seconds by
@@ -178,6 +179,9 @@ private:
         Refused,
         None,
     };
+    // Types ShellStart::SwitchLine and waits for its answer (AwaitSwitch); the idle logout the
+    // ready line names is noted.
+    SwitchAnswer TypeSwitchLine(std::string const& token, int seconds);
     // What the typed switch line came to: the new shell's word, the login shell's word that it
     // could not start one, or nothing within `seconds` (or the session ended: _connectionLost).
     // The ready line's rest goes to `restOfLine`.

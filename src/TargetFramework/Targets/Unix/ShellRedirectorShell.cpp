@@ -34,11 +34,26 @@ constexpr int MessageCanceled = 16;
 // the hang-up before it starts the removal, which inherits that: a shell ending at its hang-up
 // has no job control left, so the removal is in the group the kill that follows reaches, and
 // one that ignored the hang-up only once it ran would be lost to it when the kill came first.
+// The file's name is exported: a session's shell that replaced this one in its process (su
+// refused the password, and the switch line meant for su's shell ran here) removes the file,
+// as this shell's exit trap never runs (ReplacedProcessCleanup).
 std::string TrapAndOutcomeCommand()
 {
     return std::string("trap 'trap \"\" HUP; (") + RemoteShell::OutcomeCleanup +
-           ") >/dev/null 2>&1 & kill -HUP -$$' exit; " + RemoteShell::OutcomeSetupCommand() + "; " +
+           ") >/dev/null 2>&1 & kill -HUP -$$' exit; " + RemoteShell::OutcomeSetupCommand() + "; export ostivErr; " +
            RemoteShellOutcome::Definitions;
+}
+
+// Run in a session's shell that replaced another: the file of a shell of its own process, whose
+// exit trap never ran, goes. A file of another process is another shell's, which still runs
+// below this one (the login user's, below su).
+constexpr char const* ReplacedProcessCleanup =
+    "case \"${ostivErr-}\" in /tmp/ostiv.err.$$|/tmp/ostiv.err.$$.*) rm -f \"$ostivErr\" ;; esac";
+
+std::string SessionSettingsCommand()
+{
+    return std::string(RemoteShell::ShellSettings) +
+           "; unset MAILCHECK; export LANG=$(locale -a | grep -i en_US.utf); echo \"$USER\"";
 }
 
 } // namespace
@@ -164,10 +179,8 @@ bool ShellRedirector::PrepareShell()
         NoteErrorFile(setup);
         SweepErrorFilesOfGoneLogins();
     }
-    std::string const settings = std::string(RemoteShell::ShellSettings) +
-                                 "; unset MAILCHECK; export LANG=$(locale -a | grep -i en_US.utf); echo \"$USER\"";
     std::vector<std::string> user;
-    if (!RunFramed(settings.c_str(), &user))
+    if (!RunFramed(SessionSettingsCommand().c_str(), &user))
         return FailPreparation("Failed to turn off the line editing and the messages to the terminal, unset "
                                "MAILCHECK and set the language to English.");
     XTrace::Info("Turned off the line editing and the messages to the terminal, unset MAILCHECK, set the language "
@@ -206,14 +219,49 @@ void ShellRedirector::SweepErrorFilesOfGoneLogins()
 
 bool ShellRedirector::PrepareReplacedShell()
 {
-    if (!_carriesOutcome)
-        return true;
-    // The frame the new shell does not know yet is not typed into it.
+    QORVA_FRAME();
+    // su's shell read its user's start files and keeps that user's history: it is replaced by a
+    // session's shell as the login's was, and prepared as after a login, with a trap and an
+    // error file of its user's. A wrong password left the session's own shell, which the same
+    // lines replace by a fresh one. The frame the new shell does not know yet is not typed into it.
     _carriesOutcome = false;
-    if (!RunFramed(RemoteShell::DropUserDefinitions, nullptr) || !RunFramed(RemoteShellOutcome::Definitions, nullptr))
+    std::string token;
+    if (!RemoteShell::DrawToken(token)) {
+        XTrace::Error("No token could be drawn for the start of the session's shell.");
+        return false;
+    }
+    int const seconds =
+        waits.commandTimeoutSeconds > 0 ? waits.commandTimeoutSeconds : RemoteShell::DefaultTimeoutSeconds;
+    if (TypeSwitchLine(token, seconds) != SwitchAnswer::Ready) {
+        XTrace::Error("The shell su started did not start the session's shell.");
+        return false;
+    }
+    XTrace::Info("Started the session's shell in place of the one su started, without its user's start files.");
+    std::string const clean = std::string(RemoteShell::DropUserDefinitions) + "; " + ShellStart::RestoreEnvironment +
+                              "; " + ReplacedProcessCleanup + "\n";
+    std::vector<std::string> lines;
+    if (!WriteAll(clean.data(), clean.size()) || !RunFramed(ShellStart::FirstCommand, nullptr) ||
+        !RunFramed(TrapAndOutcomeCommand().c_str(), &lines))
         return false;
     _carriesOutcome = true;
-    return true;
+    NoteErrorFile(lines);
+    SweepErrorFilesOfGoneLogins();
+    return RunFramed(SessionSettingsCommand().c_str(), &lines);
+}
+
+ShellRedirector::SwitchAnswer ShellRedirector::TypeSwitchLine(std::string const& token, int seconds)
+{
+    std::string const line = ShellStart::SwitchLine(token);
+    std::string rest;
+    SwitchAnswer answer = SwitchAnswer::None;
+    if (WriteAll(line.data(), line.size()))
+        answer = AwaitSwitch(token, seconds, rest);
+    else
+        // Only a terminal whose other side is gone refuses a line.
+        _connectionLost = true;
+    if (answer == SwitchAnswer::Ready)
+        NoteIdleLogout(ShellStart::ReadIdleLogout(rest));
+    return answer;
 }
 
 bool ShellRedirector::SwitchShell()
@@ -222,20 +270,13 @@ bool ShellRedirector::SwitchShell()
     std::string token;
     if (!RemoteShell::DrawToken(token))
         return FailPreparation("No token could be drawn for the start of the session's shell.");
-    std::string const line = ShellStart::SwitchLine(token);
     // Typed as it is: the login shell is replaced before a frame's end could be printed. The new
     // shell's word that it is about to run is the answer waited for. Unattended, it is the
     // login's first answer and may take what is left of the login's bound, and no more.
     int const seconds = _loginBounded ? FirstAnswerSeconds()
                         : waits.commandTimeoutSeconds > 0 ? waits.commandTimeoutSeconds
                                                           : RemoteShell::DefaultTimeoutSeconds;
-    std::string rest;
-    SwitchAnswer answer = SwitchAnswer::None;
-    if (WriteAll(line.data(), line.size()))
-        answer = AwaitSwitch(token, seconds, rest);
-    else
-        // Only a terminal whose other side is gone refuses a line.
-        _connectionLost = true;
+    SwitchAnswer const answer = TypeSwitchLine(token, seconds);
     if (answer != SwitchAnswer::Ready) {
         if (_reconnecting)
             return false;
@@ -247,7 +288,6 @@ bool ShellRedirector::SwitchShell()
     }
     // The login answered: what follows has the commands' own time-outs.
     _loginBounded = false;
-    NoteIdleLogout(ShellStart::ReadIdleLogout(rest));
     XTrace::Info("Started the session's shell without the user's start files.");
     return true;
 }

@@ -42,6 +42,17 @@ ShellStart::FirstAnswer ShellStart::ReadFirstAnswer(std::vector<std::string> con
 
 std::string ShellStart::SwitchLine(std::string const& token)
 {
+    // zsh looks a command word up among the functions first, even after exec or builtin, and
+    // runs a function named exec, /bin/sh or echo for the line's words. Its dis_functions
+    // parameter replaces such a function with a disabled one, which no look-up finds: an
+    // assignment, where no function runs. Another shell leaves the expansion unexpanded. A C
+    // shell, which would drop the whole line at a ${ it cannot read, sees the expansion inside
+    // single quotes ("\" ends its double quotes, where a POSIX shell reads an escaped quote) and
+    // finds no command of that name. The guard is a line of its own: a Bourne shell that cannot
+    // parse the nested expansion drops it alone, and the switch line still runs.
+    static constexpr char const* FunctionGuard =
+        "ostivZ=\"\\\"'\"${ZSH_VERSION+${dis_functions[exec]::=:}${dis_functions[/bin/sh]::=:}"
+        "${dis_functions[echo]::=:}}\"'\"\\\"";
     // Run by a plain `sh -c`, which reads no start file: no quote of its own (the whole is one
     // quoted word for the login shell) and no "!" (a C shell's history takes it even there).
     // which may print a complaint instead of a path (Solaris), hence the path check. The
@@ -55,7 +66,7 @@ std::string ShellStart::SwitchLine(std::string const& token)
         "ostivV=${ENV+x$ENV}; ostivV=${ostivV:-e}; ENV=; export ostivV ENV; unset ostivT; "
         "case \"$ostivA\" in b) exec \"$ostivS\" --noprofile --norc +o history ;; esac; "
         "HISTFILE=/dev/null; export HISTFILE; exec \"$ostivS\"";
-    return "POSIXLY_CORRECT=1; \"\"exec /bin/sh -c '" + choose + "echo \"qorva\"\"shell " + token +
+    return std::string(FunctionGuard) + "\n" + "POSIXLY_CORRECT=1; \"\"exec /bin/sh -c '" + choose + "echo \"qorva\"\"shell " + token +
            " ready${ostivT:+ tmout=$ostivT}\"; " + start + "'; echo \"qorva\"\"shell " + token + " refused\"\n";
 }
 

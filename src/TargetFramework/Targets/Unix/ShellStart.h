@@ -26,26 +26,29 @@ public:
     };
     static FirstAnswer ReadFirstAnswer(std::vector<std::string> const& lines);
 
-    // The line typed (unframed) into the login shell, first, to replace it with the session's
-    // shell: a fresh interactive shell that reads none of the user's start files, so that no
-    // alias, function, trap, prompt command or option of theirs reaches the program's commands,
-    // with the PATH and environment the login set. The login shell runs nothing of the program's
-    // but this line, which every shell parses (a C shell drops a whole line at a syntax error)
-    // and which no definition of the user's turns: the assignment puts bash into its POSIX mode,
-    // where exec, a special built-in, is found before a function of its name (dash, the Korn
-    // shells and zsh find it so anyway); the quotes keep an alias off it, and a C shell still
-    // takes the quoted word as its built-in; the sh is named by its path, as mksh and zsh run a
-    // function named sh for `exec sh`. A plain sh then chooses the session's shell: bash where the host has it, with no start
-    // file and no history; else sh (HP-UX: /usr/bin/sh, its POSIX shell) with ENV empty and
-    // HISTFILE /dev/null, which a Korn shell writes nothing to. TMOUT, a prompt command and the
-    // prompts are left behind: the host's idle logout would end the session between two polls.
-    // The login shell is replaced, not left below: the program's exit ends the session, and the
-    // host's hang-up reaches the session's shell first. Just before the replacement runs, the
-    // line prints ReadyText(token), with " tmout=N" after it where the login exported a TMOUT
-    // (the typed words are split, so the terminal's echo of the line never reads as it): what is
-    // typed next reaches the new shell only, however fast it comes. A login shell that outlives a
-    // failed replacement (no sh to start) prints RefusedText(token) instead; one that ends at it
-    // ends the session. The login's ENV waits in ostivV for RestoreEnvironment.
+    // The lines typed (unframed) into the login shell, first, to replace it with the session's
+    // shell: a guard that takes zsh's functions off the switch's words, then the switch itself;
+    // both may land in a history the login shell keeps, nothing after them. The session's shell
+    // is a fresh interactive shell that reads none of the user's start files, so that no alias,
+    // function, trap, prompt command or option of theirs reaches the program's commands, with
+    // the PATH and environment the login set. The login shell runs nothing of the program's but
+    // these lines, which every shell parses (a C shell drops a whole line at a syntax error) and
+    // which no definition of the user's turns: the assignment puts bash into its POSIX mode,
+    // where exec, a special built-in, is found before a function of its name (dash and the Korn
+    // shells find it so anyway, zsh once the guard disabled the function); the quotes keep an
+    // alias off it, and a C shell still takes the quoted word as its built-in; the sh is named by
+    // its path, as mksh and zsh run a function named sh for `exec sh`. A plain sh then chooses
+    // the session's shell: bash where the host has it, with no start file and no history; else
+    // sh (HP-UX: /usr/bin/sh, its POSIX shell) with ENV empty and HISTFILE /dev/null, which a
+    // Korn shell writes nothing to. TMOUT, a prompt command and the prompts are left behind: the
+    // host's idle logout would end the session between two polls. The login shell is replaced,
+    // not left below: the program's exit ends the session, and the host's hang-up reaches the
+    // session's shell first. Just before the replacement runs, the line prints ReadyText(token),
+    // with " tmout=N" after it where the login exported a TMOUT (the typed words are split, so
+    // the terminal's echo of the line never reads as it): what is typed next reaches the new
+    // shell only, however fast it comes. A login shell that outlives a failed replacement (no sh
+    // to start) prints RefusedText(token) instead; one that ends at it ends the session. The
+    // login's ENV waits in ostivV for RestoreEnvironment. su's shell is replaced the same way.
     static std::string SwitchLine(std::string const& token);
     static std::string ReadyText(std::string const& token) { return "qorvashell " + token + " ready"; }
     static std::string RefusedText(std::string const& token) { return "qorvashell " + token + " refused"; }

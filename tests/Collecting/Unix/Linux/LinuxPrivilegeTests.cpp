@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <pwd.h>
+#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Collecting/Unix/Linux/LinuxSysStats.h"
@@ -466,6 +469,22 @@ protected:
 
     static std::string WhoAmI(ShellRedirector& target) { return Ask(target, "id -un"); }
 
+    // The files /tmp/ostiv.err.* the user owns.
+    static int ErrorFilesOf(std::string const& user)
+    {
+        struct passwd const* entry = getpwnam(user.c_str());
+        if (entry == nullptr)
+            return -1;
+        int count = 0;
+        for (auto const& file : std::filesystem::directory_iterator("/tmp")) {
+            struct stat status = {};
+            if (file.path().filename().string().rfind("ostiv.err.", 0) == 0 &&
+                lstat(file.path().c_str(), &status) == 0 && status.st_uid == entry->pw_uid)
+                ++count;
+        }
+        return count;
+    }
+
     // The first line a command prints in the target's shell.
     static std::string Ask(ShellRedirector& target, char const* command)
     {
@@ -488,7 +507,10 @@ TEST_F(RealSuTest, TheShellBecomesTheSecondUserOnlyWithItsPassword)
 
     ShellRedirector& refused = SwitchOverSsh(second.PasswordUser(), wrong);
     EXPECT_EQ(LogCount("Failed to switch user."), 1);
-    EXPECT_NE(WhoAmI(refused), second.PasswordUser());
+    // The login user's shell, replaced in its process by a fresh one, still answers, and the
+    // error file of the one replaced is gone: the login has one.
+    EXPECT_EQ(WhoAmI(refused), SshServer::Shared().PasswordUser());
+    EXPECT_EQ(ErrorFilesOf(SshServer::Shared().PasswordUser()), 1);
 
     state.Trace().Clear();
     ShellRedirector& switched = SwitchOverSsh(second.PasswordUser(), second.Password());
@@ -499,6 +521,65 @@ TEST_F(RealSuTest, TheShellBecomesTheSecondUserOnlyWithItsPassword)
     EXPECT_TRUE(Variant(switched).WithoutSudo());
     EXPECT_FALSE(TraceHolds(second.Password()));
     EXPECT_FALSE(TraceHolds(wrong));
+}
+
+// su's user's start files define functions named as the set-up's commands and as the tools a
+// discovery runs, and keep every line in a history file the user made readonly: the su'd
+// session's answers are this machine's, and the history holds nothing beyond the lines that
+// start the session's shell.
+TEST_F(RealSuTest, TheStartFilesOfTheSecondUserChangeNoCommandAndItsHistoryOnlyGainsTheStart)
+{
+    std::string const functions = "cat() { echo 'Debian 77.77'; }; id() { echo nobody; }; df() { echo full; }; ";
+    struct Case
+    {
+        char const* shell;
+        char const* startFile;
+        std::string definitions;
+    } const cases[] = {
+        {"/bin/bash", ".bashrc",
+         functions + "unset() { :; }; unalias() { :; }; declare() { :; }; typeset() { :; }; builtin() { :; }; "
+                     "command() { :; }; alias uname='echo Plan9'; set -o history; HISTFILE=~/.history; "
+                     "readonly HISTFILE; PROMPT_COMMAND='history -a'\n"},
+        {"/bin/zsh", ".zshrc",
+         functions + "exec() { :; }; /bin/sh() { :; }; builtin() { :; }; unfunction() { :; }; "
+                     "HISTFILE=~/.history; SAVEHIST=100; HISTSIZE=100; setopt inc_append_history; "
+                     "readonly HISTFILE\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.shell);
+        state.Trace().Clear();
+        SshServer::Options options;
+        options.passwordUser = true;
+        options.passwordUserShell = c.shell;
+        SshServer second(options);
+        struct passwd const* entry = getpwnam(second.PasswordUser().c_str());
+        ASSERT_NE(entry, nullptr);
+        std::string const home = entry->pw_dir;
+        std::string const history = home + "/.history";
+        WriteWholeFile(home + "/" + c.startFile, c.definitions, 0644);
+        WriteWholeFile(history, "earlier line\n", 0600);
+        ASSERT_EQ(chown(history.c_str(), entry->pw_uid, entry->pw_gid), 0);
+
+        ShellRedirector& switched = SwitchOverSsh(second.PasswordUser(), second.Password());
+        EXPECT_EQ(LogCount("Failed to switch user."), 0);
+        EXPECT_EQ(WhoAmI(switched), second.PasswordUser());
+        EXPECT_EQ(Ask(switched, "cat /proc/sys/kernel/ostype"), "Linux");
+        EXPECT_EQ(Ask(switched, "uname"), "Linux");
+        EXPECT_EQ(Ask(switched, "df -P / | wc -l"), "2");
+
+        std::vector<std::string> added;
+        std::istringstream lines(ReadIfPresent(history));
+        std::string line;
+        bool first = true;
+        while (std::getline(lines, line)) {
+            if (first)
+                EXPECT_EQ(line, "earlier line");
+            else if (line.find("ostivZ=") == std::string::npos && line.find("POSIXLY_CORRECT=1; \"\"exec") == std::string::npos)
+                added.push_back(line);
+            first = false;
+        }
+        EXPECT_TRUE(added.empty()) << ::testing::PrintToString(added);
+    }
 }
 
 } // namespace

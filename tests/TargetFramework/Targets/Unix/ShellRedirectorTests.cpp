@@ -187,8 +187,10 @@ TEST(ShellStart, EveryLoginShellRunsTheSwitchLineWhateverItsUserDefined)
                        "alias exec='echo DEFINED'; set -e; export TMOUT=30\n"},
         {"/bin/mksh", "sh() { echo DEFINED; }; alias exec='echo DEFINED'; set -e; export TMOUT=30\n"},
         {"/bin/tcsh", "alias exec echo DEFINED; alias sh echo DEFINED; setenv TMOUT 30\n"},
-        // zsh finds a function named exec before its precommand modifier: only the others.
+        // zsh looks every command word up among the functions first, exec's and builtin's too.
         {"/bin/zsh", "sh() { echo DEFINED; }; builtin() { echo DEFINED; }; export TMOUT=30\n"},
+        {"/bin/zsh", "exec() { echo DEFINED; }; echo() { print DEFINED; }; setopt nounset; export TMOUT=30\n"},
+        {"/bin/zsh", "/bin/sh() { echo DEFINED; }; command() { echo DEFINED; }; export TMOUT=30\n"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.shell);
