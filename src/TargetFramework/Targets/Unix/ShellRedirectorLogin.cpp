@@ -251,6 +251,8 @@ bool ShellRedirector::InteractiveInitialize()
     LoginEcho echo;
     bool ok = false;
     bool unanswered = false;
+    // ssh's side of the terminal ended before the session began as the program knows it.
+    bool sshEnded = false;
     char buffer[1024];
     // The user may still type (a password, a one-time code): an attended login waits for as long
     // as it takes, saying so every selectSeconds of quiet.
@@ -285,6 +287,7 @@ bool ShellRedirector::InteractiveInitialize()
             ssize_t const count = read(_masterFd, buffer, sizeof buffer - 1);
             if (count <= 0) {
                 XTrace::Info("Reading from ssh stream failed with errno={0,n}", FormatArgs(count == 0 ? 0 : errno));
+                sshEnded = true;
                 break;
             }
             std::string_view const piece(buffer, static_cast<size_t>(count));
@@ -347,6 +350,13 @@ bool ShellRedirector::InteractiveInitialize()
     console.Restore();
     if (unanswered)
         return FailUnansweredLogin();
+    if (!ok && sshEnded) {
+        // A login shell that its start files end at once takes ssh with it before the terminal
+        // was seen raw: ssh's status tells it from a connection that failed.
+        std::string const ended = EndedLoginShellText();
+        if (!ended.empty())
+            return FailLoginWithCause(ErrorLogin, ended);
+    }
     if (!ok)
         return FailLogin(ErrorLogin, MessageConnectFailed);
     WriteConsole(MessageTakingOver);

@@ -444,7 +444,8 @@ TEST_F(StartFilesEndTheShellTest, TheLoginIsGivenUpWithTheStartFilesAsItsCause)
         std::string const& said = errors.back().text;
         EXPECT_EQ(said, std::string("The login shell of 127.0.0.1 ended with status ") + row.status +
                             " before it answered the program: its start files end the shell (a failing command "
-                            "under set -e, a trap that exits).");
+                            "under set -e, a trap that exits).")
+            << LogText();
         EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
         collector->RemoveTarget(NeverNull<Target>(&target));
         EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 60s))
