@@ -123,34 +123,37 @@ bool ShellRedirector::ForkAndExec()
         return FailStart(Strings::Table[MessageForkFailed], error);
     }
     if (pid == 0) {
+        // ssh's own failures end it with 255, a status no login shell's end is taken for: a
+        // start that fails here before ssh runs ends with the same.
+        int const StartFailedStatus = 255;
         close(master);
         // A session of its own, so a process group of its own too: the close ends ssh together
         // with whatever it starts (a ProxyCommand helper).
         setsid();
         if (!gate.WaitInChild())
-            _exit(1);
+            _exit(StartFailedStatus);
         int const slave = open(slaveName, O_RDWR);
         if (slave < 0)
-            _exit(1);
+            _exit(StartFailedStatus);
         if (ioctl(slave, TIOCSCTTY, 0) != 0)
-            _exit(1);
+            _exit(StartFailedStatus);
         if (dup2(slave, 0) < 0 || dup2(slave, 1) < 0 || dup2(slave, 2) < 0)
-            _exit(1);
+            _exit(StartFailedStatus);
         // Only the terminal stays open in ssh.
         syscall(SYS_close_range, 3U, ~0U, 0U);
         termios settings;
         if (tcgetattr(0, &settings) != 0)
-            _exit(1);
+            _exit(StartFailedStatus);
         settings.c_lflag &= ~static_cast<tcflag_t>(ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE);
         settings.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
         if (tcsetattr(0, TCSANOW, &settings) != 0)
-            _exit(1);
+            _exit(StartFailedStatus);
         sigaction(SIGHUP, &ignore, nullptr);
         sigprocmask(SIG_SETMASK, &noSignals, nullptr);
         execve(program.c_str(), argv.data(), environment.data());
         ssize_t const written = write(2, execFailure.data(), execFailure.size());
         (void)written;
-        _exit(1);
+        _exit(StartFailedStatus);
     }
     _masterFd = master;
     _childPid = pid;
