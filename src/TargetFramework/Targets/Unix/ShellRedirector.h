@@ -201,6 +201,9 @@ private:
     // empty when ssh ended with its own failure (255, a signal) or did not end within
     // childExitMilliseconds.
     std::string EndedLoginShellText();
+    // EndedLoginShellText, else "The session with HOST ended before its shell answered the
+    // program: WHY."
+    std::string EndedBeforeAnswerText(char const* why);
     // A line for the operator on the console.
     void SayOnConsole(std::string const& text);
     // After a reconnection, the preparation of the first login again; a failure is the

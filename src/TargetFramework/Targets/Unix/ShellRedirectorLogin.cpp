@@ -426,11 +426,7 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
     auto const hostEnded = [&](char const* why) {
         ShowLoginText(echo, echo.Next(probe.Rest()));
         std::fill(typed.begin(), typed.end(), '\0');
-        std::string const ended = EndedLoginShellText();
-        if (!ended.empty())
-            return FailLoginWithCause(ErrorLogin, ended);
-        return FailLoginWithCause(ErrorLogin, "The session with " + LoginHostName() +
-                                                  " ended before its shell answered the program: " + why + ".");
+        return FailLoginWithCause(ErrorLogin, EndedBeforeAnswerText(why));
     };
     while (!probe.Answered()) {
         if (IsClosing())

@@ -47,8 +47,11 @@ std::string TrapAndOutcomeCommand()
 // Run in a session's shell that replaced another: the file of a shell of its own process, whose
 // exit trap never ran, goes. A file of another process is another shell's, which still runs
 // below this one (the login user's, below su).
-constexpr char const* ReplacedProcessCleanup =
-    "case \"${ostivErr-}\" in /tmp/ostiv.err.$$|/tmp/ostiv.err.$$.*) rm -f \"$ostivErr\" ;; esac";
+std::string ReplacedProcessCleanup()
+{
+    return std::string("case \"${ostivErr-}\" in /tmp/ostiv.err.$$|/tmp/ostiv.err.$$.*) ") +
+           RemoteShell::OutcomeCleanup + " ;; esac";
+}
 
 std::string SessionSettingsCommand()
 {
@@ -238,7 +241,7 @@ bool ShellRedirector::PrepareReplacedShell()
     }
     XTrace::Info("Started the session's shell in place of the one su started, without its user's start files.");
     std::string const clean = std::string(RemoteShell::DropUserDefinitions) + "; " + ShellStart::RestoreEnvironment +
-                              "; " + ReplacedProcessCleanup + "\n";
+                              "; " + ReplacedProcessCleanup() + "\n";
     std::vector<std::string> lines;
     if (!WriteAll(clean.data(), clean.size()) || !RunFramed(ShellStart::FirstCommand, nullptr) ||
         !RunFramed(TrapAndOutcomeCommand().c_str(), &lines))
@@ -294,11 +297,15 @@ bool ShellRedirector::SwitchShell()
 
 bool ShellRedirector::FailEndedLoginShell()
 {
-    std::string text = EndedLoginShellText();
-    if (text.empty())
-        text = "The session with " + LoginHostName() + " ended before its shell answered the program: ssh closed its "
-               "terminal.";
-    return FailLoginWithCause(ErrorShellSetup, text);
+    return FailLoginWithCause(ErrorShellSetup, EndedBeforeAnswerText("ssh closed its terminal"));
+}
+
+std::string ShellRedirector::EndedBeforeAnswerText(char const* why)
+{
+    std::string const ended = EndedLoginShellText();
+    if (!ended.empty())
+        return ended;
+    return "The session with " + LoginHostName() + " ended before its shell answered the program: " + why + ".";
 }
 
 std::string ShellRedirector::EndedLoginShellText()

@@ -66,8 +66,9 @@ std::string ShellStart::SwitchLine(std::string const& token)
         "ostivV=${ENV+x$ENV}; ostivV=${ostivV:-e}; ENV=; export ostivV ENV; unset ostivT; "
         "case \"$ostivA\" in b) exec \"$ostivS\" --noprofile --norc +o history ;; esac; "
         "HISTFILE=/dev/null; export HISTFILE; exec \"$ostivS\"";
-    return std::string(FunctionGuard) + "\n" + "POSIXLY_CORRECT=1; \"\"exec /bin/sh -c '" + choose + "echo \"qorva\"\"shell " + token +
-           " ready${ostivT:+ tmout=$ostivT}\"; " + start + "'; echo \"qorva\"\"shell " + token + " refused\"\n";
+    return std::string(FunctionGuard) + "\nPOSIXLY_CORRECT=1; \"\"exec /bin/sh -c '" + choose +
+           "echo \"qorva\"\"shell " + token + " ready${ostivT:+ tmout=$ostivT}\"; " + start +
+           "'; echo \"qorva\"\"shell " + token + " refused\"\n";
 }
 
 int ShellStart::ReadIdleLogout(std::string const& restOfLine)

@@ -574,7 +574,8 @@ TEST_F(RealSuTest, TheStartFilesOfTheSecondUserChangeNoCommandAndItsHistoryOnlyG
         while (std::getline(lines, line)) {
             if (first)
                 EXPECT_EQ(line, "earlier line");
-            else if (line.find("ostivZ=") == std::string::npos && line.find("POSIXLY_CORRECT=1; \"\"exec") == std::string::npos)
+            else if (line.find("ostivZ=") == std::string::npos &&
+                     line.find("POSIXLY_CORRECT=1; \"\"exec") == std::string::npos)
                 added.push_back(line);
             first = false;
         }
