@@ -359,7 +359,9 @@ bool ExitKeeper::Watch(void (*onLost)(char const* cause))
             int status = 0;
             while (::waitpid(keeper, &status, 0) < 0 && errno == EINTR) {}
             char cause[64];
-            if (int const refused = g_refused.load(); refused != 0)
+            // A record that met a closed end only shows the keeper was gone already: its own end
+            // is the cause then. Any other refusal is why the program killed it.
+            if (int const refused = g_refused.load(); refused != 0 && refused != EPIPE && refused != ECONNRESET)
                 std::snprintf(cause, sizeof cause, "a record sent to it was refused (errno %d)", refused);
             else if (WIFSIGNALED(status))
                 std::snprintf(cause, sizeof cause, "killed by signal %d", WTERMSIG(status));

@@ -38,7 +38,8 @@ public:
     // From now on a thread watches the channel: once it breaks - the keeper ended, or a record
     // was refused (the keeper, whose lists no longer match the program's, is then killed before
     // it could act on them) - the keeper is reaped and `onLost` is called once on that thread
-    // with the cause ("errno N" of the refusal, "signal N" or "exit status N" of the keeper). It
+    // with the cause ("errno N" of the refusal, "signal N" or "exit status N" of the keeper; a
+    // record that met the keeper's end closed names the keeper's own end, its true cause). It
     // is not called for the normal end (Stop). No restart: a new keeper would be forked from a
     // process with threads, where the child may do little but exec. False, with errno, when the
     // thread could not be started; nothing when no keeper runs.

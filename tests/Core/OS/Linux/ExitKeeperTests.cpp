@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -469,26 +470,34 @@ TEST(ExitKeeper, ALostKeeperIsReportedOnceAndReaped)
         }
         char const step = 1;
         ASSERT_EQ(write(go[1], &step, 1), 1);
+        std::string said;
+        char buffer[256];
+        ssize_t got;
         if (c.killKeeper) {
+            // The program goes on until the watch has said its cause: the report comes after the
+            // keeper is reaped, so its line is what is waited for.
+            while (said.find('\n') == std::string::npos) {
+                pollfd wait{reports[0], POLLIN, 0};
+                ASSERT_EQ(poll(&wait, 1, 60000), 1) << "no report of the lost keeper: " << said;
+                got = read(reports[0], buffer, sizeof buffer);
+                ASSERT_GT(got, 0) << said;
+                said.append(buffer, static_cast<size_t>(got));
+            }
             // Reaped by the program: not even a zombie is left.
-            EXPECT_TRUE(Within([&] { return !std::filesystem::exists("/proc/" + std::to_string(keeper)); }));
+            EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(keeper)));
         }
         close(go[1]);
         int status = 0;
         ASSERT_EQ(waitpid(program, &status, 0), program);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        std::string said;
-        char buffer[256];
-        ssize_t got;
         while ((got = read(reports[0], buffer, sizeof buffer)) > 0)
             said.append(buffer, static_cast<size_t>(got));
         close(reports[0]);
         if (!c.killKeeper) {
             EXPECT_EQ(said, "");
-        } else if (c.listAfterwards) {
-            // The record may meet the keeper's end closed (refused) or the watch first.
-            EXPECT_TRUE(said == "a record sent to it was refused (errno 32)\n" || said == "killed by signal 9\n") << said;
         } else {
+            // A record sent after the kill meets the keeper's end closed (EPIPE, or ECONNRESET when
+            // it died with records unread): the kill is still the cause said.
             EXPECT_EQ(said, "killed by signal 9\n");
         }
     }
