@@ -293,7 +293,31 @@ TEST(SshServerTest, TeardownRemovesTheErrorFilesOfItsLoginsEndedOutright)
     for (char const c : PidNamespaceOf(getpid()))
         if (c >= '0' && c <= '9')
             ownNamespace += c;
-    std::string const other = "/tmp/ostiv.err." + std::to_string(getpid()) + ".0123456789abcdef." + ownNamespace;
+    // The file of a login to this machine that is still on: named after a running shell, which
+    // the sweep of any other test's login to this machine keeps too (it removes those of gone
+    // logins). The shell waits on a pipe the test holds; the file is made once it runs (its
+    // copy of `execed` closes at the exec).
+    int hold[2];
+    int execed[2];
+    ASSERT_EQ(pipe2(hold, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(execed, O_CLOEXEC), 0);
+    pid_t const shell = fork();
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+        dup2(hold[0], 0);
+        execl("/bin/sh", "sh", "-c", "read line", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(hold[0]);
+    close(execed[1]);
+    char none;
+    while (read(execed[0], &none, 1) < 0 && errno == EINTR) {}
+    close(execed[0]);
+    std::shared_ptr<void> const endShell(nullptr, [&](void*) {
+        close(hold[1]);
+        while (waitpid(shell, nullptr, 0) < 0 && errno == EINTR) {}
+    });
+    std::string const other = "/tmp/ostiv.err." + std::to_string(shell) + ".0123456789abcdef." + ownNamespace;
     WriteWholeFile(other, "");
     std::shared_ptr<void> const removeOther(nullptr, [&other](void*) { unlink(other.c_str()); });
     std::string left;
