@@ -26,9 +26,11 @@ namespace Qorva {
 namespace {
 
 int const InstanceIdBytes = 16;
-// Lines still queued in the logger belong in the copy (the first one also creates the file);
-// the wait is bounded.
-unsigned const TraceFlushMs = 2000;
+// Lines still queued in the logger belong in the copy (the first one also creates the file: a
+// logger not yet there would leave the package without its trace). The wait is bounded for a
+// logger whose disk hangs, and generous for one a busy machine holds back: a few seconds without
+// the CPU or the disk are common there.
+unsigned const TraceFlushMs = 30000;
 StaticString const TraceEntryName("Brenvale_TroubleshootingTrace.txt.gz");
 
 } // namespace
