@@ -103,8 +103,9 @@ bool LinuxSysStats::SwitchUser()
         XTrace::Error("Failed to switch user.");
         return false;
     }
-    // su started a shell of its own, whose start-up files may have turned the line editor and
-    // the messages on again.
+    // A target that does not replace su's shell (PrepareReplacedShell) leaves one whose start-up
+    // files may have turned the line editor and the messages on again; a replaced one has them
+    // off already, and this changes nothing there.
     std::unique_ptr<ShellCommandBase> settings(target->AllocShellCommandBase().Release());
     if (settings->Script(StaticString(RemoteShell::ShellSettings), 0, readresponse_default) != 0) {
         XTrace::Error("Failed to switch user.");
