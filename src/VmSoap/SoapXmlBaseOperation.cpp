@@ -233,6 +233,7 @@ void soapXmlBaseOperation::Invoke(Shared<Http::Session> const& session)
 
     _statusCode = result._status;
     _socketErrorCode = result._socketErrorCode;
+    _connectFailure = result._connectFailure;
 
     if (_statusCode == HttpOk) {
         if (!ParseResponse(result) && _state == StateSuccess)

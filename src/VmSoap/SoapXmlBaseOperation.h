@@ -59,6 +59,9 @@ public:
     int32_t _statusCode;
     // 1000 when the server's certificate was refused.
     int32_t _socketErrorCode;
+    // Why the last post made no connection (Http::WebResult::_connectFailure); empty when it
+    // made or reused one.
+    String _connectFailure;
     // The bytes of the last reply, which the reply document reads.
     SocketBufferChain _responseChain;
     // The last reply; the elements read from it live as long as it does.

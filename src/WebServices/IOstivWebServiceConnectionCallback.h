@@ -20,6 +20,13 @@ public:
     // Once, when the connection gives up; 1 when the last failed negotiation failed because
     // the server's certificate was refused, else 0.
     virtual void OnOWSConnectionError(int invalidCertificate) = 0;
+    // Just before OnOWSConnectionError, when no try ever reached the service: its address as
+    // shown (its password masked) and why the last try made no connection.
+    virtual void OnOWSUnreachable(IString const& shownAddress, IString const& cause)
+    {
+        (void)shownAddress;
+        (void)cause;
+    }
     virtual void OnOWSClosed() = 0;
     // Before the connection gives up on a redirect it does not follow: the target as shown (its
     // password masked) and why.

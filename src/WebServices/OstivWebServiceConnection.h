@@ -241,6 +241,10 @@ private:
     bool _closeRequested;
     Shared<OstivMetaTag> _metaTag;
     int32_t _lastError;
+    // Worker only: whether any negotiation made a connection, and why the last one that made
+    // none failed; a service never reached is said so when the connection gives up.
+    bool _reached;
+    String _lastConnectFailure;
 };
 
 } // namespace Qorva

@@ -57,6 +57,8 @@ void OstivWebServiceConnection::TerminateWebServiceConnection()
     _stop.store(true, std::memory_order_release);
     _discovery.Assign(CanBeNullTransfer<Ostiv_DiscoveryCompleteType_ostivdata>());
     _discoveryToSend = false;
+    if (!_reached && !_lastConnectFailure.empty())
+        _callback->OnOWSUnreachable(ShownAddress(_urlText), _lastConnectFailure);
     _callback->OnOWSConnectionError(_lastError == SocketErrorInvalidCertificate ? 1 : 0);
 }
 
@@ -81,9 +83,19 @@ void OstivWebServiceConnection::DoBeginConnectionBackground()
     XTrace::Info("Beginning OSTIV Web Service Connection to {0,s}", FormatArgs(ShownAddress(_urlText)));
     // The service knows the collector by its certificate and signature and takes no password:
     // credentials in its address are neither sent nor dropped silently.
-    if (HasUserPart(_urlText)) {
+    UserPartReading const reading = ReadUserPart(_urlText);
+    if (reading == UserPartReading::UserName || reading == UserPartReading::Password) {
         XTrace::Error("The web service's address holds {0,s}, which the service takes none of: nothing is sent.",
                       FormatArgs(UserPartWords(_urlText)));
+        TerminateWebServiceConnection();
+        return;
+    }
+    // Never tried as another address, nor as one that names no host.
+    AddressFault const fault = FaultBeforeUse(_urlText);
+    if (fault != AddressFault::None) {
+        XTrace::Error("The web service's address cannot be used: {0,s}; nothing is sent.",
+                      FormatArgs(AddressFaultWords(fault)));
+        _lastConnectFailure = String(AddressFaultWords(fault));
         TerminateWebServiceConnection();
         return;
     }
@@ -153,6 +165,10 @@ void OstivWebServiceConnection::SendNegotiateProtocol(Url const& url, String& lo
         _session->_customHeaders = _headers[0];
         int const number = SetLoggingForOperation(operation);
         operation.Invoke(_session);
+        if (operation._connectFailure.empty())
+            _reached = true;
+        else
+            _lastConnectFailure = operation._connectFailure;
 
         if (operation._state == soapXmlBaseOperation::StateSuccess) {
             LogOutcome(number, "succeeded");

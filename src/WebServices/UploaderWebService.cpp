@@ -187,10 +187,18 @@ void UploaderWebService::InternalSendManifest()
 {
     // The service signs the collector in by its signature and takes no password: credentials in
     // its address are neither sent nor dropped silently, and nothing goes to that host.
-    if (HasUserPart(_baseUrl)) {
+    UserPartReading const reading = ReadUserPart(_baseUrl);
+    AddressFault const fault = FaultBeforeUse(_baseUrl);
+    if (reading == UserPartReading::UserName || reading == UserPartReading::Password) {
         XTrace::Error("The upload service's address {0,s} holds {1,s}, which the service takes none of: nothing is "
                       "sent.",
                       FormatArgs(ShownAddress(_baseUrl), UserPartWords(_baseUrl)));
+    } else if (fault != AddressFault::None) {
+        // Never tried as another address, nor retried as one that was not reached.
+        XTrace::Error("The upload service's address {0,s} cannot be used: {1,s}; nothing is sent.",
+                      FormatArgs(ShownAddress(_baseUrl), AddressFaultWords(fault)));
+    }
+    if (reading == UserPartReading::UserName || reading == UserPartReading::Password || fault != AddressFault::None) {
         InternalPostComplete(UploaderStatusError);
         _state = -1;
         _closed.store(true, std::memory_order_release);

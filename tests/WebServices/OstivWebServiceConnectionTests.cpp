@@ -48,6 +48,11 @@ public:
         argument = invalidCertificate;
         ++errors;
     }
+    void OnOWSUnreachable(IString const& shownAddress, IString const& cause) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        unreachable.push_back({string_span(shownAddress).std_str(), string_span(cause).std_str()});
+    }
     void OnOWSClosed() override {}
     void OnOWSRedirectRefused(IString const& shownTarget, RedirectRefusal refusal) override
     {
@@ -57,6 +62,7 @@ public:
 
     std::mutex mutex;
     std::vector<std::pair<std::string, RedirectRefusal>> refusals;
+    std::vector<std::pair<std::string, std::string>> unreachable;
     std::atomic<int> errors{0};
     std::atomic<int> argument{-1};
 };
@@ -775,6 +781,36 @@ TEST_F(ConnectionTest, ARefusedServerCertificateGivesUpAtOnceAndDropsEverythingA
     EXPECT_EQ(callback.errors, 1);
     EXPECT_TRUE(service.AllRequests().empty());
     EXPECT_TRUE(state.Logged("Invalid SSL certificate.  Will not retry web service connection."));
+}
+
+// A service that no try ever reached is said so when the connection gives up, with the cause of
+// its last try, and not as a connection lost; one that answered and then failed is not.
+TEST_F(ConnectionTest, AServiceNeverReachedIsSaidSoWithTheCauseOfItsLastTry)
+{
+    std::string const closed = "https://127.0.0.1:" + std::to_string(NetTest::ClosedPort()) + "/ostiv/Collector.asmx";
+    {
+        auto connection = Connect(closed);
+        Begin(*connection);
+        WaitFor([&] { return callback.errors > 0; });
+    }
+    {
+        std::lock_guard<std::mutex> guard(callback.mutex);
+        ASSERT_EQ(callback.unreachable.size(), 1u);
+        EXPECT_EQ(callback.unreachable[0].first, closed);
+        EXPECT_NE(callback.unreachable[0].second.find("Connection refused"), std::string::npos)
+            << callback.unreachable[0].second;
+        callback.unreachable.clear();
+    }
+    callback.errors = 0;
+    OstivServiceStandIn service(
+        R"({"rules": [{"op": "StartCollectorRunSession", "fault": ["soap:Server", "refused"], "status": 200}]})");
+    {
+        auto connection = Connect(service.Address());
+        Begin(*connection);
+        WaitFor([&] { return callback.errors > 0; });
+    }
+    std::lock_guard<std::mutex> guard(callback.mutex);
+    EXPECT_TRUE(callback.unreachable.empty());
 }
 
 TEST_F(ConnectionTest, ARedirectThatLeavesHttpsIsRefusedAndThePlainListenerSeesNothing)

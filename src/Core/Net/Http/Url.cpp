@@ -1,9 +1,6 @@
 #include "Core/Net/Http/Url.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <string>
 
 #include "Core/Framework/StackEntry.h"
@@ -33,18 +30,6 @@ bool IsUnsafe(std::string const& text)
 bool IsUnsafe(IString const& text)
 {
     return IsUnsafe(string_span(text).std_str());
-}
-
-// The port text as atoi reads it (leading digits, 0 for none), without atoi's overflow.
-int PortNumber(std::string const& text)
-{
-    errno = 0;
-    long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
 }
 
 // Where the authority of an address starts: after "scheme://" when the text opens with a scheme
@@ -92,12 +77,151 @@ bool IsIPv6Literal(std::string const& text)
     return true;
 }
 
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A host name or IPv4 address as the resolver takes it: letters, digits, '-', '.', '_' and '~',
+// and the bytes of a name that is not ASCII. A '%' (an encoding or a zone), a bracket and the
+// other signs name no host the program connects to.
+bool IsHostName(std::string const& host)
+{
+    for (char c : host) {
+        unsigned char const byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || IsDigit(c) || (AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z'))
+            continue;
+        if (c != '-' && c != '.' && c != '_' && c != '~')
+            return false;
+    }
+    return true;
+}
+
+// The port written in [start, end), after the host's ':': 1 to 65535, digits only up to its end
+// (leading zeros taken), never cut to 16 bits; AfterPort when its digits are followed by more.
+AddressFault ReadPort(std::string const& text, size_t start, size_t end, int& port)
+{
+    size_t digitsEnd = start;
+    long value = 0;
+    for (; digitsEnd < end && IsDigit(text[digitsEnd]); ++digitsEnd)
+        if (value <= 65535)
+            value = value * 10 + (text[digitsEnd] - '0');
+    if (digitsEnd == start || value < 1 || value > 65535)
+        return AddressFault::Port;
+    if (digitsEnd < end)
+        return AddressFault::AfterPort;
+    port = static_cast<int>(value);
+    return AddressFault::None;
+}
+
+// The host and port of an authority [start, end) without a user part: the host (an IPv6
+// literal without its brackets) and the port, 0 when none is written.
+AddressFault ReadHostAndPort(std::string const& text, size_t start, size_t end, std::string& host, int& port)
+{
+    port = 0;
+    size_t const hostEnd = HostEnd(text, start, end);
+    if (hostEnd == std::string::npos)
+        return AddressFault::HostForm;
+    host = text.substr(start, hostEnd - start);
+    if (!host.empty() && host.front() == '[') {
+        host = host.substr(1, host.size() - 2);
+        if (host.find('%') != std::string::npos)
+            return AddressFault::Zone;
+        if (!IsIPv6Literal(host))
+            return AddressFault::HostForm;
+        if (hostEnd < end && text[hostEnd] != ':')
+            return AddressFault::HostForm;
+    } else if (host.empty()) {
+        return AddressFault::NoHost;
+    } else if (!IsHostName(host)) {
+        return AddressFault::HostForm;
+    }
+    return hostEnd < end ? ReadPort(text, hostEnd + 1, end, port) : AddressFault::None;
+}
+
+// The '@' that ends a user part inside the authority [start, end), by RFC 3986; npos when none.
+size_t AuthorityUserPartEnd(std::string const& text, size_t start, size_t end)
+{
+    size_t const at = text.rfind('@', end);
+    return at != std::string::npos && at >= start && at < end ? at : std::string::npos;
+}
+
+// The authority [start, end) reads as a host and port (digits after the port's colon) after any
+// user part of its own: a text whose '@' comes after it is then an address with a path by one
+// reading.
+bool ReadsAsHostAndPort(std::string const& text, size_t start, size_t end)
+{
+    size_t const at = AuthorityUserPartEnd(text, start, end);
+    if (at != std::string::npos)
+        start = at + 1;
+    size_t const hostEnd = HostEnd(text, start, end);
+    if (hostEnd == std::string::npos || hostEnd == start)
+        return false;
+    if (hostEnd == end)
+        return true;
+    if (text[hostEnd] != ':')
+        return false;
+    for (size_t i = hostEnd + 1; i < end; ++i)
+        if (!IsDigit(text[i]))
+            return false;
+    return true;
+}
+
+// An absolute address read as RFC 3986 reads it, a user part skipped.
+struct AbsoluteParts
+{
+    bool https = false;
+    std::string host;
+    int port = 0;
+    std::string path;
+};
+
+AddressFault ParseAbsolute(std::string const& text, AbsoluteParts& parts)
+{
+    if (!string_span(text).starts_with("http", false))
+        return AddressFault::NotHttp;
+    parts.https = text.size() > 4 && AsciiLower(text[4]) == 's';
+    size_t hostStart = parts.https ? 5 : 4;
+    if (text.compare(hostStart, 3, "://") != 0)
+        return AddressFault::NotHttp;
+    hostStart += 3;
+    if (IsUnsafe(text))
+        return AddressFault::UnsafeText;
+    // The authority ends at the first '/', '?' or '#'; a user part in it ends at its last '@'.
+    size_t const authorityEnd = AuthorityEnd(text, hostStart);
+    size_t const at = text.substr(hostStart, authorityEnd - hostStart).rfind('@');
+    if (at != std::string::npos)
+        hostStart += at + 1;
+    AddressFault const fault = ReadHostAndPort(text, hostStart, authorityEnd, parts.host, parts.port);
+    if (fault != AddressFault::None)
+        return fault;
+    if (parts.port == 0)
+        parts.port = parts.https ? 443 : 80;
+    // The fragment stays with the reader; a query right after the authority asks the root.
+    parts.path = text.substr(authorityEnd, text.find('#', authorityEnd) - authorityEnd);
+    if (!parts.path.empty() && parts.path.front() == '?')
+        parts.path.insert(0, "/");
+    return AddressFault::None;
+}
+
 } // namespace
+
+UserPartReading ReadUserPart(IString const& address)
+{
+    std::string const text = string_span(address).std_str();
+    size_t const start = AuthorityStart(text);
+    size_t const at = UserPartEnd(text, start);
+    if (at == std::string::npos)
+        return UserPartReading::None;
+    size_t const end = AuthorityEnd(text, start);
+    if (at > end && ReadsAsHostAndPort(text, start, end))
+        return UserPartReading::Ambiguous;
+    return text.find(':', start) < at ? UserPartReading::Password : UserPartReading::UserName;
+}
 
 bool HasUserPart(IString const& address)
 {
-    std::string const text = string_span(address).std_str();
-    return UserPartEnd(text, AuthorityStart(text)) != std::string::npos;
+    return ReadUserPart(address) != UserPartReading::None;
 }
 
 bool HasPassword(IString const& address)
@@ -120,9 +244,16 @@ String ShownAddress(IString const& address)
     size_t const at = UserPartEnd(text, start);
     if (at == std::string::npos)
         return String(address);
-    size_t const colon = text.find(':', start);
-    if (colon < at)
-        text.replace(colon + 1, at - colon - 1, "***");
+    size_t colon = text.find(':', start);
+    if (colon >= at)
+        return String(address);
+    // The host and port before a path are never masked: only what a password may hold after
+    // them, up to the '@'. A password before them runs to the last '@' by the widest reading.
+    size_t const end = AuthorityEnd(text, start);
+    size_t const inner = AuthorityUserPartEnd(text, start, end);
+    if (at > end && colon < end && ReadsAsHostAndPort(text, start, end) && (inner == std::string::npos || colon > inner))
+        colon = end;
+    text.replace(colon + 1, at - colon - 1, "***");
     return String(text);
 }
 
@@ -136,6 +267,43 @@ String HostAfterUserPart(IString const& address)
     size_t const end = AuthorityEnd(text, start);
     size_t const hostEnd = HostEnd(text, start, end);
     return String(text.substr(start, (hostEnd == std::string::npos ? end : hostEnd) - start));
+}
+
+AddressFault FindAddressFault(IString const& address)
+{
+    if (address.IsNull())
+        return AddressFault::NotHttp;
+    std::string const text = string_span(address).std_str();
+    AbsoluteParts parts;
+    AddressFault const fault = ParseAbsolute(text, parts);
+    if (fault == AddressFault::None && text.size() <= 9)
+        return AddressFault::NotHttp;
+    return fault;
+}
+
+AddressFault FindHostAddressFault(IString const& address)
+{
+    std::string const text = string_span(address).std_str();
+    if (AuthorityStart(text) != 0)
+        return AddressFault::IsUrl;
+    if (IsUnsafe(text))
+        return AddressFault::UnsafeText;
+    if (AuthorityEnd(text, 0) < text.size())
+        return AddressFault::HasPath;
+    std::string host;
+    int port = 0;
+    return ReadHostAndPort(text, 0, text.size(), host, port);
+}
+
+AddressFault FaultBeforeUse(IString const& address)
+{
+    return ReadUserPart(address) == UserPartReading::Ambiguous ? AddressFault::AmbiguousAt : FindAddressFault(address);
+}
+
+AddressFault HostFaultBeforeUse(IString const& address)
+{
+    return ReadUserPart(address) == UserPartReading::Ambiguous ? AddressFault::AmbiguousAt
+                                                               : FindHostAddressFault(address);
 }
 
 Url::Url() : _port(0), _https(false), _valid(false) {}
@@ -175,46 +343,18 @@ void Url::SetFromAddress(IString const& address)
     QORVA_FRAME();
     _address = address;
     _valid = false;
-    std::string text = string_span(address).std_str();
-    size_t n = text.size();
-    if (address.IsNull() || n <= 9)
+    if (address.IsNull())
         return;
-    if (!string_span(text).starts_with("http", false))
+    std::string const text = string_span(address).std_str();
+    AbsoluteParts parts;
+    AddressFault const fault = ParseAbsolute(text, parts);
+    if (text.size() > 9 && string_span(text).starts_with("http", false))
+        _https = parts.https;
+    if (fault != AddressFault::None || text.size() <= 9)
         return;
-    _https = AsciiLower(text[4]) == 's';
-    size_t hostStart = _https ? 5 : 4;
-    if (text.compare(hostStart, 3, "://") != 0)
-        return;
-    hostStart += 3;
-    if (IsUnsafe(text))
-        return;
-    // The authority ends at the first '/', '?' or '#'; a user part in it ends at its last '@'.
-    size_t const authorityEnd = AuthorityEnd(text, hostStart);
-    size_t const at = text.substr(hostStart, authorityEnd - hostStart).rfind('@');
-    if (at != std::string::npos)
-        hostStart += at + 1;
-    size_t const hostEnd = HostEnd(text, hostStart, authorityEnd);
-    if (hostEnd == std::string::npos)
-        return;
-    std::string host = text.substr(hostStart, hostEnd - hostStart);
-    if (!host.empty() && host.front() == '[') {
-        host = host.substr(1, host.size() - 2);
-        if (!IsIPv6Literal(host))
-            return;
-    }
-    int port = _https ? 443 : 80;
-    if (hostEnd < authorityEnd) {
-        if (text[hostEnd] != ':' || hostEnd == n - 1)
-            return;
-        port = PortNumber(text.substr(hostEnd + 1, authorityEnd - hostEnd - 1));
-    }
-    // The fragment stays with the reader; a query right after the authority asks the root.
-    std::string path = text.substr(authorityEnd, text.find('#', authorityEnd) - authorityEnd);
-    if (!path.empty() && path.front() == '?')
-        path.insert(0, "/");
-    _host = String(host);
-    _port = port;
-    _path = String(path);
+    _host = String(parts.host);
+    _port = parts.port;
+    _path = String(parts.path);
     _valid = true;
 }
 

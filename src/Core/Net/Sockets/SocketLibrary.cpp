@@ -181,6 +181,13 @@ bool SocketLibrary::ConnectClientSocket(NeverNull<ClientSocket> const& socket, N
 {
     CloseClientSocket(socket);
 
+    // htons would cut a port beyond 16 bits to another one: the port written, or none.
+    if (address->_port < 1 || address->_port > 65535) {
+        socket->_hasError = true;
+        socket->_errorText.Format("The port {0,n} is not a number from 1 to 65535", FormatArgs(address->_port));
+        XTrace::Error(socket->_errorText.GetPtr());
+        return false;
+    }
     if (!address->_resolved)
         ResolveSocketAddress(address);
     if (!address->_resolved) {

@@ -32,6 +32,8 @@ namespace {
 
 char const* const AcceptJson = "application/json";
 char const* const GzipHeader = "Accept-Encoding: gzip\r\n";
+constexpr int HttpUnauthorized = 401;
+constexpr int HttpForbidden = 403;
 // "The Strelvo system at ... could not be reached: ... Trying again in ... seconds (... tries left)..."
 constexpr int MsgUnreachable = 233;
 
@@ -195,6 +197,16 @@ CanBeNullTransfer<Json> StrelvoTarget::GetRest(IString const& urlText, int& stat
             return CanBeNullTransfer<Json>();
         }
         XTrace::Error(BodyForLog(result));
+        // No further try mends a refused certificate or a refused login: the run ends at once,
+        // and nothing says another try is coming.
+        if (!result._refusedCertificateFingerprint.empty() || status == HttpUnauthorized || status == HttpForbidden) {
+            if (result._refusedCertificateFingerprint.empty())
+                XTrace::Error("The Strelvo system {0,s} refused the login of {1,s}: status {2,n}.",
+                              FormatArgs(_displayName, _credentials->_userName, status));
+            DropSession();
+            RaiseWithAddress(CauseConnection, 55);
+            return CanBeNullTransfer<Json>();
+        }
         if (attemptsLeft > 1)
             SayUnreachable(result, attemptsLeft - 1);
         std::this_thread::sleep_for(_retryPause);

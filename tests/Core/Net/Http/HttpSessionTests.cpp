@@ -469,3 +469,22 @@ TEST_F(HttpSessionTest, FailuresEndWithTheirStatus)
     EXPECT_EQ(result._status, 0);
     EXPECT_EQ(peer.Field(2, "connection"), "2");
 }
+
+// A port the address parser would refuse, set by hand, is refused by the connection too: htons
+// would cut 65536 + P to P, and a listener on P would be reached under another address.
+TEST_F(HttpSessionTest, APortBeyondSixteenBitsIsNeverCutToAnother)
+{
+    NetTest::LoopbackListener listener;
+    for (int port : {listener.Port() + 65536, 0, -1}) {
+        SCOPED_TRACE(port);
+        Url url(String("http://127.0.0.1:" + std::to_string(listener.Port()) + "/x"));
+        url._port = port;
+        Shared<Http::Session> session(new Http::Session(url, _engine));
+        Http::WebResult result;
+        session->Get(result, String(), String());
+        EXPECT_EQ(result._status, 3);
+        EXPECT_EQ(Text(result._connectFailure),
+                  "The port " + std::to_string(port) + " is not a number from 1 to 65535");
+        EXPECT_EQ(listener.Accept(std::chrono::milliseconds(0)), -1);
+    }
+}

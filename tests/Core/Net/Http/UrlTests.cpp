@@ -42,10 +42,12 @@ TEST(UrlTest, ParsesAbsoluteAddresses)
         {"http://host", true, false, "host", 80, ""},
         {"https://abcd", true, true, "abcd", 443, ""},
         {"http://host/p:8080", true, false, "host", 80, "/p:8080"},
-        {"http://host:/x", true, false, "host", 0, "/x"},
-        {"http://host:12ab/x", true, false, "host", 12, "/x"},
-        {"http:///x/y/z", true, false, "", 80, "/x/y/z"},
-        {"https://127.0.0.1:99999999999/x", true, true, "127.0.0.1", 2147483647, "/x"},
+        {"https://h:1/x", true, true, "h", 1, "/x"},
+        {"https://h:065535/x", true, true, "h", 65535, "/x"},
+        {"http://host:/x", false, false, nullptr, 0, nullptr},
+        {"http://host:12ab/x", false, false, nullptr, 0, nullptr},
+        {"http:///x/y/z", false, false, nullptr, 0, nullptr},
+        {"https://127.0.0.1:99999999999/x", false, false, nullptr, 0, nullptr},
         {"http://ab", false, false, nullptr, 0, nullptr},
         {"https://a", false, false, nullptr, 0, nullptr},
         {"ftp://host/x", false, false, nullptr, 0, nullptr},
@@ -91,7 +93,6 @@ TEST(UrlTest, AUserPartByAnyReadingIsFoundAndItsPasswordIsNeverShown)
         {"https://svcacct:S3c/retPw9@host/api/", true, "https://svcacct:***@host/api/", "host"},
         {"https://svcacct:S3c?retPw9@host/api/", true, "https://svcacct:***@host/api/", "host"},
         {"https://svcacct:S3c#retPw9@host/api/", true, "https://svcacct:***@host/api/", "host"},
-        {"https://svcacct:S3c@ret/Pw9@host:8443/api/", true, "https://svcacct:***@host:8443/api/", "host"},
         {"https://svcacct:S3cretPw9@[::1]:8443/api", true, "https://svcacct:***@[::1]:8443/api", "[::1]"},
         {"https://svcacct:S3cretPw9@[::1]/api", true, "https://svcacct:***@[::1]/api", "[::1]"},
         {"https://svcacct@svc.example/api", false, "https://svcacct@svc.example/api", "svc.example"},
@@ -101,9 +102,9 @@ TEST(UrlTest, AUserPartByAnyReadingIsFoundAndItsPasswordIsNeverShown)
         {"admin:S3cretPw9@10.1.2.3:8443", true, "admin:***@10.1.2.3:8443", "10.1.2.3"},
         {"admin:S3c/retPw9@10.1.2.3", true, "admin:***@10.1.2.3", "10.1.2.3"},
         {"admin@10.1.2.3", false, "admin@10.1.2.3", "10.1.2.3"},
-        // A port and an '@' further on read as a password by the widest reading: refused too,
-        // whatever the writer meant, since the same text is a password to another reader.
-        {"https://svc.example:8443/api?to=a:b@c", true, "https://svc.example:***@c", "c"},
+        // The text before the '/' is no host and port (its port is not digits): only a user
+        // part makes an address of it.
+        {"https://svcacct:1a/2@host/api", true, "https://svcacct:***@host/api", "host"},
     };
     for (Case const& row : cases) {
         SCOPED_TRACE(row.address);
@@ -112,6 +113,7 @@ TEST(UrlTest, AUserPartByAnyReadingIsFoundAndItsPasswordIsNeverShown)
         EXPECT_EQ(HasPassword(address), row.password);
         EXPECT_EQ(TextOrNull(ShownAddress(address)), row.shown);
         EXPECT_EQ(TextOrNull(HostAfterUserPart(address)), row.host);
+        EXPECT_NE(ReadUserPart(address), UserPartReading::Ambiguous);
     }
     for (char const* plain : {"https://[::1]:8443/api", "https://svc.example/api", "10.1.2.3:443", "[::1]"}) {
         SCOPED_TRACE(plain);
@@ -160,6 +162,121 @@ TEST(UrlTest, ReadsTheAuthorityAsRfc3986Does)
     resolved.SetFromRelative(literal, String("../b"));
     EXPECT_EQ(TextOrNull(resolved._address), "https://[::1]/b");
     EXPECT_EQ(TextOrNull(resolved._host), "::1");
+}
+
+// An '@' after the first '/', '?' or '#' that follows a host and port may end a password holding
+// one of them, or be part of the path: the two readings name different hosts, so the address is
+// refused as ambiguous. It is shown with its host and port whole (a port is never masked) and
+// with what a password may hold after them masked; no host is named from the path's text.
+TEST(UrlTest, AnAtSignThatMayEndAPasswordOrBelongToThePathIsAmbiguous)
+{
+    struct Case
+    {
+        char const* address;
+        char const* shown;
+    } const cases[] = {
+        {"https://127.0.0.1:8443/a@b", "https://127.0.0.1:8443/***@b"},
+        {"https://svc.example:8443/api?to=a:b@c", "https://svc.example:8443/***@c"},
+        {"https://[::1]:8443/a@b", "https://[::1]:8443/***@b"},
+        {"https://svcacct:1234/5@host/api", "https://svcacct:1234/***@host/api"},
+        {"https://host:8443#x@y", "https://host:8443#***@y"},
+        // No ':' before the '@' but in the path: what follows it up to the '@' is masked.
+        {"https://host/p:x@b", "https://host/p:***@b"},
+        // No ':' at all: no reading holds a password.
+        {"https://svc.example/a@b", "https://svc.example/a@b"},
+        {"127.0.0.1:8443/a@b", "127.0.0.1:8443/***@b"},
+        // A user part in the authority too: its password may run to the last '@'.
+        {"https://svcacct:S3c@ret/Pw9@host:8443/api/", "https://svcacct:***@host:8443/api/"},
+        {"https://svcacct:S3cretPw9@host:8443/a@b", "https://svcacct:***@b"},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.address);
+        String const address(row.address);
+        EXPECT_EQ(ReadUserPart(address), UserPartReading::Ambiguous);
+        EXPECT_TRUE(HasUserPart(address));
+        EXPECT_EQ(TextOrNull(ShownAddress(address)), row.shown);
+        EXPECT_EQ(FaultBeforeUse(address), AddressFault::AmbiguousAt);
+        EXPECT_EQ(HostFaultBeforeUse(address), AddressFault::AmbiguousAt);
+    }
+}
+
+// An address is used only as it is written: a port outside 1-65535 (never read modulo 65536), a
+// port followed by more than '/', '?' or '#', no host, a zone or another host form the program
+// does not connect to is not valid, and FindAddressFault says which.
+TEST(UrlTest, AnAddressThatCannotBeUsedAsWrittenIsNotValidAndSaysWhy)
+{
+    struct Case
+    {
+        char const* address;
+        AddressFault fault;
+    } const cases[] = {
+        {"https://127.0.0.1:1/api/", AddressFault::None},
+        {"https://127.0.0.1:65535/api/", AddressFault::None},
+        {"https://[::1]:8443?q=1", AddressFault::None},
+        {"https://svc.example#top", AddressFault::None},
+        {"https://127.0.0.1:0/api/", AddressFault::Port},
+        {"https://127.0.0.1:65536/api/", AddressFault::Port},
+        {"https://127.0.0.1:99999/api/", AddressFault::Port},
+        {"https://127.0.0.1:99999999999/x", AddressFault::Port},
+        {"http://host:/x", AddressFault::Port},
+        {"https://[::1]:", AddressFault::Port},
+        {"https://host:-1/x", AddressFault::Port},
+        {"https://127.0.0.1:443x/api/", AddressFault::AfterPort},
+        {"https://127.0.0.1:23040x/api/", AddressFault::AfterPort},
+        {"https://127.0.0.1:443:1/api/", AddressFault::AfterPort},
+        {"https://:8443/", AddressFault::NoHost},
+        {"https://:8443", AddressFault::NoHost},
+        {"http:///x/y/z", AddressFault::NoHost},
+        {"https://[fe80::1%25lo]:8443/", AddressFault::Zone},
+        {"https://[fe80::1%lo]/", AddressFault::Zone},
+        {"https://[host.name]/api", AddressFault::HostForm},
+        {"https://[::1]x/api", AddressFault::HostForm},
+        {"https://[::1:8443/api", AddressFault::HostForm},
+        {"https://ho%41st/api", AddressFault::HostForm},
+        {"https://a,b/api", AddressFault::HostForm},
+        {"ftp://host/x", AddressFault::NotHttp},
+        {"http://ab", AddressFault::NotHttp},
+        {"http://host/a b", AddressFault::UnsafeText},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.address);
+        String const address(row.address);
+        EXPECT_EQ(FindAddressFault(address), row.fault);
+        EXPECT_EQ(FaultBeforeUse(address), row.fault);
+        EXPECT_EQ(Url(address)._valid, row.fault == AddressFault::None);
+    }
+}
+
+// An array's address is a host and port alone, as its prompt asks: a URL or a path is said as
+// such, and the port and host are held to the same rules as a URL's.
+TEST(UrlTest, AnArrayAddressIsAHostAndPortAlone)
+{
+    struct Case
+    {
+        char const* address;
+        AddressFault fault;
+    } const cases[] = {
+        {"10.1.2.3", AddressFault::None},
+        {"array.example:8443", AddressFault::None},
+        {"[::1]:8443", AddressFault::None},
+        {"[::1]", AddressFault::None},
+        {"10.1.2.3:0", AddressFault::Port},
+        {"10.1.2.3:65536", AddressFault::Port},
+        {"10.1.2.3:99999", AddressFault::Port},
+        {"10.1.2.3:", AddressFault::Port},
+        {"10.1.2.3:443x", AddressFault::AfterPort},
+        {":8443", AddressFault::NoHost},
+        {"[fe80::1%25lo]:8443", AddressFault::Zone},
+        {"10.1.2.3/api", AddressFault::HasPath},
+        {"10.1.2.3:8443?x", AddressFault::HasPath},
+        {"HTTPS://10.1.2.3:8443/", AddressFault::IsUrl},
+        {"https://10.1.2.3", AddressFault::IsUrl},
+        {"10.1.2.3 x", AddressFault::UnsafeText},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.address);
+        EXPECT_EQ(HostFaultBeforeUse(String(row.address)), row.fault);
+    }
 }
 
 TEST(UrlTest, RefusesAddressesThatWouldBreakTheRequestLine)

@@ -332,17 +332,41 @@ TEST_F(StrelvoTest, AnUnreachableArrayIsSaidAtEachFailedTryWithItsCause)
     EXPECT_EQ(Errors()[0].text, "Failed to connect to the Strelvo system: " + address);
 }
 
-TEST_F(StrelvoTest, ARefusedCertificateIsAConnectionFailureAndNothingIsSent)
+// A refused certificate (self-signed, or another host's) or a refused login is mended by no
+// further try: the run ends at its first failure with the refusal alone, the last code reported
+// the refusal's, and no notice that the array was not reached or will be tried again.
+TEST_F(StrelvoTest, ARefusedCertificateOrLoginEndsTheRunAtOnceWithTheRefusalAlone)
 {
     auto const& set = TestCertificates::Shared();
-    for (TestCertificate const* certificate : {&set.Untrusted(), &set.OtherHost()}) {
+    struct Row
+    {
+        char const* name;
+        TestCertificate const* certificate;
+        char const* password;
+    } const rows[] = {
+        {"a self-signed certificate", &set.Untrusted(), "secret"},
+        {"another host's certificate", &set.OtherHost(), "secret"},
+        {"a refused login", nullptr, "wrong"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
         collector = std::make_unique<TestCollector>();
         state->ClearLog();
-        ArrayPeer peer("strelvo_array.py", "{}", certificate);
-        StrelvoTarget& target = Start(peer);
+        ArrayPeer peer("strelvo_array.py", "{}", row.certificate);
+        StrelvoTarget& target = Start(peer, true, row.password);
         EXPECT_EQ(Run(), Fatal + 4004);
-        EXPECT_EQ(LogCount(certificate->Sha256Fingerprint()), 1);
-        EXPECT_TRUE(peer.Requests().empty());
+        std::vector<Callback> const reported = collector->Callbacks("OnCommunicationError");
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported.back().code, Fatal + 4004);
+        EXPECT_EQ(reported.back().text, "Failed to connect to the Strelvo system: " + peer.Address());
+        if (row.certificate != nullptr) {
+            EXPECT_EQ(LogCount(row.certificate->Sha256Fingerprint()), 1);
+            EXPECT_TRUE(peer.Requests().empty());
+        } else {
+            EXPECT_EQ(peer.Requests().size(), 1u);
+            EXPECT_TRUE(LogHolds("[ERROR] The Strelvo system " + peer.Address() + " refused the login of admin: "
+                                 "status 401."));
+        }
         EXPECT_TRUE(Manifest(target).empty());
     }
 }

@@ -5,6 +5,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
 #include "Core/Strings/FormatArgs.h"
+#include "Core/Strings/string_span.h"
 #include "FileFormats/Zelvan/PLogWriter.h"
 #include "FileFormats/Zelvan/Zelvan.h"
 #include "FileFormats/Zelvan/ZelvanManifest.h"
@@ -137,6 +138,13 @@ bool qorva::IsRunFlagSet(uint32_t bits) const
 void qorva::OnOWSConnectionError(int)
 {
     _webServiceLost.store(true);
+}
+
+void qorva::OnOWSUnreachable(IString const& shownAddress, IString const& cause)
+{
+    std::lock_guard<std::mutex> guard(_webServiceUnreachableLock);
+    _webServiceUnreachableAddress = string_span(shownAddress).std_str();
+    _webServiceUnreachableCause = string_span(cause).std_str();
 }
 
 void qorva::OnOWSClosed() {}

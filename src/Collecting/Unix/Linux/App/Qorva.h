@@ -104,13 +104,17 @@ public:
     int Run();
     // The connection to the collection web service; without an address for it the run goes on
     // without one, which the console says at once, naming the meta file. False when its address
-    // holds a user name and password: said at once, and the run ends incomplete.
+    // holds a user name and password or cannot be used: said at once, and the run ends
+    // incomplete.
     bool InitWebService();
     // InitWebService when the command line and the answers wanted the web service and the
     // configuration (read by now) does not refuse it; nothing (true) when a connection exists.
     bool StartWantedWebService();
     // The web service's address, given by `source`, holds credentials: said, the run incomplete.
     void RefuseWebServiceAddress(String const& source);
+    // After the web application's address was shown: when it cannot be used, what is wrong with
+    // it is said and the run ends incomplete.
+    void CheckShownAppAddress();
     // Asks until the answer is exactly one of the current table's yes or no words; end of input
     // is taken as no.
     bool GetYesOrNo(IString const& prompt);
@@ -302,6 +306,7 @@ public:
 
     // --- Web-service connection callbacks (its worker thread).
     void OnOWSConnectionError(int invalidCertificate) override;
+    void OnOWSUnreachable(IString const& shownAddress, IString const& cause) override;
     void OnOWSClosed() override;
     void OnOWSRedirectRefused(IString const& shownTarget, RedirectRefusal refusal) override;
 
@@ -330,6 +335,11 @@ public:
     bool _includeInstalledApps;
     String _webServiceAddress;
     std::atomic<bool> _webServiceLost;
+    // Set by the connection's worker before it gives up, when it never reached the service:
+    // the session's end says so, with the cause, and not that the connection was lost.
+    std::mutex _webServiceUnreachableLock;
+    std::string _webServiceUnreachableAddress;
+    std::string _webServiceUnreachableCause;
     bool _webServiceClosed;
     // The command line and the answers to the prompts leave the web service wanted.
     bool _webServiceWanted = false;

@@ -51,6 +51,8 @@ enum Message
     MsgWebServiceAddressWithPassword = 205,
     MsgUploaderAddressWithUserName = 222,
     MsgWebServiceAddressWithUserName = 223,
+    MsgUnusableWebServiceAddress = 244,
+    MsgUnusableAppAddress = 246,
 };
 
 // No at the identity prompt.
@@ -119,7 +121,9 @@ int qorva::Run()
             return ExitFailed;
         if (tag->_valid && !ConfirmIdentity(*this, *tag)) {
             SendUserToApp(*tag);
-            return ExitFailed;
+            _exitCode = ExitFailed;
+            CheckShownAppAddress();
+            return _exitCode;
         }
         if (webServiceWanted && !GetYesOrNo(Strings::Table[MsgConsent])) {
             XTrace::Info("User opted not to connect to web service.");
@@ -177,8 +181,22 @@ bool qorva::InitWebService()
         PrintReport(MsgNoWebServiceAddress, FormatArgs(source));
         return true;
     }
-    if (HasUserPart(_webServiceAddress)) {
+    UserPartReading const reading = ReadUserPart(_webServiceAddress);
+    if (reading == UserPartReading::UserName || reading == UserPartReading::Password) {
         RefuseWebServiceAddress(fromCommandLine ? String("--webservice") : MetaTagSource(_metaFile));
+        return false;
+    }
+    // Checked as the uploader's is, before the session begins: an address that cannot be used
+    // would otherwise run a whole session that streams nowhere.
+    AddressFault const fault = FaultBeforeUse(_webServiceAddress);
+    if (fault != AddressFault::None) {
+        String const source = fromCommandLine ? String("--webservice") : MetaTagSource(_metaFile);
+        String const shown = ShownAddress(_webServiceAddress);
+        XTrace::Error("The collection web service address {0,s}, given by '{1,s}', cannot be used: {2,s}; the run "
+                      "stops.",
+                      FormatArgs(shown, source, AddressFaultWords(fault)));
+        PrintReport(MsgUnusableWebServiceAddress, FormatArgs(shown, source, AddressFaultText(fault)));
+        _exitCode = ExitIncomplete;
         return false;
     }
     XTrace::Info("Initializing web service: {0,s}", FormatArgs(_webServiceAddress));
@@ -205,6 +223,24 @@ void qorva::RefuseWebServiceAddress(String const& source)
     _exitCode = ExitIncomplete;
 }
 
+void qorva::CheckShownAppAddress()
+{
+    Shared<OstivMetaTag> tag = StaticState::GetMetaTag();
+    // A tag without one says nothing of it; a user part by every reading is shown masked.
+    UserPartReading const reading = ReadUserPart(tag->AppUrl);
+    if (AddressMissing(tag->AppUrl) || reading == UserPartReading::UserName || reading == UserPartReading::Password)
+        return;
+    AddressFault const fault = FaultBeforeUse(tag->AppUrl);
+    if (fault == AddressFault::None)
+        return;
+    String const source = MetaTagSource(_metaFile);
+    String const shown = ShownAddress(tag->AppUrl);
+    XTrace::Error("The meta tag in '{0,s}' holds a web application url that cannot be used: {1,s}: {2,s}",
+                  FormatArgs(source, shown, AddressFaultWords(fault)));
+    PrintReport(MsgUnusableAppAddress, FormatArgs(source, shown, AddressFaultText(fault)));
+    _exitCode = ExitIncomplete;
+}
+
 bool qorva::HasUploaderAddress()
 {
     Shared<OstivMetaTag> tag = StaticState::GetMetaTag();
@@ -220,19 +256,20 @@ bool qorva::HasUploaderAddress()
     String const shown = ShownAddress(written);
     // The upload service knows the collector by its signature: a password in its address would
     // be used by nothing. Refused as such whatever else is wrong with the address.
-    if (HasUserPart(written)) {
+    UserPartReading const reading = ReadUserPart(written);
+    if (reading == UserPartReading::UserName || reading == UserPartReading::Password) {
         XTrace::Error("The meta tag in '{0,s}' holds an uploader web service url with {1,s}: {2,s}",
                       FormatArgs(source, UserPartWords(written), shown));
         PrintReport(HasPassword(written) ? MsgUploaderAddressWithPassword : MsgUploaderAddressWithUserName,
                     FormatArgs(source, shown, HostAfterUserPart(written)));
         return false;
     }
-    Url const address(written);
-    if (address._valid && !address._host.empty())
+    AddressFault const fault = FaultBeforeUse(written);
+    if (fault == AddressFault::None)
         return true;
-    XTrace::Error("The meta tag in '{0,s}' holds an uploader web service url that is not valid: {1,s}",
-                  FormatArgs(source, shown));
-    PrintReport(MsgInvalidUploaderAddress, FormatArgs(source, shown));
+    XTrace::Error("The meta tag in '{0,s}' holds an uploader web service url that cannot be used: {1,s}: {2,s}",
+                  FormatArgs(source, shown, AddressFaultWords(fault)));
+    PrintReport(MsgInvalidUploaderAddress, FormatArgs(source, shown, AddressFaultText(fault)));
     return false;
 }
 

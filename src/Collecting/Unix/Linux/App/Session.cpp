@@ -30,6 +30,7 @@ enum Message
 {
     MsgPostedToAccount = 46,
     MsgConnectionLost = 44,
+    MsgWebServiceNeverReached = 247,
     MsgFinalFileFailed = 49,
     MsgTempFileFailed = 59,
     MsgGenerated = 70,
@@ -337,9 +338,20 @@ void qorva::OnCompressionComplete()
         if (IsRunFlagSet(FlagUncompressed) && _plogWriter->_rsaKey == nullptr)
             PrintReport(MsgCopyGenerated, FormatArgs(_finalFileName));
         Shared<OstivMetaTag> tag = StaticState::GetMetaTag();
-        if (_webServiceLost.load())
-            PrintReport(MsgConnectionLost, FormatArgs(ShownAddress(tag->AppUrl), _finalFileName));
-        else if (_webServiceClosed)
+        if (_webServiceLost.load()) {
+            std::string address, cause;
+            {
+                std::lock_guard<std::mutex> guard(_webServiceUnreachableLock);
+                address = _webServiceUnreachableAddress;
+                cause = _webServiceUnreachableCause;
+            }
+            if (cause.empty())
+                PrintReport(MsgConnectionLost, FormatArgs(ShownAddress(tag->AppUrl), _finalFileName));
+            else
+                PrintReport(MsgWebServiceNeverReached, FormatArgs(String(address), String(cause),
+                                                                  ShownAddress(tag->AppUrl), _finalFileName));
+            CheckShownAppAddress();
+        } else if (_webServiceClosed)
             PrintReport(MsgPostedToAccount,
                         FormatArgs(tag->UserDisplayFirstName, tag->UserDisplayLastName, tag->UserDisplayCompany));
     }

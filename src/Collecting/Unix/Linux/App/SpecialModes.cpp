@@ -59,6 +59,7 @@ enum Message
     MsgDirectoryNamed = 185,
     MsgArrayAddressWithPassword = 206,
     MsgArrayAddressWithUserName = 224,
+    MsgUnusableArrayAddress = 245,
 };
 
 // The longest answer kept at the address, user and password prompts.
@@ -263,11 +264,22 @@ bool qorva::GetAddressUsernamePassword(String& address, Credentials& credentials
     // The arrays take their login at the prompts that follow: a password typed into the address
     // would be used by nothing, yet carried in the target's name, its files and the trace.
     // Refused before anything else is asked or sent; the run ends incomplete.
-    if (HasUserPart(address)) {
+    UserPartReading const reading = ReadUserPart(address);
+    if (reading == UserPartReading::UserName || reading == UserPartReading::Password) {
         String const shown = ShownAddress(address);
         bool const password = HasPassword(address);
         XTrace::Error("The array address {0,s} holds {1,s}; nothing was sent.", FormatArgs(shown, UserPartWords(address)));
         PrintReport(password ? MsgArrayAddressWithPassword : MsgArrayAddressWithUserName, FormatArgs(shown));
+        return false;
+    }
+    // The prompt takes a host and port: a URL typed there is said as one, never resolved as the
+    // host "https"; a port out of range or a host the program cannot reach is not tried.
+    AddressFault const fault = HostFaultBeforeUse(address);
+    if (fault != AddressFault::None) {
+        String const shown = ShownAddress(address);
+        XTrace::Error("The array address {0,s} cannot be used: {1,s}; nothing was sent.",
+                      FormatArgs(shown, AddressFaultWords(fault)));
+        PrintReport(MsgUnusableArrayAddress, FormatArgs(shown, AddressFaultText(fault)));
         return false;
     }
 

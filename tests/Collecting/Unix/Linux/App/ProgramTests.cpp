@@ -383,10 +383,11 @@ TEST_F(ProgramTest, AnUploaderAddressThatIsNotValidOrNotReachedIsSaidWithItsCaus
     TemporaryDirectory files("uploader-address");
     WriteWholeFile(files.File("earlier.zelvan"), "a package made earlier");
     std::string const refused = "https://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/upload";
-    auto invalid = [](std::string const& shown) {
-        return "The meta tag in 'meta.xml' holds an address of the upload service (UploaderWebSeriviceUrl) that is "
-               "not a valid http or https URL with a host: '" +
-               shown + "'. Nothing was sent.\n";
+    std::string const notHttp = "it is not a valid http or https URL";
+    auto invalid = [](std::string const& shown, std::string const& why) {
+        return "The meta tag in 'meta.xml' holds an address of the upload service (UploaderWebSeriviceUrl) that "
+               "cannot be used: '" +
+               shown + "': " + why + ". Nothing was sent.\n";
     };
     struct Row
     {
@@ -394,10 +395,10 @@ TEST_F(ProgramTest, AnUploaderAddressThatIsNotValidOrNotReachedIsSaidWithItsCaus
         std::string address;
         std::vector<std::string> said;
     } const rows[] = {
-        {"not a url", "not a url", {invalid("not a url")}},
-        {"no host", "http://", {invalid("http://")}},
-        {"another scheme", "ftp://x", {invalid("ftp://x")}},
-        {"a control byte", "not\x1b[2Ja url", {invalid("not\\x1B[2Ja url")}},
+        {"not a url", "not a url", {invalid("not a url", notHttp)}},
+        {"no host", "http://", {invalid("http://", "it names no host")}},
+        {"another scheme", "ftp://x", {invalid("ftp://x", notHttp)}},
+        {"a control byte", "not\x1b[2Ja url", {invalid("not\\x1B[2Ja url", notHttp)}},
         {"a refused port",
          refused + "/",
          {"The Brenvale upload service at '" + refused + "' could not be reached: ",
@@ -577,6 +578,139 @@ TEST_F(ProgramTest, AnAddressWithAUserPartIsRefusedAtOnceShowingThePasswordAsSta
             if (kind.status == 2) {
                 EXPECT_TRUE(run.TraceHas(kind.typed.empty() ? form.shown : arrayShown)) << run.TraceTail();
             }
+        }
+    }
+}
+
+// An address the program cannot use as written (a port outside 1-65535 or followed by more than
+// '/', '?' or '#', no host, a zone, an '@' that may end a password or belong to the path, a URL
+// typed where a host is asked) is refused at once for every kind of address, with status 2,
+// nothing sent and nothing tried, showing the address (a password it may hold masked, a port
+// never) and what is wrong with it. The web application's address is only shown: what is wrong
+// with it is said after it.
+TEST_F(ProgramTest, AnAddressThatCannotBeUsedAsWrittenIsRefusedAtOnceWithWhatIsWrong)
+{
+    TemporaryDirectory files("address-unusable");
+    WriteWholeFile(files.File("earlier.zelvan"), "a package made earlier");
+    std::string const port = "its port is not a number from 1 to 65535";
+    std::string const ambiguous = "an '@' after its host may end a password or be part of its path, so the host it "
+                                  "names is uncertain: write an '@' in a path as %40, and a '/' in a password as %2F";
+    struct Form
+    {
+        char const* name;
+        // Empty: not a form of this kind.
+        std::string url;
+        std::string shownUrl;
+        std::string array;
+        std::string shownArray;
+        std::string why;
+    };
+    std::vector<Form> const forms = {
+        {"port 0", "https://127.0.0.1:0/api/", "", "127.0.0.1:0", "", port},
+        {"port 65536", "https://127.0.0.1:65536/api/", "", "127.0.0.1:65536", "", port},
+        {"port 99999", "https://127.0.0.1:99999/api/", "", "127.0.0.1:99999", "", port},
+        {"a port followed by x", "https://127.0.0.1:443x/api/", "", "127.0.0.1:443x", "",
+         "its port is followed by something other than '/', '?' or '#'"},
+        {"no host", "https://:22298/api/", "", ":22298", "", "it names no host"},
+        {"an IPv6 zone", "https://[fe80::1%25lo]:22298/api/", "", "[fe80::1%25lo]:22298", "",
+         "its host holds an IPv6 zone (the part after '%25'), which the collector does not connect through"},
+        {"an '@' in the path", "https://127.0.0.1:22298/a@b", "https://127.0.0.1:22298/***@b", "127.0.0.1:22298/a@b",
+         "127.0.0.1:22298/***@b", ambiguous},
+        {"a URL at the host prompt", "", "", "HTTPS://127.0.0.1:22298/", "",
+         "it is a URL, where the array's host name or IP address alone is asked for"},
+        {"a path at the host prompt", "", "", "127.0.0.1:22298/api", "", "it holds a path, and an array's address has none"},
+    };
+    for (Form const& form : forms) {
+        std::string const shownUrl = form.shownUrl.empty() ? form.url : form.shownUrl;
+        std::string const shownArray = form.shownArray.empty() ? form.array : form.shownArray;
+        auto collection = [&](std::string const& source) {
+            return "The address of the collection web service '" + shownUrl + "', given by '" + source +
+                   "', cannot be used: " + form.why + ". Nothing was sent, and the run stops.\n";
+        };
+        std::string const array = "The array address '" + shownArray + "' cannot be used: " + form.why +
+                                  ". Give the array's host name or IP address alone, with ':' and its port when it "
+                                  "is not 443. Nothing was sent.\n";
+        struct Kind
+        {
+            char const* name;
+            bool url;
+            std::function<void(CollectorProgram&)> start;
+            std::string said;
+            // What the program would have done next, which it must not have done.
+            std::string neverInTrace;
+            std::string neverOnScreen;
+        } const kinds[] = {
+            {"the upload service", true,
+             [&](CollectorProgram& run) {
+                 run.StartSpecialMode({"--zelvan=" + files.File("earlier.zelvan")}, form.url);
+             },
+             "The meta tag in 'meta.xml' holds an address of the upload service (UploaderWebSeriviceUrl) that cannot "
+             "be used: '" + shownUrl + "': " + form.why + ". Nothing was sent.\n",
+             "Sending uploader negotiate protocol", "could not be reached"},
+            {"the collection web service on the command line", true,
+             [&](CollectorProgram& run) {
+                 run.StartWithMetaFile({"--webservice=" + form.url});
+                 run.Answer("yes");
+                 run.Answer("yes");
+                 run.Answer("yes");
+             },
+             collection("--webservice"), "Initializing web service", "(8)  Quit."},
+            {"the collection web service of the meta tag", true,
+             [&](CollectorProgram& run) {
+                 MetaTagDocument tag = CollectorProgram::ValidTag();
+                 tag.webSeriviceUrl = form.url;
+                 run.WriteMetaFile(tag);
+                 run.Start({"--metafile=meta.xml"});
+                 run.Answer("yes");
+                 run.Answer("yes");
+                 run.Answer("yes");
+             },
+             collection("meta.xml"), "Initializing web service", "(8)  Quit."},
+            {"the web application", true,
+             [&](CollectorProgram& run) {
+                 MetaTagDocument tag = CollectorProgram::ValidTag();
+                 tag.appUrl = form.url;
+                 run.WriteMetaFile(tag);
+                 run.Start({"--metafile=meta.xml"});
+                 run.Answer("yes");
+                 run.Answer("no");
+             },
+             "You may download a new collector from here:\n" + shownUrl +
+                 "\nThe meta tag in 'meta.xml' holds an address of the Brenvale web application (AppUrl) that "
+                 "cannot be used: '" + shownUrl + "': " + form.why + ".\n",
+             "Initializing web service", "(8)  Quit."},
+            {"an Arvel array", false,
+             [&](CollectorProgram& run) {
+                 run.StartSpecialMode({"--arvel"});
+                 run.Expect("Address:");
+                 run.Type(form.array + "\n");
+             },
+             array, "Establishing Arvel connection", "Username:"},
+            {"a Strelvo system", false,
+             [&](CollectorProgram& run) {
+                 run.StartSpecialMode({"--strelvo"});
+                 run.Expect("Address:");
+                 run.Type(form.array + "\n");
+             },
+             array, "Establishing Strelvo connection", "Username:"},
+        };
+        for (Kind const& kind : kinds) {
+            if ((kind.url ? form.url : form.array).empty())
+                continue;
+            SCOPED_TRACE(std::string(kind.name) + ", " + form.name);
+            CollectorProgram run;
+            kind.start(run);
+            EXPECT_EQ(run.Status(), 2);
+            std::string screen = run.Screen();
+            // The terminal echoes what the user typed at the prompt.
+            if (!kind.url)
+                screen = screen.substr(screen.find(form.array) + form.array.size());
+            EXPECT_NE(screen.find(kind.said), std::string::npos) << kind.said << "\n" << screen;
+            EXPECT_EQ(screen.find(kind.neverOnScreen), std::string::npos) << screen;
+            EXPECT_EQ(screen.find("sent to"), std::string::npos) << screen;
+            EXPECT_FALSE(run.TraceHas(kind.neverInTrace));
+            EXPECT_FALSE(run.TraceHas("Error connecting to"));
+            EXPECT_TRUE(run.TraceHas(kind.url ? shownUrl : shownArray)) << run.TraceTail();
         }
     }
 }

@@ -37,6 +37,7 @@
 #include "Support/OstivServiceStandIn.h"
 #include "Support/PLogReader.h"
 #include "Support/TestFiles.h"
+#include "Support/UnusedPort.h"
 #include "TargetFramework/DataObjects/NetworkInterface.h"
 #include "TargetFramework/Targets/Unix/UnixTarget.h"
 #include "TargetFramework/Entries/PLogEntry.h"
@@ -1175,28 +1176,46 @@ TEST_F(SessionTest, TheWebServiceGetsTheRunAndCtrlCClosesItAsTheUsers)
     EXPECT_EQ(summary.All("entry").size(), 8u);
 }
 
-TEST_F(SessionTest, ALostWebServiceNamesTheFileToPostByHand)
+// A service that answered and then failed was lost during collection; one that no try reached is
+// said as not reached, with the cause, never as lost. Either way the file is named to post by hand.
+TEST_F(SessionTest, ALostOrNeverReachedWebServiceNamesTheFileToPostByHand)
 {
     OstivServiceStandIn service(
         R"({"rules": [{"op": "StartCollectorRunSession", "fault": ["soap:Server", "refused"], "status": 200}]})");
-    SessionRig& session = Make();
-    session.app->_webServiceAddress = String(service.Address());
-    session.app->InitWebService();
-    session.Start();
-    session.Poll();
-    ASSERT_TRUE(session.PumpUntil([&] { return session.app->_webServiceLost.load(); }));
-    CtrlC(session);
-    std::string const log = session.OutputFile("linux.qorva");
-    EXPECT_NE(session.Screen().find(log + " generated.\nThe connection with the Brenvale Web Servers was lost during "
-                                          "collection.\n"),
-              std::string::npos)
-        << session.Screen();
-    EXPECT_NE(session.Screen().find("The Brenvale web application URL:\nhttps://app.example.test/collect\nYour data "
-                                    "file: " +
-                                    log + "\n"),
-              std::string::npos);
-    EXPECT_EQ(session.Screen().find("successfully posted"), std::string::npos);
-    EXPECT_EQ(session.app->_exitCode, qorva::ExitDone);
+    std::string const closed = "https://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/ostiv/Collector.asmx";
+    struct Row
+    {
+        char const* name;
+        std::string address;
+        std::string said;
+        std::string never;
+    } const rows[] = {
+        {"lost", service.Address(), "The connection with the Brenvale Web Servers was lost during collection.\n",
+         "could not be reached"},
+        {"never reached", closed,
+         "The Brenvale Web Servers at '" + closed + "' could not be reached: Network error: Connection refused.\nNone "
+         "of your data was posted to your Brenvale account.\n",
+         "lost during collection"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        SessionRig& session = Make();
+        session.app->_webServiceAddress = String(row.address);
+        session.app->InitWebService();
+        session.Start();
+        session.Poll();
+        ASSERT_TRUE(session.PumpUntil([&] { return session.app->_webServiceLost.load(); }));
+        CtrlC(session);
+        std::string const log = session.OutputFile("linux.qorva");
+        std::string const screen = session.Screen();
+        EXPECT_NE(screen.find(log + " generated.\n" + row.said), std::string::npos) << screen;
+        EXPECT_EQ(screen.find(row.never), std::string::npos) << screen;
+        EXPECT_NE(screen.find("The Brenvale web application URL:\nhttps://app.example.test/collect\nYour data file: " +
+                              log + "\n"),
+                  std::string::npos);
+        EXPECT_EQ(screen.find("successfully posted"), std::string::npos);
+        EXPECT_EQ(session.app->_exitCode, qorva::ExitDone);
+    }
 }
 
 // The temporary folder must hold the session's files: the user is asked for another until one
