@@ -131,6 +131,9 @@ AddressFault ReadHostAndPort(std::string const& text, size_t start, size_t end, 
             return AddressFault::HostForm;
         if (hostEnd < end && text[hostEnd] != ':')
             return AddressFault::HostForm;
+    } else if (hostEnd < end && text.find(':', hostEnd + 1) < end) {
+        // An IPv6 address without its brackets: no reading of its colons gives a host and port.
+        return AddressFault::HostForm;
     } else if (host.empty()) {
         return AddressFault::NoHost;
     } else if (!IsHostName(host)) {

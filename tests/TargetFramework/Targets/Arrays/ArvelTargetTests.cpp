@@ -416,6 +416,10 @@ TEST_F(ArvelTest, AnArrayCertificateTheTrustStoreRefusesEndsTheRunBeforeAnyReque
         ArrayPeer peer("arvel_array.py", Scenario(""), certificate);
         ArvelArrayTarget& target = Start(peer);
         EXPECT_EQ(Run(target), Fatal + 5003);
+        // The refusal alone, and last: nothing says the array was not reached or will be tried again.
+        std::vector<Callback> const reported = collector->Callbacks("OnCommunicationError");
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported.back().code, Fatal + 5003);
         EXPECT_EQ(Errors()[0].text, "Failed to connect to the Arvel storage array: " + peer.Address());
         EXPECT_EQ(LogCount(certificate->Sha256Fingerprint()), 1);
         EXPECT_TRUE(peer.Requests().empty());
