@@ -11,26 +11,16 @@ int MessageOf(AddressFault fault)
 {
     switch (fault) {
     case AddressFault::None:
-    case AddressFault::NotHttp:
-        break;
-    case AddressFault::UnsafeText:
-        return 235;
-    case AddressFault::NoHost:
-        return 236;
-    case AddressFault::HostForm:
-        return 237;
-    case AddressFault::Zone:
-        return 238;
-    case AddressFault::Port:
-        return 239;
-    case AddressFault::AfterPort:
-        return 240;
-    case AddressFault::AmbiguousAt:
-        return 241;
-    case AddressFault::HasPath:
-        return 242;
-    case AddressFault::IsUrl:
-        return 243;
+    case AddressFault::NotHttp: break;
+    case AddressFault::UnsafeText: return 235;
+    case AddressFault::NoHost: return 236;
+    case AddressFault::HostForm: return 237;
+    case AddressFault::Zone: return 238;
+    case AddressFault::Port: return 239;
+    case AddressFault::AfterPort: return 240;
+    case AddressFault::AmbiguousAt: return 241;
+    case AddressFault::HasPath: return 242;
+    case AddressFault::IsUrl: return 243;
     }
     return 234;
 }

@@ -254,7 +254,8 @@ String ShownAddress(IString const& address)
     // them, up to the '@'. A password before them runs to the last '@' by the widest reading.
     size_t const end = AuthorityEnd(text, start);
     size_t const inner = AuthorityUserPartEnd(text, start, end);
-    if (at > end && colon < end && ReadsAsHostAndPort(text, start, end) && (inner == std::string::npos || colon > inner))
+    if (at > end && colon < end && ReadsAsHostAndPort(text, start, end) &&
+        (inner == std::string::npos || colon > inner))
         colon = end;
     text.replace(colon + 1, at - colon - 1, "***");
     return String(text);

@@ -364,8 +364,8 @@ TEST_F(StrelvoTest, ARefusedCertificateOrLoginEndsTheRunAtOnceWithTheRefusalAlon
             EXPECT_TRUE(peer.Requests().empty());
         } else {
             EXPECT_EQ(peer.Requests().size(), 1u);
-            EXPECT_TRUE(LogHolds("[ERROR] The Strelvo system " + peer.Address() + " refused the login of admin: "
-                                 "status 401."));
+            EXPECT_TRUE(
+                LogHolds("[ERROR] The Strelvo system " + peer.Address() + " refused the login of admin: status 401."));
         }
         EXPECT_TRUE(Manifest(target).empty());
     }

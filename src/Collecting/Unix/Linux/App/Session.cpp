@@ -348,8 +348,8 @@ void qorva::OnCompressionComplete()
             if (cause.empty())
                 PrintReport(MsgConnectionLost, FormatArgs(ShownAddress(tag->AppUrl), _finalFileName));
             else
-                PrintReport(MsgWebServiceNeverReached, FormatArgs(String(address), String(cause),
-                                                                  ShownAddress(tag->AppUrl), _finalFileName));
+                PrintReport(MsgWebServiceNeverReached,
+                            FormatArgs(String(address), String(cause), ShownAddress(tag->AppUrl), _finalFileName));
             CheckShownAppAddress();
         } else if (_webServiceClosed)
             PrintReport(MsgPostedToAccount,

@@ -618,7 +618,8 @@ TEST_F(ProgramTest, AnAddressThatCannotBeUsedAsWrittenIsRefusedAtOnceWithWhatIsW
          "127.0.0.1:22298/***@b", ambiguous},
         {"a URL at the host prompt", "", "", "HTTPS://127.0.0.1:22298/", "",
          "it is a URL, where the array's host name or IP address alone is asked for"},
-        {"a path at the host prompt", "", "", "127.0.0.1:22298/api", "", "it holds a path, and an array's address has none"},
+        {"a path at the host prompt", "", "", "127.0.0.1:22298/api", "",
+         "it holds a path, and an array's address has none"},
     };
     for (Form const& form : forms) {
         std::string const shownUrl = form.shownUrl.empty() ? form.url : form.shownUrl;
@@ -645,7 +646,8 @@ TEST_F(ProgramTest, AnAddressThatCannotBeUsedAsWrittenIsRefusedAtOnceWithWhatIsW
                  run.StartSpecialMode({"--zelvan=" + files.File("earlier.zelvan")}, form.url);
              },
              "The meta tag in 'meta.xml' holds an address of the upload service (UploaderWebSeriviceUrl) that cannot "
-             "be used: '" + shownUrl + "': " + form.why + ". Nothing was sent.\n",
+             "be used: '" +
+                 shownUrl + "': " + form.why + ". Nothing was sent.\n",
              "Sending uploader negotiate protocol", "could not be reached"},
             {"the collection web service on the command line", true,
              [&](CollectorProgram& run) {
@@ -677,7 +679,8 @@ TEST_F(ProgramTest, AnAddressThatCannotBeUsedAsWrittenIsRefusedAtOnceWithWhatIsW
              },
              "You may download a new collector from here:\n" + shownUrl +
                  "\nThe meta tag in 'meta.xml' holds an address of the Brenvale web application (AppUrl) that "
-                 "cannot be used: '" + shownUrl + "': " + form.why + ".\n",
+                 "cannot be used: '" +
+                 shownUrl + "': " + form.why + ".\n",
              "Initializing web service", "(8)  Quit."},
             {"an Arvel array", false,
              [&](CollectorProgram& run) {

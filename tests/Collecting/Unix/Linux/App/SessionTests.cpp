@@ -1193,8 +1193,9 @@ TEST_F(SessionTest, ALostOrNeverReachedWebServiceNamesTheFileToPostByHand)
         {"lost", service.Address(), "The connection with the Brenvale Web Servers was lost during collection.\n",
          "could not be reached"},
         {"never reached", closed,
-         "The Brenvale Web Servers at '" + closed + "' could not be reached: Network error: Connection refused.\nNone "
-         "of your data was posted to your Brenvale account.\n",
+         "The Brenvale Web Servers at '" + closed +
+             "' could not be reached: Network error: Connection refused.\nNone of your data was posted to your "
+             "Brenvale account.\n",
          "lost during collection"},
     };
     for (Row const& row : rows) {
