@@ -530,7 +530,7 @@ bool UploaderWebService::InternalParseNegotiateProtocolResponse(Json& reply, boo
     RedirectRefusal const refusal = RefuseRedirect(resolved, redirect->_stringValue);
     if (refusal != RedirectRefusal::None) {
         String const shown = ShownAddress(redirect->_stringValue);
-        if (HasUserPart(redirect->_stringValue))
+        if (refusal == RedirectRefusal::Password || refusal == RedirectRefusal::UserName)
             XTrace::Error("Redirect URL holds {0,s}: {1,s}", FormatArgs(UserPartWords(redirect->_stringValue), shown));
         else
             XTrace::Error("Redirect URL is not valid: {0,s}", FormatArgs(shown));

@@ -878,6 +878,11 @@ TEST_F(ConnectionTest, AnAddressHoldingAPasswordIsRefusedAndItsPasswordNeverTrac
          R"({"rules": [{"op": "NegotiateProtocol", "location": "https://svcacct:S3cretPw9@localhost:{port}/moved"}]})",
          {"NegotiateProtocol"}, "HTTP 301 Location URL is not valid: https://svcacct:***@localhost:{port}/moved",
          "https://svcacct:***@localhost:{port}/moved", RedirectRefusal::Password},
+        // The '@' may end a password holding '/' or be part of the path: refused, the port shown.
+        {"a redirect whose path holds an '@'", "",
+         R"({"rules": [{"op": "NegotiateProtocol", "redirect": "https://localhost:{port}/a@b"}]})",
+         {"NegotiateProtocol"}, "Redirect URL is not valid: https://localhost:{port}/***@b",
+         "https://localhost:{port}/***@b", RedirectRefusal::Ambiguous},
         {"a 301 whose Location holds a user name", "",
          R"({"rules": [{"op": "NegotiateProtocol", "location": "https://svcacct@localhost:{port}/moved"}]})",
          {"NegotiateProtocol"}, "HTTP 301 Location URL is not valid: https://svcacct@localhost:{port}/moved",

@@ -336,6 +336,10 @@ TEST_F(UploadTest, AnAddressHoldingAPasswordIsRefusedAndItsPasswordNeverTraced)
          "address https://svcacct:***@localhost:{port}/upload holds"},
         {"a bad scheme", "htps://svcacct:S3cretPw9@localhost:{port}/upload", "{}", 0,
          "address htps://svcacct:***@localhost:{port}/upload holds"},
+        // The '@' may end a password holding '/' or be part of the path: refused, the port shown.
+        {"an '@' in the path", "https://localhost:{port}/up@load", "{}", 0,
+         "The upload service's address https://localhost:{port}/***@load cannot be used: an '@' after its host may "
+         "end a password or be part of its path"},
         {"a redirect holding a password", "", R"({"redirects": ["https://svcacct:S3cretPw9@localhost:{port}/v2"]})", 1,
          "Redirect URL holds a user name and password: https://svcacct:***@localhost:{port}/v2",
          "https://svcacct:***@localhost:{port}/v2", RedirectRefusal::Password},
@@ -343,6 +347,9 @@ TEST_F(UploadTest, AnAddressHoldingAPasswordIsRefusedAndItsPasswordNeverTraced)
          R"({"redirects": ["https://svcacct:S3c/retPw9@localhost:{port}/v2"]})", 1,
          "Redirect URL holds a user name and password: https://svcacct:***@localhost:{port}/v2",
          "https://svcacct:***@localhost:{port}/v2", RedirectRefusal::Password},
+        {"a redirect whose path holds an '@'", "", R"({"redirects": ["https://localhost:{port}/v2@x"]})", 1,
+         "Redirect URL is not valid: https://localhost:{port}/***@x", "https://localhost:{port}/***@x",
+         RedirectRefusal::Ambiguous},
         {"a redirect holding a user name", "", R"({"redirects": ["https://svcacct@localhost:{port}/v2"]})", 1,
          "Redirect URL holds a user name: https://svcacct@localhost:{port}/v2", "https://svcacct@localhost:{port}/v2",
          RedirectRefusal::UserName},
@@ -366,6 +373,37 @@ TEST_F(UploadTest, AnAddressHoldingAPasswordIsRefusedAndItsPasswordNeverTraced)
         ASSERT_EQ(callback.refusals.size(), 1u);
         EXPECT_EQ(callback.refusals[0].first, WithPort(c.refused, service.Port()));
         EXPECT_EQ(callback.refusals[0].second, c.refusal);
+    }
+}
+
+// An address that cannot be used as written is neither tried (never as another port) nor retried
+// as one not reached: the upload ends at once, its cause in the trace.
+TEST_F(UploadTest, AnAddressThatCannotBeUsedIsNeitherTriedNorRetried)
+{
+    struct Case
+    {
+        std::string base;
+        char const* why;
+    } const cases[] = {
+        {"https://127.0.0.1:99999/upload", "its port is not a number from 1 to 65535"},
+        {"https://127.0.0.1:0/upload", "its port is not a number from 1 to 65535"},
+        {"https://127.0.0.1:{port}x/upload", "its port is followed by something other than '/', '?' or '#'"},
+        {"https://:{port}/upload", "it names no host"},
+        {"https://[fe80::1%25lo]:{port}/upload", "its host holds an IPv6 zone"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.base);
+        UploadStandIn service("{}");
+        callback.outcomes.clear();
+        callback.errors.clear();
+        state.ClearLog();
+        std::string const base = WithPort(c.base, service.Port());
+        Upload(service, {File("f.zelvan", 1000)}, base);
+        EXPECT_EQ(Outcome(), 1);
+        EXPECT_TRUE(service.Requests().empty());
+        EXPECT_TRUE(state.Logged("The upload service's address " + base + " cannot be used: " + c.why));
+        EXPECT_FALSE(state.Logged("Error connecting to"));
+        EXPECT_FALSE(state.Logged("could not be reached"));
     }
 }
 

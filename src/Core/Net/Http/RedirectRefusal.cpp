@@ -8,8 +8,16 @@ namespace Qorva {
 
 RedirectRefusal RefuseRedirect(Url const& resolved, IString const& written)
 {
-    if (HasUserPart(written))
-        return HasPassword(written) ? RedirectRefusal::Password : RedirectRefusal::UserName;
+    switch (ReadUserPart(written)) {
+    case UserPartReading::Ambiguous:
+        return RedirectRefusal::Ambiguous;
+    case UserPartReading::Password:
+        return RedirectRefusal::Password;
+    case UserPartReading::UserName:
+        return RedirectRefusal::UserName;
+    case UserPartReading::None:
+        break;
+    }
     if (!resolved._valid)
         return RedirectRefusal::NotValid;
     if (!resolved._https)
@@ -24,6 +32,8 @@ StaticString const& RedirectRefusalText(RedirectRefusal refusal)
         return Strings::Table[228];
     case RedirectRefusal::UserName:
         return Strings::Table[229];
+    case RedirectRefusal::Ambiguous:
+        return AddressFaultText(AddressFault::AmbiguousAt);
     case RedirectRefusal::NotHttps:
         return Strings::Table[230];
     case RedirectRefusal::OtherServer:

@@ -15,6 +15,8 @@ enum class RedirectRefusal
     // never shown; a user name alone is called so.
     Password,
     UserName,
+    // An '@' after the host that may end a password or belong to the path (UserPartReading).
+    Ambiguous,
     NotHttps,
     NotValid,
     // The login of an array goes only to the array's own server.
