@@ -121,7 +121,8 @@ void Record(std::string const& folder, Shape const& shape)
         // Every loop's file name is free, every loop starts and is found running at each poll.
         .Command("re:ostivPending=.*; if \\[ -e .*; then echo exists; elif .*", {"nope"})
         .Command("re:ostivClaimed=.*", {})
-        .Command("re:ostivOurs\\(\\) .*; if ostivOurs [0-9]+; then echo running; else echo gone; fi", {"running"})
+        .Command("re:ostivOurs\\(\\) .*; if ostivOurs [0-9]+ && kill -0 \\$ostivP 2>/dev/null; then echo running; else echo gone; fi",
+                 {"running"})
         .Command("re:.*; echo complete", {"complete"});
 }
 

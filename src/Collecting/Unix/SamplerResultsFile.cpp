@@ -91,7 +91,8 @@ std::string ArmCleanupTrapScript(std::string const& cleanup)
 namespace {
 
 constexpr char const* LoopJobPrefix = "ostivLoop";
-constexpr char const* LoopToolPrefix = "ostivTool";
+constexpr char const* LoopReaderPrefix = "ostivRead";
+constexpr char const* LoopShellPrefix = "ostivArgs";
 
 } // namespace
 
@@ -100,25 +101,32 @@ std::string LoopJobVariable(size_t slot)
     return LoopJobPrefix + std::to_string(slot);
 }
 
-std::string LoopToolVariable(size_t slot)
+std::string LoopReaderVariable(size_t slot)
 {
-    return std::string(LoopToolPrefix) + std::to_string(slot);
+    return LoopReaderPrefix + std::to_string(slot);
+}
+
+std::string LoopShellVariable(size_t slot)
+{
+    return LoopShellPrefix + std::to_string(slot);
 }
 
 std::string OwnLoopFunction()
 {
-    // The id alone is no proof: once the loop's group has ended the host may give it to any
-    // process, run by anyone. The loop's leader leads a group of its own, is a child of the login
-    // shell and runs the loop's command (the tool that feeds
-    // the loop, or the login shell's own words for a loop that runs a shell loop). Another
-    // process of the login shell's that leads its group - a command of the program's own - runs
-    // another command. The tests run in a subshell of their own: a shell that runs a pipeline's
-    // last command in itself (ksh) would end at their exit.
-    return std::string("ostivOurs() { eval \"ostivP=\\$") + LoopJobPrefix + "$1 ostivW=\\$" + LoopToolPrefix +
-           "$1\"; case \"$ostivP\" in ''|*[!0-9]*) return 1;; esac; [ -n \"$ostivW\" ] || return 1; "
-           "UNIX95=1 ps -o pgid= -o ppid= -o args= -p \"$ostivP\" 2>/dev/null | ( read ostivG ostivQ ostivA; "
-           "[ \"$ostivG\" = \"$ostivP\" ] || exit 1; [ \"$ostivQ\" = $$ ] || exit 1; "
-           "case \"$ostivA\" in \"$ostivW\"|*/\"$ostivW\"|*\" $ostivW\") exit 0;; esac; exit 1 ); }";
+    // The ids alone are no proof: once the loop's group has ended the host may give them to any
+    // process, run by anyone. Nor is the tool's command line: a tool may run on under another
+    // name (one that execs the binary of its platform), and a loop taken for gone would be left
+    // running beside its replacement. The job's last process is a subshell of the login shell's
+    // (the loop's reader, or the whole loop): a child of the login shell, with its command line,
+    // in the loop's group, which is not the login shell's. While it is, the group's id names no
+    // other group and its leader's id no other process. The proof runs in backquotes, where no
+    // shell makes a group of its own: none of its processes can pass for the loop.
+    return std::string("ostivOurs() { eval \"ostivP=\\$") + LoopJobPrefix + "$1 ostivR=\\$" + LoopReaderPrefix +
+           "$1 ostivW=\\$" + LoopShellPrefix +
+           "$1\"; case \"$ostivP\" in ''|*[!0-9]*) return 1;; esac; case \"$ostivR\" in ''|*[!0-9]*) return 1;; esac; "
+           "[ -n \"$ostivW\" ] || return 1; ostivV=`UNIX95=1 ps -o ppid= -o pgid= -o args= -p \"$ostivR\" "
+           "2>/dev/null | ( read ostivQ ostivG ostivA; [ \"$ostivQ\" = $$ ] && [ \"$ostivG\" = \"$ostivP\" ] && "
+           "[ \"$ostivA\" = \"$ostivW\" ] && echo ours )`; [ \"$ostivV\" = ours ]; }";
 }
 
 std::string OwnLoopsScript(size_t slots)
@@ -129,7 +137,10 @@ std::string OwnLoopsScript(size_t slots)
 
 std::string LoopRunningCommand(size_t slot)
 {
-    return OwnLoopFunction() + "; if ostivOurs " + std::to_string(slot) + "; then echo running; else echo gone; fi";
+    // The loop's group is ours and its leader, the tool whatever its name, is still there. A loop
+    // whose tool ended is started again, and the start ends what is left of the old one first.
+    return OwnLoopFunction() + "; if ostivOurs " + std::to_string(slot) +
+           " && kill -0 $ostivP 2>/dev/null; then echo running; else echo gone; fi";
 }
 
 std::string EndLoopScript(size_t slot)
@@ -140,9 +151,14 @@ std::string EndLoopScript(size_t slot)
 
 std::string LoopLeaderScript(size_t slot)
 {
-    // With job control a pipeline's group is led by its first process; $! names its last.
-    return LoopJobVariable(slot) + "=; for ostivP in `UNIX95=1 ps -o pgid= -p $! 2>/dev/null`; do " +
-           LoopJobVariable(slot) + "=$ostivP; done";
+    // With job control a pipeline's group is led by its first process; $! names its last. Without
+    // it the job shares the login shell's group, which no proof may ever name: the slot keeps no
+    // command line then, and its loop is never taken for ours.
+    std::string const group = LoopJobVariable(slot);
+    return LoopReaderVariable(slot) + "=$!; " + group + "=; for ostivP in `UNIX95=1 ps -o pgid= -p $! 2>/dev/null`; do " +
+           group + "=$ostivP; done; " + LoopShellVariable(slot) +
+           "=`UNIX95=1 ps -o pgid= -o args= -p $$ 2>/dev/null | ( read ostivG ostivA; [ \"$ostivG\" != \"$" + group +
+           "\" ] && printf '%s\\n' \"$ostivA\" )`";
 }
 
 } // namespace Qorva

@@ -67,20 +67,27 @@ constexpr char const* DisarmCleanupTrap = "trap - EXIT HUP TERM";
 // loop started in `slot`; the clean-up trap ends the jobs these name, as `jobs` cannot be read
 // from a trap in every shell (a POSIX shell lists none in backquotes or a pipeline).
 std::string LoopJobVariable(size_t slot);
-// The shell variable that keeps the words of the command the leader of the loop in `slot` runs
-// (its tool, with its arguments): OwnLoopFunction tells the loop from a process that took its id.
-std::string LoopToolVariable(size_t slot);
-// Shell text that defines ostivOurs SLOT: true, with ostivP set to the id, when the id the slot's
-// job variable keeps still names the loop: a process that leads its own process group, whose parent
-// is the login shell and whose command line is the one the slot's tool variable keeps. A loop whose
-// login shell is gone (its parent init) is never taken for ours: it ends by itself. An id the host
-// gave to another process since, or an unset variable, is no loop of ours.
+// The shell variable that keeps the id of the last process of the loop in `slot` ($! at its
+// start): a subshell of the login shell, the loop's reader or the whole loop.
+std::string LoopReaderVariable(size_t slot);
+// The shell variable that keeps the login shell's command line as ps shows it, which its
+// subshells share, for the loop in `slot`; empty when the loop shares the login shell's group
+// (no job control), which is then never signalled.
+std::string LoopShellVariable(size_t slot);
+// Shell text that defines ostivOurs SLOT: true, with ostivP set to the group's id, when the ids
+// the slot's variables keep still name its loop: the process the reader variable names is a
+// child of the login shell, with the login shell's command line, in the group the job variable
+// names. Nothing depends on the tool's name: a tool that runs on under another one is still
+// proved and ended. A loop whose login shell is gone (its parent init) is never taken for ours:
+// it ends by itself. An id the host gave to another process since, or an unset variable, is no
+// loop of ours.
 std::string OwnLoopFunction();
 // Shell text that sets ourJobPids to the ids of the first `slots` slots that still name their
 // loops (ostivOurs, which OwnLoopFunction defined earlier in the login shell), in a text of the
 // same length whatever their number: only these are ever signalled.
 std::string OwnLoopsScript(size_t slots);
-// A command that prints "running" while the loop of `slot` runs (OwnLoopFunction), else "gone".
+// A command that prints "running" while the loop of `slot` is ours (OwnLoopFunction) and the
+// process leading it, its tool, is there, else "gone".
 // It asks the process by the id its variable keeps: a POSIX shell lists no job inside a pipeline
 // or backquotes, where a check by `jobs` would find none and start the loop again beside itself.
 std::string LoopRunningCommand(size_t slot);
@@ -90,7 +97,8 @@ std::string LoopRunningCommand(size_t slot);
 std::string EndLoopScript(size_t slot);
 // Shell text run right after a loop was started in the background as a pipeline whose first
 // process leads it: keeps the id of the job's process group in the slot's job variable (unset
-// when the job has ended already).
+// when the job has ended already), $! in its reader variable and the login shell's command line
+// in its shell variable.
 std::string LoopLeaderScript(size_t slot);
 
 } // namespace Qorva

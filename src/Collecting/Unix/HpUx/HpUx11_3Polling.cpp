@@ -46,10 +46,10 @@ constexpr uint64_t StaleTicks = PeriodTicks + 60 * TicksPerSecond;
 std::string SamplerScript(std::string const& sample, uint64_t lastPass)
 {
     std::string const files = "'" + sample + "' '" + sample + ".results' '" + sample + ".results.new'";
-    // The loop's leader is a subshell of the login shell: the login shell's own command line is
-    // what tells it from a process that took its id. Nothing of it writes to the login's terminal.
-    return EndLoopScript(0) + "; " + LoopToolVariable(0) +
-           "=`UNIX95=1 ps -o args= -p $$ 2>/dev/null | ( read ostivA; echo \"$ostivA\" )`; ostivPass=" +
+    // The loop is a subshell of the login shell, the job's one process: the login shell's own
+    // command line is what tells it from a process that took its id. Nothing of it writes to the
+    // login's terminal.
+    return EndLoopScript(0) + "; ostivPass=" +
            std::to_string(lastPass) + "; while [ 1 ]; do if ostivWhy=`sar -o " + sample +
            " 120 1 2>&1 >/dev/null`; then ostivSar=1; else ostivSar=; sleep 120; fi; " +
            LoginShellGoneScript("rm -f " + files, "exit") + "; outfile=" + sample +

@@ -80,7 +80,7 @@ void LinuxSysStats::GetDmiDecode()
         return;
     }
     // A missing dmidecode has its own warning; any other failure is said with its words.
-    if (outcome.NotFound() && NoteMissingTool(AfterSudoPrompt(outcome.firstErrorLine)))
+    if (NoteMissingTool("dmidecode", outcome))
         return;
     if (NoteToolFailure(*target, "dmidecode", outcome))
         return;

@@ -91,7 +91,7 @@ bool LspciWorks(LinuxVariant& variant, UnixTarget& target)
     while (command->GetNextLine(line)) {
     }
     CommandOutcome const& outcome = command->LastOutcome();
-    if (outcome.NotFound() && variant.NoteMissingTool(outcome.firstErrorLine))
+    if (variant.NoteMissingTool("lspci", outcome))
         return false;
     return !NoteToolFailure(target, "lspci", outcome);
 }

@@ -277,6 +277,18 @@ void LinuxSysStats::ParseMultipath(BTree<String>& map, List<SysBlockDevice>& dev
         XTrace::Info("multipath not found.");
         return;
     }
+    // The host's /tmp took none of its words, and grep's status hides the shell's own: whether
+    // the tool is there is asked of its file.
+    if (lines.empty() && outcome.Failed() && outcome.firstErrorLine.empty() && outcome.errorLost) {
+        std::vector<std::string> found;
+        if (!RunHostCommand(host, StaticString("[ -e /sbin/multipath ] || echo missing"), CommandPrivilege::AsLoginUser,
+                            found))
+            return;
+        if (found == std::vector<std::string>{"missing"}) {
+            XTrace::Info("multipath not found.");
+            return;
+        }
+    }
     if (NoteSilentToolFailure(*target, "multipath", outcome, !lines.empty()))
         return;
     for (std::string const& text : lines) {

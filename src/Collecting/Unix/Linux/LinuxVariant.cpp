@@ -169,9 +169,11 @@ bool LinuxVariant::GetPassword()
                 break;
             }
         }
-        // A runner that keeps standard error apart hands the shell's complaint on there.
+        // A runner that keeps standard error apart hands the shell's complaint on there; where
+        // the host's /tmp lost it, the shell's status says as much.
         CommandOutcome const& outcome = command->LastOutcome();
-        if (sudoFailed && !sudoMissing && outcome.NotFound() && IsToolMissingLine(outcome.firstErrorLine, "sudo")) {
+        if (sudoFailed && !sudoMissing && outcome.NotFound() &&
+            (IsToolMissingLine(outcome.firstErrorLine, "sudo") || outcome.NotFoundWithoutWords())) {
             XTrace::Info("sudo is not installed.");
             sudoMissing = true;
         }
@@ -237,6 +239,25 @@ bool LinuxVariant::SkipSudoLine(String const& line, bool beforeOutput)
     if (loggedSudoWarnings.size() < MostWarningsKept && loggedSudoWarnings.emplace(warning).second)
         XTrace::Warn(string_span(warning.data(), warning.size()));
     return true;
+}
+
+bool LinuxVariant::NoteMissingTool(char const* tool, CommandOutcome const& outcome)
+{
+    if (!outcome.NotFound())
+        return false;
+    if (NoteMissingTool(AfterSudoPrompt(outcome.firstErrorLine)))
+        return true;
+    if (!outcome.NotFoundWithoutWords())
+        return false;
+    for (InventoryTool const& known : InventoryTools)
+        if (std::string_view(known.name) == tool) {
+            if (missingTools.insert(known.name).second)
+                XTrace::Warn("The tool '{0,s}' is not available on {1,s}: {2,s} are left empty.",
+                             FormatArgs(StaticString(known.name), target->GetDisplayName(),
+                                        StaticString(known.leftEmpty)));
+            return true;
+        }
+    return false;
 }
 
 bool LinuxVariant::NoteMissingTool(std::string_view line)

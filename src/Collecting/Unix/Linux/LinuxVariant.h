@@ -83,6 +83,10 @@ public:
     // (dmidecode, lspci) is missing; the first for each tool logs one Warning that names the
     // tool, the host and the fields it leaves empty.
     bool NoteMissingTool(std::string_view line);
+    // True when the outcome says `tool` (one of the inventory's) is missing: NoteMissingTool on its
+    // error line, or, where the host's /tmp took none of its words, the shell's status for a
+    // command it could not find (127), which says as much.
+    bool NoteMissingTool(char const* tool, CommandOutcome const& outcome);
     // The target's sudo password (GetSudo) or login password (GetSudoFromPassword), each ' written
     // as '\''; sets hasSudoPassword to whether it is non-empty.
     void GetSudo(FixedString& out);

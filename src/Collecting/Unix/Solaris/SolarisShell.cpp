@@ -34,28 +34,25 @@ constexpr char const* PassCounter = "ostivPass";
 
 // The loop in the background as a job of its own, in place of the one its slot held before. Its
 // tool leads it (with job control its process group holds the reader too) and keeps the id the
-// slot's variable names: a process with the tool's command line, which nothing else the login
-// runs has, and whose end ends the reader as well. The tool's standard error goes to FILE.err,
-// a file the loop makes itself as the results file's new one is made (never through a link or
-// into a file someone else made; else nowhere), and nothing of the loop writes to the login's
-// terminal, where its words would land in the output of the command the program reads then. The
-// job is disowned where the shell can (bash): its end is then never announced on the terminal,
-// which an interactive bash does inside whatever command runs at that moment.
+// slot's variable names; the reader, a subshell of the login shell's, is what proves the job the
+// login's own, whatever the tool's process is named by then (a tool may exec another binary).
+// Ending the group ends the tool and the reader with it. The tool's standard error goes to
+// FILE.err, a file the loop makes itself as the results file's new one is made (never through a
+// link or into a file someone else made; else nowhere), and nothing of the loop writes to the
+// login's terminal, where its words would land in the output of the command the program reads
+// then. The job is disowned where the shell can (bash): its end is then never announced on the
+// terminal, which an interactive bash does inside whatever command runs at that moment.
 std::string BackgroundLoop(std::vector<std::string> const& words, std::string const& reader, std::string const& file,
                            size_t slot, uint64_t lastPass)
 {
     std::string const errors = Quoted(file + ".err");
-    // The command line as ps shows it, and as the shell takes it.
-    std::string line;
     std::string tool;
-    for (std::string const& word : words) {
-        line.append(line.empty() ? "" : " ").append(word);
+    for (std::string const& word : words)
         tool.append(tool.empty() ? "" : " ").append(QuotedIfNeeded(word));
-    }
-    return EndLoopScript(slot) + "; " + LoopToolVariable(slot) + "=" + Quoted(line) + "; { rm -f " + errors +
-           "; if [ ! -h " + errors + " ] && [ ! -e " + errors + " ] && ( set -C; : > " + errors +
-           " ) && [ -f " + errors + " ] && [ ! -h " + errors + " ]; then exec " + tool + " 2>>" + errors +
-           "; fi; exec " + tool + "; } 2>/dev/null | { " + PassCounter + "=" + std::to_string(lastPass) + "; " + reader + "; } 2>/dev/null & disown $! 2>/dev/null; " +
+    return EndLoopScript(slot) + "; { rm -f " + errors + "; if [ ! -h " + errors + " ] && [ ! -e " + errors +
+           " ] && ( set -C; : > " + errors + " ) && [ -f " + errors + " ] && [ ! -h " + errors + " ]; then exec " +
+           tool + " 2>>" + errors + "; fi; exec " + tool + "; } 2>/dev/null | { " + PassCounter + "=" +
+           std::to_string(lastPass) + "; " + reader + "; } 2>/dev/null & disown $! 2>/dev/null; " +
            LoopLeaderScript(slot);
 }
 

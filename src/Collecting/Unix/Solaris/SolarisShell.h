@@ -32,9 +32,9 @@ std::string ClaimTempFileCommand(std::string const& path);
 // number they read before), then the tool's line. A tool's first report, its average since boot, is never written:
 // the file stays as it was until the first report of an interval. Each runs as a job of its own
 // led by its tool, whose group id the shell keeps in the variable of its slot (LoopJobVariable:
-// the index of its file among the back-end's current ones) and whose command line it keeps in
-// the slot's tool variable; a loop started in a slot first ends the one the slot held, when the
-// id still names it. The tool's standard error goes to FILE.err (ErrorLineCommand reads it),
+// the index of its file among the back-end's current ones), with the id of its reader, which
+// proves the job the login's own whatever the tool's name by then (OwnLoopFunction); a loop
+// started in a slot first ends the one the slot held, when the ids still name it. The tool's standard error goes to FILE.err (ErrorLineCommand reads it),
 // nothing of the loop to the login's terminal. Each ends by itself, with its tool and removing
 // its files, once the login shell is gone.
 // The commands that keep `claimed`, every file the back-end claimed so far, in the login shell for

@@ -28,6 +28,9 @@ struct CommandOutcome
     bool Failed() const { return known && status != 0; }
     // The shell could not find or execute the program.
     bool NotFound() const { return known && (status == 127 || status == 126); }
+    // The shell found no such command (127), said by its status alone: its words, which would
+    // say so, were lost (a full /tmp on the host).
+    bool NotFoundWithoutWords() const { return known && status == 127 && firstErrorLine.empty() && errorLost; }
 };
 
 // Passed to Script; bit 0 tells the remote runner to log a failure without reporting it to its

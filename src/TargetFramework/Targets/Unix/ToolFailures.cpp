@@ -27,7 +27,13 @@ bool ToolFailures::Note(IString const& host, char const* tool, CommandOutcome co
     if (!First(tool))
         return true;
     String const line(outcome.firstErrorLine.c_str());
-    if (outcome.firstErrorLine.empty() && outcome.errorLost) {
+    if (outcome.NotFoundWithoutWords()) {
+        // The shell's status says what its lost words would have: no such command there.
+        SayLostWords(host, outcome.errorLostWhy);
+        XTrace::Error("{0,s} failed on {1,s} with status {2,n}: no such command there (its standard error was lost, "
+                      "as /tmp there took no writes); its values are left out.",
+                      FormatArgs(String(tool), host, outcome.status));
+    } else if (outcome.firstErrorLine.empty() && outcome.errorLost) {
         SayLostWords(host, outcome.errorLostWhy);
         XTrace::Error("{0,s} failed on {1,s} with status {2,n}; its standard error was lost, as /tmp there took no "
                       "writes; its values are left out.",

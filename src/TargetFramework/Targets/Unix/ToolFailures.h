@@ -17,7 +17,8 @@ public:
     // True when the outcome is a failure (Failed, or NotFound). The first failure of `tool` on
     // this host is traced as an Error line naming the host, the tool, the status and the first
     // error line, escaped; later ones of the same tool are not. A failure whose words were lost
-    // (the host's /tmp took none) says so, and the first on the host names /tmp with the cause.
+    // (the host's /tmp took none) says so, and the first on the host names /tmp with the cause; a
+    // command the shell did not find (127) is said to be missing all the same.
     bool Note(IString const& host, char const* tool, CommandOutcome const& outcome);
     // Says the tool's failure without an outcome (its output could not be read as a value):
     // once, like Note. `why` is the cause in words.

@@ -1,10 +1,12 @@
 // Tools of a host behind the loopback sshd that are missing, refuse or warn: the login shell's
 // PATH is a folder of wrappers. Once the remote shell carries each command's outcome, no
 // complaint becomes a value, the package list survives a failing first tool, and the trace
-// names each failed tool once, as through this machine's runner.
+// names each failed tool once, as through this machine's runner. A missing tool is said as
+// missing also where the host's /tmp takes none of the shell's words.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +16,7 @@
 
 #include "Collecting/Unix/Linux/DfCapacity.h"
 #include "Collecting/Unix/Linux/LinuxSysStats.h"
+#include "Collecting/Unix/Linux/SysBlockDevice.h"
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Support/SshConsole.h"
 #include "Support/SshServer.h"
@@ -59,10 +62,33 @@ protected:
     SshConsole console;
 };
 
+// The back-end of the test's login, which is root's: its commands go without sudo.
+class RootBackEnd : public LinuxSysStats
+{
+public:
+    explicit RootBackEnd(NeverNull<UnixTarget> const& target) : LinuxSysStats(target) { isRoot = true; }
+};
+
+bool Executable(std::string const& path)
+{
+    return access(path.c_str(), X_OK) == 0;
+}
+
 TEST_F(LinuxToolOutcomeOverSshTest, NoComplaintBecomesAValueAndEachFailedToolIsSaidOnce)
 {
+    struct Case
+    {
+        std::string name;
+        Mode mode;
+        // The error file of the login's commands takes no writes, as in a full /tmp.
+        bool wordsLost;
+    };
+    std::vector<Case> cases;
+    for (ModeCase const& c : ModeCases)
+        cases.push_back({c.name, c.mode, false});
+    cases.push_back({"tools removed, their words lost", Mode::Removed, true});
     SshServer server;
-    for (ModeCase const& c : ModeCases) {
+    for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryDirectory bin("linuxtools-ssh-bin");
         MakeTools(bin, c.mode);
@@ -79,6 +105,11 @@ TEST_F(LinuxToolOutcomeOverSshTest, NoComplaintBecomesAValueAndEachFailedToolIsS
         ASSERT_TRUE(Discover(target)) << server.Log();
         ASSERT_EQ(HostLines(target, "PATH=" + ShellWord(bin.Path()) + "; export PATH; echo set"),
                   std::vector<std::string>{"set"});
+        // /dev/full refuses every write, as a file in a /tmp without a free block does.
+        if (c.wordsLost) {
+            ASSERT_EQ(HostLines(target, "ostivKeep=$ostivErr; ostivErr=/dev/full; echo set"),
+                      std::vector<std::string>{"set"});
+        }
         Machine& machine = *target.GetMachine(0).ptr();
         LinuxSysStats back{NeverNull<UnixTarget>(&target)};
         UnixDisk disk(NeverNull<UnixTarget>(&target), String("qd1"), String("/sys/block/qd1/stat"));
@@ -92,6 +123,16 @@ TEST_F(LinuxToolOutcomeOverSshTest, NoComplaintBecomesAValueAndEachFailedToolIsS
             back.GetNetworkInterfaces();
             back.GetInstalledApps();
             FillDiskFromDf(target, disk);
+        }
+        // The multipath listing goes through grep, whose status is the pipeline's.
+        RootBackEnd root{NeverNull<UnixTarget>(&target)};
+        BTree<String> multipath;
+        List<SysBlockDevice> devices;
+        root.ParseMultipath(multipath, devices);
+        EXPECT_EQ(LogCount("multipath not found."), Executable("/sbin/multipath") ? 0 : 1) << LogText();
+        if (c.wordsLost) {
+            ASSERT_EQ(HostLines(target, "ostivErr=$ostivKeep; unset ostivKeep; echo set"),
+                      std::vector<std::string>{"set"});
         }
 
         std::vector<std::string> const custom = ToolValuesOf(machine);
@@ -117,8 +158,15 @@ TEST_F(LinuxToolOutcomeOverSshTest, NoComplaintBecomesAValueAndEachFailedToolIsS
             EXPECT_EQ(LogCount("The tool 'lspci' is not available on "), 1);
         else
             said.insert(said.end(), {"rpm", "dpkg-query", "lspci"});
-        for (std::string const& tool : said)
-            EXPECT_EQ(LogCount("] " + tool + " failed on "), 1) << tool;
+        for (std::string const& tool : said) {
+            std::vector<std::string> const lines = LogLines("] " + tool + " failed on ");
+            ASSERT_EQ(lines.size(), 1u) << tool;
+            // A tool the shell did not find is said so, its words or none.
+            if (c.wordsLost) {
+                EXPECT_NE(lines.front().find(" with status 127: no such command there"), std::string::npos)
+                    << lines.front();
+            }
+        }
     }
 }
 

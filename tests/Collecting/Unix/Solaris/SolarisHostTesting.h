@@ -136,18 +136,19 @@ inline std::vector<Answer> LoopPasses(std::string const& line, int count = 12)
     return answers;
 }
 
-// The shell function that tells whether the id a slot's variable keeps still names its loop: a
-// process leading its own group, child of the login shell (or of init once that is gone), with
-// the loop's command line.
+// The shell function that tells whether the ids a slot's variables keep still name its loop: the
+// job's last process a child of the login shell with the login shell's command line, in the
+// group the slot keeps.
 constexpr char const* OwnLoopDefinition =
-    "ostivOurs() { eval \"ostivP=\\$ostivLoop$1 ostivW=\\$ostivTool$1\"; case \"$ostivP\" in ''|*[!0-9]*)"
-    " return 1;; esac; [ -n \"$ostivW\" ] || return 1; UNIX95=1 ps -o pgid= -o ppid= -o args= -p \"$ostiv"
-    "P\" 2>/dev/null | ( read ostivG ostivQ ostivA; [ \"$ostivG\" = \"$ostivP\" ] || exit 1; [ \"$ostivQ"
-    "\" = $$ ] || exit 1; case \"$ostivA\" in \"$ostivW\"|*/\"$ostivW\"|*\" $ostivW\") exit 0;; esac; exi"
-    "t 1 ); }";
+    "ostivOurs() { eval \"ostivP=\\$ostivLoop$1 ostivR=\\$ostivRead$1 ostivW=\\$ostivArgs$1\"; case \"$os"
+    "tivP\" in ''|*[!0-9]*) return 1;; esac; case \"$ostivR\" in ''|*[!0-9]*) return 1;; esac; [ -n \"$os"
+    "tivW\" ] || return 1; ostivV=`UNIX95=1 ps -o ppid= -o pgid= -o args= -p \"$ostivR\" 2>/dev/null | ( "
+    "read ostivQ ostivG ostivA; [ \"$ostivQ\" = $$ ] && [ \"$ostivG\" = \"$ostivP\" ] && [ \"$ostivA\" = "
+    "\"$ostivW\" ] && echo ours )`; [ \"$ostivV\" = ours ]; }";
 
 // The check whether a loop runs, for any slot.
-constexpr char const* LoopCheck = "re:ostivOurs\\(\\) .*; if ostivOurs [0-9]+; then echo running; else echo gone; fi";
+constexpr char const* LoopCheck =
+    "re:ostivOurs\\(\\) .*; if ostivOurs [0-9]+ && kill -0 \\$ostivP 2>/dev/null; then echo running; else echo gone; fi";
 
 // The loops as sent: each a job of its own led by its tool, whose group id and command line the
 // shell keeps, in place of the one its slot held before (when its id still names it); the tool's
@@ -162,59 +163,62 @@ constexpr char const* ClaimedFiles =
     "001.0.tmp.w'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.ne"
     "w'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.err'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.w'\\'''";
 inline std::string const VmstatLoop = std::string(OwnLoopDefinition) +
-    "; if ostivOurs 1; then ourJobPids=\"$ostivP\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $"
-    "ourJobPid 2>/dev/null; done; for ourJobPid in $ourJobPids; do ourTries=0; while { kill -0 -$ourJobPid "
-    "|| kill -0 $ourJobPid; } 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -"
-    "$ourJobPid $ourJobPid 2>/dev/null; fi; jobs >/dev/null 2>&1; sleep 0.1 2>/dev/null || sleep 1; ourTrie"
-    "s=`expr $ourTries + 1`; done; done; fi; ostivTool1='vmstat 120'; { rm -f '/tmp/ostiv.vmstat.00000001.0"
-    ".tmp.err'; if [ ! -h '/tmp/ostiv.vmstat.00000001.0.tmp.err' ] && [ ! -e '/tmp/ostiv.vmstat.00000001.0."
-    "tmp.err' ] && ( set -C; : > '/tmp/ostiv.vmstat.00000001.0.tmp.err' ) && [ -f '/tmp/ostiv.vmstat.000000"
-    "01.0.tmp.err' ] && [ ! -h '/tmp/ostiv.vmstat.00000001.0.tmp.err' ]; then exec vmstat 120 2>>'/tmp/osti"
-    "v.vmstat.00000001.0.tmp.err'; fi; exec vmstat 120; } 2>/dev/null | { ostivPass=0; ostivSince=1; while "
-    "read line; do case $line in [0-9]*) ;; *) continue;; esac; if [ -n \"$ostivSince\" ]; then ostivSince="
-    "; continue; fi; if kill -0 $$ 2>/dev/null; then :; else trap '' TERM; kill 0; eval \"rm -f $ostivClaim"
-    "ed\"; case \"$ostivErr\" in /tmp/*) command -p rm -f \"$ostivErr\" 2>/dev/null || /bin/rm -f \"$ostivE"
-    "rr\" ;; esac; exit; fi; outfile='/tmp/ostiv.vmstat.00000001.0.tmp'; ostivPass=`expr $ostivPass + 1`; r"
-    "m -f \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) 2>/dev/null; then if { echo $ostivPass >> "
-    "\"$outfile.new\" && echo $line >> \"$outfile.new\"; } 2>/dev/null; then mv -f \"$outfile.new\" \"$outf"
-    "ile\"; else rm -f \"$outfile.new\"; fi; fi; done; if kill -0 $$ 2>/dev/null; then :; else eval \"rm -f"
-    " $ostivClaimed\"; case \"$ostivErr\" in /tmp/*) command -p rm -f \"$ostivErr\" 2>/dev/null || /bin/rm "
-    "-f \"$ostivErr\" ;; esac; :; fi; } 2>/dev/null & disown $! 2>/dev/null; ostivLoop1=; for ostivP in `UN"
-    "IX95=1 ps -o pgid= -p $! 2>/dev/null`; do ostivLoop1=$ostivP; done; trap 'trap '\\'''\\'' HUP TERM; tr"
-    "ap - EXIT; { case \"$ostivErr\" in /tmp/*) command -p rm -f \"$ostivErr\" 2>/dev/null || /bin/rm -f \""
-    "$ostivErr\" ;; esac; ourJobPids=; ourSlot=0; while [ $ourSlot -lt 2 ]; do if ostivOurs $ourSlot; then "
-    "ourJobPids=\"$ourJobPids $ostivP\"; fi; ourSlot=`expr $ourSlot + 1`; done; ourJobPids=\"$ourJobPids\";"
-    " for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; for ourJobPid in "
-    "$ourJobPids; do ourTries=0; while { kill -0 -$ourJobPid || kill -0 $ourJobPid; } 2>/dev/null && [ $our"
-    "Tries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid $ourJobPid 2>/dev/null; fi; jobs >/"
-    "dev/null 2>&1; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; eval \"rm "
-    "-f $ostivClaimed\"; [ -f \"$ostivPending\" ] && [ ! -h \"$ostivPending\" ] && [ -O \"$ostivPending\" ]"
-    " && rm -f \"$ostivPending\"; } >/dev/null 2>&1 & wait $! 2>/dev/null; exit' EXIT HUP TERM; ostivArmed="
+    "; if ostivOurs 1; then ourJobPids=\"$ostivP\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid"
+    " $ourJobPid 2>/dev/null; done; for ourJobPid in $ourJobPids; do ourTries=0; while { kill -0 -$ourJob"
+    "Pid || kill -0 $ourJobPid; } 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kil"
+    "l -9 -$ourJobPid $ourJobPid 2>/dev/null; fi; jobs >/dev/null 2>&1; sleep 0.1 2>/dev/null || sleep 1;"
+    " ourTries=`expr $ourTries + 1`; done; done; fi; { rm -f '/tmp/ostiv.vmstat.00000001.0.tmp.err'; if ["
+    " ! -h '/tmp/ostiv.vmstat.00000001.0.tmp.err' ] && [ ! -e '/tmp/ostiv.vmstat.00000001.0.tmp.err' ] &&"
+    " ( set -C; : > '/tmp/ostiv.vmstat.00000001.0.tmp.err' ) && [ -f '/tmp/ostiv.vmstat.00000001.0.tmp.er"
+    "r' ] && [ ! -h '/tmp/ostiv.vmstat.00000001.0.tmp.err' ]; then exec vmstat 120 2>>'/tmp/ostiv.vmstat."
+    "00000001.0.tmp.err'; fi; exec vmstat 120; } 2>/dev/null | { ostivPass=0; ostivSince=1; while read li"
+    "ne; do case $line in [0-9]*) ;; *) continue;; esac; if [ -n \"$ostivSince\" ]; then ostivSince=; con"
+    "tinue; fi; if kill -0 $$ 2>/dev/null; then :; else trap '' TERM; kill 0; eval \"rm -f $ostivClaimed"
+    "\"; case \"$ostivErr\" in /tmp/*) command -p rm -f \"$ostivErr\" 2>/dev/null || /bin/rm -f \"$ostivE"
+    "rr\" ;; esac; exit; fi; outfile='/tmp/ostiv.vmstat.00000001.0.tmp'; ostivPass=`expr $ostivPass + 1`;"
+    " rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) 2>/dev/null; then if { echo $ostivPass "
+    ">> \"$outfile.new\" && echo $line >> \"$outfile.new\"; } 2>/dev/null; then mv -f \"$outfile.new\" \""
+    "$outfile\"; else rm -f \"$outfile.new\"; fi; fi; done; if kill -0 $$ 2>/dev/null; then :; else eval "
+    "\"rm -f $ostivClaimed\"; case \"$ostivErr\" in /tmp/*) command -p rm -f \"$ostivErr\" 2>/dev/null ||"
+    " /bin/rm -f \"$ostivErr\" ;; esac; :; fi; } 2>/dev/null & disown $! 2>/dev/null; ostivRead1=$!; osti"
+    "vLoop1=; for ostivP in `UNIX95=1 ps -o pgid= -p $! 2>/dev/null`; do ostivLoop1=$ostivP; done; ostivA"
+    "rgs1=`UNIX95=1 ps -o pgid= -o args= -p $$ 2>/dev/null | ( read ostivG ostivA; [ \"$ostivG\" != \"$os"
+    "tivLoop1\" ] && printf '%s\\n' \"$ostivA\" )`; trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; { case "
+    "\"$ostivErr\" in /tmp/*) command -p rm -f \"$ostivErr\" 2>/dev/null || /bin/rm -f \"$ostivErr\" ;; e"
+    "sac; ourJobPids=; ourSlot=0; while [ $ourSlot -lt 2 ]; do if ostivOurs $ourSlot; then ourJobPids=\"$"
+    "ourJobPids $ostivP\"; fi; ourSlot=`expr $ourSlot + 1`; done; ourJobPids=\"$ourJobPids\"; for ourJobP"
+    "id in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; for ourJobPid in $ourJobPid"
+    "s; do ourTries=0; while { kill -0 -$ourJobPid || kill -0 $ourJobPid; } 2>/dev/null && [ $ourTries -l"
+    "t 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid $ourJobPid 2>/dev/null; fi; jobs >/dev/nu"
+    "ll 2>&1; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; eval \"rm -f $"
+    "ostivClaimed\"; [ -f \"$ostivPending\" ] && [ ! -h \"$ostivPending\" ] && [ -O \"$ostivPending\" ] &"
+    "& rm -f \"$ostivPending\"; } >/dev/null 2>&1 & wait $! 2>/dev/null; exit' EXIT HUP TERM; ostivArmed="
     "1; echo complete";
 inline std::string const C0Loop = std::string(OwnLoopDefinition) +
     "; if ostivOurs 0; then ourJobPids=\"$ostivP\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid"
     " $ourJobPid 2>/dev/null; done; for ourJobPid in $ourJobPids; do ourTries=0; while { kill -0 -$ourJob"
     "Pid || kill -0 $ourJobPid; } 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kil"
     "l -9 -$ourJobPid $ourJobPid 2>/dev/null; fi; jobs >/dev/null 2>&1; sleep 0.1 2>/dev/null || sleep 1;"
-    " ourTries=`expr $ourTries + 1`; done; done; fi; ostivTool0='iostat -dxnr c0t0d0 120'; { rm -f '/tmp/"
-    "ostiv.disk.c0t0d0.00000001.0.tmp.err'; if [ ! -h '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err' ] && [ "
-    "! -e '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err' ] && ( set -C; : > '/tmp/ostiv.disk.c0t0d0.00000001"
-    ".0.tmp.err' ) && [ -f '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err' ] && [ ! -h '/tmp/ostiv.disk.c0t0d"
-    "0.00000001.0.tmp.err' ]; then exec iostat -dxnr c0t0d0 120 2>>'/tmp/ostiv.disk.c0t0d0.00000001.0.tmp"
-    ".err'; fi; exec iostat -dxnr c0t0d0 120; } 2>/dev/null | { ostivPass=0; read line; read line; read l"
-    "ine; while read line; do read line; read line; if kill -0 $$ 2>/dev/null; then :; else trap '' TERM;"
-    " kill 0; rm -f '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new' '"
-    "/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.w'; case \"$ostivE"
-    "rr\" in /tmp/*) command -p rm -f \"$ostivErr\" 2>/dev/null || /bin/rm -f \"$ostivErr\" ;; esac; exit"
-    "; fi; outfile='/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'; ostivPass=`expr $ostivPass + 1`; rm -f \"$out"
-    "file.new\"; if ( set -C; : > \"$outfile.new\" ) 2>/dev/null; then if { echo $ostivPass >> \"$outfile"
-    ".new\" && echo $line >> \"$outfile.new\"; } 2>/dev/null; then mv -f \"$outfile.new\" \"$outfile\"; e"
-    "lse rm -f \"$outfile.new\"; fi; fi; done; if kill -0 $$ 2>/dev/null; then :; else rm -f '/tmp/ostiv."
-    "disk.c0t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new' '/tmp/ostiv.disk.c0t0d0.0000"
-    "0001.0.tmp.err' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.w'; case \"$ostivErr\" in /tmp/*) command -p "
-    "rm -f \"$ostivErr\" 2>/dev/null || /bin/rm -f \"$ostivErr\" ;; esac; :; fi; } 2>/dev/null & disown $"
-    "! 2>/dev/null; ostivLoop0=; for ostivP in `UNIX95=1 ps -o pgid= -p $! 2>/dev/null`; do ostivLoop0=$o"
-    "stivP; done; echo complete";
+    " ourTries=`expr $ourTries + 1`; done; done; fi; { rm -f '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err';"
+    " if [ ! -h '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err' ] && [ ! -e '/tmp/ostiv.disk.c0t0d0.00000001."
+    "0.tmp.err' ] && ( set -C; : > '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err' ) && [ -f '/tmp/ostiv.disk"
+    ".c0t0d0.00000001.0.tmp.err' ] && [ ! -h '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err' ]; then exec ios"
+    "tat -dxnr c0t0d0 120 2>>'/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err'; fi; exec iostat -dxnr c0t0d0 12"
+    "0; } 2>/dev/null | { ostivPass=0; read line; read line; read line; while read line; do read line; re"
+    "ad line; if kill -0 $$ 2>/dev/null; then :; else trap '' TERM; kill 0; rm -f '/tmp/ostiv.disk.c0t0d0"
+    ".00000001.0.tmp' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp."
+    "err' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.w'; case \"$ostivErr\" in /tmp/*) command -p rm -f \"$os"
+    "tivErr\" 2>/dev/null || /bin/rm -f \"$ostivErr\" ;; esac; exit; fi; outfile='/tmp/ostiv.disk.c0t0d0."
+    "00000001.0.tmp'; ostivPass=`expr $ostivPass + 1`; rm -f \"$outfile.new\"; if ( set -C; : > \"$outfil"
+    "e.new\" ) 2>/dev/null; then if { echo $ostivPass >> \"$outfile.new\" && echo $line >> \"$outfile.new"
+    "\"; } 2>/dev/null; then mv -f \"$outfile.new\" \"$outfile\"; else rm -f \"$outfile.new\"; fi; fi; do"
+    "ne; if kill -0 $$ 2>/dev/null; then :; else rm -f '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' '/tmp/osti"
+    "v.disk.c0t0d0.00000001.0.tmp.new' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.err' '/tmp/ostiv.disk.c0t0d"
+    "0.00000001.0.tmp.w'; case \"$ostivErr\" in /tmp/*) command -p rm -f \"$ostivErr\" 2>/dev/null || /bi"
+    "n/rm -f \"$ostivErr\" ;; esac; :; fi; } 2>/dev/null & disown $! 2>/dev/null; ostivRead0=$!; ostivLoo"
+    "p0=; for ostivP in `UNIX95=1 ps -o pgid= -p $! 2>/dev/null`; do ostivLoop0=$ostivP; done; ostivArgs0"
+    "=`UNIX95=1 ps -o pgid= -o args= -p $$ 2>/dev/null | ( read ostivG ostivA; [ \"$ostivG\" != \"$ostivL"
+    "oop0\" ] && printf '%s\\n' \"$ostivA\" )`; echo complete";
 
 // One poll's results by name.
 struct SolarisPoll

@@ -18,7 +18,7 @@ constexpr char const* Dladm = "dladm show-link -s e1000g0";
 std::string Check(int slot)
 {
     return std::string(OwnLoopDefinition) + "; if ostivOurs " + std::to_string(slot) +
-           "; then echo running; else echo gone; fi";
+           " && kill -0 $ostivP 2>/dev/null; then echo running; else echo gone; fi";
 }
 
 // How many commands hold the text.

@@ -708,6 +708,53 @@ TEST_F(SolarisShellTest, ALoginEndedWithoutTheCloseLeavesNoLoopOrFileOnTheHost)
         }
 }
 
+// A disk whose iostat runs on under another name after its first report (as one that execs its
+// platform's binary does) and writes its next report an interval later, under dash and under
+// bash: its loop writes no pass, so each check finds it running and each start ends the one it
+// replaces, whatever its tool's name: never two tools of the disk at once. The close ends it, its
+// reader with it; nothing waits on for a report that would come after the login is gone.
+TEST_F(SolarisShellTest, ALoopWhoseToolRunsOnUnderAnotherNameRunsOnceAndEndsWithTheClose)
+{
+    std::string const renamed = disks[1];
+    // The disk's tools, each counted once: a stub shows twice for a moment while it forks its
+    // sleep, the copy a child of the stub.
+    auto const tools = [&] {
+        std::vector<pid_t> const pids = ProcessesRunning(stubState.Path(), renamed + " 120");
+        std::set<pid_t> const found(pids.begin(), pids.end());
+        int count = 0;
+        for (ProcessEntry const& process : LiveProcesses())
+            count += found.count(process.pid) != 0 && found.count(process.parent) == 0 ? 1 : 0;
+        return count;
+    };
+    SshServer& server = SshServer::Shared();
+    for (LoginShell const& shell : EveryLoginShell()) {
+        SCOPED_TRACE(shell.name);
+        state.Trace().Clear();
+        std::ofstream(stubState.File("rename." + renamed)) << "";
+        SshClientOptions options;
+        options.remoteCommand = LoginCommand({"env"}, shell.words);
+        SshConsole console;
+        ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText(options));
+        ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
+        // Started at the first poll; stale and started again at the third and the fifth.
+        for (int poll = 1; poll <= 6; ++poll) {
+            Poll(target);
+            if (poll == 1) {
+                ASSERT_TRUE(Eventually([&] { return !ProcessesRunning(stubState.Path(), "sampler." + renamed).empty(); },
+                                       30s))
+                    << LogText();
+            }
+            EXPECT_LE(tools(), 1) << "after poll " << poll << "\n"
+                                  << DescribeProcesses(MarkedProcesses(stubState.Path())) << LogText();
+        }
+        EXPECT_EQ(LogCount("Starting up background script for disk " + renamed), 3) << LogText();
+        CloseLeavesNothing(target);
+        fs::remove(stubState.File("rename." + renamed));
+        if (HasFailure())
+            return;
+    }
+}
+
 // What a host's loops meet in a session: the ssh client killed (the target logs in again), a
 // loop's file removed (a /tmp cleaner), a disk's iostat or the host's vmstat killed. Under dash,
 // which lists no job inside a pipeline, as under bash: the poll after the event leaves out what
@@ -1201,7 +1248,9 @@ TEST_F(SolarisShellTest, NoProcessWhoseParentIsNotTheLoginShellIsEverSignalled)
                 return stranger > 0;
             },
             5s));
-        run(LoopJobVariable(0) + "=" + id[0] + "; " + LoopToolVariable(0) + "='" + tool + "'");
+        // Every id the slot keeps names the stranger, and its command line is the one kept.
+        run(LoopJobVariable(0) + "=" + id[0] + "; " + LoopReaderVariable(0) + "=" + id[0] + "; " +
+            LoopShellVariable(0) + "='" + tool + "'");
         std::vector<pid_t> const shells = Exactly("bash --norc --noprofile -i");
         ASSERT_EQ(shells.size(), 1u);
         // The namespace's init, which stays after the login shell (as a sleep) to adopt its orphans.
