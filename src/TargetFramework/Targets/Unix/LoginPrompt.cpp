@@ -36,6 +36,63 @@ bool IsLoginPromptForm(std::string_view line)
     return last != std::string_view::npos && line[last] == ':';
 }
 
+bool IsHostQuestionForm(std::string_view line)
+{
+    size_t const last = line.find_last_not_of(" \t\r");
+    return last != std::string_view::npos && (line[last] == ':' || line[last] == '?');
+}
+
+std::string HostLastLine(std::string_view text)
+{
+    // A line editor that cannot move the cursor (TERM=dumb) redraws a long line over itself
+    // after carriage returns: its last view holds the line's end, where the program's word is.
+    auto const shown = [](std::string_view line) {
+        while (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        size_t const carriage = line.rfind('\r');
+        if (carriage != std::string_view::npos)
+            line.remove_prefix(carriage + 1);
+        size_t const first = line.find_first_not_of(" \t");
+        if (first == std::string_view::npos)
+            return std::string_view();
+        return line.substr(first, line.find_last_not_of(" \t") + 1 - first);
+    };
+    auto const programs = [](std::string_view line) {
+        for (std::string_view word : {"qorvashell", "qorvalogin", "qorva\"\"", "ostiv", "dis_functions"})
+            if (line.find(word) != std::string_view::npos)
+                return true;
+        return false;
+    };
+    // ssh's own notice as it ends ("Connection to HOST closed.") follows the host's last output,
+    // on the line of a prompt that waited.
+    size_t const notice = text.rfind("Connection to ");
+    if (notice != std::string_view::npos) {
+        std::string_view const rest = text.substr(notice);
+        size_t const closed = rest.find(" closed.");
+        if (closed != std::string_view::npos && rest.find(' ', 14) == closed &&
+            rest.find_first_not_of("\r\n", closed + 8) == std::string_view::npos)
+            text = text.substr(0, notice);
+    }
+    bool atEnd = true;
+    while (!text.empty()) {
+        size_t const lineFeed = text.rfind('\n', text.size() - 1);
+        std::string_view const raw = lineFeed == std::string_view::npos ? text : text.substr(lineFeed + 1);
+        text = lineFeed == std::string_view::npos ? std::string_view() : text.substr(0, lineFeed);
+        bool const unfinished = atEnd;
+        atEnd = false;
+        std::string_view const line = shown(raw);
+        if (line.empty() || programs(line) || (unfinished && IsShellPromptForm(line)))
+            continue;
+        if (line.size() <= HostLineBytes)
+            return std::string(line);
+        size_t cut = HostLineBytes;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+            --cut;
+        return std::string(line.substr(0, cut)) + "...";
+    }
+    return {};
+}
+
 bool IsShellPromptForm(std::string_view line)
 {
     // A line editor sets its terminal up after the prompt (zsh's "\x1B[?2004h"): control

@@ -18,6 +18,20 @@ bool IsLoginPromptForm(std::string_view line);
 // ends in "$", "#", "%" or ">". A host's question ("Press Enter to continue", "Choice: ") does not.
 bool IsShellPromptForm(std::string_view line);
 
+// A host's question as hosts print it ("Verification code: ", "Continue? "): the line, without
+// trailing blanks and carriage returns, ends in a colon or a question mark.
+bool IsHostQuestionForm(std::string_view line);
+
+// The last line the host itself printed in `text`, as a terminal shows it (what follows the
+// line's last carriage return), its blanks trimmed and cut at HostLineBytes (a cut marked by
+// "..."); the caller escapes it. The program's own lines and answers, echoed or printed (each
+// carries one of its words: its answers' "qorvashell" and "qorvalogin", split as "qorva""" where
+// typed, its variables' "ostiv", zsh's "dis_functions"), and a shell's prompt that waits
+// at the end are left out, as is ssh's own notice that the connection closed: they say nothing
+// of the host. Empty when no line is left.
+constexpr size_t HostLineBytes = 160;
+std::string HostLastLine(std::string_view text);
+
 // What ssh prints during an interactive login - the host's banner, its questions, its motd and
 // first prompt - as the operator's terminal is to show it: every control byte, escape sequence
 // and byte that is not UTF-8 as \xNN, line feeds, tabs and line ends kept. A read may cut a

@@ -181,7 +181,8 @@ private:
     };
     // Types ShellStart::SwitchLine and waits for its answer (AwaitSwitch); the idle logout the
     // ready line names is noted.
-    SwitchAnswer TypeSwitchLine(std::string const& token, int seconds);
+    // A refusal's login shell goes to `refusingShell` where given.
+    SwitchAnswer TypeSwitchLine(std::string const& token, int seconds, std::string* refusingShell = nullptr);
     // What the typed switch line came to: the new shell's word, the login shell's word that it
     // could not start one, or nothing within `seconds` (or the session ended: _connectionLost).
     // The ready line's rest goes to `restOfLine`.
@@ -192,12 +193,27 @@ private:
     // address as the name, said on the console and in the trace. False when it did not answer.
     bool TakeHostName();
     // "The login shell '...' of HOST does not answer the program's commands." on the console and
-    // in the trace, then FailPreparation.
-    bool FailLoginShell();
+    // in the trace, then FailPreparation. `hostWords`: what the host printed last (HostLastWords),
+    // said after it where the shell's failure is what the host printed to.
+    bool FailLoginShell(std::string const& hostWords = std::string());
+    // The login shell printed RefusedText: it could not run the switch line's exec. Said with the
+    // shell's own words and, where they tell it, the cause: a restricted shell, exec disabled.
+    // `shellPath`: the login shell the refusal named (SHELL), empty when unknown.
+    bool FailRefusedSwitch(std::string const& shellPath);
+    // Unattended, before the switch line is typed: while the host's last line is a question
+    // (IsHostQuestionForm) nobody is there to answer, the program's lines would be taken for
+    // answers; the host's further output is awaited within the login's bound. False when the
+    // bound passed, the session ended (_connectionLost) or the target closes first.
+    bool AwaitPastHostQuestion();
+    // Keeps the tail of what the host printed during a login (_hostTail).
+    void NoteHostText(std::string_view piece);
+    // HostLastLine of the login's output, escaped and in single quotes; empty when the host
+    // printed no line of its own.
+    std::string HostLastWords() const;
     // The login shell ended before the session's shell started: said with its cause.
     bool FailEndedLoginShell();
-    // "The login shell of HOST ended with status N before it answered the program: its start
-    // files end the shell (...)." once ssh ended passing the shell's status on (1 to 254, or 0);
+    // "The login shell of HOST ended with status N before it answered the program; the last it
+    // printed: '...'." once ssh ended passing the shell's status on (1 to 254, or 0);
     // empty when ssh ended with its own failure (255, a signal) or did not end within
     // childExitMilliseconds.
     std::string EndedLoginShellText();
@@ -212,8 +228,9 @@ private:
     void WriteConsole(int message);
     // Traces the host's bytes the echo showed last and puts the shown text on the console.
     void ShowLoginText(LoginEcho const& echo, std::string const& shown);
-    // Once ssh has gone raw: the motd and the first prompt, shown as long as they go on arriving.
-    void EchoUntilQuiet(LoginEcho& echo);
+    // Once ssh has gone raw in an unattended login: the motd, shown as long as it goes on
+    // arriving, without the first prompt. `held`: the unfinished line read before.
+    void EchoUntilQuiet(LoginEcho& echo, std::string held);
     // Once ssh has gone raw in an attended login: what the host prints is shown and the user's
     // lines reach it until its shell answers a probe (ShellProbe). False when the host ended the
     // session or went silent first (reported).
@@ -233,8 +250,8 @@ private:
     bool LoginTimeUp() const;
     // The time-out of the first framed command: 0 (the usual one) unless the login is bounded.
     int FirstAnswerSeconds() const;
-    // "The login of HOST answered nothing within N seconds: the host is given up." on the
-    // console and in the trace; the target fails as a login that failed.
+    // "The login of HOST answered nothing within N seconds: the host is given up." with what the
+    // host printed last, on the console and in the trace; the target fails as a login that failed.
     bool FailUnansweredLogin();
     // Runs one framed command; its output lines into `lines` when given. False on failure.
     // `timeoutSeconds` 0: the command time-out of the waits.
@@ -324,6 +341,9 @@ private:
     std::chrono::steady_clock::time_point _loginDeadline{};
     // The bound passed during a scripted login's replay.
     bool _loginUnanswered = false;
+    // The last bytes the host printed during the current ssh child's login, the program's echoed
+    // lines included (HostLastLine leaves them out): a failed login is said with the host's words.
+    std::string _hostTail;
     // What a scripted login read in the moment its session began: the host's first words after
     // it, which an attended login shows and reads a question from.
     std::string _sessionStartText;

@@ -107,7 +107,14 @@ void ShellRedirector::OnClose()
     if (late)
         XTrace::Info("A command of '{0,s}' has not ended: nothing more is typed, the hang-up ends its login.",
                      FormatArgs(_displayCommandLine));
-    if (_masterFd >= 0 && !late) {
+    // A login that never reached the session's shell runs nothing of the program's: the login
+    // shell, or a question the host asks, would take the clean-up and the exit for the user's
+    // lines (an answer, a line of the history). The hang-up ends it.
+    bool const unreached = _masterFd >= 0 && !late && !_prepared && !CarriesOutcome();
+    if (unreached)
+        XTrace::Info("The login of '{0,s}' never reached the session's shell: nothing is typed, the hang-up ends it.",
+                     FormatArgs(_displayCommandLine));
+    if (_masterFd >= 0 && !late && !unreached) {
         XTrace::Info("Closing connection with remote Unix server '{0,s}'", FormatArgs(_displayCommandLine));
         RunBackEndCleanup();
         XTrace::Info("Target status={0,n}", FormatArgs(static_cast<int>(_status.load())));
@@ -118,7 +125,7 @@ void ShellRedirector::OnClose()
         exitSent = WriteAll(exit.data(), exit.size());
         if (!exitSent)
             XTrace::Error("Write to close SSH session failed.");
-    } else if (!late) {
+    } else if (!late && !unreached) {
         XTrace::Info("Remote Unix server '{0,s}' child process pipe not open.", FormatArgs(_displayCommandLine));
     }
     if (_childPid > 0) {

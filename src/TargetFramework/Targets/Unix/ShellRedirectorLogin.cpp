@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -42,6 +43,18 @@ constexpr int MessageNoResponse = 100;
 constexpr int MessageTakingOver = 142;
 constexpr int MessageUnlockptFailed = 158;
 constexpr int MessageOpenFileLimit = 184;
+
+// The ended lines of what an unattended login printed, taken out of `held` to be shown; the
+// unfinished last one stays until it ends (a prompt never does). A host that never ends its
+// line is shown in pieces: no prompt is that long.
+std::string TakeEndedLines(std::string& held)
+{
+    size_t const lineFeed = held.rfind('\n');
+    size_t const whole = lineFeed != std::string::npos ? lineFeed + 1 : held.size() > 4096 ? held.size() : 0;
+    std::string ended = held.substr(0, whole);
+    held.erase(0, whole);
+    return ended;
+}
 
 } // namespace
 
@@ -157,6 +170,7 @@ bool ShellRedirector::ForkAndExec()
     }
     _masterFd = master;
     _childPid = pid;
+    _hostTail.clear();
     _shellOutOfStep = false;
     _carriesOutcome = false;
     SetLateCommand(std::string(), std::string());
@@ -252,6 +266,8 @@ bool ShellRedirector::InteractiveInitialize()
     std::string typed;
     // The host's bytes reach the operator's terminal escaped: a host's root may print anything.
     LoginEcho echo;
+    // Unattended, nobody types into the login shell's prompt: it is not shown (EchoUntilQuiet).
+    std::string held;
     bool ok = false;
     bool unanswered = false;
     // ssh's side of the terminal ended before the session began as the program knows it.
@@ -294,8 +310,14 @@ bool ShellRedirector::InteractiveInitialize()
                 break;
             }
             std::string_view const piece(buffer, static_cast<size_t>(count));
+            NoteHostText(piece);
             output += piece;
-            ShowLoginText(echo, echo.Next(piece));
+            if (_unattended) {
+                held.append(piece);
+                ShowLoginText(echo, echo.Next(TakeEndedLines(held)));
+            } else {
+                ShowLoginText(echo, echo.Next(piece));
+            }
             master.Refresh();
             if (readConsole) {
                 console.Refresh();
@@ -343,12 +365,15 @@ bool ShellRedirector::InteractiveInitialize()
         }
     }
     // Nobody answers an unattended login's questions: its bound alone ends them.
-    if (ok && _unattended)
-        EchoUntilQuiet(echo);
-    else if (ok && !AwaitShellAnswer(echo, console, readConsole, output)) {
+    if (ok && _unattended) {
+        EchoUntilQuiet(echo, std::move(held));
+        held.clear();
+    } else if (ok && !AwaitShellAnswer(echo, console, readConsole, output)) {
         console.Restore();
         return false;
     }
+    // What a login that did not begin waits at (ssh's password prompt) is shown.
+    ShowLoginText(echo, echo.Next(held));
     ShowLoginText(echo, echo.Rest());
     console.Restore();
     if (unanswered)
@@ -378,12 +403,15 @@ void ShellRedirector::ShowLoginText(LoginEcho const& echo, std::string const& sh
         XTrace::Error("Write() to STDOUT for Shell Redirector prompt failed.");
 }
 
-void ShellRedirector::EchoUntilQuiet(LoginEcho& echo)
+void ShellRedirector::EchoUntilQuiet(LoginEcho& echo, std::string held)
 {
     // ssh goes raw as the session begins, and the motd and the first prompt follow, at once or
     // a byte at a time: the operator sees them whole however the reads cut them, up to the
     // moment the terminal is quiet. A host that never stops printing holds the login up no
     // longer than one wait for an answer.
+    // The shell's prompt that ends it is no line for the operator, who types nothing into it: a
+    // line is shown once it ended, and an unfinished last one only when it is no prompt (a
+    // host's question is).
     auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(waits.selectSeconds);
     char buffer[1024];
     while (!IsClosing() && std::chrono::steady_clock::now() < end && !(_loginBounded && LoginTimeUp()) &&
@@ -392,9 +420,32 @@ void ShellRedirector::EchoUntilQuiet(LoginEcho& echo)
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
-            return;
-        ShowLoginText(echo, echo.Next(std::string_view(buffer, static_cast<size_t>(count))));
+            break;
+        std::string_view const piece(buffer, static_cast<size_t>(count));
+        NoteHostText(piece);
+        held.append(piece);
+        ShowLoginText(echo, echo.Next(TakeEndedLines(held)));
     }
+    if (!IsShellPromptForm(held))
+        ShowLoginText(echo, echo.Next(held));
+}
+
+void ShellRedirector::NoteHostText(std::string_view piece)
+{
+    // A line's worth or two is all a message quotes.
+    constexpr size_t Kept = 4096;
+    _hostTail.append(piece);
+    if (_hostTail.size() > Kept)
+        _hostTail.erase(0, _hostTail.size() - Kept);
+}
+
+std::string ShellRedirector::HostLastWords() const
+{
+    std::string const line = HostLastLine(_hostTail);
+    if (line.empty())
+        return {};
+    String const visible = ShellQuoting::Visible(String(line.c_str()));
+    return "'" + std::string(visible.GetPtr(), static_cast<size_t>(visible.GetLength())) + "'";
 }
 
 bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool readConsole,
@@ -478,6 +529,7 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
             if (count <= 0)
                 return hostEnded("ssh closed its terminal");
             lastOutput = Clock::now();
+            NoteHostText(std::string_view(buffer, static_cast<size_t>(count)));
             std::string const shown = probe.Next(std::string_view(buffer, static_cast<size_t>(count)));
             if (!shown.empty()) {
                 lastActivity = lastOutput;
@@ -556,10 +608,13 @@ bool ShellRedirector::FailUnansweredLogin()
     std::string const host = _hostName.GetLength() > 0 && _configuredName.empty()
                                  ? std::string(ShellQuoting::Visible(_hostName).GetPtr())
                                  : LoginHostName();
+    // What the host printed last is what waited for an answer: a question, a prompt of ssh's.
+    std::string const words = HostLastWords();
     return FailLoginWithCause(ErrorLogin, "The login of " + host + " answered nothing within " +
                                               std::to_string(waits.unattendedLoginSeconds) +
                                               " seconds, and nobody watches this run to answer it: the host is "
-                                              "given up.");
+                                              "given up." +
+                                              (words.empty() ? std::string() : " The host printed last: " + words + "."));
 }
 
 void ShellRedirector::GetLastFullLine(String& out, IString const& text)

@@ -246,6 +246,7 @@ bool ShellRedirector::ReplayLogin()
         if (count <= 0)
             return false;
         std::string const piece(buffer, static_cast<size_t>(count));
+        NoteHostText(piece);
         XTrace::Info("prompt: '{0,s}'", FormatArgs(String(piece.c_str())));
         if (SessionBegan(master)) {
             _sessionStartText = piece;

@@ -19,6 +19,7 @@
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
 #include "TargetFramework/Messaging/TargetCallback.h"
+#include "TargetFramework/Targets/Unix/LoginPrompt.h"
 #include "TargetFramework/Targets/Unix/PtyWaits.h"
 #include "TargetFramework/Targets/Unix/ShellStart.h"
 
@@ -91,17 +92,46 @@ bool ShellRedirector::FailPreparation(char const* logLine)
     return false;
 }
 
-bool ShellRedirector::FailLoginShell()
+namespace {
+
+// "The login shell '/bin/zsh' " with the path escaped, "The login shell " where it is unknown.
+std::string LoginShellSubject(std::string const& path)
+{
+    if (path.empty())
+        return "The login shell ";
+    String const shell = ShellQuoting::Visible(String(path.c_str()));
+    return "The login shell '" + std::string(shell.GetPtr(), static_cast<size_t>(shell.GetLength())) + "' ";
+}
+
+} // namespace
+
+bool ShellRedirector::FailLoginShell(std::string const& hostWords)
 {
     // The cause by name, at once: the shell the user logs in with is the one thing the user can
-    // change about it.
-    String const host = ShellQuoting::Visible(_hostName);
-    std::string text = "The login shell ";
-    if (!_loginShell.empty()) {
-        String const shell = ShellQuoting::Visible(String(_loginShell.c_str()));
-        text += "'" + std::string(shell.GetPtr()) + "' ";
-    }
-    text += "of " + std::string(host.GetPtr()) + " does not answer the program's commands.";
+    // change about it. The host is still known by its configured name and address only.
+    std::string text = LoginShellSubject(_loginShell) + "of " + LoginHostName() +
+                       " does not answer the program's commands.";
+    if (!hostWords.empty())
+        text += " The host printed last: " + hostWords + ".";
+    SayOnConsole(text);
+    return FailPreparation(text.c_str());
+}
+
+bool ShellRedirector::FailRefusedSwitch(std::string const& shellPath)
+{
+    // The shell's words say why where they are a shell's own (bash, zsh): "restricted", or exec
+    // not found as the built-in was disabled. Other words are quoted without a cause read in.
+    std::string const said = HostLastLine(_hostTail);
+    std::string const words = HostLastWords();
+    std::string text = LoginShellSubject(shellPath) + "of " + LoginHostName();
+    if (said.find("restricted") != std::string::npos)
+        text += " is a restricted shell, which cannot start the session's shell: " + words + ".";
+    else if (said.find("exec") != std::string::npos && said.find("not found") != std::string::npos)
+        text += " cannot start the session's shell: its start files disable exec (" + words + ").";
+    else if (!words.empty())
+        text += " refused the line that starts the session's shell: " + words + ".";
+    else
+        text += " refused the line that starts the session's shell without saying why.";
     SayOnConsole(text);
     return FailPreparation(text.c_str());
 }
@@ -252,7 +282,8 @@ bool ShellRedirector::PrepareReplacedShell()
     return RunFramed(SessionSettingsCommand().c_str(), &lines);
 }
 
-ShellRedirector::SwitchAnswer ShellRedirector::TypeSwitchLine(std::string const& token, int seconds)
+ShellRedirector::SwitchAnswer ShellRedirector::TypeSwitchLine(std::string const& token, int seconds,
+                                                              std::string* refusingShell)
 {
     std::string const line = ShellStart::SwitchLine(token);
     std::string rest;
@@ -264,6 +295,8 @@ ShellRedirector::SwitchAnswer ShellRedirector::TypeSwitchLine(std::string const&
         _connectionLost = true;
     if (answer == SwitchAnswer::Ready)
         NoteIdleLogout(ShellStart::ReadIdleLogout(rest));
+    if (answer == SwitchAnswer::Refused && refusingShell != nullptr)
+        *refusingShell = ShellStart::ReadRefusingShell(rest);
     return answer;
 }
 
@@ -273,21 +306,30 @@ bool ShellRedirector::SwitchShell()
     std::string token;
     if (!RemoteShell::DrawToken(token))
         return FailPreparation("No token could be drawn for the start of the session's shell.");
+    // Nobody answers an unattended login's question: the switch line would be its answer.
+    if (_loginBounded && !AwaitPastHostQuestion()) {
+        if (_connectionLost)
+            return FailEndedLoginShell();
+        return IsClosing() ? false : FailUnansweredLogin();
+    }
     // Typed as it is: the login shell is replaced before a frame's end could be printed. The new
     // shell's word that it is about to run is the answer waited for. Unattended, it is the
     // login's first answer and may take what is left of the login's bound, and no more.
     int const seconds = _loginBounded ? FirstAnswerSeconds()
                         : waits.commandTimeoutSeconds > 0 ? waits.commandTimeoutSeconds
                                                           : RemoteShell::DefaultTimeoutSeconds;
-    SwitchAnswer const answer = TypeSwitchLine(token, seconds);
+    std::string refusingShell;
+    SwitchAnswer const answer = TypeSwitchLine(token, seconds, &refusingShell);
     if (answer != SwitchAnswer::Ready) {
         if (_reconnecting)
             return false;
+        if (answer == SwitchAnswer::Refused)
+            return FailRefusedSwitch(refusingShell);
         if (answer == SwitchAnswer::None && _loginBounded && LoginTimeUp())
             return FailUnansweredLogin();
         if (answer == SwitchAnswer::None && _connectionLost)
             return FailEndedLoginShell();
-        return FailLoginShell();
+        return FailLoginShell(HostLastWords());
     }
     // The login answered: what follows has the commands' own time-outs.
     _loginBounded = false;
@@ -316,10 +358,11 @@ std::string ShellRedirector::EndedLoginShellText()
     int const status = EndedChildStatus();
     if (status < 0 || status == 255)
         return {};
+    // Why it ended is the host's to say: its last words, not a cause read into the status.
+    std::string const words = HostLastWords();
     return "The login shell of " + LoginHostName() + " ended with status " + std::to_string(status) +
-           " before it answered the program: its start files end the shell" +
-           (status == 0 ? " (an exit, or a forced command that ended)."
-                        : " (a failing command under set -e, a trap that exits).");
+           " before it answered the program" +
+           (words.empty() ? std::string(", printing nothing of its own first.") : "; the last it printed: " + words + ".");
 }
 
 void ShellRedirector::NoteIdleLogout(int seconds)
@@ -327,10 +370,11 @@ void ShellRedirector::NoteIdleLogout(int seconds)
     if (seconds <= 0 || _idleLogoutSaid)
         return;
     _idleLogoutSaid = true;
-    String const host = ShellQuoting::Visible(_hostName);
+    // Before the host said its name it is known by the configured one.
+    std::string const host = _prepared ? std::string(ShellQuoting::Visible(_hostName).GetPtr()) : LoginHostName();
     XTrace::Info("The logins to {0,s} log an idle shell out after {1,n} seconds (TMOUT): the session's shell has "
                  "no such limit.",
-                 FormatArgs(host, seconds));
+                 FormatArgs(String(host.c_str()), seconds));
 }
 
 ShellRedirector::SwitchAnswer ShellRedirector::AwaitSwitch(std::string const& token, int seconds,
@@ -357,6 +401,7 @@ ShellRedirector::SwitchAnswer ShellRedirector::AwaitSwitch(std::string const& to
             return SwitchAnswer::None;
         }
         seen.append(buffer, static_cast<size_t>(count));
+        NoteHostText(std::string_view(buffer, static_cast<size_t>(count)));
         size_t const found = seen.find(ready);
         // The line's end comes in the same write as its words: what is printed after it is the
         // new shell's, which reads nothing before the next line is typed.
@@ -365,12 +410,41 @@ ShellRedirector::SwitchAnswer ShellRedirector::AwaitSwitch(std::string const& to
             restOfLine = seen.substr(from, seen.find_first_of("\r\n", from) - from);
             return SwitchAnswer::Ready;
         }
-        if (seen.find(refused) != std::string::npos)
+        // The refusal names the login shell after it, up to the line's end.
+        size_t const refusal = seen.find(refused);
+        if (refusal != std::string::npos && seen.find('\n', refusal) != std::string::npos) {
+            size_t const from = refusal + refused.size();
+            restOfLine = seen.substr(from, seen.find_first_of("\r\n", from) - from);
             return SwitchAnswer::Refused;
+        }
         // Only a word's length is kept of what went before: a chatty start-up file grows nothing.
-        if (seen.size() > 4096 && seen.find(ready) == std::string::npos)
+        if (seen.size() > 4096 && seen.find(ready) == std::string::npos && seen.find(refused) == std::string::npos)
             seen.erase(0, seen.size() - ready.size() - refused.size());
     }
+}
+
+bool ShellRedirector::AwaitPastHostQuestion()
+{
+    char buffer[1024];
+    while (IsHostQuestionForm(PendingPromptLine(_hostTail))) {
+        if (IsClosing() || LoginTimeUp())
+            return false;
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(_loginDeadline -
+                                                                                 std::chrono::steady_clock::now());
+        if (!ReadableWithin(_masterFd, static_cast<int>(std::min<long long>(left.count(), SessionCheckMilliseconds))))
+            continue;
+        ssize_t const count = read(_masterFd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            _connectionLost = true;
+            return false;
+        }
+        std::string const piece(buffer, static_cast<size_t>(count));
+        NoteHostText(piece);
+        XTrace::Info("ShellRedirector: {0,s}", FormatArgs(String(piece.c_str())));
+    }
+    return true;
 }
 
 bool ShellRedirector::TakeHostName()

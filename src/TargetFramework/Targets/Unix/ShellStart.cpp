@@ -68,7 +68,7 @@ std::string ShellStart::SwitchLine(std::string const& token)
         "HISTFILE=/dev/null; export HISTFILE; exec \"$ostivS\"";
     return std::string(FunctionGuard) + "\nPOSIXLY_CORRECT=1; \"\"exec /bin/sh -c '" + choose +
            "echo \"qorva\"\"shell " + token + " ready${ostivT:+ tmout=$ostivT}\"; " + start +
-           "'; echo \"qorva\"\"shell " + token + " refused\"\n";
+           "'; echo \"qorva\"\"shell " + token + " refused $SHELL\"\n";
 }
 
 int ShellStart::ReadIdleLogout(std::string const& restOfLine)
@@ -84,6 +84,13 @@ int ShellStart::ReadIdleLogout(std::string const& restOfLine)
             return 1000000000;
     }
     return static_cast<int>(seconds);
+}
+
+std::string ShellStart::ReadRefusingShell(std::string const& restOfLine)
+{
+    if (restOfLine.size() < 2 || restOfLine[0] != ' ' || restOfLine[1] != '/')
+        return {};
+    return restOfLine.substr(1);
 }
 
 std::string ShellStart::DestinationHost(std::vector<std::string> const& arguments)

@@ -47,7 +47,8 @@ public:
     // with " tmout=N" after it where the login exported a TMOUT (the typed words are split, so
     // the terminal's echo of the line never reads as it): what is typed next reaches the new
     // shell only, however fast it comes. A login shell that outlives a failed replacement (no sh
-    // to start) prints RefusedText(token) instead; one that ends at it ends the session. The
+    // to start, exec disabled, a restricted shell) prints RefusedText(token) instead, with " "
+    // and the login shell's path (SHELL) after it; one that ends at it ends the session. The
     // login's ENV waits in ostivV for RestoreEnvironment. su's shell is replaced the same way.
     static std::string SwitchLine(std::string const& token);
     static std::string ReadyText(std::string const& token) { return "qorvashell " + token + " ready"; }
@@ -55,6 +56,8 @@ public:
     // The idle logout the login had, from the rest of the ready line (what follows ReadyText up
     // to the line's end): its seconds, or 0 where it had none.
     static int ReadIdleLogout(std::string const& restOfLine);
+    // The login shell's path from the rest of the refused line; empty where it names none.
+    static std::string ReadRefusingShell(std::string const& restOfLine);
     // Run in the session's shell, first: ENV as the login had it (unset where it was).
     static constexpr char const* RestoreEnvironment =
         "case \"${ostivV-}\" in x*) ENV=${ostivV#x} ;; e) unset ENV ;; esac; unset ostivV";

@@ -397,7 +397,8 @@ INSTANTIATE_TEST_SUITE_P(LinuxAndASwitchedShell, LoginErrorFileRefusedTest,
 // Start files that end the login shell before the program's shell could start - ksh93's ENV
 // with errexit ends it at its first prompt, bash's errexit with a failing prompt command before
 // it, a DEBUG trap that exits at the first line it is typed - attended or not: the login is
-// given up with that cause and the shell's status, and nothing of it stays on the host.
+// given up with the shell's status and what it printed (nothing of its own), no cause guessed
+// from the status, and nothing of it stays on the host.
 class StartFilesEndTheShellTest : public ShellHostFixture
 {
 protected:
@@ -406,7 +407,7 @@ protected:
     std::string Home() const { return state.Path() + "/home"; }
 };
 
-TEST_F(StartFilesEndTheShellTest, TheLoginIsGivenUpWithTheStartFilesAsItsCause)
+TEST_F(StartFilesEndTheShellTest, TheLoginIsGivenUpWithTheShellsStatusAndWords)
 {
     SshServer& server = SshServer::Shared();
     struct Case
@@ -443,13 +444,133 @@ TEST_F(StartFilesEndTheShellTest, TheLoginIsGivenUpWithTheStartFilesAsItsCause)
         ASSERT_EQ(errors.size(), errorsBefore + 1) << LogText();
         std::string const& said = errors.back().text;
         EXPECT_EQ(said, std::string("The login shell of 127.0.0.1 ended with status ") + row.status +
-                            " before it answered the program: its start files end the shell (a failing command "
-                            "under set -e, a trap that exits).")
+                            " before it answered the program, printing nothing of its own first.")
             << LogText();
         EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
         collector->RemoveTarget(NeverNull<Target>(&target));
         EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 60s))
             << DescribeProcesses(Marked());
+    }
+}
+
+// Logins whose shell cannot start the session's: each is given up with its cause in the shell's
+// own words, the host named by its configured name with its address, the shell named where it
+// said which it is. A start file that ends the shell at the program's first line (a code asked
+// without a question's form, taken wrong) is said with what it printed last, no cause guessed.
+TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
+{
+    SshServer& server = SshServer::Shared();
+    std::string const codeAsker = state.Path() + "/ask-code";
+    WriteWholeFile(codeAsker,
+                   "#!/bin/sh\necho 'Enter the code'\nread code || exit 2\n"
+                   "[ \"$code\" = 424242 ] || { echo 'Wrong code.'; exit 1; }\nexec /bin/bash -i\n",
+                   0755);
+    struct Case
+    {
+        char const* name;
+        std::string shell;
+        // ~/.bashrc, ~/.zshrc.
+        char const* startFile;
+        bool unattended;
+        std::string said;
+    } const cases[] = {
+        {"bash with exec disabled", "/bin/bash", "enable -n exec\n", false,
+         "The login shell '/bin/bash' of web01 (127.0.0.1) cannot start the session's shell: its start files "
+         "disable exec ('bash: exec: command not found')."},
+        {"zsh with exec disabled, unattended", "/bin/zsh", "disable exec\n", true,
+         "The login shell '/bin/zsh' of web01 (127.0.0.1) cannot start the session's shell: its start files "
+         "disable exec ('zsh: command not found: exec')."},
+        {"rbash", "/bin/rbash", "", false,
+         "The login shell '/bin/rbash' of web01 (127.0.0.1) is a restricted shell, which cannot start the "
+         "session's shell: 'rbash: exec: restricted'."},
+        {"a readonly POSIXLY_CORRECT", "/bin/bash", "exec() { :; }; readonly POSIXLY_CORRECT=\n", false,
+         "The login shell of web01 (127.0.0.1) does not answer the program's commands. The host printed last: "
+         "'bash: POSIXLY_CORRECT: readonly variable'."},
+        {"a readonly POSIXLY_CORRECT, unattended", "/bin/bash", "exec() { :; }; readonly POSIXLY_CORRECT=\n", true,
+         "The login of web01 (127.0.0.1) answered nothing within 10 seconds, and nobody watches this run to answer "
+         "it: the host is given up. The host printed last: 'bash: POSIXLY_CORRECT: readonly variable'."},
+        {"a code asked without a question's form, unattended", codeAsker, "", true,
+         "The login shell of web01 (127.0.0.1) ended with status 1 before it answered the program; the last it "
+         "printed: 'Wrong code.'."},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.name);
+        WriteWholeFile(Home() + "/.bashrc", row.startFile, 0644);
+        WriteWholeFile(Home() + "/.zshrc", row.startFile, 0644);
+        SshConsole console;
+        ShellRedirector& target =
+            console.AddTarget(*collector, LoginLine(server, row.shell, row.shell, {"HOME=" + Home()}));
+        target.SetUnattended(row.unattended);
+        target.SetConfiguredName(StaticString("web01"));
+        target.waits.reconnectRefusalSeconds = 0;
+        // The line the shell aborts is answered by nothing: these bounds end the wait for it.
+        target.waits.commandTimeoutSeconds = 10;
+        target.waits.unattendedLoginSeconds = 10;
+        size_t const errorsBefore = collector->Callbacks("OnCommunicationError").size();
+        EXPECT_FALSE(LogsIn(*collector, target)) << LogText();
+        std::vector<Callback> const errors = collector->Callbacks("OnCommunicationError");
+        ASSERT_EQ(errors.size(), errorsBefore + 1) << LogText();
+        // A refusal of the switch is shown on the console by the target, its error the
+        // preparation's; a failed login's error carries the text, which the application shows.
+        std::string shown;
+        char piece[4096];
+        for (ssize_t count; (count = read(console.Shown(), piece, sizeof piece)) > 0;)
+            shown.append(piece, static_cast<size_t>(count));
+        EXPECT_TRUE(errors.back().text == row.said || shown.find(row.said + "\n") != std::string::npos)
+            << row.said << "\n" << errors.back().text << "\n" << shown << LogText();
+        EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
+        collector->RemoveTarget(NeverNull<Target>(&target));
+        EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 60s))
+            << DescribeProcesses(Marked());
+    }
+}
+
+// An unattended login that a host asks a question (a start file, or a command that runs before
+// the shell as a forced command does) is given up at its bound with the question, and the
+// program's lines never reach it as answers: the host got no code at all.
+TEST_F(StartFilesEndTheShellTest, AnUnattendedLoginAskedAQuestionIsGivenUpWithTheQuestion)
+{
+    SshServer& server = SshServer::Shared();
+    std::string const codes = state.Path() + "/codes";
+    std::string const ask = "printf 'Verification code: '\nread code || exit 2\necho \"$code\" >>'" + codes +
+                            "'\n[ \"$code\" = 424242 ] || { echo 'Wrong code.'; exit 1; }\n";
+    std::string const forced = state.Path() + "/forced-command";
+    WriteWholeFile(forced, "#!/bin/sh\n" + ask + "exec /bin/bash -i\n", 0755);
+    struct Case
+    {
+        char const* name;
+        std::string shell;
+        std::string startFile;
+    } const cases[] = {
+        {"a start file", "/bin/bash", ask},
+        {"a command before the shell", forced, ""},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.name);
+        WriteWholeFile(Home() + "/.bashrc", row.startFile, 0644);
+        unlink(codes.c_str());
+        SshConsole console;
+        ShellRedirector& target =
+            console.AddTarget(*collector, LoginLine(server, row.shell, row.shell, {"HOME=" + Home()}));
+        target.SetUnattended(true);
+        target.SetConfiguredName(StaticString("web01"));
+        target.waits.reconnectRefusalSeconds = 0;
+        target.waits.unattendedLoginSeconds = 10;
+        // The question is on the terminal before the program would type: a host that asks only
+        // after a quiet moment is asked too late to be seen.
+        target.waits.promptQuietMilliseconds = 5000;
+        size_t const errorsBefore = collector->Callbacks("OnCommunicationError").size();
+        EXPECT_FALSE(LogsIn(*collector, target)) << LogText();
+        std::vector<Callback> const errors = collector->Callbacks("OnCommunicationError");
+        ASSERT_EQ(errors.size(), errorsBefore + 1) << LogText();
+        EXPECT_EQ(errors.back().text, "The login of web01 (127.0.0.1) answered nothing within 10 seconds, and "
+                                      "nobody watches this run to answer it: the host is given up. The host "
+                                      "printed last: 'Verification code:'.")
+            << LogText();
+        collector->RemoveTarget(NeverNull<Target>(&target));
+        EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 60s))
+            << DescribeProcesses(Marked());
+        EXPECT_EQ(ReadIfPresent(codes), "");
     }
 }
 
@@ -557,6 +678,7 @@ protected:
         std::string const shell = startFiles ? Case().shell : "/bin/bash";
         std::string const variable = startFiles ? Case().shellVariable : "/bin/bash";
         ShellRedirector& target = console.AddTarget(*collector, LoginLine(server, shell, variable, more));
+        target.SetConfiguredName(StaticString("idle01"));
         target.waits.reconnectRefusalSeconds = 0;
         Run run;
         LogInMeasureAndClose(target, server);
@@ -595,9 +717,12 @@ TEST_P(StartFilesSessionTest, TheUsersAliasesAndFunctionsChangeNoValueAndLeaveNo
                 ++said;
         EXPECT_EQ(said, 0u) << word << "\n" << LogText();
     }
-    // The shell that read the start files had the idle logout; the session's has none.
+    // The shell that read the start files had the idle logout; the session's has none. The host is
+    // named as the user configured it: it has not said its own name yet.
     bool const readStartFiles = std::string(Case().shell) != "/bin/tcsh" && std::string(Case().shell) != "/bin/zsh";
-    EXPECT_EQ(LogCount("log an idle shell out after 20 seconds (TMOUT)"), readStartFiles ? 1 : 0) << LogText();
+    EXPECT_EQ(LogCount("The logins to idle01 (127.0.0.1) log an idle shell out after 20 seconds (TMOUT)"),
+              readStartFiles ? 1 : 0)
+        << LogText();
     // At most the line that started the session's shell is in the user's history.
     std::string const history = ReadIfPresent(Home() + "/.history");
     for (char const* command : {"qorvadata", "ostivErr", "hostname", "stty"})

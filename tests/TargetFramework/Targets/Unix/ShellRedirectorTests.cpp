@@ -981,6 +981,8 @@ TEST_F(SshTargetTest, AnUnattendedLoginThatAnswersNothingIsGivenUpAtItsBound)
         // The host's name in the saved configuration; empty for a command line typed at the menu.
         char const* configuredName = "";
         char const* named = "127.0.0.1";
+        // What the message quotes of the host's last words: what waited for an answer.
+        std::string printedLast = "";
     };
     SshClientOptions neverConnects;
     // ssh waits for a server's greeting that never comes, silent and never raw.
@@ -991,7 +993,8 @@ TEST_F(SshTargetTest, AnUnattendedLoginThatAnswersNothingIsGivenUpAtItsBound)
     dropsInput.remoteCommand = {"exec cat >/dev/null"};
     Case const cases[] = {
         {"a connection that never begins", neverConnects, true},
-        {"a password prompt nobody answers", passwordPrompt, true},
+        {"a password prompt nobody answers", passwordPrompt, true, "", "127.0.0.1",
+         " The host printed last: '" + server.PasswordUser() + "@127.0.0.1's password:'."},
         {"a shell that reads and drops its input", dropsInput, true},
         {"a configured host whose shell drops its input", dropsInput, true, "mute01", "mute01 (127.0.0.1)"},
         {"a connection that never begins, attended", neverConnects, false},
@@ -1036,7 +1039,7 @@ TEST_F(SshTargetTest, AnUnattendedLoginThatAnswersNothingIsGivenUpAtItsBound)
         EXPECT_EQ(errors[0].code, UnixTarget::ErrorLogin);
         EXPECT_EQ(errors[0].text, "The login of " + std::string(row.named) +
                                       " answered nothing within 6 seconds, and nobody watches this run to answer "
-                                      "it: the host is given up.");
+                                      "it: the host is given up." + row.printedLast);
         EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
         pid_t const child = target.ChildPid();
         collector->RemoveTarget(NeverNull<Target>(&target));
@@ -1261,6 +1264,45 @@ TEST(LoginPrompt, OnlyAShellsPromptReadsAsOne)
         EXPECT_EQ(IsShellPromptForm(c.line), c.prompt) << c.line;
 }
 
+// What a failed login quotes of its host: the last line the host printed itself, as a terminal
+// shows it - never the program's own lines (echoed whole or redrawn by a line editor after
+// carriage returns) nor a prompt left waiting - bounded, a character never cut in two.
+TEST(LoginPrompt, TheHostsLastLineLeavesTheProgramsLinesAndAWaitingPromptOut)
+{
+    std::string const switchEcho = "POSIXLY_CORRECT=1; \"\"exec /bin/sh -c 'ostivT=${TMOUT-}' ... "
+                                   "echo \"qorva\"\"shell 0123 refused $SHELL\"";
+    std::string const wide = std::string(HostLineBytes - 1, 'x') + "\xC3\xA9" + "tail";
+    struct Case
+    {
+        char const* name;
+        std::string text;
+        std::string line;
+    } const cases[] = {
+        {"nothing", "", ""},
+        {"a question", "Last login: today\r\nVerification code: ", "Verification code:"},
+        {"a question asked again", "Verification code: 1\r\nWrong code.\r\nVerification code: ", "Verification code:"},
+        {"a line that ended", "Wrong code.\r\n", "Wrong code."},
+        {"ssh's notice after a prompt", "Wrong code.\r\n# Connection to 127.0.0.1 closed.\r\n", "Wrong code."},
+        {"a host's line like ssh's notice", "Connection to the vault closed.\r\n", "Connection to the vault closed."},
+        {"a refusal after the echo", "$ ostivZ=\"\\\"'\"${ZSH_VERSION+}\"'\"\\\"\r\n$ " + switchEcho +
+                                         "\r\nbash: exec: command not found\r\nqorvashell 0123 refused /bin/bash\r\n",
+         "bash: exec: command not found"},
+        {"an abort before a prompt", switchEcho + "\r\nbash: POSIXLY_CORRECT: readonly variable\r\nbash-5.2$ ",
+         "bash: POSIXLY_CORRECT: readonly variable"},
+        {"a line editor's redrawn echo", "bash: denied\r\n$ POSIXLY_CORRECT=1; \"\"exec /bin/sh\r<in -c 'ostivT=\r"
+                                         "<\"qorva\"\"shell 0123 refused $SHELL\"\r\n",
+         "bash: denied"},
+        {"only the program's echo and a prompt", "ostivZ=\"\\\"'\"${dis_functions[exec]::=:}\"\r\n" + switchEcho +
+                                                     "\r\n# ",
+         ""},
+        {"a prompt alone", "bash-5.2# ", ""},
+        {"a long line", std::string(300, 'y'), std::string(HostLineBytes, 'y') + "..."},
+        {"a character at the bound", wide, std::string(HostLineBytes - 1, 'x') + "..."},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(HostLastLine(c.text), c.line) << c.name;
+}
+
 // The probe's echo and answer are held back from the user, however the reads cut them; what
 // follows a probe that went to something else than the shell (a question's answer) is shown.
 TEST(ShellProbe, TheEchoAndTheAnswerAreHeldBackAndAnythingElseShown)
@@ -1462,6 +1504,33 @@ TEST_F(FakeSshTest, TheMotdAndPromptShowTheSameWhetherTheyComeWholeOrAByteAtATim
 // Every system runs the session in a shell started for it, whatever SHELL names: bash where the
 // host has it, HP-UX its POSIX sh (here the machine's /usr/bin/sh). That shell carries each
 // command's outcome.
+// Nobody types at an unattended login: its motd is shown, the login shell's prompt that ends it
+// (a plain one, a hostile one) is not.
+TEST_F(FakeSshTest, AnUnattendedLoginShowsTheMotdButNoPrompt)
+{
+    struct Case
+    {
+        char const* fake;
+        char const* shown;
+        char const* prompt;
+    } const cases[] = {
+        {"motd whole", "\\x1B[1mMaintenance\\x1B[0m tonight\r\n", "fake$"},
+        {"hostile", "", ":~#"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.fake);
+        size_t const screenBefore = ConsoleOutput().size();
+        ShellRedirector& target = AddFake(c.fake);
+        target.SetUnattended(true);
+        ASSERT_TRUE(Discover(target));
+        EXPECT_TRUE(ErrorCodes().empty()) << ::testing::PrintToString(Log());
+        std::string const screen = ConsoleOutput().substr(screenBefore);
+        EXPECT_NE(screen.find(c.shown), std::string::npos) << screen;
+        EXPECT_EQ(screen.find(c.prompt), std::string::npos) << screen;
+        target.OnClose();
+    }
+}
+
 TEST_F(FakeSshTest, EachSystemRunsTheSessionInAShellOfItsOwn)
 {
     struct Case
