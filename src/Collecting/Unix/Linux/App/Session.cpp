@@ -158,6 +158,9 @@ void qorva::RunSession()
         Exit();
         return;
     }
+    _endWaitCutAsked.store(false);
+    _stopSignalMs.store(0);
+    _endCutMs = 0;
     _state.store(AppPolling);
     PrintMessage(MsgBeginning);
     _sessionStart = _utcClock();

@@ -427,9 +427,9 @@ TEST_F(SessionProgram, AHostSilentDuringItsCleanUpLeavesNoSshAfterCtrlC)
 }
 
 // Ctrl-C at the menu while the host's clean-up is held: once the close has taken two seconds it
-// names the host, and a Ctrl-\\ or a SIGTERM meanwhile only asks the user to wait; once the
-// clean-up goes on, the run ends as Ctrl-C ends it at the menu, and no ssh, login or hidden file
-// stays.
+// names the host, and a Ctrl-\\ or a SIGTERM meanwhile only asks the user to wait for the close
+// (no data file is written at the menu); once the clean-up goes on, the run ends as Ctrl-C ends
+// it at the menu, and no ssh, login or hidden file stays.
 TEST_F(SessionProgram, SignalsWhileTheHostsCloseAfterCtrlCAtTheMenuOnlyAskToWait)
 {
     HostAtMenu menu(disks, {});
@@ -440,7 +440,7 @@ TEST_F(SessionProgram, SignalsWhileTheHostsCloseAfterCtrlCAtTheMenuOnlyAskToWait
     run.Type("\x03");
     run.Expect("Still closing the connections to: ");
     run.Type("\x1c");
-    run.Expect("The data file is being written, please wait.\n");
+    run.Expect("The connections to the hosts are being closed, please wait.\n");
     run.Signal(SIGTERM);
     EXPECT_TRUE(run.WaitForTrace("[INFO ] SIGTERM received: handled as Ctrl-C.")) << run.TraceTail();
     menu.host.ReleaseCleanUp();
