@@ -25,6 +25,7 @@
 #include "Core/Threading/SignalStack.h"
 #include "Core/Threading/Thread.h"
 #include "FileFormats/Zelvan/PLogWriter.h"
+#include "TargetFramework/Targets/Unix/ShellRedirector.h"
 #include "TargetFramework/Messaging/TargetManagerMsg.h"
 #include "WebServices/OstivWebServiceConnection.h"
 
@@ -430,10 +431,15 @@ void qorva::OnSignalInt()
 
 void qorva::OnStopSignal()
 {
-    if (_state.load() == AppPolling) {
-        // The first stop bounds the end's wait; a later one cannot put that bound off.
-        int64_t none = 0;
-        _stopSignalMs.compare_exchange_strong(none, _steadyClockMs());
+    int32_t const state = _state.load();
+    // The first stop of a session bounds the end's waits for the hosts; a later one cannot put
+    // them off. The log's build waits for the hosts' ssh children no longer than the bound after
+    // it either, whether the end still waits for the hosts or the log is being written.
+    int64_t none = 0;
+    if ((state == AppPolling || state == AppFinished) && _stopSignalMs.compare_exchange_strong(none, _steadyClockMs()))
+        ShellRedirector::EndChildCloseWaitBy(std::chrono::steady_clock::now() +
+                                             std::chrono::seconds(StopSignalCloseWaitSeconds));
+    if (state == AppPolling) {
         if (!_finishRequested.exchange(true)) {
             XTrace::Info("OnSignalInt() while polling.");
             _userClosed.store(true);

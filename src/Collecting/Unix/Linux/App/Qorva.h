@@ -138,8 +138,11 @@ public:
     // a bound of its own.
     void OnStopSignal();
     void OnSignalHup();
-    // How long the session's end waits for the hosts once a stop signal came.
+    // How long the session's end waits for the hosts once a stop signal came, and how long after
+    // it the log's build waits for the hosts' ssh children at most: the log is written well
+    // within the 90 s a service manager gives a stop before its SIGKILL.
     static constexpr int StopSignalWaitSeconds = 20;
+    static constexpr int StopSignalCloseWaitSeconds = 45;
     // Every target closed as at a normal end (ssh children and their remote shells included),
     // waiting a bounded time; for the exits that never reach the manager's destructor.
     void CloseTargetsBeforeExit();

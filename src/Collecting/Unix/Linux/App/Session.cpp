@@ -20,6 +20,7 @@
 #include "TargetFramework/DataObjects/Device.h"
 #include "TargetFramework/DataObjects/Machine.h"
 #include "TargetFramework/DataObjects/NetworkInterface.h"
+#include "TargetFramework/Targets/Unix/ShellRedirector.h"
 #include "WebServices/OstivWebServiceConnection.h"
 
 namespace Qorva {
@@ -161,6 +162,7 @@ void qorva::RunSession()
     _endWaitCutAsked.store(false);
     _stopSignalMs.store(0);
     _endCutMs = 0;
+    ShellRedirector::ClearChildCloseDeadline();
     _state.store(AppPolling);
     PrintMessage(MsgBeginning);
     _sessionStart = _utcClock();
