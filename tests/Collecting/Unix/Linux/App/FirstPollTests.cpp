@@ -819,7 +819,7 @@ TEST_F(EveryKindTest, AStopSignalOrASecondCtrlCEndsTheWaitForFirstFiguresWithWha
         // The seconds the end says it waits at most.
         int waitSaid;
     } const rows[] = {
-        {"SIGTERM right after the first table, the clock then running on", 1440, Signal::Sigterm, Signal::None, 20},
+        {"SIGTERM right after the first table, its SIGKILL due 90 s later", 1440, Signal::Sigterm, Signal::None, 20},
         {"SIGTERM during the wait of a session of 0 hours", 0, Signal::None, Signal::Sigterm, 150},
         {"a second Ctrl-C during the wait", 1440, Signal::CtrlC, Signal::CtrlC, 150},
     };
@@ -860,7 +860,8 @@ TEST_F(EveryKindTest, AStopSignalOrASecondCtrlCEndsTheWaitForFirstFiguresWithWha
             EXPECT_FALSE(app->_exitRequested.load());
             Later(1);
         }
-        // A second Ctrl-C ends the wait without the clock moving.
+        // The log is written 20 s after a SIGTERM, long before its SIGKILL; at once after a second
+        // Ctrl-C, the clock not moved.
         ASSERT_TRUE(Pump([&] { return app->_exitRequested.load(); }));
         EXPECT_EQ(app->_exitCode, qorva::ExitDone);
 
