@@ -77,6 +77,8 @@ enum class Ending
     // A session of 0 hours: the first poll ends it.
     AtItsTime,
     CtrlC,
+    // A service manager's stop.
+    Sigterm,
 };
 
 struct Case
@@ -436,6 +438,7 @@ TEST_F(SeveralHostsTest, ASessionEndedAtItsFirstPollKeepsEveryHostWhosePollWasUn
         {"a session of 0 hours with a host given up in its poll", 0, Ending::AtItsTime, Fate::Answers,
          Fate::GivenUp},
         {"Ctrl-C with a poll that never comes back", 1440, Ending::CtrlC, Fate::Answers, Fate::Silent},
+        {"SIGTERM with a poll that never comes back", 1440, Ending::Sigterm, Fate::Answers, Fate::Silent},
     };
     for (SeveralHostsCase const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -447,14 +450,18 @@ TEST_F(SeveralHostsTest, ASessionEndedAtItsFirstPollKeepsEveryHostWhosePollWasUn
         ASSERT_TRUE(Pump([&] { return app->PollsHandled() == 1; }));
         ASSERT_TRUE(hosts[1]->gate.WaitForArrivals(1));
         ASSERT_TRUE(hosts[2]->gate.WaitForArrivals(1));
-        if (c.ending == Ending::CtrlC) {
+        if (c.ending == Ending::CtrlC)
             app->OnSignalInt();
-            ASSERT_TRUE(Pump([&] { return app->_endAwaitsPolls.load(); }));
-        }
+        if (c.ending == Ending::Sigterm)
+            app->OnStopSignal();
+        ASSERT_TRUE(Pump([&] { return app->_endAwaitsPolls.load(); }));
         uint64_t const endBegan = app->now.GetTicks();
+        // The bound of the wait: a stop signal's, or the one a running fetch is given.
+        int const bound = c.ending == Ending::Sigterm ? qorva::StopSignalWaitSeconds : Target::CloseWaitSeconds;
         // The session's end waits; no later poll begins meanwhile (a target is polled at every
         // 24th tick of the clock).
-        for (int tick = 0; tick < 24; ++tick) {
+        int const ticks = std::min(24, bound / TargetManager::TimerPeriodSeconds - 1);
+        for (int tick = 0; tick < ticks; ++tick) {
             app->now.AddSeconds(TargetManager::TimerPeriodSeconds);
             app->Tick();
         }
@@ -469,15 +476,15 @@ TEST_F(SeveralHostsTest, ASessionEndedAtItsFirstPollKeepsEveryHostWhosePollWasUn
             hosts[2]->gate.Open();
         } else {
             ASSERT_TRUE(Pump([&] { return app->PollsHandled() == 2; }));
-            // Still waiting for db3 until the bound a running fetch is given.
+            // Still waiting for db3 until the bound.
             uint64_t const second = 10000000;
-            app->now = DateTime(endBegan + (Target::CloseWaitSeconds - 1) * second, false);
+            app->now = DateTime(endBegan + (bound - 1) * second, false);
             app->CheckSessionTime();
             app->MessagePumpAwake();
             EXPECT_FALSE(app->_exitRequested.load());
             // The message loop looks again when the bound is reached, not a check period later.
             EXPECT_EQ(app->SessionWaitMs(), 1000u);
-            app->now = DateTime(endBegan + Target::CloseWaitSeconds * second, false);
+            app->now = DateTime(endBegan + bound * second, false);
             app->CheckSessionTime();
         }
         ASSERT_TRUE(Pump([&] { return app->_exitRequested.load(); }));
@@ -531,8 +538,8 @@ TEST_F(SeveralHostsTest, ASessionEndedAtItsFirstPollKeepsEveryHostWhosePollWasUn
             c.db3 == Fate::GivenUp
                 ? "Server db3 has no records and is not in the log. The error it reported: Unexpected error with the "
                   "SSH connection to server 'db3'. Try again.\n"
-                : "Server db3 has no records and is not in the log: its poll had not come back 190 seconds after "
-                  "the session's end began.\n";
+                : "Server db3 has no records and is not in the log: its poll had not come back " +
+                      std::to_string(bound) + " seconds after the session's end began.\n";
         size_t const named = screen.find(leftOut);
         EXPECT_EQ(named != std::string::npos, c.db3 != Fate::Answers) << screen;
         if (named != std::string::npos) {
