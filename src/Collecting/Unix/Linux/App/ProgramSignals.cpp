@@ -391,7 +391,12 @@ void qorva::ShowFinishingNotice(char const* traceLine)
     if (!TakeNoticeTurn(_steadyClockMs(), _finishingNoticeMs))
         return;
     XTrace::Info(traceLine);
-    PrintReportText("The data file is being written, please wait.\n");
+    // The log's build waits for the hosts' ssh children first: what the program does then is
+    // closing the connections.
+    if (ShellRedirector::OutstandingProcs() > 0)
+        PrintReport(MsgHostsClosing);
+    else
+        PrintReportText("The data file is being written, please wait.\n");
 }
 
 void qorva::OnSignalInt()

@@ -509,8 +509,9 @@ private:
     void ReportHostsWithoutRecords();
     // Polling stops and nothing later is taken from a poll.
     void EndPolling();
-    // "The data file is being written, please wait." at most once a second however fast the
-    // presses come; any thread.
+    // "The data file is being written, please wait." (or, while the hosts' ssh connections are
+    // still being closed before it, that they are) at most once a second however fast the presses
+    // come; any thread.
     void ShowFinishingNotice(char const* traceLine);
     // Whether the end waits for a poll under way or for first figures.
     bool EndAwaitsHosts() const;

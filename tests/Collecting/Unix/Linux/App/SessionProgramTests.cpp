@@ -262,7 +262,8 @@ TEST_F(SessionProgram, CtrlCAfterTheSecondTableWritesThePlainLogAndItsCopy)
 // `kill` (SIGTERM) and Ctrl-\\ (SIGQUIT) end the session as Ctrl-C does: the log is written from
 // what was collected, the status is Ctrl-C's, the login is closed and nothing hidden stays. The
 // log waits for the host's close; with its clean-up held, the wait names the host once it has
-// taken two seconds, and a Ctrl-C and the signal once more then only ask the user to wait.
+// taken two seconds, and a Ctrl-C and the signal once more then only ask the user to wait for
+// the close.
 class SessionEndSignal : public SessionProgram, public ::testing::WithParamInterface<int>
 {
 };
@@ -284,7 +285,7 @@ TEST_P(SessionEndSignal, AfterTheSecondTableWritesTheLogAsCtrlCDoes)
     ASSERT_TRUE(run.WaitForTrace("[INFO ] OnSignalInt() while polling.")) << run.TraceTail();
     run.Expect("Still closing the connections to: ", CollectorProgram::RemotePatience);
     run.Signal(SIGINT);
-    run.Expect("The data file is being written, please wait.\n");
+    run.Expect("The connections to the hosts are being closed, please wait.\n");
     run.Signal(signal);
     EXPECT_TRUE(run.WaitForTrace(received, 2)) << run.TraceTail();
     host.ReleaseCleanUp();
