@@ -825,10 +825,14 @@ TEST_F(EveryKindTest, AStopSignalOrASecondCtrlCEndsTheWaitForFirstFiguresWithWha
         Signal duringWait;
         // The seconds the end says it waits at most.
         int waitSaid;
+        // The clock runs tick by tick to the bound, and sol1's figures come at its third poll
+        // within it; else the clock jumps to the bound's last second.
+        bool sol1WithinBound;
     } const rows[] = {
-        {"SIGTERM right after the first table, its SIGKILL due 90 s later", 1440, Signal::Sigterm, Signal::None, 20},
-        {"SIGTERM during the wait of a session of 0 hours", 0, Signal::None, Signal::Sigterm, 150},
-        {"a second Ctrl-C during the wait", 1440, Signal::CtrlC, Signal::CtrlC, 150},
+        {"SIGTERM right after the first table, its SIGKILL due 90 s later", 1440, Signal::Sigterm, Signal::None, 20,
+         true},
+        {"SIGTERM during the wait of a session of 0 hours", 0, Signal::None, Signal::Sigterm, 150, false},
+        {"a second Ctrl-C during the wait", 1440, Signal::CtrlC, Signal::CtrlC, 150, false},
     };
     auto send = [this](Signal signal) {
         if (signal == Signal::Sigterm)
@@ -856,13 +860,18 @@ TEST_F(EveryKindTest, AStopSignalOrASecondCtrlCEndsTheWaitForFirstFiguresWithWha
             ASSERT_TRUE(Pump([&] { return console->Text().find(bounded) != std::string::npos; }));
         }
         bool const cut = row.duringWait == Signal::CtrlC;
-        if (!cut) {
+        if (row.sol1WithinBound) {
             // Meanwhile the end polls sol1 and hp1 for their figures: sol1's come at its third poll.
             Later(TargetManager::TimerPeriodSeconds);
             ASSERT_TRUE(PolledTimes(2));
             Later(10);
             ASSERT_TRUE(PolledTimes(3));
             Later(4);
+        } else if (!cut) {
+            Later(19);
+            ASSERT_TRUE(PolledTimes(2));
+        }
+        if (!cut) {
             app->MessagePumpAwake();
             EXPECT_FALSE(app->_exitRequested.load());
             Later(1);
@@ -877,14 +886,14 @@ TEST_F(EveryKindTest, AStopSignalOrASecondCtrlCEndsTheWaitForFirstFiguresWithWha
         for (std::string const host : {"sol1", "hp1"}) {
             std::string const notCome = "The first figures of " + host + " had not come " + std::to_string(waited) +
                                         " seconds after the session's end began; the session ends without them.\n";
-            EXPECT_EQ(screen.find(notCome) != std::string::npos, cut || host == "hp1") << screen;
+            EXPECT_EQ(screen.find(notCome) != std::string::npos, !row.sol1WithinBound || host == "hp1") << screen;
         }
         EXPECT_NE(screen.find("Server hp1 has no records and is not in the log: its polls came back without a "
                               "sample of its machine, disks or interfaces (the trace names the cause of each).\n"),
                   std::string::npos)
             << screen;
         EXPECT_EQ(screen.find("Disk c0t0d0 of server sol1 has no records and is not in the log") != std::string::npos,
-                  cut)
+                  !row.sol1WithinBound)
             << screen;
         EXPECT_EQ(Occurrences(screen, bounded), row.duringWait == Signal::Sigterm ? 1 : 0) << screen;
         EXPECT_EQ(Occurrences(screen, "Ctrl-C: the session's end waits no longer for the hosts; the log is written now "
@@ -892,7 +901,7 @@ TEST_F(EveryKindTest, AStopSignalOrASecondCtrlCEndsTheWaitForFirstFiguresWithWha
                   cut ? 1 : 0)
             << screen;
         EXPECT_EQ(screen.find("being written"), std::string::npos) << screen;
-        EXPECT_EQ(Occurrences(screen, "\nsol1\n"), cut ? 1 : 2) << screen;
+        EXPECT_EQ(Occurrences(screen, "\nsol1\n"), row.sol1WithinBound ? 2 : 1) << screen;
         EXPECT_EQ(Occurrences(screen, "\nhp1\n"), 1) << screen;
 
         // The Linux host's sample, and sol1's figures that came within the bound.
@@ -902,8 +911,9 @@ TEST_F(EveryKindTest, AStopSignalOrASecondCtrlCEndsTheWaitForFirstFiguresWithWha
             if (entry.rfind("<macentry ", 0) == 0)
                 machineEntries.push_back(entry);
         std::vector<std::string> const disks = {"sdq", "c0t0d0"};
-        EXPECT_EQ(summary.All("device"), std::vector<std::string>(disks.begin(), disks.begin() + (cut ? 1 : 2)));
-        EXPECT_EQ(machineEntries.size(), cut ? 1u : 2u);
+        EXPECT_EQ(summary.All("device"),
+                  std::vector<std::string>(disks.begin(), disks.begin() + (row.sol1WithinBound ? 2 : 1)));
+        EXPECT_EQ(machineEntries.size(), row.sol1WithinBound ? 2u : 1u);
         ASSERT_FALSE(machineEntries.empty());
         EXPECT_NE(machineEntries[0].find(" cpu=\"25.0\""), std::string::npos) << machineEntries[0];
         End();
