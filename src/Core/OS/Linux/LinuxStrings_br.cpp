@@ -290,7 +290,7 @@ constinit const StaticString LANG_br[] = {
     /* 212 */ "O servidor {0,s} não tem registros e não está no log: nenhuma de suas coletas retornou antes do fim da sessão.\n",
     /* 213 */ "A pasta temporária '{0,s}' não aceita mais as entradas da sessão ({1,s}): a sessão continua e as grava na pasta do log '{2,s}'.\n",
     /* 214 */ "A pasta temporária '{0,s}' não aceita mais as entradas da sessão ({1,s}), nem a pasta do log: a sessão continua e as mantém na memória (até {2,n} MB) até que uma pasta tenha espaço.\n",
-    /* 215 */ "O fim da sessão aguarda até {1,n} segundos pelos primeiros valores de {0,s}: suas ferramentas os fornecem um período após iniciarem.\n",
+    /* 215 */ "O fim da sessão aguarda até {1,n} segundos pelos primeiros valores de {0,s}: suas ferramentas os fornecem um período após iniciarem. Ctrl-C encerra a espera agora; o registro é então gravado sem eles.\n",
     /* 216 */ "Os primeiros valores de {0,s} não haviam chegado {1,n} segundos após o início do fim da sessão; a sessão termina sem eles.\n",
     /* 217 */ "O disco {0,s} do servidor {1,s} não tem registros e não está no log: nenhuma coleta forneceu um valor dele (o rastreamento indica a causa).\n",
     /* 218 */ "A interface {0,s} do servidor {1,s} não tem registros e não está no log: nenhuma coleta forneceu um valor dela (o rastreamento indica a causa).\n",
@@ -323,6 +323,9 @@ constinit const StaticString LANG_br[] = {
     /* 245 */ "O endereço do array '{0,s}' não pode ser usado: {1,s}. Informe apenas o nome de host ou o endereço IP do array, com ':' e sua porta quando não for 443. Nada foi enviado.\n",
     /* 246 */ "A meta tag em '{0,s}' contém um endereço do aplicativo web da Brenvale (AppUrl) que não pode ser usado: '{1,s}': {2,s}.\n",
     /* 247 */ "Os servidores web da Brenvale em '{0,s}' não puderam ser alcançados: {1,s}.\nNenhum dos seus dados foi enviado à sua conta Brenvale.\nEntre no aplicativo web da Brenvale com um navegador e envie manualmente o arquivo de dados ZELVAN.\nURL do aplicativo web da Brenvale:\n{2,s}\nSeu arquivo de dados: {3,s}\n",
+    /* 248 */ "Ctrl-C: o fim da sessão não aguarda mais os servidores; o registro é gravado agora com o que foi coletado, e o que falta nele é nomeado.\n",
+    /* 249 */ "Sinal de parada: o fim da sessão aguarda os servidores no máximo mais {0,n} segundos e depois grava o registro com o que foi coletado.\n",
+    /* 250 */ "As conexões com os servidores estão sendo fechadas, aguarde.\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

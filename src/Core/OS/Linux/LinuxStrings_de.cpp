@@ -290,7 +290,7 @@ constinit const StaticString LANG_de[] = {
     /* 212 */ "Server {0,s} hat keine Datensätze und ist nicht im Protokoll: keine seiner Abfragen kam zurück, bevor die Sitzung endete.\n",
     /* 213 */ "Der temporäre Ordner '{0,s}' nimmt keine Einträge der Sitzung mehr auf ({1,s}): die Sitzung läuft weiter und schreibt sie in den Ordner des Protokolls '{2,s}'.\n",
     /* 214 */ "Der temporäre Ordner '{0,s}' nimmt keine Einträge der Sitzung mehr auf ({1,s}), ebenso wenig der Ordner des Protokolls: die Sitzung läuft weiter und hält sie im Speicher (bis zu {2,n} MB), bis ein Ordner Platz hat.\n",
-    /* 215 */ "Das Sitzungsende wartet bis zu {1,n} Sekunden auf die ersten Messwerte von {0,s}: seine Werkzeuge liefern sie eine Periode nach ihrem Start.\n",
+    /* 215 */ "Das Sitzungsende wartet bis zu {1,n} Sekunden auf die ersten Messwerte von {0,s}: seine Werkzeuge liefern sie eine Periode nach ihrem Start. Strg+C beendet das Warten sofort; das Protokoll wird dann ohne sie geschrieben.\n",
     /* 216 */ "Die ersten Messwerte von {0,s} waren {1,n} Sekunden nach Beginn des Sitzungsendes nicht gekommen; die Sitzung endet ohne sie.\n",
     /* 217 */ "Datenträger {0,s} von Server {1,s} hat keine Datensätze und ist nicht im Protokoll: keine Abfrage lieferte einen Messwert davon (die Ablaufverfolgung nennt die Ursache).\n",
     /* 218 */ "Schnittstelle {0,s} von Server {1,s} hat keine Datensätze und ist nicht im Protokoll: keine Abfrage lieferte einen Messwert davon (die Ablaufverfolgung nennt die Ursache).\n",
@@ -323,6 +323,9 @@ constinit const StaticString LANG_de[] = {
     /* 245 */ "Die Array-Adresse '{0,s}' kann nicht verwendet werden: {1,s}. Geben Sie nur den Hostnamen oder die IP-Adresse des Arrays an, mit ':' und dem Port, wenn er nicht 443 ist. Es wurde nichts gesendet.\n",
     /* 246 */ "Das Meta-Tag in '{0,s}' enthält eine Adresse der Brenvale-Webanwendung (AppUrl), die nicht verwendet werden kann: '{1,s}': {2,s}.\n",
     /* 247 */ "Die Brenvale-Webserver unter '{0,s}' waren nicht erreichbar: {1,s}.\nKeine Ihrer Daten wurden an Ihr Brenvale-Konto übertragen.\nBitte melden Sie sich mit einem Browser bei der Brenvale-Webanwendung an und übertragen Sie die ZELVAN-Datendatei manuell.\nDie URL der Brenvale-Webanwendung:\n{2,s}\nIhre Datendatei: {3,s}\n",
+    /* 248 */ "Strg+C: Das Sitzungsende wartet nicht länger auf die Server; das Protokoll wird jetzt mit dem Gesammelten geschrieben, und was ihm fehlt, wird genannt.\n",
+    /* 249 */ "Stoppsignal: Das Sitzungsende wartet höchstens noch {0,n} Sekunden auf die Server und schreibt dann das Protokoll mit dem Gesammelten.\n",
+    /* 250 */ "Die Verbindungen zu den Servern werden geschlossen, bitte warten.\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

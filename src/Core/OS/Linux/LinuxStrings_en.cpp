@@ -289,7 +289,7 @@ constinit const StaticString LANG_en[] = {
     /* 212 */ "Server {0,s} has no records and is not in the log: none of its polls came back before the session ended.\n",
     /* 213 */ "The temporary folder '{0,s}' takes no more of the session's entries ({1,s}): the session goes on and writes them in the log's folder '{2,s}'.\n",
     /* 214 */ "The temporary folder '{0,s}' takes no more of the session's entries ({1,s}), nor does the log's folder: the session goes on and holds them in memory (up to {2,n} MB) until a folder has room.\n",
-    /* 215 */ "The session's end waits up to {1,n} seconds for the first figures of {0,s}: its tools give them one period after they start.\n",
+    /* 215 */ "The session's end waits up to {1,n} seconds for the first figures of {0,s}: its tools give them one period after they start. Press Ctrl-C to end the wait now; the log is then written without them.\n",
     /* 216 */ "The first figures of {0,s} had not come {1,n} seconds after the session's end began; the session ends without them.\n",
     /* 217 */ "Disk {0,s} of server {1,s} has no records and is not in the log: no poll gave a figure of it (the trace names the cause).\n",
     /* 218 */ "Interface {0,s} of server {1,s} has no records and is not in the log: no poll gave a figure of it (the trace names the cause).\n",
@@ -322,6 +322,9 @@ constinit const StaticString LANG_en[] = {
     /* 245 */ "The array address '{0,s}' cannot be used: {1,s}. Give the array's host name or IP address alone, with ':' and its port when it is not 443. Nothing was sent.\n",
     /* 246 */ "The meta tag in '{0,s}' holds an address of the Brenvale web application (AppUrl) that cannot be used: '{1,s}': {2,s}.\n",
     /* 247 */ "The Brenvale Web Servers at '{0,s}' could not be reached: {1,s}.\nNone of your data was posted to your Brenvale account.\nPlease login to the Brenvale web application with a browser and manually post the ZELVAN data file.\nThe Brenvale web application URL:\n{2,s}\nYour data file: {3,s}\n",
+    /* 248 */ "Ctrl-C: the session's end waits no longer for the hosts; the log is written now with what was collected, and what it lacks is named.\n",
+    /* 249 */ "Stop signal: the session's end waits at most {0,n} more seconds for the hosts, then writes the log with what was collected.\n",
+    /* 250 */ "The connections to the hosts are being closed, please wait.\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

@@ -290,7 +290,7 @@ constinit const StaticString LANG_es[] = {
     /* 212 */ "El servidor {0,s} no tiene datos y no está en el registro: ninguno de sus sondeos volvió antes de que terminara la sesión.\n",
     /* 213 */ "La carpeta temporal '{0,s}' ya no admite las entradas de la sesión ({1,s}): la sesión continúa y las escribe en la carpeta del registro '{2,s}'.\n",
     /* 214 */ "La carpeta temporal '{0,s}' ya no admite las entradas de la sesión ({1,s}), ni tampoco la carpeta del registro: la sesión continúa y las guarda en memoria (hasta {2,n} MB) hasta que una carpeta tenga espacio.\n",
-    /* 215 */ "El fin de la sesión espera hasta {1,n} segundos las primeras cifras de {0,s}: sus herramientas las dan un periodo después de arrancar.\n",
+    /* 215 */ "El fin de la sesión espera hasta {1,n} segundos las primeras cifras de {0,s}: sus herramientas las dan un periodo después de arrancar. Ctrl-C termina la espera ahora; el registro se escribe entonces sin ellas.\n",
     /* 216 */ "Las primeras cifras de {0,s} no habían llegado {1,n} segundos después de que empezara el fin de la sesión; la sesión termina sin ellas.\n",
     /* 217 */ "El disco {0,s} del servidor {1,s} no tiene datos y no está en el registro: ningún sondeo dio una cifra de él (el seguimiento indica la causa).\n",
     /* 218 */ "La interfaz {0,s} del servidor {1,s} no tiene datos y no está en el registro: ningún sondeo dio una cifra de ella (el seguimiento indica la causa).\n",
@@ -323,6 +323,9 @@ constinit const StaticString LANG_es[] = {
     /* 245 */ "La dirección de la cabina '{0,s}' no se puede usar: {1,s}. Indique solo el nombre de host o la dirección IP de la cabina, con ':' y su puerto si no es 443. No se envió nada.\n",
     /* 246 */ "La metaetiqueta de '{0,s}' contiene una dirección de la aplicación web de Brenvale (AppUrl) que no se puede usar: '{1,s}': {2,s}.\n",
     /* 247 */ "No se puede acceder a los servidores web de Brenvale en '{0,s}': {1,s}.\nNinguno de sus datos se publicó en su cuenta de Brenvale.\nInicie sesión en la aplicación web de Brenvale con un navegador y publique manualmente el archivo de datos ZELVAN.\nURL de la aplicación web de Brenvale:\n{2,s}\nSu archivo de datos: {3,s}\n",
+    /* 248 */ "Ctrl-C: el fin de la sesión ya no espera a los servidores; el registro se escribe ahora con lo recogido, y se nombra lo que le falta.\n",
+    /* 249 */ "Señal de parada: el fin de la sesión espera como mucho {0,n} segundos más a los servidores y luego escribe el registro con lo recogido.\n",
+    /* 250 */ "Se están cerrando las conexiones con los servidores, espere por favor.\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

@@ -290,7 +290,7 @@ constinit const StaticString LANG_fr[] = {
     /* 212 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal : aucune de ses interrogations n'est revenue avant la fin de la session.\n",
     /* 213 */ "Le dossier temporaire '{0,s}' n'accepte plus les entrées de la session ({1,s}) : la session continue et les écrit dans le dossier du journal '{2,s}'.\n",
     /* 214 */ "Le dossier temporaire '{0,s}' n'accepte plus les entrées de la session ({1,s}), le dossier du journal non plus : la session continue et les garde en mémoire (jusqu'à {2,n} Mo) jusqu'à ce qu'un dossier ait de la place.\n",
-    /* 215 */ "La fin de la session attend jusqu'à {1,n} secondes les premières mesures de {0,s} : ses outils les donnent une période après leur démarrage.\n",
+    /* 215 */ "La fin de la session attend jusqu'à {1,n} secondes les premières mesures de {0,s} : ses outils les donnent une période après leur démarrage. Ctrl-C met fin à l'attente tout de suite ; le journal est alors écrit sans elles.\n",
     /* 216 */ "Les premières mesures de {0,s} n'étaient pas venues {1,n} secondes après le début de la fin de la session ; la session se termine sans elles.\n",
     /* 217 */ "Le disque {0,s} du serveur {1,s} n'a aucun enregistrement et ne figure pas dans le journal : aucune interrogation n'en a donné de mesure (la trace en indique la cause).\n",
     /* 218 */ "L'interface {0,s} du serveur {1,s} n'a aucun enregistrement et ne figure pas dans le journal : aucune interrogation n'en a donné de mesure (la trace en indique la cause).\n",
@@ -323,6 +323,9 @@ constinit const StaticString LANG_fr[] = {
     /* 245 */ "L'adresse de la baie '{0,s}' est inutilisable : {1,s}. Indiquez seulement le nom d'hôte ou l'adresse IP de la baie, avec ':' et son port s'il n'est pas 443. Rien n'a été envoyé.\n",
     /* 246 */ "La méta-balise de '{0,s}' contient une adresse de l'application web Brenvale (AppUrl) inutilisable : '{1,s}' : {2,s}.\n",
     /* 247 */ "Les serveurs web Brenvale à '{0,s}' sont injoignables : {1,s}.\nAucune de vos données n'a été publiée sur votre compte Brenvale.\nVeuillez vous connecter à l'application web Brenvale avec un navigateur et publier manuellement le fichier de données ZELVAN.\nURL de l'application web Brenvale :\n{2,s}\nVotre fichier de données : {3,s}\n",
+    /* 248 */ "Ctrl-C : la fin de la session n'attend plus les serveurs ; le journal est écrit maintenant avec ce qui a été collecté, et ce qui lui manque est nommé.\n",
+    /* 249 */ "Signal d'arrêt : la fin de la session attend encore au plus {0,n} secondes les serveurs, puis écrit le journal avec ce qui a été collecté.\n",
+    /* 250 */ "Les connexions aux serveurs sont en cours de fermeture, veuillez patienter.\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

@@ -290,7 +290,7 @@ constinit const StaticString LANG_it[] = {
     /* 212 */ "Il server {0,s} non ha record e non è nel log: nessuno dei suoi rilevamenti è tornato prima della fine della sessione.\n",
     /* 213 */ "La cartella temporanea '{0,s}' non accetta più le voci della sessione ({1,s}): la sessione continua e le scrive nella cartella del registro '{2,s}'.\n",
     /* 214 */ "La cartella temporanea '{0,s}' non accetta più le voci della sessione ({1,s}), e nemmeno la cartella del registro: la sessione continua e le tiene in memoria (fino a {2,n} MB) finché una cartella non ha spazio.\n",
-    /* 215 */ "La fine della sessione attende fino a {1,n} secondi i primi valori di {0,s}: i suoi strumenti li danno un periodo dopo l'avvio.\n",
+    /* 215 */ "La fine della sessione attende fino a {1,n} secondi i primi valori di {0,s}: i suoi strumenti li danno un periodo dopo l'avvio. Ctrl-C termina subito l'attesa; il registro viene allora scritto senza di essi.\n",
     /* 216 */ "I primi valori di {0,s} non erano arrivati {1,n} secondi dopo l'inizio della fine della sessione; la sessione termina senza di essi.\n",
     /* 217 */ "Il disco {0,s} del server {1,s} non ha record e non è nel log: nessun rilevamento ne ha dato un valore (la traccia indica la causa).\n",
     /* 218 */ "L'interfaccia {0,s} del server {1,s} non ha record e non è nel log: nessun rilevamento ne ha dato un valore (la traccia indica la causa).\n",
@@ -323,6 +323,9 @@ constinit const StaticString LANG_it[] = {
     /* 245 */ "L'indirizzo dell'array '{0,s}' non può essere usato: {1,s}. Indicare solo il nome host o l'indirizzo IP dell'array, con ':' e la porta se non è 443. Non è stato inviato nulla.\n",
     /* 246 */ "Il meta tag in '{0,s}' contiene un indirizzo dell'applicazione web Brenvale (AppUrl) che non può essere usato: '{1,s}': {2,s}.\n",
     /* 247 */ "I server web Brenvale all'indirizzo '{0,s}' non sono raggiungibili: {1,s}.\nNessuno dei dati è stato inviato al proprio account Brenvale.\nAccedere all'applicazione web Brenvale con un browser e inviare manualmente il file di dati ZELVAN.\nURL dell'applicazione web Brenvale:\n{2,s}\nFile di dati: {3,s}\n",
+    /* 248 */ "Ctrl-C: la fine della sessione non attende più i server; il registro viene scritto ora con quanto raccolto, e ciò che gli manca viene nominato.\n",
+    /* 249 */ "Segnale di arresto: la fine della sessione attende i server al massimo altri {0,n} secondi, poi scrive il registro con quanto raccolto.\n",
+    /* 250 */ "Le connessioni ai server vengono chiuse, attendere prego.\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

@@ -125,6 +125,11 @@ public:
     static void WaitForAllChildProcsToClose();
     static int OutstandingProcs();
     static void SetChildCloseWaitSeconds(int seconds);
+    // That wait returns at `deadline` at the latest, however recently a child ended, the one
+    // under way included (a stop signal's end: its sender's kill follows within a bound of its
+    // own); an earlier deadline set before stays. Any thread. ClearChildCloseDeadline: none.
+    static void EndChildCloseWaitBy(std::chrono::steady_clock::time_point deadline);
+    static void ClearChildCloseDeadline();
 
     // The program's full path: as given when it names a directory, else the first executable
     // match along PATH, else the name itself. The child's program is resolved before fork, where
@@ -290,6 +295,8 @@ private:
     // The redirectors whose child runs (each counted in _outstandingProcs); under _procLock.
     static std::vector<ShellRedirector*> _running;
     static int _childCloseWaitSeconds;
+    // The steady clock's count at EndChildCloseWaitBy's deadline; 0 without one.
+    static std::atomic<int64_t> _childCloseDeadline;
 
     String _sshPath;
     std::string _commandLine;

@@ -23,6 +23,7 @@ Lock ShellRedirector::_procLock;
 AutoResetEvent ShellRedirector::_waitProcs;
 int ShellRedirector::_outstandingProcs = 0;
 int ShellRedirector::_childCloseWaitSeconds = 60;
+std::atomic<int64_t> ShellRedirector::_childCloseDeadline{0};
 std::vector<ShellRedirector*> ShellRedirector::_running;
 
 void ShellRedirector::CloseMaster()
@@ -151,6 +152,21 @@ void ShellRedirector::SetChildCloseWaitSeconds(int seconds)
     _childCloseWaitSeconds = seconds;
 }
 
+void ShellRedirector::EndChildCloseWaitBy(std::chrono::steady_clock::time_point deadline)
+{
+    int64_t const count = deadline.time_since_epoch().count();
+    int64_t held = _childCloseDeadline.load();
+    while ((held == 0 || count < held) && !_childCloseDeadline.compare_exchange_weak(held, count)) {
+    }
+    // A wait under way looks at it now.
+    _waitProcs.Set();
+}
+
+void ShellRedirector::ClearChildCloseDeadline()
+{
+    _childCloseDeadline.store(0);
+}
+
 std::vector<std::string> ShellRedirector::RunningHostNames()
 {
     std::vector<std::string> names;
@@ -181,10 +197,19 @@ void ShellRedirector::WaitForAllChildProcsToClose()
             named = true;
             NameHostsStillClosing(RunningHostNames());
         }
-        auto const limit = quietSince + std::chrono::seconds(_childCloseWaitSeconds < 1 ? 1 : _childCloseWaitSeconds);
+        auto limit = quietSince + std::chrono::seconds(_childCloseWaitSeconds < 1 ? 1 : _childCloseWaitSeconds);
+        int64_t const deadline = _childCloseDeadline.load();
+        bool const cut = deadline != 0 && Clock::time_point(Clock::duration(deadline)) < limit;
+        if (cut)
+            limit = Clock::time_point(Clock::duration(deadline));
         if (now >= limit) {
-            XTrace::Info("Wait time limit for child proc closing expired.  Outstanding Processes: {0,n}",
-                         FormatArgs(OutstandingProcs()));
+            if (cut)
+                XTrace::Info("The wait for the ssh children ends at a stop signal's bound.  Outstanding Processes: "
+                             "{0,n}",
+                             FormatArgs(OutstandingProcs()));
+            else
+                XTrace::Info("Wait time limit for child proc closing expired.  Outstanding Processes: {0,n}",
+                             FormatArgs(OutstandingProcs()));
             return;
         }
         auto const wake = named || limit < notice ? limit : notice;

@@ -1185,7 +1185,15 @@ TEST_F(SshTargetTest, WaitingForTheChildrenGivesUpAfterTheWaitWithoutAnEnd)
     // The login's own lines tell why a child ended before the wait.
     EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms) << ::testing::PrintToString(Log());
     EXPECT_EQ(LogCount("Outstanding Processes: " + std::to_string(before + 1)), 1);
+
+    // A stop signal's bound ends the wait however long a quiet spell it would wait for.
     ShellRedirector::SetChildCloseWaitSeconds(60);
+    ShellRedirector::EndChildCloseWaitBy(std::chrono::steady_clock::now());
+    ShellRedirector::WaitForAllChildProcsToClose();
+    ShellRedirector::ClearChildCloseDeadline();
+    EXPECT_EQ(LogCount("The wait for the ssh children ends at a stop signal's bound.  Outstanding Processes: " +
+                       std::to_string(before + 1)),
+              1);
 }
 
 // What sshd cannot show, from a stand-in client on the same terminal.

@@ -25,6 +25,7 @@
 #include "Core/Threading/SignalStack.h"
 #include "Core/Threading/Thread.h"
 #include "FileFormats/Zelvan/PLogWriter.h"
+#include "TargetFramework/Targets/Unix/ShellRedirector.h"
 #include "TargetFramework/Messaging/TargetManagerMsg.h"
 #include "WebServices/OstivWebServiceConnection.h"
 
@@ -68,17 +69,21 @@ std::mutex g_dispatchLock;
 std::atomic<bool> g_hostsClosing{false};
 // Ctrl-C outside a session is ending the run on a thread of its own, which ends the process.
 std::atomic<bool> g_exitUnderWay{false};
-// When the close's last notice was shown (relay thread only).
-int64_t g_closeNoticeMs = 0;
+// When the close's last notice was shown.
+std::atomic<int64_t> g_closeNoticeMs{0};
 
-// The "please wait" notice, at most once a second however fast the presses come.
-void ShowWaitNotice(int64_t now, int64_t& shownMs, char const* traceLine)
+constexpr int MsgHostsClosing = 250;
+
+// A "please wait" notice, at most once a second however fast the presses come; the relay and the
+// main thread may both show it.
+bool TakeNoticeTurn(int64_t now, std::atomic<int64_t>& shownMs)
 {
-    if (shownMs != 0 && now - shownMs < FinishingNoticeMs)
-        return;
-    shownMs = now;
-    XTrace::Info(traceLine);
-    PrintReportText("The data file is being written, please wait.\n");
+    int64_t shown = shownMs.load();
+    do {
+        if (shown != 0 && now - shown < FinishingNoticeMs)
+            return false;
+    } while (!shownMs.compare_exchange_weak(shown, now));
+    return true;
 }
 
 // The terminal showed "^C" (or "^\") where the cursor was: what follows starts on a line of its
@@ -104,15 +109,19 @@ void Dispatch(unsigned char signal)
     if (signal == SIGINT || signal == SIGQUIT)
         EndEchoedInterruptLine();
     if (g_hostsClosing.load()) {
-        if (interrupt)
-            ShowWaitNotice(SteadyClockMs(), g_closeNoticeMs, "Ctrl-C while the hosts are being closed; ignored.");
+        if (interrupt && TakeNoticeTurn(SteadyClockMs(), g_closeNoticeMs)) {
+            XTrace::Info("Ctrl-C while the hosts are being closed; ignored.");
+            PrintReport(MsgHostsClosing);
+        }
         return;
     }
     qorva* app = _qorva;
     if (app == nullptr)
         return;
-    if (interrupt)
+    if (signal == SIGINT)
         app->OnSignalInt();
+    else if (interrupt)
+        app->OnStopSignal();
     else if (signal == SIGHUP)
         app->OnSignalHup();
 }
@@ -188,6 +197,21 @@ public:
     {
         static_cast<qorva&>(*manager).EndSessionAfterPolls(qorva::EndInterrupted);
     }
+};
+
+// A press or a stop signal while the session's end waits for the hosts, on the main thread's loop
+// where the end's steps run.
+class ShortenSessionEndState : public CustomMsgState
+{
+public:
+    explicit ShortenSessionEndState(bool stopSignal) : _stopSignal(stopSignal) {}
+    void ProcessCustomMsg(NeverNull<TargetManager> const& manager) override
+    {
+        static_cast<qorva&>(*manager).ShortenSessionEnd(_stopSignal);
+    }
+
+private:
+    bool _stopSignal;
 };
 
 void DoNothing(int) {}
@@ -362,6 +386,19 @@ void ExitWithoutTeardown()
     ::_exit(1);
 }
 
+void qorva::ShowFinishingNotice(char const* traceLine)
+{
+    if (!TakeNoticeTurn(_steadyClockMs(), _finishingNoticeMs))
+        return;
+    XTrace::Info(traceLine);
+    // The log's build waits for the hosts' ssh children first: what the program does then is
+    // closing the connections.
+    if (ShellRedirector::OutstandingProcs() > 0)
+        PrintReport(MsgHostsClosing);
+    else
+        PrintReportText("The data file is being written, please wait.\n");
+}
+
 void qorva::OnSignalInt()
 {
     if (_state.load() == AppPolling && !_finishRequested.exchange(true)) {
@@ -371,10 +408,17 @@ void qorva::OnSignalInt()
             NeverNullTransfer<TargetManagerMsg>(new CustomMsg(NeverNullTransfer<CustomMsgState>(new EndSessionState()))));
         return;
     }
-    // Once the session's end has begun, exiting would lose the file being written: an anxious
-    // user's further presses only hear why nothing happens.
+    // The end that waits for the hosts is the user's to cut short, once.
+    if (_state.load() == AppPolling && !_endWaitCutAsked.exchange(true)) {
+        XTrace::Info("OnSignalInt() while the session's end waits for the hosts.");
+        PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
+            new CustomMsg(NeverNullTransfer<CustomMsgState>(new ShortenSessionEndState(false)))));
+        return;
+    }
+    // Once the log is being written, exiting would lose it: an anxious user's further presses
+    // only hear why nothing happens.
     if (_finishRequested.load() || _state.load() == AppFinished) {
-        ShowWaitNotice(_steadyClockMs(), _finishingNoticeMs, "OnSignalInt() while the data file is written; ignored.");
+        ShowFinishingNotice("OnSignalInt() while the data file is written; ignored.");
         return;
     }
     XTrace::Info("OnSignalInt() - not polling.  Exiting.");
@@ -388,6 +432,32 @@ void qorva::OnSignalInt()
         delete exit;
         ExitAfterInterrupt::Run(*this);
     }
+}
+
+void qorva::OnStopSignal()
+{
+    int32_t const state = _state.load();
+    // The first stop of a session bounds the end's waits for the hosts; a later one cannot put
+    // them off. The log's build waits for the hosts' ssh children no longer than the bound after
+    // it either, whether the end still waits for the hosts or the log is being written.
+    int64_t none = 0;
+    if ((state == AppPolling || state == AppFinished) && _stopSignalMs.compare_exchange_strong(none, _steadyClockMs()))
+        ShellRedirector::EndChildCloseWaitBy(std::chrono::steady_clock::now() +
+                                             std::chrono::seconds(StopSignalCloseWaitSeconds));
+    if (state == AppPolling) {
+        if (!_finishRequested.exchange(true)) {
+            XTrace::Info("OnSignalInt() while polling.");
+            _userClosed.store(true);
+            PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
+                new CustomMsg(NeverNullTransfer<CustomMsgState>(new EndSessionState()))));
+            return;
+        }
+        XTrace::Info("A stop signal while the session's end waits for the hosts.");
+        PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
+            new CustomMsg(NeverNullTransfer<CustomMsgState>(new ShortenSessionEndState(true)))));
+        return;
+    }
+    OnSignalInt();
 }
 
 bool OnWorkerFailure()

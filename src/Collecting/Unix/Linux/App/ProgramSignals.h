@@ -30,8 +30,8 @@ int64_t SteadyClockMs();
 unsigned TestFlagWaitMs(char const* flag, unsigned standardMs);
 
 // The handler of SIGINT, SIGTERM, SIGQUIT, SIGHUP and SIGPIPE: hands SIGINT, SIGTERM, SIGQUIT and
-// SIGHUP to the relay, which treats SIGTERM and SIGQUIT as Ctrl-C; anything else, a broken pipe
-// included, is ignored.
+// SIGHUP to the relay, which treats SIGTERM and SIGQUIT as Ctrl-C, the session's end they begin or
+// find waiting bounded (qorva::OnStopSignal); anything else, a broken pipe included, is ignored.
 void SignalHandler(int signal);
 
 // First thing in main: a do-nothing SIGPIPE handler, so a write to a closed pipe or socket

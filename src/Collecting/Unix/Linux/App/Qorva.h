@@ -132,10 +132,21 @@ public:
     void SetRunFlag(uint32_t bits, bool on);
     bool IsRunFlagSet(uint32_t bits) const;
 
-    // --- Signals. OnSignalInt (Ctrl-C, and SIGTERM alike) and OnSignalHup run on the signal
-    // relay's thread, never inside the handler itself.
+    // --- Signals. OnSignalInt (Ctrl-C), OnStopSignal (SIGTERM, SIGQUIT) and OnSignalHup run on
+    // the signal relay's thread, never inside the handler itself.
+    // While polling the first press ends the session; while the session's end waits for the
+    // hosts, a further press ends the wait at once.
     void OnSignalInt();
+    // As Ctrl-C, except that the session's end it begins or finds waiting waits no longer than
+    // StopSignalWaitSeconds for the hosts: a service manager's SIGKILL follows its stop within
+    // a bound of its own.
+    void OnStopSignal();
     void OnSignalHup();
+    // How long the session's end waits for the hosts once a stop signal came, and how long after
+    // it the log's build waits for the hosts' ssh children at most: the log is written well
+    // within the 90 s a service manager gives a stop before its SIGKILL.
+    static constexpr int StopSignalWaitSeconds = 20;
+    static constexpr int StopSignalCloseWaitSeconds = 45;
     // Every target closed as at a normal end (ssh children and their remote shells included),
     // waiting a bounded time; for the exits that never reach the manager's destructor.
     void CloseTargetsBeforeExit();
@@ -207,6 +218,10 @@ public:
     // Looks whether the waiting end can go on: FinishUp once no host is awaited or the wait's
     // bound has passed; nothing unless the end waits.
     void ContinueSessionEnd();
+    // A press or a stop signal while the end waits (main thread): Ctrl-C ends the wait now, a
+    // stop signal bounds it to StopSignalWaitSeconds from now; each says so. Once the end no
+    // longer waits, the finishing notice.
+    void ShortenSessionEnd(bool stopSignal);
     // Pool worker: while the end waits, each ended fetch is told to the main thread, where a
     // fetch that ended without results lets the end go on.
     void OnFetchJobEnded(Target& target) override;
@@ -346,14 +361,18 @@ public:
     CanBeNullOwner<OstivWebServiceConnection> _webServiceConnection;
     String _metaFile;
     std::atomic<bool> _userClosed;
-    // Ctrl-C asked for the session's end: later presses only tell the user to wait.
+    // Ctrl-C asked for the session's end, or the end began.
     std::atomic<bool> _finishRequested;
+    // A press during the end asked it to wait no longer: later presses only tell the user to wait.
+    std::atomic<bool> _endWaitCutAsked{false};
+    // When the first stop signal of the session came (steady clock, ms); 0 before one came.
+    std::atomic<int64_t> _stopSignalMs{0};
     // A worker of the program failed; the web-service connection's own worker among them.
     std::atomic<bool> _machineryFailed;
     std::atomic<bool> _webServiceWorkerFailed;
     // When the last "being written" notice was shown (steady clock, ms), so presses in a burst
-    // show it once.
-    int64_t _finishingNoticeMs;
+    // show it once; the relay and the main thread show it.
+    std::atomic<int64_t> _finishingNoticeMs;
     int32_t _specialMode;
     int32_t _assetType;
     String _modeArgument;
@@ -388,6 +407,9 @@ public:
     SessionEndCause _endCause = EndTimeUp;
     // When the wait began (steady clock, ms).
     int64_t _endWaitStartMs = 0;
+    // When the wait ends whatever it still awaits (steady clock, ms): set by a stop signal or a
+    // further Ctrl-C; 0 while only its own bounds hold.
+    int64_t _endCutMs = 0;
     // The hosts without records were named on the console (once per session).
     bool _hostsWithoutRecordsReported = false;
     // The session's clock (UTC); tests move it.
@@ -470,7 +492,8 @@ private:
     // Every machine, interface and disk to the writer and the connection.
     void RegisterSessionObjects();
     // One poll's entries of each kind; true when any was queued for the connection.
-    bool WriteMachineEntries(PollResults& results);
+    // `shown` false: the machine's lines of the console table are left out.
+    bool WriteMachineEntries(PollResults& results, bool shown);
     bool WriteInterfaceEntries(PollResults& results);
     bool WriteDiskEntries(PollResults& results);
     void ExpireSession();
@@ -496,6 +519,12 @@ private:
     void ReportHostsWithoutRecords();
     // Polling stops and nothing later is taken from a poll.
     void EndPolling();
+    // "The data file is being written, please wait." (or, while the hosts' ssh connections are
+    // still being closed before it, that they are) at most once a second however fast the presses
+    // come; any thread.
+    void ShowFinishingNotice(char const* traceLine);
+    // Whether the end waits for a poll under way or for first figures.
+    bool EndAwaitsHosts() const;
     // The run-session id to the writer, the session closed and the connection deleted.
     void CloseWebService();
     void RequestFinalLog();

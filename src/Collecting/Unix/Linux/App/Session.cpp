@@ -20,6 +20,7 @@
 #include "TargetFramework/DataObjects/Device.h"
 #include "TargetFramework/DataObjects/Machine.h"
 #include "TargetFramework/DataObjects/NetworkInterface.h"
+#include "TargetFramework/Targets/Unix/ShellRedirector.h"
 #include "WebServices/OstivWebServiceConnection.h"
 
 namespace Qorva {
@@ -159,6 +160,10 @@ void qorva::RunSession()
         Exit();
         return;
     }
+    _endWaitCutAsked.store(false);
+    _stopSignalMs.store(0);
+    _endCutMs = 0;
+    ShellRedirector::ClearChildCloseDeadline();
     _state.store(AppPolling);
     PrintMessage(MsgBeginning);
     _sessionStart = _utcClock();

@@ -31,11 +31,14 @@ enum Message
     MsgDiskNoRecords = 217,
     MsgInterfaceNoRecords = 218,
     MsgMachineSampleNoRecords = 219,
+    MsgEndWaitCut = 248,
+    MsgEndWaitBounded = 249,
 };
 
 // A poll under way is bounded by its own reads; this bound is the one a target's close allows
 // a running fetch, past which the close goes on without it as well.
 constexpr int64_t EndWaitLimitMs = static_cast<int64_t>(Target::CloseWaitSeconds) * 1000;
+constexpr int64_t StopSignalWaitMs = static_cast<int64_t>(qorva::StopSignalWaitSeconds) * 1000;
 // How much later than due first figures may come (a loop's first pass is written once its tool
 // reported, a moment after its period).
 constexpr int64_t FirstFiguresMarginSeconds = 30;
@@ -95,7 +98,9 @@ void qorva::EndSessionAfterPolls(SessionEndCause cause)
     }
     _endCause = cause;
     _endWaitStartMs = _steadyClockMs();
-    // The end has begun: a Ctrl-C from now on only asks the user to wait.
+    int64_t const stop = _stopSignalMs.load();
+    _endCutMs = stop != 0 ? stop + StopSignalWaitMs : 0;
+    // The end has begun: a Ctrl-C from now on ends its wait for the hosts.
     _finishRequested.store(true);
     // Set before the fetches are looked at: a job that ends after the look tells the main thread.
     _endAwaitsPolls.store(true);
@@ -118,11 +123,14 @@ void qorva::ContinueSessionEnd()
 {
     if (_state.load() != AppPolling || !_endAwaitsPolls.load())
         return;
-    int64_t const waited = _steadyClockMs() - _endWaitStartMs;
-    if (waited < EndWaitLimitMs)
+    int64_t const nowMs = _steadyClockMs();
+    int64_t const waited = nowMs - _endWaitStartMs;
+    // Its own bound, or the one a stop signal or a further Ctrl-C set.
+    bool const over = waited >= EndWaitLimitMs || (_endCutMs != 0 && nowMs >= _endCutMs);
+    if (!over)
         AwaitFirstFigures();
-    if (!HostsAwaitingFirstPoll().empty() || FiguresAwaited()) {
-        if (waited < EndWaitLimitMs)
+    if (EndAwaitsHosts()) {
+        if (!over)
             return;
         int const seconds = static_cast<int>(waited / 1000);
         XTrace::Error("First polls or figures were still awaited {0,n} seconds after the session's end began; it "
@@ -139,6 +147,37 @@ void qorva::ContinueSessionEnd()
         PrintReportText("Please wait while the data files are finalized...\n");
     }
     FinishUp();
+}
+
+void qorva::ShortenSessionEnd(bool stopSignal)
+{
+    if (_state.load() != AppPolling || !_endAwaitsPolls.load() || !EndAwaitsHosts()) {
+        // Nothing is awaited: the log is being written, or is about to be.
+        ShowFinishingNotice(stopSignal ? "A stop signal while the data file is written."
+                                       : "OnSignalInt() while the data file is written; ignored.");
+        ContinueSessionEnd();
+        return;
+    }
+    int64_t const nowMs = _steadyClockMs();
+    if (stopSignal) {
+        int64_t const cut = _stopSignalMs.load() + StopSignalWaitMs;
+        if (_endCutMs == 0 || cut < _endCutMs)
+            _endCutMs = cut;
+        int const seconds = static_cast<int>((std::max<int64_t>(_endCutMs - nowMs, 0) + 999) / 1000);
+        XTrace::Info("A stop signal: the session's end waits at most {0,n} more seconds for the hosts.",
+                     FormatArgs(seconds));
+        PrintReport(MsgEndWaitBounded, FormatArgs(seconds));
+    } else {
+        _endCutMs = nowMs;
+        XTrace::Info("Ctrl-C: the session's end waits no longer for the hosts.");
+        PrintReport(MsgEndWaitCut);
+    }
+    ContinueSessionEnd();
+}
+
+bool qorva::EndAwaitsHosts() const
+{
+    return !HostsAwaitingFirstPoll().empty() || FiguresAwaited();
 }
 
 void qorva::AwaitFirstFigures()
@@ -171,7 +210,11 @@ void qorva::AwaitFirstFigures()
             host.figuresAwaited = true;
             host.figuresAsked = now;
             host.figuresSpacing = TimerPeriodSeconds;
-            int const seconds = static_cast<int>((MsUntil(now, host.figuresDeadline) + 999) / 1000);
+            int64_t waitMs = MsUntil(now, host.figuresDeadline);
+            // A stop signal's bound comes first.
+            if (_endCutMs != 0)
+                waitMs = std::min(waitMs, _endCutMs - _steadyClockMs());
+            int const seconds = static_cast<int>((waitMs + 999) / 1000);
             XTrace::Info("The session's end waits up to {0,n} seconds for the first figures of {1,s}.",
                          FormatArgs(seconds, host.machine->_MachineName));
             PrintReport(MsgAwaitingFirstFigures, FormatArgs(host.machine->_MachineName, seconds));
@@ -236,6 +279,8 @@ unsigned qorva::SessionWaitMs() const
     if (!_endAwaitsPolls.load())
         return _sessionCheckMs;
     int64_t next = EndWaitLimitMs - (_steadyClockMs() - _endWaitStartMs);
+    if (_endCutMs != 0)
+        next = std::min(next, _endCutMs - _steadyClockMs());
     DateTime const now = _utcClock();
     for (SessionHost const& host : _sessionHosts) {
         if (!host.figuresAwaited)

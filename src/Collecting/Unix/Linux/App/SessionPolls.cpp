@@ -41,6 +41,18 @@ enum Message
 // end has lost them all.
 constexpr int64_t PollPeriodSeconds = 120;
 
+// Whether the poll's table shows a figure: a disk's row, or a machine sample whose figures all
+// read (the table has no rows of interfaces).
+bool ShowsAnyFigure(PollResults const& results)
+{
+    if (results._deviceResults.Count() > 0)
+        return true;
+    for (int i = 0; i < results._machineResults.Count(); ++i)
+        if (results._machineResults[i]->AllRead())
+            return true;
+    return false;
+}
+
 } // namespace
 
 void qorva::OnDevicePollResultReceived(NeverNull<PollResults> const& message)
@@ -48,14 +60,22 @@ void qorva::OnDevicePollResultReceived(NeverNull<PollResults> const& message)
     if (_state.load() != AppPolling)
         return;
     PollResults& results = *message;
-    if (SessionHost* host = SessionHostOf(results.GetTarget())) {
+    SessionHost* host = SessionHostOf(results.GetTarget());
+    if (host != nullptr) {
         host->pollCameBack = true;
         host->awaited = false;
     }
     NotePollShortOfFiles(results);
-    bool queued = WriteMachineEntries(results);
+    // The end said it waits for the host's first figures: a poll that brought none of them shows
+    // no table of nothing.
+    bool const shown = !(_endAwaitsPolls.load() && host != nullptr && host->figuresAwaited && !ShowsAnyFigure(results));
+    if (!shown)
+        XTrace::Info("The poll of {0,s} for its first figures brought none of them yet.",
+                     FormatArgs(host->machine->_MachineName));
+    bool queued = WriteMachineEntries(results, shown);
     queued |= WriteInterfaceEntries(results);
-    PrintMessage(MsgDiskHeader);
+    if (shown)
+        PrintMessage(MsgDiskHeader);
     queued |= WriteDiskEntries(results);
     if (queued)
         _webServiceConnection->EndPerformanceEntries();
@@ -79,7 +99,7 @@ void qorva::OnDevicePollResultReceived(NeverNull<PollResults> const& message)
     ExpireSession();
 }
 
-bool qorva::WriteMachineEntries(PollResults& results)
+bool qorva::WriteMachineEntries(PollResults& results, bool shown)
 {
     OstivWebServiceConnection* connection = _webServiceConnection.ptr();
     bool queued = false;
@@ -101,6 +121,8 @@ bool qorva::WriteMachineEntries(PollResults& results)
             XTrace::Info("The sample of machine {0,s} is left out: not all of its figures could be read.",
                          FormatArgs(machine._MachineName));
         }
+        if (!shown)
+            continue;
         // The table shows only what the log keeps: a figure read in a sample left out is not kept.
         PrintMessage(MsgMachineName, FormatArgs(machine._MachineName));
         if (!result.WasRead(MachineFigure::FreeMemory))

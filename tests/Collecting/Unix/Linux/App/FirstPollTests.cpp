@@ -77,6 +77,8 @@ enum class Ending
     // A session of 0 hours: the first poll ends it.
     AtItsTime,
     CtrlC,
+    // A service manager's stop.
+    Sigterm,
 };
 
 struct Case
@@ -436,6 +438,7 @@ TEST_F(SeveralHostsTest, ASessionEndedAtItsFirstPollKeepsEveryHostWhosePollWasUn
         {"a session of 0 hours with a host given up in its poll", 0, Ending::AtItsTime, Fate::Answers,
          Fate::GivenUp},
         {"Ctrl-C with a poll that never comes back", 1440, Ending::CtrlC, Fate::Answers, Fate::Silent},
+        {"SIGTERM with a poll that never comes back", 1440, Ending::Sigterm, Fate::Answers, Fate::Silent},
     };
     for (SeveralHostsCase const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -447,18 +450,18 @@ TEST_F(SeveralHostsTest, ASessionEndedAtItsFirstPollKeepsEveryHostWhosePollWasUn
         ASSERT_TRUE(Pump([&] { return app->PollsHandled() == 1; }));
         ASSERT_TRUE(hosts[1]->gate.WaitForArrivals(1));
         ASSERT_TRUE(hosts[2]->gate.WaitForArrivals(1));
-        if (c.ending == Ending::CtrlC) {
+        if (c.ending == Ending::CtrlC)
             app->OnSignalInt();
-            ASSERT_TRUE(Pump([&] { return app->_endAwaitsPolls.load(); }));
-            // A second press only asks the user to wait: the polls under way are still taken.
-            app->OnSignalInt();
-            app->MessagePumpAwake();
-            EXPECT_NE(console->Text().find("The data file is being written, please wait.\n"), std::string::npos);
-        }
+        if (c.ending == Ending::Sigterm)
+            app->OnStopSignal();
+        ASSERT_TRUE(Pump([&] { return app->_endAwaitsPolls.load(); }));
         uint64_t const endBegan = app->now.GetTicks();
+        // The bound of the wait: a stop signal's, or the one a running fetch is given.
+        int const bound = c.ending == Ending::Sigterm ? qorva::StopSignalWaitSeconds : Target::CloseWaitSeconds;
         // The session's end waits; no later poll begins meanwhile (a target is polled at every
         // 24th tick of the clock).
-        for (int tick = 0; tick < 24; ++tick) {
+        int const ticks = std::min(24, bound / TargetManager::TimerPeriodSeconds - 1);
+        for (int tick = 0; tick < ticks; ++tick) {
             app->now.AddSeconds(TargetManager::TimerPeriodSeconds);
             app->Tick();
         }
@@ -473,15 +476,15 @@ TEST_F(SeveralHostsTest, ASessionEndedAtItsFirstPollKeepsEveryHostWhosePollWasUn
             hosts[2]->gate.Open();
         } else {
             ASSERT_TRUE(Pump([&] { return app->PollsHandled() == 2; }));
-            // Still waiting for db3 until the bound a running fetch is given.
+            // Still waiting for db3 until the bound.
             uint64_t const second = 10000000;
-            app->now = DateTime(endBegan + (Target::CloseWaitSeconds - 1) * second, false);
+            app->now = DateTime(endBegan + (bound - 1) * second, false);
             app->CheckSessionTime();
             app->MessagePumpAwake();
             EXPECT_FALSE(app->_exitRequested.load());
             // The message loop looks again when the bound is reached, not a check period later.
             EXPECT_EQ(app->SessionWaitMs(), 1000u);
-            app->now = DateTime(endBegan + Target::CloseWaitSeconds * second, false);
+            app->now = DateTime(endBegan + bound * second, false);
             app->CheckSessionTime();
         }
         ASSERT_TRUE(Pump([&] { return app->_exitRequested.load(); }));
@@ -535,8 +538,8 @@ TEST_F(SeveralHostsTest, ASessionEndedAtItsFirstPollKeepsEveryHostWhosePollWasUn
             c.db3 == Fate::GivenUp
                 ? "Server db3 has no records and is not in the log. The error it reported: Unexpected error with the "
                   "SSH connection to server 'db3'. Try again.\n"
-                : "Server db3 has no records and is not in the log: its poll had not come back 190 seconds after "
-                  "the session's end began.\n";
+                : "Server db3 has no records and is not in the log: its poll had not come back " +
+                      std::to_string(bound) + " seconds after the session's end began.\n";
         size_t const named = screen.find(leftOut);
         EXPECT_EQ(named != std::string::npos, c.db3 != Fate::Answers) << screen;
         if (named != std::string::npos) {
@@ -683,6 +686,23 @@ protected:
 
     bool Pump(std::function<bool()> const& done) { return PumpAppUntil(*app, done, std::chrono::seconds(60)); }
 
+    // The end said it waits up to `seconds` for sol1's and hp1's first figures, and that Ctrl-C
+    // ends the wait.
+    bool WaitSaid(int seconds)
+    {
+        for (std::string const host : {"sol1", "hp1"}) {
+            std::string const said = "The session's end waits up to " + std::to_string(seconds) +
+                                     " seconds for the first figures of " + host +
+                                     ": its tools give them one period after they start. Press Ctrl-C to end the "
+                                     "wait now; the log is then written without them.\n";
+            if (!Pump([&] { return console->Text().find(said) != std::string::npos; })) {
+                ADD_FAILURE() << "not said: " << said << console->Text();
+                return false;
+            }
+        }
+        return true;
+    }
+
     // The logins' file names of sol1, known in advance.
     ScopedFixedRandom fixedRandom{StaticState::Live(), FixedLoginDraw};
     std::unique_ptr<SeveralHostsApp> app;
@@ -721,11 +741,7 @@ TEST_F(EveryKindTest, ASessionEndedAtItsFirstPollWaitsForTheFirstFiguresOfEveryK
         EXPECT_EQ(app->_state.load(), qorva::AppPolling);
         lingering->gate.Open();
         // The end says what it waits for: the loops' period and the margin.
-        for (std::string const host : {"sol1", "hp1"}) {
-            std::string const said = "The session's end waits up to 150 seconds for the first figures of " + host +
-                                     ": its tools give them one period after they start.\n";
-            ASSERT_TRUE(Pump([&] { return console->Text().find(said) != std::string::npos; })) << host;
-        }
+        ASSERT_TRUE(WaitSaid(150));
         EXPECT_EQ(console->Text().find("db1: its tools"), std::string::npos);
         // A tick later they are polled again, in case their tools are quicker than their period;
         // nothing yet.
@@ -763,6 +779,10 @@ TEST_F(EveryKindTest, ASessionEndedAtItsFirstPollWaitsForTheFirstFiguresOfEveryK
             EXPECT_LT(screen.find(notCome), screen.find(named));
         }
         EXPECT_EQ(Occurrences(screen, "has no records"), row.samplerWrites ? 0 : 1) << screen;
+        // The polls of the wait that brought no figure showed no table: each host's table is its
+        // first poll's and the one that brought its figures.
+        EXPECT_EQ(Occurrences(screen, "\nsol1\n"), 2) << screen;
+        EXPECT_EQ(Occurrences(screen, "\nhp1\n"), row.samplerWrites ? 2 : 1) << screen;
         EXPECT_EQ(screen.find("without a sample of its CPU"), std::string::npos) << screen;
         EXPECT_EQ(screen.find("finalized...\n") != std::string::npos, row.ending == Ending::AtItsTime) << screen;
 
@@ -780,6 +800,122 @@ TEST_F(EveryKindTest, ASessionEndedAtItsFirstPollWaitsForTheFirstFiguresOfEveryK
         EXPECT_EQ(machineEntries, static_cast<int>(machines.size()));
         EXPECT_EQ(diskEntries, static_cast<int>(disks.size()));
         EXPECT_GE(interfaceEntries, 2);
+        End();
+    }
+}
+
+// The end's wait for first figures is cut short: a service manager's stop (SIGTERM, its SIGKILL
+// following 90 s later) has the log written 20 s after it, a second Ctrl-C at once. The log keeps
+// what was collected until then, the hosts' figures that came within the bound among it, and
+// what it lacks is named.
+TEST_F(EveryKindTest, AStopSignalOrASecondCtrlCEndsTheWaitForFirstFiguresWithWhatWasCollected)
+{
+    enum class Signal
+    {
+        None,
+        Sigterm,
+        CtrlC,
+    };
+    struct Row
+    {
+        char const* name;
+        int sessionMinutes;
+        // What ends the session (None: its time) and what comes once its end waits.
+        Signal ending;
+        Signal duringWait;
+        // The seconds the end says it waits at most.
+        int waitSaid;
+        // The clock runs tick by tick to the bound, and sol1's figures come at its third poll
+        // within it; else the clock jumps to the bound's last second.
+        bool sol1WithinBound;
+    } const rows[] = {
+        {"SIGTERM right after the first table, its SIGKILL due 90 s later", 1440, Signal::Sigterm, Signal::None, 20,
+         true},
+        {"SIGTERM during the wait of a session of 0 hours", 0, Signal::None, Signal::Sigterm, 150, false},
+        {"a second Ctrl-C during the wait", 1440, Signal::CtrlC, Signal::CtrlC, 150, false},
+    };
+    auto send = [this](Signal signal) {
+        if (signal == Signal::Sigterm)
+            app->OnStopSignal();
+        else if (signal == Signal::CtrlC)
+            app->OnSignalInt();
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        // hp1's sampler never writes: nothing but the end's bound ends the wait for it.
+        Begin(row.sessionMinutes, false);
+        app->now.AddSeconds(120);
+        readTicks = app->now.GetTicks();
+        app->Tick();
+        ASSERT_TRUE(Pump([&] { return app->PollsHandled() == 3; }));
+        ASSERT_TRUE(lingering->gate.WaitForArrivals(1));
+        send(row.ending);
+        ASSERT_TRUE(Pump([&] { return app->_endAwaitsPolls.load(); }));
+        lingering->gate.Open();
+        ASSERT_TRUE(WaitSaid(row.waitSaid));
+        send(row.duringWait);
+        std::string const bounded = "Stop signal: the session's end waits at most 20 more seconds for the hosts, then "
+                                    "writes the log with what was collected.\n";
+        if (row.duringWait == Signal::Sigterm) {
+            ASSERT_TRUE(Pump([&] { return console->Text().find(bounded) != std::string::npos; }));
+        }
+        bool const cut = row.duringWait == Signal::CtrlC;
+        if (row.sol1WithinBound) {
+            // Meanwhile the end polls sol1 and hp1 for their figures: sol1's come at its third poll.
+            Later(TargetManager::TimerPeriodSeconds);
+            ASSERT_TRUE(PolledTimes(2));
+            Later(10);
+            ASSERT_TRUE(PolledTimes(3));
+            Later(4);
+        } else if (!cut) {
+            Later(19);
+            ASSERT_TRUE(PolledTimes(2));
+        }
+        if (!cut) {
+            app->MessagePumpAwake();
+            EXPECT_FALSE(app->_exitRequested.load());
+            Later(1);
+        }
+        // The log is written 20 s after a SIGTERM, long before its SIGKILL; at once after a second
+        // Ctrl-C, the clock not moved.
+        ASSERT_TRUE(Pump([&] { return app->_exitRequested.load(); }));
+        EXPECT_EQ(app->_exitCode, qorva::ExitDone);
+
+        std::string const screen = console->Text();
+        int const waited = cut ? 0 : 20;
+        for (std::string const host : {"sol1", "hp1"}) {
+            std::string const notCome = "The first figures of " + host + " had not come " + std::to_string(waited) +
+                                        " seconds after the session's end began; the session ends without them.\n";
+            EXPECT_EQ(screen.find(notCome) != std::string::npos, !row.sol1WithinBound || host == "hp1") << screen;
+        }
+        EXPECT_NE(screen.find("Server hp1 has no records and is not in the log: its polls came back without a "
+                              "sample of its machine, disks or interfaces (the trace names the cause of each).\n"),
+                  std::string::npos)
+            << screen;
+        EXPECT_EQ(screen.find("Disk c0t0d0 of server sol1 has no records and is not in the log") != std::string::npos,
+                  !row.sol1WithinBound)
+            << screen;
+        EXPECT_EQ(Occurrences(screen, bounded), row.duringWait == Signal::Sigterm ? 1 : 0) << screen;
+        EXPECT_EQ(Occurrences(screen, "Ctrl-C: the session's end waits no longer for the hosts; the log is written now "
+                                      "with what was collected, and what it lacks is named.\n"),
+                  cut ? 1 : 0)
+            << screen;
+        EXPECT_EQ(screen.find("being written"), std::string::npos) << screen;
+        EXPECT_EQ(Occurrences(screen, "\nsol1\n"), row.sol1WithinBound ? 2 : 1) << screen;
+        EXPECT_EQ(Occurrences(screen, "\nhp1\n"), 1) << screen;
+
+        // The Linux host's sample, and sol1's figures that came within the bound.
+        LogSummary const summary = ReadLog(directory->File("kinds.qorva"));
+        std::vector<std::string> machineEntries;
+        for (std::string const& entry : summary.All("entry"))
+            if (entry.rfind("<macentry ", 0) == 0)
+                machineEntries.push_back(entry);
+        std::vector<std::string> const disks = {"sdq", "c0t0d0"};
+        EXPECT_EQ(summary.All("device"),
+                  std::vector<std::string>(disks.begin(), disks.begin() + (row.sol1WithinBound ? 2 : 1)));
+        EXPECT_EQ(machineEntries.size(), row.sol1WithinBound ? 2u : 1u);
+        ASSERT_FALSE(machineEntries.empty());
+        EXPECT_NE(machineEntries[0].find(" cpu=\"25.0\""), std::string::npos) << machineEntries[0];
         End();
     }
 }

@@ -262,7 +262,8 @@ TEST_F(SessionProgram, CtrlCAfterTheSecondTableWritesThePlainLogAndItsCopy)
 // `kill` (SIGTERM) and Ctrl-\\ (SIGQUIT) end the session as Ctrl-C does: the log is written from
 // what was collected, the status is Ctrl-C's, the login is closed and nothing hidden stays. The
 // log waits for the host's close; with its clean-up held, the wait names the host once it has
-// taken two seconds, and a Ctrl-C and the signal once more then only ask the user to wait.
+// taken two seconds, and a Ctrl-C and the signal once more then only ask the user to wait for
+// the close.
 class SessionEndSignal : public SessionProgram, public ::testing::WithParamInterface<int>
 {
 };
@@ -284,7 +285,7 @@ TEST_P(SessionEndSignal, AfterTheSecondTableWritesTheLogAsCtrlCDoes)
     ASSERT_TRUE(run.WaitForTrace("[INFO ] OnSignalInt() while polling.")) << run.TraceTail();
     run.Expect("Still closing the connections to: ", CollectorProgram::RemotePatience);
     run.Signal(SIGINT);
-    run.Expect("The data file is being written, please wait.\n");
+    run.Expect("The connections to the hosts are being closed, please wait.\n");
     run.Signal(signal);
     EXPECT_TRUE(run.WaitForTrace(received, 2)) << run.TraceTail();
     host.ReleaseCleanUp();
@@ -427,9 +428,9 @@ TEST_F(SessionProgram, AHostSilentDuringItsCleanUpLeavesNoSshAfterCtrlC)
 }
 
 // Ctrl-C at the menu while the host's clean-up is held: once the close has taken two seconds it
-// names the host, and a Ctrl-\\ or a SIGTERM meanwhile only asks the user to wait; once the
-// clean-up goes on, the run ends as Ctrl-C ends it at the menu, and no ssh, login or hidden file
-// stays.
+// names the host, and a Ctrl-\\ or a SIGTERM meanwhile only asks the user to wait for the close
+// (no data file is written at the menu); once the clean-up goes on, the run ends as Ctrl-C ends
+// it at the menu, and no ssh, login or hidden file stays.
 TEST_F(SessionProgram, SignalsWhileTheHostsCloseAfterCtrlCAtTheMenuOnlyAskToWait)
 {
     HostAtMenu menu(disks, {});
@@ -440,7 +441,7 @@ TEST_F(SessionProgram, SignalsWhileTheHostsCloseAfterCtrlCAtTheMenuOnlyAskToWait
     run.Type("\x03");
     run.Expect("Still closing the connections to: ");
     run.Type("\x1c");
-    run.Expect("The data file is being written, please wait.\n");
+    run.Expect("The connections to the hosts are being closed, please wait.\n");
     run.Signal(SIGTERM);
     EXPECT_TRUE(run.WaitForTrace("[INFO ] SIGTERM received: handled as Ctrl-C.")) << run.TraceTail();
     menu.host.ReleaseCleanUp();
