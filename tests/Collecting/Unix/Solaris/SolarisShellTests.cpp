@@ -1201,7 +1201,7 @@ TEST_F(SolarisShellTest, NoProcessWhoseParentIsNotTheLoginShellIsEverSignalled)
                 return stranger > 0;
             },
             5s));
-        run(LoopJobVariable(0) + "=" + id[0] + "; " + LoopToolVariable(0) + "='" + tool + "'");
+        run(LoopJobVariable(0) + "=" + id[0] + "; " + LoopToolVariable(0) + "=" + ShellWord(tool));
         std::vector<pid_t> const shells = Exactly("bash --norc --noprofile -i");
         ASSERT_EQ(shells.size(), 1u);
         // The namespace's init, which stays after the login shell (as a sleep) to adopt its orphans.
