@@ -857,7 +857,7 @@ TEST_F(SolarisShellTest, AToolThatFailsGivesNoValueAndIsNamedOnceInTheTrace)
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     for (Wrapper const& w : wrappers)
         WriteWholeFile(folder + "/" + w.tool,
-                       "#!/bin/sh\nSTUB='" + SolarisStubDirectory(QORVA_TESTS_ROOT) + "/" + w.tool + "'\n" + w.body + "\n",
+                       "#!/bin/sh\nSTUB=" + ShellWord(SolarisStubDirectory(QORVA_TESTS_ROOT) + "/" + w.tool) + "\n" + w.body + "\n",
                        0755);
     BashHost& host = HostWithToolsFirst(folder);
     ASSERT_TRUE(Discover(host)) << LogText();
@@ -893,10 +893,10 @@ TEST_F(SolarisShellTest, ADladmRefusingItsCountersAtPollsIsSaidOnceUntilItReadsA
     std::string const refusing = stubState.File("dladm-refuses");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     WriteWholeFile(folder + "/dladm",
-                   "#!/bin/sh\nif [ \"$1 $2\" = 'show-link -s' ] && [ -e '" + refusing +
-                       "' ]; then echo 'LINK IPACKETS RBYTES IERRORS OPACKETS OBYTES OERRORS'; echo 'dladm: "
-                       "insufficient privileges' >&2; exit 1; fi\nexec '" +
-                       SolarisStubDirectory(QORVA_TESTS_ROOT) + "/dladm' \"$@\"\n",
+                   "#!/bin/sh\nif [ \"$1 $2\" = 'show-link -s' ] && [ -e " + ShellWord(refusing) +
+                       " ]; then echo 'LINK IPACKETS RBYTES IERRORS OPACKETS OBYTES OERRORS'; echo 'dladm: "
+                       "insufficient privileges' >&2; exit 1; fi\nexec " +
+                       ShellWord(SolarisStubDirectory(QORVA_TESTS_ROOT) + "/dladm") + " \"$@\"\n",
                    0755);
     BashHost& host = HostWithToolsFirst(folder);
     ASSERT_TRUE(Discover(host)) << LogText();
