@@ -197,8 +197,10 @@ Figures ParseInChild(std::string const& path, bool write)
 
 double RunPython(std::string const& path, char const* mode)
 {
-    std::string command = "python3 -c \"$JSON_PARSE_SCRIPT\" '" + path + "' " + mode;
+    // The script and the path reach python through the environment: a path is never script text.
+    std::string command = std::string("python3 -c \"$JSON_PARSE_SCRIPT\" \"$JSON_PARSE_PATH\" ") + mode;
     setenv("JSON_PARSE_SCRIPT", PythonScript, 1);
+    setenv("JSON_PARSE_PATH", path.c_str(), 1);
     FILE* output = popen(command.c_str(), "r");
     if (output == nullptr)
         return -1;

@@ -31,6 +31,7 @@
 #include "Core/Time/TimeSpan.h"
 #include "Support/MachineHost.h"
 #include "Support/NetNamespace.h"
+#include "Support/Subprocess.h"
 #include "TargetBench.h"
 #include "TargetFramework/DataObjects/CustomKeyValue.h"
 #include "TargetFramework/DataObjects/Machine.h"
@@ -114,7 +115,7 @@ int Run(int interfaces, int polls)
         std::fputs(batch.c_str(), file);
         std::fclose(file);
     }
-    Test::RunShell("ip -batch " + batchFile + " && ip link set lo up");
+    Test::RunShell("ip -batch " + Test::ShellWord(batchFile) + " && ip link set lo up");
     std::filesystem::remove(batchFile);
 
     double ownPerPoll = 0;

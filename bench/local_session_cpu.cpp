@@ -8,7 +8,8 @@
 //   own_cpu_us_per_poll       the program's own part (and the same to the clock tick)
 //   children_cpu_us_per_poll  the children's part (reaped children, in clock ticks)
 //   processes_per_poll        processes the program and its descendants started (the kernel's
-//                             process events; needs root)
+//                             process events; needs root and the first network namespace: elsewhere
+//                             this and threads_per_poll are n/a with the cause, the rest measured)
 //   threads_per_poll          threads the program started
 //   sadc_cpu_us_per_sample    sadc's own rusage over the window less that of "sadc 1 1", per
 //                             further sample
@@ -56,7 +57,8 @@ constexpr int PollSeconds = 5;
 class ForkWatch
 {
 public:
-    // Empty when the events cannot be had (not root, no connector).
+    // Empty when the events come; otherwise why they cannot be had (not root, no connector, a
+    // network namespace of its own).
     std::string Start(pid_t root)
     {
         _tree.insert(root);
@@ -72,8 +74,15 @@ public:
         address.nl_pid = 0;
         if (bind(_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             return std::string("netlink bind: ") + std::strerror(errno);
-        if (!Listen(PROC_CN_MCAST_LISTEN))
-            return std::string("process events: ") + std::strerror(errno);
+        if (!Listen(PROC_CN_MCAST_LISTEN)) {
+            int const error = errno;
+            // The kernel's connector lives in the first network namespace alone: elsewhere the
+            // request finds no one to take it.
+            if (error == ECONNREFUSED)
+                return std::string("process events: ") + std::strerror(error) +
+                       "; the kernel sends them to the first network namespace only";
+            return std::string("process events: ") + std::strerror(error);
+        }
         timeval wait{0, 200000};
         setsockopt(_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         _reader = std::thread([this] { Read(); });
@@ -260,11 +269,8 @@ int Run(int polls, int settle)
     run.WriteMetaFile(Test::CollectorProgram::ValidTag());
     run.Start({"--metafile=meta.xml", "-n", "-y", "--settest=PollSeconds=" + std::to_string(PollSeconds)});
     ForkWatch watch;
-    std::string const failure = watch.Start(run.Process().Pid());
-    if (!failure.empty()) {
-        std::cerr << failure << "\n";
-        return 1;
-    }
+    // Without the events the CPU figures are still measured; the counts are said to be missing.
+    std::string const unwatched = watch.Start(run.Process().Pid());
     pid_t const pid = run.Process().Pid();
     run.Answer("yes");
     run.Answer("yes");
@@ -302,19 +308,24 @@ int Run(int polls, int settle)
 
     double const children = (statAfter.children - statBefore.children) / polls;
     // The threads' run times are exact but lose a thread that ended within the window; the
-    // clock-tick figure keeps it.
+    // clock-tick figure keeps it. Without the events no thread is known not to have started.
     double const ownExact = AddedMicroseconds(threadsBefore, threadsAfter) / polls;
     double const ownTicks = (statAfter.own - statBefore.own) / polls;
-    double const own = threads == 0 ? ownExact : std::max(ownExact, ownTicks);
+    double const own = unwatched.empty() && threads == 0 ? ownExact : std::max(ownExact, ownTicks);
     double const program = own + children;
     double const sadcPerSample = (sadcWindow - sadcOne) / polls;
     std::printf("polls %d\n", polls);
     std::printf("program_cpu_us_per_poll %.1f\n", program);
     std::printf("own_cpu_us_per_poll %.1f (to the clock tick: %.1f)\n", ownExact, ownTicks);
     std::printf("children_cpu_us_per_poll %.1f\n", children);
-    std::printf("processes_per_poll %.2f%s\n", static_cast<double>(processes) / polls,
-                overflowed ? " (events lost: a lower bound)" : "");
-    std::printf("threads_per_poll %.2f\n", static_cast<double>(threads) / polls);
+    if (unwatched.empty()) {
+        std::printf("processes_per_poll %.2f%s\n", static_cast<double>(processes) / polls,
+                    overflowed ? " (events lost: a lower bound)" : "");
+        std::printf("threads_per_poll %.2f\n", static_cast<double>(threads) / polls);
+    } else {
+        std::printf("processes_per_poll n/a (%s)\n", unwatched.c_str());
+        std::printf("threads_per_poll n/a\n");
+    }
     std::printf("sadc_cpu_us_per_sample %.1f\n", sadcPerSample);
     Bench::PrintSpeedAgainst("speed", program, sadcPerSample, "sadc");
     return 0;

@@ -44,6 +44,7 @@
 #include "Core/Strings/String.h"
 #include "Core/Threading/AutoResetEvent.h"
 #include "BenchSupport.h"
+#include "Support/Subprocess.h"
 #include "Support/TestCertificates.h"
 
 using namespace Qorva;
@@ -403,7 +404,8 @@ double STime(char const* label, int port, char const* mode, int seconds)
 {
     auto const& certificates = Test::TestCertificates::Shared();
     std::string command = "openssl s_time -connect 127.0.0.1:" + std::to_string(port) + " " + mode +
-                          " -time " + std::to_string(seconds) + " -CAfile " + certificates.Ca().certificatePath + " 2>/dev/null";
+                          " -time " + std::to_string(seconds) + " -CAfile " + Test::ShellWord(certificates.Ca().certificatePath) +
+                          " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
         std::printf("%-34s not run\n", label);

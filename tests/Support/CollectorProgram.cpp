@@ -1,5 +1,6 @@
 #include "Support/CollectorProgram.h"
 
+#include "Support/Subprocess.h"
 #include "Support/TestCertificates.h"
 #include "Support/TestKeys.h"
 
@@ -115,11 +116,11 @@ std::vector<std::string> CollectorProgram::Launcher(std::vector<std::string> con
 
 std::vector<std::string> CollectorProgram::CommandInDirectory(std::string const& arguments) const
 {
-    std::string const program = "exec '" + ProgramPath() + "' " + arguments;
+    std::string const program = "exec " + ShellWord(ProgramPath()) + " " + arguments;
     if (localDisks)
-        return {"/bin/sh", "-c", "cd '" + _directory.Path() + "' && " + program};
+        return {"/bin/sh", "-c", "cd " + ShellWord(_directory.Path()) + " && " + program};
     return {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-            "cd '" + _directory.Path() + "' && /bin/mount -t tmpfs none /sys/block && " + program};
+            "cd " + ShellWord(_directory.Path()) + " && /bin/mount -t tmpfs none /sys/block && " + program};
 }
 
 std::string CollectorProgram::Expect(std::string const& text)

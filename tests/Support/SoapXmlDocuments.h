@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,8 +111,14 @@ inline void SaveAndLint(std::string const& area, std::string const& name, std::s
         ASSERT_TRUE(out.good()) << "cannot write " << file;
         out << text;
     }
-    std::string const command = "xmllint --noout '" + file.string() + "' 2>&1";
-    int const status = std::system(command.c_str());
+    // The path as xmllint's own argument: no shell splits it, whatever the clone's folder holds.
+    std::string const path = file.string();
+    char const* const argv[] = {"xmllint", "--noout", path.c_str(), nullptr};
+    pid_t child = -1;
+    int status = -1;
+    if (posix_spawnp(&child, "xmllint", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0 &&
+        waitpid(child, &status, 0) != child)
+        status = -1;
     ASSERT_EQ(status, 0) << "xmllint rejected (or is missing for) " << file;
 }
 

@@ -194,9 +194,13 @@ private:
 
     // One interface of discovery: its speed from ethtool; none when ethtool cannot run.
     void AddNetworkInterface(Machine& machine, IString const& name);
-    // The lines that hold the host's addresses: ifconfig's, or where ifconfig is missing those
-    // of "ip addr show up". False, and the failure said, when neither could be read.
-    bool ListAddresses(LinuxHostContext& host, std::vector<std::string>& listing);
+    // The host's addresses: ifconfig's, then the further ones of "ip addr show up" where the host
+    // has ip (ifconfig shows one IPv4 address an interface); where ifconfig is missing, ip's
+    // alone. False, and the failure said, when neither could be read.
+    bool ListAddresses(LinuxHostContext& host, std::vector<std::string>& addresses);
+    // Adds the addresses ip lists that ifconfig did not; a host without ip adds none, and a
+    // failing ip is said once and adds none.
+    void AddIpAddresses(LinuxHostContext& host, std::vector<std::string>& addresses);
     // The rates of every interface since its last sample, over the time between the two reads;
     // a first sample (also after the interface was missing or its counters went down) is only
     // stored. "/proc/net/dev" comes through the target's file reader (the local host starts no

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Collecting/Unix/Linux/Parse/EthtoolSpeed.h"
@@ -36,8 +37,9 @@ constexpr char const* NetDevCommand = "cat /proc/net/dev";
 constexpr char const* NetDevPath = "/proc/net/dev";
 // ifconfig alone: its status is then the command's, and its lines are filtered here.
 constexpr char const* IfconfigCommand = "ifconfig";
-// A host without ifconfig (iproute2 only): the addresses of the interfaces that are up, as
-// ifconfig lists them, in lines of the same "inet A/L ..." shape.
+// The addresses of the interfaces that are up, as ifconfig lists them, in lines of the same
+// "inet A/L ..." shape: every one of them, where ifconfig shows one IPv4 address an interface;
+// and all there is on a host without ifconfig (iproute2 only).
 constexpr char const* IpAddrCommand = "ip addr show up";
 // "{{" is the formatter's one brace: the shell gets awk's program in single braces. ethtool's
 // standard error stays its own: a complaint is no speed, and the trace names it.
@@ -112,18 +114,19 @@ void LinuxSysStats::GetNetworkInterfaces()
                 AddNetworkInterface(*machine, interfaceName);
         }
     }
-    std::vector<std::string> listing;
-    if (!ListAddresses(host, listing))
+    std::vector<std::string> addresses;
+    if (!ListAddresses(host, addresses))
         return;
     int32_t number = 0;
-    for (std::string const& address : SelectIpAddresses(IfconfigAddresses(listing))) {
+    for (std::string const& address : SelectIpAddresses(addresses)) {
         FixedString const key("IP-Address-{0,n}", FormatArgs(number++));
         machine->_CustomValues.Add(new CustomKeyValue(key.GetPtr(), String(address), CustomKeyValue::SKIP_IF_ANONYMOUS));
     }
 }
 
-bool LinuxSysStats::ListAddresses(LinuxHostContext& host, std::vector<std::string>& listing)
+bool LinuxSysStats::ListAddresses(LinuxHostContext& host, std::vector<std::string>& addresses)
 {
+    std::vector<std::string> listing;
     CommandOutcome ifconfig;
     if (!RunHostCommand(host, String(IfconfigCommand), CommandPrivilege::AsLoginUser, listing, &ifconfig)) {
         XTrace::Error("Failed to run ifconfig");
@@ -133,6 +136,7 @@ bool LinuxSysStats::ListAddresses(LinuxHostContext& host, std::vector<std::strin
         switch (RunHostTool(host, "ip", String(IpAddrCommand), CommandPrivilege::AsLoginUser, listing)) {
         case ToolRun::Ran:
             target->toolFailures.Clear("ifconfig");
+            addresses = IfconfigAddresses(listing);
             return true;
         case ToolRun::ScriptFailed:
             XTrace::Error("Failed to run ip");
@@ -142,11 +146,25 @@ bool LinuxSysStats::ListAddresses(LinuxHostContext& host, std::vector<std::strin
         }
         // Neither tool gave the addresses: ifconfig's own failure is said too.
     }
-    if (target->toolFailures.Judge(target->GetDisplayName(), "ifconfig", ifconfig)) {
-        listing.clear();
+    if (target->toolFailures.Judge(target->GetDisplayName(), "ifconfig", ifconfig))
         return false;
-    }
+    addresses = IfconfigAddresses(listing);
+    AddIpAddresses(host, addresses);
     return true;
+}
+
+void LinuxSysStats::AddIpAddresses(LinuxHostContext& host, std::vector<std::string>& addresses)
+{
+    std::vector<std::string> listing;
+    CommandOutcome ip;
+    if (!RunHostCommand(host, String(IpAddrCommand), CommandPrivilege::AsLoginUser, listing, &ip)) {
+        XTrace::Error("Failed to run ip");
+        return;
+    }
+    // A host of ifconfig alone: its listing is all there is.
+    if (ip.NotFound() || target->toolFailures.Judge(target->GetDisplayName(), "ip", ip))
+        return;
+    addresses = WithFurtherAddresses(std::move(addresses), IfconfigAddresses(listing));
 }
 
 void LinuxSysStats::AddNetworkInterface(Machine& machine, IString const& name)

@@ -1,6 +1,7 @@
 #include "HpUxStubs.h"
 
 #include "Support/ProcessTable.h"
+#include "Support/Subprocess.h"
 
 #include <algorithm>
 #include <csignal>
@@ -41,7 +42,7 @@ HpUxStubs::HpUxStubs(int scale)
 {
     std::string const dir = Folder();
     auto stub = [&](std::string const& name, std::string const& body) {
-        WriteFile(dir + "/" + name, "#!/bin/sh\nDIR='" + dir + "'\n" + body, true);
+        WriteFile(dir + "/" + name, "#!/bin/sh\nDIR=" + ShellWord(dir) + "\n" + body, true);
     };
     stub("ioscan", "cat \"$DIR/data.ioscan\"\n");
     stub("diskinfo", "f=\"$DIR/data.diskinfo.$(basename \"$1\")\"\n"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "Collecting/Unix/Linux/DfCapacity.h"
+#include "Support/Subprocess.h"
 #include "TargetFramework/Targets/Unix/UnixHostTesting.h"
 
 namespace Qorva::Test {
@@ -40,7 +41,7 @@ public:
         std::filesystem::create_directories(folder.Path() + "/bin");
         WriteWholeFile(folder.File("bin/listing"), listing);
         WriteWholeFile(script,
-                       "#!/bin/sh\n[ \"$1\" = \"-lPaT\" ] || exit 3\ncat '" + folder.File("bin/listing") + "'\n", 0755);
+                       "#!/bin/sh\n[ \"$1\" = \"-lPaT\" ] || exit 3\ncat " + ShellWord(folder.File("bin/listing")) + "\n", 0755);
         _oldPath = std::getenv("PATH");
         setenv("PATH", (folder.Path() + "/bin:" + _oldPath).c_str(), 1);
     }

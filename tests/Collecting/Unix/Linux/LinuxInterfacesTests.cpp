@@ -33,6 +33,7 @@ std::string Ethtool(std::string const& name)
 }
 
 std::string const Ifconfig = "ifconfig";
+std::string const IpAddr = "ip addr show up";
 
 // ifconfig's listing of the addresses, one interface each.
 std::vector<std::string> Inet(std::vector<std::string> const& addresses)
@@ -128,7 +129,44 @@ TEST_F(LinuxInterfacesTest, DiscoveryKeepsEthernetNamesWithTheirSpeedsAndReadsTh
     for (char const* name : {"eth0", "ens192", "enp0s3", "em1", "p1p1", "eth7", "eth8"})
         expectedCommands.push_back("script: " + Ethtool(name));
     expectedCommands.push_back("script: " + Ifconfig);
+    // A host without ip: ifconfig's addresses are all there is.
+    expectedCommands.push_back("script (unrecorded): " + IpAddr);
     EXPECT_EQ(host.CommandLog(), expectedCommands);
+}
+
+// ifconfig shows one IPv4 address an interface: eth7's further two come from ip, after those
+// ifconfig shows, which keep their numbers.
+TEST_F(LinuxInterfacesTest, AnInterfacesFurtherAddressesComeFromIpWhereIfconfigShowsOne)
+{
+    RecordedHostFolder folder(root.Path());
+    folder.Host("db1")
+        .Command("cat /proc/net/dev", {Header1, Header2, NetDev("lo", 1, 1), NetDev("eth7", 1, 1)})
+        .Command(Ethtool("eth7"), {"1000Mb/s"})
+        .Command(Ifconfig, {"eth7: flags=4163<UP,BROADCAST,RUNNING,MULTICAST>  mtu 1500",
+                            "        inet 192.0.2.10  netmask 255.255.255.0  broadcast 192.0.2.255",
+                            "        inet6 2001:db8::7  prefixlen 64  scopeid 0x0<global>",
+                            "        inet6 fe80::a00:27ff:fe4e:66a1  prefixlen 64  scopeid 0x20<link>",
+                            "lo: flags=73<UP,LOOPBACK,RUNNING>  mtu 65536",
+                            "        inet 127.0.0.1  netmask 255.0.0.0"})
+        .Command(IpAddr, {"1: lo: <LOOPBACK,UP,LOWER_UP> mtu 65536 qdisc noqueue state UNKNOWN group default qlen 1000",
+                          "    inet 127.0.0.1/8 scope host lo",
+                          "2: eth7: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500 qdisc fq_codel state UP qlen 1000",
+                          "    inet 192.0.2.10/24 brd 192.0.2.255 scope global eth7",
+                          "       valid_lft forever preferred_lft forever",
+                          "    inet 198.51.100.7/24 brd 198.51.100.255 scope global eth7",
+                          "    inet 203.0.113.9/24 brd 203.0.113.255 scope global eth7",
+                          "    inet6 2001:db8::7/64 scope global ",
+                          "    inet6 fe80::a00:27ff:fe4e:66a1/64 scope link "});
+    LinuxDiskHost& host = SettledHost(root.Path());
+    host.ClearAccessLog();
+    host.Back().GetNetworkInterfaces();
+
+    EXPECT_EQ(Addresses(MachineOf(host)),
+              (std::vector<std::string>{"IP-Address-0=192.0.2.10 skip", "IP-Address-1=2001:db8::7 skip",
+                                        "IP-Address-2=198.51.100.7 skip", "IP-Address-3=203.0.113.9 skip"}));
+    EXPECT_EQ(host.CommandLog(),
+              (std::vector<std::string>{"script: cat /proc/net/dev", "script: " + Ethtool("eth7"), "script: " + Ifconfig,
+                                        "script: " + IpAddr}));
 }
 
 TEST_F(LinuxInterfacesTest, SudoWrapsTheRootCommandsAndTrimsTheirFirstLine)
@@ -146,7 +184,8 @@ TEST_F(LinuxInterfacesTest, SudoWrapsTheRootCommandsAndTrimsTheirFirstLine)
     EXPECT_EQ(Nics(MachineOf(host)), (std::vector<Nic>{{"eth0", 1000000000}}));
     EXPECT_EQ(MachineOf(host)._Net1Gb, 1);
     EXPECT_EQ(host.CommandLog(), (std::vector<std::string>{"script: " + Sudo("cat /proc/net/dev"),
-                                                           "script: " + Sudo(Ethtool("eth0")), "script: " + Ifconfig}));
+                                                           "script: " + Sudo(Ethtool("eth0")), "script: " + Ifconfig,
+                                                           "script (unrecorded): " + IpAddr}));
 }
 
 TEST_F(LinuxInterfacesTest, CommandsThatCannotRunEndTheirStepOnly)

@@ -1,6 +1,7 @@
 // Network interfaces of this machine, inside the test program's own network namespace: a veth
 // pair ethq0/ethq1 (real ethtool: 10000Mb/s), an ifb wlanq0 that is no Ethernet name, an ifb
-// whose name holds shell syntax, and addresses of every kind for ifconfig. Raw frames sent on
+// whose name holds shell syntax, and addresses of every kind for ifconfig and ip (three IPv4
+// ones on wlanq0, of which ifconfig shows the first). Raw frames sent on
 // ethq0 (IPv6 is off on the pair, so nothing else moves its counters) and chosen poll times
 // make the rates exact; no interface sends anything of its own.
 #include <gtest/gtest.h>
@@ -31,6 +32,8 @@ namespace {
 std::string const NamespaceFailure = EnterOwnNetworkNamespace();
 
 std::string const Hostile = "eth$(id>q)";
+// The addresses worth recording of the namespace: wlanq0's three IPv4 ones and its IPv6 one.
+std::set<std::string> const AllAddresses = {"10.77.0.1", "198.51.100.7", "203.0.113.9", "fd00:77::1"};
 // Ctrl-U would erase what a line editor holds of the line; the rest would run as a command.
 std::string const WithControlByte = "eth\x15id>q;#";
 
@@ -52,6 +55,9 @@ protected:
                  " && echo 0 > /proc/sys/net/ipv6/conf/wlanq0/router_solicitations"
                  " && ip link set wlanq0 up"
                  " && ip addr add 10.77.0.1/24 dev wlanq0"
+                 // ifconfig shows the first IPv4 address of an interface only.
+                 " && ip addr add 198.51.100.7/24 dev wlanq0"
+                 " && ip addr add 203.0.113.9/24 dev wlanq0"
                  " && ip -6 addr add fd00:77::1/64 dev wlanq0 nodad"
                  // A self-assigned address and an alias on lo: link-local and loopback.
                  " && ip addr add 169.254.10.20/16 dev wlanq0 label wlanq0:1"
@@ -179,8 +185,9 @@ TEST_F(LinuxNetNamespaceTest, DiscoveryFindsThePairWithItsSpeedAndTheAddresses)
                                                  "script: ethtool ethq0 | grep Speed | awk '{ print $2 }'",
                                                  "script: ethtool 'eth$(id>q)' | grep Speed | awk '{ print $2 }'"}));
 
-    // Neither loopback (lo:1's too) nor link-local addresses (the self-assigned one too).
-    EXPECT_EQ(Addresses(machine), (std::set<std::string>{"10.77.0.1", "fd00:77::1"}));
+    // Every address of wlanq0, those ifconfig leaves out too; neither loopback (lo:1's too) nor
+    // link-local addresses (the self-assigned one too).
+    EXPECT_EQ(Addresses(machine), AllAddresses);
 }
 
 // A host of iproute2 alone: the same addresses, read with ip, and no failure said.
@@ -191,10 +198,40 @@ TEST_F(LinuxNetNamespaceTest, AHostWithoutIfconfigHasItsAddressesReadWithIp)
     ScopedEnvironment const path("PATH", bin.Path().c_str());
     LinuxDiskHost& host = Discovered();
 
-    EXPECT_EQ(Addresses(MachineOf(host)), (std::set<std::string>{"10.77.0.1", "fd00:77::1"}));
+    EXPECT_EQ(Addresses(MachineOf(host)), AllAddresses);
     EXPECT_EQ(MachineOf(host)._Net10Gb, 2);
     EXPECT_EQ(LogCount(" failed on "), 0);
     EXPECT_EQ(LogCount("Failed to run"), 0);
+}
+
+// A host of ifconfig without a working ip: what ifconfig shows, wlanq0's first IPv4 address of
+// three; a missing ip is no failure, a refusing one is said.
+TEST_F(LinuxNetNamespaceTest, AHostOfIfconfigWithoutAWorkingIpKeepsWhatIfconfigShows)
+{
+    struct Case
+    {
+        char const* name;
+        char const* ip;
+        int ipFailures;
+    } const cases[] = {
+        {"no ip", nullptr, 0},
+        {"ip refusing", "echo 'RTNETLINK answers: Operation not permitted' >&2; exit 2", 1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory bin("netns-bin");
+        LinkTools(bin, std::vector<char const*>{"cat", "grep", "awk", "ethtool", "ifconfig", "sh"});
+        if (c.ip != nullptr)
+            WriteWholeFile(bin.File("ip"), std::string("#!/bin/sh\n") + c.ip + "\n", 0755);
+        ScopedEnvironment const path("PATH", bin.Path().c_str());
+        state.Trace().Clear();
+        LinuxDiskHost& host = Discovered();
+
+        EXPECT_EQ(Addresses(MachineOf(host)), (std::set<std::string>{"10.77.0.1", "fd00:77::1"}));
+        EXPECT_EQ(LogCount("] ip failed on "), c.ipFailures);
+        EXPECT_EQ(LogCount(" failed on "), c.ipFailures);
+        EXPECT_EQ(LogCount("Failed to run"), 0);
+    }
 }
 
 TEST_F(LinuxNetNamespaceTest, FramesSentBetweenTwoPollsBecomeExactRates)

@@ -20,6 +20,7 @@
 #include "Collecting/Unix/Linux/SysBlockDevice.h"
 #include "LinuxDiskTesting.h"
 #include "Support/Gate.h"
+#include "Support/Subprocess.h"
 
 namespace Qorva::Test {
 namespace {
@@ -48,7 +49,7 @@ public:
         std::string const backing = folder.File(tag + ".img");
         std::ofstream(backing).close();
         std::filesystem::resize_file(backing, 16 << 20);
-        _device = Run("losetup -f --show " + backing);
+        _device = Run("losetup -f --show " + ShellWord(backing));
         while (!_device.empty() && (_device.back() == '\n' || _device.back() == ' '))
             _device.pop_back();
         if (_device.rfind("/dev/loop", 0) != 0)
@@ -56,7 +57,7 @@ public:
     }
     ~LoopDevice()
     {
-        if (std::system(("losetup -d " + _device).c_str()) != 0)
+        if (std::system(("losetup -d " + ShellWord(_device)).c_str()) != 0)
             ADD_FAILURE() << "could not detach " << _device;
     }
     LoopDevice(LoopDevice const&) = delete;

@@ -904,7 +904,7 @@ TEST_F(SolarisShellTest, AToolThatFailsGivesNoValueAndIsNamedOnceInTheTrace)
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     for (Wrapper const& w : wrappers)
         WriteWholeFile(folder + "/" + w.tool,
-                       "#!/bin/sh\nSTUB='" + SolarisStubDirectory(QORVA_TESTS_ROOT) + "/" + w.tool + "'\n" + w.body + "\n",
+                       "#!/bin/sh\nSTUB=" + ShellWord(SolarisStubDirectory(QORVA_TESTS_ROOT) + "/" + w.tool) + "\n" + w.body + "\n",
                        0755);
     BashHost& host = HostWithToolsFirst(folder);
     ASSERT_TRUE(Discover(host)) << LogText();
@@ -940,10 +940,10 @@ TEST_F(SolarisShellTest, ADladmRefusingItsCountersAtPollsIsSaidOnceUntilItReadsA
     std::string const refusing = stubState.File("dladm-refuses");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     WriteWholeFile(folder + "/dladm",
-                   "#!/bin/sh\nif [ \"$1 $2\" = 'show-link -s' ] && [ -e '" + refusing +
-                       "' ]; then echo 'LINK IPACKETS RBYTES IERRORS OPACKETS OBYTES OERRORS'; echo 'dladm: "
-                       "insufficient privileges' >&2; exit 1; fi\nexec '" +
-                       SolarisStubDirectory(QORVA_TESTS_ROOT) + "/dladm' \"$@\"\n",
+                   "#!/bin/sh\nif [ \"$1 $2\" = 'show-link -s' ] && [ -e " + ShellWord(refusing) +
+                       " ]; then echo 'LINK IPACKETS RBYTES IERRORS OPACKETS OBYTES OERRORS'; echo 'dladm: "
+                       "insufficient privileges' >&2; exit 1; fi\nexec " +
+                       ShellWord(SolarisStubDirectory(QORVA_TESTS_ROOT) + "/dladm") + " \"$@\"\n",
                    0755);
     BashHost& host = HostWithToolsFirst(folder);
     ASSERT_TRUE(Discover(host)) << LogText();
@@ -1250,7 +1250,7 @@ TEST_F(SolarisShellTest, NoProcessWhoseParentIsNotTheLoginShellIsEverSignalled)
             5s));
         // Every id the slot keeps names the stranger, and its command line is the one kept.
         run(LoopJobVariable(0) + "=" + id[0] + "; " + LoopReaderVariable(0) + "=" + id[0] + "; " +
-            LoopShellVariable(0) + "='" + tool + "'");
+            LoopShellVariable(0) + "=" + ShellWord(tool));
         std::vector<pid_t> const shells = Exactly("bash --norc --noprofile -i");
         ASSERT_EQ(shells.size(), 1u);
         // The namespace's init, which stays after the login shell (as a sleep) to adopt its orphans.

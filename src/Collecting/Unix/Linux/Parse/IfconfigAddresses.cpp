@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -51,6 +52,17 @@ std::string AddressOfLine(std::string_view line)
     return text;
 }
 
+// The address's bytes (4 or 16), or empty when the text is no address.
+std::string AddressBytes(std::string const& address)
+{
+    unsigned char binary[sizeof(in6_addr)];
+    if (inet_pton(AF_INET, address.c_str(), binary) == 1)
+        return std::string(reinterpret_cast<char const*>(binary), sizeof(in_addr));
+    if (inet_pton(AF_INET6, address.c_str(), binary) == 1)
+        return std::string(reinterpret_cast<char const*>(binary), sizeof(in6_addr));
+    return {};
+}
+
 // Neither loopback nor link-local.
 bool IsRecordedAddress(std::string const& address)
 {
@@ -86,6 +98,20 @@ std::vector<std::string> SelectIpAddresses(std::vector<std::string> const& lines
     for (std::string const& line : lines)
         if (IsRecordedAddress(line))
             addresses.push_back(line);
+    return addresses;
+}
+
+std::vector<std::string> WithFurtherAddresses(std::vector<std::string> addresses,
+                                              std::vector<std::string> const& further)
+{
+    std::set<std::string> held;
+    for (std::string const& address : addresses)
+        held.insert(AddressBytes(address));
+    for (std::string const& address : further) {
+        std::string bytes = AddressBytes(address);
+        if (!bytes.empty() && held.insert(std::move(bytes)).second)
+            addresses.push_back(address);
+    }
     return addresses;
 }
 

@@ -1,6 +1,6 @@
-// IfconfigAddresses: the output of "ifconfig", or of "ip addr" where ifconfig is missing
-// (discovery of the network interfaces): the host's addresses that become the custom values
-// "IP-Address-{0,n}", numbered from 0 in this order.
+// IfconfigAddresses: the output of "ifconfig" and of "ip addr" (discovery of the network
+// interfaces): the host's addresses that become the custom values "IP-Address-{0,n}", numbered
+// from 0 in this order.
 #pragma once
 
 #include <string>
@@ -20,5 +20,11 @@ std::vector<std::string> IfconfigAddresses(std::vector<std::string> const& lines
 // The lines that are addresses worth recording, in order: an IPv4 or IPv6 address that is
 // neither loopback (127.0.0.0/8, ::1) nor link-local (169.254.0.0/16, fe80::/10).
 std::vector<std::string> SelectIpAddresses(std::vector<std::string> const& lines);
+
+// The addresses, then those of `further` that are not among them yet (the same address however
+// it is written), in order: ifconfig lists one IPv4 address an interface, so the others come
+// from a second listing without a second copy of those it holds.
+std::vector<std::string> WithFurtherAddresses(std::vector<std::string> addresses,
+                                              std::vector<std::string> const& further);
 
 } // namespace Qorva

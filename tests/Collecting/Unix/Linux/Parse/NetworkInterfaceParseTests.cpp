@@ -222,6 +222,32 @@ TEST(IfconfigAddresses, ALineGivesItsAddressOrNothing)
         EXPECT_EQ(IfconfigAddresses({c.line}), c.address) << c.line.substr(0, 80);
 }
 
+// ifconfig's addresses keep their places; ip's further ones follow, each once, an address written
+// another way (IPv6's zeros) being the same address.
+TEST(IfconfigAddresses, FurtherAddressesFollowThoseAlreadyListedEachOnce)
+{
+    struct Case
+    {
+        char const* name;
+        Lines listed;
+        Lines further;
+        Lines merged;
+    } const cases[] = {
+        {"one IPv4 address an interface, three on eth7",
+         {"192.0.2.10", "2001:db8::10"},
+         {"192.0.2.10", "198.51.100.7", "203.0.113.9", "2001:db8::10"},
+         {"192.0.2.10", "2001:db8::10", "198.51.100.7", "203.0.113.9"}},
+        {"nothing further", {"192.0.2.10"}, {"192.0.2.10"}, {"192.0.2.10"}},
+        {"IPv6 written with its zeros", {"2001:db8::10"}, {"2001:db8:0:0::10", "2001:0db8::11"},
+         {"2001:db8::10", "2001:0db8::11"}},
+        {"one address on two interfaces", {}, {"198.51.100.7", "198.51.100.7"}, {"198.51.100.7"}},
+        {"ifconfig's own repeat stays", {"192.0.2.10", "192.0.2.10"}, {"192.0.2.10"}, {"192.0.2.10", "192.0.2.10"}},
+        {"no further listing", {"192.0.2.10"}, {}, {"192.0.2.10"}},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(WithFurtherAddresses(c.listed, c.further), c.merged) << c.name;
+}
+
 TEST(ProcNetDev, InterfaceLinesAndTheirCounters)
 {
     struct Case
