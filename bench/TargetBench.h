@@ -43,6 +43,8 @@ public:
     int completions = 0;
 
 private:
+    // Set by the workers: the manager is built as StopsWorkersFirst<...>, which ends them before
+    // this goes.
     AutoResetEvent _wake;
 };
 

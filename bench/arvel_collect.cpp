@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     }
     Credentials credentials = Bench::ReadCredentials(argv[2]);
     Shared<StaticState> state = Bench::StartState("arvel_collect", metafile);
-    Bench::CollectManager manager;
+    StopsWorkersFirst<Bench::CollectManager> manager;
     long baseRss = Bench::ResidentKilobytes();
     auto* target = new ArvelArrayTarget(NeverNull<TargetManager>(&manager), String(argv[1]), pre42);
     manager.AddTarget(NeverNullTransfer<Target>(target));

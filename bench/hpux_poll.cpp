@@ -81,7 +81,7 @@ int Run(int disks, int polls)
     RecordHost(folder, disks);
     int status = 0;
     {
-        Bench::BenchManager manager;
+        StopsWorkersFirst<Bench::BenchManager> manager;
         Test::MachineHost host(NeverNull<TargetManager>(&manager), folder);
         host.Initialize();
         Machine& machine = host.AddMachine();

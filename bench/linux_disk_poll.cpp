@@ -80,7 +80,7 @@ int Measure(int polls, int iostatSamples)
     std::vector<std::string> names;
     for (auto const& entry : std::filesystem::directory_iterator("/sys/block"))
         names.push_back(entry.path().filename().string());
-    Bench::BenchManager manager;
+    StopsWorkersFirst<Bench::BenchManager> manager;
     auto* host = new BenchHost(NeverNull<TargetManager>(&manager));
     manager.AddTarget(NeverNullTransfer<Target>(host));
     for (std::string const& name : names)
@@ -129,7 +129,7 @@ int Measure(int polls, int iostatSamples)
 
 int Rates(double seconds, std::vector<std::string> const& statFiles)
 {
-    Bench::BenchManager manager;
+    StopsWorkersFirst<Bench::BenchManager> manager;
     auto* host = new BenchHost(NeverNull<TargetManager>(&manager));
     manager.AddTarget(NeverNullTransfer<Target>(host));
     for (std::string const& file : statFiles)

@@ -198,7 +198,7 @@ int main(int argc, char** argv)
     bool complete = show || Lookups();
     ScopedStaticState state(LogLevelError);
     RegisterLinuxSysStats();
-    SilentManager manager;
+    StopsWorkersFirst<SilentManager> manager;
     if (!show)
         for (int processes : {500, 5000}) {
             double const perProcess = UsPerProcess(manager, processes);

@@ -69,7 +69,7 @@ struct Host
         return *results._machineResults[0];
     }
 
-    Bench::BenchManager manager;
+    StopsWorkersFirst<Bench::BenchManager> manager;
     Test::MachineHost target;
     DateTime readTime = DateTime::UtcNow();
     Machine* machine;

@@ -61,7 +61,7 @@ struct Host
         return results;
     }
 
-    Bench::BenchManager manager;
+    StopsWorkersFirst<Bench::BenchManager> manager;
     Test::MachineHost target;
     LinuxSysStats backEnd;
     Machine* machine;

@@ -169,7 +169,7 @@ RunResult Run(Options const& options, Outcome& outcome,
         machine->_NetworkInterfaces.Add(
             new NetworkInterface(NeverNull<Machine>(machine.get()), String(name), String(name), 1000000000ull));
 
-    BenchManager manager;
+    StopsWorkersFirst<BenchManager> manager;
     auto* target = new StreamTarget(NeverNull<TargetManager>(&manager));
     manager.AddTarget(NeverNullTransfer<Target>(target));
     RunResult result;

@@ -279,7 +279,7 @@ int main(int argc, char** argv)
             status = 1;
         }
         if (status == 0) {
-            Bench::BenchManager manager;
+            StopsWorkersFirst<Bench::BenchManager> manager;
             auto* target = new SubjectTarget(NeverNull<TargetManager>(&manager));
             manager.AddTarget(NeverNullTransfer<Target>(target));
             std::unique_ptr<Machine> machine(Machine::Allocate(String("linux"), String("bench")).Release());

@@ -301,7 +301,7 @@ int main(int argc, char** argv)
     std::string finalName;
     double buildSeconds = 0;
     {
-        BenchManager manager;
+        StopsWorkersFirst<BenchManager> manager;
         NeverNull<TargetManager> owner(&manager);
         std::unique_ptr<Test::Inventory> inventory = Test::BuildInventory(Session);
         auto writer = std::make_unique<PLogWriter>();

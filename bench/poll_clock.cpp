@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     uint64_t start = 0;
     Clock::time_point started;
     {
-        Bench::BenchManager manager;
+        StopsWorkersFirst<Bench::BenchManager> manager;
         for (int i = 0; i < targetCount; ++i)
             manager.AddTarget(NeverNullTransfer<Target>(new RecordingTarget(&manager, i, logs[static_cast<size_t>(i)])));
         start = DateTime::UtcNow().GetTicks();

@@ -144,7 +144,7 @@ int main(int argc, char** argv)
     long long entryBytes = 0;
     int entries = 0;
     {
-        BenchApp app;
+        StopsWorkersFirst<BenchApp> app;
         app._sessionMinutes = polls * 2 + 60;
         app._outputName = String(folder + "/bench.qorva");
         auto* target = new Test::TestTarget(NeverNull<TargetManager>(&app), "bench-host");

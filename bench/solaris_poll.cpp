@@ -169,7 +169,7 @@ int Measure(Shape const& shape, Shared<StaticState> const& state)
     Test::TemporaryDirectory folder("solaris-bench");
     Record(folder.Path(), shape);
     RegisterSolaris();
-    Bench::BenchManager manager;
+    StopsWorkersFirst<Bench::BenchManager> manager;
     auto* host = new Test::RecordedHost(NeverNull<TargetManager>(&manager), folder.Path());
     manager.AddTarget(NeverNullTransfer<Target>(host));
     host->Authenticate(CanBeNull<Credentials>());

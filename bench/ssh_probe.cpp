@@ -178,7 +178,7 @@ int main(int argc, char** argv)
     int status;
     int emptyPolls = 0;
     {
-        ProbeManager manager;
+        StopsWorkersFirst<ProbeManager> manager;
         auto* target = new ShellRedirector(NeverNull<TargetManager>(&manager),
                                            String(ShellRedirector::FindOnPath("ssh").c_str()), String(line.c_str()));
         manager.AddTarget(NeverNullTransfer<Target>(target));

@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     }
     Credentials credentials = Bench::ReadCredentials(argv[2]);
     Shared<StaticState> state = Bench::StartState("strelvo_collect", std::string());
-    Bench::CollectManager manager;
+    StopsWorkersFirst<Bench::CollectManager> manager;
     long baseRss = Bench::ResidentKilobytes();
     auto* target = new StrelvoTarget(NeverNull<TargetManager>(&manager), String(argv[1]), true);
     if (pauseSeconds >= 0)

@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     bool complete = true;
     std::vector<PollTarget*> targets;
     {
-        Bench::BenchManager manager;
+        StopsWorkersFirst<Bench::BenchManager> manager;
         for (int i = 0; i < targetCount; ++i) {
             auto* target = new PollTarget(&manager, i, fetchMs, arrived);
             manager.AddTarget(NeverNullTransfer<Target>(target));

@@ -80,7 +80,7 @@ int Poll(int disks, int polls)
     // the pool thread reads what the main thread set before the fetch.
     std::atomic<uint64_t> readTicks{PollStart - 120 * TicksPerSecond};
     {
-        CountingManager manager;
+        StopsWorkersFirst<CountingManager> manager;
         auto* target = new LocalLinux(NeverNull<TargetManager>(&manager));
         target->readClock = [&readTicks] { return DateTime(readTicks.load(), false); };
         manager.AddTarget(NeverNullTransfer<Target>(target));
@@ -142,7 +142,7 @@ bool ReadSample(std::istringstream& in, linux_poll_t& sample)
 int Compare()
 {
     // A disk result needs a device, and a device a target and a machine.
-    Bench::BenchManager manager;
+    StopsWorkersFirst<Bench::BenchManager> manager;
     Test::UnixScript script;
     Test::ScriptedUnixVariant::Install(&script, {UnixVariantKind::Linux});
     auto* target = new LocalLinux(NeverNull<TargetManager>(&manager));

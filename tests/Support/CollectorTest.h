@@ -74,7 +74,7 @@ protected:
     mutable ScopedStaticState state;
     // For the jobs of a test; it outlives the collector.
     JobLog jobs;
-    std::unique_ptr<TestCollector> collector = std::make_unique<TestCollector>();
+    std::unique_ptr<TestCollector> collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
 
 private:
     std::vector<TestTarget*> _added;

@@ -225,7 +225,7 @@ void MakeDisks(std::vector<std::unique_ptr<DiskInput>>& inputs, Inventory& inven
     if (inputs.empty())
         return;
     // Nothing reaches it: the probe targets never post.
-    inventory.probeManager = std::make_unique<SilentManager>();
+    inventory.probeManager = std::make_unique<StopsWorkersFirst<SilentManager>>();
     std::vector<std::pair<Machine*, ProbeTarget*>> targets;
     for (std::unique_ptr<DiskInput>& input : inputs)
     {

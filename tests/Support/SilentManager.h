@@ -9,7 +9,6 @@ namespace Qorva::Test {
 class SilentManager : public TargetManager
 {
 public:
-    ~SilentManager() override { StopWorkers(); }
     void OnNewDevice(NeverNull<NewDevice> const&) override {}
     void OnDevicePollResultReceived(NeverNull<PollResults> const&) override {}
     void OnCommunicationError(NeverNull<CommunicationError> const&) override {}

@@ -11,12 +11,6 @@ namespace Qorva::Test {
 
 TestCollector::TestCollector() = default;
 
-// The workers post to _wake and the recorded lists: they end before those go.
-TestCollector::~TestCollector()
-{
-    StopWorkers();
-}
-
 bool TestCollector::PumpUntil(std::function<bool()> const& done, std::chrono::milliseconds deadline)
 {
     auto end = std::chrono::steady_clock::now() + deadline;

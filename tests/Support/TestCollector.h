@@ -34,7 +34,6 @@ class TestCollector : public TargetManager
 {
 public:
     TestCollector();
-    ~TestCollector() override;
 
     // Pumps on the calling thread, waiting for the wake-up between runs, until `done` holds
     // (checked after each run); false when the deadline passes first. An exception a message

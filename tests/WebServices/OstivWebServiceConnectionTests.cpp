@@ -335,7 +335,7 @@ TEST_F(ConnectionTest, StartCarriesAVerifiableSignatureThatTheTraceDoesNotShow)
 
 TEST_F(ConnectionTest, DiscoveryAndEntriesReachTheServiceAsTheirRecords)
 {
-    TestCollector collector;
+    StopsWorkersFirst<TestCollector> collector;
     auto* target = new TestTarget(NeverNull<TargetManager>(&collector), "target-1");
     collector.AddTarget(NeverNullTransfer<Target>(target));
     Machine& host = target->AddMachine("host-2");

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "Core/Framework/Abort.h"
+
 namespace Qorva {
 
 AutoResetEvent::AutoResetEvent() : _signalled(false)
@@ -23,20 +25,19 @@ AutoResetEvent::~AutoResetEvent()
 
 void AutoResetEvent::Set() const
 {
-    if (pthread_mutex_lock(&_mutex) != 0)
-        return;
+    AbortIfFailed(pthread_mutex_lock(&_mutex), "AutoResetEvent::Set", "pthread_mutex_lock");
     _signalled.store(true, std::memory_order_release);
-    pthread_cond_signal(&_cond);
-    pthread_mutex_unlock(&_mutex);
+    AbortIfFailed(pthread_cond_signal(&_cond), "AutoResetEvent::Set", "pthread_cond_signal");
+    AbortIfFailed(pthread_mutex_unlock(&_mutex), "AutoResetEvent::Set", "pthread_mutex_unlock");
 }
 
 void AutoResetEvent::Wait() const
 {
-    pthread_mutex_lock(&_mutex);
+    AbortIfFailed(pthread_mutex_lock(&_mutex), "AutoResetEvent::Wait", "pthread_mutex_lock");
     while (!_signalled.load(std::memory_order_acquire))
-        pthread_cond_wait(&_cond, &_mutex);
+        AbortIfFailed(pthread_cond_wait(&_cond, &_mutex), "AutoResetEvent::Wait", "pthread_cond_wait");
     _signalled.store(false, std::memory_order_release);
-    pthread_mutex_unlock(&_mutex);
+    AbortIfFailed(pthread_mutex_unlock(&_mutex), "AutoResetEvent::Wait", "pthread_mutex_unlock");
 }
 
 bool AutoResetEvent::WaitMs(unsigned ms) const
@@ -50,16 +51,18 @@ bool AutoResetEvent::WaitMs(unsigned ms) const
         deadline.tv_nsec -= 1000000000L;
     }
 
-    pthread_mutex_lock(&_mutex);
+    AbortIfFailed(pthread_mutex_lock(&_mutex), "AutoResetEvent::WaitMs", "pthread_mutex_lock");
     while (!_signalled.load(std::memory_order_acquire)) {
-        if (pthread_cond_timedwait(&_cond, &_mutex, &deadline) == ETIMEDOUT)
+        int const result = pthread_cond_timedwait(&_cond, &_mutex, &deadline);
+        if (result == ETIMEDOUT)
             break;
+        AbortIfFailed(result, "AutoResetEvent::WaitMs", "pthread_cond_timedwait");
     }
     // Decided by the flag, not by how the wait ended: a Set that lands together with the
     // time-out is still delivered.
     bool signalled = _signalled.load(std::memory_order_acquire);
     _signalled.store(false, std::memory_order_release);
-    pthread_mutex_unlock(&_mutex);
+    AbortIfFailed(pthread_mutex_unlock(&_mutex), "AutoResetEvent::WaitMs", "pthread_mutex_unlock");
     return signalled;
 }
 

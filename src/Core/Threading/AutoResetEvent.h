@@ -1,4 +1,6 @@
-// AutoResetEvent: a one-bit signal; Set wakes one waiter and a wait consumes the signal.
+// AutoResetEvent: a one-bit signal; Set wakes one waiter and a wait consumes the signal. A lock,
+// unlock, signal or wait of its mutex and condition that fails (an event destroyed while in use)
+// is said on standard error and aborts the process, rather than leave its waiters for good.
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "Core/Threading/Lock.h"
 
-#include <cstdlib>
+#include "Core/Framework/Abort.h"
 
 namespace Qorva {
 
@@ -20,13 +20,12 @@ Lock::~Lock()
 
 void Lock::Acquire() const
 {
-    if (pthread_mutex_lock(&_mutex) != 0)
-        std::abort();
+    AbortIfFailed(pthread_mutex_lock(&_mutex), "Lock::Acquire", "pthread_mutex_lock");
 }
 
 void Lock::Release() const
 {
-    pthread_mutex_unlock(&_mutex);
+    AbortIfFailed(pthread_mutex_unlock(&_mutex), "Lock::Release", "pthread_mutex_unlock");
 }
 
 } // namespace Qorva

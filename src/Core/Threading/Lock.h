@@ -15,7 +15,9 @@ public:
     Lock(Lock const&) = delete;
     Lock& operator=(Lock const&) = delete;
 
-    // A failed acquire aborts the process: every caller relies on holding the lock afterwards.
+    // A failed acquire or release is said on standard error and aborts the process: every caller
+    // relies on holding the lock afterwards, and a release that did not happen leaves every
+    // other thread waiting for it.
     void Acquire() const;
     void Release() const;
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "Core/Framework/Abort.h"
 #include "Core/Framework/Checks.h"
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/XTrace.h"
@@ -48,10 +49,9 @@ void Timer::Stop()
         StackLock guard(_stopLock);
         _stop.store(true, std::memory_order_release);
     }
-    if (pthread_mutex_lock(&_mutex) == 0) {
-        pthread_cond_signal(&_cond);
-        pthread_mutex_unlock(&_mutex);
-    }
+    AbortIfFailed(pthread_mutex_lock(&_mutex), "Timer::Stop", "pthread_mutex_lock");
+    AbortIfFailed(pthread_cond_signal(&_cond), "Timer::Stop", "pthread_cond_signal");
+    AbortIfFailed(pthread_mutex_unlock(&_mutex), "Timer::Stop", "pthread_mutex_unlock");
 }
 
 bool Timer::StopRequested()
@@ -69,10 +69,7 @@ void Timer::DoWork()
         if (StopRequested())
             break;
 
-        if (pthread_mutex_lock(&_mutex) != 0) {
-            XTrace::Error("Timer failed to lock the mutex");
-            continue;
-        }
+        AbortIfFailed(pthread_mutex_lock(&_mutex), "Timer", "pthread_mutex_lock");
         timespec deadline{};
         clock_gettime(CLOCK_MONOTONIC, &deadline);
         int period = _periodMs < 0 ? 0 : _periodMs;
@@ -87,16 +84,13 @@ void Timer::DoWork()
             int result = pthread_cond_timedwait(&_cond, &_mutex, &deadline);
             if (result == ETIMEDOUT)
                 break;
-            if (result != 0) {
-                XTrace::Error("Timer pthread_cond_timedwait returned an error.");
-                break;
-            }
+            AbortIfFailed(result, "Timer", "pthread_cond_timedwait");
             if (Reached(deadline)) {
                 XTrace::Info("Timer condition was signalled.");
                 break;
             }
         }
-        pthread_mutex_unlock(&_mutex);
+        AbortIfFailed(pthread_mutex_unlock(&_mutex), "Timer", "pthread_mutex_unlock");
     }
     _done.Set();
 }

@@ -1,9 +1,11 @@
 #include "TargetFramework/Framework/TargetManager.h"
 
 #include <chrono>
+#include <exception>
 #include <string>
 #include <vector>
 
+#include "Core/Framework/Abort.h"
 #include "Core/Framework/Exception.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
@@ -28,6 +30,14 @@ TargetManager::TargetManager()
 TargetManager::~TargetManager()
 {
     QORVA_FRAME();
+    bool stopped;
+    {
+        StackLock state(_stateLock);
+        stopped = _workersStopped;
+    }
+    if (!stopped && std::uncaught_exceptions() == 0)
+        AbortWith("TargetManager: destroyed with its workers running, after the parts of its derived classes "
+                  "they report to; a manager is built as StopsWorkersFirst<its class>, which stops them first.");
     _destroying.store(true, std::memory_order_release);
     StopWorkers();
 }

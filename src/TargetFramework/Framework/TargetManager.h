@@ -40,9 +40,10 @@ class TargetManagerMsg;
 class TargetMessage;
 
 // One per process, created and destroyed on the main thread, the base of the application
-// object. Lock order (the whole framework's, see Target::_targetLock): _stateLock, then
-// _targetsLock, then a target's locks, then the queues' own. Posting a callback takes none of
-// the manager's locks, so a worker may post while it holds a target's lock.
+// object; built only as StopsWorkersFirst<its class> (below). Lock order (the whole
+// framework's, see Target::_targetLock): _stateLock, then _targetsLock, then a target's locks,
+// then the queues' own. Posting a callback takes none of the manager's locks, so a worker may
+// post while it holds a target's lock.
 class TargetManager : private TimerEventHandler
 {
 public:
@@ -68,7 +69,10 @@ public:
 
     // Starts the pool's dispatcher, which makes the first worker at once.
     TargetManager();
-    // StopWorkers, then deletes the pool and last the messages still queued, unrun.
+    // Deletes the pool and last the messages still queued, unrun. The workers have stopped by
+    // then (StopsWorkersFirst); a manager destroyed with its workers running ends the process,
+    // said on standard error, but for a derived constructor that threw, whose manager no worker
+    // has reached: its workers are stopped here.
     ~TargetManager() override;
 
     TargetManager(TargetManager const&) = delete;
@@ -163,13 +167,6 @@ public:
     virtual void OnFetchJobEnded(Target& target);
 
 protected:
-    // Shuts every active target down and returns only when every owned target has run its close
-    // job, the pool has stopped all its workers and the timer's thread has ended; then deletes
-    // the targets. There is no time-out; a wait that lasts names the targets still closing
-    // (StillClosingNotice). A subclass that workers report to (through
-    // OnWakeUpMessagePump and the other virtual callbacks) calls it first in its destructor, so
-    // that no worker reaches it while it is being destroyed; later calls do nothing.
-    void StopWorkers();
     // Polling without the timer thread, for a caller that runs the ticks itself with the tick
     // times it chooses (the clock's tests step it tick by tick).
     void StartPollingWithoutTimer();
@@ -178,6 +175,17 @@ protected:
     void PollTick(DateTime const& now);
 
 private:
+    template <class Manager>
+    friend class StopsWorkersFirst;
+
+    // Shuts every active target down and returns only when every owned target has run its close
+    // job, the pool has stopped all its workers and the timer's thread has ended; then deletes
+    // the targets. There is no time-out; a wait that lasts names the targets still closing
+    // (StillClosingNotice). Later calls do nothing. Called by StopsWorkersFirst alone, so that a
+    // class between it and this one cannot stop the workers after its more-derived classes' parts
+    // have gone.
+    void StopWorkers();
+
     // The poll tick (timer thread).
     void OnTimerEvent(Timer* timer) override;
     void EnterPolling();
@@ -219,6 +227,21 @@ private:
     // Declared last so that it goes first, joining its threads while the members its dispatcher
     // reports to still exist; the queue, declared first, goes last.
     TargetThreadPool _threadPool;
+};
+
+// How a manager is built: the class of the application, a test or a bench, as the most-derived
+// class, whose destructor stops the workers before the destructor of any class it derives from
+// runs. The workers report to the manager's virtual callbacks (OnWakeUpMessagePump from any
+// thread, OnFetchJobEnded), which use the derived classes' members: an event destroyed while a
+// worker is inside its Set leaves every other worker waiting on its mutex for good. Pointers and
+// references may name the class itself:
+//     std::unique_ptr<TestCollector> collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
+template <class Manager>
+class StopsWorkersFirst final : public Manager
+{
+public:
+    using Manager::Manager;
+    ~StopsWorkersFirst() override { this->TargetManager::StopWorkers(); }
 };
 
 } // namespace Qorva

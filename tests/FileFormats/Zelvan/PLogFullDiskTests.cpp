@@ -150,7 +150,7 @@ std::string SessionOnTmpfs(std::string const& mountPoint,
             return "setup failed: " + mounted;
         Verdict result;
         ScopedStaticState state;
-        TestCollector collector;
+        StopsWorkersFirst<TestCollector> collector;
         {
             PLogSession session(collector, OneMachine);
             session.SetRecords(0, 1);
@@ -374,7 +374,7 @@ TEST(PLogFullDiskTest, ATemporaryFolderThatFillsMidSessionMakesTheLogOfARunWithR
                 return "setup failed: " + mounted;
             Verdict result;
             ScopedStaticState state;
-            TestCollector collector;
+            StopsWorkersFirst<TestCollector> collector;
             // The entries a run posts: more than the temporary folder holds or, where both folders
             // fill, more than the third of it left free first, and then some more.
             int const first = c.room == LogFolderHasRoom ? EntryCount : 800;
@@ -497,7 +497,7 @@ TEST(PLogFinalisationTest, EachCauseKeepsTheDataAndNamesIt)
                 return SystemError("making the log folder read-only");
             Verdict result;
             ScopedStaticState state;
-            TestCollector collector;
+            StopsWorkersFirst<TestCollector> collector;
             std::string const log = logs + "/cc.qorva";
             {
                 PLogSession session(collector, OneMachine);
@@ -579,7 +579,7 @@ TEST(PLogFinalisationTest, AGoneTemporaryFolderLosesNothingTheWriterHoldsOpen)
             ::setenv("TMPDIR", system.c_str(), 1);
             Verdict result;
             ScopedStaticState state;
-            TestCollector collector;
+            StopsWorkersFirst<TestCollector> collector;
             std::string const log = logs + (c.encrypted ? "/cc.zelvan" : "/cc.qorva");
             {
                 PLogSession session(collector, OneMachine);
@@ -687,7 +687,7 @@ TEST(PLogFinalisationTest, ATemporaryFolderThatCannotTakeTheBuildsFilesHandsThem
                 return dropped;
             Verdict result;
             ScopedStaticState state;
-            TestCollector collector;
+            StopsWorkersFirst<TestCollector> collector;
             std::string const log = logs + "/cc.qorva";
             std::vector<std::string> hidden;
             {

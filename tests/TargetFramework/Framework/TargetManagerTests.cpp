@@ -1,5 +1,11 @@
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +18,7 @@
 #include "Support/CollectorTest.h"
 #include "Support/ConsoleCapture.h"
 #include "Support/Gate.h"
+#include "Support/SilentManager.h"
 #include "Support/TestFiles.h"
 #include "Support/TestStrings.h"
 #include "TargetFramework/Messaging/PollResults.h"
@@ -21,6 +28,7 @@
 #include "VmSoap/Ostiv_Target_ostivconfig.h"
 
 using namespace Qorva;
+using Qorva::Test::TestCollector;
 using Qorva::Test::TestTarget;
 
 namespace {
@@ -66,10 +74,12 @@ private:
 class Destroyer
 {
 public:
-    explicit Destroyer(std::unique_ptr<Qorva::Test::TestCollector> collector)
+    explicit Destroyer(std::unique_ptr<TargetManager> collector)
         : _thread([this, owned = std::move(collector)]() mutable {
               owned.reset();
+              std::lock_guard<std::mutex> guard(_mutex);
               _done = true;
+              _ended.notify_all();
           })
     {
     }
@@ -79,11 +89,113 @@ public:
             _thread.join();
     }
     void Join() { _thread.join(); }
-    bool Done() const { return _done; }
+    bool Done() const
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        return _done;
+    }
+    // True once the destruction has ended; false at the deadline.
+    bool EndsWithin(std::chrono::milliseconds deadline)
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        return _ended.wait_for(lock, deadline, [&] { return _done; });
+    }
 
 private:
-    std::atomic<bool> _done{false};
+    mutable std::mutex _mutex;
+    std::condition_variable _ended;
+    bool _done = false;
     std::thread _thread;
+};
+
+// A part of a manager's own class that notes when it goes, as the application's wake-up event
+// goes with the application.
+class NotedPart
+{
+public:
+    explicit NotedPart(Sequence& sequence) : _sequence(sequence) {}
+    ~NotedPart() { _sequence.Note("part gone"); }
+
+    NotedPart(NotedPart const&) = delete;
+    NotedPart& operator=(NotedPart const&) = delete;
+
+private:
+    Sequence& _sequence;
+};
+
+// A manager whose first wake-up waits at the test's gate, then notes that it returned.
+class HeldWakeUpManager : public Qorva::Test::SilentManager
+{
+public:
+    HeldWakeUpManager(Sequence& sequence, Qorva::Test::Gate& gate) : _sequence(sequence), _gate(gate), _part(sequence)
+    {
+    }
+    void OnWakeUpMessagePump() override
+    {
+        if (!_held.exchange(false))
+            return;
+        _gate.Pass();
+        _sequence.Note("wake-up returned");
+    }
+
+private:
+    Sequence& _sequence;
+    Qorva::Test::Gate& _gate;
+    std::atomic<bool> _held{true};
+    NotedPart _part;
+};
+
+// A test target whose fetch posts an empty poll result at once.
+TestTarget* AddZeroTimeTarget(TargetManager& manager, std::string const& name)
+{
+    auto* target = new TestTarget(NeverNull<TargetManager>(&manager), name);
+    target->onFetch = [](TestTarget& self, int, DateTime) {
+        self.OnDevicePollResultReceived(NeverNullTransfer<PollResults>(new PollResults(&self)));
+    };
+    manager.AddTarget(NeverNullTransfer<Target>(target));
+    return target;
+}
+
+// Until the end of the scope, the calling thread and every thread it starts run on two CPUs of
+// the process's own (one when it has only one), each kept busy by a spinning thread, so that a
+// worker is often preempted in the middle of a call. The calling thread's CPUs are given back at
+// the end.
+class TwoBusyCpus
+{
+public:
+    TwoBusyCpus()
+    {
+        pthread_getaffinity_np(pthread_self(), sizeof _previous, &_previous);
+        cpu_set_t pinned;
+        CPU_ZERO(&pinned);
+        for (int cpu = 0, chosen = 0; cpu < CPU_SETSIZE && chosen < 2; ++cpu) {
+            if (!CPU_ISSET(cpu, &_previous))
+                continue;
+            CPU_SET(cpu, &pinned);
+            ++chosen;
+        }
+        pthread_setaffinity_np(pthread_self(), sizeof pinned, &pinned);
+        for (int i = 0; i < 2; ++i)
+            _spinners.emplace_back([this] {
+                while (!_stop.load(std::memory_order_relaxed))
+                    ;
+            });
+    }
+    ~TwoBusyCpus()
+    {
+        _stop = true;
+        for (std::thread& spinner : _spinners)
+            spinner.join();
+        pthread_setaffinity_np(pthread_self(), sizeof _previous, &_previous);
+    }
+
+    TwoBusyCpus(TwoBusyCpus const&) = delete;
+    TwoBusyCpus& operator=(TwoBusyCpus const&) = delete;
+
+private:
+    cpu_set_t _previous;
+    std::atomic<bool> _stop{false};
+    std::vector<std::thread> _spinners;
 };
 
 } // namespace
@@ -312,4 +424,61 @@ TEST_F(TargetManagerTest, PostsUnderATargetsLockTicksAndDeviceCountsRunTogether)
     EXPECT_GT(counted, 0);
     EXPECT_GT(collector->Count("OnDevicePollResultReceived"), 0);
     EXPECT_GT(collector->Count("OnCommunicationError"), 0);
+}
+
+// A worker still inside the application's wake-up when the manager is destroyed: the workers
+// stop before any part of the manager's own class goes, so the wake-up returns to a whole object.
+TEST_F(TargetManagerTest, AWorkerInsideAWakeUpEndsBeforeTheManagersOwnPartsGo)
+{
+    Sequence sequence;
+    Qorva::Test::Gate gate;
+    auto manager = std::make_unique<StopsWorkersFirst<HeldWakeUpManager>>(sequence, gate);
+    TestTarget* target = AddZeroTimeTarget(*manager, "host");
+    DateTime now(638448480000000000ULL, false);
+    target->BeginFetch(now);
+    EXPECT_TRUE(gate.WaitForArrivals(1));
+
+    Destroyer destroyer(std::move(manager));
+    // The stop has begun once the target is told to close (the held worker keeps it alive).
+    EXPECT_TRUE(Qorva::Test::Eventually([&] { return target->IsClosing() || !sequence.Events().empty(); }));
+    EXPECT_EQ(sequence.Events(), std::vector<std::string>{}) << "a part went while a worker was inside the wake-up";
+    gate.Open();
+    destroyer.Join();
+    EXPECT_EQ(sequence.Events(), (std::vector<std::string>{"wake-up returned", "part gone"}));
+}
+
+// The manager destroyed right after the last result of many zero-time fetches arrived, while the
+// worker that posted it may still be inside the wake-up's Set, on two busy CPUs, many times over:
+// every stop ends. A stop that came after the event went hung for good at random.
+TEST_F(TargetManagerTest, AStopRightAfterManyZeroTimeFetchesNeverHangs)
+{
+    constexpr int Rounds = 100;
+    TwoBusyCpus cpus;
+    DateTime now(638448480000000000ULL, false);
+    for (int round = 0; round < Rounds; ++round) {
+        std::unique_ptr<TestCollector> manager = std::make_unique<StopsWorkersFirst<TestCollector>>();
+        std::vector<TestTarget*> targets;
+        for (int i = 0; i < TargetManager::MaxWorkers; ++i)
+            targets.push_back(AddZeroTimeTarget(*manager, "host" + std::to_string(i)));
+        for (TestTarget* target : targets)
+            target->BeginFetch(now);
+        ASSERT_TRUE(manager->PumpUntilCount("OnDevicePollResultReceived", TargetManager::MaxWorkers))
+            << "round " << round;
+
+        Destroyer destroyer(std::move(manager));
+        if (!destroyer.EndsWithin(Qorva::Test::DefaultDeadline)) {
+            // The stuck thread cannot be joined: the program ends here, saying why.
+            std::fprintf(stderr, "round %d: the manager's stop has not ended after 30 seconds\n", round);
+            std::abort();
+        }
+    }
+}
+
+// A manager built without StopsWorkersFirst cannot go unnoticed: its destruction ends the
+// process, naming the rule, before it waits for workers that might report to parts already gone.
+TEST_F(TargetManagerTest, AManagerDestroyedWithItsWorkersRunningEndsTheProcessSayingWhy)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH({ Qorva::Test::SilentManager manager; },
+                 "TargetManager: destroyed with its workers running.*StopsWorkersFirst<its class>");
 }

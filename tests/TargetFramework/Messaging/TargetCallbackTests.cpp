@@ -247,7 +247,7 @@ TEST_F(TargetCallbackTest, TargetCallbacksAreDroppedWhileTheManagerStopsAndOther
         for (Route const& route : routes) {
             SCOPED_TRACE(std::string(kind.name) + " posted in " + std::to_string(route.post) + ", pumped in " +
                          std::to_string(route.pump));
-            TestCollector manager;
+            StopsWorkersFirst<TestCollector> manager;
             auto* target = new TestTarget(&manager, "t");
             manager.AddTarget(NeverNullTransfer<Target>(target));
             enter(manager, route.post);

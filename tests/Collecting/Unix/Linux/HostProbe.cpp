@@ -50,7 +50,6 @@ struct Rates
 class ProbeManager : public TargetManager
 {
 public:
-    ~ProbeManager() override { StopWorkers(); }
     void OnNewDevice(NeverNull<NewDevice> const&) override {}
     void OnDevicePollResultReceived(NeverNull<PollResults> const& message) override
     {
@@ -188,7 +187,7 @@ int main(int argc, char** argv)
             StaticState::SetNoRawOn();
         RegisterLinuxSysStats();
         {
-            ProbeManager manager;
+            StopsWorkersFirst<ProbeManager> manager;
             RecordedHost* host = nullptr;
             try {
                 host = new RecordedHost(NeverNull<TargetManager>(&manager), fixture);

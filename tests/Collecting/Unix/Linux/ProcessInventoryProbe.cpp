@@ -146,7 +146,7 @@ int main(int argc, char** argv)
     {
         ScopedStaticState state(LogLevelInfo);
         RegisterLinuxSysStats();
-        SilentManager manager;
+        StopsWorkersFirst<SilentManager> manager;
         auto* host = new LiveHost(NeverNull<TargetManager>(&manager));
         manager.AddTarget(NeverNullTransfer<Target>(host));
         result = host->GetVariant().GetInstalledApps();

@@ -343,7 +343,7 @@ protected:
     void Fresh()
     {
         SaveTranscripts();
-        collector = std::make_unique<TestCollector>();
+        collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
         state.Trace().Clear();
         std::filesystem::remove_all(root.Path());
         std::filesystem::create_directories(root.Path());

@@ -37,7 +37,7 @@ ArrayTargetTest::ArrayTargetTest()
     // put there the way a user would add an array's issuer.
     setenv("SSL_CERT_FILE", TestCertificates::Shared().Ca().certificatePath.c_str(), 1);
     state = std::make_unique<NetTest::NetState>();
-    collector = std::make_unique<TestCollector>();
+    collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
 }
 
 ArrayTargetTest::~ArrayTargetTest()

@@ -283,7 +283,7 @@ TEST_F(ArvelTest, TheGenerationDecidesHowFarTheRunGoes)
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
-        collector = std::make_unique<TestCollector>();
+        collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
         ArrayPeer peer("arvel_array.py", row.scenario);
         ArvelArrayTarget& target = Start(peer, row.pre42);
         EXPECT_EQ(Run(target), row.code);
@@ -336,7 +336,7 @@ TEST_F(ArvelTest, TheLoginFollowsRedirectsOnItsOwnHostOnlyAndABoundedNumberOfThe
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
-        collector = std::make_unique<TestCollector>();
+        collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
         state->ClearLog();
         ArrayPeer peer("arvel_array.py", Scenario(R"("basic_status": 422, "login": )" + row.login));
         ArvelArrayTarget& target = Start(peer);
@@ -395,7 +395,7 @@ TEST_F(ArvelTest, ALoginWithoutTokenWarnsAndGoesOnAndAnUnreachableArrayFailsToCo
         EXPECT_TRUE(LogHolds("[ERROR] Warning:  No _KAPRIN_CSRF_TOKEN in the headers."));
         EXPECT_EQ(peer.CountTargets("/api/types/basicSystemInfo/instances"), 1);
     }
-    collector = std::make_unique<TestCollector>();
+    collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
     int port = NetTest::ClosedPort();
     auto* target = new ArvelArrayTarget(NeverNull<TargetManager>(collector.get()),
                                         String("127.0.0.1:" + std::to_string(port)), false);
@@ -411,7 +411,7 @@ TEST_F(ArvelTest, AnArrayCertificateTheTrustStoreRefusesEndsTheRunBeforeAnyReque
 {
     auto const& set = TestCertificates::Shared();
     for (TestCertificate const* certificate : {&set.Untrusted(), &set.OtherHost()}) {
-        collector = std::make_unique<TestCollector>();
+        collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
         state->ClearLog();
         ArrayPeer peer("arvel_array.py", Scenario(""), certificate);
         ArvelArrayTarget& target = Start(peer);
@@ -471,7 +471,7 @@ TEST_F(ArvelTest, AnAnswerIsUsedOnlyWhenItParsedWholeAndHasTheRightShape)
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
-        collector = std::make_unique<TestCollector>();
+        collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
         ArrayPeer peer("arvel_array.py", Scenario(row.members));
         ArvelArrayTarget& target = Start(peer);
         EXPECT_EQ(Run(target), row.code);
@@ -517,7 +517,7 @@ TEST_F(ArvelTest, CompressedRepliesAreReadAndInflateOnlyWithinTheirLimit)
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
-        collector = std::make_unique<TestCollector>();
+        collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
         state->ClearLog();
         ArrayPeer peer("arvel_array.py", Scenario(row.members));
         ArvelArrayTarget& target = Start(peer);
@@ -576,7 +576,7 @@ TEST_F(ArvelTest, AnErrorBodyReachesTheTraceAsBoundedText)
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.suffix + row.encoding);
-        collector = std::make_unique<TestCollector>();
+        collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
         state->ClearLog();
         ArrayPeer peer("arvel_array.py", Scenario(R"("type_status": {"battery": 404}, "error_body": {"text": ")" +
                                                   row.text + R"(", "encoding": ")" + row.encoding + "\"}"));
@@ -607,7 +607,7 @@ TEST_F(ArvelTest, TheDefaultRangeKeepsTheNewest24HoursAndNeverFewerThanTwoArchiv
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
-        collector = std::make_unique<TestCollector>();
+        collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
         state->ClearLog();
         ArrayPeer peer("arvel_array.py", Scenario("", row.archives));
         ArvelArrayTarget& target = Start(peer);
@@ -639,7 +639,7 @@ TEST_F(ArvelTest, DownloadsAreRetriedOnlyWhenNoAnswerCameAndA422LeavesTheArchive
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
-        collector = std::make_unique<TestCollector>();
+        collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
         ArrayPeer peer("arvel_array.py", Scenario(R"("downloads": )" + row.downloads));
         ArvelArrayTarget& target = Start(peer);
         EXPECT_EQ(Run(target), row.code);
@@ -679,7 +679,7 @@ TEST_F(ArvelTest, Generation3StoresTheFirstZipEntryAndAnUnreadableZipIsOneError)
                                          {}, entries[1].bytes);
         EXPECT_EQ(inflated, "1000");
     }
-    collector = std::make_unique<TestCollector>();
+    collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
     ArrayPeer peer("arvel_array.py", Scenario(R"("version": "5.0.2", "archive_kind": "notzip")"));
     ArvelArrayTarget& target = Start(peer);
     EXPECT_EQ(Run(target), Fatal);
@@ -720,7 +720,7 @@ TEST_F(ArvelTest, TheSizeLimitCountsEveryArchiveThatWouldBeCopied)
     MetaTag()->_featureToggles.Add(String("COLLECTOR_ARVEL_SIZE_LIMIT"), NeverNullTransfer<bool>(new bool(true)));
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
-        collector = std::make_unique<TestCollector>();
+        collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
         state->ClearLog();
         if (row.setting != nullptr)
             MetaTag()->_settings.Add(String("ArvelMaxPayloadSizeGB"), NeverNullTransfer<String>(new String(row.setting)));

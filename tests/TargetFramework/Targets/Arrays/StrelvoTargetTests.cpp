@@ -154,7 +154,7 @@ TEST_F(StrelvoTest, CompressedAndPlainAnswersReadAlikeAndEmptyCountersHaveNoData
     for (Row const& row : {Row{"asked, compressed", true, "false"}, Row{"asked, plain", true, "true"},
                            Row{"not asked", false, "false"}}) {
         SCOPED_TRACE(row.name);
-        collector = std::make_unique<TestCollector>();
+        collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
         ArrayPeer peer("strelvo_array.py", "{" + Window + R"(, "perf_counters": "empty", "plain": )" + row.plain + "}");
         StrelvoTarget& target = Start(peer, row.gzip);
         ASSERT_EQ(Run(), 0);
@@ -191,7 +191,7 @@ TEST_F(StrelvoTest, OlderTdvSoftwareListsTheOtherTypesPerCluster)
     Row const rows[] = {{"3.2.1", true}, {"4.1.0", true}, {"4.2.0", false}, {"5.0.1", false}, {"4.1", false}};
     for (Row const& row : rows) {
         SCOPED_TRACE(row.version);
-        collector = std::make_unique<TestCollector>();
+        collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
         ArrayPeer peer("strelvo_array.py", "{" + Window + R"(, "clusters": ["c1", "c2"], "counts": {"volumes": 2},
                                                    "sw_version": ")" + row.version + "\"}");
         StrelvoTarget& target = Start(peer);
@@ -223,7 +223,7 @@ TEST_F(StrelvoTest, FailedRequestsAreRetriedEightTimesAndA400IsSkippedOnlyWhereI
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
-        collector = std::make_unique<TestCollector>();
+        collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
         ArrayPeer peer("strelvo_array.py", "{" + Window + ", " + row.members + "}");
         Start(peer);
         EXPECT_EQ(Run(), row.code);
@@ -261,7 +261,7 @@ TEST_F(StrelvoTest, AnAnswerIsUsedOnlyWhenItParsedWholeAndHasTheRightShape)
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
-        collector = std::make_unique<TestCollector>();
+        collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
         state->ClearLog();
         ArrayPeer peer("strelvo_array.py", "{" + Window + ", " + row.members + "}");
         StrelvoTarget& target = Start(peer);
@@ -283,7 +283,7 @@ TEST_F(StrelvoTest, HrefsGoToTheUsersHostAndPortOverHttpsOnly)
         // The list and the one volume's detail, both sent here.
         EXPECT_EQ(peer.CountTargets("/api/json/v2/types/volumes"), 2);
     }
-    collector = std::make_unique<TestCollector>();
+    collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
     state->ClearLog();
     ArrayPeer peer("strelvo_array.py", "{" + Window + R"(, "href_base": {"volumes": "https://127.0.0.2:PORT"}})");
     // The href names the other address on the stand-in's own port, where a listener notes any
@@ -350,7 +350,7 @@ TEST_F(StrelvoTest, ARefusedCertificateOrLoginEndsTheRunAtOnceWithTheRefusalAlon
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
-        collector = std::make_unique<TestCollector>();
+        collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
         state->ClearLog();
         ArrayPeer peer("strelvo_array.py", "{}", row.certificate);
         StrelvoTarget& target = Start(peer, true, row.password);

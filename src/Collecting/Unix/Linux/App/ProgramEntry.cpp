@@ -32,7 +32,7 @@ int innerMain(int argc, char** argv, int consoleDescriptor)
     RegisterLinuxSysStats();
     RegisterSolaris();
     RegisterHpUx11_3();
-    qorva* app = new qorva(consoleDescriptor);
+    qorva* app = new StopsWorkersFirst<qorva>(consoleDescriptor);
     _qorva = app;
     String version(StaticState::Instance()->_version);
     FixedString(Strings::Table[MsgRunning], FormatArgs(version)).StandardOut();

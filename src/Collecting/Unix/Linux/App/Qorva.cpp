@@ -71,8 +71,8 @@ qorva::qorva(int consoleDescriptor)
 // down.
 qorva::~qorva()
 {
-    // The targets' workers report to this object: they end before any of it goes.
-    StopWorkers();
+    // The targets' workers, which report to this object, have ended by now: the program builds
+    // it as StopsWorkersFirst<qorva>.
     _uploader.DeletePtr();
     {
         std::lock_guard<std::mutex> hold(_packageLock);

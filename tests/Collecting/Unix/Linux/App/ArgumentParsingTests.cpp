@@ -78,7 +78,7 @@ TEST(ArgumentParsing, TableOfCommandLines)
         std::vector<char*> argv;
         for (std::string& text : texts)
             argv.push_back(text.data());
-        qorva app;
+        StopsWorkersFirst<qorva> app;
         std::string line;
         for (std::string const& argument : row.arguments)
             line += argument + " ";
@@ -99,7 +99,7 @@ TEST(ArgumentParsing, ValuesOfTheAddressMetaFileAndTestFlags)
     std::vector<char*> argv;
     for (std::string& text : texts)
         argv.push_back(text.data());
-    qorva app;
+    StopsWorkersFirst<qorva> app;
     ASSERT_TRUE(app.ParseArgs(static_cast<int>(argv.size()), argv.data()));
     EXPECT_EQ(TextOrNull(app._webServiceAddress), "https://127.0.0.1:6/two");
     EXPECT_EQ(TextOrNull(app._metaFile), "m.xml");

@@ -84,7 +84,7 @@ TEST(ConsoleInput, YesOrNoTakesOnlyTheExactWordsAndReadsNothingPastTheAnswer)
     for (Case const& c : cases) {
         ScopedStaticState state;
         Terminal terminal;
-        qorva app(terminal.slave);
+        StopsWorkersFirst<qorva> app(terminal.slave);
         terminal.Type(c.typed);
         EXPECT_EQ(app.GetYesOrNo(StaticString("")), c.answer) << c.typed.substr(0, 80);
         EXPECT_EQ(terminal.Remaining(), c.left) << c.typed.substr(0, 80);
@@ -95,7 +95,7 @@ TEST(ConsoleInput, EndOfInputIsNoAndNeverALoop)
 {
     ScopedStaticState state;
     Terminal terminal;
-    qorva app(terminal.slave);
+    StopsWorkersFirst<qorva> app(terminal.slave);
     terminal.Type("Maybe\n\x04");
     EXPECT_FALSE(app.GetYesOrNo(StaticString("")));
     EXPECT_TRUE(state.Trace().Contains("[INFO ] End of input; taking it as no."));
@@ -111,7 +111,7 @@ TEST(ConsoleInput, ReadKeyTakesOneKeyWithoutALineEndAndRestoresLineMode)
 {
     ScopedStaticState state;
     Terminal terminal;
-    qorva app(terminal.slave);
+    StopsWorkersFirst<qorva> app(terminal.slave);
     terminal.Type("7x");
     EXPECT_EQ(app.ReadKey(), '7');
     EXPECT_EQ(terminal.Remaining(), "x");

@@ -216,7 +216,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenRun("firstpoll"));
         // Key 1 at the menu the discovery ends with begins the session.
         ASSERT_EQ(::write(answers[1], "1", 1), 1);
-        app = std::make_unique<FirstPollSessionApp>(answers[0]);
+        app = std::make_unique<StopsWorkersFirst<FirstPollSessionApp>>(answers[0]);
         app->SetRunFlag(qorva::FlagConfigFromStdIn | qorva::FlagAutomate, true);
         app->_sessionMinutes = c.sessionMinutes;
         app->_outputName = String(directory->File("db1.qorva"));
@@ -400,7 +400,7 @@ protected:
     void Begin(SeveralHostsCase const& c)
     {
         ASSERT_NO_FATAL_FAILURE(OpenRun("severalhosts"));
-        app = std::make_unique<SeveralHostsApp>(answers[0]);
+        app = std::make_unique<StopsWorkersFirst<SeveralHostsApp>>(answers[0]);
         app->SetRunFlag(qorva::FlagAutomate, true);
         app->_sessionMinutes = c.sessionMinutes;
         app->_outputName = String(directory->File("db1.qorva"));
@@ -643,7 +643,7 @@ protected:
     void Begin(int sessionMinutes, bool samplerWrites)
     {
         ASSERT_NO_FATAL_FAILURE(OpenRun("everykind"));
-        app = std::make_unique<SeveralHostsApp>(answers[0]);
+        app = std::make_unique<StopsWorkersFirst<SeveralHostsApp>>(answers[0]);
         app->SetRunFlag(qorva::FlagAutomate, true);
         app->_sessionMinutes = sessionMinutes;
         app->_outputName = String(directory->File("kinds.qorva"));

@@ -115,7 +115,7 @@ TEST_F(HandOffTest, HelvaneAndNetBackupFoldersArePackagedFileByFile)
     for (Row const& row : rows) {
         SCOPED_TRACE(row.assetName);
         Answers answers("no\n");
-        auto app = std::make_unique<qorva>(answers.Descriptor());
+        auto app = std::make_unique<StopsWorkersFirst<qorva>>(answers.Descriptor());
         app->_specialMode = 1;
         app->_assetType = row.asset;
         app->_modeArgument = String(input.Path());
@@ -156,7 +156,7 @@ TEST_F(HandOffTest, AFileNameThatIsNotUtf8IsRefusedForAPackageAndAnUpload)
     for (std::string const answer : {"no\n", "yes\n"}) {
         SCOPED_TRACE(answer);
         Answers answers(answer);
-        auto app = std::make_unique<qorva>(answers.Descriptor());
+        auto app = std::make_unique<StopsWorkersFirst<qorva>>(answers.Descriptor());
         app->_specialMode = 1;
         app->_assetType = 9;
         app->_modeArgument = String(input.Path());
@@ -202,7 +202,7 @@ TEST_F(HandOffTest, AModeStoppedByAFailedRandomDrawSaysSo)
     for (Row const& row : rows) {
         SCOPED_TRACE(row.label);
         Answers answers(row.typed);
-        auto app = std::make_unique<qorva>(answers.Descriptor());
+        auto app = std::make_unique<StopsWorkersFirst<qorva>>(answers.Descriptor());
         app->_specialMode = 1;
         app->_assetType = row.asset;
         app->_modeArgument = String(row.argument.c_str());
@@ -231,7 +231,7 @@ TEST_F(HandOffTest, AModeStoppedByAFailedRandomDrawSaysSo)
 TEST_F(HandOffTest, AHelvaneFolderOfEmptyFilesEndsWithTheExceptionOfTheTarget)
 {
     WriteWholeFile(input.File("empty.gz"), "");
-    qorva app;
+    StopsWorkersFirst<qorva> app;
     app._specialMode = 1;
     app._assetType = 9;
     app._modeArgument = String(input.Path());
@@ -264,7 +264,7 @@ TEST_F(HandOffTest, OracleFoldersNeedAwrAndDiskFiles)
         for (std::string const& name : row.files)
             WriteWholeFile(folder.File(name), "data of " + name);
         Answers answers("no\n");
-        auto app = std::make_unique<qorva>(answers.Descriptor());
+        auto app = std::make_unique<StopsWorkersFirst<qorva>>(answers.Descriptor());
         app->_specialMode = 1;
         app->_assetType = 21;
         app->_modeArgument = String(folder.Path());
@@ -307,7 +307,7 @@ TEST_F(HandOffTest, EndingTheApplicationMidPackageWaitsForTheWriter)
         bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
     WriteWholeFile(input.File("big.gz"), bytes);
     {
-        qorva app;
+        StopsWorkersFirst<qorva> app;
         List<ZelvanManifest::ManifestFile> files;
         files.Add(ZelvanManifest::ManifestFile::Allocate(String(input.File("big.gz")), 15).Release());
         app.AddTarget(NeverNullTransfer<Target>(new GenericFilesTarget(app.GetThis(), files, 9, 14, true)));
@@ -326,7 +326,7 @@ TEST_F(HandOffTest, AnUnreadableCollectedFileIsNamedAndFailsTheRun)
     for (bool package : {true, false})
     {
         SCOPED_TRACE(package ? "package" : "upload");
-        qorva app;
+        StopsWorkersFirst<qorva> app;
         app._packageFileName = String("host.zelvan");
         app._manifest.Assign(CanBeNullTransfer<ZelvanManifest>(new ZelvanManifest()));
         app._manifest->_unreadableSource = "/tmp/perf\x1b[2J.json" + cause;
@@ -351,7 +351,7 @@ TEST_F(HandOffTest, AnUnreadableCollectedFileIsNamedAndFailsTheRun)
 // console's output limit is spent. Last in the file: the limit stays spent for the process.
 TEST_F(HandOffTest, FiguresNeverRepeatAndTheResultShowsPastTheConsoleLimit)
 {
-    qorva app;
+    StopsWorkersFirst<qorva> app;
     app._packageFileName = String("host.zelvan");
     std::string shown;
     {

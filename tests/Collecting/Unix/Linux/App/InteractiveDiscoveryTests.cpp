@@ -46,7 +46,7 @@ TEST(InteractiveDiscovery, AnOutputNameFromAHostsNameStaysInTheWorkingDirectory)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.host);
-        qorva app;
+        StopsWorkersFirst<qorva> app;
         app.SetRunFlag(qorva::FlagYesToAll, true);
         auto* target = new TestTarget(app.GetThis(), c.host);
         app.AddTarget(NeverNullTransfer<Target>(target));
@@ -72,7 +72,7 @@ TEST(InteractiveConsole, OverLongAnswersAndUnkeptNamesAreRefused)
     std::string screen;
     {
         ConsoleCapture console(folder.File("console.txt"));
-        qorva app(answers[0]);
+        StopsWorkersFirst<qorva> app(answers[0]);
         // Nothing saved, no pause for a key.
         app.SetRunFlag(qorva::FlagConfigFromStdIn | qorva::FlagAutomate, true);
         auto* target = new TestTarget(app.GetThis(), "db1");
@@ -195,7 +195,7 @@ TEST_F(SudoPromptTest, ThePasswordIsReadWithEchoOffAndReachesOnlyTheHost)
         SCOPED_TRACE(c.name);
         ScopedStaticState state(LogLevelDebug, Shared<OstivMetaTag>(new OstivMetaTag()));
         script.skipSudoSeen = false;
-        qorva app(Console());
+        StopsWorkersFirst<qorva> app(Console());
         app.SetRunFlag(qorva::FlagAutomate, c.automate);
         auto* host = new RecordedHost(app.GetThis(), folder.Path());
         app.AddTarget(NeverNullTransfer<Target>(host));

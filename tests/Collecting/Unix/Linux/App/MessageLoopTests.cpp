@@ -87,7 +87,7 @@ bool WaitFor(std::function<bool()> const& done)
 TEST(MessageLoop, MessagesFromAnyThreadRunOnTheMainThreadInOrderNoneLost)
 {
     ScopedStaticState state;
-    qorva app;
+    StopsWorkersFirst<qorva> app;
     Journal journal;
     constexpr int Posters = 6;
     constexpr int PerPoster = 500;
@@ -122,7 +122,7 @@ TEST(MessageLoop, MessagesFromAnyThreadRunOnTheMainThreadInOrderNoneLost)
 TEST(MessageLoop, ExitFromAHandlerEndsTheLoopAfterThePumpCall)
 {
     ScopedStaticState state;
-    qorva app;
+    StopsWorkersFirst<qorva> app;
     Journal journal;
     Post(app, journal, 0, 0, true);
     Post(app, journal, 0, 1);
@@ -153,7 +153,7 @@ protected:
     }
 
     ScopedStaticState state;
-    qorva app;
+    StopsWorkersFirst<qorva> app;
 };
 
 // While polling, Ctrl-C is only recorded by the handler; FinishUp runs later on the main

@@ -33,7 +33,7 @@ int main(int argc, char** argv)
     }
     Test::ScopedStaticState state(LogLevelInfo);
     InstallCrashHandler();
-    auto collector = std::make_unique<Test::TestCollector>();
+    auto collector = std::make_unique<StopsWorkersFirst<Test::TestCollector>>();
     Test::SshConsole console;
     ShellRedirector& target = console.AddTarget(*collector, argv[1]);
     target.waits.selectSeconds = 1;

@@ -49,7 +49,7 @@ SessionRig::SessionRig(Options const& options)
     if (::pipe2(_answers, O_CLOEXEC) != 0)
         throw std::runtime_error("no pipe for the console answers");
     console = std::make_unique<ConsoleCapture>(directory.File("console.txt"));
-    app = std::make_unique<SessionApp>(_answers[0]);
+    app = std::make_unique<StopsWorkersFirst<SessionApp>>(_answers[0]);
     app->_sessionMinutes = options.sessionMinutes;
     app->_outputName = String(directory.File(options.key ? "linux.zelvan" : "linux.qorva"));
 

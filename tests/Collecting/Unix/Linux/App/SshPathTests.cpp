@@ -45,7 +45,7 @@ TEST(SshPath, TheFirstExecutableSshAlongPathIsTaken)
     };
     char const* saved = std::getenv("PATH");
     std::string const keep = saved != nullptr ? saved : "";
-    qorva app;
+    StopsWorkersFirst<qorva> app;
     for (Case const& c : cases) {
         ::setenv("PATH", c.path.c_str(), 1);
         String found;
