@@ -27,6 +27,7 @@
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/Strings/StaticString.h"
 #include "Collecting/Unix/HpUx/HpUxStubs.h"
+#include "Support/BusyCores.h"
 #include "Support/CollectorTest.h"
 #include "Support/Gate.h"
 #include "Support/HostTmp.h"
@@ -451,6 +452,38 @@ TEST_F(StartFilesEndTheShellTest, TheLoginIsGivenUpWithTheStartFilesAsItsCause)
         EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 60s))
             << DescribeProcesses(Marked());
     }
+}
+
+// A busy host: the login's shells run on two cores that four CPU-bound processes keep busy. The
+// shell the switch starts takes a while to read the terminal there; under every login shell,
+// attended or not, it answers its first framed command as on an idle host, and the session is
+// prepared.
+class BusyHostStartTest : public ShellHostFixture
+{
+protected:
+    BusyHostStartTest() : ShellHostFixture(HostKind::Linux) {}
+};
+
+TEST_F(BusyHostStartTest, TheSessionsShellAnswersItsFirstCommand)
+{
+    SshServer& server = SshServer::Shared();
+    BusyCores const busy(4);
+    ASSERT_TRUE(busy.Running()) << "two cores to keep busy";
+    for (LoginShellCase const& shell : LoginShells)
+        for (bool const unattended : {false, true}) {
+            SCOPED_TRACE(std::string(shell.name) + (unattended ? ", unattended" : ", attended"));
+            ASSERT_EQ(access(shell.path, X_OK), 0) << shell.path << " is missing: scripts/install-deps --for test "
+                                                   << "installs the tests' login shells";
+            SshConsole console;
+            ShellRedirector& target =
+                console.AddTarget(*collector, LoginLine(server, shell.path, shell.path, {}, busy.Taskset()));
+            target.SetUnattended(unattended);
+            target.waits.reconnectRefusalSeconds = 0;
+            ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
+            EXPECT_EQ(LogCount("does not answer the program's commands"), 0) << LogText();
+            EXPECT_TRUE(target.CarriesOutcome());
+            CloseLeavingNothing(target);
+        }
 }
 
 // The aliases root's .bashrc holds on several distributions and their like, and functions named
