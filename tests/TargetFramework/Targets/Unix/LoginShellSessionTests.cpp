@@ -497,14 +497,15 @@ constexpr char const* UserStartFile =
 
 // What defeats a set-up that runs in the user's shell: functions named like each command a
 // set-up could use (the clean-up's own among them) and like the tools, a printing DEBUG trap,
-// errexit, a readonly history file and an idle logout shorter than the poll. bash takes
-// functions of any name; a Korn shell refuses those of its special built-ins.
+// errexit, a readonly history file (bash's skips lines led by a blank) and an idle logout
+// shorter than the poll. bash takes functions of any name; a Korn shell refuses those of its
+// special built-ins.
 constexpr char const* BashHostileStartFile =
     "unalias() { :; }; unset() { :; }; declare() { :; }; typeset() { :; }; builtin() { :; }; command() { :; }\n"
     "exec() { :; }; eval() { :; }; sh() { :; }; env() { :; }; uname() { echo 'Debian 77.77'; }\n"
     "iostat() { echo 'c7t7d7 fake'; }; stty() { :; }\n"
     "trap 'echo \"debug-trap-said-this: $BASH_COMMAND\"' DEBUG\n"
-    "HISTFILE=$HOME/.history; readonly HISTFILE\n"
+    "HISTFILE=$HOME/.history; readonly HISTFILE; HISTCONTROL=ignorespace\n"
     "TMOUT=20; readonly TMOUT; export TMOUT\n"
     "set -e\n";
 constexpr char const* KshHostileStartFile =
@@ -635,6 +636,12 @@ TEST_P(StartFilesSessionTest, TheUsersAliasesAndFunctionsChangeNoValueAndLeaveNo
     std::string const history = ReadIfPresent(Home() + "/.history");
     for (char const* command : {"qorvadata", "ostivErr", "hostname", "stty"})
         EXPECT_EQ(history.find(command), std::string::npos) << command << " in the history:\n" << history;
+    // bash's history gains that one line alone: the attended login's probe starts with a blank,
+    // which the user's HISTCONTROL keeps out.
+    if (std::string(Case().shell) == "/bin/bash") {
+        EXPECT_LE(std::count(history.begin(), history.end(), '\n'), 1) << history;
+        EXPECT_EQ(history.find("login"), std::string::npos) << history;
+    }
     EXPECT_EQ(withStartFiles.machine, plain.machine);
     ASSERT_EQ(withStartFiles.disks.size(), plain.disks.size()) << ::testing::PrintToString(withStartFiles.disks);
     for (size_t i = 0; i < plain.disks.size(); ++i) {
