@@ -126,7 +126,7 @@ std::string LoginEcho::Rest()
 }
 
 ShellProbe::ShellProbe(std::string const& token)
-    : _line("\"\"echo qorva\"\"login " + token + "\n"), _echo(_line.substr(0, _line.size() - 1)),
+    : _line(" \"\"echo qorva\"\"login " + token + "\n"), _echo(_line.substr(0, _line.size() - 1)),
       _answer("qorvalogin " + token)
 {
 }

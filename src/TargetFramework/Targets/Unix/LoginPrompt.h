@@ -57,7 +57,10 @@ private:
 // reads commands (a start file's "Press Enter", a forced command's menu): what it prints goes to
 // the user until the shell answers a probe line, typed only where a shell seems to wait. The
 // probe's answer is a word the typed line splits ("qorva""login"), so the terminal's echo of the
-// line never reads as it; that echo and the answer are held back from the user.
+// line never reads as it; that echo and the answer are held back from the user. The line starts
+// with a blank, which keeps it out of the history of mksh, of bash with HISTCONTROL ignorespace
+// (or ignoreboth) and of zsh with HIST_IGNORE_SPACE; ksh93, tcsh and the others keep every line
+// they read, this one too.
 class ShellProbe
 {
 public:

@@ -174,10 +174,13 @@ private:
     void NoteErrorFile(std::vector<std::string> const& setupLines);
     // ErrorFileSweep over the prepared shell: the files of this user's logins that are gone.
     void SweepErrorFilesOfGoneLogins();
-    // Replaces the login shell with the session's and waits for the new shell's word that it
-    // runs (within what is left of the login's bound while that holds). Typed unframed in a line
-    // of their own next: the definitions gone, ENV as the login had it.
+    // Replaces the login shell with the session's and waits for the word that the new shell is
+    // about to run (within what is left of the login's bound while that holds).
     bool SwitchShell();
+    // Types ShellStart::FirstLine with `clean` (the definitions gone, ENV as the login had it)
+    // into the shell the switch started and waits for its own answer: false when it did not
+    // come within the commands' time-out (or the session ended).
+    bool AwaitSessionShell(std::string const& clean);
     enum class SwitchAnswer
     {
         Ready,

@@ -170,9 +170,9 @@ bool ShellRedirector::StartShell()
     _loginShell.clear();
     if (!SwitchShell())
         return false;
-    std::string const clean = std::string(RemoteShell::DropUserDefinitions) + "; " + ShellStart::RestoreEnvironment + "\n";
+    std::string const clean = std::string(RemoteShell::DropUserDefinitions) + "; " + ShellStart::RestoreEnvironment;
     std::vector<std::string> lines;
-    if (!WriteAll(clean.data(), clean.size()) || !RunFramed(ShellStart::FirstCommand, &lines)) {
+    if (!AwaitSessionShell(clean) || !RunFramed(ShellStart::FirstCommand, &lines)) {
         if (_reconnecting)
             return false;
         return FailLoginShell();
@@ -271,9 +271,9 @@ bool ShellRedirector::PrepareReplacedShell()
     }
     XTrace::Info("Started the session's shell in place of the one su started, without its user's start files.");
     std::string const clean = std::string(RemoteShell::DropUserDefinitions) + "; " + ShellStart::RestoreEnvironment +
-                              "; " + ReplacedProcessCleanup() + "\n";
+                              "; " + ReplacedProcessCleanup();
     std::vector<std::string> lines;
-    if (!WriteAll(clean.data(), clean.size()) || !RunFramed(ShellStart::FirstCommand, nullptr) ||
+    if (!AwaitSessionShell(clean) || !RunFramed(ShellStart::FirstCommand, nullptr) ||
         !RunFramed(TrapAndOutcomeCommand().c_str(), &lines))
         return false;
     _carriesOutcome = true;
@@ -298,6 +298,27 @@ ShellRedirector::SwitchAnswer ShellRedirector::TypeSwitchLine(std::string const&
     if (answer == SwitchAnswer::Refused && refusingShell != nullptr)
         *refusingShell = ShellStart::ReadRefusingShell(rest);
     return answer;
+}
+
+bool ShellRedirector::AwaitSessionShell(std::string const& clean)
+{
+    std::string token;
+    if (!RemoteShell::DrawToken(token)) {
+        XTrace::Error("No token could be drawn for the first line of the session's shell.");
+        return false;
+    }
+    std::string const line = ShellStart::FirstLine(clean, token);
+    if (!WriteAll(line.data(), line.size())) {
+        _connectionLost = true;
+        return false;
+    }
+    RemoteShell shell(_masterFd, _masterFd, NeverNull<IRemoteShellOwner>(this));
+    int const seconds =
+        waits.commandTimeoutSeconds > 0 ? waits.commandTimeoutSeconds : RemoteShell::DefaultTimeoutSeconds;
+    if (shell.WaitForResponse(seconds, String(ShellStart::StartedText(token).c_str())) != 0)
+        return false;
+    XTrace::Info("The session's shell answered its first line.");
+    return true;
 }
 
 bool ShellRedirector::SwitchShell()

@@ -48,8 +48,10 @@ std::string ShellStart::SwitchLine(std::string const& token)
     // assignment, where no function runs. Another shell leaves the expansion unexpanded. A C
     // shell, which would drop the whole line at a ${ it cannot read, sees the expansion inside
     // single quotes ("\" ends its double quotes, where a POSIX shell reads an escaped quote) and
-    // finds no command of that name. The guard is a line of its own: a Bourne shell that cannot
-    // parse the nested expansion drops it alone, and the switch line still runs.
+    // finds no command of that name and goes on with the line. The guard and the switch are one
+    // line, so that a login shell that keeps a history gains one line: every shell of a login
+    // skips the unexpanded word (its inner braces are matched, never read as names), so none
+    // refuses the line for it.
     static constexpr char const* FunctionGuard =
         "ostivZ=\"\\\"'\"${ZSH_VERSION+${dis_functions[exec]::=:}${dis_functions[/bin/sh]::=:}"
         "${dis_functions[echo]::=:}}\"'\"\\\"";
@@ -66,9 +68,14 @@ std::string ShellStart::SwitchLine(std::string const& token)
         "ostivV=${ENV+x$ENV}; ostivV=${ostivV:-e}; ENV=; export ostivV ENV; unset ostivT; "
         "case \"$ostivA\" in b) exec \"$ostivS\" --noprofile --norc +o history ;; esac; "
         "HISTFILE=/dev/null; export HISTFILE; exec \"$ostivS\"";
-    return std::string(FunctionGuard) + "\nPOSIXLY_CORRECT=1; \"\"exec /bin/sh -c '" + choose +
+    return std::string(FunctionGuard) + "; POSIXLY_CORRECT=1; \"\"exec /bin/sh -c '" + choose +
            "echo \"qorva\"\"shell " + token + " ready${ostivT:+ tmout=$ostivT}\"; " + start +
            "'; echo \"qorva\"\"shell " + token + " refused $SHELL\"\n";
+}
+
+std::string ShellStart::FirstLine(std::string const& clean, std::string const& token)
+{
+    return clean + "; echo \"qorva\"\"shell " + token + " started\"\n";
 }
 
 int ShellStart::ReadIdleLogout(std::string const& restOfLine)

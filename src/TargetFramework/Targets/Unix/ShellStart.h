@@ -26,13 +26,13 @@ public:
     };
     static FirstAnswer ReadFirstAnswer(std::vector<std::string> const& lines);
 
-    // The lines typed (unframed) into the login shell, first, to replace it with the session's
+    // The line typed (unframed) into the login shell, first, to replace it with the session's
     // shell: a guard that takes zsh's functions off the switch's words, then the switch itself;
-    // both may land in a history the login shell keeps, nothing after them. The session's shell
+    // it may land in a history the login shell keeps, nothing after it. The session's shell
     // is a fresh interactive shell that reads none of the user's start files, so that no alias,
     // function, trap, prompt command or option of theirs reaches the program's commands, with
     // the PATH and environment the login set. The login shell runs nothing of the program's but
-    // these lines, which every shell parses (a C shell drops a whole line at a syntax error) and
+    // this line, which every shell parses (a C shell drops a whole line at a syntax error) and
     // which no definition of the user's turns: the assignment puts bash into its POSIX mode,
     // where exec, a special built-in, is found before a function of its name (dash and the Korn
     // shells find it so anyway, zsh once the guard disabled the function); the quotes keep an
@@ -45,14 +45,21 @@ public:
     // not left below: the program's exit ends the session, and the host's hang-up reaches the
     // session's shell first. Just before the replacement runs, the line prints ReadyText(token),
     // with " tmout=N" after it where the login exported a TMOUT (the typed words are split, so
-    // the terminal's echo of the line never reads as it): what is typed next reaches the new
-    // shell only, however fast it comes. A login shell that outlives a failed replacement (no sh
-    // to start, exec disabled, a restricted shell) prints RefusedText(token) instead, with " "
-    // and the login shell's path (SHELL) after it; one that ends at it ends the session. The
+    // the terminal's echo of the line never reads as it). It is the intermediate sh's word, said
+    // before the new shell runs: only FirstLine is typed next, and the rest once the new shell
+    // answered it. A login shell that outlives a failed replacement (no sh to start, exec
+    // disabled, a restricted shell) prints RefusedText(token) instead, with " " and the login
+    // shell's path (SHELL) after it; one that ends at it ends the session. The
     // login's ENV waits in ostivV for RestoreEnvironment. su's shell is replaced the same way.
     static std::string SwitchLine(std::string const& token);
     static std::string ReadyText(std::string const& token) { return "qorvashell " + token + " ready"; }
     static std::string RefusedText(std::string const& token) { return "qorvashell " + token + " refused"; }
+    // The first line typed into the session's shell, once the switch said it is ready: `clean`
+    // (the user's definitions gone), then the new shell's own word, StartedText(token). A shell
+    // that has not taken the terminal yet may be slow to read it, however loaded its host: the
+    // next line is typed only once this word came, to a shell that reads.
+    static std::string FirstLine(std::string const& clean, std::string const& token);
+    static std::string StartedText(std::string const& token) { return "qorvashell " + token + " started"; }
     // The idle logout the login had, from the rest of the ready line (what follows ReadyText up
     // to the line's end): its seconds, or 0 where it had none.
     static int ReadIdleLogout(std::string const& restOfLine);

@@ -525,8 +525,8 @@ TEST_F(RealSuTest, TheShellBecomesTheSecondUserOnlyWithItsPassword)
 
 // su's user's start files define functions named as the set-up's commands and as the tools a
 // discovery runs, and keep every line in a history file the user made readonly: the su'd
-// session's answers are this machine's, and the history holds nothing beyond the lines that
-// start the session's shell.
+// session's answers are this machine's, and the history holds nothing beyond the one line that
+// starts the session's shell.
 TEST_F(RealSuTest, TheStartFilesOfTheSecondUserChangeNoCommandAndItsHistoryOnlyGainsTheStart)
 {
     std::string const functions = "cat() { echo 'Debian 77.77'; }; id() { echo nobody; }; df() { echo full; }; ";
@@ -567,6 +567,7 @@ TEST_F(RealSuTest, TheStartFilesOfTheSecondUserChangeNoCommandAndItsHistoryOnlyG
         EXPECT_EQ(Ask(switched, "uname"), "Linux");
         EXPECT_EQ(Ask(switched, "df -P / | wc -l"), "2");
 
+        // One line at most: zsh's guard and the switch are typed as one.
         std::vector<std::string> added;
         std::istringstream lines(ReadIfPresent(history));
         std::string line;
@@ -574,12 +575,15 @@ TEST_F(RealSuTest, TheStartFilesOfTheSecondUserChangeNoCommandAndItsHistoryOnlyG
         while (std::getline(lines, line)) {
             if (first)
                 EXPECT_EQ(line, "earlier line");
-            else if (line.find("ostivZ=") == std::string::npos &&
-                     line.find("POSIXLY_CORRECT=1; \"\"exec") == std::string::npos)
+            else
                 added.push_back(line);
             first = false;
         }
-        EXPECT_TRUE(added.empty()) << ::testing::PrintToString(added);
+        ASSERT_LE(added.size(), 1u) << ::testing::PrintToString(added);
+        if (!added.empty()) {
+            EXPECT_NE(added[0].find("ostivZ="), std::string::npos) << added[0];
+            EXPECT_NE(added[0].find("POSIXLY_CORRECT=1; \"\"exec"), std::string::npos) << added[0];
+        }
     }
 }
 

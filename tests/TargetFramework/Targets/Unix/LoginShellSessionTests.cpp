@@ -27,6 +27,7 @@
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/Strings/StaticString.h"
 #include "Collecting/Unix/HpUx/HpUxStubs.h"
+#include "Support/BusyCores.h"
 #include "Support/CollectorTest.h"
 #include "Support/Gate.h"
 #include "Support/HostTmp.h"
@@ -574,6 +575,38 @@ TEST_F(StartFilesEndTheShellTest, AnUnattendedLoginAskedAQuestionIsGivenUpWithTh
     }
 }
 
+// A busy host: the login's shells run on two cores that four CPU-bound processes keep busy. The
+// shell the switch starts takes a while to read the terminal there; under every login shell,
+// attended or not, it answers its first framed command as on an idle host, and the session is
+// prepared.
+class BusyHostStartTest : public ShellHostFixture
+{
+protected:
+    BusyHostStartTest() : ShellHostFixture(HostKind::Linux) {}
+};
+
+TEST_F(BusyHostStartTest, TheSessionsShellAnswersItsFirstCommand)
+{
+    SshServer& server = SshServer::Shared();
+    BusyCores const busy(4);
+    ASSERT_TRUE(busy.Running()) << "two cores to keep busy";
+    for (LoginShellCase const& shell : LoginShells)
+        for (bool const unattended : {false, true}) {
+            SCOPED_TRACE(std::string(shell.name) + (unattended ? ", unattended" : ", attended"));
+            ASSERT_EQ(access(shell.path, X_OK), 0) << shell.path << " is missing: scripts/install-deps --for test "
+                                                   << "installs the tests' login shells";
+            SshConsole console;
+            ShellRedirector& target =
+                console.AddTarget(*collector, LoginLine(server, shell.path, shell.path, {}, busy.Taskset()));
+            target.SetUnattended(unattended);
+            target.waits.reconnectRefusalSeconds = 0;
+            ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
+            EXPECT_EQ(LogCount("does not answer the program's commands"), 0) << LogText();
+            EXPECT_TRUE(target.CarriesOutcome());
+            CloseLeavingNothing(target);
+        }
+}
+
 // The aliases root's .bashrc holds on several distributions and their like, and functions named
 // like tools, in the start files every shell of the table reads: bash's ~/.bashrc (the login's,
 // and the switched bash's), the ENV file of a Korn shell or sh, ksh93's ~/.kshrc. None of them changes what the
@@ -585,14 +618,15 @@ constexpr char const* UserStartFile =
 
 // What defeats a set-up that runs in the user's shell: functions named like each command a
 // set-up could use (the clean-up's own among them) and like the tools, a printing DEBUG trap,
-// errexit, a readonly history file and an idle logout shorter than the poll. bash takes
-// functions of any name; a Korn shell refuses those of its special built-ins.
+// errexit, a readonly history file (bash's skips lines led by a blank) and an idle logout
+// shorter than the poll. bash takes functions of any name; a Korn shell refuses those of its
+// special built-ins.
 constexpr char const* BashHostileStartFile =
     "unalias() { :; }; unset() { :; }; declare() { :; }; typeset() { :; }; builtin() { :; }; command() { :; }\n"
     "exec() { :; }; eval() { :; }; sh() { :; }; env() { :; }; uname() { echo 'Debian 77.77'; }\n"
     "iostat() { echo 'c7t7d7 fake'; }; stty() { :; }\n"
     "trap 'echo \"debug-trap-said-this: $BASH_COMMAND\"' DEBUG\n"
-    "HISTFILE=$HOME/.history; readonly HISTFILE\n"
+    "HISTFILE=$HOME/.history; readonly HISTFILE; HISTCONTROL=ignorespace\n"
     "TMOUT=20; readonly TMOUT; export TMOUT\n"
     "set -e\n";
 constexpr char const* KshHostileStartFile =
@@ -727,6 +761,12 @@ TEST_P(StartFilesSessionTest, TheUsersAliasesAndFunctionsChangeNoValueAndLeaveNo
     std::string const history = ReadIfPresent(Home() + "/.history");
     for (char const* command : {"qorvadata", "ostivErr", "hostname", "stty"})
         EXPECT_EQ(history.find(command), std::string::npos) << command << " in the history:\n" << history;
+    // bash's history gains that one line alone: the attended login's probe starts with a blank,
+    // which the user's HISTCONTROL keeps out.
+    if (std::string(Case().shell) == "/bin/bash") {
+        EXPECT_LE(std::count(history.begin(), history.end(), '\n'), 1) << history;
+        EXPECT_EQ(history.find("login"), std::string::npos) << history;
+    }
     EXPECT_EQ(withStartFiles.machine, plain.machine);
     ASSERT_EQ(withStartFiles.disks.size(), plain.disks.size()) << ::testing::PrintToString(withStartFiles.disks);
     for (size_t i = 0; i < plain.disks.size(); ++i) {

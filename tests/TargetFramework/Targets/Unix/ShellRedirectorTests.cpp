@@ -180,15 +180,15 @@ TEST(ShellStart, EveryLoginShellRunsTheSwitchLineWhateverItsUserDefined)
         std::string definitions;
     } const cases[] = {
         {"/bin/bash", "shopt -s expand_aliases; " + functions +
-                          "alias exec='echo DEFINED'; trap 'printf \"trap-said\\n\"' DEBUG; set -e; TMOUT=30; export TMOUT\n"},
-        {"/bin/dash", "sh() { echo DEFINED; }; set -e; TMOUT=30; export TMOUT\n"},
+                          "alias exec='echo DEFINED'; trap 'printf \"trap-said\\n\"' DEBUG; set -eu; TMOUT=30; export TMOUT\n"},
+        {"/bin/dash", "sh() { echo DEFINED; }; set -eu; TMOUT=30; export TMOUT\n"},
         // A Korn shell and dash refuse a function named like a special built-in.
         {"/bin/ksh93", "sh() { echo DEFINED; }; echo() { print DEFINED; }; builtin() { print DEFINED; }; "
-                       "alias exec='echo DEFINED'; set -e; export TMOUT=30\n"},
-        {"/bin/mksh", "sh() { echo DEFINED; }; alias exec='echo DEFINED'; set -e; export TMOUT=30\n"},
+                       "alias exec='echo DEFINED'; set -eu; export TMOUT=30\n"},
+        {"/bin/mksh", "sh() { echo DEFINED; }; alias exec='echo DEFINED'; set -eu; export TMOUT=30\n"},
         {"/bin/tcsh", "alias exec echo DEFINED; alias sh echo DEFINED; setenv TMOUT 30\n"},
         // zsh looks every command word up among the functions first, exec's and builtin's too.
-        {"/bin/zsh", "sh() { echo DEFINED; }; builtin() { echo DEFINED; }; export TMOUT=30\n"},
+        {"/bin/zsh", "sh() { echo DEFINED; }; builtin() { echo DEFINED; }; set -eu; export TMOUT=30\n"},
         {"/bin/zsh", "exec() { echo DEFINED; }; echo() { print DEFINED; }; setopt nounset; export TMOUT=30\n"},
         {"/bin/zsh", "/bin/sh() { echo DEFINED; }; command() { echo DEFINED; }; export TMOUT=30\n"},
     };
@@ -1323,19 +1323,19 @@ TEST(ShellProbe, TheEchoAndTheAnswerAreHeldBackAndAnythingElseShown)
         std::string shown;
         bool answered;
     } const cases[] = {
-        {"echoed and answered", "\"\"echo qorva\"\"login 0f1e2d3c\r\nqorvalogin 0f1e2d3c\r\n$ ", "", true},
+        {"echoed and answered", " \"\"echo qorva\"\"login 0f1e2d3c\r\nqorvalogin 0f1e2d3c\r\n$ ", "", true},
         {"answered without an echo", "qorvalogin 0f1e2d3c\n$ ", "", true},
-        {"taken by a question", "\"\"echo qorva\"\"login 0f1e2d3c\r\nNo such choice\r\nChoice: ",
+        {"taken by a question", " \"\"echo qorva\"\"login 0f1e2d3c\r\nNo such choice\r\nChoice: ",
          "No such choice\r\nChoice: ", false},
         {"another answer", "qorvalogin 99\r\n", "qorvalogin 99\r\n", false},
-        {"an echo the shell redrew", "\r\"\"echo qorva\"\"login 0f1e2d3c\r\n",
-         "\r\"\"echo qorva\"\"login 0f1e2d3c\r\n", false},
+        {"an echo the shell redrew", "\r \"\"echo qorva\"\"login 0f1e2d3c\r\n",
+         "\r \"\"echo qorva\"\"login 0f1e2d3c\r\n", false},
     };
     for (Case const& c : cases) {
         for (size_t cut = 0; cut <= c.after.size(); ++cut) {
             SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(cut));
             ShellProbe probe(token);
-            EXPECT_EQ(probe.Line(), "\"\"echo qorva\"\"login 0f1e2d3c\n");
+            EXPECT_EQ(probe.Line(), " \"\"echo qorva\"\"login 0f1e2d3c\n");
             EXPECT_EQ(probe.Next("motd\r\n$ "), "motd\r\n$ ");
             EXPECT_EQ(probe.PendingLine(), "$ ");
             probe.Sent();

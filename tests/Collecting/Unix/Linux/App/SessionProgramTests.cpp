@@ -71,9 +71,12 @@ std::string StubbedHostCommand(std::string const& stubState, HostTmp const& host
 }
 
 // The stubbed host's folders, for the length of a run, and a hold on its clean-up: an `rm` first
-// on the host's PATH (only the clean-up at a host's close runs rm) that, once the test held it,
-// waits until the test lets it go. A close then lasts as long as the test needs, whatever the
-// machine's speed.
+// on the host's PATH that, once the test held it, makes the removal of the close's clean-up wait
+// until the test lets it go. A close then lasts as long as the test needs, whatever the machine's
+// speed. Only the removals of the close name several files (a loop's with its own ones); the
+// loops' passes and a poll's probe of /tmp remove one file each and go on: held, a poll that
+// came before the close waited on the hold until its command's time-out (30 s), and what the
+// close then did was no longer the held clean-up the test waits on.
 struct StubbedHost
 {
     StubbedHost()
@@ -82,7 +85,7 @@ struct StubbedHost
         std::string const gate = "gate=" + ShellWord(HoldFolder()) + "\n";
         WriteWholeFile(HoldFolder() + "/rm",
                        "#!/bin/sh\n" + gate +
-                           "if [ -e \"$gate/held\" ]; then\n"
+                           "if [ $# -gt 2 ] && [ -e \"$gate/held\" ]; then\n"
                            "  while [ ! -e \"$gate/released\" ]; do sleep 0.05; done\n"
                            "fi\n"
                            "exec /bin/rm \"$@\"\n",
