@@ -57,8 +57,8 @@ std::string ShellStart::SwitchLine(std::string const& token)
         "${dis_functions[echo]::=:}}\"'\"\\\"";
     // Run by a plain `sh -c`, which reads no start file: no quote of its own (the whole is one
     // quoted word for the login shell) and no "!" (a C shell's history takes it even there).
-    // which may print a complaint instead of a path (Solaris), hence the path check. The
-    // prompts are set, not unset: a Bourne shell cannot unset them.
+    // bash is looked up with `which`, which may print a complaint instead of a path (Solaris),
+    // hence the path check. The prompts are set, not unset: a Bourne shell cannot unset them.
     std::string const choose =
         "ostivT=${TMOUT-}; unset TMOUT PROMPT_COMMAND BASH_ENV; PS1=\"$ \"; PS2=\"> \"; ostivA=; "
         "case `uname` in HP-UX*) ostivS=/usr/bin/sh; [ -x \"$ostivS\" ] || ostivS=sh ;; "

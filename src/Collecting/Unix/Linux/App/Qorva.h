@@ -146,7 +146,7 @@ public:
     // it the log's build waits for the hosts' ssh children at most: the log is written well
     // within the 90 s a service manager gives a stop before its SIGKILL.
     static constexpr int StopSignalWaitSeconds = 20;
-    static constexpr int StopSignalCloseWaitSeconds = 45;
+    static constexpr int StopSignalCloseWaitSeconds = 30;
     // Every target closed as at a normal end (ssh children and their remote shells included),
     // waiting a bounded time; for the exits that never reach the manager's destructor.
     void CloseTargetsBeforeExit();
