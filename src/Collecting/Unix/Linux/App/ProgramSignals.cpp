@@ -86,6 +86,15 @@ bool TakeNoticeTurn(int64_t now, std::atomic<int64_t>& shownMs)
     return true;
 }
 
+// The log's build, or the close of the hosts, waits for the hosts' ssh children no longer than
+// qorva::StopSignalCloseWaitSeconds from now (an earlier bound stays): no wait outlasts a stop
+// signal or a further Ctrl-C by more.
+void BoundChildCloseWait()
+{
+    ShellRedirector::EndChildCloseWaitBy(std::chrono::steady_clock::now() +
+                                         std::chrono::seconds(qorva::StopSignalCloseWaitSeconds));
+}
+
 // The terminal showed "^C" (or "^\") where the cursor was: what follows starts on a line of its
 // own.
 void EndEchoedInterruptLine()
@@ -109,9 +118,14 @@ void Dispatch(unsigned char signal)
     if (signal == SIGINT || signal == SIGQUIT)
         EndEchoedInterruptLine();
     if (g_hostsClosing.load()) {
-        if (interrupt && TakeNoticeTurn(SteadyClockMs(), g_closeNoticeMs)) {
-            XTrace::Info("Ctrl-C while the hosts are being closed; ignored.");
-            PrintReport(MsgHostsClosing);
+        if (interrupt) {
+            // The close goes on, but it waits for the hosts' ssh children no longer than a stop
+            // signal's bound after this press.
+            BoundChildCloseWait();
+            if (TakeNoticeTurn(SteadyClockMs(), g_closeNoticeMs)) {
+                XTrace::Info("Ctrl-C while the hosts are being closed; ignored.");
+                PrintReport(MsgHostsClosing);
+            }
         }
         return;
     }
@@ -408,6 +422,10 @@ void qorva::OnSignalInt()
             NeverNullTransfer<TargetManagerMsg>(new CustomMsg(NeverNullTransfer<CustomMsgState>(new EndSessionState()))));
         return;
     }
+    // A press after the one that began the end bounds the log build's wait for the hosts' ssh
+    // children as a stop signal does.
+    if (_finishRequested.load() || _state.load() == AppFinished)
+        BoundChildCloseWait();
     // The end that waits for the hosts is the user's to cut short, once.
     if (_state.load() == AppPolling && !_endWaitCutAsked.exchange(true)) {
         XTrace::Info("OnSignalInt() while the session's end waits for the hosts.");
@@ -442,8 +460,7 @@ void qorva::OnStopSignal()
     // it either, whether the end still waits for the hosts or the log is being written.
     int64_t none = 0;
     if ((state == AppPolling || state == AppFinished) && _stopSignalMs.compare_exchange_strong(none, _steadyClockMs()))
-        ShellRedirector::EndChildCloseWaitBy(std::chrono::steady_clock::now() +
-                                             std::chrono::seconds(StopSignalCloseWaitSeconds));
+        BoundChildCloseWait();
     if (state == AppPolling) {
         if (!_finishRequested.exchange(true)) {
             XTrace::Info("OnSignalInt() while polling.");
