@@ -22,7 +22,62 @@ bool IsControlSequence(std::string_view text)
            std::all_of(body.begin(), body.end(), [](char c) { return c >= ' ' && c <= '?'; });
 }
 
+// The length of the control sequence `text` starts with (its ESC first): 0 where a read cut it.
+// A sequence that breaks off ends before the byte that broke it.
+size_t ControlSequenceLength(std::string_view text)
+{
+    if (text.size() < 2)
+        return 0;
+    if (text[1] != '[')
+        return 2;
+    for (size_t i = 2; i < text.size(); ++i) {
+        unsigned char const c = static_cast<unsigned char>(text[i]);
+        if (c >= '@' && c <= '~')
+            return i + 1;
+        if (c < ' ' || c > '?')
+            return i;
+    }
+    return 0;
+}
+
 } // namespace
+
+EchoDivergence FindEchoDivergence(std::string_view text, std::string_view typed, std::string_view prompt)
+{
+    // The prompt, drawn again, may lead the line's first piece.
+    std::string const drawn = std::string(prompt) + std::string(typed);
+    auto const printable = [](char c) {
+        unsigned char const byte = static_cast<unsigned char>(c);
+        return byte >= ' ' && byte != 0x7F;
+    };
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '\x1b') {
+            size_t const length = ControlSequenceLength(text.substr(i));
+            if (length == 0)
+                return {};
+            i += length;
+            continue;
+        }
+        if (!printable(text[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && printable(text[end]))
+            ++end;
+        // A line editor marks a line it scrolled with "<", ">" or "*" at an edge, and pads what
+        // it draws over with blanks.
+        std::string_view run = text.substr(i, end - i);
+        size_t const first = run.find_first_not_of(" <>*");
+        run = first == std::string_view::npos ? std::string_view() : run.substr(first);
+        run = run.substr(0, run.find_last_not_of(" <>*") + 1);
+        if (!run.empty() && drawn.find(run) == std::string::npos)
+            return {i, end == text.size()};
+        i = end;
+    }
+    return {};
+}
 
 std::string_view PendingPromptLine(std::string_view text)
 {
@@ -58,7 +113,7 @@ std::string HostLastLine(std::string_view text)
         return line.substr(first, line.find_last_not_of(" \t") + 1 - first);
     };
     auto const programs = [](std::string_view line) {
-        for (std::string_view word : {"qorvashell", "qorvalogin", "qorva\"\"", "ostiv", "dis_functions"})
+        for (std::string_view word : {"qorvashell", "qorva\"\"", "ostiv", "dis_functions"})
             if (line.find(word) != std::string_view::npos)
                 return true;
         return false;
@@ -125,58 +180,109 @@ std::string LoginEcho::Rest()
     return EscapeBytes(_shown.data(), _shown.size(), TerminalEscapes);
 }
 
-ShellProbe::ShellProbe(std::string const& token)
-    : _line(" \"\"echo qorva\"\"login " + token + "\n"), _echo(_line.substr(0, _line.size() - 1)),
-      _answer("qorvalogin " + token)
+ShellProbe::ShellProbe(std::string line, std::vector<std::string> answers)
+    : _line(std::move(line)), _answers(std::move(answers))
 {
+    if (!_answers.empty()) {
+        _answerStart = _answers[0];
+        for (std::string const& answer : _answers) {
+            size_t same = 0;
+            while (same < _answerStart.size() && same < answer.size() && _answerStart[same] == answer[same])
+                ++same;
+            _answerStart.resize(same);
+        }
+    }
 }
 
 void ShellProbe::Sent()
 {
-    _holding = true;
+    // What is still held of an earlier typing is its echo, or an answer's start that never ended.
+    _sent = true;
+    _echoing = true;
     _held.clear();
+    _prompt = _pending;
+}
+
+bool ShellProbe::FindAnswer()
+{
+    // The first answer whose line ended: the line end comes in the write of its words.
+    size_t first = std::string::npos;
+    for (size_t i = 0; i < _answers.size(); ++i) {
+        size_t const at = _since.find(_answers[i]);
+        if (at == std::string::npos || _since.find('\n', at) == std::string::npos || at >= first)
+            continue;
+        first = at;
+        _answer = i;
+    }
+    if (first == std::string::npos)
+        return false;
+    size_t const from = first + _answers[_answer].size();
+    _restOfLine = _since.substr(from, _since.find_first_of("\r\n", from) - from);
+    _answered = true;
+    return true;
+}
+
+bool ShellProbe::MayBeAnswer(std::string_view text) const
+{
+    size_t const start = text.find_first_not_of('\r');
+    if (start == std::string_view::npos || _answerStart.empty())
+        return false;
+    text.remove_prefix(start);
+    return std::string_view(_answerStart).starts_with(text) || text.starts_with(_answerStart);
 }
 
 std::string ShellProbe::Next(std::string_view piece)
 {
     if (_answered)
         return std::string();
-    if (!_holding)
+    if (!_sent)
         return Release(std::string(piece));
+    // A chatty host grows neither: an answer is a line's worth, an echo a few lines'.
+    constexpr size_t SinceKept = 8192;
+    constexpr size_t EchoKept = 65536;
+    _since.append(piece);
+    if (_since.size() > 2 * SinceKept)
+        _since.erase(0, _since.size() - SinceKept);
     _held.append(piece);
-    if (_held.find(_answer) != std::string::npos) {
-        // What came with it is the probe's own: its echo, the shell's next prompt.
-        _answered = true;
-        _held.clear();
-        return std::string();
-    }
-    std::string_view rest(_held);
-    // The terminal echoes the line as typed, its line end as "\r\n" (or "\n").
-    for (std::string_view const end : {std::string_view("\r\n"), std::string_view("\n")}) {
-        std::string const echoed = _echo + std::string(end);
-        if (echoed.starts_with(rest))
-            return std::string();
-        if (rest.starts_with(echoed)) {
-            rest.remove_prefix(echoed.size());
-            break;
+    if (FindAnswer()) {
+        // What came with it is the line's own: its echo, the new shell's prompt. Shown text that
+        // led up to it (a shell's complaint) was shown as it came.
+        std::string shown = _held.substr(0, _held.find(_answers[_answer]));
+        if (_echoing) {
+            EchoDivergence const divergence = FindEchoDivergence(shown, _line, _prompt);
+            shown.erase(0, std::min(divergence.at, shown.size()));
         }
+        _held.clear();
+        return shown.empty() ? shown : Release(std::move(shown));
     }
-    if (_answer.starts_with(rest))
-        return std::string();
-    // Not the shell's: the probe went to whatever reads the terminal, and what the host prints
-    // now is the user's to see.
-    std::string const shown(rest);
-    _held.clear();
-    _holding = false;
-    return Release(shown);
+    if (_echoing) {
+        EchoDivergence const divergence = FindEchoDivergence(_held, _line, _prompt);
+        if (divergence.at == std::string::npos && _held.size() <= EchoKept)
+            return std::string();
+        if (divergence.open && MayBeAnswer(std::string_view(_held).substr(divergence.at)))
+            return std::string();
+        // Not the echo: the line went to whatever reads the terminal, and what the host prints
+        // now is the user's to see.
+        _echoing = false;
+        _held.erase(0, std::min(divergence.at, _held.size()));
+    }
+    // Shown as it comes, but for a last line that may be an answer's start.
+    size_t const lineStart = _held.rfind('\n') == std::string::npos ? 0 : _held.rfind('\n') + 1;
+    size_t const keep = lineStart < _held.size() && _held.size() - lineStart <= SinceKept &&
+                                MayBeAnswer(std::string_view(_held).substr(lineStart))
+                            ? lineStart
+                            : _held.size();
+    std::string shown = _held.substr(0, keep);
+    _held.erase(0, keep);
+    return Release(std::move(shown));
 }
 
 std::string ShellProbe::Rest()
 {
     std::string held;
     held.swap(_held);
-    _holding = false;
-    return _answered ? std::string() : Release(held);
+    _echoing = false;
+    return _answered ? std::string() : Release(std::move(held));
 }
 
 std::string ShellProbe::Release(std::string text)

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Qorva {
 
@@ -25,7 +26,7 @@ bool IsHostQuestionForm(std::string_view line);
 // The last line the host itself printed in `text`, as a terminal shows it (what follows the
 // line's last carriage return), its blanks trimmed and cut at HostLineBytes (a cut marked by
 // "..."); the caller escapes it. The program's own lines and answers, echoed or printed (each
-// carries one of its words: its answers' "qorvashell" and "qorvalogin", split as "qorva""" where
+// carries one of its words: its answers' "qorvashell", split as "qorva""" where
 // typed, its variables' "ostiv", zsh's "dis_functions"), and a shell's prompt that waits
 // at the end are left out, as is ssh's own notice that the connection closed: they say nothing
 // of the host. Empty when no line is left.
@@ -53,18 +54,33 @@ private:
     std::string _shown;
 };
 
+// Where the first run of printable bytes in `text` begins that no terminal's echo of the line
+// `typed` at `prompt` draws: a line editor draws a long line in pieces, after carriage returns
+// or backspaces, between control sequences, with a scroll mark or blanks at its edges, but each
+// piece is part of the prompt and the line after it. `at` is npos where every run is (or a read cut a
+// control sequence at the end); `open` says the run reaches the end of `text`, where a read may
+// have cut it.
+struct EchoDivergence
+{
+    size_t at = std::string::npos;
+    bool open = false;
+};
+EchoDivergence FindEchoDivergence(std::string_view text, std::string_view typed, std::string_view prompt);
+
 // After an attended login's session began, the host may still ask something before its shell
 // reads commands (a start file's "Press Enter", a forced command's menu): what it prints goes to
-// the user until the shell answers a probe line, typed only where a shell seems to wait. The
-// probe's answer is a word the typed line splits ("qorva""login"), so the terminal's echo of the
-// line never reads as it; that echo and the answer are held back from the user. The line starts
-// with a blank, which keeps it out of the history of mksh, of bash with HISTCONTROL ignorespace
-// (or ignoreboth) and of zsh with HIST_IGNORE_SPACE; ksh93, tcsh and the others keep every line
-// they read, this one too.
+// the user until the shell answers the line the program types where a shell seems to wait - the
+// line that starts the session's shell, so that a login adds no line of its own to the user's
+// history. Its answers are words the typed line splits ("qorva""shell"), so the terminal's echo
+// of the line never reads as one. That echo, however a line editor draws it (a long line scrolled
+// over itself after carriage returns, "<" and ">" marks, backspaces, control sequences), and the
+// answer are held back from the user; whatever else follows (a question's own words) is shown.
 class ShellProbe
 {
 public:
-    explicit ShellProbe(std::string const& token);
+    // `line`: what is typed, its line end included; `answers`: the words the shell prints for it,
+    // each followed by the rest of its line.
+    ShellProbe(std::string line, std::vector<std::string> answers);
 
     // The line to type, line end included.
     std::string const& Line() const { return _line; }
@@ -75,18 +91,33 @@ public:
     // Bytes still held back, released: nothing more will come to tell what they are.
     std::string Rest();
     bool Answered() const { return _answered; }
+    // Once answered: which of the answers came (its index), and what followed it up to its
+    // line's end.
+    size_t Answer() const { return _answer; }
+    std::string const& RestOfAnswerLine() const { return _restOfLine; }
     // The unfinished last line shown so far (where the host waits), at most a line's worth.
     std::string const& PendingLine() const { return _pending; }
 
 private:
     std::string Release(std::string text);
+    bool FindAnswer();
+    // Whether `text` (a line's start, its carriage returns skipped) may be the start of an answer.
+    bool MayBeAnswer(std::string_view text) const;
 
     std::string _line;
-    std::string _echo;
-    std::string _answer;
+    std::vector<std::string> _answers;
+    // What every answer starts with.
+    std::string _answerStart;
+    // The prompt the line was typed at, which a line editor may draw again.
+    std::string _prompt;
+    // Everything since the line was first typed (its tail), where an answer is looked for.
+    std::string _since;
     std::string _held;
     std::string _pending;
-    bool _holding = false;
+    std::string _restOfLine;
+    size_t _answer = 0;
+    bool _sent = false;
+    bool _echoing = false;
     bool _answered = false;
 };
 

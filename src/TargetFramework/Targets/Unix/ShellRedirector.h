@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -204,6 +205,7 @@ private:
     // in the trace, then FailPreparation. `hostWords`: what the host printed last (HostLastWords),
     // said after it where the shell's failure is what the host printed to.
     bool FailLoginShell(std::string const& hostWords = std::string());
+    std::string UnansweringShellText(std::string const& hostWords) const;
     // The login shell printed RefusedText: it could not run the switch line's exec. Said with the
     // shell's own words and, where they tell it, the cause: a restricted shell, exec disabled.
     // `shellPath`: the login shell the refusal named (SHELL), empty when unknown.
@@ -240,8 +242,9 @@ private:
     // arriving, without the first prompt. `held`: the unfinished line read before.
     void EchoUntilQuiet(LoginEcho& echo, std::string held);
     // Once ssh has gone raw in an attended login: what the host prints is shown and the user's
-    // lines reach it until its shell answers a probe (ShellProbe). False when the host ended the
-    // session or went silent first (reported).
+    // lines reach it until its shell answers a probe (ShellProbe), the switch line, whose answer
+    // SwitchShell then takes (_probedSwitch). False when the host ended the session or went
+    // silent first (reported).
     // `shownBefore`: what the host printed since the last answer, already shown.
     bool AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool readConsole, std::string_view shownBefore);
     // After a saved password's replayed login in an attended run: what the host asks before its
@@ -354,6 +357,13 @@ private:
     // The last bytes the host printed during the current ssh child's login, the program's echoed
     // lines included (HostLastLine leaves them out): a failed login is said with the host's words.
     std::string _hostTail;
+    // An attended login's probe is the switch line: its answer, which SwitchShell takes.
+    struct ProbedSwitch
+    {
+        SwitchAnswer answer = SwitchAnswer::None;
+        std::string restOfLine;
+    };
+    std::optional<ProbedSwitch> _probedSwitch;
     // What a scripted login read in the moment its session began: the host's first words after
     // it, which an attended login shows and reads a question from.
     std::string _sessionStartText;

@@ -206,6 +206,7 @@ bool ShellRedirector::Initialize()
     _loginBounded = _unattended && waits.unattendedLoginSeconds > 0;
     _loginUnanswered = false;
     _sessionStartText.clear();
+    _probedSwitch.reset();
     _loginDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(waits.unattendedLoginSeconds);
     if (!ForkAndExec())
         return false;
@@ -456,7 +457,9 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
     if (!RemoteShell::DrawToken(token))
         return FailLoginWithCause(ErrorShellSetup, "No token could be drawn for the probe of the login shell of " +
                                                        LoginHostName() + ".");
-    ShellProbe probe(token);
+    // The probe is the line that starts the session's shell: the user's history gains no line
+    // of the login's own.
+    ShellProbe probe(ShellStart::SwitchLine(token), {ShellStart::ReadyText(token), ShellStart::RefusedText(token)});
     // Where the host waits may have been printed before: it was shown already.
     probe.Next(shownBefore);
     // The host echoes what reaches it; the console would show the user's typing twice.
@@ -472,6 +475,9 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
     bool probed = false;
     bool probedSinceActivity = false;
     bool typedSinceProbe = false;
+    // A line the login shell refused unanswered (a start file's readonly variable aborts it)
+    // goes no further than a second try: the user's history keeps each.
+    int probesSinceTyped = 0;
     std::string typed;
     char buffer[1024];
     auto const hostEnded = [&](char const* why) {
@@ -491,7 +497,8 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
                                 : pending.find_first_not_of(" \t\r") == std::string_view::npos
                                     ? std::chrono::milliseconds(std::chrono::seconds(waits.selectSeconds))
                                     : std::chrono::milliseconds(std::chrono::seconds(waits.hostQuestionSeconds));
-        bool const due = !probed || typedSinceProbe || now - lastProbe >= std::chrono::seconds(waits.selectSeconds);
+        bool const due = !probed || typedSinceProbe ||
+                         (probesSinceTyped < 2 && now - lastProbe >= std::chrono::seconds(waits.selectSeconds));
         if (due && typed.empty() && quiet >= promptQuiet && quiet >= leftToUser) {
             XTrace::Info("ShellRedirector: probing the login shell of {0,s}.", FormatArgs(String(LoginHostName().c_str())));
             if (!WriteAll(probe.Line().data(), probe.Line().size()))
@@ -504,13 +511,12 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
             probed = true;
             probedSinceActivity = true;
             typedSinceProbe = false;
+            ++probesSinceTyped;
             lastProbe = now;
         }
         if (probed && now - lastActivity >= std::chrono::seconds(answerSeconds)) {
             ShowLoginText(echo, echo.Next(probe.Rest()));
-            std::string const text = "The login shell of " + LoginHostName() +
-                                     " does not answer the program's commands: its probe got no answer within " +
-                                     std::to_string(answerSeconds) + " seconds.";
+            std::string const text = UnansweringShellText(HostLastWords());
             SayOnConsole(text);
             return FailLoginWithCause(ErrorShellSetup, text);
         }
@@ -559,10 +565,13 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
             if (!written)
                 return hostEnded("writing to ssh failed");
             typedSinceProbe = true;
+            probesSinceTyped = 0;
             lastActivity = Clock::now();
             probedSinceActivity = false;
         }
     }
+    _probedSwitch = ProbedSwitch{probe.Answer() == 0 ? SwitchAnswer::Ready : SwitchAnswer::Refused,
+                                 probe.RestOfAnswerLine()};
     return true;
 }
 

@@ -105,7 +105,7 @@ std::string LoginShellSubject(std::string const& path)
 
 } // namespace
 
-bool ShellRedirector::FailLoginShell(std::string const& hostWords)
+std::string ShellRedirector::UnansweringShellText(std::string const& hostWords) const
 {
     // The cause by name, at once: the shell the user logs in with is the one thing the user can
     // change about it. The host is still known by its configured name and address only.
@@ -113,6 +113,12 @@ bool ShellRedirector::FailLoginShell(std::string const& hostWords)
                        " does not answer the program's commands.";
     if (!hostWords.empty())
         text += " The host printed last: " + hostWords + ".";
+    return text;
+}
+
+bool ShellRedirector::FailLoginShell(std::string const& hostWords)
+{
+    std::string const text = UnansweringShellText(hostWords);
     SayOnConsole(text);
     return FailPreparation(text.c_str());
 }
@@ -324,23 +330,34 @@ bool ShellRedirector::AwaitSessionShell(std::string const& clean)
 bool ShellRedirector::SwitchShell()
 {
     QORVA_FRAME();
-    std::string token;
-    if (!RemoteShell::DrawToken(token))
-        return FailPreparation("No token could be drawn for the start of the session's shell.");
-    // Nobody answers an unattended login's question: the switch line would be its answer.
-    if (_loginBounded && !AwaitPastHostQuestion()) {
-        if (_connectionLost)
-            return FailEndedLoginShell();
-        return IsClosing() ? false : FailUnansweredLogin();
-    }
-    // Typed as it is: the login shell is replaced before a frame's end could be printed. The new
-    // shell's word that it is about to run is the answer waited for. Unattended, it is the
-    // login's first answer and may take what is left of the login's bound, and no more.
-    int const seconds = _loginBounded ? FirstAnswerSeconds()
-                        : waits.commandTimeoutSeconds > 0 ? waits.commandTimeoutSeconds
-                                                          : RemoteShell::DefaultTimeoutSeconds;
     std::string refusingShell;
-    SwitchAnswer const answer = TypeSwitchLine(token, seconds, &refusingShell);
+    SwitchAnswer answer = SwitchAnswer::None;
+    if (_probedSwitch) {
+        // An attended login's shell answered the line already, as its probe.
+        answer = _probedSwitch->answer;
+        if (answer == SwitchAnswer::Ready)
+            NoteIdleLogout(ShellStart::ReadIdleLogout(_probedSwitch->restOfLine));
+        else if (answer == SwitchAnswer::Refused)
+            refusingShell = ShellStart::ReadRefusingShell(_probedSwitch->restOfLine);
+        _probedSwitch.reset();
+    } else {
+        std::string token;
+        if (!RemoteShell::DrawToken(token))
+            return FailPreparation("No token could be drawn for the start of the session's shell.");
+        // Nobody answers an unattended login's question: the switch line would be its answer.
+        if (_loginBounded && !AwaitPastHostQuestion()) {
+            if (_connectionLost)
+                return FailEndedLoginShell();
+            return IsClosing() ? false : FailUnansweredLogin();
+        }
+        // Typed as it is: the login shell is replaced before a frame's end could be printed. The
+        // new shell's word that it is about to run is the answer waited for. Unattended, it is
+        // the login's first answer and may take what is left of the login's bound, and no more.
+        int const seconds = _loginBounded ? FirstAnswerSeconds()
+                            : waits.commandTimeoutSeconds > 0 ? waits.commandTimeoutSeconds
+                                                              : RemoteShell::DefaultTimeoutSeconds;
+        answer = TypeSwitchLine(token, seconds, &refusingShell);
+    }
     if (answer != SwitchAnswer::Ready) {
         if (_reconnecting)
             return false;

@@ -59,13 +59,16 @@ std::string ShellStart::SwitchLine(std::string const& token)
     // quoted word for the login shell) and no "!" (a C shell's history takes it even there).
     // bash is looked up with `which`, which may print a complaint instead of a path (Solaris),
     // hence the path check. The prompts are set, not unset: a Bourne shell cannot unset them.
+    // The login's ENV is kept once: a line typed twice (an attended login's shell slow to
+    // answer the first) runs the second time in the session's shell, whose ENV is empty.
     std::string const choose =
         "ostivT=${TMOUT-}; unset TMOUT PROMPT_COMMAND BASH_ENV; PS1=\"$ \"; PS2=\"> \"; ostivA=; "
         "case `uname` in HP-UX*) ostivS=/usr/bin/sh; [ -x \"$ostivS\" ] || ostivS=sh ;; "
         "*) ostivS=`which bash 2>/dev/null`; case \"$ostivS\" in /*) [ -x \"$ostivS\" ] && ostivA=b || ostivS=sh ;; "
         "*) ostivS=sh ;; esac ;; esac; ";
     std::string const start =
-        "ostivV=${ENV+x$ENV}; ostivV=${ostivV:-e}; ENV=; export ostivV ENV; unset ostivT; "
+        "case \"${ostivV-}\" in \"\") ostivV=${ENV+x$ENV}; ostivV=${ostivV:-e} ;; esac; ENV=; export ostivV ENV; "
+        "unset ostivT; "
         "case \"$ostivA\" in b) exec \"$ostivS\" --noprofile --norc +o history ;; esac; "
         "HISTFILE=/dev/null; export HISTFILE; exec \"$ostivS\"";
     return std::string(FunctionGuard) + "; POSIXLY_CORRECT=1; \"\"exec /bin/sh -c '" + choose +

@@ -51,6 +51,8 @@ public:
     // disabled, a restricted shell) prints RefusedText(token) instead, with " " and the login
     // shell's path (SHELL) after it; one that ends at it ends the session. The
     // login's ENV waits in ostivV for RestoreEnvironment. su's shell is replaced the same way.
+    // An attended login types this line where its shell seems to wait, as its probe: typed
+    // again there, it runs in the session's shell, which it replaces by another alike.
     static std::string SwitchLine(std::string const& token);
     static std::string ReadyText(std::string const& token) { return "qorvashell " + token + " ready"; }
     static std::string RefusedText(std::string const& token) { return "qorvashell " + token + " refused"; }

@@ -575,6 +575,53 @@ TEST_F(StartFilesEndTheShellTest, AnUnattendedLoginAskedAQuestionIsGivenUpWithTh
     }
 }
 
+// Every login shell that keeps a history, set up to write each line as it reads it and to skip
+// none led by a blank: an attended login and its close leave at most the one line that started
+// the session's shell there, no line of the program's own (its probe included).
+class LoginHistoryTest : public ShellHostFixture
+{
+protected:
+    LoginHistoryTest() : ShellHostFixture(HostKind::Linux) { mkdir(Home().c_str(), 0755); }
+
+    std::string Home() const { return state.Path() + "/home"; }
+};
+
+TEST_F(LoginHistoryTest, AnAttendedLoginLeavesAtMostTheLineThatStartedTheSessionsShell)
+{
+    SshServer& server = SshServer::Shared();
+    std::string const history = Home() + "/.history";
+    // bash and zsh write a line once it ran; ksh93 and mksh as they read it (HISTFILE); tcsh as
+    // its shell is replaced or ends.
+    WriteWholeFile(Home() + "/.bashrc", "PROMPT_COMMAND='history -a'; unset HISTCONTROL\n", 0644);
+    WriteWholeFile(Home() + "/.zshrc", "SAVEHIST=100; HISTSIZE=100; setopt INC_APPEND_HISTORY\n", 0644);
+    WriteWholeFile(Home() + "/.tcshrc", "set histfile=~/.history; set savehist=(100 merge)\n", 0644);
+    for (LoginShellCase const& shell : LoginShells) {
+        SCOPED_TRACE(shell.name);
+        ASSERT_EQ(access(shell.path, X_OK), 0) << shell.path << " is missing: scripts/install-deps --for test "
+                                               << "installs the tests' login shells";
+        unlink(history.c_str());
+        SshConsole console;
+        ShellRedirector& target = console.AddTarget(
+            *collector, LoginLine(server, shell.path, shell.path, {"HOME=" + Home(), "HISTFILE=" + history}));
+        target.SetUnattended(false);
+        target.waits.reconnectRefusalSeconds = 0;
+        ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
+        CloseLeavingNothing(target);
+        std::string const kept = ReadIfPresent(history);
+        auto const count = [&](std::string const& word) {
+            size_t found = 0;
+            for (size_t at = kept.find(word); at != std::string::npos; at = kept.find(word, at + 1))
+                ++found;
+            return found;
+        };
+        // The switch line names the guard's variable once and the program's word in its two answers.
+        EXPECT_LE(count("ostivZ="), 1u) << kept;
+        EXPECT_EQ(count("qorva"), 2 * count("ostivZ=")) << kept;
+        for (char const* word : {"ostivErr", "hostname", "printenv", "stty", "exit"})
+            EXPECT_EQ(count(word), 0u) << word << " in the history:\n" << kept;
+    }
+}
+
 // A busy host: the login's shells run on two cores that four CPU-bound processes keep busy. The
 // shell the switch starts takes a while to read the terminal there; under every login shell,
 // attended or not, it answers its first framed command as on an idle host, and the session is

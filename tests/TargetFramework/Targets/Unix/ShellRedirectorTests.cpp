@@ -1311,31 +1311,63 @@ TEST(LoginPrompt, TheHostsLastLineLeavesTheProgramsLinesAndAWaitingPromptOut)
         EXPECT_EQ(HostLastLine(c.text), c.line) << c.name;
 }
 
-// The probe's echo and answer are held back from the user, however the reads cut them; what
-// follows a probe that went to something else than the shell (a question's answer) is shown.
+// The probe - the switch line - has its echo and answer held back from the user, however a line
+// editor draws the long line and however the reads cut it; what follows a probe that went to
+// something else than the shell (a question's answer, a shell's complaint) is shown.
 TEST(ShellProbe, TheEchoAndTheAnswerAreHeldBackAndAnythingElseShown)
 {
     std::string const token = "0f1e2d3c";
+    std::string const line = ShellStart::SwitchLine(token);
+    std::string const typed = line.substr(0, line.size() - 1);
+    // The echo of line editors that cannot move the cursor (TERM=dumb): bash and zsh scroll the
+    // line over itself after carriage returns with a "<" mark, zsh padding with blanks; mksh
+    // marks the line's end and backs up over it; ksh93 wraps it and overstrikes.
+    auto const scrolled = [&](std::string const& mark, std::string const& pad) {
+        std::string echo;
+        for (size_t at = 0; at < typed.size(); at += 60)
+            echo += (at == 0 ? std::string() : "\r" + mark) + typed.substr(at, 70) + pad;
+        return echo;
+    };
+    std::string mksh;
+    for (size_t at = 0; at < typed.size(); at += 50)
+        mksh += "\r" + typed.substr(at, 55) + "      <" + std::string(12, '\b');
+    std::string ksh93;
+    for (size_t at = 0; at < typed.size(); ++at)
+        ksh93 += (at > 0 && at % 80 == 0 ? "\r\n\r" : "") + (typed[at] == '_' ? std::string(" \b_") : typed.substr(at, 1));
+    std::string const ready = "qorvashell " + token + " ready";
+    std::string const refused = "qorvashell " + token + " refused";
     struct Case
     {
         char const* name;
         std::string after;
         std::string shown;
         bool answered;
+        size_t answer;
+        std::string rest;
     } const cases[] = {
-        {"echoed and answered", " \"\"echo qorva\"\"login 0f1e2d3c\r\nqorvalogin 0f1e2d3c\r\n$ ", "", true},
-        {"answered without an echo", "qorvalogin 0f1e2d3c\n$ ", "", true},
-        {"taken by a question", " \"\"echo qorva\"\"login 0f1e2d3c\r\nNo such choice\r\nChoice: ",
-         "No such choice\r\nChoice: ", false},
-        {"another answer", "qorvalogin 99\r\n", "qorvalogin 99\r\n", false},
-        {"an echo the shell redrew", "\r \"\"echo qorva\"\"login 0f1e2d3c\r\n",
-         "\r \"\"echo qorva\"\"login 0f1e2d3c\r\n", false},
+        {"echoed and answered", typed + "\r\n" + ready + "\r\n$ ", "", true, 0, ""},
+        {"answered with the login's idle logout", typed + "\r\n" + ready + " tmout=20\r\n$ ", "", true, 0,
+         " tmout=20"},
+        {"answered without an echo", ready + "\n$ ", "", true, 0, ""},
+        {"scrolled by bash", scrolled("<", "") + "\r\n" + ready + "\r\n", "", true, 0, ""},
+        {"scrolled by zsh", "\x1b[?2004h" + scrolled("<", std::string(30, ' ')) + "\x1b[?2004l\r\r\n" + ready + "\r\n",
+         "", true, 0, ""},
+        {"scrolled by mksh", mksh + "\r\r\n" + ready + "\r\n", "", true, 0, ""},
+        {"wrapped by ksh93", ksh93 + "\r\n" + ready + "\r\n$ ", "", true, 0, ""},
+        {"the prompt drawn again", "\r$ " + typed + "\r\n" + ready + "\r\n", "", true, 0, ""},
+        {"refused after the shell's complaint",
+         scrolled("<", "") + "\r\nzsh: command not found: exec\r\n" + refused + " /bin/zsh\r\nhost% ",
+         "zsh: command not found: exec\r\n", true, 1, " /bin/zsh"},
+        {"taken by a question", typed + "\r\nNo such choice\r\nChoice: ", "No such choice\r\nChoice: ", false, 0, ""},
+        {"taken by a reader that echoes nothing", "Wrong code.\r\nCode: ", "Wrong code.\r\nCode: ", false, 0, ""},
+        {"another token's answer", "qorvashell 99 ready\r\n", "qorvashell 99 ready\r\n", false, 0, ""},
+        {"an answer's start that never ends", ready, ready, false, 0, ""},
     };
     for (Case const& c : cases) {
         for (size_t cut = 0; cut <= c.after.size(); ++cut) {
             SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(cut));
-            ShellProbe probe(token);
-            EXPECT_EQ(probe.Line(), " \"\"echo qorva\"\"login 0f1e2d3c\n");
+            ShellProbe probe(line, {ready, refused});
+            EXPECT_EQ(probe.Line(), line);
             EXPECT_EQ(probe.Next("motd\r\n$ "), "motd\r\n$ ");
             EXPECT_EQ(probe.PendingLine(), "$ ");
             probe.Sent();
@@ -1343,7 +1375,11 @@ TEST(ShellProbe, TheEchoAndTheAnswerAreHeldBackAndAnythingElseShown)
             shown += probe.Next(std::string_view(c.after).substr(cut));
             shown += probe.Rest();
             EXPECT_EQ(shown, c.shown);
-            EXPECT_EQ(probe.Answered(), c.answered);
+            ASSERT_EQ(probe.Answered(), c.answered);
+            if (c.answered) {
+                EXPECT_EQ(probe.Answer(), c.answer);
+                EXPECT_EQ(probe.RestOfAnswerLine(), c.rest);
+            }
         }
     }
 }
