@@ -38,6 +38,7 @@
 #include "Support/DescriptorShortage.h"
 #include "Support/PeerProcess.h"
 #include "Support/ProcessTable.h"
+#include "Support/PtyProcess.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/SshConsole.h"
 #include "Support/SshServer.h"
@@ -205,6 +206,41 @@ TEST(ShellStart, EveryLoginShellRunsTheSwitchLineWhateverItsUserDefined)
         EXPECT_EQ(ShellStart::ReadIdleLogout(rest.substr(0, rest.find('\n'))), 30) << switched.output;
         EXPECT_EQ(switched.output.find(ShellStart::RefusedText("0123abcd")), std::string::npos) << switched.output;
         EXPECT_EQ(switched.output.find("DEFINED"), std::string::npos) << switched.output;
+    }
+}
+
+// An attended login may type the switch line twice where its shell is slow to answer: the second
+// runs in the session's shell and replaces it by another alike, and the login's ENV, set or not,
+// is still what the session's shell restores.
+TEST(ShellStart, TheSwitchLineTypedTwiceKeepsTheLoginsEnvironment)
+{
+    std::string const token = "0123abcd";
+    std::string const line = ShellStart::SwitchLine(token);
+    struct Case
+    {
+        std::vector<std::string> environment;
+        char const* restored;
+    } const cases[] = {
+        {{"ENV=/home/u/.kshrc"}, "env=[/home/u/.kshrc]"},
+        {{"ENV="}, "env=[]"},
+        {{"-u", "ENV"}, "env=[unset]"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.restored);
+        std::vector<std::string> argv = {"env"};
+        argv.insert(argv.end(), c.environment.begin(), c.environment.end());
+        argv.insert(argv.end(), {"TERM=dumb", "PS1=$ ", "/bin/bash", "--norc", "--noprofile", "-i"});
+        PtyProcess shell(argv);
+        shell.ReadUntil("$ ", 30s);
+        shell.Write(line + line);
+        // The second shell's word too: what is typed next goes to the third.
+        std::string seen;
+        while (seen.find(ShellStart::ReadyText(token)) == seen.rfind(ShellStart::ReadyText(token)))
+            seen += shell.ReadUntil(ShellStart::ReadyText(token), 30s);
+        shell.Write(ShellStart::FirstLine(ShellStart::RestoreEnvironment, token));
+        shell.ReadUntil(ShellStart::StartedText(token), 30s);
+        shell.Write("printf 'env=[%s]\\n' \"${ENV-unset}\"\n");
+        EXPECT_NO_THROW(shell.ReadUntil(c.restored, 30s));
     }
 }
 
