@@ -578,12 +578,8 @@ TEST_F(StartFilesEndTheShellTest, AnUnattendedLoginAskedAQuestionIsGivenUpWithTh
 // Every login shell that keeps a history, set up to write each line as it reads it and to skip
 // none led by a blank: an attended login and its close leave at most the one line that started
 // the session's shell there, no line of the program's own (its probe included).
-class LoginHistoryTest : public ShellHostFixture
+class LoginHistoryTest : public StartFilesEndTheShellTest
 {
-protected:
-    LoginHistoryTest() : ShellHostFixture(HostKind::Linux) { mkdir(Home().c_str(), 0755); }
-
-    std::string Home() const { return state.Path() + "/home"; }
 };
 
 TEST_F(LoginHistoryTest, AnAttendedLoginLeavesAtMostTheLineThatStartedTheSessionsShell)
