@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -918,6 +920,181 @@ TEST_F(EveryKindTest, AStopSignalOrASecondCtrlCEndsTheWaitForFirstFiguresWithWha
         EXPECT_NE(machineEntries[0].find(" cpu=\"25.0\""), std::string::npos) << machineEntries[0];
         End();
     }
+}
+
+
+// --- An HP-UX host over a session: its sampler's pass renewed at most polls, not at one. Each
+// poll's table shows what the log keeps of that very poll: its CPU figure where the log has the
+// host's machine entry at the poll's time with that figure, "not read" where it has none; no poll
+// is shown twice, nor stamped with the time of another.
+
+// The application keeps what the handling of each poll printed, with the poll's time as the log
+// stamps it.
+class PollTablesApp : public SeveralHostsApp
+{
+public:
+    using SeveralHostsApp::SeveralHostsApp;
+
+    struct Shown
+    {
+        uint64_t logTicks = 0;
+        std::string printed;
+    };
+
+    void OnDevicePollResultReceived(NeverNull<PollResults> const& message) override
+    {
+        Shown shown;
+        if (message->_machineResults.Count() > 0)
+            shown.logTicks = message->_machineResults[0]->_time.GetLocalTicks();
+        std::fflush(stdout);
+        size_t const before = console->Text().size();
+        SeveralHostsApp::OnDevicePollResultReceived(message);
+        std::fflush(stdout);
+        shown.printed = console->Text().substr(before);
+        polls.push_back(shown);
+    }
+
+    ConsoleCapture* console = nullptr;
+    std::vector<Shown> polls;
+};
+
+class HpUxPollTablesTest : public EveryKindTest
+{
+protected:
+    struct Row
+    {
+        char const* name;
+        // The pass the results file holds at the poll (0: none written yet); the last poll's
+        // number again: not renewed since.
+        int pass;
+        char const* idle;
+        // The CPU figure the poll reads; nullptr: none.
+        char const* cpu;
+    };
+
+    // hp1 with the results file each row's poll finds, and the session begun.
+    void Begin(std::vector<Row> const& rows)
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenRun("hpuxtables"));
+        RecordedHostFolder folder(directory->File("hp1"));
+        StandardHpUxHost(folder);
+        std::string const results = "re:outfile=(" + TempName + ")\\.results; cat \\$outfile";
+        folder.Command(results, {"cat: cannot open /tmp/ostiv.1.tmp.results: No such file or directory"});
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].pass == 0)
+                continue;
+            RecordedHostFolder layer = folder.Poll(static_cast<int>(i) + 1);
+            layer.Command(results, {"disk3 12.00 0.50 10 30 400 1.20 4.50", "cpu", rows[i].idle, "done",
+                                    std::to_string(rows[i].pass)});
+        }
+        auto owned = std::make_unique<StopsWorkersFirst<PollTablesApp>>(answers[0]);
+        tables = owned.get();
+        tables->console = console.get();
+        app = std::move(owned);
+        app->SetRunFlag(qorva::FlagAutomate, true);
+        app->_sessionMinutes = 1440;
+        app->_outputName = String(directory->File("hp1.qorva"));
+        app->_outputNameIsDefault = false;
+        auto* host = new RecordedHost(NeverNull<TargetManager>(app.get()), folder.Path());
+        hosts.push_back(host);
+        app->AddTarget(NeverNullTransfer<Target>(host));
+        host->BeginAuthenticate(CanBeNull<Credentials>());
+        ASSERT_TRUE(Pump([&] { return app->discoveries.load() == 1; }));
+        ASSERT_EQ(host->GetStatus(), UnixTarget::StatusReady);
+        app->RunSession();
+        ASSERT_EQ(app->_state.load(), qorva::AppPolling);
+    }
+
+    // The poll clock run tick by tick to hp1's next poll, 120 s after its last (the first comes
+    // at the session's first tick), and that poll handled.
+    bool NextPoll(int poll)
+    {
+        int const ticks = poll == 1 ? 1 : 120 / TargetManager::TimerPeriodSeconds;
+        for (int tick = 0; tick < ticks; ++tick) {
+            app->now.AddSeconds(TargetManager::TimerPeriodSeconds);
+            app->Tick();
+        }
+        return Pump([&] {
+            return hosts[0]->Polls() >= poll && !hosts[0]->IsFetchOutstanding() && app->PollsHandled() >= poll;
+        });
+    }
+
+    // The CPU figure of the table the text shows; nullopt for "not read" or "not kept".
+    static std::optional<std::string> TableCpu(std::string const& printed)
+    {
+        size_t const line = printed.find("\nCPU: ");
+        if (line == std::string::npos)
+            return std::string("no CPU line");
+        size_t const start = line + 6;
+        std::string const text = printed.substr(start, printed.find('\n', start) - start);
+        if (text.size() > 2 && text.compare(text.size() - 2, 2, " %") == 0)
+            return text.substr(0, text.size() - 2);
+        return std::nullopt;
+    }
+
+    // An attribute's value in an entry line of the log.
+    static std::string Attribute(std::string const& entry, std::string const& name)
+    {
+        std::string const key = " " + name + "=\"";
+        size_t const start = entry.find(key);
+        if (start == std::string::npos)
+            return std::string();
+        size_t const value = start + key.size();
+        return entry.substr(value, entry.find('"', value) - value);
+    }
+
+    PollTablesApp* tables = nullptr;
+};
+
+TEST_F(HpUxPollTablesTest, EachPollsTableShowsWhatTheLogKeepsOfThatPoll)
+{
+    std::vector<Row> const rows = {
+        {"no pass written yet", 0, nullptr, nullptr},
+        {"the first pass", 1, "94", "6.0"},
+        {"a new pass", 2, "80.5", "19.5"},
+        {"the pass not renewed since the last poll", 2, "80.5", nullptr},
+        {"renewed again", 3, "70", "30.0"},
+        {"renewed once more", 4, "58.0", "42.0"},
+    };
+    ASSERT_NO_FATAL_FAILURE(Begin(rows));
+    for (size_t i = 0; i < rows.size(); ++i)
+        ASSERT_TRUE(NextPoll(static_cast<int>(i) + 1)) << rows[i].name;
+    app->OnSignalInt();
+    ASSERT_TRUE(Pump([&] { return app->_exitRequested.load(); }));
+    EXPECT_EQ(app->_exitCode, qorva::ExitDone);
+
+    // hp1's machine entries by their time; never two at one time.
+    LogSummary const summary = ReadLog(directory->File("hp1.qorva"));
+    ASSERT_EQ(summary.All("machine"), std::vector<std::string>{"hp1"});
+    std::map<std::string, std::string> kept;
+    for (std::string const& entry : summary.All("entry"))
+        if (entry.rfind("<macentry ", 0) == 0) {
+            EXPECT_TRUE(kept.emplace(Attribute(entry, "ts"), Attribute(entry, "cpu")).second) << entry;
+        }
+
+    std::vector<PollTablesApp::Shown> const& polls = tables->polls;
+    std::string times;
+    for (PollTablesApp::Shown const& shown : polls)
+        times += " " + std::to_string(shown.logTicks);
+    ASSERT_EQ(polls.size(), rows.size()) << "poll times:" << times;
+    std::set<std::string> pollTimes;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        std::string const time = std::to_string(polls[i].logTicks);
+        EXPECT_TRUE(pollTimes.insert(time).second) << "poll times:" << times;
+        std::string const& printed = polls[i].printed;
+        EXPECT_EQ(Occurrences(printed, "\nhp1\n"), 1) << printed;
+        std::optional<std::string> const shownCpu = TableCpu(printed);
+        auto const entry = kept.find(time);
+        std::optional<std::string> const keptCpu =
+            entry == kept.end() ? std::nullopt : std::optional<std::string>(entry->second);
+        EXPECT_EQ(shownCpu, keptCpu) << printed;
+        EXPECT_EQ(shownCpu, rows[i].cpu == nullptr ? std::nullopt : std::optional<std::string>(rows[i].cpu))
+            << printed;
+    }
+    // Every machine entry is of a poll shown.
+    for (auto const& [time, cpu] : kept)
+        EXPECT_EQ(pollTimes.count(time), 1u) << "an entry at " << time << " with cpu " << cpu;
 }
 
 } // namespace
