@@ -922,7 +922,6 @@ TEST_F(EveryKindTest, AStopSignalOrASecondCtrlCEndsTheWaitForFirstFiguresWithWha
     }
 }
 
-
 // --- An HP-UX host over a session: its sampler's pass renewed at most polls, not at one. Each
 // poll's table shows what the log keeps of that very poll: its CPU figure where the log has the
 // host's machine entry at the poll's time with that figure, "not read" where it has none; no poll
