@@ -56,7 +56,8 @@ inline std::vector<LoginShell> const& EveryLoginShell()
 }
 
 // Starts the target's login and pumps the collector until it completed or failed; true when it
-// completed without a communication error.
+// completed without a communication error. The login's own bounds end a login that fails; the
+// wait's is only against a hang, long enough for a discovery on a machine whose cores are busy.
 template <typename Collector, typename Target> bool LogsIn(Collector& collector, Target& target)
 {
     auto const settled = [&] {
@@ -65,7 +66,7 @@ template <typename Collector, typename Target> bool LogsIn(Collector& collector,
     int const before = settled();
     int const failedBefore = collector.Count("OnCommunicationError");
     target.BeginAuthenticate(CanBeNull<Credentials>());
-    return collector.PumpUntil([&] { return settled() > before; }, std::chrono::seconds(60)) &&
+    return collector.PumpUntil([&] { return settled() > before; }, std::chrono::seconds(300)) &&
            collector.Count("OnCommunicationError") == failedBefore;
 }
 

@@ -4,6 +4,7 @@
 #include "Support/ProcessTable.h"
 #include "Support/Subprocess.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -733,7 +734,10 @@ CommandResult RunAccountCommand(const std::vector<std::string>& argv, std::strin
 {
     auto const end = std::chrono::steady_clock::now() + patience;
     for (;;) {
-        CommandResult result = RunCommand(argv, input, 60s);
+        // A try may take what is left of the patience: on a busy machine chpasswd's hashing and
+        // PAM alone have taken over a minute.
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        CommandResult result = RunCommand(argv, input, std::max<std::chrono::milliseconds>(left, 60s));
         bool const locked = !result.Succeeded() && result.output.find("cannot lock") != std::string::npos;
         if (!locked || std::chrono::steady_clock::now() >= end)
             return result;

@@ -35,7 +35,8 @@ struct SshClientOptions {
 // Runs an account tool (useradd, userdel, chpasswd) as RunCommand does, again while it answers
 // that the account files are locked: several test programs at once (two runs of the suite side
 // by side) contend for that lock, and the tools give up on it after a few seconds. Tries for
-// about `patience`; the last try's result is returned.
+// about `patience`, each try bounded by what is left of it (a minute at least); the last try's
+// result is returned.
 CommandResult RunAccountCommand(const std::vector<std::string>& argv, std::string_view input = {},
                                 std::chrono::milliseconds patience = std::chrono::seconds(120));
 // The same, throwing std::runtime_error (the command, its outcome and output) unless it succeeded.
