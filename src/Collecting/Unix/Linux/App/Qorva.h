@@ -349,7 +349,7 @@ public:
     int32_t _nextConfiguredTarget;
     bool _includeInstalledApps;
     String _webServiceAddress;
-    // --webservice= was given, empty or not.
+    // --webservice= was given, empty or not (an address set otherwise counts as given too).
     bool _webServiceAddressGiven = false;
     std::atomic<bool> _webServiceLost;
     // Set by the connection's worker before it gives up, when it never reached the service:

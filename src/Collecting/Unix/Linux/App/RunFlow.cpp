@@ -172,7 +172,7 @@ bool qorva::StartWantedWebService()
 bool qorva::InitWebService()
 {
     Shared<OstivMetaTag> tag = StaticState::GetMetaTag();
-    bool const fromCommandLine = _webServiceAddressGiven;
+    bool const fromCommandLine = _webServiceAddressGiven || !_webServiceAddress.empty();
     if (!fromCommandLine && tag->_valid)
         _webServiceAddress = tag->WebSeriviceUrl;
     // An option given empty or blank names no address: said as the option's, never taken as
