@@ -91,7 +91,7 @@ void OstivWebServiceConnection::DoBeginConnectionBackground()
         return;
     }
     // Never tried as another address, nor as one that names no host.
-    AddressFault const fault = FaultBeforeUse(_urlText);
+    AddressFault const fault = ServiceFaultBeforeUse(_urlText);
     if (fault != AddressFault::None) {
         XTrace::Error("The web service's address cannot be used: {0,s}; nothing is sent.",
                       FormatArgs(AddressFaultWords(fault)));

@@ -17,6 +17,7 @@
 #include "Core/Net/Http/HttpSession.h"
 #include "Core/Net/Http/HttpTraceBody.h"
 #include "Core/Net/Http/Url.h"
+#include "Core/Net/Sockets/SocketLibrary.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
@@ -188,7 +189,7 @@ void UploaderWebService::InternalSendManifest()
     // The service signs the collector in by its signature and takes no password: credentials in
     // its address are neither sent nor dropped silently, and nothing goes to that host.
     UserPartReading const reading = ReadUserPart(_baseUrl);
-    AddressFault const fault = FaultBeforeUse(_baseUrl);
+    AddressFault const fault = ServiceFaultBeforeUse(_baseUrl);
     if (reading == UserPartReading::UserName || reading == UserPartReading::Password) {
         XTrace::Error("The upload service's address {0,s} holds {1,s}, which the service takes none of: nothing is "
                       "sent.",
@@ -478,6 +479,10 @@ bool UploaderWebService::InternalSendNegotiateProtocol()
                 XTrace::Info("Invalid server SSL cert.  Will not attempt retry.");
                 _state = -1;
                 InternalPostError(InvalidCertificate, false, 1);
+            } else if (_lastError == SocketLibrary::NameRefusedCode) {
+                // The resolver knows no address of the name: said once, never retried.
+                _state = -1;
+                InternalPostUnreachable(false);
             } else if (NeverReached()) {
                 InternalPostUnreachable(true);
             } else {

@@ -831,6 +831,24 @@ TEST_F(ConnectionTest, ARedirectThatLeavesHttpsIsRefusedAndThePlainListenerSeesN
     EXPECT_FALSE(std::filesystem::exists(record.Path() + "/requests.jsonl"));
 }
 
+// The service is reached over TLS only: given a plain http address, the connection sends nothing,
+// not even its first request, and ends.
+TEST_F(ConnectionTest, APlainHttpAddressIsRefusedAndThePlainListenerSeesNothing)
+{
+    TemporaryDirectory record("ows-plain-address");
+    PeerProcess plain = PeerProcess::Python("http_server.py", {"--record", record.Path()});
+    std::string const target = "http://127.0.0.1:" + std::to_string(plain.Port()) + "/ostiv/Collector.asmx";
+    {
+        auto connection = Connect(target);
+        connection->BeginConnection();
+        WaitFor([&] { return callback.errors > 0; });
+    }
+    EXPECT_TRUE(state.Logged("The web service's address cannot be used: it uses plain http, and the service is "
+                             "reached over https only"));
+    ASSERT_TRUE(WaitForListenerIdle(plain.Port()));
+    EXPECT_FALSE(std::filesystem::exists(record.Path() + "/requests.jsonl"));
+}
+
 // The service signs the collector in by its certificate and takes no password: an address holding
 // a user name and password, its own or one the service redirects to, is refused before anything
 // reaches that address, and the trace shows its password as ***, never the password itself.

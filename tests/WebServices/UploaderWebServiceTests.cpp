@@ -390,6 +390,15 @@ TEST_F(UploadTest, AnAddressThatCannotBeUsedIsNeitherTriedNorRetried)
         {"https://127.0.0.1:{port}x/upload", "its port is followed by something other than '/', '?' or '#'"},
         {"https://:{port}/upload", "it names no host"},
         {"https://[fe80::1%25lo]:{port}/upload", "its host holds an IPv6 zone"},
+        {"http://127.0.0.1:{port}/upload", "it uses plain http, and the service is reached over https only"},
+        {"https://127.0.0.010:{port}/upload", "its host reads as a number"},
+        {"https://0x7f.1:{port}/upload", "its host reads as a number"},
+        {"https://127.1:{port}/upload", "its host reads as a number"},
+        {"https://2130706433:{port}/upload", "its host reads as a number"},
+        {"https://\xFF\xFE.example:{port}/upload", "its host name holds bytes that are not UTF-8 text"},
+        {"https://stra\xC3\x9F" "e.example:{port}/upload", "its host name is not ASCII"},
+        {"https://127.0.0.1:{port}:{port}/upload", "it has two ports"},
+        {"https://127.0.0.1:{port}\\@evil/upload", "a '\\' comes before its path"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.base);
@@ -477,7 +486,8 @@ private:
 // the retries go on quietly, and giving up names them again; nothing is said to be lost, since
 // nothing was connected. The uploader runs as the probe program; a name that cannot resolve is
 // looked up in a network namespace of its own, whose only interface is down, so that the
-// resolver's query fails here and never leaves the machine.
+// resolver's query fails here and never leaves the machine. A name the resolver refuses outright
+// (no address is known for it) is said once with its cause and never retried: no retry mends it.
 TEST(UploadUnreachableTest, AServiceNeverReachedIsNamedWithItsCauseNeverSaidLost)
 {
     PlainTextListener plain;
@@ -488,12 +498,15 @@ TEST(UploadUnreachableTest, AServiceNeverReachedIsNamedWithItsCauseNeverSaidLost
         std::string address;
         bool ownNetwork;
         std::string cause;
+        bool retried = true;
     } const cases[] = {
         {"a refused port", "https://127.0.0.1:" + std::to_string(unused) + "/upload", false, "Connection refused"},
         {"a name that does not resolve", "https://collector.invalid/upload", true,
          "Unable to resolve the network address: collector.invalid"},
         {"a peer that speaks no TLS", "https://127.0.0.1:" + std::to_string(plain.Port()) + "/upload", false,
          "the TLS handshake failed: "},
+        {"a name the resolver refuses", "https://a~b.example/upload", true,
+         "Unable to resolve the network address: a~b.example: Name or service not known", false},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -518,14 +531,16 @@ TEST(UploadUnreachableTest, AServiceNeverReachedIsNamedWithItsCauseNeverSaidLost
             lines.push_back(output.substr(at, end - at));
         // Said when it first fails and when it gives up; not again while it retries, the cause
         // being the same each time.
-        ASSERT_EQ(lines.size(), 3u) << output;
-        EXPECT_EQ(lines[0].rfind("unreachable retrying=1 address=" + c.address + " cause=", 0), 0u) << output;
-        EXPECT_EQ(lines[1].rfind("unreachable retrying=0 address=" + c.address + " cause=", 0), 0u) << output;
-        for (size_t i = 0; i < 2; ++i) {
+        size_t const said = c.retried ? 2 : 1;
+        ASSERT_EQ(lines.size(), said + 1) << output;
+        if (c.retried)
+            EXPECT_EQ(lines[0].rfind("unreachable retrying=1 address=" + c.address + " cause=", 0), 0u) << output;
+        EXPECT_EQ(lines[said - 1].rfind("unreachable retrying=0 address=" + c.address + " cause=", 0), 0u) << output;
+        for (size_t i = 0; i < said; ++i) {
             EXPECT_NE(lines[i].find(c.cause), std::string::npos) << lines[i];
             EXPECT_GT(lines[i].size(), lines[i].find(" cause=") + 7) << lines[i];
         }
-        EXPECT_EQ(lines[2], "outcome 1");
+        EXPECT_EQ(lines[said], "outcome 1");
     }
 }
 

@@ -21,6 +21,13 @@ int MessageOf(AddressFault fault)
     case AddressFault::AmbiguousAt: return 241;
     case AddressFault::HasPath: return 242;
     case AddressFault::IsUrl: return 243;
+    case AddressFault::NotHttps: return 251;
+    case AddressFault::NumericHost: return 252;
+    case AddressFault::HostNotUtf8: return 253;
+    case AddressFault::HostNotAscii: return 254;
+    case AddressFault::Blank: return 255;
+    case AddressFault::Backslash: return 256;
+    case AddressFault::TwoPorts: return 257;
     }
     return 234;
 }

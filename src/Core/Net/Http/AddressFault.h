@@ -21,8 +21,23 @@ enum class AddressFault
     HostForm,
     // An IPv6 literal with a zone ("[fe80::1%25eth0]"): no connection is made through one.
     Zone,
+    // A host that ends in a number (its last label all digits, or "0x" and hexadecimal digits),
+    // as the resolver reads one, other than four decimal numbers from 0 to 255 without leading
+    // zeros: "127.0.0.010" (octal: 127.0.0.8), "0x7f.1", "127.1", "2130706433" reach another host
+    // than they seem to name.
+    NumericHost,
+    // Bytes that are not UTF-8 text: they name no host.
+    HostNotUtf8,
+    // A name that is not ASCII: its lookup and the TLS server name take its A-label ("xn--"),
+    // which only the name's own mapping rules give; the user writes that form.
+    HostNotAscii,
+    // A '\' in the host and port part: some readers take it as the start of the path, others as
+    // part of a user name or password, so the host it names is uncertain.
+    Backslash,
     // Not a number from 1 to 65535, empty included; never read modulo 65536.
     Port,
+    // A second ':' and port after the port.
+    TwoPorts,
     // The port's digits are followed by something other than '/', '?' or '#'.
     AfterPort,
     // An '@' after the first '/', '?' or '#' past the host, when the text before it reads as a
@@ -31,6 +46,11 @@ enum class AddressFault
     // An array's address: a host and port only, typed at a prompt that takes nothing else.
     HasPath,
     IsUrl,
+    // Nothing but blanks, where an address was given (an option's empty value).
+    Blank,
+    // "http://" for a service the collector reaches over TLS only: its credentials and the
+    // session's data would go in clear.
+    NotHttps,
 };
 
 // The fault as the console's messages quote it, in the current language ("its port is not ...").

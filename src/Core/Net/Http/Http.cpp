@@ -105,7 +105,7 @@ void Http::HttpOnWakeupMsg::Process()
 }
 
 Http::WebResult::WebResult()
-    : _status(0), _returnAsChain(false), _bodySink(nullptr), _sinkBytes(0), _socketErrorCode(0)
+    : _status(0), _returnAsChain(false), _bodySink(nullptr), _sinkBytes(0), _socketErrorCode(0), _nameRefused(false)
 {
 }
 

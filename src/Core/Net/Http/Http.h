@@ -147,6 +147,8 @@ public:
     // The SHA-256 fingerprint of the server certificate the connection refused (any request
     // kind); empty when none was refused.
     String _refusedCertificateFingerprint;
+    // The resolver refused the host's name outright (any request kind): no retry mends it.
+    bool _nameRefused;
 };
 
 // Where a response body is written as it arrives. Every call comes from the session's caller

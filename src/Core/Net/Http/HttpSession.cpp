@@ -12,6 +12,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/Net/Http/HttpResponseStream.h"
 #include "Core/Net/Http/HttpSocket.h"
+#include "Core/Net/Sockets/SocketLibrary.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/Secret.h"
@@ -160,6 +161,7 @@ template <class Build> void Http::Session::Execute(Http::WebResult& result, Requ
     result._status = Http::WebResult::StatusNoResponse;
     result._sinkBytes = 0;
     result._connectFailure.clear();
+    result._nameRefused = false;
     if (!_url._valid) {
         result._status = Http::WebResult::StatusInvalidUrl;
         result._connectFailure = String("the address is not a valid http or https URL");
@@ -227,6 +229,7 @@ bool Http::Session::Connect(Http::WebResult& result, RequestKind kind)
     result._connectFailure =
         fresh->_errorText.empty() ? String("no connection could be made") : String(fresh->_errorText);
     result._refusedCertificateFingerprint = fresh->RefusedCertificateFingerprint();
+    result._nameRefused = fresh->_errorCode == SocketLibrary::NameRefusedCode;
     if (kind != RequestKind::Get)
         result._socketErrorCode = fresh->_errorCode;
     fresh->Close();

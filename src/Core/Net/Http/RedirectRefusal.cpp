@@ -11,6 +11,8 @@ RedirectRefusal RefuseRedirect(Url const& resolved, IString const& written)
     switch (ReadUserPart(written)) {
     case UserPartReading::Ambiguous:
         return RedirectRefusal::Ambiguous;
+    case UserPartReading::Backslash:
+        return RedirectRefusal::Backslash;
     case UserPartReading::Password:
         return RedirectRefusal::Password;
     case UserPartReading::UserName:
@@ -34,6 +36,8 @@ StaticString const& RedirectRefusalText(RedirectRefusal refusal)
         return Strings::Table[229];
     case RedirectRefusal::Ambiguous:
         return AddressFaultText(AddressFault::AmbiguousAt);
+    case RedirectRefusal::Backslash:
+        return AddressFaultText(AddressFault::Backslash);
     case RedirectRefusal::NotHttps:
         return Strings::Table[230];
     case RedirectRefusal::OtherServer:

@@ -17,6 +17,8 @@ enum class RedirectRefusal
     UserName,
     // An '@' after the host that may end a password or belong to the path (UserPartReading).
     Ambiguous,
+    // A '\' before an '@' in the authority (UserPartReading).
+    Backslash,
     NotHttps,
     NotValid,
     // The login of an array goes only to the array's own server.

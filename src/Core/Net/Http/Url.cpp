@@ -5,6 +5,7 @@
 
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/Encoding/Utf8Check.h"
 #include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -82,19 +83,80 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// A host name or IPv4 address as the resolver takes it: letters, digits, '-', '.', '_' and '~',
-// and the bytes of a name that is not ASCII. A '%' (an encoding or a zone), a bracket and the
-// other signs name no host the program connects to.
+// A host name or IPv4 address as the resolver takes it: letters, digits, '-', '.', '_' and '~'.
+// A '%' (an encoding or a zone), a bracket and the other signs name no host the program connects
+// to.
 bool IsHostName(std::string const& host)
 {
     for (char c : host) {
-        unsigned char const byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80 || IsDigit(c) || (AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z'))
+        if (IsDigit(c) || (AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z'))
             continue;
         if (c != '-' && c != '.' && c != '_' && c != '~')
             return false;
     }
     return true;
+}
+
+bool AllDigits(std::string const& text, size_t start, size_t end)
+{
+    for (size_t i = start; i < end; ++i)
+        if (!IsDigit(text[i]))
+            return false;
+    return true;
+}
+
+// The resolver reads a host whose last label (a final '.' set aside) is a number, decimal,
+// octal with a leading zero or hexadecimal after "0x", as an IPv4 address in one to four parts;
+// no host name ends in one.
+bool EndsInNumber(std::string const& host)
+{
+    std::string name = host;
+    if (name.size() > 1 && name.back() == '.')
+        name.pop_back();
+    std::string const last = name.substr(name.rfind('.') == std::string::npos ? 0 : name.rfind('.') + 1);
+    if (last.empty())
+        return false;
+    if (last.size() >= 2 && last[0] == '0' && AsciiLower(last[1]) == 'x') {
+        for (size_t i = 2; i < last.size(); ++i)
+            if (HexDigitValue(last[i]) < 0)
+                return false;
+        return true;
+    }
+    return AllDigits(last, 0, last.size());
+}
+
+// Four decimal numbers from 0 to 255 without leading zeros: the one form every reader takes for
+// the same address.
+bool IsDottedQuad(std::string const& host)
+{
+    size_t start = 0;
+    for (int part = 0; part < 4; ++part) {
+        size_t const dot = part < 3 ? host.find('.', start) : host.size();
+        if (dot == std::string::npos || dot == start || dot - start > 3 || !AllDigits(host, start, dot))
+            return false;
+        if (dot - start > 1 && host[start] == '0')
+            return false;
+        if (std::stoi(host.substr(start, dot - start)) > 255)
+            return false;
+        start = dot + 1;
+    }
+    return true;
+}
+
+// What keeps a host written without brackets from naming the one host it seems to.
+AddressFault HostNameFault(std::string const& host)
+{
+    bool ascii = true;
+    for (char c : host)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            ascii = false;
+    if (!ascii)
+        return IsValidUtf8(host.data(), host.size()) ? AddressFault::HostNotAscii : AddressFault::HostNotUtf8;
+    if (!IsHostName(host))
+        return AddressFault::HostForm;
+    if (EndsInNumber(host) && !IsDottedQuad(host))
+        return AddressFault::NumericHost;
+    return AddressFault::None;
 }
 
 // The port written in [start, end), after the host's ':': 1 to 65535, digits only up to its end
@@ -106,6 +168,8 @@ AddressFault ReadPort(std::string const& text, size_t start, size_t end, int& po
     for (; digitsEnd < end && IsDigit(text[digitsEnd]); ++digitsEnd)
         if (value <= 65535)
             value = value * 10 + (text[digitsEnd] - '0');
+    if (digitsEnd > start && digitsEnd + 1 < end && text[digitsEnd] == ':' && AllDigits(text, digitsEnd + 1, end))
+        return AddressFault::TwoPorts;
     if (digitsEnd == start || value < 1 || value > 65535)
         return AddressFault::Port;
     if (digitsEnd < end)
@@ -131,13 +195,18 @@ AddressFault ReadHostAndPort(std::string const& text, size_t start, size_t end, 
             return AddressFault::HostForm;
         if (hostEnd < end && text[hostEnd] != ':')
             return AddressFault::HostForm;
-    } else if (hostEnd < end && text.find(':', hostEnd + 1) < end) {
+    } else {
+        size_t const second = hostEnd < end ? text.find(':', hostEnd + 1) : std::string::npos;
         // An IPv6 address without its brackets: no reading of its colons gives a host and port.
-        return AddressFault::HostForm;
-    } else if (host.empty()) {
-        return AddressFault::NoHost;
-    } else if (!IsHostName(host)) {
-        return AddressFault::HostForm;
+        // A host followed by two ports is said as such by ReadPort.
+        if (second < end && (host.empty() || second == hostEnd + 1 || !AllDigits(text, hostEnd + 1, second) ||
+                             text.find(':', second + 1) < end))
+            return AddressFault::HostForm;
+        if (host.empty())
+            return AddressFault::NoHost;
+        AddressFault const fault = HostNameFault(host);
+        if (fault != AddressFault::None)
+            return fault;
     }
     return hostEnd < end ? ReadPort(text, hostEnd + 1, end, port) : AddressFault::None;
 }
@@ -192,6 +261,8 @@ AddressFault ParseAbsolute(std::string const& text, AbsoluteParts& parts)
         return AddressFault::UnsafeText;
     // The authority ends at the first '/', '?' or '#'; a user part in it ends at its last '@'.
     size_t const authorityEnd = AuthorityEnd(text, hostStart);
+    if (text.find('\\', hostStart) < authorityEnd)
+        return AddressFault::Backslash;
     size_t const at = text.substr(hostStart, authorityEnd - hostStart).rfind('@');
     if (at != std::string::npos)
         hostStart += at + 1;
@@ -217,6 +288,8 @@ UserPartReading ReadUserPart(IString const& address)
     if (at == std::string::npos)
         return UserPartReading::None;
     size_t const end = AuthorityEnd(text, start);
+    if (text.find('\\', start) < std::min(at, end))
+        return UserPartReading::Backslash;
     if (at > end && ReadsAsHostAndPort(text, start, end))
         return UserPartReading::Ambiguous;
     return text.find(':', start) < at ? UserPartReading::Password : UserPartReading::UserName;
@@ -253,6 +326,12 @@ String ShownAddress(IString const& address)
     // The host and port before a path are never masked: only what a password may hold after
     // them, up to the '@'. A password before them runs to the last '@' by the widest reading.
     size_t const end = AuthorityEnd(text, start);
+    size_t const backslash = text.find('\\', start);
+    if (backslash < std::min(at, end) && ReadsAsHostAndPort(text, start, backslash)) {
+        if (at > backslash + 1)
+            text.replace(backslash + 1, at - backslash - 1, "***");
+        return String(text);
+    }
     size_t const inner = AuthorityUserPartEnd(text, start, end);
     if (at > end && colon < end && ReadsAsHostAndPort(text, start, end) &&
         (inner == std::string::npos || colon > inner))
@@ -292,6 +371,8 @@ AddressFault FindHostAddressFault(IString const& address)
         return AddressFault::IsUrl;
     if (IsUnsafe(text))
         return AddressFault::UnsafeText;
+    if (text.find('\\') < AuthorityEnd(text, 0))
+        return AddressFault::Backslash;
     if (AuthorityEnd(text, 0) < text.size())
         return AddressFault::HasPath;
     std::string host;
@@ -301,13 +382,26 @@ AddressFault FindHostAddressFault(IString const& address)
 
 AddressFault FaultBeforeUse(IString const& address)
 {
-    return ReadUserPart(address) == UserPartReading::Ambiguous ? AddressFault::AmbiguousAt : FindAddressFault(address);
+    UserPartReading const reading = ReadUserPart(address);
+    if (reading == UserPartReading::Backslash)
+        return AddressFault::Backslash;
+    return reading == UserPartReading::Ambiguous ? AddressFault::AmbiguousAt : FindAddressFault(address);
+}
+
+AddressFault ServiceFaultBeforeUse(IString const& address)
+{
+    AddressFault const fault = FaultBeforeUse(address);
+    if (fault != AddressFault::None)
+        return fault;
+    return Url(address)._https ? AddressFault::None : AddressFault::NotHttps;
 }
 
 AddressFault HostFaultBeforeUse(IString const& address)
 {
-    return ReadUserPart(address) == UserPartReading::Ambiguous ? AddressFault::AmbiguousAt
-                                                               : FindHostAddressFault(address);
+    UserPartReading const reading = ReadUserPart(address);
+    if (reading == UserPartReading::Backslash)
+        return AddressFault::Backslash;
+    return reading == UserPartReading::Ambiguous ? AddressFault::AmbiguousAt : FindHostAddressFault(address);
 }
 
 Url::Url() : _port(0), _https(false), _valid(false) {}

@@ -63,6 +63,9 @@ enum class UserPartReading
     // text before that reads as a host and port: the '@' may end a password holding a '/', '?'
     // or '#', or be part of the path. Which host it names cannot be told.
     Ambiguous,
+    // A '\' comes before the last '@' inside the authority: some readers end the authority at
+    // it (the '@' then belongs to the path), others take it into a user name or password.
+    Backslash,
 };
 UserPartReading ReadUserPart(IString const& address);
 
@@ -103,5 +106,8 @@ AddressFault FindHostAddressFault(IString const& address);
 // every reading (UserName, Password) is the caller's to refuse first, with its own words.
 AddressFault FaultBeforeUse(IString const& address);
 AddressFault HostFaultBeforeUse(IString const& address);
+// As FaultBeforeUse for the address of a service the collector reaches over TLS only (the upload
+// service, the collection web service): a plain "http://" address is NotHttps.
+AddressFault ServiceFaultBeforeUse(IString const& address);
 
 } // namespace Qorva

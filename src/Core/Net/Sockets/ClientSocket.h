@@ -45,6 +45,8 @@ public:
     ClientTcpSocketFrontEnd* _frontEnd;
     bool _hasError;
     FixedString _errorText;
+    // The code its owner is told with _errorText (SocketLibrary::NameRefusedCode, or 0).
+    int _errorCode = 0;
     uint32_t _id;
     SocketBufferChain _sendChain;
     // Reading began (once the connection was made).

@@ -25,6 +25,9 @@ public:
     bool _resolved;
     // The system's cause of the last failed resolution, when it gave one (empty otherwise).
     std::string _resolveFailure;
+    // The resolver's words when it refused the name outright: no address is known for it, or it
+    // is no name it looks up (a name no DNS label takes). No later try mends that.
+    std::string _nameRefusal;
     int _family;
     bool _isIPv6;
     sockaddr_in _ipv4Address;

@@ -129,6 +129,7 @@ void SocketLibrary::ResolveLinux(NeverNull<SocketAddress> const& address)
 {
     addrinfo* list = nullptr;
     address->_resolveFailure.clear();
+    address->_nameRefusal.clear();
     errno = 0;
     int result = getaddrinfo(address->_host.GetPtr(), nullptr, nullptr, &list);
     if (result != 0) {
@@ -139,6 +140,12 @@ void SocketLibrary::ResolveLinux(NeverNull<SocketAddress> const& address)
         if ((result == EAI_SYSTEM && error != 0) || IsDescriptorShortage(error))
             address->_resolveFailure = DescribeFileError(error);
         StaticString reason(gai_strerror(result));
+        // The name has no address by the hosts file and the name servers' answer, or is none the
+        // resolver asks for; a name server not answering (EAI_AGAIN) may answer later.
+        bool const refused = result == EAI_NONAME || result == EAI_FAIL || result == EAI_NODATA ||
+                             result == EAI_ADDRFAMILY;
+        if (refused && address->_resolveFailure.empty())
+            address->_nameRefusal = gai_strerror(result);
         if (address->_resolveFailure.empty())
             XTrace::Error("getaddrinfo failed to resolve \"{0,s}\".  Error: ({1,n}) {2,s}",
                           FormatArgs(address->_host, result, reason));
@@ -195,6 +202,12 @@ bool SocketLibrary::ConnectClientSocket(NeverNull<ClientSocket> const& socket, N
         socket->_errorText.Format("Unable to resolve the network address: {0,s}", FormatArgs(address->_host));
         if (!address->_resolveFailure.empty())
             socket->_errorText.Append(String(": " + address->_resolveFailure));
+        if (!address->_nameRefusal.empty()) {
+            socket->_errorText.Append(String(": " + address->_nameRefusal +
+                                             " (the resolver knows no address of this name; trying again would not "
+                                             "change that)"));
+            socket->_errorCode = NameRefusedCode;
+        }
         XTrace::Error(socket->_errorText.GetPtr());
         return false;
     }

@@ -24,6 +24,9 @@ public:
     static constexpr int SmallReceiveSize = ReceivePieceSize / 4;
     // Bytes read in one round after which the owner is woken without waiting for the round's end.
     static constexpr int64_t WakeAfterBytes = 1048576;
+    // The error code of a connection whose host name the resolver refused outright (no address is
+    // known for it): unlike a time-out or a network that is down, no retry mends it.
+    static constexpr int NameRefusedCode = 1001;
 
     SocketLibrary();
     virtual ~SocketLibrary();

@@ -59,7 +59,7 @@ public:
         if (!bundle->_library->ConnectClientSocket(NeverNull<ClientSocket>(socket, __LINE__),
                                                    NeverNull<SocketAddress>(&address, __LINE__))) {
             socket->_detached = true;
-            _frontEnd->PostSocketError(socket->_errorText, 0);
+            _frontEnd->PostSocketError(socket->_errorText, socket->_errorCode);
             bundle->ReleaseRegistration();
             return;
         }

@@ -326,6 +326,14 @@ constinit const StaticString LANG_br[] = {
     /* 248 */ "Ctrl-C: o fim da sessão não aguarda mais os servidores; o registro é gravado agora com o que foi coletado, e o que falta nele é nomeado.\n",
     /* 249 */ "Sinal de parada: o fim da sessão aguarda os servidores no máximo mais {0,n} segundos e depois grava o registro com o que foi coletado.\n",
     /* 250 */ "As conexões com os servidores estão sendo fechadas, aguarde.\n",
+    /* 251 */ "ele usa http sem criptografia, e o serviço só é acessado por https: as credenciais e os dados do coletor trafegariam sem criptografia. Escreva o endereço com https://",
+    /* 252 */ "seu host é lido como um número, mas não está escrito como quatro números decimais de 0 a 255 sem zeros à esquerda: um zero à esquerda, hexadecimal ou menos de quatro números alcançam outro endereço que não o que parecem indicar. Escreva um endereço IPv4 como quatro números decimais, como 192.0.2.10",
+    /* 253 */ "seu nome de host contém bytes que não são texto UTF-8, e não indica nenhum host",
+    /* 254 */ "seu nome de host não é ASCII: escreva sua forma ASCII, em que cada rótulo que não é ASCII começa com xn--",
+    /* 255 */ "ele está vazio ou em branco",
+    /* 256 */ "um '\\' vem antes do seu caminho, que alguns leitores tomam como o início do caminho e outros como parte de um nome de usuário ou senha, então o host que ele indica é incerto: escreva '/' para iniciar um caminho, e %5C para um '\\' em uma senha",
+    /* 257 */ "ele tem duas portas: um segundo ':' e um número seguem sua porta",
+    /* 258 */ "A entrada terminou antes que o endereço, o nome de usuário e a senha do array fossem todos informados: nada foi enviado.\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

@@ -326,6 +326,14 @@ constinit const StaticString LANG_de[] = {
     /* 248 */ "Strg+C: Das Sitzungsende wartet nicht länger auf die Server; das Protokoll wird jetzt mit dem Gesammelten geschrieben, und was ihm fehlt, wird genannt.\n",
     /* 249 */ "Stoppsignal: Das Sitzungsende wartet höchstens noch {0,n} Sekunden auf die Server und schreibt dann das Protokoll mit dem Gesammelten.\n",
     /* 250 */ "Die Verbindungen zu den Servern werden geschlossen, bitte warten.\n",
+    /* 251 */ "sie verwendet einfaches http, der Dienst wird aber nur über https erreicht: die Anmeldedaten und Daten des Collectors gingen unverschlüsselt über das Netz. Schreiben Sie die Adresse mit https://",
+    /* 252 */ "ihr Host liest sich als Zahl, ist aber nicht als vier Dezimalzahlen von 0 bis 255 ohne führende Nullen geschrieben: eine führende Null, Hexadezimalzahlen oder weniger als vier Zahlen erreichen eine andere Adresse, als sie zu nennen scheinen. Schreiben Sie eine IPv4-Adresse als vier Dezimalzahlen, etwa 192.0.2.10",
+    /* 253 */ "ihr Hostname enthält Bytes, die kein UTF-8-Text sind, und nennt keinen Host",
+    /* 254 */ "ihr Hostname ist kein ASCII: schreiben Sie seine ASCII-Form, in der jeder Teil, der kein ASCII ist, mit xn-- beginnt",
+    /* 255 */ "sie ist leer oder besteht nur aus Leerzeichen",
+    /* 256 */ "vor ihrem Pfad steht ein '\\', das manche Leser als Beginn des Pfads und andere als Teil eines Benutzernamens oder Kennworts lesen, daher ist unklar, welchen Host sie nennt: schreiben Sie '/' für den Beginn eines Pfads und %5C für ein '\\' in einem Kennwort",
+    /* 257 */ "sie hat zwei Ports: auf ihren Port folgen ein zweites ':' und eine Zahl",
+    /* 258 */ "Die Eingabe endete, bevor Adresse, Benutzername und Kennwort des Arrays angegeben waren: Es wurde nichts gesendet.\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

@@ -325,6 +325,14 @@ constinit const StaticString LANG_en[] = {
     /* 248 */ "Ctrl-C: the session's end waits no longer for the hosts; the log is written now with what was collected, and what it lacks is named.\n",
     /* 249 */ "Stop signal: the session's end waits at most {0,n} more seconds for the hosts, then writes the log with what was collected.\n",
     /* 250 */ "The connections to the hosts are being closed, please wait.\n",
+    /* 251 */ "it uses plain http, and the service is reached over https only: the collector's credentials and data would travel in clear. Write the address with https://",
+    /* 252 */ "its host reads as a number but is not written as four decimal numbers from 0 to 255 without leading zeros: a leading zero, hexadecimal or fewer than four numbers reach another address than they seem to name. Write an IPv4 address as four decimal numbers, as 192.0.2.10",
+    /* 253 */ "its host name holds bytes that are not UTF-8 text, and names no host",
+    /* 254 */ "its host name is not ASCII: write its ASCII form, in which each label that is not ASCII begins with xn--",
+    /* 255 */ "it is empty or blank",
+    /* 256 */ "a '\\' comes before its path, which some readers take as the start of the path and others as part of a user name or password, so the host it names is uncertain: write '/' to start a path, and %5C for a '\\' in a password",
+    /* 257 */ "it has two ports: a second ':' and number follow its port",
+    /* 258 */ "Input ended before the array's address, user name and password were all given: nothing was sent.\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

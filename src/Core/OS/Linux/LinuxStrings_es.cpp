@@ -326,6 +326,14 @@ constinit const StaticString LANG_es[] = {
     /* 248 */ "Ctrl-C: el fin de la sesión ya no espera a los servidores; el registro se escribe ahora con lo recogido, y se nombra lo que le falta.\n",
     /* 249 */ "Señal de parada: el fin de la sesión espera como mucho {0,n} segundos más a los servidores y luego escribe el registro con lo recogido.\n",
     /* 250 */ "Se están cerrando las conexiones con los servidores, espere por favor.\n",
+    /* 251 */ "usa http sin cifrar, y el servicio solo se alcanza por https: las credenciales y los datos del recopilador viajarían sin cifrar. Escriba la dirección con https://",
+    /* 252 */ "su host se lee como un número, pero no está escrito como cuatro números decimales de 0 a 255 sin ceros a la izquierda: un cero a la izquierda, un número hexadecimal o menos de cuatro números alcanzan otra dirección de la que parecen nombrar. Escriba una dirección IPv4 como cuatro números decimales, como 192.0.2.10",
+    /* 253 */ "su nombre de host contiene bytes que no son texto UTF-8, y no nombra ningún host",
+    /* 254 */ "su nombre de host no es ASCII: escriba su forma ASCII, en la que cada etiqueta que no es ASCII empieza por xn--",
+    /* 255 */ "está vacía o en blanco",
+    /* 256 */ "hay un '\\' antes de su ruta, que algunos lectores toman como el inicio de la ruta y otros como parte de un nombre de usuario o contraseña, así que el host que nombra es incierto: escriba '/' para empezar una ruta, y %5C para un '\\' en una contraseña",
+    /* 257 */ "tiene dos puertos: a su puerto le siguen un segundo ':' y un número",
+    /* 258 */ "La entrada terminó antes de que se dieran la dirección, el nombre de usuario y la contraseña del array: no se envió nada.\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

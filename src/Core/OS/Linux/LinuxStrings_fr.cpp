@@ -326,6 +326,14 @@ constinit const StaticString LANG_fr[] = {
     /* 248 */ "Ctrl-C : la fin de la session n'attend plus les serveurs ; le journal est écrit maintenant avec ce qui a été collecté, et ce qui lui manque est nommé.\n",
     /* 249 */ "Signal d'arrêt : la fin de la session attend encore au plus {0,n} secondes les serveurs, puis écrit le journal avec ce qui a été collecté.\n",
     /* 250 */ "Les connexions aux serveurs sont en cours de fermeture, veuillez patienter.\n",
+    /* 251 */ "elle utilise http en clair, et le service n'est joint qu'en https : les identifiants et les données du collecteur circuleraient en clair. Écrivez l'adresse avec https://",
+    /* 252 */ "son hôte se lit comme un nombre mais n'est pas écrit en quatre nombres décimaux de 0 à 255 sans zéro initial : un zéro initial, l'hexadécimal ou moins de quatre nombres joignent une autre adresse que celle qu'ils semblent nommer. Écrivez une adresse IPv4 en quatre nombres décimaux, comme 192.0.2.10",
+    /* 253 */ "son nom d'hôte contient des octets qui ne sont pas du texte UTF-8, et ne nomme aucun hôte",
+    /* 254 */ "son nom d'hôte n'est pas en ASCII : écrivez sa forme ASCII, où chaque partie qui n'est pas en ASCII commence par xn--",
+    /* 255 */ "elle est vide ou blanche",
+    /* 256 */ "un '\\' précède son chemin, que certains lecteurs prennent pour le début du chemin et d'autres pour une partie d'un nom d'utilisateur ou d'un mot de passe, donc l'hôte qu'elle nomme est incertain : écrivez '/' pour commencer un chemin, et %5C pour un '\\' dans un mot de passe",
+    /* 257 */ "elle a deux ports : un second ':' et un nombre suivent son port",
+    /* 258 */ "La saisie s'est terminée avant que l'adresse, le nom d'utilisateur et le mot de passe de la baie soient tous donnés : rien n'a été envoyé.\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

@@ -326,6 +326,14 @@ constinit const StaticString LANG_it[] = {
     /* 248 */ "Ctrl-C: la fine della sessione non attende più i server; il registro viene scritto ora con quanto raccolto, e ciò che gli manca viene nominato.\n",
     /* 249 */ "Segnale di arresto: la fine della sessione attende i server al massimo altri {0,n} secondi, poi scrive il registro con quanto raccolto.\n",
     /* 250 */ "Le connessioni ai server vengono chiuse, attendere prego.\n",
+    /* 251 */ "usa http in chiaro, e il servizio si raggiunge solo tramite https: le credenziali e i dati del collector viaggerebbero in chiaro. Scrivere l'indirizzo con https://",
+    /* 252 */ "il suo host si legge come un numero ma non è scritto come quattro numeri decimali da 0 a 255 senza zeri iniziali: uno zero iniziale, l'esadecimale o meno di quattro numeri raggiungono un indirizzo diverso da quello che sembrano indicare. Scrivere un indirizzo IPv4 come quattro numeri decimali, ad esempio 192.0.2.10",
+    /* 253 */ "il suo nome host contiene byte che non sono testo UTF-8, e non indica alcun host",
+    /* 254 */ "il suo nome host non è ASCII: scriverne la forma ASCII, in cui ogni etichetta non ASCII inizia con xn--",
+    /* 255 */ "è vuoto o contiene solo spazi",
+    /* 256 */ "un '\\' precede il suo percorso, che alcuni lettori intendono come inizio del percorso e altri come parte di un nome utente o di una password, quindi l'host che indica è incerto: scrivere '/' per iniziare un percorso e %5C per un '\\' in una password",
+    /* 257 */ "ha due porte: alla sua porta seguono un secondo ':' e un numero",
+    /* 258 */ "L'input è terminato prima che fossero forniti indirizzo, nome utente e password dell'array: non è stato inviato nulla.\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

@@ -207,6 +207,13 @@ CanBeNullTransfer<Json> StrelvoTarget::GetRest(IString const& urlText, int& stat
             RaiseWithAddress(CauseConnection, 55);
             return CanBeNullTransfer<Json>();
         }
+        // The resolver knows no address of the name: said once with its cause, never retried.
+        if (result._nameRefused) {
+            DropSession();
+            FixedString const where("{0,s}: {1,s}", FormatArgs(_address, result._connectFailure));
+            RaiseError(CauseConnection, FixedString(Strings::Table[55], FormatArgs(where)));
+            return CanBeNullTransfer<Json>();
+        }
         if (attemptsLeft > 1)
             SayUnreachable(result, attemptsLeft - 1);
         std::this_thread::sleep_for(_retryPause);

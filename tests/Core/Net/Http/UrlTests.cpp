@@ -235,7 +235,38 @@ TEST(UrlTest, AnAddressThatCannotBeUsedAsWrittenIsNotValidAndSaysWhy)
         {"https://a,b/api", AddressFault::HostForm},
         // Two colons outside brackets: an IPv6 address written without them, never a host and port.
         {"https://::1/api", AddressFault::HostForm},
-        {"https://127.0.0.1:443:1/api/", AddressFault::HostForm},
+        {"https://127.0.0.1:443:1/api/", AddressFault::TwoPorts},
+        {"https://127.0.0.1:8443:8443", AddressFault::TwoPorts},
+        {"https://[::1]:8443:8443/api", AddressFault::TwoPorts},
+        {"https://host:8443:/api", AddressFault::AfterPort},
+        // An IPv4 host is four decimal numbers from 0 to 255 without leading zeros: the resolver
+        // reads every other numeric form as another address than it seems (127.0.0.010 is
+        // 127.0.0.8), and a name never ends in a number.
+        {"https://127.0.0.010/api", AddressFault::NumericHost},
+        {"https://0x7f.1/api", AddressFault::NumericHost},
+        {"https://0X7F.0.0.1/api", AddressFault::NumericHost},
+        {"https://127.1:8443/api", AddressFault::NumericHost},
+        {"https://2130706433/api", AddressFault::NumericHost},
+        {"https://127.0.0.256/api", AddressFault::NumericHost},
+        {"https://1.2.3.4.5/api", AddressFault::NumericHost},
+        {"https://127.0.0.1./api", AddressFault::NumericHost},
+        {"https://svc.123/api", AddressFault::NumericHost},
+        {"https://svc.0x1f/api", AddressFault::NumericHost},
+        {"https://0.0.0.0/api", AddressFault::None},
+        {"https://255.255.255.255/api", AddressFault::None},
+        {"https://10.0.0.100/api", AddressFault::None},
+        {"https://host1.example2/api", AddressFault::None},
+        {"https://123.example/api", AddressFault::None},
+        {"https://0x7f.example/api", AddressFault::None},
+        {"https://svc.example./api", AddressFault::None},
+        {"https://xn--strae-oqa.example/api", AddressFault::None},
+        // A name that is not UTF-8 names no host; one that is not ASCII is written in its A-label.
+        {"https://\xFF\xFE.example/api", AddressFault::HostNotUtf8},
+        {"https://stra\xC3\x9F" "e.example/api", AddressFault::HostNotAscii},
+        {"https://stra\xC3\x9F" "e.example:8443", AddressFault::HostNotAscii},
+        // A '\' in the authority: some readers start the path there.
+        {"https://127.0.0.1:8443\\evil/api", AddressFault::Backslash},
+        {"https://127.0.0.1\\/api", AddressFault::Backslash},
         {"ftp://host/x", AddressFault::NotHttp},
         {"http://ab", AddressFault::NotHttp},
         {"http://host/a b", AddressFault::UnsafeText},
@@ -276,10 +307,70 @@ TEST(UrlTest, AnArrayAddressIsAHostAndPortAlone)
         {"HTTPS://10.1.2.3:8443/", AddressFault::IsUrl},
         {"https://10.1.2.3", AddressFault::IsUrl},
         {"10.1.2.3 x", AddressFault::UnsafeText},
+        {"10.1.2.3:8443:8443", AddressFault::TwoPorts},
+        {"10.1.2.010", AddressFault::NumericHost},
+        {"0x7f.1", AddressFault::NumericHost},
+        {"127.1:8443", AddressFault::NumericHost},
+        {"2130706433", AddressFault::NumericHost},
+        {"\xFF\xFE.example", AddressFault::HostNotUtf8},
+        {"stra\xC3\x9F" "e.example", AddressFault::HostNotAscii},
+        {"10.1.2.3\\x", AddressFault::Backslash},
+        {"10.1.2.3:8443\\@evil", AddressFault::Backslash},
     };
     for (Case const& row : cases) {
         SCOPED_TRACE(row.address);
         EXPECT_EQ(HostFaultBeforeUse(String(row.address)), row.fault);
+    }
+}
+
+// The upload service and the collection web service are reached over TLS only: a plain http
+// address would carry the collector's credentials and data in clear. What else is wrong with an
+// address is said first.
+TEST(UrlTest, AServiceAddressIsHttpsOnly)
+{
+    struct Case
+    {
+        char const* address;
+        AddressFault fault;
+    } const cases[] = {
+        {"https://svc.example/api", AddressFault::None},
+        {"HTTPS://svc.example:8443/api", AddressFault::None},
+        {"http://svc.example/api", AddressFault::NotHttps},
+        {"HTTP://127.0.0.1:8443/api", AddressFault::NotHttps},
+        {"http://127.0.0.010/api", AddressFault::NumericHost},
+        {"http://127.0.0.1:8443/a@b", AddressFault::AmbiguousAt},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.address);
+        EXPECT_EQ(ServiceFaultBeforeUse(String(row.address)), row.fault);
+    }
+}
+
+// A '\' before an '@' in the authority: whether the '@' ends a user part or belongs to the path
+// depends on the reader. It is refused as what it is; the host and port before it are shown as
+// written and no text after it is taken for the host.
+TEST(UrlTest, ABackslashBeforeAnAtSignIsRefusedAsSuch)
+{
+    struct Case
+    {
+        char const* address;
+        char const* shown;
+    } const cases[] = {
+        {"https://127.0.0.1:8443\\@evil/", "https://127.0.0.1:8443\\@evil/"},
+        {"https://127.0.0.1\\@evil/", "https://127.0.0.1\\@evil/"},
+        {"https://127.0.0.1:8443\\x@evil/", "https://127.0.0.1:8443\\***@evil/"},
+        // Before a user name and password: the password is masked as any is.
+        {"https://svc:S3c\\ret@host/", "https://svc:***@host/"},
+        {"127.0.0.1:8443\\@evil", "127.0.0.1:8443\\@evil"},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.address);
+        String const address(row.address);
+        EXPECT_EQ(ReadUserPart(address), UserPartReading::Backslash);
+        EXPECT_EQ(TextOrNull(ShownAddress(address)), row.shown);
+        EXPECT_EQ(FaultBeforeUse(address), AddressFault::Backslash);
+        EXPECT_EQ(HostFaultBeforeUse(address), AddressFault::Backslash);
+        EXPECT_EQ(ServiceFaultBeforeUse(address), AddressFault::Backslash);
     }
 }
 

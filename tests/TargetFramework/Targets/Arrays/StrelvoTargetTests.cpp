@@ -332,6 +332,30 @@ TEST_F(StrelvoTest, AnUnreachableArrayIsSaidAtEachFailedTryWithItsCause)
     EXPECT_EQ(Errors()[0].text, "Failed to connect to the Strelvo system: " + address);
 }
 
+// A name the resolver refuses outright (no address is known for it; this one no name server is
+// ever asked about, its '~' being no DNS name's) is mended by no further try: the run ends at the
+// first, its cause said, and nothing says it will be tried again.
+TEST_F(StrelvoTest, ANameTheResolverRefusesIsSaidOnceWithItsCauseAndNeverRetried)
+{
+    std::string const address = "a~b.example:8443";
+    auto* target = new StrelvoTarget(NeverNull<TargetManager>(collector.get()), String(address), true);
+    target->SetRetryPause(std::chrono::milliseconds(5));
+    collector->AddTarget(NeverNullTransfer<Target>(target));
+    Credentials credentials = MakeCredentials();
+    target->BeginAuthenticate(CanBeNull<Credentials>(&credentials));
+    EXPECT_EQ(Run(), Fatal + 4004);
+    EXPECT_TRUE(Notices().empty());
+    std::vector<Callback> const reported = collector->Callbacks("OnCommunicationError");
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].text.rfind("Failed to connect to the Strelvo system: " + address +
+                                         ": Unable to resolve the network address: a~b.example: Name or service not "
+                                         "known",
+                                     0),
+              0u)
+        << reported[0].text;
+    EXPECT_EQ(LogCount("getaddrinfo failed to resolve"), 1);
+}
+
 // A refused certificate (self-signed, or another host's) or a refused login is mended by no
 // further try: the run ends at its first failure with the refusal alone, the last code reported
 // the refusal's, and no notice that the array was not reached or will be tried again.

@@ -139,6 +139,7 @@ Outcome ApplyLong(qorva& app, std::string_view name)
             break;
         case ValueKind::WebService:
             app._webServiceAddress = value;
+            app._webServiceAddressGiven = true;
             break;
         case ValueKind::MetaFile:
             app._metaFile = value;

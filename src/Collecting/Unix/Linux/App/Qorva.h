@@ -112,9 +112,9 @@ public:
     bool StartWantedWebService();
     // The web service's address, given by `source`, holds credentials: said, the run incomplete.
     void RefuseWebServiceAddress(String const& source);
-    // After the web application's address was shown: when it cannot be used, what is wrong with
-    // it is said and the run ends incomplete.
-    void CheckShownAppAddress();
+    // At the start, with a valid tag: when the web application's address cannot be used, what is
+    // wrong with it is said and the run ends incomplete (false).
+    bool AppAddressUsable();
     // Asks until the answer is exactly one of the current table's yes or no words; end of input
     // is taken as no.
     bool GetYesOrNo(IString const& prompt);
@@ -349,6 +349,8 @@ public:
     int32_t _nextConfiguredTarget;
     bool _includeInstalledApps;
     String _webServiceAddress;
+    // --webservice= was given, empty or not (an address set otherwise counts as given too).
+    bool _webServiceAddressGiven = false;
     std::atomic<bool> _webServiceLost;
     // Set by the connection's worker before it gives up, when it never reached the service:
     // the session's end says so, with the cause, and not that the connection was lost.

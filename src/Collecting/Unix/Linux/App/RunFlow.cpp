@@ -112,6 +112,10 @@ int qorva::Run()
     } else {
         tag->PlatformLinuxInit();
     }
+    // The web application's address is shown to the user to go on by hand: one that cannot be
+    // used is refused before anything else, as every other address of the tag is.
+    if (tag->_valid && !AppAddressUsable())
+        return _exitCode;
 
     bool special = _specialMode != 0;
     bool webServiceWanted = !IsRunFlagSet(FlagNoWebService) && tag->_valid && !special;
@@ -122,7 +126,6 @@ int qorva::Run()
         if (tag->_valid && !ConfirmIdentity(*this, *tag)) {
             SendUserToApp(*tag);
             _exitCode = ExitFailed;
-            CheckShownAppAddress();
             return _exitCode;
         }
         if (webServiceWanted && !GetYesOrNo(Strings::Table[MsgConsent])) {
@@ -169,9 +172,19 @@ bool qorva::StartWantedWebService()
 bool qorva::InitWebService()
 {
     Shared<OstivMetaTag> tag = StaticState::GetMetaTag();
-    bool const fromCommandLine = !_webServiceAddress.empty();
+    bool const fromCommandLine = _webServiceAddressGiven || !_webServiceAddress.empty();
     if (!fromCommandLine && tag->_valid)
         _webServiceAddress = tag->WebSeriviceUrl;
+    // An option given empty or blank names no address: said as the option's, never taken as
+    // the tag having none, nor replaced by the tag's.
+    if (fromCommandLine && AddressMissing(_webServiceAddress)) {
+        String const shown = ShownAddress(_webServiceAddress);
+        XTrace::Error("The collection web service address given by '--webservice' is empty or blank; the run stops.");
+        PrintReport(MsgUnusableWebServiceAddress,
+                    FormatArgs(shown, String("--webservice"), AddressFaultText(AddressFault::Blank)));
+        _exitCode = ExitIncomplete;
+        return false;
+    }
     if (AddressMissing(_webServiceAddress)) {
         // The run goes on without a connection and the session writes its log: that is the way
         // of a tag made for local use. The user, who may have expected the data to stream, is
@@ -187,8 +200,9 @@ bool qorva::InitWebService()
         return false;
     }
     // Checked as the uploader's is, before the session begins: an address that cannot be used
-    // would otherwise run a whole session that streams nowhere.
-    AddressFault const fault = FaultBeforeUse(_webServiceAddress);
+    // would otherwise run a whole session that streams nowhere, and a plain http one would send
+    // the collector's signature and the session's data in clear.
+    AddressFault const fault = ServiceFaultBeforeUse(_webServiceAddress);
     if (fault != AddressFault::None) {
         String const source = fromCommandLine ? String("--webservice") : MetaTagSource(_metaFile);
         String const shown = ShownAddress(_webServiceAddress);
@@ -223,22 +237,24 @@ void qorva::RefuseWebServiceAddress(String const& source)
     _exitCode = ExitIncomplete;
 }
 
-void qorva::CheckShownAppAddress()
+bool qorva::AppAddressUsable()
 {
     Shared<OstivMetaTag> tag = StaticState::GetMetaTag();
-    // A tag without one says nothing of it; a user part by every reading is shown masked.
+    // A tag without one says nothing of it; a user part by every reading is shown masked. A
+    // browser opens it: plain http is the user's to judge, since the collector sends nothing there.
     UserPartReading const reading = ReadUserPart(tag->AppUrl);
     if (AddressMissing(tag->AppUrl) || reading == UserPartReading::UserName || reading == UserPartReading::Password)
-        return;
+        return true;
     AddressFault const fault = FaultBeforeUse(tag->AppUrl);
     if (fault == AddressFault::None)
-        return;
+        return true;
     String const source = MetaTagSource(_metaFile);
     String const shown = ShownAddress(tag->AppUrl);
     XTrace::Error("The meta tag in '{0,s}' holds a web application url that cannot be used: {1,s}: {2,s}",
                   FormatArgs(source, shown, AddressFaultWords(fault)));
     PrintReport(MsgUnusableAppAddress, FormatArgs(source, shown, AddressFaultText(fault)));
     _exitCode = ExitIncomplete;
+    return false;
 }
 
 bool qorva::HasUploaderAddress()
@@ -264,7 +280,8 @@ bool qorva::HasUploaderAddress()
                     FormatArgs(source, shown, HostAfterUserPart(written)));
         return false;
     }
-    AddressFault const fault = FaultBeforeUse(written);
+    // Reached over TLS only: a plain http address would send the collector's signature in clear.
+    AddressFault const fault = ServiceFaultBeforeUse(written);
     if (fault == AddressFault::None)
         return true;
     XTrace::Error("The meta tag in '{0,s}' holds an uploader web service url that cannot be used: {1,s}: {2,s}",

@@ -355,7 +355,6 @@ void qorva::OnCompressionComplete()
             else
                 PrintReport(MsgWebServiceNeverReached,
                             FormatArgs(String(address), String(cause), ShownAddress(tag->AppUrl), _finalFileName));
-            CheckShownAppAddress();
         } else if (_webServiceClosed)
             PrintReport(MsgPostedToAccount,
                         FormatArgs(tag->UserDisplayFirstName, tag->UserDisplayLastName, tag->UserDisplayCompany));

@@ -60,6 +60,7 @@ enum Message
     MsgArrayAddressWithPassword = 206,
     MsgArrayAddressWithUserName = 224,
     MsgUnusableArrayAddress = 245,
+    MsgInputEndedAtArrayPrompt = 258,
 };
 
 // The longest answer kept at the address, user and password prompts.
@@ -251,13 +252,24 @@ ConsoleInput::LineResult AskLine(ConsoleInput& input, int prompt, std::string& a
 
 } // namespace
 
+namespace {
+
+// Input ended at one of the array's prompts: nothing more will come, and nothing was sent.
+bool SayInputEnded()
+{
+    PrintText("\n");
+    XTrace::Error("Input ended at an array prompt; nothing was sent.");
+    PrintReport(MsgInputEndedAtArrayPrompt);
+    return false;
+}
+
+} // namespace
+
 bool qorva::GetAddressUsernamePassword(String& address, Credentials& credentials)
 {
     std::string answer;
-    if (AskLine(_input, MsgAddress, answer, false) == ConsoleInput::EndOfInput) {
-        XTrace::Error("getline failed.");
-        return false;
-    }
+    if (AskLine(_input, MsgAddress, answer, false) == ConsoleInput::EndOfInput)
+        return SayInputEnded();
     address = TakeAnswer(answer);
     if (address.empty())
         return true;
@@ -283,16 +295,15 @@ bool qorva::GetAddressUsernamePassword(String& address, Credentials& credentials
         return false;
     }
 
-    if (AskLine(_input, MsgUsername, answer, false) == ConsoleInput::EndOfInput) {
-        XTrace::Error("getline failed.");
-        return false;
-    }
+    if (AskLine(_input, MsgUsername, answer, false) == ConsoleInput::EndOfInput)
+        return SayInputEnded();
     credentials._userName = TakeAnswer(answer);
     if (credentials._userName.empty())
         return true;
 
+    // No password came: a login with an empty one was not what the user asked for.
     if (AskLine(_input, MsgPassword, answer, true) == ConsoleInput::EndOfInput)
-        XTrace::Error("getline failed");
+        return SayInputEnded();
     String password = TakeAnswer(answer);
     Secret secret;
     secret.SetFromPlainText(password);

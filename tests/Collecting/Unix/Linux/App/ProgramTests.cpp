@@ -583,11 +583,13 @@ TEST_F(ProgramTest, AnAddressWithAUserPartIsRefusedAtOnceShowingThePasswordAsSta
 }
 
 // An address the program cannot use as written (a port outside 1-65535 or followed by more than
-// '/', '?' or '#', no host, a zone, an '@' that may end a password or belong to the path, a URL
-// typed where a host is asked) is refused at once for every kind of address, with status 2,
-// nothing sent and nothing tried, showing the address (a password it may hold masked, a port
-// never) and what is wrong with it. The web application's address is only shown: what is wrong
-// with it is said after it.
+// '/', '?' or '#', two ports, no host, a zone, an '@' that may end a password or belong to the
+// path, a '\' before an '@', an IPv4 host in another form than four decimal numbers, a host name
+// that is not UTF-8 or not ASCII, a URL typed where a host is asked) is refused at once for every
+// kind of address, with status 2, nothing sent and nothing tried, showing the address (a password
+// it may hold masked, a port never) and what is wrong with it. The upload service and the
+// collection web service are reached over https only. The web application's address, which a
+// browser opens, is checked at the start as every other address is.
 TEST_F(ProgramTest, AnAddressThatCannotBeUsedAsWrittenIsRefusedAtOnceWithWhatIsWrong)
 {
     TemporaryDirectory files("address-unusable");
@@ -595,6 +597,10 @@ TEST_F(ProgramTest, AnAddressThatCannotBeUsedAsWrittenIsRefusedAtOnceWithWhatIsW
     std::string const port = "its port is not a number from 1 to 65535";
     std::string const ambiguous = "an '@' after its host may end a password or be part of its path, so the host it "
                                   "names is uncertain: write an '@' in a path as %40, and a '/' in a password as %2F";
+    std::string const numeric =
+        "its host reads as a number but is not written as four decimal numbers from 0 to 255 without leading zeros: "
+        "a leading zero, hexadecimal or fewer than four numbers reach another address than they seem to name. Write "
+        "an IPv4 address as four decimal numbers, as 192.0.2.10";
     struct Form
     {
         char const* name;
@@ -604,8 +610,30 @@ TEST_F(ProgramTest, AnAddressThatCannotBeUsedAsWrittenIsRefusedAtOnceWithWhatIsW
         std::string array;
         std::string shownArray;
         std::string why;
+        // Refused for the services the collector sends to, not for the web application's.
+        bool serviceOnly = false;
     };
     std::vector<Form> const forms = {
+        {"plain http", "http://127.0.0.1:22298/api/", "", "", "",
+         "it uses plain http, and the service is reached over https only: the collector's credentials and data "
+         "would travel in clear. Write the address with https://",
+         true},
+        {"a leading zero", "https://127.0.0.010:22298/api/", "", "127.0.0.010:22298", "", numeric},
+        {"hexadecimal", "https://0x7f.1:22298/api/", "", "0x7f.1:22298", "", numeric},
+        {"fewer than four numbers", "https://127.1:22298/api/", "", "127.1:22298", "", numeric},
+        {"one number", "https://2130706433:22298/api/", "", "2130706433:22298", "", numeric},
+        {"a host that is not UTF-8", "https://\xFF\xFE.example:22298/api/", "https://\\xFF\\xFE.example:22298/api/",
+         "\xFF\xFE.example:22298", "\\xFF\\xFE.example:22298",
+         "its host name holds bytes that are not UTF-8 text, and names no host"},
+        {"a host name that is not ASCII", "https://stra\xC3\x9F" "e.example:22298/api/", "",
+         "stra\xC3\x9F" "e.example:22298", "",
+         "its host name is not ASCII: write its ASCII form, in which each label that is not ASCII begins with xn--"},
+        {"two ports", "https://127.0.0.1:22298:22298/api/", "", "127.0.0.1:22298:22298", "",
+         "it has two ports: a second ':' and number follow its port"},
+        {"a '\\' before an '@'", "https://127.0.0.1:22298\\@evil/", "", "127.0.0.1:22298\\@evil", "",
+         "a '\\' comes before its path, which some readers take as the start of the path and others as part of a "
+         "user name or password, so the host it names is uncertain: write '/' to start a path, and %5C for a '\\' in "
+         "a password"},
         {"port 0", "https://127.0.0.1:0/api/", "", "127.0.0.1:0", "", port},
         {"port 65536", "https://127.0.0.1:65536/api/", "", "127.0.0.1:65536", "", port},
         {"port 99999", "https://127.0.0.1:99999/api/", "", "127.0.0.1:99999", "", port},
@@ -674,14 +702,11 @@ TEST_F(ProgramTest, AnAddressThatCannotBeUsedAsWrittenIsRefusedAtOnceWithWhatIsW
                  tag.appUrl = form.url;
                  run.WriteMetaFile(tag);
                  run.Start({"--metafile=meta.xml"});
-                 run.Answer("yes");
-                 run.Answer("no");
              },
-             "You may download a new collector from here:\n" + shownUrl +
-                 "\nThe meta tag in 'meta.xml' holds an address of the Brenvale web application (AppUrl) that "
-                 "cannot be used: '" +
+             "The meta tag in 'meta.xml' holds an address of the Brenvale web application (AppUrl) that cannot be "
+             "used: '" +
                  shownUrl + "': " + form.why + ".\n",
-             "Initializing web service", "(8)  Quit."},
+             "Initializing web service", "(yes/no)"},
             {"an Arvel array", false,
              [&](CollectorProgram& run) {
                  run.StartSpecialMode({"--arvel"});
@@ -700,6 +725,8 @@ TEST_F(ProgramTest, AnAddressThatCannotBeUsedAsWrittenIsRefusedAtOnceWithWhatIsW
         for (Kind const& kind : kinds) {
             if ((kind.url ? form.url : form.array).empty())
                 continue;
+            if (form.serviceOnly && std::string(kind.name) == "the web application")
+                continue;
             SCOPED_TRACE(std::string(kind.name) + ", " + form.name);
             CollectorProgram run;
             kind.start(run);
@@ -711,9 +738,63 @@ TEST_F(ProgramTest, AnAddressThatCannotBeUsedAsWrittenIsRefusedAtOnceWithWhatIsW
             EXPECT_NE(screen.find(kind.said), std::string::npos) << kind.said << "\n" << screen;
             EXPECT_EQ(screen.find(kind.neverOnScreen), std::string::npos) << screen;
             EXPECT_EQ(screen.find("sent to"), std::string::npos) << screen;
+            if ((kind.url ? shownUrl : shownArray).find("***") == std::string::npos) {
+                EXPECT_EQ(screen.find("***"), std::string::npos) << screen;
+            }
+            EXPECT_EQ(Count(screen, form.why), 1) << screen;
             EXPECT_FALSE(run.TraceHas(kind.neverInTrace));
             EXPECT_FALSE(run.TraceHas("Error connecting to"));
             EXPECT_TRUE(run.TraceHas(kind.url ? shownUrl : shownArray)) << run.TraceTail();
+        }
+    }
+}
+
+// An empty or blank --webservice= names no address: said as the option's, never as the tag
+// holding none, and never replaced by the tag's address; the run stops before the session.
+TEST_F(ProgramTest, AnEmptyOrBlankWebServiceOptionIsSaidAsTheOptions)
+{
+    for (std::string const value : {"", " ", "\t"}) {
+        SCOPED_TRACE("'" + value + "'");
+        CollectorProgram run;
+        run.StartWithMetaFile({"--webservice=" + value});
+        run.Answer("yes");
+        run.Answer("yes");
+        run.Answer("yes");
+        EXPECT_EQ(run.Status(), 2);
+        std::string const screen = run.Screen();
+        EXPECT_NE(screen.find("given by '--webservice', cannot be used: it is empty or blank. Nothing was sent, and "
+                              "the run stops.\n"),
+                  std::string::npos)
+            << screen;
+        EXPECT_EQ(screen.find("The meta tag"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("(8)  Quit."), std::string::npos) << screen;
+        EXPECT_FALSE(run.TraceHas("Initializing web service"));
+    }
+}
+
+// Input that ends at any prompt of an array's address and login is said, with status 2; nothing
+// is sent, and no login is tried with an empty password.
+TEST_F(ProgramTest, EndOfInputAtAnArrayPromptIsSaid)
+{
+    std::string const ended =
+        "Input ended before the array's address, user name and password were all given: nothing was sent.\n";
+    for (std::string const mode : {"--arvel", "--strelvo"}) {
+        for (int answered = 0; answered < 3; ++answered) {
+            SCOPED_TRACE(mode + ", after " + std::to_string(answered) + " answers");
+            CollectorProgram run;
+            run.StartSpecialMode({mode});
+            char const* const prompts[] = {"Address:", "Username:", "Password:"};
+            char const* const answers[] = {"127.0.0.1:1\n", "admin\n"};
+            for (int i = 0; i < answered; ++i) {
+                run.Expect(prompts[i]);
+                run.Type(answers[i]);
+            }
+            run.Expect(prompts[answered]);
+            run.Type("\x04");
+            EXPECT_EQ(run.Status(), 2);
+            std::string const screen = run.Screen();
+            EXPECT_EQ(Count(screen, ended), 1) << screen;
+            EXPECT_FALSE(run.TraceHas("Establishing"));
         }
     }
 }
