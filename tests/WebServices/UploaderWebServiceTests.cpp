@@ -533,8 +533,9 @@ TEST(UploadUnreachableTest, AServiceNeverReachedIsNamedWithItsCauseNeverSaidLost
         // being the same each time.
         size_t const said = c.retried ? 2 : 1;
         ASSERT_EQ(lines.size(), said + 1) << output;
-        if (c.retried)
+        if (c.retried) {
             EXPECT_EQ(lines[0].rfind("unreachable retrying=1 address=" + c.address + " cause=", 0), 0u) << output;
+        }
         EXPECT_EQ(lines[said - 1].rfind("unreachable retrying=0 address=" + c.address + " cause=", 0), 0u) << output;
         for (size_t i = 0; i < said; ++i) {
             EXPECT_NE(lines[i].find(c.cause), std::string::npos) << lines[i];
