@@ -289,7 +289,7 @@ constinit const StaticString LANG_en[] = {
     /* 212 */ "Server {0,s} has no records and is not in the log: none of its polls came back before the session ended.\n",
     /* 213 */ "The temporary folder '{0,s}' takes no more of the session's entries ({1,s}): the session goes on and writes them in the log's folder '{2,s}'.\n",
     /* 214 */ "The temporary folder '{0,s}' takes no more of the session's entries ({1,s}), nor does the log's folder: the session goes on and holds them in memory (up to {2,n} MB) until a folder has room.\n",
-    /* 215 */ "The session's end waits up to {1,n} seconds for the first figures of {0,s}: its tools give them one period after they start. Press Ctrl-C to end the wait now; the log is then written without them.\n",
+    /* 215 */ "The session's end waits up to {1,n} seconds for the first figures of {0,s}: its tools give them one period after they start. Press Ctrl-C to end this wait now; the log is then written without them, once the polls still under way, if any, have come back ({2,n} seconds at most).\n",
     /* 216 */ "The first figures of {0,s} had not come {1,n} seconds after the session's end began; the session ends without them.\n",
     /* 217 */ "Disk {0,s} of server {1,s} has no records and is not in the log: no poll gave a figure of it (the trace names the cause).\n",
     /* 218 */ "Interface {0,s} of server {1,s} has no records and is not in the log: no poll gave a figure of it (the trace names the cause).\n",
@@ -325,6 +325,9 @@ constinit const StaticString LANG_en[] = {
     /* 248 */ "Ctrl-C: the session's end waits no longer for the hosts; the log is written now with what was collected, and what it lacks is named.\n",
     /* 249 */ "Stop signal: the session's end waits at most {0,n} more seconds for the hosts, then writes the log with what was collected.\n",
     /* 250 */ "The connections to the hosts are being closed, please wait.\n",
+    /* 251 */ "The session's end waits up to {1,n} seconds for the polls under way of {0,s}, so that the log holds them. At a Ctrl-C it waits {2,n} seconds more at most, and at a further Ctrl-C no longer; the log is then written without what has not come back.\n",
+    /* 252 */ "Ctrl-C: the session's end waits for nothing but the polls under way of {0,s}, and for them {1,n} seconds more at most; the log is then written with what was collected. A further Ctrl-C ends this wait too.\n",
+    /* 253 */ "\n{0,s}: no figures yet; its tools give their first ones one period after they start, at {1,s}.\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

@@ -290,7 +290,7 @@ constinit const StaticString LANG_fr[] = {
     /* 212 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal : aucune de ses interrogations n'est revenue avant la fin de la session.\n",
     /* 213 */ "Le dossier temporaire '{0,s}' n'accepte plus les entrées de la session ({1,s}) : la session continue et les écrit dans le dossier du journal '{2,s}'.\n",
     /* 214 */ "Le dossier temporaire '{0,s}' n'accepte plus les entrées de la session ({1,s}), le dossier du journal non plus : la session continue et les garde en mémoire (jusqu'à {2,n} Mo) jusqu'à ce qu'un dossier ait de la place.\n",
-    /* 215 */ "La fin de la session attend jusqu'à {1,n} secondes les premières mesures de {0,s} : ses outils les donnent une période après leur démarrage. Ctrl-C met fin à l'attente tout de suite ; le journal est alors écrit sans elles.\n",
+    /* 215 */ "La fin de la session attend jusqu'à {1,n} secondes les premières mesures de {0,s} : ses outils les donnent une période après leur démarrage. Ctrl-C met fin à cette attente tout de suite ; le journal est alors écrit sans elles, dès que les interrogations encore en cours, s'il y en a, sont revenues ({2,n} secondes au plus).\n",
     /* 216 */ "Les premières mesures de {0,s} n'étaient pas venues {1,n} secondes après le début de la fin de la session ; la session se termine sans elles.\n",
     /* 217 */ "Le disque {0,s} du serveur {1,s} n'a aucun enregistrement et ne figure pas dans le journal : aucune interrogation n'en a donné de mesure (la trace en indique la cause).\n",
     /* 218 */ "L'interface {0,s} du serveur {1,s} n'a aucun enregistrement et ne figure pas dans le journal : aucune interrogation n'en a donné de mesure (la trace en indique la cause).\n",
@@ -326,6 +326,9 @@ constinit const StaticString LANG_fr[] = {
     /* 248 */ "Ctrl-C : la fin de la session n'attend plus les serveurs ; le journal est écrit maintenant avec ce qui a été collecté, et ce qui lui manque est nommé.\n",
     /* 249 */ "Signal d'arrêt : la fin de la session attend encore au plus {0,n} secondes les serveurs, puis écrit le journal avec ce qui a été collecté.\n",
     /* 250 */ "Les connexions aux serveurs sont en cours de fermeture, veuillez patienter.\n",
+    /* 251 */ "La fin de la session attend jusqu'à {1,n} secondes les interrogations en cours de {0,s}, pour que le journal les contienne. Après un Ctrl-C elle attend encore {2,n} secondes au plus, et après un autre Ctrl-C plus du tout ; le journal est alors écrit sans ce qui n'est pas revenu.\n",
+    /* 252 */ "Ctrl-C : la fin de la session n'attend plus que les interrogations en cours de {0,s}, et celles-ci encore {1,n} secondes au plus ; le journal est alors écrit avec ce qui a été collecté. Un autre Ctrl-C met fin à cette attente aussi.\n",
+    /* 253 */ "\n{0,s} : pas encore de mesures ; ses outils donnent les premières une période après leur démarrage, à {1,s}.\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

@@ -290,7 +290,7 @@ constinit const StaticString LANG_it[] = {
     /* 212 */ "Il server {0,s} non ha record e non è nel log: nessuno dei suoi rilevamenti è tornato prima della fine della sessione.\n",
     /* 213 */ "La cartella temporanea '{0,s}' non accetta più le voci della sessione ({1,s}): la sessione continua e le scrive nella cartella del registro '{2,s}'.\n",
     /* 214 */ "La cartella temporanea '{0,s}' non accetta più le voci della sessione ({1,s}), e nemmeno la cartella del registro: la sessione continua e le tiene in memoria (fino a {2,n} MB) finché una cartella non ha spazio.\n",
-    /* 215 */ "La fine della sessione attende fino a {1,n} secondi i primi valori di {0,s}: i suoi strumenti li danno un periodo dopo l'avvio. Ctrl-C termina subito l'attesa; il registro viene allora scritto senza di essi.\n",
+    /* 215 */ "La fine della sessione attende fino a {1,n} secondi i primi valori di {0,s}: i suoi strumenti li danno un periodo dopo l'avvio. Ctrl-C termina subito questa attesa; il registro viene allora scritto senza di essi, appena i rilevamenti ancora in corso, se ce ne sono, sono tornati (al massimo {2,n} secondi).\n",
     /* 216 */ "I primi valori di {0,s} non erano arrivati {1,n} secondi dopo l'inizio della fine della sessione; la sessione termina senza di essi.\n",
     /* 217 */ "Il disco {0,s} del server {1,s} non ha record e non è nel log: nessun rilevamento ne ha dato un valore (la traccia indica la causa).\n",
     /* 218 */ "L'interfaccia {0,s} del server {1,s} non ha record e non è nel log: nessun rilevamento ne ha dato un valore (la traccia indica la causa).\n",
@@ -326,6 +326,9 @@ constinit const StaticString LANG_it[] = {
     /* 248 */ "Ctrl-C: la fine della sessione non attende più i server; il registro viene scritto ora con quanto raccolto, e ciò che gli manca viene nominato.\n",
     /* 249 */ "Segnale di arresto: la fine della sessione attende i server al massimo altri {0,n} secondi, poi scrive il registro con quanto raccolto.\n",
     /* 250 */ "Le connessioni ai server vengono chiuse, attendere prego.\n",
+    /* 251 */ "La fine della sessione attende fino a {1,n} secondi i rilevamenti in corso di {0,s}, perché il registro li contenga. Dopo un Ctrl-C attende al massimo altri {2,n} secondi, e dopo un altro Ctrl-C non più; il registro viene allora scritto senza ciò che non è tornato.\n",
+    /* 252 */ "Ctrl-C: la fine della sessione non attende altro che i rilevamenti in corso di {0,s}, e questi al massimo altri {1,n} secondi; il registro viene allora scritto con quanto raccolto. Un altro Ctrl-C termina anche questa attesa.\n",
+    /* 253 */ "\n{0,s}: ancora nessun valore; i suoi strumenti danno i primi un periodo dopo l'avvio, alle {1,s}.\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

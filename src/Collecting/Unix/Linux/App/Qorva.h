@@ -134,8 +134,9 @@ public:
 
     // --- Signals. OnSignalInt (Ctrl-C), OnStopSignal (SIGTERM, SIGQUIT) and OnSignalHup run on
     // the signal relay's thread, never inside the handler itself.
-    // While polling the first press ends the session; while the session's end waits for the
-    // hosts, a further press ends the wait at once.
+    // While polling the first press ends the session. While the session's end waits for the
+    // hosts, a further press ends the wait for what their tools still owe and gives the polls
+    // under way StopSignalWaitSeconds more at most; the next ends that wait too.
     void OnSignalInt();
     // As Ctrl-C, except that the session's end it begins or finds waiting waits no longer than
     // StopSignalWaitSeconds for the hosts: a service manager's SIGKILL follows its stop within
@@ -218,9 +219,11 @@ public:
     // Looks whether the waiting end can go on: FinishUp once no host is awaited or the wait's
     // bound has passed; nothing unless the end waits.
     void ContinueSessionEnd();
-    // A press or a stop signal while the end waits (main thread): Ctrl-C ends the wait now, a
-    // stop signal bounds it to StopSignalWaitSeconds from now; each says so. Once the end no
-    // longer waits, the finishing notice.
+    // A press or a stop signal while the end waits (main thread). A stop signal bounds the wait
+    // to StopSignalWaitSeconds after it. A press ends the wait for first figures now and bounds
+    // the one for polls under way as a stop signal does, or, when no poll is under way or a press
+    // bounded them already, ends the wait now. Each says so. Once the end no longer waits, the
+    // finishing notice.
     void ShortenSessionEnd(bool stopSignal);
     // Pool worker: while the end waits, each ended fetch is told to the main thread, where a
     // fetch that ended without results lets the end go on.
@@ -238,6 +241,9 @@ public:
         // The end waits for its first poll, under way when the end began (or one the end began
         // for its first figures).
         bool awaited = false;
+        // Its results are in and the end waits only for its poll's job to end, to learn what its
+        // tools owe: no poll of it is under way.
+        bool awaitedForJobEnd = false;
         // The end waits for the first figures its tools owe, due at `figuresDue`, until
         // `figuresDeadline`; `figuresAsked` is when the end last polled it for them (the wait's
         // start before it did), and `figuresSpacing` the seconds to the next such poll before
@@ -363,8 +369,9 @@ public:
     std::atomic<bool> _userClosed;
     // Ctrl-C asked for the session's end, or the end began.
     std::atomic<bool> _finishRequested;
-    // A press during the end asked it to wait no longer: later presses only tell the user to wait.
-    std::atomic<bool> _endWaitCutAsked{false};
+    // The presses during the end that were handed to it (two at most: the first bounds the wait,
+    // the second ends it); later presses only tell the user to wait.
+    std::atomic<int32_t> _endWaitPresses{0};
     // When the first stop signal of the session came (steady clock, ms); 0 before one came.
     std::atomic<int64_t> _stopSignalMs{0};
     // A worker of the program failed; the web-service connection's own worker among them.
@@ -410,6 +417,9 @@ public:
     // When the wait ends whatever it still awaits (steady clock, ms): set by a stop signal or a
     // further Ctrl-C; 0 while only its own bounds hold.
     int64_t _endCutMs = 0;
+    // A press ended the wait for first figures; one bounded the wait for the polls under way.
+    bool _figuresWaitEnded = false;
+    bool _pollsWaitBoundByPress = false;
     // The hosts without records were named on the console (once per session).
     bool _hostsWithoutRecordsReported = false;
     // The session's clock (UTC); tests move it.
@@ -525,6 +535,8 @@ private:
     void ShowFinishingNotice(char const* traceLine);
     // Whether the end waits for a poll under way or for first figures.
     bool EndAwaitsHosts() const;
+    // The names of the hosts whose polls the end waits for, ", " between them.
+    std::string AwaitedHostNames() const;
     // The run-session id to the writer, the session closed and the connection deleted.
     void CloseWebService();
     void RequestFinalLog();
