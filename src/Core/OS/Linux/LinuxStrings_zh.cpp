@@ -329,6 +329,7 @@ constinit const StaticString LANG_zh[] = {
     /* 251 */ "会话结束最多等待 {1,n} 秒，等待 {0,s} 进行中的轮询，以便日志包含它们。按 Ctrl-C 后最多再等待 {2,n} 秒，再按一次则不再等待；未返回的内容不写入日志。\n",
     /* 252 */ "Ctrl-C：会话结束只再等待 {0,s} 进行中的轮询，且最多再等待 {1,n} 秒；然后用已收集的内容写入日志。再按一次 Ctrl-C 也结束此等待。\n",
     /* 253 */ "\n{0,s}：尚无数值；其工具在启动一个周期后，即 {1,s}，给出首批数值。\n",
+    /* 254 */ "会话开始结束时服务器 {0,s} 进行中的轮询在 {1,n} 秒后仍未返回；日志将不含该轮询写入。\n",
 };
 static_assert(std::size(LANG_zh) == Strings::Count, "a missing entry would shift every later index");
 

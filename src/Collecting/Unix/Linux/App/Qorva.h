@@ -212,8 +212,8 @@ public:
         EndInterrupted = 1,
         EndHostFailed = 2,
     };
-    // Ends the session once every host's first poll under way has come back or its host was
-    // given up (bounded by the wait a target's close allows a running fetch), then FinishUp.
+    // Ends the session once every host's poll under way as it begins has come back or its host
+    // was given up (bounded by the wait a target's close allows a running fetch), then FinishUp.
     // No new poll begins meanwhile. A later call (a host given up) only looks again.
     void EndSessionAfterPolls(SessionEndCause cause);
     // Looks whether the waiting end can go on: FinishUp once no host is awaited or the wait's
@@ -230,16 +230,19 @@ public:
     void OnFetchJobEnded(Target& target) override;
     void OnFetchEndedOnMainThread(Target& target);
 
-    // A host of the session: its first poll's fate and the last error it reported, for the
-    // session's end.
+    // A host of the session: its polls' fate and the last error it reported, for the session's
+    // end.
     struct SessionHost
     {
         Target* target;
         Machine* machine;
+        // A poll of it came back; `resultsTaken` is the target's number of the fetch whose results
+        // were taken last.
         bool pollCameBack = false;
+        int32_t resultsTaken = 0;
         String error;
-        // The end waits for its first poll, under way when the end began (or one the end began
-        // for its first figures).
+        // The end waits for its poll under way when the end began (or one the end began for its
+        // first figures).
         bool awaited = false;
         // Its results are in and the end waits only for its poll's job to end, to learn what its
         // tools owe: no poll of it is under way.
@@ -408,8 +411,8 @@ public:
     bool _lastPollShortOfFiles = false;
     // The hosts registered with the session's writer, in manager order.
     std::vector<SessionHost> _sessionHosts;
-    // From the moment the session's end waits for first polls until FinishUp; read by pool
-    // workers.
+    // From the moment the session's end waits for the polls under way until FinishUp; read by
+    // pool workers.
     std::atomic<bool> _endAwaitsPolls{false};
     SessionEndCause _endCause = EndTimeUp;
     // When the wait began (steady clock, ms).
@@ -507,9 +510,9 @@ private:
     bool WriteInterfaceEntries(PollResults& results);
     bool WriteDiskEntries(PollResults& results);
     void ExpireSession();
-    // The hosts whose first poll the end still waits for.
-    std::vector<SessionHost const*> HostsAwaitingFirstPoll() const;
-    // A host whose first poll came back without a sample of its machine, a disk or an interface,
+    // The hosts whose poll the end still waits for.
+    std::vector<SessionHost const*> HostsAwaitingPolls() const;
+    // A host whose polls came back without a sample yet of its machine, a disk or an interface,
     // while its tools owe their first figures, is polled again until they came or their period
     // and a margin passed: a tick of the poll clock after the wait began, then at twice the
     // spacing each time (a tool may give its figures sooner than its period says), at the time

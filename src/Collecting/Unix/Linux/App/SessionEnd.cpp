@@ -1,7 +1,7 @@
-// The session's end: it waits for the hosts' first polls under way, so that a session that ends
-// at its first poll (one of 0 hours, Ctrl-C right after the first table, a host given up) keeps
-// every host whose poll was about to come back; then every host the log will not hold is named
-// on the console with its reason.
+// The session's end: it waits for the hosts' polls under way, so that a session that ends while
+// they run (its time up, one of 0 hours at its first poll, Ctrl-C, a host given up) keeps every
+// poll that was about to come back; then every host the log will not hold, and every poll it
+// went on without, is named on the console with its reason.
 #include <algorithm>
 #include <string>
 
@@ -35,6 +35,7 @@ enum Message
     MsgEndWaitBounded = 249,
     MsgEndAwaitsPolls = 251,
     MsgEndTakesPollsUnderWay = 252,
+    MsgPollGivenUp = 254,
 };
 
 // A poll under way is bounded by its own reads; this bound is the one a target's close allows
@@ -115,8 +116,10 @@ void qorva::EndSessionAfterPolls(SessionEndCause cause)
     // Set before the fetches are looked at: a job that ends after the look tells the main thread.
     _endAwaitsPolls.store(true);
     HoldNewPolls();
+    // Any poll of a host, not only its first: a poll whose results are in (the one that ended the
+    // session among them) is not waited for.
     for (SessionHost& host : _sessionHosts)
-        host.awaited = !host.pollCameBack && !host.target->IsClosing() && host.target->IsFetchOutstanding();
+        host.awaited = host.target->IsPollUnderWay(host.resultsTaken);
     std::string const names = AwaitedHostNames();
     if (!names.empty()) {
         // Said as it begins: a hanging tool would otherwise keep a silent console for minutes.
@@ -124,7 +127,7 @@ void qorva::EndSessionAfterPolls(SessionEndCause cause)
         if (_endCutMs != 0)
             bound = std::min(bound, _endCutMs - _endWaitStartMs);
         int const seconds = SecondsOf(bound);
-        XTrace::Info("The session ends once the first polls under way have come back, in {1,n} seconds at most: {0,s}.",
+        XTrace::Info("The session ends once the polls under way have come back, in {1,n} seconds at most: {0,s}.",
                      FormatArgs(String(names.c_str()), seconds));
         PrintReport(MsgEndAwaitsPolls, FormatArgs(String(names.c_str()), seconds,
                                                   SecondsOf(std::min(bound, StopSignalWaitMs))));
@@ -148,8 +151,8 @@ void qorva::ContinueSessionEnd()
     if (EndAwaitsHosts()) {
         if (!over)
             return;
-        XTrace::Error("First polls or figures were still awaited {0,n} seconds after the session's end began; it "
-                      "ends without them.",
+        XTrace::Error("Polls under way or first figures were still awaited {0,n} seconds after the session's end "
+                      "began; it ends without them.",
                       FormatArgs(seconds));
     }
     // Said once the polls under way are in: one of them may have brought the figures.
@@ -215,13 +218,13 @@ void qorva::ShortenSessionEnd(bool stopSignal)
 
 bool qorva::EndAwaitsHosts() const
 {
-    return !HostsAwaitingFirstPoll().empty() || (!_figuresWaitEnded && FiguresAwaited());
+    return !HostsAwaitingPolls().empty() || (!_figuresWaitEnded && FiguresAwaited());
 }
 
 std::string qorva::AwaitedHostNames() const
 {
     std::string names;
-    for (SessionHost const* host : HostsAwaitingFirstPoll())
+    for (SessionHost const* host : HostsAwaitingPolls())
         names += (names.empty() ? "" : ", ") + std::string(host->machine->_MachineName.GetPtr());
     return names;
 }
@@ -343,7 +346,7 @@ unsigned qorva::SessionWaitMs() const
     return static_cast<unsigned>(std::clamp<int64_t>(next, 1, _sessionCheckMs));
 }
 
-std::vector<qorva::SessionHost const*> qorva::HostsAwaitingFirstPoll() const
+std::vector<qorva::SessionHost const*> qorva::HostsAwaitingPolls() const
 {
     std::vector<SessionHost const*> awaited;
     for (SessionHost const& host : _sessionHosts)
@@ -366,7 +369,7 @@ void qorva::OnFetchEndedOnMainThread(Target& target)
         return;
     // Another job of the target may still be queued: it is the poll awaited then.
     if (host->awaited)
-        host->awaited = target.IsFetchOutstanding();
+        host->awaited = target.IsPollUnderWay(host->resultsTaken);
     host->awaitedForJobEnd = host->awaitedForJobEnd && host->awaited;
     // Its results are in by now: whether it still owes first figures is known.
     ContinueSessionEnd();
@@ -389,19 +392,28 @@ void qorva::ReportHostsWithoutRecords()
         _endAwaitsPolls.load() ? static_cast<int>((_steadyClockMs() - _endWaitStartMs) / 1000) : 0;
     for (SessionHost const& host : _sessionHosts) {
         Machine const& machine = *host.machine;
+        String const& name = machine._MachineName;
+        // A later poll the end went on without: the log holds the host's earlier polls, if any,
+        // not this one. A poll for first figures is said by their own line.
+        bool const pollGivenUp = host.awaited && !host.awaitedForJobEnd && !host.figuresAwaited;
         if (machine.HasRecords()) {
             ReportObjectsWithoutRecords(host);
-            continue;
-        }
-        String const& name = machine._MachineName;
-        if (!host.error.empty())
+        } else if (!host.error.empty()) {
             PrintReport(MsgHostErrorNoRecords, FormatArgs(name, OneLine(host.error)));
-        else if (host.pollCameBack)
+        } else if (host.pollCameBack) {
             PrintReport(MsgHostNoSampleNoRecords, FormatArgs(name));
-        else if (host.awaited || host.target->IsFetchOutstanding())
+        } else if (host.awaited || host.target->IsFetchOutstanding()) {
+            // Its only poll: this line says it was not waited for longer.
             PrintReport(MsgHostPollRunningNoRecords, FormatArgs(name, waitedSeconds));
-        else
+            continue;
+        } else {
             PrintReport(MsgHostNoPollNoRecords, FormatArgs(name));
+        }
+        if (pollGivenUp) {
+            XTrace::Error("The poll of {0,s} under way was given up {1,n} seconds after the session's end began.",
+                          FormatArgs(name, waitedSeconds));
+            PrintReport(MsgPollGivenUp, FormatArgs(name, waitedSeconds));
+        }
     }
 }
 

@@ -64,7 +64,9 @@ void qorva::OnDevicePollResultReceived(NeverNull<PollResults> const& message)
     SessionHost* host = SessionHostOf(results.GetTarget());
     if (host != nullptr) {
         host->pollCameBack = true;
-        host->awaited = false;
+        host->resultsTaken = results._fetchNumber;
+        // A further poll of the host begun meanwhile is awaited in its turn.
+        host->awaited = host->awaited && host->target->IsPollUnderWay(host->resultsTaken);
         host->awaitedForJobEnd = false;
     }
     NotePollShortOfFiles(results);

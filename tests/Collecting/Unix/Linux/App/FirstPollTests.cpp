@@ -937,6 +937,28 @@ TEST_F(EveryKindTest, AStopSignalOrASecondCtrlCEndsTheWaitForFirstFiguresWithWha
 // already under way: that poll is still taken for a stop signal's bound, and a further press ends
 // that wait too. Each wait is said as it begins.
 
+// A recorded host whose polls from the `heldFrom`-th on wait at a gate: a later poll is under way
+// while another host's result reaches the application.
+class LaterPollHeld : public RecordedHost
+{
+public:
+    LaterPollHeld(NeverNull<TargetManager> const& manager, std::string const& folder, int from)
+        : RecordedHost(manager, folder), heldFrom(from)
+    {
+    }
+
+    void Fetch(int sequence, DateTime time) override
+    {
+        if (++fetches >= heldFrom)
+            gate.Pass();
+        RecordedHost::Fetch(sequence, time);
+    }
+
+    int const heldFrom;
+    std::atomic<int> fetches{0};
+    Gate gate;
+};
+
 class EndPressTest : public EveryKindTest
 {
 protected:
@@ -947,6 +969,9 @@ protected:
         for (HeldHost* host : held)
             host->gate.Open();
         held.clear();
+        for (LaterPollHeld* host : heldLater)
+            host->gate.Open();
+        heldLater.clear();
     }
 
     void End()
@@ -996,7 +1021,41 @@ protected:
                "no longer; the log is then written without what has not come back.\n";
     }
 
+    // db1 and db2 (Linux) discovered, each with a second poll's files (the counters an hour after
+    // the discovery's) and that poll held at its host's gate, and the session begun.
+    void BeginLaterPolls(int sessionMinutes)
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenRun("endlater"));
+        app = std::make_unique<StopsWorkersFirst<SeveralHostsApp>>(answers[0]);
+        app->SetRunFlag(qorva::FlagAutomate, true);
+        app->_sessionMinutes = sessionMinutes;
+        app->_outputName = String(directory->File("later.qorva"));
+        app->_outputNameIsDefault = false;
+        readTicks = app->now.GetTicks();
+        for (auto const& [name, disk] : {std::pair{"db1", "sdq"}, std::pair{"db2", "sdr"}}) {
+            std::string const folder = LinuxHostRecording(directory->File(name), name, disk);
+            RecordedHostFolder second = RecordedHostFolder(folder).Poll(2);
+            Counters(second, SecondPollAt, disk);
+            auto* host = new LaterPollHeld(NeverNull<TargetManager>(app.get()), folder, 2);
+            StampReads(*host);
+            hosts.push_back(host);
+            heldLater.push_back(host);
+            app->AddTarget(NeverNullTransfer<Target>(host));
+            host->BeginAuthenticate(CanBeNull<Credentials>());
+        }
+        ASSERT_TRUE(Pump([&] { return app->discoveries.load() == 2; }));
+        for (RecordedHost* host : hosts)
+            ASSERT_EQ(host->GetStatus(), UnixTarget::StatusReady) << Text(host->GetDisplayName());
+        app->RunSession();
+        ASSERT_EQ(app->_state.load(), qorva::AppPolling);
+    }
+
+    // Seconds from the discovery (and the session's start) to the second poll: a session of an
+    // hour is up at it.
+    static constexpr int SecondPollAt = 3600;
+
     std::vector<HeldHost*> held;
+    std::vector<LaterPollHeld*> heldLater;
 };
 
 TEST_F(EndPressTest, ACtrlCDuringTheEndsWaitTakesThePollsUnderWayForAStopSignalsBoundAndASecondEndsThatWait)
@@ -1104,6 +1163,93 @@ TEST_F(EndPressTest, ACtrlCDuringTheEndsWaitTakesThePollsUnderWayForAStopSignals
                 EXPECT_NE(entry.find(" cpu=\"25.0\""), std::string::npos) << entry;
             }
         EXPECT_EQ(machineEntries, static_cast<int>(kept.size()));
+        End();
+    }
+}
+
+TEST_F(EndPressTest, ASessionsEndTakesEveryPollUnderWayNotOnlyFirstPolls)
+{
+    struct Row
+    {
+        char const* name;
+        int sessionMinutes;
+        // db1's second poll comes back 6 s after the end began; false: never within the bound.
+        bool db1Returns;
+    } const rows[] = {
+        {"the time of a session of an hour is up while db1's second poll is under way", 60, true},
+        {"Ctrl-C ends a longer session while db1's second poll is under way", 1440, true},
+        {"the time is up and db1's second poll never comes back", 60, false},
+        {"Ctrl-C and db1's second poll never comes back", 1440, false},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool const timeUp = row.sessionMinutes == 60;
+        ASSERT_NO_FATAL_FAILURE(BeginLaterPolls(row.sessionMinutes));
+        // The first polls, at the session's first tick, come back; the second ones are held.
+        app->now.AddSeconds(120);
+        readTicks = app->now.GetTicks();
+        app->Tick();
+        ASSERT_TRUE(Pump([&] {
+            return app->PollsHandled() == 2 && !hosts[0]->IsFetchOutstanding() && !hosts[1]->IsFetchOutstanding();
+        }));
+        app->now.AddSeconds(SecondPollAt - 120 - 120);
+        for (int tick = 0; tick < 120 / TargetManager::TimerPeriodSeconds; ++tick) {
+            app->now.AddSeconds(TargetManager::TimerPeriodSeconds);
+            readTicks = app->now.GetTicks();
+            app->Tick();
+        }
+        for (LaterPollHeld* host : heldLater)
+            ASSERT_TRUE(host->gate.WaitForArrivals(1));
+        // db2's second poll comes back: its result ends a session of an hour, or the press ends
+        // a longer one after it.
+        heldLater[1]->gate.Open();
+        ASSERT_TRUE(Pump([&] { return app->PollsHandled() == 3 && !hosts[1]->IsFetchOutstanding(); }));
+        if (!timeUp)
+            app->OnSignalInt();
+        // The end names db1's poll under way, not db2's, whose results are in.
+        ASSERT_TRUE(Pump([&] { return console->Text().find(PollsAwaitedLine("db1")) != std::string::npos; }))
+            << console->Text();
+        Later(6);
+        app->MessagePumpAwake();
+        EXPECT_FALSE(app->_exitRequested.load());
+        int waited = 6;
+        if (row.db1Returns) {
+            heldLater[0]->gate.Open();
+        } else {
+            // Waited for until the bound, no later.
+            Later(183);
+            app->MessagePumpAwake();
+            EXPECT_FALSE(app->_exitRequested.load());
+            Later(1);
+            waited = 190;
+        }
+        ASSERT_TRUE(Pump([&] { return app->_exitRequested.load(); }));
+        EXPECT_EQ(app->_exitCode, qorva::ExitDone);
+
+        std::string const screen = console->Text();
+        EXPECT_EQ(Occurrences(screen, PollsAwaitedLine("db1")), 1) << screen;
+        EXPECT_EQ(screen.find("Monitor session is now complete.") != std::string::npos, timeUp) << screen;
+        // db1 is in the log with its first poll whatever came of its second; a poll the end went
+        // on without is said.
+        EXPECT_EQ(screen.find("Server db1 has no records"), std::string::npos) << screen;
+        EXPECT_EQ(Occurrences(screen, "The poll of server db1 under way when the session's end began had not come "
+                                      "back " +
+                                          std::to_string(waited) +
+                                          " seconds after it began; the log is written without that poll.\n"),
+                  row.db1Returns ? 0 : 1)
+            << screen;
+        EXPECT_EQ(screen.find("The poll of server db2"), std::string::npos) << screen;
+
+        // Both polls of each host, but db1's second only when it came back within the bound.
+        LogSummary const summary = ReadLog(directory->File("later.qorva"));
+        EXPECT_EQ(summary.All("machine"), (std::vector<std::string>{"db1", "db2"}));
+        int machineEntries = 0;
+        for (std::string const& entry : summary.All("entry"))
+            if (entry.rfind("<macentry ", 0) == 0) {
+                ++machineEntries;
+                EXPECT_NE(entry.find(" cpu=\"25.0\""), std::string::npos) << entry;
+            }
+        EXPECT_EQ(machineEntries, row.db1Returns ? 4 : 3);
         End();
     }
 }
