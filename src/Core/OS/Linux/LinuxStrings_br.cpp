@@ -326,10 +326,10 @@ constinit const StaticString LANG_br[] = {
     /* 248 */ "Ctrl-C: o fim da sessão não aguarda mais os servidores; o registro é gravado agora com o que foi coletado, e o que falta nele é nomeado.\n",
     /* 249 */ "Sinal de parada: o fim da sessão aguarda os servidores no máximo mais {0,n} segundos e depois grava o registro com o que foi coletado.\n",
     /* 250 */ "As conexões com os servidores estão sendo fechadas, aguarde.\n",
-    /* 251 */ "O fim da sessão aguarda até {1,n} segundos pelas coletas em andamento de {0,s}, para que o registro as contenha. Com um Ctrl-C aguarda no máximo mais {2,n} segundos, e com outro Ctrl-C não aguarda mais; o registro é então gravado sem o que não retornou.\n",
-    /* 252 */ "Ctrl-C: o fim da sessão não aguarda mais nada além das coletas em andamento de {0,s}, e por elas no máximo mais {1,n} segundos; o registro é então gravado com o que foi coletado. Outro Ctrl-C encerra também esta espera.\n",
-    /* 253 */ "\n{0,s}: ainda sem valores; suas ferramentas fornecem os primeiros um período após iniciarem, às {1,s}.\n",
-    /* 254 */ "A coleta do servidor {0,s} em andamento quando o fim da sessão começou não havia retornado {1,n} segundos após esse início; o log é gravado sem essa coleta.\n",
+    /* 259 */ "O fim da sessão aguarda até {1,n} segundos pelas coletas em andamento de {0,s}, para que o registro as contenha. Com um Ctrl-C aguarda no máximo mais {2,n} segundos, e com outro Ctrl-C não aguarda mais; o registro é então gravado sem o que não retornou.\n",
+    /* 260 */ "Ctrl-C: o fim da sessão não aguarda mais nada além das coletas em andamento de {0,s}, e por elas no máximo mais {1,n} segundos; o registro é então gravado com o que foi coletado. Outro Ctrl-C encerra também esta espera.\n",
+    /* 261 */ "\n{0,s}: ainda sem valores; suas ferramentas fornecem os primeiros um período após iniciarem, às {1,s}.\n",
+    /* 262 */ "A coleta do servidor {0,s} em andamento quando o fim da sessão começou não havia retornado {1,n} segundos após esse início; o log é gravado sem essa coleta.\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

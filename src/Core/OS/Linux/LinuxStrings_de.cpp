@@ -326,10 +326,10 @@ constinit const StaticString LANG_de[] = {
     /* 248 */ "Strg+C: Das Sitzungsende wartet nicht länger auf die Server; das Protokoll wird jetzt mit dem Gesammelten geschrieben, und was ihm fehlt, wird genannt.\n",
     /* 249 */ "Stoppsignal: Das Sitzungsende wartet höchstens noch {0,n} Sekunden auf die Server und schreibt dann das Protokoll mit dem Gesammelten.\n",
     /* 250 */ "Die Verbindungen zu den Servern werden geschlossen, bitte warten.\n",
-    /* 251 */ "Das Sitzungsende wartet bis zu {1,n} Sekunden auf die laufenden Abfragen von {0,s}, damit das Protokoll sie enthält. Nach Strg+C wartet es höchstens noch {2,n} Sekunden, nach einem weiteren Strg+C nicht mehr; das Protokoll wird dann ohne das geschrieben, was nicht zurückkam.\n",
-    /* 252 */ "Strg+C: Das Sitzungsende wartet nur noch auf die laufenden Abfragen von {0,s}, und auf diese höchstens noch {1,n} Sekunden; das Protokoll wird dann mit dem Gesammelten geschrieben. Ein weiteres Strg+C beendet auch dieses Warten.\n",
-    /* 253 */ "\n{0,s}: noch keine Messwerte; seine Werkzeuge liefern die ersten eine Periode nach ihrem Start, um {1,s}.\n",
-    /* 254 */ "Die Abfrage von Server {0,s}, die bei Beginn des Sitzungsendes lief, war {1,n} Sekunden danach nicht zurückgekommen; das Protokoll wird ohne diese Abfrage geschrieben.\n",
+    /* 259 */ "Das Sitzungsende wartet bis zu {1,n} Sekunden auf die laufenden Abfragen von {0,s}, damit das Protokoll sie enthält. Nach Strg+C wartet es höchstens noch {2,n} Sekunden, nach einem weiteren Strg+C nicht mehr; das Protokoll wird dann ohne das geschrieben, was nicht zurückkam.\n",
+    /* 260 */ "Strg+C: Das Sitzungsende wartet nur noch auf die laufenden Abfragen von {0,s}, und auf diese höchstens noch {1,n} Sekunden; das Protokoll wird dann mit dem Gesammelten geschrieben. Ein weiteres Strg+C beendet auch dieses Warten.\n",
+    /* 261 */ "\n{0,s}: noch keine Messwerte; seine Werkzeuge liefern die ersten eine Periode nach ihrem Start, um {1,s}.\n",
+    /* 262 */ "Die Abfrage von Server {0,s}, die bei Beginn des Sitzungsendes lief, war {1,n} Sekunden danach nicht zurückgekommen; das Protokoll wird ohne diese Abfrage geschrieben.\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

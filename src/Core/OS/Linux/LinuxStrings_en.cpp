@@ -325,10 +325,10 @@ constinit const StaticString LANG_en[] = {
     /* 248 */ "Ctrl-C: the session's end waits no longer for the hosts; the log is written now with what was collected, and what it lacks is named.\n",
     /* 249 */ "Stop signal: the session's end waits at most {0,n} more seconds for the hosts, then writes the log with what was collected.\n",
     /* 250 */ "The connections to the hosts are being closed, please wait.\n",
-    /* 251 */ "The session's end waits up to {1,n} seconds for the polls under way of {0,s}, so that the log holds them. At a Ctrl-C it waits {2,n} seconds more at most, and at a further Ctrl-C no longer; the log is then written without what has not come back.\n",
-    /* 252 */ "Ctrl-C: the session's end waits for nothing but the polls under way of {0,s}, and for them {1,n} seconds more at most; the log is then written with what was collected. A further Ctrl-C ends this wait too.\n",
-    /* 253 */ "\n{0,s}: no figures yet; its tools give their first ones one period after they start, at {1,s}.\n",
-    /* 254 */ "The poll of server {0,s} under way when the session's end began had not come back {1,n} seconds after it began; the log is written without that poll.\n",
+    /* 259 */ "The session's end waits up to {1,n} seconds for the polls under way of {0,s}, so that the log holds them. At a Ctrl-C it waits {2,n} seconds more at most, and at a further Ctrl-C no longer; the log is then written without what has not come back.\n",
+    /* 260 */ "Ctrl-C: the session's end waits for nothing but the polls under way of {0,s}, and for them {1,n} seconds more at most; the log is then written with what was collected. A further Ctrl-C ends this wait too.\n",
+    /* 261 */ "\n{0,s}: no figures yet; its tools give their first ones one period after they start, at {1,s}.\n",
+    /* 262 */ "The poll of server {0,s} under way when the session's end began had not come back {1,n} seconds after it began; the log is written without that poll.\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

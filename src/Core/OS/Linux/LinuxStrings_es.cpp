@@ -326,10 +326,10 @@ constinit const StaticString LANG_es[] = {
     /* 248 */ "Ctrl-C: el fin de la sesión ya no espera a los servidores; el registro se escribe ahora con lo recogido, y se nombra lo que le falta.\n",
     /* 249 */ "Señal de parada: el fin de la sesión espera como mucho {0,n} segundos más a los servidores y luego escribe el registro con lo recogido.\n",
     /* 250 */ "Se están cerrando las conexiones con los servidores, espere por favor.\n",
-    /* 251 */ "El fin de la sesión espera hasta {1,n} segundos los sondeos en curso de {0,s}, para que el registro los contenga. Tras un Ctrl-C espera {2,n} segundos más como mucho, y tras otro Ctrl-C ya no espera; el registro se escribe entonces sin lo que no haya vuelto.\n",
-    /* 252 */ "Ctrl-C: el fin de la sesión ya no espera nada más que los sondeos en curso de {0,s}, y a ellos {1,n} segundos más como mucho; el registro se escribe entonces con lo recogido. Otro Ctrl-C termina también esta espera.\n",
-    /* 253 */ "\n{0,s}: aún sin cifras; sus herramientas dan las primeras un periodo después de arrancar, a las {1,s}.\n",
-    /* 254 */ "El sondeo del servidor {0,s} en curso cuando empezó el fin de la sesión no había vuelto {1,n} segundos después; el registro se escribe sin ese sondeo.\n",
+    /* 259 */ "El fin de la sesión espera hasta {1,n} segundos los sondeos en curso de {0,s}, para que el registro los contenga. Tras un Ctrl-C espera {2,n} segundos más como mucho, y tras otro Ctrl-C ya no espera; el registro se escribe entonces sin lo que no haya vuelto.\n",
+    /* 260 */ "Ctrl-C: el fin de la sesión ya no espera nada más que los sondeos en curso de {0,s}, y a ellos {1,n} segundos más como mucho; el registro se escribe entonces con lo recogido. Otro Ctrl-C termina también esta espera.\n",
+    /* 261 */ "\n{0,s}: aún sin cifras; sus herramientas dan las primeras un periodo después de arrancar, a las {1,s}.\n",
+    /* 262 */ "El sondeo del servidor {0,s} en curso cuando empezó el fin de la sesión no había vuelto {1,n} segundos después; el registro se escribe sin ese sondeo.\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

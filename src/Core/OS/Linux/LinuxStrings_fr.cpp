@@ -326,10 +326,10 @@ constinit const StaticString LANG_fr[] = {
     /* 248 */ "Ctrl-C : la fin de la session n'attend plus les serveurs ; le journal est écrit maintenant avec ce qui a été collecté, et ce qui lui manque est nommé.\n",
     /* 249 */ "Signal d'arrêt : la fin de la session attend encore au plus {0,n} secondes les serveurs, puis écrit le journal avec ce qui a été collecté.\n",
     /* 250 */ "Les connexions aux serveurs sont en cours de fermeture, veuillez patienter.\n",
-    /* 251 */ "La fin de la session attend jusqu'à {1,n} secondes les interrogations en cours de {0,s}, pour que le journal les contienne. Après un Ctrl-C elle attend encore {2,n} secondes au plus, et après un autre Ctrl-C plus du tout ; le journal est alors écrit sans ce qui n'est pas revenu.\n",
-    /* 252 */ "Ctrl-C : la fin de la session n'attend plus que les interrogations en cours de {0,s}, et celles-ci encore {1,n} secondes au plus ; le journal est alors écrit avec ce qui a été collecté. Un autre Ctrl-C met fin à cette attente aussi.\n",
-    /* 253 */ "\n{0,s} : pas encore de mesures ; ses outils donnent les premières une période après leur démarrage, à {1,s}.\n",
-    /* 254 */ "L'interrogation du serveur {0,s} en cours au début de la fin de la session n'était pas revenue {1,n} secondes après ; le journal est écrit sans cette interrogation.\n",
+    /* 259 */ "La fin de la session attend jusqu'à {1,n} secondes les interrogations en cours de {0,s}, pour que le journal les contienne. Après un Ctrl-C elle attend encore {2,n} secondes au plus, et après un autre Ctrl-C plus du tout ; le journal est alors écrit sans ce qui n'est pas revenu.\n",
+    /* 260 */ "Ctrl-C : la fin de la session n'attend plus que les interrogations en cours de {0,s}, et celles-ci encore {1,n} secondes au plus ; le journal est alors écrit avec ce qui a été collecté. Un autre Ctrl-C met fin à cette attente aussi.\n",
+    /* 261 */ "\n{0,s} : pas encore de mesures ; ses outils donnent les premières une période après leur démarrage, à {1,s}.\n",
+    /* 262 */ "L'interrogation du serveur {0,s} en cours au début de la fin de la session n'était pas revenue {1,n} secondes après ; le journal est écrit sans cette interrogation.\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

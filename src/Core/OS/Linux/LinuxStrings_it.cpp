@@ -326,10 +326,10 @@ constinit const StaticString LANG_it[] = {
     /* 248 */ "Ctrl-C: la fine della sessione non attende più i server; il registro viene scritto ora con quanto raccolto, e ciò che gli manca viene nominato.\n",
     /* 249 */ "Segnale di arresto: la fine della sessione attende i server al massimo altri {0,n} secondi, poi scrive il registro con quanto raccolto.\n",
     /* 250 */ "Le connessioni ai server vengono chiuse, attendere prego.\n",
-    /* 251 */ "La fine della sessione attende fino a {1,n} secondi i rilevamenti in corso di {0,s}, perché il registro li contenga. Dopo un Ctrl-C attende al massimo altri {2,n} secondi, e dopo un altro Ctrl-C non più; il registro viene allora scritto senza ciò che non è tornato.\n",
-    /* 252 */ "Ctrl-C: la fine della sessione non attende altro che i rilevamenti in corso di {0,s}, e questi al massimo altri {1,n} secondi; il registro viene allora scritto con quanto raccolto. Un altro Ctrl-C termina anche questa attesa.\n",
-    /* 253 */ "\n{0,s}: ancora nessun valore; i suoi strumenti danno i primi un periodo dopo l'avvio, alle {1,s}.\n",
-    /* 254 */ "Il rilevamento del server {0,s} in corso all'inizio della fine della sessione non era tornato {1,n} secondi dopo; il registro viene scritto senza quel rilevamento.\n",
+    /* 259 */ "La fine della sessione attende fino a {1,n} secondi i rilevamenti in corso di {0,s}, perché il registro li contenga. Dopo un Ctrl-C attende al massimo altri {2,n} secondi, e dopo un altro Ctrl-C non più; il registro viene allora scritto senza ciò che non è tornato.\n",
+    /* 260 */ "Ctrl-C: la fine della sessione non attende altro che i rilevamenti in corso di {0,s}, e questi al massimo altri {1,n} secondi; il registro viene allora scritto con quanto raccolto. Un altro Ctrl-C termina anche questa attesa.\n",
+    /* 261 */ "\n{0,s}: ancora nessun valore; i suoi strumenti danno i primi un periodo dopo l'avvio, alle {1,s}.\n",
+    /* 262 */ "Il rilevamento del server {0,s} in corso all'inizio della fine della sessione non era tornato {1,n} secondi dopo; il registro viene scritto senza quel rilevamento.\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

@@ -33,9 +33,9 @@ enum Message
     MsgMachineSampleNoRecords = 219,
     MsgEndWaitCut = 248,
     MsgEndWaitBounded = 249,
-    MsgEndAwaitsPolls = 251,
-    MsgEndTakesPollsUnderWay = 252,
-    MsgPollGivenUp = 254,
+    MsgEndAwaitsPolls = 259,
+    MsgEndTakesPollsUnderWay = 260,
+    MsgPollGivenUp = 262,
 };
 
 // A poll under way is bounded by its own reads; this bound is the one a target's close allows

@@ -35,7 +35,7 @@ enum Message
     MsgPollShortOfFiles = 195,
     MsgFreeMemoryNotKept = 220,
     MsgCpuNotKept = 221,
-    MsgFiguresNotYetDue = 253,
+    MsgFiguresNotYetDue = 261,
 };
 
 // The hosts are polled every two minutes: a session that got no poll for this long past its
