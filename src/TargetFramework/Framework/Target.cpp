@@ -315,6 +315,32 @@ bool Target::IsFetchOutstanding() const
     return _queuedFetches > 0;
 }
 
+bool Target::IsPollUnderWay(int32_t resultsTaken) const
+{
+    if (IsClosing())
+        return false;
+    bool running;
+    bool missed;
+    {
+        StackLock guard(_fetchLock);
+        running = _fetchRunning;
+        missed = _fetchMissed;
+    }
+    int32_t queued;
+    {
+        StackLock guard(_fetchQueueLock);
+        queued = _queuedFetches;
+    }
+    if (queued == 0)
+        return false;
+    // A job queued besides the running one, or a poll the running one fetches next.
+    if (missed || queued > (running ? 1 : 0))
+        return true;
+    // The running job's fetch: under way until its results are taken (after them the job only
+    // ends).
+    return FetchesBegun() != resultsTaken;
+}
+
 void Target::BeginSaveInventory(NeverNull<Json> const& document)
 {
     _manager->PostTargetJob(NeverNullTransfer<TargetMessage>(new SaveInventoryMessage(this, document)));

@@ -139,6 +139,13 @@ public:
     bool IsClosing() const { return _closing.load(std::memory_order_acquire); }
     // A fetch job of the target is queued or running (any thread).
     bool IsFetchOutstanding() const;
+    // The fetches the target's jobs began; a poll's results carry the count of theirs.
+    int32_t FetchesBegun() const { return _fetchesBegun.load(std::memory_order_acquire); }
+    // A poll of the target is under way whose results were not handed over yet (any thread): a
+    // fetch job queued and not yet running, a fetch running other than fetch `resultsTaken` (whose
+    // results the caller has), or one the running job still owes for a poll it missed. None once
+    // the target is closing.
+    bool IsPollUnderWay(int32_t resultsTaken) const;
     // 4 is the error status every kind of target sets before it reports a fatal error.
     int32_t GetStatus() const { return _status.load(); }
     void SetStatus(int32_t status) { _status = status; }
@@ -168,6 +175,8 @@ protected:
     // _fetchLock.
     bool _fetchMissed;
     int32_t _missedFetchSequence;
+    // Counted by the fetch job before each fetch it runs; one job fetches at a time.
+    std::atomic<int32_t> _fetchesBegun{0};
     // Devices the user removed, for the saved configuration.
     List<Ostiv_IgnoreDevice_ostivconfig> _ignoredDevices;
     // Written on pool threads, read on the main thread.

@@ -73,8 +73,10 @@ void Target::FetchMessage::Process()
     if (!fetch)
         XTrace::Info("Skipping fetch for target {0,s} due to backlog.", FormatArgs(target.GetDisplayName()));
     for (;;) {
-        if (fetch)
+        if (fetch) {
+            target._fetchesBegun.fetch_add(1, std::memory_order_acq_rel);
             Guard([&] { target.Fetch(sequence, time); });
+        }
         {
             // Cleared in the same step as the missed fetch is looked at, so none is lost.
             StackLock guard(target._fetchLock);

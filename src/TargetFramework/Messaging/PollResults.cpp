@@ -84,7 +84,8 @@ void ExtensiblePollResult::UpdateOstivWebService(NeverNull<IGuestVmPerformanceSi
 }
 
 PollResults::PollResults(NeverNull<Target> const& target)
-    : TargetCallback(target), _deviceResults(16), _machineResults(16), _interfaceResults(16), _extensibleResults(16)
+    : TargetCallback(target), _deviceResults(16), _machineResults(16), _interfaceResults(16), _extensibleResults(16),
+      _fetchNumber(target->FetchesBegun())
 {
 }
 

@@ -157,6 +157,11 @@ public:
     List<MachinePollResult> _machineResults;
     List<NetworkInterfaceResult> _interfaceResults;
     List<ExtensiblePollResult> _extensibleResults;
+    // When the host's tools give the first figures they still owe, as the poll left them (no
+    // time, 0 ticks, when they owe none): a poll without a figure for that reason is no failure.
+    DateTime _firstFiguresDue;
+    // Which of the target's fetches brought them (its FetchesBegun as the fetch ran).
+    int32_t _fetchNumber;
 };
 
 } // namespace Qorva

@@ -290,7 +290,7 @@ constinit const StaticString LANG_br[] = {
     /* 212 */ "O servidor {0,s} não tem registros e não está no log: nenhuma de suas coletas retornou antes do fim da sessão.\n",
     /* 213 */ "A pasta temporária '{0,s}' não aceita mais as entradas da sessão ({1,s}): a sessão continua e as grava na pasta do log '{2,s}'.\n",
     /* 214 */ "A pasta temporária '{0,s}' não aceita mais as entradas da sessão ({1,s}), nem a pasta do log: a sessão continua e as mantém na memória (até {2,n} MB) até que uma pasta tenha espaço.\n",
-    /* 215 */ "O fim da sessão aguarda até {1,n} segundos pelos primeiros valores de {0,s}: suas ferramentas os fornecem um período após iniciarem. Ctrl-C encerra a espera agora; o registro é então gravado sem eles.\n",
+    /* 215 */ "O fim da sessão aguarda até {1,n} segundos pelos primeiros valores de {0,s}: suas ferramentas os fornecem um período após iniciarem. Ctrl-C encerra esta espera agora; o registro é então gravado sem eles, assim que as coletas ainda em andamento, se houver, tiverem retornado ({2,n} segundos no máximo).\n",
     /* 216 */ "Os primeiros valores de {0,s} não haviam chegado {1,n} segundos após o início do fim da sessão; a sessão termina sem eles.\n",
     /* 217 */ "O disco {0,s} do servidor {1,s} não tem registros e não está no log: nenhuma coleta forneceu um valor dele (o rastreamento indica a causa).\n",
     /* 218 */ "A interface {0,s} do servidor {1,s} não tem registros e não está no log: nenhuma coleta forneceu um valor dela (o rastreamento indica a causa).\n",
@@ -334,6 +334,10 @@ constinit const StaticString LANG_br[] = {
     /* 256 */ "um '\\' vem antes do seu caminho, que alguns leitores tomam como o início do caminho e outros como parte de um nome de usuário ou senha, então o host que ele indica é incerto: escreva '/' para iniciar um caminho, e %5C para um '\\' em uma senha",
     /* 257 */ "ele tem duas portas: um segundo ':' e um número seguem sua porta",
     /* 258 */ "A entrada terminou antes que o endereço, o nome de usuário e a senha do array fossem todos informados: nada foi enviado.\n",
+    /* 259 */ "O fim da sessão aguarda até {1,n} segundos pelas coletas em andamento de {0,s}, para que o registro as contenha. Com um Ctrl-C aguarda no máximo mais {2,n} segundos, e com outro Ctrl-C não aguarda mais; o registro é então gravado sem o que não retornou.\n",
+    /* 260 */ "Ctrl-C: o fim da sessão não aguarda mais nada além das coletas em andamento de {0,s}, e por elas no máximo mais {1,n} segundos; o registro é então gravado com o que foi coletado. Outro Ctrl-C encerra também esta espera.\n",
+    /* 261 */ "\n{0,s}: ainda sem valores; suas ferramentas fornecem os primeiros um período após iniciarem, às {1,s}.\n",
+    /* 262 */ "A coleta do servidor {0,s} em andamento quando o fim da sessão começou não havia retornado {1,n} segundos após esse início; o log é gravado sem essa coleta.\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

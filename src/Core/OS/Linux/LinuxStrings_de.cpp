@@ -290,7 +290,7 @@ constinit const StaticString LANG_de[] = {
     /* 212 */ "Server {0,s} hat keine Datensätze und ist nicht im Protokoll: keine seiner Abfragen kam zurück, bevor die Sitzung endete.\n",
     /* 213 */ "Der temporäre Ordner '{0,s}' nimmt keine Einträge der Sitzung mehr auf ({1,s}): die Sitzung läuft weiter und schreibt sie in den Ordner des Protokolls '{2,s}'.\n",
     /* 214 */ "Der temporäre Ordner '{0,s}' nimmt keine Einträge der Sitzung mehr auf ({1,s}), ebenso wenig der Ordner des Protokolls: die Sitzung läuft weiter und hält sie im Speicher (bis zu {2,n} MB), bis ein Ordner Platz hat.\n",
-    /* 215 */ "Das Sitzungsende wartet bis zu {1,n} Sekunden auf die ersten Messwerte von {0,s}: seine Werkzeuge liefern sie eine Periode nach ihrem Start. Strg+C beendet das Warten sofort; das Protokoll wird dann ohne sie geschrieben.\n",
+    /* 215 */ "Das Sitzungsende wartet bis zu {1,n} Sekunden auf die ersten Messwerte von {0,s}: seine Werkzeuge liefern sie eine Periode nach ihrem Start. Strg+C beendet dieses Warten sofort; das Protokoll wird dann ohne sie geschrieben, sobald die noch laufenden Abfragen, falls vorhanden, zurückgekommen sind (höchstens {2,n} Sekunden).\n",
     /* 216 */ "Die ersten Messwerte von {0,s} waren {1,n} Sekunden nach Beginn des Sitzungsendes nicht gekommen; die Sitzung endet ohne sie.\n",
     /* 217 */ "Datenträger {0,s} von Server {1,s} hat keine Datensätze und ist nicht im Protokoll: keine Abfrage lieferte einen Messwert davon (die Ablaufverfolgung nennt die Ursache).\n",
     /* 218 */ "Schnittstelle {0,s} von Server {1,s} hat keine Datensätze und ist nicht im Protokoll: keine Abfrage lieferte einen Messwert davon (die Ablaufverfolgung nennt die Ursache).\n",
@@ -334,6 +334,10 @@ constinit const StaticString LANG_de[] = {
     /* 256 */ "vor ihrem Pfad steht ein '\\', das manche Leser als Beginn des Pfads und andere als Teil eines Benutzernamens oder Kennworts lesen, daher ist unklar, welchen Host sie nennt: schreiben Sie '/' für den Beginn eines Pfads und %5C für ein '\\' in einem Kennwort",
     /* 257 */ "sie hat zwei Ports: auf ihren Port folgen ein zweites ':' und eine Zahl",
     /* 258 */ "Die Eingabe endete, bevor Adresse, Benutzername und Kennwort des Arrays angegeben waren: Es wurde nichts gesendet.\n",
+    /* 259 */ "Das Sitzungsende wartet bis zu {1,n} Sekunden auf die laufenden Abfragen von {0,s}, damit das Protokoll sie enthält. Nach Strg+C wartet es höchstens noch {2,n} Sekunden, nach einem weiteren Strg+C nicht mehr; das Protokoll wird dann ohne das geschrieben, was nicht zurückkam.\n",
+    /* 260 */ "Strg+C: Das Sitzungsende wartet nur noch auf die laufenden Abfragen von {0,s}, und auf diese höchstens noch {1,n} Sekunden; das Protokoll wird dann mit dem Gesammelten geschrieben. Ein weiteres Strg+C beendet auch dieses Warten.\n",
+    /* 261 */ "\n{0,s}: noch keine Messwerte; seine Werkzeuge liefern die ersten eine Periode nach ihrem Start, um {1,s}.\n",
+    /* 262 */ "Die Abfrage von Server {0,s}, die bei Beginn des Sitzungsendes lief, war {1,n} Sekunden danach nicht zurückgekommen; das Protokoll wird ohne diese Abfrage geschrieben.\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

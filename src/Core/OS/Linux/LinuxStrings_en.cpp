@@ -289,7 +289,7 @@ constinit const StaticString LANG_en[] = {
     /* 212 */ "Server {0,s} has no records and is not in the log: none of its polls came back before the session ended.\n",
     /* 213 */ "The temporary folder '{0,s}' takes no more of the session's entries ({1,s}): the session goes on and writes them in the log's folder '{2,s}'.\n",
     /* 214 */ "The temporary folder '{0,s}' takes no more of the session's entries ({1,s}), nor does the log's folder: the session goes on and holds them in memory (up to {2,n} MB) until a folder has room.\n",
-    /* 215 */ "The session's end waits up to {1,n} seconds for the first figures of {0,s}: its tools give them one period after they start. Press Ctrl-C to end the wait now; the log is then written without them.\n",
+    /* 215 */ "The session's end waits up to {1,n} seconds for the first figures of {0,s}: its tools give them one period after they start. Press Ctrl-C to end this wait now; the log is then written without them, once the polls still under way, if any, have come back ({2,n} seconds at most).\n",
     /* 216 */ "The first figures of {0,s} had not come {1,n} seconds after the session's end began; the session ends without them.\n",
     /* 217 */ "Disk {0,s} of server {1,s} has no records and is not in the log: no poll gave a figure of it (the trace names the cause).\n",
     /* 218 */ "Interface {0,s} of server {1,s} has no records and is not in the log: no poll gave a figure of it (the trace names the cause).\n",
@@ -333,6 +333,10 @@ constinit const StaticString LANG_en[] = {
     /* 256 */ "a '\\' comes before its path, which some readers take as the start of the path and others as part of a user name or password, so the host it names is uncertain: write '/' to start a path, and %5C for a '\\' in a password",
     /* 257 */ "it has two ports: a second ':' and number follow its port",
     /* 258 */ "Input ended before the array's address, user name and password were all given: nothing was sent.\n",
+    /* 259 */ "The session's end waits up to {1,n} seconds for the polls under way of {0,s}, so that the log holds them. At a Ctrl-C it waits {2,n} seconds more at most, and at a further Ctrl-C no longer; the log is then written without what has not come back.\n",
+    /* 260 */ "Ctrl-C: the session's end waits for nothing but the polls under way of {0,s}, and for them {1,n} seconds more at most; the log is then written with what was collected. A further Ctrl-C ends this wait too.\n",
+    /* 261 */ "\n{0,s}: no figures yet; its tools give their first ones one period after they start, at {1,s}.\n",
+    /* 262 */ "The poll of server {0,s} under way when the session's end began had not come back {1,n} seconds after it began; the log is written without that poll.\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

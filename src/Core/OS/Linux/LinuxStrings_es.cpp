@@ -290,7 +290,7 @@ constinit const StaticString LANG_es[] = {
     /* 212 */ "El servidor {0,s} no tiene datos y no está en el registro: ninguno de sus sondeos volvió antes de que terminara la sesión.\n",
     /* 213 */ "La carpeta temporal '{0,s}' ya no admite las entradas de la sesión ({1,s}): la sesión continúa y las escribe en la carpeta del registro '{2,s}'.\n",
     /* 214 */ "La carpeta temporal '{0,s}' ya no admite las entradas de la sesión ({1,s}), ni tampoco la carpeta del registro: la sesión continúa y las guarda en memoria (hasta {2,n} MB) hasta que una carpeta tenga espacio.\n",
-    /* 215 */ "El fin de la sesión espera hasta {1,n} segundos las primeras cifras de {0,s}: sus herramientas las dan un periodo después de arrancar. Ctrl-C termina la espera ahora; el registro se escribe entonces sin ellas.\n",
+    /* 215 */ "El fin de la sesión espera hasta {1,n} segundos las primeras cifras de {0,s}: sus herramientas las dan un periodo después de arrancar. Ctrl-C termina esta espera ahora; el registro se escribe entonces sin ellas, en cuanto hayan vuelto los sondeos aún en curso, si los hay ({2,n} segundos como mucho).\n",
     /* 216 */ "Las primeras cifras de {0,s} no habían llegado {1,n} segundos después de que empezara el fin de la sesión; la sesión termina sin ellas.\n",
     /* 217 */ "El disco {0,s} del servidor {1,s} no tiene datos y no está en el registro: ningún sondeo dio una cifra de él (el seguimiento indica la causa).\n",
     /* 218 */ "La interfaz {0,s} del servidor {1,s} no tiene datos y no está en el registro: ningún sondeo dio una cifra de ella (el seguimiento indica la causa).\n",
@@ -334,6 +334,10 @@ constinit const StaticString LANG_es[] = {
     /* 256 */ "hay un '\\' antes de su ruta, que algunos lectores toman como el inicio de la ruta y otros como parte de un nombre de usuario o contraseña, así que el host que nombra es incierto: escriba '/' para empezar una ruta, y %5C para un '\\' en una contraseña",
     /* 257 */ "tiene dos puertos: a su puerto le siguen un segundo ':' y un número",
     /* 258 */ "La entrada terminó antes de que se dieran la dirección, el nombre de usuario y la contraseña del array: no se envió nada.\n",
+    /* 259 */ "El fin de la sesión espera hasta {1,n} segundos los sondeos en curso de {0,s}, para que el registro los contenga. Tras un Ctrl-C espera {2,n} segundos más como mucho, y tras otro Ctrl-C ya no espera; el registro se escribe entonces sin lo que no haya vuelto.\n",
+    /* 260 */ "Ctrl-C: el fin de la sesión ya no espera nada más que los sondeos en curso de {0,s}, y a ellos {1,n} segundos más como mucho; el registro se escribe entonces con lo recogido. Otro Ctrl-C termina también esta espera.\n",
+    /* 261 */ "\n{0,s}: aún sin cifras; sus herramientas dan las primeras un periodo después de arrancar, a las {1,s}.\n",
+    /* 262 */ "El sondeo del servidor {0,s} en curso cuando empezó el fin de la sesión no había vuelto {1,n} segundos después; el registro se escribe sin ese sondeo.\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

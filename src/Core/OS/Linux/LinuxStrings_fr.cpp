@@ -290,7 +290,7 @@ constinit const StaticString LANG_fr[] = {
     /* 212 */ "Le serveur {0,s} n'a aucun enregistrement et ne figure pas dans le journal : aucune de ses interrogations n'est revenue avant la fin de la session.\n",
     /* 213 */ "Le dossier temporaire '{0,s}' n'accepte plus les entrées de la session ({1,s}) : la session continue et les écrit dans le dossier du journal '{2,s}'.\n",
     /* 214 */ "Le dossier temporaire '{0,s}' n'accepte plus les entrées de la session ({1,s}), le dossier du journal non plus : la session continue et les garde en mémoire (jusqu'à {2,n} Mo) jusqu'à ce qu'un dossier ait de la place.\n",
-    /* 215 */ "La fin de la session attend jusqu'à {1,n} secondes les premières mesures de {0,s} : ses outils les donnent une période après leur démarrage. Ctrl-C met fin à l'attente tout de suite ; le journal est alors écrit sans elles.\n",
+    /* 215 */ "La fin de la session attend jusqu'à {1,n} secondes les premières mesures de {0,s} : ses outils les donnent une période après leur démarrage. Ctrl-C met fin à cette attente tout de suite ; le journal est alors écrit sans elles, dès que les interrogations encore en cours, s'il y en a, sont revenues ({2,n} secondes au plus).\n",
     /* 216 */ "Les premières mesures de {0,s} n'étaient pas venues {1,n} secondes après le début de la fin de la session ; la session se termine sans elles.\n",
     /* 217 */ "Le disque {0,s} du serveur {1,s} n'a aucun enregistrement et ne figure pas dans le journal : aucune interrogation n'en a donné de mesure (la trace en indique la cause).\n",
     /* 218 */ "L'interface {0,s} du serveur {1,s} n'a aucun enregistrement et ne figure pas dans le journal : aucune interrogation n'en a donné de mesure (la trace en indique la cause).\n",
@@ -334,6 +334,10 @@ constinit const StaticString LANG_fr[] = {
     /* 256 */ "un '\\' précède son chemin, que certains lecteurs prennent pour le début du chemin et d'autres pour une partie d'un nom d'utilisateur ou d'un mot de passe, donc l'hôte qu'elle nomme est incertain : écrivez '/' pour commencer un chemin, et %5C pour un '\\' dans un mot de passe",
     /* 257 */ "elle a deux ports : un second ':' et un nombre suivent son port",
     /* 258 */ "La saisie s'est terminée avant que l'adresse, le nom d'utilisateur et le mot de passe de la baie soient tous donnés : rien n'a été envoyé.\n",
+    /* 259 */ "La fin de la session attend jusqu'à {1,n} secondes les interrogations en cours de {0,s}, pour que le journal les contienne. Après un Ctrl-C elle attend encore {2,n} secondes au plus, et après un autre Ctrl-C plus du tout ; le journal est alors écrit sans ce qui n'est pas revenu.\n",
+    /* 260 */ "Ctrl-C : la fin de la session n'attend plus que les interrogations en cours de {0,s}, et celles-ci encore {1,n} secondes au plus ; le journal est alors écrit avec ce qui a été collecté. Un autre Ctrl-C met fin à cette attente aussi.\n",
+    /* 261 */ "\n{0,s} : pas encore de mesures ; ses outils donnent les premières une période après leur démarrage, à {1,s}.\n",
+    /* 262 */ "L'interrogation du serveur {0,s} en cours au début de la fin de la session n'était pas revenue {1,n} secondes après ; le journal est écrit sans cette interrogation.\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

@@ -290,7 +290,7 @@ constinit const StaticString LANG_it[] = {
     /* 212 */ "Il server {0,s} non ha record e non è nel log: nessuno dei suoi rilevamenti è tornato prima della fine della sessione.\n",
     /* 213 */ "La cartella temporanea '{0,s}' non accetta più le voci della sessione ({1,s}): la sessione continua e le scrive nella cartella del registro '{2,s}'.\n",
     /* 214 */ "La cartella temporanea '{0,s}' non accetta più le voci della sessione ({1,s}), e nemmeno la cartella del registro: la sessione continua e le tiene in memoria (fino a {2,n} MB) finché una cartella non ha spazio.\n",
-    /* 215 */ "La fine della sessione attende fino a {1,n} secondi i primi valori di {0,s}: i suoi strumenti li danno un periodo dopo l'avvio. Ctrl-C termina subito l'attesa; il registro viene allora scritto senza di essi.\n",
+    /* 215 */ "La fine della sessione attende fino a {1,n} secondi i primi valori di {0,s}: i suoi strumenti li danno un periodo dopo l'avvio. Ctrl-C termina subito questa attesa; il registro viene allora scritto senza di essi, appena i rilevamenti ancora in corso, se ce ne sono, sono tornati (al massimo {2,n} secondi).\n",
     /* 216 */ "I primi valori di {0,s} non erano arrivati {1,n} secondi dopo l'inizio della fine della sessione; la sessione termina senza di essi.\n",
     /* 217 */ "Il disco {0,s} del server {1,s} non ha record e non è nel log: nessun rilevamento ne ha dato un valore (la traccia indica la causa).\n",
     /* 218 */ "L'interfaccia {0,s} del server {1,s} non ha record e non è nel log: nessun rilevamento ne ha dato un valore (la traccia indica la causa).\n",
@@ -334,6 +334,10 @@ constinit const StaticString LANG_it[] = {
     /* 256 */ "un '\\' precede il suo percorso, che alcuni lettori intendono come inizio del percorso e altri come parte di un nome utente o di una password, quindi l'host che indica è incerto: scrivere '/' per iniziare un percorso e %5C per un '\\' in una password",
     /* 257 */ "ha due porte: alla sua porta seguono un secondo ':' e un numero",
     /* 258 */ "L'input è terminato prima che fossero forniti indirizzo, nome utente e password dell'array: non è stato inviato nulla.\n",
+    /* 259 */ "La fine della sessione attende fino a {1,n} secondi i rilevamenti in corso di {0,s}, perché il registro li contenga. Dopo un Ctrl-C attende al massimo altri {2,n} secondi, e dopo un altro Ctrl-C non più; il registro viene allora scritto senza ciò che non è tornato.\n",
+    /* 260 */ "Ctrl-C: la fine della sessione non attende altro che i rilevamenti in corso di {0,s}, e questi al massimo altri {1,n} secondi; il registro viene allora scritto con quanto raccolto. Un altro Ctrl-C termina anche questa attesa.\n",
+    /* 261 */ "\n{0,s}: ancora nessun valore; i suoi strumenti danno i primi un periodo dopo l'avvio, alle {1,s}.\n",
+    /* 262 */ "Il rilevamento del server {0,s} in corso all'inizio della fine della sessione non era tornato {1,n} secondi dopo; il registro viene scritto senza quel rilevamento.\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

@@ -589,6 +589,9 @@ void UnixTarget::Fetch(int sequence, DateTime time)
         _variant->FetchMachinePollInfo(NeverNull<PollResults>(results.get()), sequence, time);
         if (IsClosing())
             return;
+        // Read here, where the variant's loops were just looked at: the main thread may read them
+        // only once no fetch is outstanding.
+        results->_firstFiguresDue = FirstFiguresDue();
         OnDevicePollResultReceived(NeverNullTransfer<PollResults>(results.release()));
         // Ready before the results reach the application.
         int32_t fetching = StatusFetching;

@@ -372,7 +372,7 @@ void qorva::OnCommunicationError(NeverNull<CommunicationError> const& message)
         return;
     if (_state.load() == AppPolling) {
         XTrace::Info("Fatal error while polling.");
-        // The other hosts' first polls under way are still taken.
+        // The other hosts' polls under way are still taken.
         EndSessionAfterPolls(EndHostFailed);
         return;
     }

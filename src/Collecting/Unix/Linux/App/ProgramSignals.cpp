@@ -426,8 +426,9 @@ void qorva::OnSignalInt()
     // children as a stop signal does.
     if (_finishRequested.load() || _state.load() == AppFinished)
         BoundChildCloseWait();
-    // The end that waits for the hosts is the user's to cut short, once.
-    if (_state.load() == AppPolling && !_endWaitCutAsked.exchange(true)) {
+    // The end that waits for the hosts is the user's to cut short: the first press takes only
+    // the polls under way, and those for a bounded time, the second nothing more.
+    if (_state.load() == AppPolling && _endWaitPresses.fetch_add(1) < 2) {
         XTrace::Info("OnSignalInt() while the session's end waits for the hosts.");
         PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
             new CustomMsg(NeverNullTransfer<CustomMsgState>(new ShortenSessionEndState(false)))));

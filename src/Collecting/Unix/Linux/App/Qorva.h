@@ -134,8 +134,9 @@ public:
 
     // --- Signals. OnSignalInt (Ctrl-C), OnStopSignal (SIGTERM, SIGQUIT) and OnSignalHup run on
     // the signal relay's thread, never inside the handler itself.
-    // While polling the first press ends the session; while the session's end waits for the
-    // hosts, a further press ends the wait at once.
+    // While polling the first press ends the session. While the session's end waits for the
+    // hosts, a further press ends the wait for what their tools still owe and gives the polls
+    // under way StopSignalWaitSeconds more at most; the next ends that wait too.
     void OnSignalInt();
     // As Ctrl-C, except that the session's end it begins or finds waiting waits no longer than
     // StopSignalWaitSeconds for the hosts: a service manager's SIGKILL follows its stop within
@@ -211,33 +212,41 @@ public:
         EndInterrupted = 1,
         EndHostFailed = 2,
     };
-    // Ends the session once every host's first poll under way has come back or its host was
-    // given up (bounded by the wait a target's close allows a running fetch), then FinishUp.
+    // Ends the session once every host's poll under way as it begins has come back or its host
+    // was given up (bounded by the wait a target's close allows a running fetch), then FinishUp.
     // No new poll begins meanwhile. A later call (a host given up) only looks again.
     void EndSessionAfterPolls(SessionEndCause cause);
     // Looks whether the waiting end can go on: FinishUp once no host is awaited or the wait's
     // bound has passed; nothing unless the end waits.
     void ContinueSessionEnd();
-    // A press or a stop signal while the end waits (main thread): Ctrl-C ends the wait now, a
-    // stop signal bounds it to StopSignalWaitSeconds from now; each says so. Once the end no
-    // longer waits, the finishing notice.
+    // A press or a stop signal while the end waits (main thread). A stop signal bounds the wait
+    // to StopSignalWaitSeconds after it. A press ends the wait for first figures now and bounds
+    // the one for polls under way as a stop signal does, or, when no poll is under way or a press
+    // bounded them already, ends the wait now. Each says so. Once the end no longer waits, the
+    // finishing notice.
     void ShortenSessionEnd(bool stopSignal);
     // Pool worker: while the end waits, each ended fetch is told to the main thread, where a
     // fetch that ended without results lets the end go on.
     void OnFetchJobEnded(Target& target) override;
     void OnFetchEndedOnMainThread(Target& target);
 
-    // A host of the session: its first poll's fate and the last error it reported, for the
-    // session's end.
+    // A host of the session: its polls' fate and the last error it reported, for the session's
+    // end.
     struct SessionHost
     {
         Target* target;
         Machine* machine;
+        // A poll of it came back; `resultsTaken` is the target's number of the fetch whose results
+        // were taken last.
         bool pollCameBack = false;
+        int32_t resultsTaken = 0;
         String error;
-        // The end waits for its first poll, under way when the end began (or one the end began
-        // for its first figures).
+        // The end waits for its poll under way when the end began (or one the end began for its
+        // first figures).
         bool awaited = false;
+        // Its results are in and the end waits only for its poll's job to end, to learn what its
+        // tools owe: no poll of it is under way.
+        bool awaitedForJobEnd = false;
         // The end waits for the first figures its tools owe, due at `figuresDue`, until
         // `figuresDeadline`; `figuresAsked` is when the end last polled it for them (the wait's
         // start before it did), and `figuresSpacing` the seconds to the next such poll before
@@ -365,8 +374,9 @@ public:
     std::atomic<bool> _userClosed;
     // Ctrl-C asked for the session's end, or the end began.
     std::atomic<bool> _finishRequested;
-    // A press during the end asked it to wait no longer: later presses only tell the user to wait.
-    std::atomic<bool> _endWaitCutAsked{false};
+    // The presses during the end that were handed to it (two at most: the first bounds the wait,
+    // the second ends it); later presses only tell the user to wait.
+    std::atomic<int32_t> _endWaitPresses{0};
     // When the first stop signal of the session came (steady clock, ms); 0 before one came.
     std::atomic<int64_t> _stopSignalMs{0};
     // A worker of the program failed; the web-service connection's own worker among them.
@@ -403,8 +413,8 @@ public:
     bool _lastPollShortOfFiles = false;
     // The hosts registered with the session's writer, in manager order.
     std::vector<SessionHost> _sessionHosts;
-    // From the moment the session's end waits for first polls until FinishUp; read by pool
-    // workers.
+    // From the moment the session's end waits for the polls under way until FinishUp; read by
+    // pool workers.
     std::atomic<bool> _endAwaitsPolls{false};
     SessionEndCause _endCause = EndTimeUp;
     // When the wait began (steady clock, ms).
@@ -412,6 +422,9 @@ public:
     // When the wait ends whatever it still awaits (steady clock, ms): set by a stop signal or a
     // further Ctrl-C; 0 while only its own bounds hold.
     int64_t _endCutMs = 0;
+    // A press ended the wait for first figures; one bounded the wait for the polls under way.
+    bool _figuresWaitEnded = false;
+    bool _pollsWaitBoundByPress = false;
     // The hosts without records were named on the console (once per session).
     bool _hostsWithoutRecordsReported = false;
     // The session's clock (UTC); tests move it.
@@ -499,9 +512,9 @@ private:
     bool WriteInterfaceEntries(PollResults& results);
     bool WriteDiskEntries(PollResults& results);
     void ExpireSession();
-    // The hosts whose first poll the end still waits for.
-    std::vector<SessionHost const*> HostsAwaitingFirstPoll() const;
-    // A host whose first poll came back without a sample of its machine, a disk or an interface,
+    // The hosts whose poll the end still waits for.
+    std::vector<SessionHost const*> HostsAwaitingPolls() const;
+    // A host whose polls came back without a sample yet of its machine, a disk or an interface,
     // while its tools owe their first figures, is polled again until they came or their period
     // and a margin passed: a tick of the poll clock after the wait began, then at twice the
     // spacing each time (a tool may give its figures sooner than its period says), at the time
@@ -527,6 +540,8 @@ private:
     void ShowFinishingNotice(char const* traceLine);
     // Whether the end waits for a poll under way or for first figures.
     bool EndAwaitsHosts() const;
+    // The names of the hosts whose polls the end waits for, ", " between them.
+    std::string AwaitedHostNames() const;
     // The run-session id to the writer, the session closed and the connection deleted.
     void CloseWebService();
     void RequestFinalLog();

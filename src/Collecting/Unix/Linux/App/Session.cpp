@@ -160,9 +160,11 @@ void qorva::RunSession()
         Exit();
         return;
     }
-    _endWaitCutAsked.store(false);
+    _endWaitPresses.store(0);
     _stopSignalMs.store(0);
     _endCutMs = 0;
+    _figuresWaitEnded = false;
+    _pollsWaitBoundByPress = false;
     ShellRedirector::ClearChildCloseDeadline();
     _state.store(AppPolling);
     PrintMessage(MsgBeginning);

@@ -1,7 +1,7 @@
-// The session's end: it waits for the hosts' first polls under way, so that a session that ends
-// at its first poll (one of 0 hours, Ctrl-C right after the first table, a host given up) keeps
-// every host whose poll was about to come back; then every host the log will not hold is named
-// on the console with its reason.
+// The session's end: it waits for the hosts' polls under way, so that a session that ends while
+// they run (its time up, one of 0 hours at its first poll, Ctrl-C, a host given up) keeps every
+// poll that was about to come back; then every host the log will not hold, and every poll it
+// went on without, is named on the console with its reason.
 #include <algorithm>
 #include <string>
 
@@ -33,11 +33,16 @@ enum Message
     MsgMachineSampleNoRecords = 219,
     MsgEndWaitCut = 248,
     MsgEndWaitBounded = 249,
+    MsgEndAwaitsPolls = 259,
+    MsgEndTakesPollsUnderWay = 260,
+    MsgPollGivenUp = 262,
 };
 
 // A poll under way is bounded by its own reads; this bound is the one a target's close allows
 // a running fetch, past which the close goes on without it as well.
 constexpr int64_t EndWaitLimitMs = static_cast<int64_t>(Target::CloseWaitSeconds) * 1000;
+// A press during the end gives the polls under way no more than a stop signal does: a poll that
+// has read its counters is kept, a hanging one is not waited for long.
 constexpr int64_t StopSignalWaitMs = static_cast<int64_t>(qorva::StopSignalWaitSeconds) * 1000;
 // How much later than due first figures may come (a loop's first pass is written once its tool
 // reported, a moment after its period).
@@ -77,6 +82,12 @@ public:
     }
 };
 
+// Whole seconds, rounded up, of a wait of `ms` (none when it is over).
+int SecondsOf(int64_t ms)
+{
+    return static_cast<int>((std::max<int64_t>(ms, 0) + 999) / 1000);
+}
+
 // The error as one line: the texts of the message tables end with a line end or none.
 String OneLine(IString const& text)
 {
@@ -105,15 +116,22 @@ void qorva::EndSessionAfterPolls(SessionEndCause cause)
     // Set before the fetches are looked at: a job that ends after the look tells the main thread.
     _endAwaitsPolls.store(true);
     HoldNewPolls();
-    std::string names;
-    for (SessionHost& host : _sessionHosts) {
-        host.awaited = !host.pollCameBack && !host.target->IsClosing() && host.target->IsFetchOutstanding();
-        if (host.awaited)
-            names += (names.empty() ? "" : ", ") + std::string(host.machine->_MachineName.GetPtr());
+    // Any poll of a host, not only its first: a poll whose results are in (the one that ended the
+    // session among them) is not waited for.
+    for (SessionHost& host : _sessionHosts)
+        host.awaited = host.target->IsPollUnderWay(host.resultsTaken);
+    std::string const names = AwaitedHostNames();
+    if (!names.empty()) {
+        // Said as it begins: a hanging tool would otherwise keep a silent console for minutes.
+        int64_t bound = EndWaitLimitMs;
+        if (_endCutMs != 0)
+            bound = std::min(bound, _endCutMs - _endWaitStartMs);
+        int const seconds = SecondsOf(bound);
+        XTrace::Info("The session ends once the polls under way have come back, in {1,n} seconds at most: {0,s}.",
+                     FormatArgs(String(names.c_str()), seconds));
+        PrintReport(MsgEndAwaitsPolls, FormatArgs(String(names.c_str()), seconds,
+                                                  SecondsOf(std::min(bound, StopSignalWaitMs))));
     }
-    if (!names.empty())
-        XTrace::Info("The session ends once the first polls under way have come back: {0,s}.",
-                     FormatArgs(String(names.c_str())));
     // After what is queued already: a result or an error posted just before this end.
     PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
         new CustomMsg(NeverNullTransfer<CustomMsgState>(new ContinueSessionEndState()))));
@@ -127,19 +145,20 @@ void qorva::ContinueSessionEnd()
     int64_t const waited = nowMs - _endWaitStartMs;
     // Its own bound, or the one a stop signal or a further Ctrl-C set.
     bool const over = waited >= EndWaitLimitMs || (_endCutMs != 0 && nowMs >= _endCutMs);
-    if (!over)
+    if (!over && !_figuresWaitEnded)
         AwaitFirstFigures();
+    int const seconds = static_cast<int>(waited / 1000);
     if (EndAwaitsHosts()) {
         if (!over)
             return;
-        int const seconds = static_cast<int>(waited / 1000);
-        XTrace::Error("First polls or figures were still awaited {0,n} seconds after the session's end began; it "
-                      "ends without them.",
+        XTrace::Error("Polls under way or first figures were still awaited {0,n} seconds after the session's end "
+                      "began; it ends without them.",
                       FormatArgs(seconds));
-        for (SessionHost& host : _sessionHosts)
-            if (host.figuresAwaited && LacksSamples(host))
-                PrintReport(MsgFirstFiguresNotCome, FormatArgs(host.machine->_MachineName, seconds));
     }
+    // Said once the polls under way are in: one of them may have brought the figures.
+    for (SessionHost& host : _sessionHosts)
+        if (host.figuresAwaited && LacksSamples(host))
+            PrintReport(MsgFirstFiguresNotCome, FormatArgs(host.machine->_MachineName, seconds));
     if (_endCause == EndTimeUp) {
         PrintReport(MsgSessionComplete);
         ReportHostsWithoutRecords();
@@ -163,10 +182,32 @@ void qorva::ShortenSessionEnd(bool stopSignal)
         int64_t const cut = _stopSignalMs.load() + StopSignalWaitMs;
         if (_endCutMs == 0 || cut < _endCutMs)
             _endCutMs = cut;
-        int const seconds = static_cast<int>((std::max<int64_t>(_endCutMs - nowMs, 0) + 999) / 1000);
+        int const seconds = SecondsOf(_endCutMs - nowMs);
         XTrace::Info("A stop signal: the session's end waits at most {0,n} more seconds for the hosts.",
                      FormatArgs(seconds));
         PrintReport(MsgEndWaitBounded, FormatArgs(seconds));
+        ContinueSessionEnd();
+        return;
+    }
+    // What the hosts' tools still owe is not waited for any longer; a poll under way has maybe
+    // read its counters already, and is still taken for a bounded time.
+    _figuresWaitEnded = true;
+    for (SessionHost& host : _sessionHosts)
+        if (host.awaitedForJobEnd) {
+            host.awaited = false;
+            host.awaitedForJobEnd = false;
+        }
+    std::string const names = AwaitedHostNames();
+    if (!names.empty() && !_pollsWaitBoundByPress) {
+        _pollsWaitBoundByPress = true;
+        int64_t const cut = nowMs + StopSignalWaitMs;
+        if (_endCutMs == 0 || cut < _endCutMs)
+            _endCutMs = cut;
+        int const seconds = SecondsOf(_endCutMs - nowMs);
+        XTrace::Info("Ctrl-C: the session's end waits only for the polls under way of {0,s}, {1,n} more seconds at "
+                     "most.",
+                     FormatArgs(String(names.c_str()), seconds));
+        PrintReport(MsgEndTakesPollsUnderWay, FormatArgs(String(names.c_str()), seconds));
     } else {
         _endCutMs = nowMs;
         XTrace::Info("Ctrl-C: the session's end waits no longer for the hosts.");
@@ -177,7 +218,15 @@ void qorva::ShortenSessionEnd(bool stopSignal)
 
 bool qorva::EndAwaitsHosts() const
 {
-    return !HostsAwaitingFirstPoll().empty() || FiguresAwaited();
+    return !HostsAwaitingPolls().empty() || (!_figuresWaitEnded && FiguresAwaited());
+}
+
+std::string qorva::AwaitedHostNames() const
+{
+    std::string names;
+    for (SessionHost const* host : HostsAwaitingPolls())
+        names += (names.empty() ? "" : ", ") + std::string(host->machine->_MachineName.GetPtr());
+    return names;
 }
 
 void qorva::AwaitFirstFigures()
@@ -193,6 +242,7 @@ void qorva::AwaitFirstFigures()
             // Its results are in, its poll's job not yet over: what its tools owe is asked once it
             // is, and the end waits for that.
             host.awaited = lacking;
+            host.awaitedForJobEnd = lacking;
             continue;
         }
         DateTime const due = lacking ? target.FirstFiguresDue() : DateTime();
@@ -214,10 +264,14 @@ void qorva::AwaitFirstFigures()
             // A stop signal's bound comes first.
             if (_endCutMs != 0)
                 waitMs = std::min(waitMs, _endCutMs - _steadyClockMs());
-            int const seconds = static_cast<int>((waitMs + 999) / 1000);
+            int const seconds = SecondsOf(waitMs);
+            // What a press leaves of the wait: the polls under way, for a stop signal's bound.
+            int64_t pollsMs = StopSignalWaitMs;
+            if (_endCutMs != 0)
+                pollsMs = std::min(pollsMs, _endCutMs - _steadyClockMs());
             XTrace::Info("The session's end waits up to {0,n} seconds for the first figures of {1,s}.",
                          FormatArgs(seconds, host.machine->_MachineName));
-            PrintReport(MsgAwaitingFirstFigures, FormatArgs(host.machine->_MachineName, seconds));
+            PrintReport(MsgAwaitingFirstFigures, FormatArgs(host.machine->_MachineName, seconds, SecondsOf(pollsMs)));
         }
         host.figuresDue = due;
         if (!(now < host.figuresDeadline)) {
@@ -283,7 +337,7 @@ unsigned qorva::SessionWaitMs() const
         next = std::min(next, _endCutMs - _steadyClockMs());
     DateTime const now = _utcClock();
     for (SessionHost const& host : _sessionHosts) {
-        if (!host.figuresAwaited)
+        if (!host.figuresAwaited || _figuresWaitEnded)
             continue;
         next = std::min(next, MsUntil(now, host.figuresDeadline));
         if (!host.awaited)
@@ -292,7 +346,7 @@ unsigned qorva::SessionWaitMs() const
     return static_cast<unsigned>(std::clamp<int64_t>(next, 1, _sessionCheckMs));
 }
 
-std::vector<qorva::SessionHost const*> qorva::HostsAwaitingFirstPoll() const
+std::vector<qorva::SessionHost const*> qorva::HostsAwaitingPolls() const
 {
     std::vector<SessionHost const*> awaited;
     for (SessionHost const& host : _sessionHosts)
@@ -315,7 +369,8 @@ void qorva::OnFetchEndedOnMainThread(Target& target)
         return;
     // Another job of the target may still be queued: it is the poll awaited then.
     if (host->awaited)
-        host->awaited = target.IsFetchOutstanding();
+        host->awaited = target.IsPollUnderWay(host->resultsTaken);
+    host->awaitedForJobEnd = host->awaitedForJobEnd && host->awaited;
     // Its results are in by now: whether it still owes first figures is known.
     ContinueSessionEnd();
 }
@@ -337,19 +392,28 @@ void qorva::ReportHostsWithoutRecords()
         _endAwaitsPolls.load() ? static_cast<int>((_steadyClockMs() - _endWaitStartMs) / 1000) : 0;
     for (SessionHost const& host : _sessionHosts) {
         Machine const& machine = *host.machine;
+        String const& name = machine._MachineName;
+        // A later poll the end went on without: the log holds the host's earlier polls, if any,
+        // not this one. A poll for first figures is said by their own line.
+        bool const pollGivenUp = host.awaited && !host.awaitedForJobEnd && !host.figuresAwaited;
         if (machine.HasRecords()) {
             ReportObjectsWithoutRecords(host);
-            continue;
-        }
-        String const& name = machine._MachineName;
-        if (!host.error.empty())
+        } else if (!host.error.empty()) {
             PrintReport(MsgHostErrorNoRecords, FormatArgs(name, OneLine(host.error)));
-        else if (host.pollCameBack)
+        } else if (host.pollCameBack) {
             PrintReport(MsgHostNoSampleNoRecords, FormatArgs(name));
-        else if (host.awaited || host.target->IsFetchOutstanding())
+        } else if (host.awaited || host.target->IsFetchOutstanding()) {
+            // Its only poll: this line says it was not waited for longer.
             PrintReport(MsgHostPollRunningNoRecords, FormatArgs(name, waitedSeconds));
-        else
+            continue;
+        } else {
             PrintReport(MsgHostNoPollNoRecords, FormatArgs(name));
+        }
+        if (pollGivenUp) {
+            XTrace::Error("The poll of {0,s} under way was given up {1,n} seconds after the session's end began.",
+                          FormatArgs(name, waitedSeconds));
+            PrintReport(MsgPollGivenUp, FormatArgs(name, waitedSeconds));
+        }
     }
 }
 

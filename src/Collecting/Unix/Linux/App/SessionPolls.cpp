@@ -35,6 +35,7 @@ enum Message
     MsgPollShortOfFiles = 195,
     MsgFreeMemoryNotKept = 220,
     MsgCpuNotKept = 221,
+    MsgFiguresNotYetDue = 261,
 };
 
 // The hosts are polled every two minutes: a session that got no poll for this long past its
@@ -63,15 +64,32 @@ void qorva::OnDevicePollResultReceived(NeverNull<PollResults> const& message)
     SessionHost* host = SessionHostOf(results.GetTarget());
     if (host != nullptr) {
         host->pollCameBack = true;
-        host->awaited = false;
+        host->resultsTaken = results._fetchNumber;
+        // A further poll of the host begun meanwhile is awaited in its turn.
+        host->awaited = host->awaited && host->target->IsPollUnderWay(host->resultsTaken);
+        host->awaitedForJobEnd = false;
     }
     NotePollShortOfFiles(results);
-    // The end said it waits for the host's first figures: a poll that brought none of them shows
-    // no table of nothing.
-    bool const shown = !(_endAwaitsPolls.load() && host != nullptr && host->figuresAwaited && !ShowsAnyFigure(results));
-    if (!shown)
-        XTrace::Info("The poll of {0,s} for its first figures brought none of them yet.",
-                     FormatArgs(host->machine->_MachineName));
+    // A poll that brought no figure because the host's tools give their first ones a period after
+    // they start shows no table of nothing: the end said it waits for them, or one line says
+    // when they are due.
+    bool const noFigure = !ShowsAnyFigure(results);
+    bool const figuresWaitPoll = _endAwaitsPolls.load() && host != nullptr && host->figuresAwaited;
+    bool const figuresOwed = results._firstFiguresDue.GetTicks() != 0;
+    bool const shown = !(noFigure && (figuresWaitPoll || figuresOwed));
+    if (!shown) {
+        String const name = results._machineResults.Count() > 0 ? results._machineResults[0]->_machine->_MachineName
+                            : host != nullptr                   ? host->machine->_MachineName
+                                                                : String();
+        XTrace::Info("The poll of {0,s} brought none of the first figures its tools owe yet.", FormatArgs(name));
+        if (!figuresWaitPoll) {
+            DateTime due(results._firstFiguresDue);
+            due.ToLocal();
+            String at;
+            due.Display(at);
+            PrintMessage(MsgFiguresNotYetDue, FormatArgs(name, at));
+        }
+    }
     bool queued = WriteMachineEntries(results, shown);
     queued |= WriteInterfaceEntries(results);
     if (shown)

@@ -688,21 +688,29 @@ protected:
 
     bool Pump(std::function<bool()> const& done) { return PumpAppUntil(*app, done, std::chrono::seconds(60)); }
 
-    // The end said it waits up to `seconds` for sol1's and hp1's first figures, and that Ctrl-C
-    // ends the wait.
-    bool WaitSaid(int seconds)
+    // The end said it waits up to `seconds` for the hosts' first figures, and that Ctrl-C ends
+    // the wait, the polls under way still taken for a stop signal's bound.
+    bool WaitSaid(int seconds, std::vector<std::string> const& hosts = {"sol1", "hp1"})
     {
-        for (std::string const host : {"sol1", "hp1"}) {
+        for (std::string const& host : hosts) {
             std::string const said = "The session's end waits up to " + std::to_string(seconds) +
                                      " seconds for the first figures of " + host +
-                                     ": its tools give them one period after they start. Press Ctrl-C to end the "
-                                     "wait now; the log is then written without them.\n";
+                                     ": its tools give them one period after they start. Press Ctrl-C to end this "
+                                     "wait now; the log is then written without them, once the polls still under "
+                                     "way, if any, have come back (20 seconds at most).\n";
             if (!Pump([&] { return console->Text().find(said) != std::string::npos; })) {
                 ADD_FAILURE() << "not said: " << said << console->Text();
                 return false;
             }
         }
         return true;
+    }
+
+    // The line of a poll that brought none of the first figures the host's tools owe, up to the
+    // time they are due.
+    static std::string FiguresDueLine(std::string const& host)
+    {
+        return "\n" + host + ": no figures yet; its tools give their first ones one period after they start, at ";
     }
 
     // The logins' file names of sol1, known in advance.
@@ -781,10 +789,13 @@ TEST_F(EveryKindTest, ASessionEndedAtItsFirstPollWaitsForTheFirstFiguresOfEveryK
             EXPECT_LT(screen.find(notCome), screen.find(named));
         }
         EXPECT_EQ(Occurrences(screen, "has no records"), row.samplerWrites ? 0 : 1) << screen;
-        // The polls of the wait that brought no figure showed no table: each host's table is its
-        // first poll's and the one that brought its figures.
-        EXPECT_EQ(Occurrences(screen, "\nsol1\n"), 2) << screen;
-        EXPECT_EQ(Occurrences(screen, "\nhp1\n"), row.samplerWrites ? 2 : 1) << screen;
+        // No poll that brought no figure showed a table: the first poll says in one line when the
+        // figures are due, the end's polls for them say nothing; the table is the poll's that
+        // brought them.
+        for (std::string const host : {"sol1", "hp1"})
+            EXPECT_EQ(Occurrences(screen, FiguresDueLine(host)), 1) << screen;
+        EXPECT_EQ(Occurrences(screen, "\nsol1\n"), 1) << screen;
+        EXPECT_EQ(Occurrences(screen, "\nhp1\n"), row.samplerWrites ? 1 : 0) << screen;
         EXPECT_EQ(screen.find("without a sample of its CPU"), std::string::npos) << screen;
         EXPECT_EQ(screen.find("finalized...\n") != std::string::npos, row.ending == Ending::AtItsTime) << screen;
 
@@ -903,8 +914,8 @@ TEST_F(EveryKindTest, AStopSignalOrASecondCtrlCEndsTheWaitForFirstFiguresWithWha
                   cut ? 1 : 0)
             << screen;
         EXPECT_EQ(screen.find("being written"), std::string::npos) << screen;
-        EXPECT_EQ(Occurrences(screen, "\nsol1\n"), row.sol1WithinBound ? 2 : 1) << screen;
-        EXPECT_EQ(Occurrences(screen, "\nhp1\n"), 1) << screen;
+        EXPECT_EQ(Occurrences(screen, "\nsol1\n"), row.sol1WithinBound ? 1 : 0) << screen;
+        EXPECT_EQ(Occurrences(screen, "\nhp1\n"), 0) << screen;
 
         // The Linux host's sample, and sol1's figures that came within the bound.
         LogSummary const summary = ReadLog(directory->File("kinds.qorva"));
@@ -918,6 +929,327 @@ TEST_F(EveryKindTest, AStopSignalOrASecondCtrlCEndsTheWaitForFirstFiguresWithWha
         EXPECT_EQ(machineEntries.size(), row.sol1WithinBound ? 2u : 1u);
         ASSERT_FALSE(machineEntries.empty());
         EXPECT_NE(machineEntries[0].find(" cpu=\"25.0\""), std::string::npos) << machineEntries[0];
+        End();
+    }
+}
+
+// --- A Ctrl-C during the end's wait ends the wait for what the hosts' tools owe, never a poll
+// already under way: that poll is still taken for a stop signal's bound, and a further press ends
+// that wait too. Each wait is said as it begins.
+
+// A recorded host whose polls from the `heldFrom`-th on wait at a gate: a later poll is under way
+// while another host's result reaches the application.
+class LaterPollHeld : public RecordedHost
+{
+public:
+    LaterPollHeld(NeverNull<TargetManager> const& manager, std::string const& folder, int from)
+        : RecordedHost(manager, folder), heldFrom(from)
+    {
+    }
+
+    void Fetch(int sequence, DateTime time) override
+    {
+        if (++fetches >= heldFrom)
+            gate.Pass();
+        RecordedHost::Fetch(sequence, time);
+    }
+
+    int const heldFrom;
+    std::atomic<int> fetches{0};
+    Gate gate;
+};
+
+class EndPressTest : public EveryKindTest
+{
+protected:
+    ~EndPressTest() override { OpenGates(); }
+
+    void OpenGates()
+    {
+        for (HeldHost* host : held)
+            host->gate.Open();
+        held.clear();
+        for (LaterPollHeld* host : heldLater)
+            host->gate.Open();
+        heldLater.clear();
+    }
+
+    void End()
+    {
+        OpenGates();
+        EveryKindTest::End();
+    }
+
+    // db1 and db2 (Linux) and hp1 (whose sampler never writes) discovered, each poll held at its
+    // host's gate, and the session begun.
+    void Begin(int sessionMinutes)
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenRun("endpress"));
+        app = std::make_unique<StopsWorkersFirst<SeveralHostsApp>>(answers[0]);
+        app->SetRunFlag(qorva::FlagAutomate, true);
+        app->_sessionMinutes = sessionMinutes;
+        app->_outputName = String(directory->File("press.qorva"));
+        app->_outputNameIsDefault = false;
+        readTicks = app->now.GetTicks();
+        for (std::string const& folder : {LinuxHostRecording(directory->File("db1"), "db1", "sdq"),
+                                          LinuxHostRecording(directory->File("db2"), "db2", "sdr"), HpUxHost(false)}) {
+            auto* host = new HeldHost(NeverNull<TargetManager>(app.get()), folder);
+            StampReads(*host);
+            hosts.push_back(host);
+            held.push_back(host);
+            app->AddTarget(NeverNullTransfer<Target>(host));
+            host->BeginAuthenticate(CanBeNull<Credentials>());
+        }
+        ASSERT_TRUE(Pump([&] { return app->discoveries.load() == 3; }));
+        for (RecordedHost* host : hosts)
+            ASSERT_EQ(host->GetStatus(), UnixTarget::StatusReady) << Text(host->GetDisplayName());
+        app->RunSession();
+        ASSERT_EQ(app->_state.load(), qorva::AppPolling);
+    }
+
+    // The host's held poll goes on; true once its result was handled and its job is over.
+    bool Release(size_t host, int pollsHandled)
+    {
+        held[host]->gate.Open();
+        return Pump([&] { return app->PollsHandled() == pollsHandled && !hosts[host]->IsFetchOutstanding(); });
+    }
+
+    static std::string PollsAwaitedLine(std::string const& names)
+    {
+        return "The session's end waits up to 190 seconds for the polls under way of " + names +
+               ", so that the log holds them. At a Ctrl-C it waits 20 seconds more at most, and at a further Ctrl-C "
+               "no longer; the log is then written without what has not come back.\n";
+    }
+
+    // db1 and db2 (Linux) discovered, each with a second poll's files (the counters an hour after
+    // the discovery's) and that poll held at its host's gate, and the session begun.
+    void BeginLaterPolls(int sessionMinutes)
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenRun("endlater"));
+        app = std::make_unique<StopsWorkersFirst<SeveralHostsApp>>(answers[0]);
+        app->SetRunFlag(qorva::FlagAutomate, true);
+        app->_sessionMinutes = sessionMinutes;
+        app->_outputName = String(directory->File("later.qorva"));
+        app->_outputNameIsDefault = false;
+        readTicks = app->now.GetTicks();
+        for (auto const& [name, disk] : {std::pair{"db1", "sdq"}, std::pair{"db2", "sdr"}}) {
+            std::string const folder = LinuxHostRecording(directory->File(name), name, disk);
+            RecordedHostFolder second = RecordedHostFolder(folder).Poll(2);
+            Counters(second, SecondPollAt, disk);
+            auto* host = new LaterPollHeld(NeverNull<TargetManager>(app.get()), folder, 2);
+            StampReads(*host);
+            hosts.push_back(host);
+            heldLater.push_back(host);
+            app->AddTarget(NeverNullTransfer<Target>(host));
+            host->BeginAuthenticate(CanBeNull<Credentials>());
+        }
+        ASSERT_TRUE(Pump([&] { return app->discoveries.load() == 2; }));
+        for (RecordedHost* host : hosts)
+            ASSERT_EQ(host->GetStatus(), UnixTarget::StatusReady) << Text(host->GetDisplayName());
+        app->RunSession();
+        ASSERT_EQ(app->_state.load(), qorva::AppPolling);
+    }
+
+    // Seconds from the discovery (and the session's start) to the second poll: a session of an
+    // hour is up at it.
+    static constexpr int SecondPollAt = 3600;
+
+    std::vector<HeldHost*> held;
+    std::vector<LaterPollHeld*> heldLater;
+};
+
+TEST_F(EndPressTest, ACtrlCDuringTheEndsWaitTakesThePollsUnderWayForAStopSignalsBoundAndASecondEndsThatWait)
+{
+    struct Row
+    {
+        char const* name;
+        int sessionMinutes;
+        // Seconds on the session's clock from the press that ends the wait for hp1's figures to
+        // db1's result: its poll takes that long; -1: it never comes back.
+        int db1After;
+        // A second press, this many seconds after the first.
+        int secondPressAfter;
+    } const rows[] = {
+        // A person reading the first-figures line while the Linux host's first poll, slow on a
+        // busy host, is still under way.
+        {"Ctrl-C at the first-figures line of a session of 0 hours; the Linux poll comes back 6 s later", 0, 6, -1},
+        {"a second press ends the wait for the Linux poll", 0, -1, 2},
+        {"Ctrl-C ends a session, the Linux poll never comes back, a press at the first-figures line", 1440, -1, -1},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool const zeroHours = row.sessionMinutes == 0;
+        Begin(row.sessionMinutes);
+        app->now.AddSeconds(120);
+        readTicks = app->now.GetTicks();
+        app->Tick();
+        for (HeldHost* host : held)
+            ASSERT_TRUE(host->gate.WaitForArrivals(1));
+        // hp1's first poll comes back first: it ends a session of 0 hours, db1's and db2's polls
+        // under way.
+        ASSERT_TRUE(Release(2, 1));
+        if (!zeroHours) {
+            ASSERT_TRUE(Release(1, 2));
+            app->OnSignalInt();
+        }
+        std::string const awaited = zeroHours ? "db1, db2" : "db1";
+        ASSERT_TRUE(Pump([&] { return console->Text().find(PollsAwaitedLine(awaited)) != std::string::npos; }))
+            << console->Text();
+        ASSERT_TRUE(WaitSaid(150, {"hp1"}));
+        if (zeroHours) {
+            ASSERT_TRUE(Release(1, 2));
+        }
+
+        // The press the first-figures line invites: db1's poll is under way.
+        app->OnSignalInt();
+        std::string const taken = "Ctrl-C: the session's end waits for nothing but the polls under way of db1, and "
+                                  "for them 20 seconds more at most; the log is then written with what was collected. "
+                                  "A further Ctrl-C ends this wait too.\n";
+        ASSERT_TRUE(Pump([&] { return console->Text().find(taken) != std::string::npos; })) << console->Text();
+        int waited = 0;
+        if (row.secondPressAfter >= 0) {
+            Later(row.secondPressAfter);
+            waited = row.secondPressAfter;
+            app->MessagePumpAwake();
+            EXPECT_FALSE(app->_exitRequested.load());
+            app->OnSignalInt();
+        } else if (row.db1After >= 0) {
+            Later(row.db1After);
+            waited = row.db1After;
+            app->MessagePumpAwake();
+            EXPECT_FALSE(app->_exitRequested.load());
+            held[0]->gate.Open();
+        } else {
+            // Still taken until the bound, 20 s after the press; no later.
+            Later(19);
+            app->MessagePumpAwake();
+            EXPECT_FALSE(app->_exitRequested.load());
+            Later(1);
+            waited = 20;
+        }
+        ASSERT_TRUE(Pump([&] { return app->_exitRequested.load(); }));
+        EXPECT_EQ(app->_exitCode, qorva::ExitDone);
+
+        std::string const screen = console->Text();
+        bool const db1Kept = row.db1After >= 0;
+        EXPECT_EQ(Occurrences(screen, PollsAwaitedLine(awaited)), 1) << screen;
+        EXPECT_EQ(Occurrences(screen, taken), 1) << screen;
+        EXPECT_EQ(Occurrences(screen, "Ctrl-C: the session's end waits no longer for the hosts; the log is written now "
+                                      "with what was collected, and what it lacks is named.\n"),
+                  row.secondPressAfter >= 0 ? 1 : 0)
+            << screen;
+        EXPECT_NE(screen.find("The first figures of hp1 had not come " + std::to_string(waited) +
+                              " seconds after the session's end began; the session ends without them.\n"),
+                  std::string::npos)
+            << screen;
+        std::string const db1LeftOut = "Server db1 has no records and is not in the log: its poll had not come back " +
+                                       std::to_string(waited) + " seconds after the session's end began.\n";
+        EXPECT_EQ(screen.find(db1LeftOut) != std::string::npos, !db1Kept) << screen;
+        EXPECT_EQ(screen.find("Monitor session is now complete.") != std::string::npos, zeroHours) << screen;
+        // hp1's first poll brought no figure: one line says when they are due, no table.
+        EXPECT_EQ(Occurrences(screen, FiguresDueLine("hp1")), 1) << screen;
+        EXPECT_EQ(Occurrences(screen, "\nhp1\n"), 0) << screen;
+
+        // The Linux hosts' samples, db1's among them when its poll came back within the bound.
+        std::vector<std::string> kept = {"db1", "db2"};
+        if (!db1Kept)
+            kept.erase(kept.begin());
+        LogSummary const summary = ReadLog(directory->File("press.qorva"));
+        EXPECT_EQ(summary.All("machine"), kept);
+        int machineEntries = 0;
+        for (std::string const& entry : summary.All("entry"))
+            if (entry.rfind("<macentry ", 0) == 0) {
+                ++machineEntries;
+                EXPECT_NE(entry.find(" cpu=\"25.0\""), std::string::npos) << entry;
+            }
+        EXPECT_EQ(machineEntries, static_cast<int>(kept.size()));
+        End();
+    }
+}
+
+TEST_F(EndPressTest, ASessionsEndTakesEveryPollUnderWayNotOnlyFirstPolls)
+{
+    struct Row
+    {
+        char const* name;
+        int sessionMinutes;
+        // db1's second poll comes back 6 s after the end began; false: never within the bound.
+        bool db1Returns;
+    } const rows[] = {
+        {"the time of a session of an hour is up while db1's second poll is under way", 60, true},
+        {"Ctrl-C ends a longer session while db1's second poll is under way", 1440, true},
+        {"the time is up and db1's second poll never comes back", 60, false},
+        {"Ctrl-C and db1's second poll never comes back", 1440, false},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool const timeUp = row.sessionMinutes == 60;
+        ASSERT_NO_FATAL_FAILURE(BeginLaterPolls(row.sessionMinutes));
+        // The first polls, at the session's first tick, come back; the second ones are held.
+        app->now.AddSeconds(120);
+        readTicks = app->now.GetTicks();
+        app->Tick();
+        ASSERT_TRUE(Pump([&] {
+            return app->PollsHandled() == 2 && !hosts[0]->IsFetchOutstanding() && !hosts[1]->IsFetchOutstanding();
+        }));
+        app->now.AddSeconds(SecondPollAt - 120 - 120);
+        for (int tick = 0; tick < 120 / TargetManager::TimerPeriodSeconds; ++tick) {
+            app->now.AddSeconds(TargetManager::TimerPeriodSeconds);
+            readTicks = app->now.GetTicks();
+            app->Tick();
+        }
+        for (LaterPollHeld* host : heldLater)
+            ASSERT_TRUE(host->gate.WaitForArrivals(1));
+        // db2's second poll comes back: its result ends a session of an hour, or the press ends
+        // a longer one after it.
+        heldLater[1]->gate.Open();
+        ASSERT_TRUE(Pump([&] { return app->PollsHandled() == 3 && !hosts[1]->IsFetchOutstanding(); }));
+        if (!timeUp)
+            app->OnSignalInt();
+        // The end names db1's poll under way, not db2's, whose results are in.
+        ASSERT_TRUE(Pump([&] { return console->Text().find(PollsAwaitedLine("db1")) != std::string::npos; }))
+            << console->Text();
+        Later(6);
+        app->MessagePumpAwake();
+        EXPECT_FALSE(app->_exitRequested.load());
+        int waited = 6;
+        if (row.db1Returns) {
+            heldLater[0]->gate.Open();
+        } else {
+            // Waited for until the bound, no later.
+            Later(183);
+            app->MessagePumpAwake();
+            EXPECT_FALSE(app->_exitRequested.load());
+            Later(1);
+            waited = 190;
+        }
+        ASSERT_TRUE(Pump([&] { return app->_exitRequested.load(); }));
+        EXPECT_EQ(app->_exitCode, qorva::ExitDone);
+
+        std::string const screen = console->Text();
+        EXPECT_EQ(Occurrences(screen, PollsAwaitedLine("db1")), 1) << screen;
+        EXPECT_EQ(screen.find("Monitor session is now complete.") != std::string::npos, timeUp) << screen;
+        // db1 is in the log with its first poll whatever came of its second; a poll the end went
+        // on without is said.
+        EXPECT_EQ(screen.find("Server db1 has no records"), std::string::npos) << screen;
+        EXPECT_EQ(Occurrences(screen, "The poll of server db1 under way when the session's end began had not come "
+                                      "back " +
+                                          std::to_string(waited) +
+                                          " seconds after it began; the log is written without that poll.\n"),
+                  row.db1Returns ? 0 : 1)
+            << screen;
+        EXPECT_EQ(screen.find("The poll of server db2"), std::string::npos) << screen;
+
+        // Both polls of each host, but db1's second only when it came back within the bound.
+        LogSummary const summary = ReadLog(directory->File("later.qorva"));
+        EXPECT_EQ(summary.All("machine"), (std::vector<std::string>{"db1", "db2"}));
+        int machineEntries = 0;
+        for (std::string const& entry : summary.All("entry"))
+            if (entry.rfind("<macentry ", 0) == 0) {
+                ++machineEntries;
+                EXPECT_NE(entry.find(" cpu=\"25.0\""), std::string::npos) << entry;
+            }
+        EXPECT_EQ(machineEntries, row.db1Returns ? 4 : 3);
         End();
     }
 }
@@ -1082,9 +1414,16 @@ TEST_F(HpUxPollTablesTest, EachPollsTableShowsWhatTheLogKeepsOfThatPoll)
         std::string const time = std::to_string(polls[i].logTicks);
         EXPECT_TRUE(pollTimes.insert(time).second) << "poll times:" << times;
         std::string const& printed = polls[i].printed;
+        auto const entry = kept.find(time);
+        if (rows[i].pass == 0) {
+            // The sampler's first pass is owed: one line says when, no table of nothing.
+            EXPECT_EQ(Occurrences(printed, "\nhp1\n"), 0) << printed;
+            EXPECT_EQ(Occurrences(printed, FiguresDueLine("hp1")), 1) << printed;
+            EXPECT_TRUE(entry == kept.end()) << printed;
+            continue;
+        }
         EXPECT_EQ(Occurrences(printed, "\nhp1\n"), 1) << printed;
         std::optional<std::string> const shownCpu = TableCpu(printed);
-        auto const entry = kept.find(time);
         std::optional<std::string> const keptCpu =
             entry == kept.end() ? std::nullopt : std::optional<std::string>(entry->second);
         EXPECT_EQ(shownCpu, keptCpu) << printed;
