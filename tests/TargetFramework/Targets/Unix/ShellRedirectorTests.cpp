@@ -1494,6 +1494,27 @@ TEST(ShellProbe, TheEchoAndTheAnswerAreHeldBackAndAnythingElseShown)
     }
 }
 
+// A line typed before the shell printed anything (a silent start): the terminal echoes it at
+// once, the shell draws it again after its late prompt and runs it. Where the shell then drops
+// it with a complaint, that is told (the caller gives such a shell longer than one that read the
+// line at its prompt), and nothing of the line is shown.
+TEST(ShellProbe, ALineTypedBeforeThePromptIsToldDroppedOnceTheShellReadIt)
+{
+    std::string const line = ShellStart::SwitchLine("0f1e2d3c");
+    std::string const typed = line.substr(0, line.size() - 1);
+    ShellProbe probe(line, {"qorvashell 0f1e2d3c ready", "qorvashell 0f1e2d3c refused"});
+    EXPECT_EQ(probe.Next("Last login: today\r\n"), "Last login: today\r\n");
+    probe.Sent();
+    EXPECT_FALSE(probe.TypedAtPrompt());
+    std::string shown = probe.Next(typed + "\r\n");
+    shown += probe.Next("bash-5.2$ " + typed.substr(0, 60) + "\r<" + typed.substr(50) + "\r\n");
+    EXPECT_FALSE(probe.DroppedAtPrompt());
+    shown += probe.Next("bash: POSIXLY_CORRECT: readonly variable\r\nbash-5.2$ ");
+    EXPECT_TRUE(probe.DroppedAtPrompt());
+    EXPECT_FALSE(probe.Answered());
+    EXPECT_EQ(shown, "bash: POSIXLY_CORRECT: readonly variable\r\n");
+}
+
 TEST(LoginPrompt, OnlyTheUnfinishedLastLineOfALoginPromptsFormAsksForTheUser)
 {
     struct Case
