@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace Qorva {
@@ -15,12 +16,34 @@ std::string_view PendingPromptLine(std::string_view text);
 // ends in a colon ("login: ", "login as: ", "user: ").
 bool IsLoginPromptForm(std::string_view line);
 
-// A shell's prompt as shells print it: the line, without trailing blanks and carriage returns,
-// ends in "$", "#", "%" or ">". A host's question ("Press Enter to continue", "Choice: ") does not.
+// One line as a terminal draws it: carriage returns, backspaces and the control sequences that
+// move the cursor or erase (a line editor's) applied, others (colours) dropped, each printable
+// byte (a UTF-8 character) overwriting a cell. `cells` holds the line, `beforeCursor` what stands
+// left of the cursor where the drawing left it (a right prompt stands after it).
+struct DrawnLine
+{
+    std::string cells;
+    std::string beforeCursor;
+};
+DrawnLine DrawLine(std::string_view line);
+
+// Whether `line` holds bytes that draw over what it printed (a carriage return inside it, a
+// backspace, a control sequence that moves the cursor or erases): shown as DrawLine draws it.
+bool IsDrawnLine(std::string_view line);
+
+// One line (its line end kept) as the console is to show it: as printed, or where it is drawn
+// (IsDrawnLine) as DrawLine draws it, its trailing blanks left out; ShownLines: each line of `text`.
+std::string ShownLine(std::string_view line);
+std::string ShownLines(std::string_view text);
+
+// A shell's prompt as shells print it: the line as the terminal draws it, up to its cursor and
+// without trailing blanks, ends in "$", "#", "%" or ">", and asks for no choice. A host's question
+// ("Press Enter to continue", "Choice: ", "Continue [y/N] ") is none.
 bool IsShellPromptForm(std::string_view line);
 
-// A host's question as hosts print it ("Verification code: ", "Continue? "): the line, without
-// trailing blanks and carriage returns, ends in a colon or a question mark.
+// A host's question as hosts print it ("Verification code: ", "Continue? ", "Continue [y/N] ",
+// "Proceed (yes/no) "): the line as the terminal draws it, up to its cursor and without trailing
+// blanks, ends in a colon, a question mark or a closing bracket, or asks for a choice (y/n).
 bool IsHostQuestionForm(std::string_view line);
 
 // The last line the host itself printed in `text`, as a terminal shows it (what follows the
@@ -72,9 +95,13 @@ EchoDivergence FindEchoDivergence(std::string_view text, std::string_view typed,
 // the user until the shell answers the line the program types where a shell seems to wait - the
 // line that starts the session's shell, so that a login adds no line of its own to the user's
 // history. Its answers are words the typed line splits ("qorva""shell"), so the terminal's echo
-// of the line never reads as one. That echo, however a line editor draws it (a long line scrolled
-// over itself after carriage returns, "<" and ">" marks, backspaces, control sequences), and the
-// answer are held back from the user; whatever else follows (a question's own words) is shown.
+// of the line never reads as one.
+// The user sees the host's lines as they end, drawn as the terminal would show them (a line
+// editor's carriage returns, backspaces and blanks never reach the console); the unfinished last
+// line only once the host waits there (ShowWaiting). Nothing of the program's line reaches the
+// user, whenever and however it comes back: its echo (drawn by a line editor, late after a
+// silent start, after a prompt drawn again), the answer, or a line that quotes it (a shell's
+// complaint about its words).
 class ShellProbe
 {
 public:
@@ -84,40 +111,70 @@ public:
 
     // The line to type, line end included.
     std::string const& Line() const { return _line; }
-    // The line was typed: what follows is held back while it can be its echo or its answer.
+    // The line was typed at the unfinished last line (its prompt).
     void Sent();
-    // The host's bytes of the next read that are to be shown (the caller escapes them).
+    // The host's next read: what of it is to be shown now (the caller escapes it).
     std::string Next(std::string_view piece);
-    // Bytes still held back, released: nothing more will come to tell what they are.
+    // The host waits at its unfinished last line: what of it is still to be shown, none where it
+    // is the program's or, unless `promptToo`, a shell's prompt.
+    std::string ShowWaiting(bool promptToo);
+    // Nothing more will come: what is still to be shown of the host's own.
     std::string Rest();
     bool Answered() const { return _answered; }
     // Once answered: which of the answers came (its index), and what followed it up to its
     // line's end.
     size_t Answer() const { return _answer; }
     std::string const& RestOfAnswerLine() const { return _restOfLine; }
-    // The unfinished last line shown so far (where the host waits), at most a line's worth.
-    std::string const& PendingLine() const { return _pending; }
+    // The unfinished last line as the host printed it (where it waits), shown or not.
+    std::string const& PendingLine() const { return _current; }
+    // The shell dropped the line without an answer: lines of the host's own followed its echo
+    // (the shell's complaint), and a prompt waits again. The caller judges once the host is
+    // quiet: at once where the line was typed at a prompt (TypedAtPrompt), after a longer quiet
+    // where a shell that started late printed its start files' lines after the terminal's echo.
+    bool DroppedAtPrompt() const;
+    bool TypedAtPrompt() const;
 
 private:
-    std::string Release(std::string text);
+    enum class LineKind
+    {
+        Hosts,
+        // The line's echo, however drawn.
+        Echo,
+        // Holds the program's words or a piece of its line: an answer, a complaint quoting it,
+        // the echo after another prompt.
+        Programs,
+    };
+    LineKind Kind(std::string_view line) const;
+    // Takes `text` into the lines; what is to be shown of the lines it ends.
+    std::string Take(std::string_view text);
+    // What is shown of `line` (ended or not) past the first `shown` bytes.
+    static std::string Shown(std::string_view line, size_t shown);
     bool FindAnswer();
-    // Whether `text` (a line's start, its carriage returns skipped) may be the start of an answer.
-    bool MayBeAnswer(std::string_view text) const;
 
     std::string _line;
+    std::string _typed;
     std::vector<std::string> _answers;
-    // What every answer starts with.
-    std::string _answerStart;
+    // The runs of PieceBytes of the typed line that hold some of its syntax: a host's line
+    // holding one quotes it.
+    static constexpr size_t PieceBytes = 16;
+    std::unordered_set<std::string> _pieces;
     // The prompt the line was typed at, which a line editor may draw again.
     std::string _prompt;
     // Everything since the line was first typed (its tail), where an answer is looked for.
     std::string _since;
-    std::string _held;
-    std::string _pending;
+    // The unfinished last line, and how much of it was shown.
+    std::string _current;
+    size_t _currentShown = 0;
+    // The line came back (its echo, or a line quoting it) since it was last typed, and the host's
+    // own lines after that.
+    bool _echoed = false;
+    size_t _hostLines = 0;
+    // A line shown in part (a prompt) went on with the program's line: the next line shown
+    // starts on a line of its own.
+    bool _lineOpen = false;
     std::string _restOfLine;
     size_t _answer = 0;
     bool _sent = false;
-    bool _echoing = false;
     bool _answered = false;
 };
 

@@ -193,9 +193,10 @@ private:
     // A refusal's login shell goes to `refusingShell` where given.
     SwitchAnswer TypeSwitchLine(std::string const& token, int seconds, std::string* refusingShell = nullptr);
     // What the typed switch line came to: the new shell's word, the login shell's word that it
-    // could not start one, or nothing within `seconds` (or the session ended: _connectionLost).
+    // could not start one (or its complaint, and its prompt `prompt` again, where it dropped the
+    // line), or nothing within `seconds` (or the session ended: _connectionLost).
     // The ready line's rest goes to `restOfLine`.
-    SwitchAnswer AwaitSwitch(std::string const& token, int seconds, std::string& restOfLine);
+    SwitchAnswer AwaitSwitch(std::string const& token, std::string const& prompt, int seconds, std::string& restOfLine);
     // Said once a session that the host's idle logout (TMOUT) would end: its shell has none.
     void NoteIdleLogout(int seconds);
     // `hostname`, whose clean answer alone names the machine; a failed or empty one leaves the
@@ -245,8 +246,9 @@ private:
     // lines reach it until its shell answers a probe (ShellProbe), the switch line, whose answer
     // SwitchShell then takes (_probedSwitch). False when the host ended the session or went
     // silent first (reported).
-    // `shownBefore`: what the host printed since the last answer, already shown.
-    bool AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool readConsole, std::string_view shownBefore);
+    // A shell that drops the line at once (its complaint, then its prompt again) refused it.
+    // `sessionStart`: what the host printed in the read that began the session, not shown yet.
+    bool AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool readConsole, std::string_view sessionStart);
     // After a saved password's replayed login in an attended run: what the host asks before its
     // shell answers (AwaitShellAnswer) is shown and answered through the terminal.
     bool AnswerAfterReplayedLogin();

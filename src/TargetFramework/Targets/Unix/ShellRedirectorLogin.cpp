@@ -236,7 +236,6 @@ bool ShellRedirector::AnswerAfterReplayedLogin()
     // The saved password logged in; what the host asks next is the user's as in a typed login.
     Terminal console(_consoleIn);
     LoginEcho echo;
-    ShowLoginText(echo, echo.Next(_sessionStartText));
     bool const answered = AwaitShellAnswer(echo, console, !console.HasFailed(), _sessionStartText);
     ShowLoginText(echo, echo.Rest());
     console.Restore();
@@ -273,6 +272,9 @@ bool ShellRedirector::InteractiveInitialize()
     bool unanswered = false;
     // ssh's side of the terminal ended before the session began as the program knows it.
     bool sshEnded = false;
+    // What an attended login read in the moment its session began: its shell's, which the probe
+    // shows as it shows what follows.
+    std::string sessionStart;
     char buffer[1024];
     // The user may still type (a password, a one-time code): an attended login waits for as long
     // as it takes, saying so every selectSeconds of quiet.
@@ -315,7 +317,11 @@ bool ShellRedirector::InteractiveInitialize()
             output += piece;
             if (_unattended) {
                 held.append(piece);
-                ShowLoginText(echo, echo.Next(TakeEndedLines(held)));
+                ShowLoginText(echo, echo.Next(ShownLines(TakeEndedLines(held))));
+            } else if (SessionBegan(master)) {
+                sessionStart.assign(piece);
+                ok = true;
+                break;
             } else {
                 ShowLoginText(echo, echo.Next(piece));
             }
@@ -369,7 +375,7 @@ bool ShellRedirector::InteractiveInitialize()
     if (ok && _unattended) {
         EchoUntilQuiet(echo, std::move(held));
         held.clear();
-    } else if (ok && !AwaitShellAnswer(echo, console, readConsole, output)) {
+    } else if (ok && !AwaitShellAnswer(echo, console, readConsole, sessionStart)) {
         console.Restore();
         return false;
     }
@@ -425,10 +431,10 @@ void ShellRedirector::EchoUntilQuiet(LoginEcho& echo, std::string held)
         std::string_view const piece(buffer, static_cast<size_t>(count));
         NoteHostText(piece);
         held.append(piece);
-        ShowLoginText(echo, echo.Next(TakeEndedLines(held)));
+        ShowLoginText(echo, echo.Next(ShownLines(TakeEndedLines(held))));
     }
     if (!IsShellPromptForm(held))
-        ShowLoginText(echo, echo.Next(held));
+        ShowLoginText(echo, echo.Next(ShownLine(held)));
 }
 
 void ShellRedirector::NoteHostText(std::string_view piece)
@@ -450,7 +456,7 @@ std::string ShellRedirector::HostLastWords() const
 }
 
 bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool readConsole,
-                                       std::string_view shownBefore)
+                                       std::string_view sessionStart)
 {
     using Clock = std::chrono::steady_clock;
     std::string token;
@@ -460,8 +466,7 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
     // The probe is the line that starts the session's shell: the user's history gains no line
     // of the login's own.
     ShellProbe probe(ShellStart::SwitchLine(token), {ShellStart::ReadyText(token), ShellStart::RefusedText(token)});
-    // Where the host waits may have been printed before: it was shown already.
-    probe.Next(shownBefore);
+    ShowLoginText(echo, echo.Next(probe.Next(sessionStart)));
     // The host echoes what reaches it; the console would show the user's typing twice.
     if (readConsole)
         console.DisableEcho();
@@ -499,7 +504,29 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
                                     : std::chrono::milliseconds(std::chrono::seconds(waits.hostQuestionSeconds));
         bool const due = !probed || typedSinceProbe ||
                          (probesSinceTyped < 2 && now - lastProbe >= std::chrono::seconds(waits.selectSeconds));
-        if (due && typed.empty() && quiet >= promptQuiet && quiet >= leftToUser) {
+        bool const probeNow = due && typed.empty() && quiet >= promptQuiet && quiet >= leftToUser;
+        // The shell dropped the line at once (a start file's readonly variable aborts it, a
+        // syntax it rejects) and waits again: a refusal, said with its words. A shell that started
+        // only after the line was typed may still read it after its prompt: it is given longer.
+        auto const droppedQuiet =
+            probe.TypedAtPrompt() ? promptQuiet : std::chrono::milliseconds(std::chrono::seconds(waits.selectSeconds));
+        if (quiet >= promptQuiet && quiet >= droppedQuiet && probed && probe.DroppedAtPrompt()) {
+            XTrace::Info("ShellRedirector: the login shell of {0,s} dropped the line that starts the session's shell.",
+                         FormatArgs(String(LoginHostName().c_str())));
+            _probedSwitch = ProbedSwitch{SwitchAnswer::Refused, std::string()};
+            return true;
+        }
+        if (quiet >= promptQuiet) {
+            // The host waits: where it waits is shown (drawn as the terminal shows it), a
+            // question for the user to answer, a prompt the program may type at next.
+            std::string const waiting = probe.ShowWaiting(true);
+            if (!waiting.empty()) {
+                lastActivity = lastOutput;
+                probedSinceActivity = false;
+            }
+            ShowLoginText(echo, echo.Next(waiting));
+        }
+        if (probeNow) {
             XTrace::Info("ShellRedirector: probing the login shell of {0,s}.", FormatArgs(String(LoginHostName().c_str())));
             if (!WriteAll(probe.Line().data(), probe.Line().size()))
                 return hostEnded("writing to ssh failed");
@@ -516,9 +543,8 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
         }
         if (probed && now - lastActivity >= std::chrono::seconds(answerSeconds)) {
             ShowLoginText(echo, echo.Next(probe.Rest()));
-            std::string const text = UnansweringShellText(HostLastWords());
-            SayOnConsole(text);
-            return FailLoginWithCause(ErrorShellSetup, text);
+            // The application shows the failure's text.
+            return FailLoginWithCause(ErrorShellSetup, UnansweringShellText(HostLastWords()));
         }
         bool consoleReady = false;
         int const ready = WaitReadableMs(_masterFd, readConsole ? _consoleIn : -1, SessionCheckMilliseconds,

@@ -292,10 +292,12 @@ ShellRedirector::SwitchAnswer ShellRedirector::TypeSwitchLine(std::string const&
                                                               std::string* refusingShell)
 {
     std::string const line = ShellStart::SwitchLine(token);
+    // Where the host waits as the line is typed: a shell that drops the line waits there again.
+    std::string const prompt(PendingPromptLine(_hostTail));
     std::string rest;
     SwitchAnswer answer = SwitchAnswer::None;
     if (WriteAll(line.data(), line.size()))
-        answer = AwaitSwitch(token, seconds, rest);
+        answer = AwaitSwitch(token, prompt, seconds, rest);
     else
         // Only a terminal whose other side is gone refuses a line.
         _connectionLost = true;
@@ -415,20 +417,33 @@ void ShellRedirector::NoteIdleLogout(int seconds)
                  FormatArgs(String(host.c_str()), seconds));
 }
 
-ShellRedirector::SwitchAnswer ShellRedirector::AwaitSwitch(std::string const& token, int seconds,
-                                                           std::string& restOfLine)
+ShellRedirector::SwitchAnswer ShellRedirector::AwaitSwitch(std::string const& token, std::string const& prompt,
+                                                           int seconds, std::string& restOfLine)
 {
     std::string const ready = ShellStart::ReadyText(token);
     std::string const refused = ShellStart::RefusedText(token);
     auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // Tells the line's echo and the shell's complaint apart; nothing of it is shown.
+    ShellProbe lines(ShellStart::SwitchLine(token), {ready, refused});
+    lines.Next(prompt);
+    lines.Sent();
+    // A shell that drops the line at once (a readonly variable its start file set, a syntax it
+    // rejects) says so and waits at its prompt again: a refusal in its words. One that started
+    // only after the line was typed may still read it after its prompt: it is given longer.
+    auto const droppedQuiet = lines.TypedAtPrompt()
+                                  ? std::chrono::milliseconds(waits.promptQuietMilliseconds)
+                                  : std::chrono::milliseconds(std::chrono::seconds(waits.selectSeconds));
+    auto lastOutput = std::chrono::steady_clock::now();
     std::string seen;
     char buffer[1024];
     for (;;) {
-        auto const left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        auto const now = std::chrono::steady_clock::now();
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count();
         if (left <= 0 || IsClosing())
             return SwitchAnswer::None;
-        if (!ReadableWithin(_masterFd, static_cast<int>(left)))
+        if (now - lastOutput >= droppedQuiet && lines.DroppedAtPrompt())
+            return SwitchAnswer::Refused;
+        if (!ReadableWithin(_masterFd, static_cast<int>(std::min<long long>(left, waits.promptQuietMilliseconds))))
             continue;
         ssize_t const count = read(_masterFd, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
@@ -438,8 +453,10 @@ ShellRedirector::SwitchAnswer ShellRedirector::AwaitSwitch(std::string const& to
             _connectionLost = true;
             return SwitchAnswer::None;
         }
+        lastOutput = std::chrono::steady_clock::now();
         seen.append(buffer, static_cast<size_t>(count));
         NoteHostText(std::string_view(buffer, static_cast<size_t>(count)));
+        lines.Next(std::string_view(buffer, static_cast<size_t>(count)));
         size_t const found = seen.find(ready);
         // The line's end comes in the same write as its words: what is printed after it is the
         // new shell's, which reads nothing before the next line is typed.

@@ -5,6 +5,7 @@
 // closes; after the close nothing of it is left on the host: no process, no /tmp/ostiv.* file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -456,8 +457,10 @@ TEST_F(StartFilesEndTheShellTest, TheLoginIsGivenUpWithTheShellsStatusAndWords)
 
 // Logins whose shell cannot start the session's: each is given up with its cause in the shell's
 // own words, the host named by its configured name with its address, the shell named where it
-// said which it is. A start file that ends the shell at the program's first line (a code asked
-// without a question's form, taken wrong) is said with what it printed last, no cause guessed.
+// said which it is. A shell that drops the line at once (a start file's readonly variable aborts
+// it) is said at once as a refusal, once, attended or not: no bound of the login's ends the wait.
+// A start file that ends the shell at the program's first line (a code asked without a
+// question's form, taken wrong) is said with what it printed last, no cause guessed.
 TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
 {
     SshServer& server = SshServer::Shared();
@@ -470,7 +473,7 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
     {
         char const* name;
         std::string shell;
-        // ~/.bashrc, ~/.zshrc.
+        // ~/.bashrc, ~/.zshrc, the ENV file of ksh93 and mksh.
         char const* startFile;
         bool unattended;
         std::string said;
@@ -485,11 +488,29 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
          "The login shell '/bin/rbash' of web01 (127.0.0.1) is a restricted shell, which cannot start the "
          "session's shell: 'rbash: exec: restricted'."},
         {"a readonly POSIXLY_CORRECT", "/bin/bash", "exec() { :; }; readonly POSIXLY_CORRECT=\n", false,
-         "The login shell of web01 (127.0.0.1) does not answer the program's commands. The host printed last: "
+         "The login shell of web01 (127.0.0.1) refused the line that starts the session's shell: "
          "'bash: POSIXLY_CORRECT: readonly variable'."},
         {"a readonly POSIXLY_CORRECT, unattended", "/bin/bash", "exec() { :; }; readonly POSIXLY_CORRECT=\n", true,
-         "The login of web01 (127.0.0.1) answered nothing within 10 seconds, and nobody watches this run to answer "
-         "it: the host is given up. The host printed last: 'bash: POSIXLY_CORRECT: readonly variable'."},
+         "The login shell of web01 (127.0.0.1) refused the line that starts the session's shell: "
+         "'bash: POSIXLY_CORRECT: readonly variable'."},
+        {"zsh with a readonly POSIXLY_CORRECT", "/bin/zsh", "readonly POSIXLY_CORRECT=\n", false,
+         "The login shell of web01 (127.0.0.1) refused the line that starts the session's shell: "
+         "'zsh: read-only variable: POSIXLY_CORRECT'."},
+        {"zsh with a readonly POSIXLY_CORRECT, unattended", "/bin/zsh", "readonly POSIXLY_CORRECT=\n", true,
+         "The login shell of web01 (127.0.0.1) refused the line that starts the session's shell: "
+         "'zsh: read-only variable: POSIXLY_CORRECT'."},
+        {"ksh93 with a readonly POSIXLY_CORRECT", "/bin/ksh93", "readonly POSIXLY_CORRECT=\n", false,
+         "The login shell of web01 (127.0.0.1) refused the line that starts the session's shell: "
+         "'/bin/ksh93: POSIXLY_CORRECT: is read only'."},
+        {"ksh93 with a readonly POSIXLY_CORRECT, unattended", "/bin/ksh93", "readonly POSIXLY_CORRECT=\n", true,
+         "The login shell of web01 (127.0.0.1) refused the line that starts the session's shell: "
+         "'/bin/ksh93: POSIXLY_CORRECT: is read only'."},
+        {"mksh with a readonly POSIXLY_CORRECT", "/bin/mksh", "readonly POSIXLY_CORRECT=\n", false,
+         "The login shell of web01 (127.0.0.1) refused the line that starts the session's shell: "
+         "'E: /bin/mksh: read-only: POSIXLY_CORRECT'."},
+        {"mksh with a readonly POSIXLY_CORRECT, unattended", "/bin/mksh", "readonly POSIXLY_CORRECT=\n", true,
+         "The login shell of web01 (127.0.0.1) refused the line that starts the session's shell: "
+         "'E: /bin/mksh: read-only: POSIXLY_CORRECT'."},
         {"a code asked without a question's form, unattended", codeAsker, "", true,
          "The login shell of web01 (127.0.0.1) ended with status 1 before it answered the program; the last it "
          "printed: 'Wrong code.'."},
@@ -498,15 +519,16 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
         SCOPED_TRACE(row.name);
         WriteWholeFile(Home() + "/.bashrc", row.startFile, 0644);
         WriteWholeFile(Home() + "/.zshrc", row.startFile, 0644);
+        WriteWholeFile(Home() + "/.shrc", row.startFile, 0644);
         SshConsole console;
-        ShellRedirector& target =
-            console.AddTarget(*collector, LoginLine(server, row.shell, row.shell, {"HOME=" + Home()}));
+        ShellRedirector& target = console.AddTarget(
+            *collector, LoginLine(server, row.shell, row.shell, {"HOME=" + Home(), "ENV=" + Home() + "/.shrc"}));
         target.SetUnattended(row.unattended);
         target.SetConfiguredName(StaticString("web01"));
         target.waits.reconnectRefusalSeconds = 0;
-        // The line the shell aborts is answered by nothing: these bounds end the wait for it.
-        target.waits.commandTimeoutSeconds = 10;
-        target.waits.unattendedLoginSeconds = 10;
+        // Each cause is said as the shell shows it: no bound of the login's ends a wait here.
+        target.waits.commandTimeoutSeconds = 3600;
+        target.waits.unattendedLoginSeconds = 3600;
         size_t const errorsBefore = collector->Callbacks("OnCommunicationError").size();
         EXPECT_FALSE(LogsIn(*collector, target)) << LogText();
         std::vector<Callback> const errors = collector->Callbacks("OnCommunicationError");
@@ -519,6 +541,10 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
             shown.append(piece, static_cast<size_t>(count));
         EXPECT_TRUE(errors.back().text == row.said || shown.find(row.said + "\n") != std::string::npos)
             << row.said << "\n" << errors.back().text << "\n" << shown << LogText();
+        // Said once: on the console or as the error the application shows.
+        std::string const told = shown + errors.back().text;
+        EXPECT_EQ(told.find(row.said), told.rfind(row.said)) << told;
+        EXPECT_EQ(told.find("does not answer"), std::string::npos) << told;
         EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
         collector->RemoveTarget(NeverNull<Target>(&target));
         EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 60s))
@@ -527,14 +553,18 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
 }
 
 // An unattended login that a host asks a question (a start file, or a command that runs before
-// the shell as a forced command does) is given up at its bound with the question, and the
-// program's lines never reach it as answers: the host got no code at all.
+// the shell as a forced command does; a code, or a choice whose default an empty line would take)
+// is given up at its bound with the question, and the program's lines never reach it as answers:
+// the host got no answer at all.
 TEST_F(StartFilesEndTheShellTest, AnUnattendedLoginAskedAQuestionIsGivenUpWithTheQuestion)
 {
     SshServer& server = SshServer::Shared();
     std::string const codes = state.Path() + "/codes";
-    std::string const ask = "printf 'Verification code: '\nread code || exit 2\necho \"$code\" >>'" + codes +
-                            "'\n[ \"$code\" = 424242 ] || { echo 'Wrong code.'; exit 1; }\n";
+    auto const asking = [&](std::string const& question) {
+        return "printf '" + question + "'\nread code || exit 2\necho \"$code\" >>'" + codes +
+               "'\n[ \"$code\" = 424242 ] || { echo 'Wrong code.'; exit 1; }\n";
+    };
+    std::string const ask = asking("Verification code: ");
     std::string const forced = state.Path() + "/forced-command";
     WriteWholeFile(forced, "#!/bin/sh\n" + ask + "exec /bin/bash -i\n", 0755);
     struct Case
@@ -542,9 +572,12 @@ TEST_F(StartFilesEndTheShellTest, AnUnattendedLoginAskedAQuestionIsGivenUpWithTh
         char const* name;
         std::string shell;
         std::string startFile;
+        std::string question = "Verification code:";
     } const cases[] = {
         {"a start file", "/bin/bash", ask},
         {"a command before the shell", forced, ""},
+        {"a choice in brackets", "/bin/bash", asking("Continue [y/N] "), "Continue [y/N]"},
+        {"a choice that ends in a prompt's mark", "/bin/bash", asking("Overwrite (yes/no) > "), "Overwrite (yes/no) >"},
     };
     for (Case const& row : cases) {
         SCOPED_TRACE(row.name);
@@ -566,12 +599,104 @@ TEST_F(StartFilesEndTheShellTest, AnUnattendedLoginAskedAQuestionIsGivenUpWithTh
         ASSERT_EQ(errors.size(), errorsBefore + 1) << LogText();
         EXPECT_EQ(errors.back().text, "The login of web01 (127.0.0.1) answered nothing within 10 seconds, and "
                                       "nobody watches this run to answer it: the host is given up. The host "
-                                      "printed last: 'Verification code:'.")
+                                      "printed last: '" +
+                                          row.question + "'.")
             << LogText();
         collector->RemoveTarget(NeverNull<Target>(&target));
         EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 60s))
             << DescribeProcesses(Marked());
         EXPECT_EQ(ReadIfPresent(codes), "");
+    }
+}
+
+// What the console of a login shows, attended or not, holds nothing a shell drew to edit its line
+// (carriage returns, backspaces, blanks to the width) and no byte of the program's own lines (the
+// switch line, its answers), whatever the shell does with them:
+// - ksh93 with COLUMNS set redraws its prompt as "# \r\r#", blanks to the width and as many
+//   backspaces: it is taken as a prompt at once, never left to the user as a host's question
+//   (no wait but a shell's prompt's could end the login here);
+// - a shell that starts only once the line was typed (twice) echoes it late, after its prompt;
+// - a start file that never gives a shell leaves the line echoed and unanswered when the login
+//   is given up.
+TEST_F(StartFilesEndTheShellTest, NeitherAShellsDrawingNorTheProgramsLineReachesTheConsole)
+{
+    SshServer& server = SshServer::Shared();
+    std::string const gate = state.Path() + "/gate";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    struct Case
+    {
+        std::string name;
+        char const* shell;
+        // ~/.bashrc, and ksh93's ENV file.
+        std::string startFile;
+        bool unattended;
+        bool startsSession = true;
+        // The start file waits for the test, which lets it go on once the line was typed twice.
+        bool waitsForTheLine = false;
+    };
+    std::vector<Case> cases;
+    std::pair<char const*, char const*> const widthsAndModes[] = {
+        {"40", ""}, {"80", "set -o emacs"}, {"120", "set -o vi"}, {"200", "set -o emacs"}};
+    for (auto const& [columns, mode] : widthsAndModes)
+        for (bool const unattended : {false, true})
+            cases.push_back(
+                {std::string("ksh93 with COLUMNS=") + columns + " " + mode + (unattended ? ", unattended" : ""),
+                 "/bin/ksh93", std::string("export COLUMNS=") + columns + "\n" + mode + "\n", unattended});
+    cases.push_back({"a shell that starts once the line was typed", "/bin/bash",
+                     "read -r go <'" + gate + "'\nPS1='root@lnx01:/root# '\n", false, true, true});
+    cases.push_back({"a start file that never gives a shell", "/bin/bash", "exec sleep 1000\n", false, false});
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(access(row.shell, X_OK), 0) << row.shell << " is missing: scripts/install-deps --for test installs "
+                                              << "the tests' login shells";
+        WriteWholeFile(Home() + "/.bashrc", row.startFile, 0644);
+        WriteWholeFile(Home() + "/.shrc", row.startFile, 0644);
+        SshConsole console;
+        ShellRedirector& target = console.AddTarget(
+            *collector, LoginLine(server, row.shell, row.shell, {"HOME=" + Home(), "ENV=" + Home() + "/.shrc"}));
+        target.SetUnattended(row.unattended);
+        target.waits.reconnectRefusalSeconds = 0;
+        // A prompt not taken for one would be left to the user for good.
+        target.waits.hostQuestionSeconds = 3600;
+        target.waits.selectSeconds = 1;
+        target.waits.commandTimeoutSeconds = row.startsSession ? 3600 : 5;
+        int const probesBefore = LogCount("probing the login shell");
+        size_t const errorsBefore = collector->Callbacks("OnCommunicationError").size();
+        int const completedBefore = collector->Count("OnAutheticationComplete");
+        bool released = !row.waitsForTheLine;
+        target.BeginAuthenticate(CanBeNull<Credentials>());
+        ASSERT_TRUE(collector->PumpUntil(
+            [&] {
+                if (!released && LogCount("probing the login shell") >= probesBefore + 2) {
+                    int const writer = open(gate.c_str(), O_WRONLY | O_NONBLOCK);
+                    released = writer >= 0 && write(writer, "go\n", 3) == 3;
+                    if (writer >= 0)
+                        close(writer);
+                }
+                return collector->Count("OnAutheticationComplete") > completedBefore ||
+                       collector->Callbacks("OnCommunicationError").size() > errorsBefore;
+            },
+            300s))
+            << LogText();
+        std::vector<Callback> const errors = collector->Callbacks("OnCommunicationError");
+        if (row.startsSession) {
+            EXPECT_EQ(errors.size(), errorsBefore) << LogText();
+        } else {
+            ASSERT_EQ(errors.size(), errorsBefore + 1) << LogText();
+            EXPECT_EQ(errors.back().text, "The login shell of 127.0.0.1 does not answer the program's commands.");
+        }
+        std::string shown;
+        char piece[4096];
+        for (ssize_t count; (count = read(console.Shown(), piece, sizeof piece)) > 0;)
+            shown.append(piece, static_cast<size_t>(count));
+        for (char const* drawn : {"\\x0D", "\\x08", "\r\r", "\b", "ostiv", "qorva", "POSIXLY", "exec "})
+            EXPECT_EQ(shown.find(drawn), std::string::npos) << drawn << " shown:\n" << shown;
+        if (row.startsSession) {
+            EXPECT_TRUE(target.CarriesOutcome());
+        }
+        collector->RemoveTarget(NeverNull<Target>(&target));
+        EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 60s))
+            << DescribeProcesses(Marked());
     }
 }
 

@@ -1290,22 +1290,72 @@ TEST_F(FakeSshTest, APresetUserNameIsTypedOnlyAtThePromptAfterALongBanner)
     EXPECT_EQ(LogCount("Skipped line"), 1);
 }
 
-// Where a login waits after its session began: a shell's prompt is probed at once, a host's
-// question or menu is the user's.
+// Where a login waits after its session began: a shell's prompt is probed at once, however its
+// line editor draws it (ksh93 with COLUMNS redraws it after carriage returns, blanks to the width
+// and as many backspaces; a right prompt stands after the cursor); a host's question or menu is
+// the user's, and one that asks for a choice is never a prompt.
 TEST(LoginPrompt, OnlyAShellsPromptReadsAsOne)
+{
+    auto const ksh93 = [](size_t columns) {
+        return "# \r\r#" + std::string(columns - 3, ' ') + std::string(columns - 4, '\b');
+    };
+    struct Case
+    {
+        std::string line;
+        bool prompt;
+        bool question;
+    } const cases[] = {
+        {"bash-5.2$ ", true, false},
+        {"[root@h ~]# ", true, false},
+        {"h% ", true, false},
+        {"> ", true, false},
+        {"$\r", true, false},
+        {"vm# \x1b[?2004h", true, false},
+        {"\x1b[1m$\x1b[0m \x1b[K", true, false},
+        {ksh93(40), true, false},
+        {ksh93(80), true, false},
+        {ksh93(200), true, false},
+        {"%" + std::string(79, ' ') + "\r \r\rvm% \x1b[?2004h", true, false},
+        {"vm% " + std::string(60, ' ') + "[12:00]\r\x1b[4C", true, false},
+        {"Choice? \x1b[?2004h", false, true},
+        {"\x1b[?2004h", false, false},
+        {"Press Enter to continue", false, false},
+        {"Choice: ", false, true},
+        {"Continue? [y/N] ", false, true},
+        {"Continue [y/N] ", false, true},
+        {"Overwrite (yes/no) >", false, true},
+        {"Retry (Y/n)# ", false, true},
+        {"Select [1-3]\x1b[K", false, true},
+        {"", false, false},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(IsShellPromptForm(c.line), c.prompt) << ::testing::PrintToString(c.line);
+        EXPECT_EQ(IsHostQuestionForm(c.line), c.question) << ::testing::PrintToString(c.line);
+    }
+}
+
+// What reaches the console of a line a line editor drew: the line as the terminal shows it, none
+// of its carriage returns, backspaces or blanks drawn over it; a line drawn plainly is shown as
+// printed (its colours shown escaped by the caller).
+TEST(LoginPrompt, ALineEditorsDrawingIsShownAsTheTerminalShowsIt)
 {
     struct Case
     {
-        char const* line;
-        bool prompt;
+        std::string line;
+        std::string shown;
     } const cases[] = {
-        {"bash-5.2$ ", true}, {"[root@h ~]# ", true}, {"h% ", true}, {"> ", true}, {"$\r", true},
-        {"vm# \x1b[?2004h", true}, {"\x1b[1m$\x1b[0m \x1b[K", true}, {"Choice? \x1b[?2004h", false},
-        {"\x1b[?2004h", false},
-        {"Press Enter to continue", false}, {"Choice: ", false}, {"Continue? [y/N] ", false}, {"", false},
+        {"# \r\r#" + std::string(77, ' ') + std::string(76, '\b'), "# "},
+        {"Loading...\r100%\r\n", "100%ing...\r\n"},
+        {"abc\bX\r\n", "abX\r\n"},
+        {"vm% " + std::string(60, ' ') + "[12:00]\r\x1b[4C", "vm% " + std::string(60, ' ') + "[12:00]"},
+        {"Name: \x1b[K\x1b[3Dxyz\n", "Namxyz\n"},
+        {"h\xC3\xA9llo\b\bLO\r\n", "h\xC3\xA9lLO\r\n"},
+        {"\x1b[1mChoice:\x1b[0m ", "\x1b[1mChoice:\x1b[0m "},
+        {"motd\r\n", "motd\r\n"},
     };
     for (Case const& c : cases)
-        EXPECT_EQ(IsShellPromptForm(c.line), c.prompt) << c.line;
+        EXPECT_EQ(ShownLine(c.line), c.shown) << ::testing::PrintToString(c.line);
+    EXPECT_EQ(ShownLines("a\rb\r\nplain\n"), "b\r\nplain\n");
 }
 
 // What a failed login quotes of its host: the last line the host printed itself, as a terminal
@@ -1348,8 +1398,11 @@ TEST(LoginPrompt, TheHostsLastLineLeavesTheProgramsLinesAndAWaitingPromptOut)
 }
 
 // The probe - the switch line - has its echo and answer held back from the user, however a line
-// editor draws the long line and however the reads cut it; what follows a probe that went to
-// something else than the shell (a question's answer, a shell's complaint) is shown.
+// editor draws the long line, however late it comes back (drawn again after a prompt a silent
+// shell printed late) and however the reads cut it; a line that quotes it (tcsh's complaint about
+// its words) is held back too, and a wrong token's answer. What follows a probe that went to
+// something else than the shell (a question's answer, a shell's complaint) is shown. A shell that
+// drops the line with a complaint and waits at its prompt again is told.
 TEST(ShellProbe, TheEchoAndTheAnswerAreHeldBackAndAnythingElseShown)
 {
     std::string const token = "0f1e2d3c";
@@ -1380,10 +1433,10 @@ TEST(ShellProbe, TheEchoAndTheAnswerAreHeldBackAndAnythingElseShown)
         bool answered;
         size_t answer;
         std::string rest;
+        bool dropped = false;
     } const cases[] = {
         {"echoed and answered", typed + "\r\n" + ready + "\r\n$ ", "", true, 0, ""},
-        {"answered with the login's idle logout", typed + "\r\n" + ready + " tmout=20\r\n$ ", "", true, 0,
-         " tmout=20"},
+        {"answered with the login's idle logout", typed + "\r\n" + ready + " tmout=20\r\n$ ", "", true, 0, " tmout=20"},
         {"answered without an echo", ready + "\n$ ", "", true, 0, ""},
         {"scrolled by bash", scrolled("<", "") + "\r\n" + ready + "\r\n", "", true, 0, ""},
         {"scrolled by zsh", "\x1b[?2004h" + scrolled("<", std::string(30, ' ')) + "\x1b[?2004l\r\r\n" + ready + "\r\n",
@@ -1393,22 +1446,43 @@ TEST(ShellProbe, TheEchoAndTheAnswerAreHeldBackAndAnythingElseShown)
         {"the prompt drawn again", "\r$ " + typed + "\r\n" + ready + "\r\n", "", true, 0, ""},
         {"refused after the shell's complaint",
          scrolled("<", "") + "\r\nzsh: command not found: exec\r\n" + refused + " /bin/zsh\r\nhost% ",
-         "zsh: command not found: exec\r\n", true, 1, " /bin/zsh"},
-        {"taken by a question", typed + "\r\nNo such choice\r\nChoice: ", "No such choice\r\nChoice: ", false, 0, ""},
+         "\r\nzsh: command not found: exec\r\n", true, 1, " /bin/zsh"},
+        {"echoed at once, drawn again after a late prompt",
+         typed + "\r\nroot@lnx01:/root# " + scrolled("<", "") + "\r\n" + ready + "\r\n", "", true, 0, ""},
+        {"quoted by tcsh's complaints",
+         typed +
+             "\r\nostivZ=\\\"${ZSH_VERSION+${dis_functions[exec]::=:}}\"\\: Command not found.\r\n"
+             "POSIXLY_CORRECT=1: Command not found.\r\n" +
+             ready + "\r\nbash-5.2$ ",
+         "", true, 0, ""},
+        {"quoted by a question's reader",
+         typed + "\r\nNo such choice: \"" + typed.substr(100, 40) + "\"\r\nChoice: ", "\r\nChoice: ", false, 0, ""},
+        {"dropped with the shell's complaint", typed + "\r\nzsh: read-only variable: POSIXLY_CORRECT\r\nvm% ",
+         "\r\nzsh: read-only variable: POSIXLY_CORRECT\r\n", false, 0, "", true},
+        {"taken by a question", typed + "\r\nNo such choice\r\nChoice: ", "\r\nNo such choice\r\nChoice: ", false, 0,
+         ""},
         {"taken by a reader that echoes nothing", "Wrong code.\r\nCode: ", "Wrong code.\r\nCode: ", false, 0, ""},
-        {"another token's answer", "qorvashell 99 ready\r\n", "qorvashell 99 ready\r\n", false, 0, ""},
-        {"an answer's start that never ends", ready, ready, false, 0, ""},
+        {"another token's answer", "qorvashell 99 ready\r\n", "", false, 0, ""},
+        {"an answer's start that never ends", ready, "", false, 0, ""},
+        {"echoed and never answered", typed + "\r\n", "", false, 0, ""},
     };
     for (Case const& c : cases) {
         for (size_t cut = 0; cut <= c.after.size(); ++cut) {
             SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(cut));
             ShellProbe probe(line, {ready, refused});
             EXPECT_EQ(probe.Line(), line);
-            EXPECT_EQ(probe.Next("motd\r\n$ "), "motd\r\n$ ");
+            // The prompt the line is typed at is shown once the host waits there; a line that
+            // goes on from it with the program's own ends there for the user.
+            EXPECT_EQ(probe.Next("motd\r\n$ "), "motd\r\n");
             EXPECT_EQ(probe.PendingLine(), "$ ");
+            EXPECT_EQ(probe.ShowWaiting(false), "");
+            EXPECT_EQ(probe.ShowWaiting(true), "$ ");
+            EXPECT_EQ(probe.ShowWaiting(true), "");
             probe.Sent();
+            EXPECT_TRUE(probe.TypedAtPrompt());
             std::string shown = probe.Next(std::string_view(c.after).substr(0, cut));
             shown += probe.Next(std::string_view(c.after).substr(cut));
+            EXPECT_EQ(probe.DroppedAtPrompt(), c.dropped);
             shown += probe.Rest();
             EXPECT_EQ(shown, c.shown);
             ASSERT_EQ(probe.Answered(), c.answered);
@@ -1418,6 +1492,27 @@ TEST(ShellProbe, TheEchoAndTheAnswerAreHeldBackAndAnythingElseShown)
             }
         }
     }
+}
+
+// A line typed before the shell printed anything (a silent start): the terminal echoes it at
+// once, the shell draws it again after its late prompt and runs it. Where the shell then drops
+// it with a complaint, that is told (the caller gives such a shell longer than one that read the
+// line at its prompt), and nothing of the line is shown.
+TEST(ShellProbe, ALineTypedBeforeThePromptIsToldDroppedOnceTheShellReadIt)
+{
+    std::string const line = ShellStart::SwitchLine("0f1e2d3c");
+    std::string const typed = line.substr(0, line.size() - 1);
+    ShellProbe probe(line, {"qorvashell 0f1e2d3c ready", "qorvashell 0f1e2d3c refused"});
+    EXPECT_EQ(probe.Next("Last login: today\r\n"), "Last login: today\r\n");
+    probe.Sent();
+    EXPECT_FALSE(probe.TypedAtPrompt());
+    std::string shown = probe.Next(typed + "\r\n");
+    shown += probe.Next("bash-5.2$ " + typed.substr(0, 60) + "\r<" + typed.substr(50) + "\r\n");
+    EXPECT_FALSE(probe.DroppedAtPrompt());
+    shown += probe.Next("bash: POSIXLY_CORRECT: readonly variable\r\nbash-5.2$ ");
+    EXPECT_TRUE(probe.DroppedAtPrompt());
+    EXPECT_FALSE(probe.Answered());
+    EXPECT_EQ(shown, "bash: POSIXLY_CORRECT: readonly variable\r\n");
 }
 
 TEST(LoginPrompt, OnlyTheUnfinishedLastLineOfALoginPromptsFormAsksForTheUser)
