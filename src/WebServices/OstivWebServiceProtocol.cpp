@@ -8,6 +8,7 @@
 #include "Core/Net/Http/RedirectRefusal.h"
 #include "Core/Net/Http/Url.h"
 #include "Core/Net/Ssl/SslCertificate.h"
+#include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "VmSoap/Ostiv_Operation_NegotiateProtocol_ostivsrv.h"
 #include "WebServices/OstivProtocol.h"
@@ -25,6 +26,12 @@ constexpr int MaxNegotiateRequests = 3;
 
 } // namespace
 
+String FaultCause(soapXmlBaseOperation const& operation)
+{
+    // The fault's own text stays in the trace: a server's words never reach the console.
+    String const base = operation._cause.empty() ? String("it answered") : operation._cause;
+    return String(FixedString("{0,s} with a SOAP fault", FormatArgs(base)));
+}
 void OstivWebServiceConnection::DropSession()
 {
     _session.reset();
@@ -59,7 +66,17 @@ void OstivWebServiceConnection::TerminateWebServiceConnection()
     _discoveryToSend = false;
     if (!_reached && !_lastConnectFailure.empty())
         _callback->OnOWSUnreachable(ShownAddress(_urlText), _lastConnectFailure);
+    else if (!_lastCause.empty())
+        _callback->OnOWSFailed(ShownAddress(_urlText), _lastCause, _checkpoint > 0);
     _callback->OnOWSConnectionError(_lastError == SocketErrorInvalidCertificate ? 1 : 0);
+}
+
+void OstivWebServiceConnection::TerminateWebServiceConnection(IString const& cause)
+{
+    if (IsGivenUp())
+        return;
+    _lastCause = cause;
+    TerminateWebServiceConnection();
 }
 
 void OstivWebServiceConnection::SendStartCollectorRunSession()
@@ -113,7 +130,7 @@ void OstivWebServiceConnection::DoBeginConnectionBackground()
         }
         if (_redirect.empty()) {
             XTrace::Error("No redirect URL returned in SendNegotiateProtocol.");
-            TerminateWebServiceConnection();
+            TerminateWebServiceConnection(String("its reply to the negotiation named no address"));
             return;
         }
         if (SameAddress(currentText, _redirect)) {
@@ -125,7 +142,8 @@ void OstivWebServiceConnection::DoBeginConnectionBackground()
         }
         if (negotiation == MaxNegotiations) {
             XTrace::Error("Too many redirects.  Cancelling web service connection.");
-            TerminateWebServiceConnection();
+            TerminateWebServiceConnection(String(
+                FixedString("it redirected the collector more than {0,n} times", FormatArgs(MaxNegotiations - 1))));
             return;
         }
         Url next;
@@ -197,7 +215,10 @@ void OstivWebServiceConnection::SendNegotiateProtocol(Url const& url, String& lo
         if (operation._state == soapXmlBaseOperation::StateFault) {
             LogOutcome(number, "failed (fault)");
             XTrace::Error("NegotiateProtocol threw fault: {0,s}", FormatArgs(operation._fault->GetTagName()));
+            _lastCause = FaultCause(operation);
         } else {
+            _lastCause = operation._cause.empty() ? String("its reply was not what the collection web service sends")
+                                                  : operation._cause;
             LogOutcome(number, "failed.");
             XTrace::Error("Connection to web service failed.");
             _lastError = operation._socketErrorCode;
@@ -218,7 +239,7 @@ bool OstivWebServiceConnection::AcceptNegotiateResponse(soapXmlBaseOperation& ba
     Ostiv_NegotiateProtocolResponse_ostivsrv* response = operation._response;
     if (response == nullptr) {
         XTrace::Error("Successful soap operation returned NULL response!");
-        TerminateWebServiceConnection();
+        TerminateWebServiceConnection(String("its reply to the negotiation was empty"));
         return false;
     }
     if (response->Redirect.empty()) {
@@ -229,7 +250,7 @@ bool OstivWebServiceConnection::AcceptNegotiateResponse(soapXmlBaseOperation& ba
     }
     if (response->UseProtocol.IsNull()) {
         XTrace::Error("NegotiateProtocolResponse had no redirect URL and no supported protocol.");
-        TerminateWebServiceConnection();
+        TerminateWebServiceConnection(String("its reply to the negotiation named no protocol"));
         return false;
     }
     String const& version = response->UseProtocol->version;
@@ -244,7 +265,8 @@ bool OstivWebServiceConnection::AcceptNegotiateResponse(soapXmlBaseOperation& ba
     }
     XTrace::Error("Server version {0,s} returned a negotiated protocol that is not supported: \"{1,s}\"",
                   FormatArgs(response->server, version));
-    TerminateWebServiceConnection();
+    TerminateWebServiceConnection(String(
+        FixedString("it offered only protocol {0,s}, which this collector does not speak", FormatArgs(version))));
     return false;
 }
 

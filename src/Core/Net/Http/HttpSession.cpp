@@ -160,6 +160,7 @@ template <class Build> void Http::Session::Execute(Http::WebResult& result, Requ
     result._status = Http::WebResult::StatusNoResponse;
     result._sinkBytes = 0;
     result._connectFailure.clear();
+    result._failure.clear();
     if (!_url._valid) {
         result._status = Http::WebResult::StatusInvalidUrl;
         result._connectFailure = String("the address is not a valid http or https URL");
@@ -201,6 +202,8 @@ template <class Build> void Http::Session::Execute(Http::WebResult& result, Requ
         }
         socket->DoBlockingWork(_timeoutSeconds);
     }
+    if (result._status == Http::WebResult::StatusNoResponse && socket->_failed)
+        result._failure = socket->FailureWords(_timeoutSeconds);
 
     // A response that did not end cleanly, that announced the close, or that came before the
     // whole body went out leaves the connection out of step with the next request: it is not

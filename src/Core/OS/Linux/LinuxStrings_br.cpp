@@ -326,6 +326,14 @@ constinit const StaticString LANG_br[] = {
     /* 248 */ "Ctrl-C: o fim da sessão não aguarda mais os servidores; o registro é gravado agora com o que foi coletado, e o que falta nele é nomeado.\n",
     /* 249 */ "Sinal de parada: o fim da sessão aguarda os servidores no máximo mais {0,n} segundos e depois grava o registro com o que foi coletado.\n",
     /* 250 */ "As conexões com os servidores estão sendo fechadas, aguarde.\n",
+    /* 251 */ "O serviço de upload da Brenvale em '{0,s}' falhou: {1,s}. Tentando novamente...\n",
+    /* 252 */ "O upload para o serviço de upload da Brenvale em '{0,s}' parou: {1,s}.\n",
+    /* 253 */ "O serviço web de coleta em '{0,s}' foi abandonado: {1,s}. A sessão continua sem ele e mantém seus dados no arquivo '{2,s}' (ou com o nome que o fim da sessão indicar, se esse já estiver em uso), para envio manual; o fim da sessão o diz novamente.\n",
+    /* 254 */ "Os servidores web da Brenvale em '{0,s}' não aceitaram os dados da sessão: {1,s}.\nNenhum dos seus dados foi enviado à sua conta Brenvale.\nEntre no aplicativo web da Brenvale com um navegador e envie manualmente o arquivo de dados ZELVAN.\nURL do aplicativo web da Brenvale:\n{2,s}\nSeu arquivo de dados: {3,s}\n",
+    /* 255 */ "Os servidores web da Brenvale em '{0,s}' deixaram de aceitar os dados da sessão: {1,s}.\nAlguns ou todos os seus dados podem não ter sido enviados para sua conta Brenvale.\nEntre no aplicativo web da Brenvale com um navegador e envie manualmente o arquivo de dados ZELVAN.\nURL do aplicativo web da Brenvale:\n{2,s}\nSeu arquivo de dados: {3,s}\n",
+    /* 256 */ "Não foi possível ler o array de armazenamento Arvel {0,s}: {1,s}.",
+    /* 257 */ "Não foi possível ler o sistema Strelvo {0,s}: {1,s}.",
+    /* 258 */ "O sistema Strelvo em '{0,s}' falhou: {1,s}. Nova tentativa em {2,n} segundos ({3,n} tentativas restantes)...\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

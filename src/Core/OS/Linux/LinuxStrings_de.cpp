@@ -326,6 +326,14 @@ constinit const StaticString LANG_de[] = {
     /* 248 */ "Strg+C: Das Sitzungsende wartet nicht länger auf die Server; das Protokoll wird jetzt mit dem Gesammelten geschrieben, und was ihm fehlt, wird genannt.\n",
     /* 249 */ "Stoppsignal: Das Sitzungsende wartet höchstens noch {0,n} Sekunden auf die Server und schreibt dann das Protokoll mit dem Gesammelten.\n",
     /* 250 */ "Die Verbindungen zu den Servern werden geschlossen, bitte warten.\n",
+    /* 251 */ "Der Brenvale-Upload-Dienst unter '{0,s}' ist fehlgeschlagen: {1,s}. Neuer Versuch...\n",
+    /* 252 */ "Der Upload zum Brenvale-Upload-Dienst unter '{0,s}' wurde beendet: {1,s}.\n",
+    /* 253 */ "Der Erfassungs-Webdienst unter '{0,s}' wird aufgegeben: {1,s}. Die Sitzung läuft ohne ihn weiter und behält ihre Daten in der Datei '{2,s}' (oder unter dem Namen, den das Sitzungsende nennt, falls dieser dann vergeben ist), die manuell zu übermitteln ist; das Sitzungsende sagt es erneut.\n",
+    /* 254 */ "Die Brenvale-Webserver unter '{0,s}' haben die Daten der Sitzung nicht angenommen: {1,s}.\nKeine Ihrer Daten wurden an Ihr Brenvale-Konto übertragen.\nBitte melden Sie sich mit einem Browser bei der Brenvale-Webanwendung an und übertragen Sie die ZELVAN-Datendatei manuell.\nDie URL der Brenvale-Webanwendung:\n{2,s}\nIhre Datendatei: {3,s}\n",
+    /* 255 */ "Die Brenvale-Webserver unter '{0,s}' haben aufgehört, die Daten der Sitzung anzunehmen: {1,s}.\nEinige oder alle Ihrer Daten wurden möglicherweise nicht an Ihr Brenvale-Konto übermittelt.\nBitte melden Sie sich mit einem Browser bei der Brenvale-Webanwendung an und übertragen Sie die ZELVAN-Datendatei manuell.\nDie URL der Brenvale-Webanwendung:\n{2,s}\nIhre Datendatei: {3,s}\n",
+    /* 256 */ "Das Arvel-Speicherarray {0,s} konnte nicht gelesen werden: {1,s}.",
+    /* 257 */ "Das Strelvo-System {0,s} konnte nicht gelesen werden: {1,s}.",
+    /* 258 */ "Das Strelvo-System unter '{0,s}' ist fehlgeschlagen: {1,s}. Neuer Versuch in {2,n} Sekunden (noch {3,n} Versuche)...\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

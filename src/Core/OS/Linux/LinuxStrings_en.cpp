@@ -325,6 +325,14 @@ constinit const StaticString LANG_en[] = {
     /* 248 */ "Ctrl-C: the session's end waits no longer for the hosts; the log is written now with what was collected, and what it lacks is named.\n",
     /* 249 */ "Stop signal: the session's end waits at most {0,n} more seconds for the hosts, then writes the log with what was collected.\n",
     /* 250 */ "The connections to the hosts are being closed, please wait.\n",
+    /* 251 */ "The Brenvale upload service at '{0,s}' failed: {1,s}. Trying again...\n",
+    /* 252 */ "The upload to the Brenvale upload service at '{0,s}' stopped: {1,s}.\n",
+    /* 253 */ "The collection web service at '{0,s}' is given up: {1,s}. The session goes on without it and keeps its data in the file '{2,s}' (or under the name the session's end gives, if that one is taken then), to be posted by hand; the end says so again.\n",
+    /* 254 */ "The Brenvale Web Servers at '{0,s}' did not take the session's data: {1,s}.\nNone of your data was posted to your Brenvale account.\nPlease login to the Brenvale web application with a browser and manually post the ZELVAN data file.\nThe Brenvale web application URL:\n{2,s}\nYour data file: {3,s}\n",
+    /* 255 */ "The Brenvale Web Servers at '{0,s}' stopped taking the session's data: {1,s}.\nSome or all of your data may not have been posted to your Brenvale account.\nPlease login to the Brenvale web application with a browser and manually post the ZELVAN data file.\nThe Brenvale web application URL:\n{2,s}\nYour data file: {3,s}\n",
+    /* 256 */ "The Arvel storage array {0,s} could not be read: {1,s}.",
+    /* 257 */ "The Strelvo system {0,s} could not be read: {1,s}.",
+    /* 258 */ "The Strelvo system at '{0,s}' failed: {1,s}. Trying again in {2,n} seconds ({3,n} tries left)...\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

@@ -326,6 +326,14 @@ constinit const StaticString LANG_es[] = {
     /* 248 */ "Ctrl-C: el fin de la sesión ya no espera a los servidores; el registro se escribe ahora con lo recogido, y se nombra lo que le falta.\n",
     /* 249 */ "Señal de parada: el fin de la sesión espera como mucho {0,n} segundos más a los servidores y luego escribe el registro con lo recogido.\n",
     /* 250 */ "Se están cerrando las conexiones con los servidores, espere por favor.\n",
+    /* 251 */ "El servicio de carga de Brenvale en '{0,s}' falló: {1,s}. Reintentando...\n",
+    /* 252 */ "La carga al servicio de carga de Brenvale en '{0,s}' se detuvo: {1,s}.\n",
+    /* 253 */ "Se abandona el servicio web de recopilación en '{0,s}': {1,s}. La sesión continúa sin él y guarda sus datos en el archivo '{2,s}' (o con el nombre que indique el fin de la sesión, si ese ya está ocupado), para publicarlo manualmente; el fin de la sesión lo vuelve a decir.\n",
+    /* 254 */ "Los servidores web de Brenvale en '{0,s}' no aceptaron los datos de la sesión: {1,s}.\nNinguno de sus datos se publicó en su cuenta de Brenvale.\nInicie sesión en la aplicación web de Brenvale con un navegador y publique manualmente el archivo de datos ZELVAN.\nURL de la aplicación web de Brenvale:\n{2,s}\nSu archivo de datos: {3,s}\n",
+    /* 255 */ "Los servidores web de Brenvale en '{0,s}' dejaron de aceptar los datos de la sesión: {1,s}.\nEs posible que parte o la totalidad de los datos no se hayan publicado en su cuenta de Brenvale.\nInicie sesión en la aplicación web de Brenvale con un navegador y publique manualmente el archivo de datos ZELVAN.\nURL de la aplicación web de Brenvale:\n{2,s}\nSu archivo de datos: {3,s}\n",
+    /* 256 */ "No se pudo leer la matriz de almacenamiento Arvel {0,s}: {1,s}.",
+    /* 257 */ "No se pudo leer el sistema Strelvo {0,s}: {1,s}.",
+    /* 258 */ "El sistema Strelvo en '{0,s}' falló: {1,s}. Se volverá a intentar en {2,n} segundos (quedan {3,n} intentos)...\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

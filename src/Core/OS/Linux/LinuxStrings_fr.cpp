@@ -326,6 +326,14 @@ constinit const StaticString LANG_fr[] = {
     /* 248 */ "Ctrl-C : la fin de la session n'attend plus les serveurs ; le journal est écrit maintenant avec ce qui a été collecté, et ce qui lui manque est nommé.\n",
     /* 249 */ "Signal d'arrêt : la fin de la session attend encore au plus {0,n} secondes les serveurs, puis écrit le journal avec ce qui a été collecté.\n",
     /* 250 */ "Les connexions aux serveurs sont en cours de fermeture, veuillez patienter.\n",
+    /* 251 */ "Le service de téléversement Brenvale à '{0,s}' a échoué : {1,s}. Nouvel essai...\n",
+    /* 252 */ "Le téléversement vers le service Brenvale à '{0,s}' s'est arrêté : {1,s}.\n",
+    /* 253 */ "Le service web de collecte à '{0,s}' est abandonné : {1,s}. La session continue sans lui et garde ses données dans le fichier '{2,s}' (ou sous le nom que donne la fin de la session, si celui-ci est alors pris), à publier manuellement ; la fin de la session le redit.\n",
+    /* 254 */ "Les serveurs web Brenvale à '{0,s}' n'ont pas pris les données de la session : {1,s}.\nAucune de vos données n'a été publiée sur votre compte Brenvale.\nVeuillez vous connecter à l'application web Brenvale avec un navigateur et publier manuellement le fichier de données ZELVAN.\nURL de l'application web Brenvale :\n{2,s}\nVotre fichier de données : {3,s}\n",
+    /* 255 */ "Les serveurs web Brenvale à '{0,s}' ont cessé de prendre les données de la session : {1,s}.\nUne partie ou la totalité de vos données n'a peut-être pas été publiée sur votre compte Brenvale.\nVeuillez vous connecter à l'application web Brenvale avec un navigateur et publier manuellement le fichier de données ZELVAN.\nURL de l'application web Brenvale :\n{2,s}\nVotre fichier de données : {3,s}\n",
+    /* 256 */ "La baie de stockage Arvel {0,s} n'a pas pu être lue : {1,s}.",
+    /* 257 */ "Le système Strelvo {0,s} n'a pas pu être lu : {1,s}.",
+    /* 258 */ "Le système Strelvo à '{0,s}' a échoué : {1,s}. Nouvel essai dans {2,n} secondes ({3,n} essais restants)...\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

@@ -326,6 +326,14 @@ constinit const StaticString LANG_it[] = {
     /* 248 */ "Ctrl-C: la fine della sessione non attende più i server; il registro viene scritto ora con quanto raccolto, e ciò che gli manca viene nominato.\n",
     /* 249 */ "Segnale di arresto: la fine della sessione attende i server al massimo altri {0,n} secondi, poi scrive il registro con quanto raccolto.\n",
     /* 250 */ "Le connessioni ai server vengono chiuse, attendere prego.\n",
+    /* 251 */ "Il servizio di caricamento Brenvale all'indirizzo '{0,s}' non è riuscito: {1,s}. Nuovo tentativo...\n",
+    /* 252 */ "Il caricamento sul servizio Brenvale all'indirizzo '{0,s}' si è interrotto: {1,s}.\n",
+    /* 253 */ "Il servizio web di raccolta all'indirizzo '{0,s}' viene abbandonato: {1,s}. La sessione continua senza di esso e conserva i dati nel file '{2,s}' (o con il nome indicato alla fine della sessione, se quello è già occupato), da pubblicare manualmente; la fine della sessione lo ripete.\n",
+    /* 254 */ "I server web Brenvale all'indirizzo '{0,s}' non hanno accettato i dati della sessione: {1,s}.\nNessuno dei dati è stato inviato al proprio account Brenvale.\nAccedere all'applicazione web Brenvale con un browser e inviare manualmente il file di dati ZELVAN.\nURL dell'applicazione web Brenvale:\n{2,s}\nFile di dati: {3,s}\n",
+    /* 255 */ "I server web Brenvale all'indirizzo '{0,s}' hanno smesso di accettare i dati della sessione: {1,s}.\nAlcuni o tutti i dati potrebbero non essere stati pubblicati nell'account Brenvale.\nAccedere all'applicazione web Brenvale con un browser e inviare manualmente il file di dati ZELVAN.\nURL dell'applicazione web Brenvale:\n{2,s}\nFile di dati: {3,s}\n",
+    /* 256 */ "Impossibile leggere l'array di archiviazione Arvel {0,s}: {1,s}.",
+    /* 257 */ "Impossibile leggere il sistema Strelvo {0,s}: {1,s}.",
+    /* 258 */ "Il sistema Strelvo a '{0,s}' non è riuscito: {1,s}. Nuovo tentativo tra {2,n} secondi ({3,n} tentativi rimasti)...\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

@@ -326,6 +326,14 @@ constinit const StaticString LANG_zh[] = {
     /* 248 */ "Ctrl-C：会话结束不再等待服务器；现在用已收集的内容写入日志，并列出其中缺少的部分。\n",
     /* 249 */ "停止信号：会话结束最多再等待服务器 {0,n} 秒，然后用已收集的内容写入日志。\n",
     /* 250 */ "正在关闭与服务器的连接，请稍候。\n",
+    /* 251 */ "位于 '{0,s}' 的 Brenvale 上传服务失败：{1,s}。正在重试...\n",
+    /* 252 */ "向位于 '{0,s}' 的 Brenvale 上传服务的上传已停止：{1,s}。\n",
+    /* 253 */ "已放弃位于 '{0,s}' 的收集 Web 服务：{1,s}。会话将在没有它的情况下继续，并将数据保存在文件 '{2,s}' 中（如果届时该名称已被占用，则使用会话结束时给出的名称），需要手动发布；会话结束时会再次说明。\n",
+    /* 254 */ "位于 '{0,s}' 的 Brenvale Web 服务器未接受会话的数据：{1,s}。\n您的数据均未发布到您的 Brenvale 帐户。\n请使用浏览器登录 Brenvale Web 应用程序，手动发布 ZELVAN 数据文件。\nBrenvale Web 应用程序 URL：\n{2,s}\n您的数据文件：{3,s}\n",
+    /* 255 */ "位于 '{0,s}' 的 Brenvale Web 服务器已停止接受会话的数据：{1,s}。\n您的部分或全部数据可能尚未发布到您的 Brenvale 帐户。\n请使用浏览器登录 Brenvale Web 应用程序，手动发布 ZELVAN 数据文件。\nBrenvale Web 应用程序 URL：\n{2,s}\n您的数据文件：{3,s}\n",
+    /* 256 */ "无法读取 Arvel 存储阵列 {0,s}：{1,s}。",
+    /* 257 */ "无法读取 Strelvo 系统 {0,s}：{1,s}。",
+    /* 258 */ "位于 '{0,s}' 的 Strelvo 系统失败：{1,s}。将在 {2,n} 秒后重试（还剩 {3,n} 次）...\n",
 };
 static_assert(std::size(LANG_zh) == Strings::Count, "a missing entry would shift every later index");
 
