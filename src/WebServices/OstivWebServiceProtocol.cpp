@@ -1,5 +1,8 @@
 // The connection's side of the collection service's protocol: negotiation with its redirects,
 // the connection sequence, sessions, the failure count, the give-up and the message log.
+#include <algorithm>
+#include <cstdlib>
+
 #include "Core/Framework/Context.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
@@ -41,6 +44,10 @@ void OstivWebServiceConnection::NewSession(Url const& url)
 {
     _session = Shared<Http::Session>(new Http::Session(url, StaticState::GetHttp()));
     _session->_disableSni = 0;
+    // The test flag "WebServiceReplySeconds=N" cuts the wait for a reply (tests only).
+    String const replySeconds = StaticState::GetTestFlagValue(String("WebServiceReplySeconds"));
+    if (!replySeconds.empty())
+        _session->_timeoutSeconds = std::max(1, std::atoi(replySeconds.GetPtr()));
     if (_clientCertificate->_hasPublicCertificate && _clientCertificate->_hasPrivateKey)
         _session->_clientCertificate = _clientCertificate;
 }
@@ -186,7 +193,8 @@ void OstivWebServiceConnection::SendNegotiateProtocol(Url const& url, String& lo
         if (operation._connectFailure.empty())
             _reached = true;
         else
-            _lastConnectFailure = operation._connectFailure;
+            // A refused certificate is said with its fingerprint, not as a failed handshake.
+            _lastConnectFailure = operation._cause.empty() ? operation._connectFailure : operation._cause;
 
         if (operation._state == soapXmlBaseOperation::StateSuccess) {
             LogOutcome(number, "succeeded");

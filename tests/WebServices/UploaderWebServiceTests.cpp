@@ -462,9 +462,9 @@ TEST_F(UploadTest, EachFailureIsSaidWithItsCauseAndARefusalIsNeverRetried)
         int outcome;
     } const cases[] = {
         {"401", R"({"rules": [{"op": "negotiate", "times": -1, "status": 401}]})", false, "negotiate", 1,
-         "it answered HTTP 401 Unauthorized: the collector was refused", 0, 1},
+         "it answered HTTP 401 Unauthorized, a refusal no retry mends", 0, 1},
         {"403 at the session's start", R"({"rules": [{"op": "start", "times": -1, "status": 403}]})", false, "start", 1,
-         "it answered HTTP 403 Forbidden: the collector was refused", 0, 1},
+         "it answered HTTP 403 Forbidden, a refusal no retry mends", 0, 1},
         {"404", R"({"rules": [{"op": "negotiate", "times": -1, "status": 404}]})", false, "negotiate", 8,
          "it answered HTTP 404 Not Found", 7, 1},
         {"500", R"({"rules": [{"op": "negotiate", "times": -1, "status": 500}]})", false, "negotiate", 8,
@@ -489,8 +489,9 @@ TEST_F(UploadTest, EachFailureIsSaidWithItsCauseAndARefusalIsNeverRetried)
         int requests = 0;
         for (std::string const& op : service.Ops())
             requests += op == c.op;
-        if (c.requests >= 0)
+        if (c.requests >= 0) {
             EXPECT_EQ(requests, c.requests);
+        }
         std::lock_guard<std::mutex> guard(callback.mutex);
         ASSERT_EQ(callback.failures.size(), c.retries + (c.outcome == 0 ? 0 : 1));
         for (size_t i = 0; i < callback.failures.size(); ++i) {

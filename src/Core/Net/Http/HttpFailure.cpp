@@ -76,7 +76,7 @@ String HttpFailureCause(Http::WebResult const& result)
                                  ? FixedString("it answered HTTP {0,n}", FormatArgs(result._status))
                                  : FixedString("it answered HTTP {0,n} {1,s}", FormatArgs(result._status, meaning));
         if (result._status == HttpUnauthorized || result._status == HttpForbidden)
-            return String(FixedString("{0,s}: the collector was refused", FormatArgs(answer)));
+            return String(FixedString("{0,s}, a refusal no retry mends", FormatArgs(answer)));
         return String(answer);
     }
     if (!result._failure.empty())
