@@ -36,6 +36,13 @@ public:
         (void)cause;
         (void)dataPosted;
     }
+    // A request of the session's start or data failed at a service that answered, and is tried
+    // again at the next push: its address as shown and the cause.
+    virtual void OnOWSRetrying(IString const& shownAddress, IString const& cause)
+    {
+        (void)shownAddress;
+        (void)cause;
+    }
     virtual void OnOWSClosed() = 0;
     // Before the connection gives up on a redirect it does not follow: the target as shown (its
     // password masked) and why.

@@ -107,6 +107,7 @@ void OstivWebServiceConnection::OstivProtocol_1_0::SendStartCollectorRunSession(
             c.TerminateWebServiceConnection();
             return;
         }
+        c.SayRetrying();
         c.DropSession();
         c._connected = false;
         return;
@@ -184,6 +185,7 @@ bool OstivWebServiceConnection::OstivProtocol_1_0::SendCollectorRunDataInternal(
         c.TerminateWebServiceConnection();
         return false;
     }
+    c.SayRetrying();
     c.DropSession();
     c._connected = false;
     return false;

@@ -170,6 +170,8 @@ private:
     void TerminateWebServiceConnection();
     // Gives up with this cause (in the console's words) of a service that answered.
     void TerminateWebServiceConnection(IString const& cause);
+    // A failed request that the next push tries again, said with its cause.
+    void SayRetrying();
     void DropSession();
     void NewSession(Url const& url);
     void SetCrsid(IString const& crsid);

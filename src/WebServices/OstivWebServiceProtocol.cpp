@@ -86,6 +86,11 @@ void OstivWebServiceConnection::TerminateWebServiceConnection(IString const& cau
     TerminateWebServiceConnection();
 }
 
+void OstivWebServiceConnection::SayRetrying()
+{
+    _callback->OnOWSRetrying(ShownAddress(_urlText), _lastCause);
+}
+
 void OstivWebServiceConnection::SendStartCollectorRunSession()
 {
     Chosen().SendStartCollectorRunSession();

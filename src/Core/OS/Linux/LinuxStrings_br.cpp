@@ -334,6 +334,7 @@ constinit const StaticString LANG_br[] = {
     /* 256 */ "Não foi possível ler o array de armazenamento Arvel {0,s}: {1,s}.",
     /* 257 */ "Não foi possível ler o sistema Strelvo {0,s}: {1,s}.",
     /* 258 */ "O sistema Strelvo em '{0,s}' falhou: {1,s}. Nova tentativa em {2,n} segundos ({3,n} tentativas restantes)...\n",
+    /* 259 */ "O serviço web de coleta em '{0,s}' falhou: {1,s}. Os dados da sessão aguardam e são enviados novamente no próximo envio.\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

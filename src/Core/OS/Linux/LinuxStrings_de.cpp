@@ -334,6 +334,7 @@ constinit const StaticString LANG_de[] = {
     /* 256 */ "Das Arvel-Speicherarray {0,s} konnte nicht gelesen werden: {1,s}.",
     /* 257 */ "Das Strelvo-System {0,s} konnte nicht gelesen werden: {1,s}.",
     /* 258 */ "Das Strelvo-System unter '{0,s}' ist fehlgeschlagen: {1,s}. Neuer Versuch in {2,n} Sekunden (noch {3,n} Versuche)...\n",
+    /* 259 */ "Der Erfassungs-Webdienst unter '{0,s}' ist fehlgeschlagen: {1,s}. Die Daten der Sitzung warten und werden bei der nächsten Übertragung erneut gesendet.\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

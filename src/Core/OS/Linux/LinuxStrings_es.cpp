@@ -334,6 +334,7 @@ constinit const StaticString LANG_es[] = {
     /* 256 */ "No se pudo leer la matriz de almacenamiento Arvel {0,s}: {1,s}.",
     /* 257 */ "No se pudo leer el sistema Strelvo {0,s}: {1,s}.",
     /* 258 */ "El sistema Strelvo en '{0,s}' falló: {1,s}. Se volverá a intentar en {2,n} segundos (quedan {3,n} intentos)...\n",
+    /* 259 */ "El servicio web de recopilación en '{0,s}' falló: {1,s}. Los datos de la sesión esperan y se vuelven a enviar en el próximo envío.\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

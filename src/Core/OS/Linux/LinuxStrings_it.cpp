@@ -334,6 +334,7 @@ constinit const StaticString LANG_it[] = {
     /* 256 */ "Impossibile leggere l'array di archiviazione Arvel {0,s}: {1,s}.",
     /* 257 */ "Impossibile leggere il sistema Strelvo {0,s}: {1,s}.",
     /* 258 */ "Il sistema Strelvo a '{0,s}' non è riuscito: {1,s}. Nuovo tentativo tra {2,n} secondi ({3,n} tentativi rimasti)...\n",
+    /* 259 */ "Il servizio web di raccolta all'indirizzo '{0,s}' non è riuscito: {1,s}. I dati della sessione restano in attesa e vengono inviati di nuovo al prossimo invio.\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

@@ -334,6 +334,7 @@ constinit const StaticString LANG_zh[] = {
     /* 256 */ "无法读取 Arvel 存储阵列 {0,s}：{1,s}。",
     /* 257 */ "无法读取 Strelvo 系统 {0,s}：{1,s}。",
     /* 258 */ "位于 '{0,s}' 的 Strelvo 系统失败：{1,s}。将在 {2,n} 秒后重试（还剩 {3,n} 次）...\n",
+    /* 259 */ "位于 '{0,s}' 的收集 Web 服务失败：{1,s}。会话的数据将等待，并在下次推送时重新发送。\n",
 };
 static_assert(std::size(LANG_zh) == Strings::Count, "a missing entry would shift every later index");
 

@@ -25,6 +25,7 @@ enum Message
     MsgWebServiceRedirectRefused = 225,
     MsgUploaderRedirectRefused = 226,
     MsgWebServiceGivenUp = 253,
+    MsgWebServiceRetrying = 259,
 };
 
 // A redirect a web-service worker refused, said on the main thread.
@@ -44,6 +45,21 @@ private:
     int _message;
     String _target;
     RedirectRefusal _refusal;
+};
+
+// A failed request of the web service that the next push tries again, said on the main thread.
+class WebServiceRetryingMsg : public CustomMsgState
+{
+public:
+    WebServiceRetryingMsg(IString const& shownAddress, IString const& cause) : _address(shownAddress), _cause(cause) {}
+    void ProcessCustomMsg(NeverNull<TargetManager> const&) override
+    {
+        PrintReport(MsgWebServiceRetrying, FormatArgs(_address, _cause));
+    }
+
+private:
+    String _address;
+    String _cause;
 };
 
 // The web service given up by its worker, said on the main thread.
@@ -179,6 +195,12 @@ void qorva::OnOWSFailed(IString const& shownAddress, IString const& cause, bool 
     }
     PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
         new CustomMsg(NeverNullTransfer<CustomMsgState>(new WebServiceGivenUpMsg(shownAddress, cause)))));
+}
+
+void qorva::OnOWSRetrying(IString const& shownAddress, IString const& cause)
+{
+    PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
+        new CustomMsg(NeverNullTransfer<CustomMsgState>(new WebServiceRetryingMsg(shownAddress, cause)))));
 }
 
 void qorva::OnWebServiceGivenUpInternal(IString const& shownAddress, IString const& cause)

@@ -325,6 +325,7 @@ public:
     void OnOWSConnectionError(int invalidCertificate) override;
     void OnOWSUnreachable(IString const& shownAddress, IString const& cause) override;
     void OnOWSFailed(IString const& shownAddress, IString const& cause, bool dataPosted) override;
+    void OnOWSRetrying(IString const& shownAddress, IString const& cause) override;
     // Main thread: the web service was given up; said at once, with where the session's data go.
     void OnWebServiceGivenUpInternal(IString const& shownAddress, IString const& cause);
     void OnOWSClosed() override;
