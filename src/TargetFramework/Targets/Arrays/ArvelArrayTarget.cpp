@@ -33,7 +33,7 @@ char const* const TokenHeader = "KAPRIN-CSRF-TOKEN: ";
 // "The Arvel storage array redirected its login to ..., which was refused: ..."
 constexpr int MsgLoginRedirectRefused = 227;
 // "The Arvel storage array ... could not be read: ..."
-constexpr int MsgLoginFailed = 256;
+constexpr int MsgLoginFailed = 268;
 char const* const Pre42Text = "Arvel array {0,s} is running a firmware version prior to 4.2 and is not currently "
                               "supported.\nSupport for pre-4.2 firmware is comming soon.";
 

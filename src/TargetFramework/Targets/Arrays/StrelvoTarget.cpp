@@ -38,8 +38,8 @@ constexpr int HttpForbidden = 403;
 // "The Strelvo system at ... could not be reached: ... Trying again in ... seconds (... tries left)..."
 constexpr int MsgUnreachable = 233;
 // "The Strelvo system ... could not be read: ..." and "... failed: ... Trying again in ..."
-constexpr int MsgNotRead = 257;
-constexpr int MsgFailedRetrying = 258;
+constexpr int MsgNotRead = 269;
+constexpr int MsgFailedRetrying = 270;
 
 // Types whose instances are never read.
 char const* const ExcludedTypes[] = {

@@ -36,8 +36,8 @@ enum Message
     MsgUnreadableSource = 181,
     MsgUploadServiceUnreachable = 202,
     MsgUploadServiceNeverReached = 203,
-    MsgUploadServiceFailedRetrying = 251,
-    MsgUploadServiceFailed = 252,
+    MsgUploadServiceFailedRetrying = 263,
+    MsgUploadServiceFailed = 264,
 };
 
 constexpr char const* SevenBackspaces = "\b\b\b\b\b\b\b";

@@ -24,8 +24,8 @@ enum Message
 {
     MsgWebServiceRedirectRefused = 225,
     MsgUploaderRedirectRefused = 226,
-    MsgWebServiceGivenUp = 253,
-    MsgWebServiceRetrying = 259,
+    MsgWebServiceGivenUp = 265,
+    MsgWebServiceRetrying = 271,
 };
 
 // A redirect a web-service worker refused, said on the main thread.
