@@ -13,6 +13,7 @@
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
+#include "Core/Net/Http/HttpFailure.h"
 #include "Core/Net/Http/HttpSession.h"
 #include "Core/Net/Http/HttpTraceBody.h"
 #include "Core/Net/Soap/SoapXmlOutDocument.h"
@@ -178,7 +179,7 @@ bool soapXmlBaseOperation::MaskPasswords(IString const& source, String& masked)
 // ------------------------------------------------------------------ operation
 
 soapXmlBaseOperation::soapXmlBaseOperation(NeverNull<soapXmlElement> const& request)
-    : _request(request), _state(StateSuccess), _statusCode(0), _socketErrorCode(0), _skipResponseCheck(false),
+    : _request(request), _state(StateSuccess), _statusCode(0), _socketErrorCode(0), _refused(false), _skipResponseCheck(false),
       _traceXml(StaticState::Instance()->_soapTrace)
 {
 }
@@ -234,6 +235,8 @@ void soapXmlBaseOperation::Invoke(Shared<Http::Session> const& session)
     _statusCode = result._status;
     _socketErrorCode = result._socketErrorCode;
     _connectFailure = result._connectFailure;
+    _cause = _statusCode == HttpOk ? String() : HttpFailureCause(result);
+    _refused = IsHttpRefusal(result);
 
     if (_statusCode == HttpOk) {
         if (!ParseResponse(result) && _state == StateSuccess)

@@ -62,6 +62,11 @@ public:
     // Why the last post made no connection (Http::WebResult::_connectFailure); empty when it
     // made or reused one.
     String _connectFailure;
+    // Why the last post got no reply of status 200, in the console's words (HttpFailureCause);
+    // empty after a 200.
+    String _cause;
+    // A refusal no retry mends: the server's certificate was refused, or it answered 401 or 403.
+    bool _refused;
     // The bytes of the last reply, which the reply document reads.
     SocketBufferChain _responseChain;
     // The last reply; the elements read from it live as long as it does.

@@ -27,6 +27,22 @@ public:
         (void)shownAddress;
         (void)cause;
     }
+    // Just before OnOWSConnectionError, when the service was reached: its address as shown, the
+    // cause (a refused certificate, a status with its meaning, a fault, a close, a time-out) and
+    // whether any of the session's data had been taken by it.
+    virtual void OnOWSFailed(IString const& shownAddress, IString const& cause, bool dataPosted)
+    {
+        (void)shownAddress;
+        (void)cause;
+        (void)dataPosted;
+    }
+    // A request of the session's start or data failed at a service that answered, and is tried
+    // again at the next push: its address as shown and the cause.
+    virtual void OnOWSRetrying(IString const& shownAddress, IString const& cause)
+    {
+        (void)shownAddress;
+        (void)cause;
+    }
     virtual void OnOWSClosed() = 0;
     // Before the connection gives up on a redirect it does not follow: the target as shown (its
     // password masked) and why.

@@ -80,10 +80,10 @@ void OstivWebServiceConnection::OstivProtocol_1_0::SendStartCollectorRunSession(
         c.LogOutcome(number, "succeeded");
         if (operation._response == nullptr) {
             XTrace::Error("Successful soap operation returned NULL response!");
-            c.TerminateWebServiceConnection();
+            c.TerminateWebServiceConnection(String("its reply to the session's start was empty"));
         } else if (operation._response->crsid.empty()) {
             XTrace::Error("Collector Run Session ID was NULL");
-            c.TerminateWebServiceConnection();
+            c.TerminateWebServiceConnection(String("its reply to the session's start named no session"));
         } else {
             c.SetCrsid(operation._response->crsid);
             XTrace::Info("Collector Run Session: {0,s}", FormatArgs(operation._response->crsid));
@@ -95,15 +95,19 @@ void OstivWebServiceConnection::OstivProtocol_1_0::SendStartCollectorRunSession(
                       FormatArgs(operation._fault->GetTagName()));
         if (!operation._fault->faultstring.empty())
             XTrace::Error("Fault: {0,s}", FormatArgs(operation._fault->faultstring));
-        c.TerminateWebServiceConnection();
+        c.TerminateWebServiceConnection(FaultCause(operation));
         return;
     default:
         c.LogOutcome(number, "failed.");
         XTrace::Error("Connection to web service failed.");
-        if (c.CountFailure()) {
+        c._lastCause = operation._cause.empty() ? String("its reply to the session's start could not be read")
+                                                : operation._cause;
+        // No retry mends a refused certificate or a refused collector.
+        if (operation._refused || c.CountFailure()) {
             c.TerminateWebServiceConnection();
             return;
         }
+        c.SayRetrying();
         c.DropSession();
         c._connected = false;
         return;
@@ -168,17 +172,20 @@ bool OstivWebServiceConnection::OstivProtocol_1_0::SendCollectorRunDataInternal(
     if (operation._state == soapXmlBaseOperation::StateFault) {
         c.LogOutcome(number, "failed (fault)");
         XTrace::Error("CollectorRunSessionData threw fault: {0,s}", FormatArgs(operation._fault->GetTagName()));
-        c.TerminateWebServiceConnection();
+        c.TerminateWebServiceConnection(FaultCause(operation));
         return false;
     }
     c.LogOutcome(number, "failed");
     XTrace::Error("Connection to web service failed.");
     if (operation._state == soapXmlBaseOperation::StateHttpError)
         XTrace::Error("HTTP status {0,n}", FormatArgs(operation._statusCode));
-    if (c.CountFailure()) {
+    c._lastCause = operation._cause.empty() ? String("its reply to the session's data could not be read")
+                                            : operation._cause;
+    if (operation._refused || c.CountFailure()) {
         c.TerminateWebServiceConnection();
         return false;
     }
+    c.SayRetrying();
     c.DropSession();
     c._connected = false;
     return false;

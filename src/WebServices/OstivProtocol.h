@@ -4,9 +4,15 @@
 
 #include "Core/Framework/Reference/Reference.h"
 #include "Core/Strings/StaticString.h"
+#include "Core/Strings/String.h"
 #include "WebServices/OstivWebServiceConnection.h"
 
 namespace Qorva {
+
+class soapXmlBaseOperation;
+
+// The cause of an operation that came back with a SOAP Fault, in the console's words.
+String FaultCause(soapXmlBaseOperation const& operation);
 
 class OstivWebServiceConnection::OstivProtocol
 {

@@ -168,6 +168,10 @@ private:
     // Counts a transport or parse failure; true (after the log line) at the tenth in a row.
     bool CountFailure();
     void TerminateWebServiceConnection();
+    // Gives up with this cause (in the console's words) of a service that answered.
+    void TerminateWebServiceConnection(IString const& cause);
+    // A failed request that the next push tries again, said with its cause.
+    void SayRetrying();
     void DropSession();
     void NewSession(Url const& url);
     void SetCrsid(IString const& crsid);
@@ -245,6 +249,8 @@ private:
     // none failed; a service never reached is said so when the connection gives up.
     bool _reached;
     String _lastConnectFailure;
+    // Why the last request of a service that answered failed, in the console's words.
+    String _lastCause;
 };
 
 } // namespace Qorva

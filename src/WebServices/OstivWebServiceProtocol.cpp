@@ -1,5 +1,8 @@
 // The connection's side of the collection service's protocol: negotiation with its redirects,
 // the connection sequence, sessions, the failure count, the give-up and the message log.
+#include <algorithm>
+#include <cstdlib>
+
 #include "Core/Framework/Context.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
@@ -8,6 +11,7 @@
 #include "Core/Net/Http/RedirectRefusal.h"
 #include "Core/Net/Http/Url.h"
 #include "Core/Net/Ssl/SslCertificate.h"
+#include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "VmSoap/Ostiv_Operation_NegotiateProtocol_ostivsrv.h"
 #include "WebServices/OstivProtocol.h"
@@ -25,6 +29,12 @@ constexpr int MaxNegotiateRequests = 3;
 
 } // namespace
 
+String FaultCause(soapXmlBaseOperation const& operation)
+{
+    // The fault's own text stays in the trace: a server's words never reach the console.
+    String const base = operation._cause.empty() ? String("it answered") : operation._cause;
+    return String(FixedString("{0,s} with a SOAP fault", FormatArgs(base)));
+}
 void OstivWebServiceConnection::DropSession()
 {
     _session.reset();
@@ -34,6 +44,10 @@ void OstivWebServiceConnection::NewSession(Url const& url)
 {
     _session = Shared<Http::Session>(new Http::Session(url, StaticState::GetHttp()));
     _session->_disableSni = 0;
+    // The test flag "WebServiceReplySeconds=N" cuts the wait for a reply (tests only).
+    String const replySeconds = StaticState::GetTestFlagValue(String("WebServiceReplySeconds"));
+    if (!replySeconds.empty())
+        _session->_timeoutSeconds = std::max(1, std::atoi(replySeconds.GetPtr()));
     if (_clientCertificate->_hasPublicCertificate && _clientCertificate->_hasPrivateKey)
         _session->_clientCertificate = _clientCertificate;
 }
@@ -59,7 +73,22 @@ void OstivWebServiceConnection::TerminateWebServiceConnection()
     _discoveryToSend = false;
     if (!_reached && !_lastConnectFailure.empty())
         _callback->OnOWSUnreachable(ShownAddress(_urlText), _lastConnectFailure);
+    else if (!_lastCause.empty())
+        _callback->OnOWSFailed(ShownAddress(_urlText), _lastCause, _checkpoint > 0);
     _callback->OnOWSConnectionError(_lastError == SocketErrorInvalidCertificate ? 1 : 0);
+}
+
+void OstivWebServiceConnection::TerminateWebServiceConnection(IString const& cause)
+{
+    if (IsGivenUp())
+        return;
+    _lastCause = cause;
+    TerminateWebServiceConnection();
+}
+
+void OstivWebServiceConnection::SayRetrying()
+{
+    _callback->OnOWSRetrying(ShownAddress(_urlText), _lastCause);
 }
 
 void OstivWebServiceConnection::SendStartCollectorRunSession()
@@ -113,7 +142,7 @@ void OstivWebServiceConnection::DoBeginConnectionBackground()
         }
         if (_redirect.empty()) {
             XTrace::Error("No redirect URL returned in SendNegotiateProtocol.");
-            TerminateWebServiceConnection();
+            TerminateWebServiceConnection(String("its reply to the negotiation named no address"));
             return;
         }
         if (SameAddress(currentText, _redirect)) {
@@ -125,7 +154,8 @@ void OstivWebServiceConnection::DoBeginConnectionBackground()
         }
         if (negotiation == MaxNegotiations) {
             XTrace::Error("Too many redirects.  Cancelling web service connection.");
-            TerminateWebServiceConnection();
+            TerminateWebServiceConnection(String(
+                FixedString("it redirected the collector more than {0,n} times", FormatArgs(MaxNegotiations - 1))));
             return;
         }
         Url next;
@@ -168,7 +198,8 @@ void OstivWebServiceConnection::SendNegotiateProtocol(Url const& url, String& lo
         if (operation._connectFailure.empty())
             _reached = true;
         else
-            _lastConnectFailure = operation._connectFailure;
+            // A refused certificate is said with its fingerprint, not as a failed handshake.
+            _lastConnectFailure = operation._cause.empty() ? operation._connectFailure : operation._cause;
 
         if (operation._state == soapXmlBaseOperation::StateSuccess) {
             LogOutcome(number, "succeeded");
@@ -197,7 +228,10 @@ void OstivWebServiceConnection::SendNegotiateProtocol(Url const& url, String& lo
         if (operation._state == soapXmlBaseOperation::StateFault) {
             LogOutcome(number, "failed (fault)");
             XTrace::Error("NegotiateProtocol threw fault: {0,s}", FormatArgs(operation._fault->GetTagName()));
+            _lastCause = FaultCause(operation);
         } else {
+            _lastCause = operation._cause.empty() ? String("its reply was not what the collection web service sends")
+                                                  : operation._cause;
             LogOutcome(number, "failed.");
             XTrace::Error("Connection to web service failed.");
             _lastError = operation._socketErrorCode;
@@ -218,7 +252,7 @@ bool OstivWebServiceConnection::AcceptNegotiateResponse(soapXmlBaseOperation& ba
     Ostiv_NegotiateProtocolResponse_ostivsrv* response = operation._response;
     if (response == nullptr) {
         XTrace::Error("Successful soap operation returned NULL response!");
-        TerminateWebServiceConnection();
+        TerminateWebServiceConnection(String("its reply to the negotiation was empty"));
         return false;
     }
     if (response->Redirect.empty()) {
@@ -229,7 +263,7 @@ bool OstivWebServiceConnection::AcceptNegotiateResponse(soapXmlBaseOperation& ba
     }
     if (response->UseProtocol.IsNull()) {
         XTrace::Error("NegotiateProtocolResponse had no redirect URL and no supported protocol.");
-        TerminateWebServiceConnection();
+        TerminateWebServiceConnection(String("its reply to the negotiation named no protocol"));
         return false;
     }
     String const& version = response->UseProtocol->version;
@@ -244,7 +278,8 @@ bool OstivWebServiceConnection::AcceptNegotiateResponse(soapXmlBaseOperation& ba
     }
     XTrace::Error("Server version {0,s} returned a negotiated protocol that is not supported: \"{1,s}\"",
                   FormatArgs(response->server, version));
-    TerminateWebServiceConnection();
+    TerminateWebServiceConnection(String(
+        FixedString("it offered only protocol {0,s}, which this collector does not speak", FormatArgs(version))));
     return false;
 }
 

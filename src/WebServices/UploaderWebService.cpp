@@ -14,6 +14,7 @@
 #include "Core/IO/FileReadAhead.h"
 #include "Core/IO/OpenFileLimit.h"
 #include "Core/Json/Json.h"
+#include "Core/Net/Http/HttpFailure.h"
 #include "Core/Net/Http/HttpSession.h"
 #include "Core/Net/Http/HttpTraceBody.h"
 #include "Core/Net/Http/Url.h"
@@ -36,9 +37,8 @@ StaticString const g_postHeader("Content-Type: application/json\r\nAccept: appli
 StaticString const g_postBinaryHeader("Content-Type: application/octet-stream\r\nAccept: application/json\r\n");
 StaticString const g_fileId("FileId");
 
-StaticString const LostConnection("Lost connection with the web service.");
-StaticString const UnableToReach("Unable to reach the web service.");
-StaticString const UnableToConnect("Unable to connect to the web service.");
+// A reply of status 200 that is not what the service sends.
+StaticString const UnexpectedReply("its reply was not what the upload service sends");
 StaticString const InvalidCertificate(
     "Connecting to the Brenvale uploading service failed because the server returned an invalid SSL certificate. "
     "Note, Brenvale is not compatible with many HTTPS proxy gateway services. If your network is using an HTTPS "
@@ -112,7 +112,8 @@ UploaderWebService::UploaderWebService(NeverNull<UploaderWebServiceCallback> con
       _metaTag(StaticState::GetMetaTag()), _state(0), _retryCount(0), _redirectCount(0), _fragmentSize(0),
       _fileIndex(0), _openFile(nullptr), _sequence(0), _bytesInBuffer(0), _fileBytesSent(0),
       _projectName(projectName), _stop(false), _cancelPreparation(false), _totalSent(0), _totalSize(0),
-      _completion(-1), _lastError(0), _reached(false), _backoff(0), _backoffScale(1.0),
+      _completion(-1), _lastError(0), _reached(false), _lastRefused(false), _backoff(0), _backoffScale(1.0),
+      _jsonTimeoutSeconds(JsonTimeoutSeconds), _fragmentTimeoutSeconds(FragmentTimeoutSeconds),
       _shortagesBefore(DescriptorShortages()), _closeWaited(false)
 {
     QORVA_FRAME();
@@ -124,6 +125,11 @@ UploaderWebService::UploaderWebService(NeverNull<UploaderWebServiceCallback> con
     String scale = StaticState::GetTestFlagValue(String("UploaderBackoffScale"));
     if (!scale.empty())
         _backoffScale = std::max(0.0, std::atof(scale.GetPtr()));
+    String replySeconds = StaticState::GetTestFlagValue(String("UploaderReplySeconds"));
+    if (!replySeconds.empty()) {
+        _jsonTimeoutSeconds = std::max(1, std::atoi(replySeconds.GetPtr()));
+        _fragmentTimeoutSeconds = _jsonTimeoutSeconds;
+    }
     Start();
 }
 
@@ -235,6 +241,8 @@ void UploaderWebService::InternalSendManifest()
             InternalPostComplete(UploaderStatusError);
         } else if (ShortOfDescriptors()) {
             GiveUp();
+        } else {
+            SayRetry();
         }
         return;
     }
@@ -243,6 +251,8 @@ void UploaderWebService::InternalSendManifest()
     if (InternalEstablishSession()) {
         _state = 3;
         ResetRetries();
+    } else if (_state != -1) {
+        SayRetry();
     }
 }
 
@@ -325,8 +335,10 @@ bool UploaderWebService::InternalDoOperations()
 
 bool UploaderWebService::FailStep(int limit)
 {
-    if (++_retryCount <= limit && !ShortOfDescriptors())
+    if (++_retryCount <= limit && !ShortOfDescriptors()) {
+        SayRetry();
         return false;
+    }
     GiveUp();
     return true;
 }
@@ -346,7 +358,7 @@ void UploaderWebService::GiveUp()
     if (NeverReached())
         InternalPostUnreachable(false);
     else
-        InternalPostError(UnableToConnect, false, 0);
+        InternalPostFailure(false);
     InternalCloseConnection(UploaderStatusError);
     InternalPostComplete(UploaderStatusError);
 }
@@ -359,7 +371,7 @@ Http::Session& UploaderWebService::SessionFor(IString const& url)
         _session = Shared<Http::Session>(new Http::Session(Url(url), StaticState::GetHttp()));
         _session->_disableSni = 0;
     }
-    _session->_timeoutSeconds = JsonTimeoutSeconds;
+    _session->_timeoutSeconds = _jsonTimeoutSeconds;
     return *_session;
 }
 
@@ -383,11 +395,11 @@ CanBeNullTransfer<Json> UploaderWebService::InternalPostRequest(char const* path
         NeverNullTransferable<Json> reply(Json::Parse(result._payloadChain).Release());
         if (NeverNull<Json>(reply)->_type != Json::TypeObject) {
             XTrace::Error("Parsing JSON error");
+            _lastCause = UnexpectedReply;
             return CanBeNullTransfer<Json>();
         }
         return CanBeNullTransfer<Json>(reply);
     }
-    _lastError = result._socketErrorCode;
     NeverNullTransferable<Buffer> bytes(result._payloadChain.GetFullBuffer());
     String text = HttpTraceBody(reinterpret_cast<char const*>(NeverNull<Buffer>(bytes)->GetData()),
                                   static_cast<size_t>(std::max(0, NeverNull<Buffer>(bytes)->GetSize())));
@@ -415,6 +427,54 @@ void UploaderWebService::NoteConnection(Http::WebResult const& result)
     _lastConnectFailure = result._connectFailure;
     if (_lastConnectFailure.empty())
         _reached = true;
+    _lastError = result._socketErrorCode;
+    _lastRefused = IsHttpRefusal(result);
+    _lastCause = result._status == 200 ? String() : HttpFailureCause(result);
+}
+
+void UploaderWebService::EndWhenRefused()
+{
+    if (!_lastRefused)
+        return;
+    // No retry mends a refused certificate or a refused collector.
+    XTrace::Error("The upload service refused the collector: {0,s}. Will not attempt retry.", FormatArgs(_lastCause));
+    _state = -1;
+    InternalPostFailure(false);
+    if (_lastError == SocketErrorInvalidCertificate)
+        InternalPostError(InvalidCertificate, false, 1);
+    InternalCloseConnection(UploaderStatusError);
+    InternalPostComplete(UploaderStatusError);
+}
+
+bool UploaderWebService::EndOnReply(IString const& cause)
+{
+    _lastCause = cause;
+    _lastRefused = false;
+    _state = -1;
+    InternalPostFailure(false);
+    InternalCloseConnection(UploaderStatusError);
+    InternalPostComplete(UploaderStatusError);
+    return false;
+}
+
+void UploaderWebService::SayRetry()
+{
+    if (NeverReached())
+        InternalPostUnreachable(true);
+    else
+        InternalPostFailure(true);
+}
+
+void UploaderWebService::InternalPostFailure(bool retrying)
+{
+    if (_completion >= 0)
+        return;
+    String const shown = ShownAddress(_baseUrl);
+    String const cause = _lastCause.empty() ? String("no reply came") : _lastCause;
+    XTrace::Error("The upload service at {0,s} failed: {1,s}", FormatArgs(shown, cause));
+    if (ShortOfDescriptors())
+        return;
+    _callback->OnUploaderWebServiceFailed(shown, cause, retrying);
 }
 
 bool UploaderWebService::NeverReached() const
@@ -475,18 +535,12 @@ bool UploaderWebService::InternalSendNegotiateProtocol()
         if (result.IsNull()) {
             XTrace::Error("Uploader negotiate protocol request failed.");
             _state = 1;
-            if (_lastError == SocketErrorInvalidCertificate) {
-                XTrace::Info("Invalid server SSL cert.  Will not attempt retry.");
-                _state = -1;
-                InternalPostError(InvalidCertificate, false, 1);
-            } else if (_lastError == SocketLibrary::NameRefusedCode) {
+            if (_lastError == SocketLibrary::NameRefusedCode) {
                 // The resolver knows no address of the name: said once, never retried.
                 _state = -1;
                 InternalPostUnreachable(false);
-            } else if (NeverReached()) {
-                InternalPostUnreachable(true);
             } else {
-                InternalPostError(LostConnection, true, 0);
+                EndWhenRefused();
             }
             return false;
         }
@@ -507,17 +561,13 @@ bool UploaderWebService::InternalParseNegotiateProtocolResponse(Json& reply, boo
     if (use == nullptr) {
         XTrace::Error("NegotiateProtocol response missing UseProtocol field.");
         XTrace::Error(string_span(reply.ToString()));
-        InternalPostError(LostConnection, true, 0);
-        _state = -1;
-        return false;
+        return EndOnReply(UnexpectedReply);
     }
     _protocol = use->_stringValue;
     if (_protocol.Compare("1.0") != 0) {
         XTrace::Error("Unsupported uploader protocol returned by server: {0,s}", FormatArgs(_protocol));
-        InternalPostError(LostConnection, false, 0);
-        InternalPostComplete(UploaderStatusError);
-        _state = -1;
-        return false;
+        return EndOnReply(String(FixedString("it offered only protocol {0,s}, which this collector does not speak",
+                                             FormatArgs(_protocol))));
     }
     if (Json* server = Member(reply, "Server", Json::TypeString))
         XTrace::Info("Uploader server: {0,s}", FormatArgs(server->_stringValue));
@@ -547,10 +597,8 @@ bool UploaderWebService::InternalParseNegotiateProtocolResponse(Json& reply, boo
     }
     if (++_redirectCount > MaxRedirects) {
         XTrace::Error("Too many redirects.  Cancelling uploader web service connection.");
-        InternalPostError(UnableToReach, false, 0);
-        InternalPostComplete(UploaderStatusError);
-        _state = -1;
-        return false;
+        return EndOnReply(String(FixedString("it redirected the collector more than {0,n} times",
+                                             FormatArgs(MaxRedirects))));
     }
     DropSession();
     _baseUrl = target;
@@ -595,7 +643,7 @@ bool UploaderWebService::InternalEstablishSession()
         ++_retryCount;
         _state = 2;
         XTrace::Error("Uploader start session request failed.");
-        InternalPostError(LostConnection, true, 0);
+        EndWhenRefused();
         return false;
     }
     std::unique_ptr<Json> reply(result.Release());
@@ -603,10 +651,7 @@ bool UploaderWebService::InternalEstablishSession()
     ResetRetries();
     auto fail = [this](char const* error) {
         XTrace::Error(error);
-        InternalPostError(LostConnection, false, 0);
-        InternalPostComplete(UploaderStatusError);
-        _state = -1;
-        return false;
+        return EndOnReply(UnexpectedReply);
     };
     Json* session = Member(*reply, "Session", Json::TypeString);
     if (session == nullptr)
@@ -618,10 +663,7 @@ bool UploaderWebService::InternalEstablishSession()
         return fail("Uploader web service Start Upload Session response missing FragmentMaxSize field..");
     if (size->_intValue <= 0) {
         XTrace::Error("Invalid max fragment size of {0,n64}", FormatArgs(static_cast<long long>(size->_intValue)));
-        InternalPostError(LostConnection, false, 0);
-        InternalPostComplete(UploaderStatusError);
-        _state = -1;
-        return false;
+        return EndOnReply(UnexpectedReply);
     }
     _fragmentSize = size->_intValue;
     if (StaticState::IsTestFlagSet(String("VX-1000"))) {
@@ -655,7 +697,7 @@ bool UploaderWebService::InternalPrepareToSendFile()
         ++_retryCount;
         _state = 3;
         XTrace::Error("Uploader prepare for file upload request failed.");
-        InternalPostError(LostConnection, true, 0);
+        EndWhenRefused();
         return false;
     }
     std::unique_ptr<Json> reply(result.Release());
@@ -664,10 +706,7 @@ bool UploaderWebService::InternalPrepareToSendFile()
     Json* fileId = Member(*reply, "FileId", Json::TypeString);
     if (fileId == nullptr) {
         XTrace::Error("Uploader web service Prepare for File Upload response missing FileId field..");
-        InternalPostError(LostConnection, false, 0);
-        InternalPostComplete(UploaderStatusError);
-        _state = -1;
-        return false;
+        return EndOnReply(UnexpectedReply);
     }
     _fileId = fileId->_stringValue;
     UrlEncoding::UrlEncode(_fileId, _fileIdEncoded);
@@ -738,17 +777,19 @@ bool UploaderWebService::InternalUploadFileFragment()
     if (_bytesInBuffer == 0) {
         XTrace::Error("No bytes in the buffer to send up.  retryCount={0,n}", FormatArgs(_retryCount));
         XTrace::Error("Uploader UploadFileFragment request failed.");
-        InternalPostError(StaticString("Lost connection with web service."), true, 0);
+        _lastCause = String("no bytes of the file were read to send");
+        _lastRefused = false;
         return false;
     }
     FixedString path("{0,s}/uploadFileFragment?Session={1,s}&FileId={2,s}&Sequence={3,n}",
                      FormatArgs(_baseUrl, _sessionIdEncoded, _fileIdEncoded, _sequence));
     Http::Session& session = SessionFor(path);
     session._customHeaders = g_postBinaryHeader;
-    session._timeoutSeconds = FragmentTimeoutSeconds;
+    session._timeoutSeconds = _fragmentTimeoutSeconds;
     Http::WebResult result;
     session.Post(result, _fragmentBuffer, _bytesInBuffer, StaticString::EmptyString);
-    session._timeoutSeconds = JsonTimeoutSeconds;
+    session._timeoutSeconds = _jsonTimeoutSeconds;
+    NoteConnection(result);
     if (result._status == 200) {
         ++_sequence;
         ResetRetries();
@@ -764,7 +805,7 @@ bool UploaderWebService::InternalUploadFileFragment()
     ++_retryCount;
     _state = 4;
     XTrace::Error("Uploader UploadFileFragment request failed.");
-    InternalPostError(StaticString("The server returned an unexpected error."), true, 0);
+    EndWhenRefused();
     return false;
 }
 
@@ -789,7 +830,7 @@ bool UploaderWebService::InternalFileUploadComplete()
     ++_retryCount;
     _state = 5;
     XTrace::Error("Uploader sending upload complete request failed.");
-    InternalPostError(LostConnection, true, 0);
+    EndWhenRefused();
     return false;
 }
 

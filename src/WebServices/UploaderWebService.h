@@ -58,6 +58,16 @@ public:
         (void)cause;
         (void)retrying;
     }
+    // A request that reached the service failed: the address (as shown) and the cause (a refused
+    // certificate with its fingerprint, a status with its meaning, a close, a time-out). With
+    // `retrying` when another try follows; without it once, when the upload gives up or was
+    // refused (no retry mends a refused certificate, 401 or 403), before the outcome 1.
+    virtual void OnUploaderWebServiceFailed(IString const& address, IString const& cause, bool retrying)
+    {
+        (void)address;
+        (void)cause;
+        (void)retrying;
+    }
     // The service redirected the upload to an address it does not follow (the target as shown, its
     // password masked, and why); the outcome 1 follows, and no OnUploaderWebServiceError.
     virtual void OnUploaderWebServiceRedirectRefused(IString const& shownTarget, RedirectRefusal refusal)
@@ -86,7 +96,7 @@ public:
 
     // Starts the worker, which begins the upload at once. The callback and the manifest must
     // outlive the uploader. The test flag "UploaderBackoffScale=F" scales the waits between
-    // retries (tests only).
+    // retries, and "UploaderReplySeconds=N" the wait for a reply (tests only).
     UploaderWebService(NeverNull<UploaderWebServiceCallback> const& callback,
                        NeverNull<ZelvanManifest> const& manifest, IString const& projectName);
     // CloseConnection(1): a running upload ends its session with UploadStatus 1 and reports
@@ -137,7 +147,16 @@ private:
     void InternalPostUnreachable(bool retrying);
     // No request of this upload has had a connection yet, and the last one had none.
     bool NeverReached() const;
+    // Notes the connection, the cause and whether it was a refusal of the last request.
     void NoteConnection(Http::WebResult const& result);
+    // After a failed request: a refusal ends the upload at once, said with its cause.
+    void EndWhenRefused();
+    // A reply that ends the upload (the cause as said): said, closed, outcome 1. Returns false.
+    bool EndOnReply(IString const& cause);
+    // A failed try that will be repeated, said with its cause.
+    void SayRetry();
+    // The last failure of a request that reached the service, with its cause.
+    void InternalPostFailure(bool retrying);
     void InternalPostComplete(UploaderWebServiceStatus status);
     void ResetRetries();
 
@@ -181,8 +200,13 @@ private:
     // Why the last request had no connection (empty when it had one), and the cause last said.
     String _lastConnectFailure;
     String _unreachableSaid;
+    // Why the last request failed, in the console's words, and whether no retry mends it.
+    String _lastCause;
+    bool _lastRefused;
     int32_t _backoff;
     double _backoffScale;
+    int _jsonTimeoutSeconds;
+    int _fragmentTimeoutSeconds;
     int const _shortagesBefore;
     // CloseConnection has waited for the worker (owner side only).
     bool _closeWaited;

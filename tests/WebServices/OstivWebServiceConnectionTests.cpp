@@ -53,6 +53,11 @@ public:
         std::lock_guard<std::mutex> guard(mutex);
         unreachable.push_back({string_span(shownAddress).std_str(), string_span(cause).std_str()});
     }
+    void OnOWSRetrying(IString const& shownAddress, IString const& cause) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        retrying.push_back({string_span(shownAddress).std_str(), string_span(cause).std_str()});
+    }
     void OnOWSClosed() override {}
     void OnOWSRedirectRefused(IString const& shownTarget, RedirectRefusal refusal) override
     {
@@ -63,6 +68,7 @@ public:
     std::mutex mutex;
     std::vector<std::pair<std::string, RedirectRefusal>> refusals;
     std::vector<std::pair<std::string, std::string>> unreachable;
+    std::vector<std::pair<std::string, std::string>> retrying;
     std::atomic<int> errors{0};
     std::atomic<int> argument{-1};
 };
@@ -457,6 +463,11 @@ TEST_F(ConnectionTest, AFailedBatchGoesBackToTheFrontAndIsResentUnderTheSameRunS
     EXPECT_EQ(service.Body(6).find("SupportedProtocol version=\"1.0\""), std::string::npos);
     EXPECT_TRUE(state.Logged("Connection with OSTIV Web Service re-established."));
     EXPECT_EQ(callback.errors, 0);
+    // Said as it failed, with its status, and that the data wait for the next push.
+    std::lock_guard<std::mutex> guard(callback.mutex);
+    ASSERT_EQ(callback.retrying.size(), 1u);
+    EXPECT_EQ(callback.retrying[0].first, service.Address());
+    EXPECT_EQ(callback.retrying[0].second, "it answered HTTP 503 Service Unavailable");
 }
 
 struct NegotiationCase

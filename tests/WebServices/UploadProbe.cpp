@@ -41,6 +41,11 @@ public:
         Print("unreachable retrying=%d address=%s cause=%s\n", retrying ? 1 : 0, string_span(address).std_str().c_str(),
               string_span(cause).std_str().c_str());
     }
+    void OnUploaderWebServiceFailed(IString const& address, IString const& cause, bool retrying) override
+    {
+        Print("failed retrying=%d address=%s cause=%s\n", retrying ? 1 : 0, string_span(address).std_str().c_str(),
+              string_span(cause).std_str().c_str());
+    }
     void OnUploaderWebServiceProgress(int64_t sent, int64_t total) override
     {
         Print("progress %lld %lld\n", static_cast<long long>(sent), static_cast<long long>(total));

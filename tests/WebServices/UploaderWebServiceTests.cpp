@@ -53,6 +53,14 @@ struct Error
     int code;
 };
 
+// A failure of a service that answered, as the owner is told it.
+struct Failure
+{
+    std::string address;
+    std::string cause;
+    bool retrying;
+};
+
 class RecordingCallback : public UploaderWebServiceCallback
 {
 public:
@@ -60,6 +68,11 @@ public:
     {
         std::lock_guard<std::mutex> guard(mutex);
         errors.push_back({string_span(text).std_str(), retrying, code});
+    }
+    void OnUploaderWebServiceFailed(IString const& address, IString const& cause, bool retrying) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        failures.push_back({string_span(address).std_str(), string_span(cause).std_str(), retrying});
     }
     void OnUploaderWebServiceRedirectRefused(IString const& shownTarget, RedirectRefusal refusal) override
     {
@@ -79,6 +92,7 @@ public:
     }
     std::mutex mutex;
     std::vector<Error> errors;
+    std::vector<Failure> failures;
     std::vector<std::pair<std::string, RedirectRefusal>> refusals;
     std::vector<std::pair<int64_t, int64_t>> progress;
     std::vector<int> outcomes;
@@ -208,56 +222,61 @@ struct FailureCase
     char const* name;
     char const* scenario;
     int outcome;
-    // The first error reported, and how many.
-    char const* error;
+    // The first failure reported (its cause), and how many.
+    char const* cause;
     bool retrying;
-    size_t errors;
+    size_t failures;
 };
 
-TEST_F(UploadTest, HostileRepliesGiveThePartsTextsRetriesAndOutcomes)
+TEST_F(UploadTest, HostileRepliesGiveThePartsCausesRetriesAndOutcomes)
 {
+    char const* const unexpected = "its reply was not what the upload service sends";
     std::vector<FailureCase> const cases = {
         {"fragment 500 once", R"({"rules": [{"op": "fragment", "nth": 2, "status": 500}]})", 0,
-         "The server returned an unexpected error.", true, 1},
+         "it answered HTTP 500 Internal Server Error", true, 1},
         {"fragment 409 three times", R"({"rules": [{"op": "fragment", "nth": 1, "times": 3, "status": 409}]})", 0,
-         "The server returned an unexpected error.", true, 3},
+         "it answered HTTP 409 Conflict", true, 3},
         {"fragment dropped", R"({"rules": [{"op": "fragment", "nth": 2, "drop": true}]})", 0,
-         "The server returned an unexpected error.", true, 1},
+         "it closed the connection without a complete reply", true, 1},
         {"1 MiB error body", R"({"rules": [{"op": "fragment", "status": 500, "body_size": 1048576}]})", 0,
-         "The server returned an unexpected error.", true, 1},
+         "it answered HTTP 500 Internal Server Error", true, 1},
         {"prepare 500", R"({"rules": [{"op": "prepare", "status": 500}]})", 0,
-         "Lost connection with the web service.", true, 1},
+         "it answered HTTP 500 Internal Server Error", true, 1},
         {"complete dropped", R"({"rules": [{"op": "complete", "drop": true}]})", 0,
-         "Lost connection with the web service.", true, 1},
-        {"start 500", R"({"rules": [{"op": "start", "status": 500}]})", 0, "Lost connection with the web service.",
+         "it closed the connection without a complete reply", true, 1},
+        {"start 500", R"({"rules": [{"op": "start", "status": 500}]})", 0, "it answered HTTP 500 Internal Server Error",
          true, 1},
         {"ids with special characters", R"({"session": "a+b/c= d&e%f", "file_id": "x+/= &%"})", 0, "", false, 0},
-        {"fragment size 0", R"({"grant": 0})", 1, "Lost connection with the web service.", false, 1},
-        {"fragment size -1", R"({"grant": -1})", 1, "Lost connection with the web service.", false, 1},
-        {"fragment size a string", R"({"grant": "1048576"})", 1, "Lost connection with the web service.", false, 1},
-        {"no UseProtocol", R"({"use_protocol": null})", 1, "Lost connection with the web service.", true, 1},
-        {"protocol 2.0", R"({"use_protocol": "2.0"})", 1, "Lost connection with the web service.", false, 1},
-        {"200 not JSON", R"({"negotiate_body": "<html>"})", 1, "Lost connection with the web service.", true, 9},
+        {"fragment size 0", R"({"grant": 0})", 1, unexpected, false, 1},
+        {"fragment size -1", R"({"grant": -1})", 1, unexpected, false, 1},
+        {"fragment size a string", R"({"grant": "1048576"})", 1, unexpected, false, 1},
+        {"no UseProtocol", R"({"use_protocol": null})", 1, unexpected, false, 1},
+        {"protocol 2.0", R"({"use_protocol": "2.0"})", 1,
+         "it offered only protocol 2.0, which this collector does not speak", false, 1},
+        {"200 not JSON", R"({"negotiate_body": "<html>"})", 1, unexpected, true, 8},
         {"same base in other case", R"({"redirects": ["HTTPS://LOCALHOST:{port}/UPLOAD"]})", 0, "", false, 0},
         {"redirect to another base", R"({"redirects": ["https://127.0.0.1:{port}/other"]})", 0, "", false, 0},
         {"relative redirect", R"({"redirects": ["/v2"]})", 0, "", false, 0},
-        {"four redirects", R"({"redirects": ["/a", "/b", "/c", "/d"]})", 1, "Unable to reach the web service.", false,
-         1},
+        {"four redirects", R"({"redirects": ["/a", "/b", "/c", "/d"]})", 1,
+         "it redirected the collector more than 3 times", false, 1},
         {"redirect to http", R"({"redirects": ["http://127.0.0.1:1/upload"]})", 1, "", false, 0},
     };
     for (FailureCase const& c : cases) {
         SCOPED_TRACE(c.name);
         callback.errors.clear();
+        callback.failures.clear();
         callback.outcomes.clear();
         UploadStandIn service(c.scenario);
         std::string const path = File("f.zelvan", 2500000);
         Upload(service, {path});
         EXPECT_EQ(Outcome(), c.outcome) << service.ErrorOutput();
-        ASSERT_EQ(callback.errors.size(), c.errors);
-        if (c.errors > 0) {
-            EXPECT_EQ(callback.errors[0].text, c.error);
-            EXPECT_EQ(callback.errors[0].retrying, c.retrying);
-            EXPECT_EQ(callback.errors[0].code, 0);
+        // Never said as a connection lost.
+        EXPECT_TRUE(callback.errors.empty());
+        ASSERT_EQ(callback.failures.size(), c.failures);
+        if (c.failures > 0) {
+            EXPECT_EQ(callback.failures[0].cause, c.cause);
+            EXPECT_EQ(callback.failures[0].retrying, c.retrying);
+            EXPECT_EQ(callback.failures.back().retrying, c.outcome == 0);
         }
         for (std::string const& request : service.Requests())
             EXPECT_EQ(JsonField(request, "verdict"), "ok") << request;
@@ -277,6 +296,7 @@ TEST_F(UploadTest, RedirectsMoveTheBaseAndARedirectToPlainHttpReachesNobody)
     EXPECT_EQ(Outcome(), 1);
     // Said as refused, not as a connection lost.
     EXPECT_TRUE(callback.errors.empty());
+    EXPECT_TRUE(callback.failures.empty());
     ASSERT_EQ(callback.refusals.size(), 1u);
     EXPECT_EQ(callback.refusals[0].second, RedirectRefusal::NotHttps);
     std::vector<std::string> const requests = service.Requests();
@@ -421,11 +441,76 @@ TEST_F(UploadTest, ARefusedServerCertificateGivesTheLongTextWithCode1AndNoRetry)
     UploadStandIn service("{}", false, TestCertificates::Shared().Untrusted());
     Upload(service, {File("f.zelvan", 1000)});
     EXPECT_EQ(Outcome(), 1);
+    // Said as refused, with the fingerprint of what was refused, once.
+    ASSERT_EQ(callback.failures.size(), 1u);
+    EXPECT_FALSE(callback.failures[0].retrying);
+    EXPECT_EQ(callback.failures[0].cause.rfind("its certificate was refused (SHA-256 fingerprint ", 0), 0u)
+        << callback.failures[0].cause;
     ASSERT_EQ(callback.errors.size(), 1u);
     EXPECT_EQ(callback.errors[0].code, 1);
     EXPECT_FALSE(callback.errors[0].retrying);
     EXPECT_EQ(callback.errors[0].text.rfind("Connecting to the Brenvale uploading service failed because", 0), 0u);
     EXPECT_TRUE(service.Requests().empty());
+}
+
+// Each failure of a service that answered is said with its cause, each retry as it is made, and
+// never as a connection lost; a refused certificate or a refused collector (401, 403) ends the
+// upload at once, since no retry mends either. The wait for a reply is cut to 3 seconds.
+TEST_F(UploadTest, EachFailureIsSaidWithItsCauseAndARefusalIsNeverRetried)
+{
+    StaticState::SetTestFlag(String("UploaderReplySeconds=3"));
+    struct Case
+    {
+        char const* name;
+        char const* scenario;
+        bool untrusted;
+        char const* op;
+        int requests;
+        char const* cause;
+        size_t retries;
+        int outcome;
+    } const cases[] = {
+        {"401", R"({"rules": [{"op": "negotiate", "times": -1, "status": 401}]})", false, "negotiate", 1,
+         "it answered HTTP 401 Unauthorized, a refusal no retry mends", 0, 1},
+        {"403 at the session's start", R"({"rules": [{"op": "start", "times": -1, "status": 403}]})", false, "start", 1,
+         "it answered HTTP 403 Forbidden, a refusal no retry mends", 0, 1},
+        {"404", R"({"rules": [{"op": "negotiate", "times": -1, "status": 404}]})", false, "negotiate", 8,
+         "it answered HTTP 404 Not Found", 7, 1},
+        {"500", R"({"rules": [{"op": "negotiate", "times": -1, "status": 500}]})", false, "negotiate", 8,
+         "it answered HTTP 500 Internal Server Error", 7, 1},
+        {"a refused certificate", "{}", true, "negotiate", 0, "its certificate was refused (SHA-256 fingerprint ", 0,
+         1},
+        {"a close", R"({"rules": [{"op": "negotiate", "times": -1, "drop": true}]})", false, "negotiate", 8,
+         "it closed the connection without a complete reply", 7, 1},
+        // The silent request is recorded only when its late answer goes out: not counted.
+        {"silence once", R"({"rules": [{"op": "negotiate", "delay": 8}]})", false, "negotiate", -1,
+         "no reply came within 3 seconds", 1, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        callback.errors.clear();
+        callback.failures.clear();
+        callback.outcomes.clear();
+        UploadStandIn service(c.scenario, false,
+                              c.untrusted ? TestCertificates::Shared().Untrusted() : TestCertificates::Shared().Server());
+        Upload(service, {File("f.zelvan", 1000)});
+        EXPECT_EQ(Outcome(), c.outcome) << service.ErrorOutput();
+        int requests = 0;
+        for (std::string const& op : service.Ops())
+            requests += op == c.op;
+        if (c.requests >= 0) {
+            EXPECT_EQ(requests, c.requests);
+        }
+        std::lock_guard<std::mutex> guard(callback.mutex);
+        ASSERT_EQ(callback.failures.size(), c.retries + (c.outcome == 0 ? 0 : 1));
+        for (size_t i = 0; i < callback.failures.size(); ++i) {
+            EXPECT_EQ(callback.failures[i].cause.rfind(c.cause, 0), 0u) << callback.failures[i].cause;
+            EXPECT_EQ(callback.failures[i].retrying, i < c.retries);
+            EXPECT_EQ(callback.failures[i].address, "https://localhost:" + std::to_string(service.Port()) + "/upload");
+        }
+        for (Error const& error : callback.errors)
+            EXPECT_EQ(error.code, 1) << error.text;
+    }
 }
 
 // A loopback listener that answers every connection with a plain-text HTTP error and closes it:
@@ -560,6 +645,7 @@ TEST_F(UploadTest, RetriesAreBoundedPerStep)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.op);
         callback.errors.clear();
+        callback.failures.clear();
         callback.outcomes.clear();
         UploadStandIn service(c.scenario);
         Upload(service, {File("f.zelvan", 1000)});
@@ -568,8 +654,9 @@ TEST_F(UploadTest, RetriesAreBoundedPerStep)
         for (std::string const& op : service.Ops())
             attempts += op == c.op;
         EXPECT_EQ(attempts, c.attempts);
-        EXPECT_EQ(callback.errors.back().text, "Unable to connect to the web service.");
-        EXPECT_FALSE(callback.errors.back().retrying);
+        EXPECT_TRUE(callback.errors.empty());
+        ASSERT_FALSE(callback.failures.empty());
+        EXPECT_FALSE(callback.failures.back().retrying);
     }
 }
 
@@ -772,7 +859,7 @@ TEST_F(UploadTest, DeletingARunningUploaderEndsTheSessionAndReportsCancelledOnce
                                                          NeverNull<ZelvanManifest>(&manifest), String("project"));
     auto anyError = [&] {
         std::lock_guard<std::mutex> guard(callback.mutex);
-        return !callback.errors.empty();
+        return !callback.failures.empty();
     };
     for (auto deadline = std::chrono::steady_clock::now() + 30s; !anyError();) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);

@@ -23,7 +23,8 @@ The scenario (--scenario FILE, JSON object; every key optional):
   login                   list of login replies in order, the last repeating:
                           {"status": 200} | {"redirect": "/path"} (same host) |
                           {"redirect_url": "https://host:port/path"} | {"status": 302} (no Location) |
-                          {"status": N}
+                          {"status": N} | {"drop": true} (closed, no reply) |
+                          {"delay": seconds} (answered 200 after the delay)
   counts                  {type: number of instances} (1 each by default)
   type_status             {type: status} for the first page (e.g. 422, 404)
   type_body               {type: raw body text} sent with 200 for the first page
@@ -285,6 +286,10 @@ class Handler(array_peer.Handler):
             _state["logins"] += 1
         steps = scenario.get("login", [{"status": 200}])
         spec = steps[min(step, len(steps) - 1)]
+        if spec.get("drop"):
+            self.drop()
+        if "delay" in spec:
+            time.sleep(float(spec["delay"]))
         if "redirect" in spec or "redirect_url" in spec:
             where = spec.get("redirect_url") or "https://127.0.0.1:%d%s" % (self.server.port, spec["redirect"])
             return self.reply(302, "", headers=[("Location", where)])

@@ -31,6 +31,8 @@ The scenario (--scenario FILE, JSON object; every key optional):
   bomb                [path] answered with a gzip that inflates to 64 MB of blanks, or
                       {path: shape} with the gzip array_peer.bomb makes of the shape
   redirect            [path] answered 302 to the same path
+  drop                [path] closed without a reply
+  delay               {path: seconds} answered after the delay
   plain               true: never compress
   pad                 bytes of filler in every performance answer
   counter_rows        rows of counters in every performance answer (1)
@@ -41,6 +43,7 @@ import gzip
 import json
 import sys
 import threading
+import time
 from urllib.parse import parse_qs, unquote, urlsplit
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -120,6 +123,10 @@ class Handler(array_peer.Handler):
             self.problem("Accept %r" % self.headers.get("Accept"))
         parts = urlsplit(self.path)
         path = parts.path
+        if path in scenario.get("drop", []):
+            self.drop()
+        if path in scenario.get("delay", {}):
+            time.sleep(float(scenario["delay"][path]))
         if path in scenario.get("redirect", []):
             return self.reply(302, "", headers=[("Location", "https://%s:%d%s" % (array_peer.origin_host, self.server.port, path))])
         if path in scenario.get("bomb", []):

@@ -144,6 +144,9 @@ public:
     // resolved, the connection refused, the TLS handshake failed); empty when one was made or
     // reused.
     String _connectFailure;
+    // Why a request that had a connection got no complete reply (the server's close, the
+    // time-out, the socket's words); empty when a reply came or no connection was made.
+    String _failure;
     // The SHA-256 fingerprint of the server certificate the connection refused (any request
     // kind); empty when none was refused.
     String _refusedCertificateFingerprint;

@@ -162,6 +162,7 @@ template <class Build> void Http::Session::Execute(Http::WebResult& result, Requ
     result._sinkBytes = 0;
     result._connectFailure.clear();
     result._nameRefused = false;
+    result._failure.clear();
     if (!_url._valid) {
         result._status = Http::WebResult::StatusInvalidUrl;
         result._connectFailure = String("the address is not a valid http or https URL");
@@ -203,6 +204,8 @@ template <class Build> void Http::Session::Execute(Http::WebResult& result, Requ
         }
         socket->DoBlockingWork(_timeoutSeconds);
     }
+    if (result._status == Http::WebResult::StatusNoResponse && socket->_failed)
+        result._failure = socket->FailureWords(_timeoutSeconds);
 
     // A response that did not end cleanly, that announced the close, or that came before the
     // whole body went out leaves the connection out of step with the next request: it is not

@@ -1,13 +1,16 @@
 #include "Core/Net/Http/HttpSocket.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "Core/Buffers/Buffer.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Net/Http/HttpResponseStream.h"
 #include "Core/Net/Sockets/ClientTcpSocketFrontEnd.h"
+#include "Core/Net/Sockets/SocketLibrary.h"
 #include "Core/Net/Ssl/SslConnection.h"
+#include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 
 namespace Qorva {
@@ -73,6 +76,18 @@ Http::Session::HttpSocket::~HttpSocket()
     _sslSocket = nullptr;
     delete _tcpSocket;
     _tcpSocket = nullptr;
+}
+
+String Http::Session::HttpSocket::FailureWords(int timeoutSeconds) const
+{
+    // An orderly end of stream is reported with the reset text too.
+    if (PeerClosedConnection() || _errorText == SocketLibrary::GetErrorText(ECONNRESET))
+        return String("it closed the connection without a complete reply");
+    if (_errorText == SocketLibrary::GetErrorText(ETIMEDOUT))
+        return String(FixedString("no reply came within {0,n} seconds", FormatArgs(timeoutSeconds)));
+    if (!_errorText.empty())
+        return String(FixedString("the connection failed: {0,s}", FormatArgs(_errorText)));
+    return String("the connection failed");
 }
 
 String Http::Session::HttpSocket::RefusedCertificateFingerprint() const

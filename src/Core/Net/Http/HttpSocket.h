@@ -44,6 +44,9 @@ public:
     void OnConnected() override;
     void SetTimeout(int seconds) override;
     virtual void OnClientCertificateError();
+    // Why the connection failed while a reply was awaited: the server's close, the time-out of
+    // that many seconds, or the socket's words.
+    String FailureWords(int timeoutSeconds) const;
     // What the TLS connection refused, or empty.
     String RefusedCertificateFingerprint() const;
 

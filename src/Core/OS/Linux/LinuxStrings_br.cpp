@@ -338,6 +338,15 @@ constinit const StaticString LANG_br[] = {
     /* 260 */ "Ctrl-C: o fim da sessão não aguarda mais nada além das coletas em andamento de {0,s}, e por elas no máximo mais {1,n} segundos; o registro é então gravado com o que foi coletado. Outro Ctrl-C encerra também esta espera.\n",
     /* 261 */ "\n{0,s}: ainda sem valores; suas ferramentas fornecem os primeiros um período após iniciarem, às {1,s}.\n",
     /* 262 */ "A coleta do servidor {0,s} em andamento quando o fim da sessão começou não havia retornado {1,n} segundos após esse início; o log é gravado sem essa coleta.\n",
+    /* 263 */ "O serviço de upload da Brenvale em '{0,s}' falhou: {1,s}. Tentando novamente...\n",
+    /* 264 */ "O upload para o serviço de upload da Brenvale em '{0,s}' parou: {1,s}.\n",
+    /* 265 */ "O serviço web de coleta em '{0,s}' foi abandonado: {1,s}. A sessão continua sem ele e mantém seus dados no arquivo '{2,s}' (ou com o nome que o fim da sessão indicar, se esse já estiver em uso), para envio manual; o fim da sessão o diz novamente.\n",
+    /* 266 */ "Os servidores web da Brenvale em '{0,s}' não aceitaram os dados da sessão: {1,s}.\nNenhum dos seus dados foi enviado à sua conta Brenvale.\nEntre no aplicativo web da Brenvale com um navegador e envie manualmente o arquivo de dados ZELVAN.\nURL do aplicativo web da Brenvale:\n{2,s}\nSeu arquivo de dados: {3,s}\n",
+    /* 267 */ "Os servidores web da Brenvale em '{0,s}' deixaram de aceitar os dados da sessão: {1,s}.\nAlguns ou todos os seus dados podem não ter sido enviados para sua conta Brenvale.\nEntre no aplicativo web da Brenvale com um navegador e envie manualmente o arquivo de dados ZELVAN.\nURL do aplicativo web da Brenvale:\n{2,s}\nSeu arquivo de dados: {3,s}\n",
+    /* 268 */ "Não foi possível ler o array de armazenamento Arvel {0,s}: {1,s}.",
+    /* 269 */ "Não foi possível ler o sistema Strelvo {0,s}: {1,s}.",
+    /* 270 */ "O sistema Strelvo em '{0,s}' falhou: {1,s}. Nova tentativa em {2,n} segundos ({3,n} tentativas restantes)...\n",
+    /* 271 */ "O serviço web de coleta em '{0,s}' falhou: {1,s}. Os dados da sessão aguardam e são enviados novamente no próximo envio.\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

@@ -338,6 +338,15 @@ constinit const StaticString LANG_de[] = {
     /* 260 */ "Strg+C: Das Sitzungsende wartet nur noch auf die laufenden Abfragen von {0,s}, und auf diese höchstens noch {1,n} Sekunden; das Protokoll wird dann mit dem Gesammelten geschrieben. Ein weiteres Strg+C beendet auch dieses Warten.\n",
     /* 261 */ "\n{0,s}: noch keine Messwerte; seine Werkzeuge liefern die ersten eine Periode nach ihrem Start, um {1,s}.\n",
     /* 262 */ "Die Abfrage von Server {0,s}, die bei Beginn des Sitzungsendes lief, war {1,n} Sekunden danach nicht zurückgekommen; das Protokoll wird ohne diese Abfrage geschrieben.\n",
+    /* 263 */ "Der Brenvale-Upload-Dienst unter '{0,s}' ist fehlgeschlagen: {1,s}. Neuer Versuch...\n",
+    /* 264 */ "Der Upload zum Brenvale-Upload-Dienst unter '{0,s}' wurde beendet: {1,s}.\n",
+    /* 265 */ "Der Erfassungs-Webdienst unter '{0,s}' wird aufgegeben: {1,s}. Die Sitzung läuft ohne ihn weiter und behält ihre Daten in der Datei '{2,s}' (oder unter dem Namen, den das Sitzungsende nennt, falls dieser dann vergeben ist), die manuell zu übermitteln ist; das Sitzungsende sagt es erneut.\n",
+    /* 266 */ "Die Brenvale-Webserver unter '{0,s}' haben die Daten der Sitzung nicht angenommen: {1,s}.\nKeine Ihrer Daten wurden an Ihr Brenvale-Konto übertragen.\nBitte melden Sie sich mit einem Browser bei der Brenvale-Webanwendung an und übertragen Sie die ZELVAN-Datendatei manuell.\nDie URL der Brenvale-Webanwendung:\n{2,s}\nIhre Datendatei: {3,s}\n",
+    /* 267 */ "Die Brenvale-Webserver unter '{0,s}' haben aufgehört, die Daten der Sitzung anzunehmen: {1,s}.\nEinige oder alle Ihrer Daten wurden möglicherweise nicht an Ihr Brenvale-Konto übermittelt.\nBitte melden Sie sich mit einem Browser bei der Brenvale-Webanwendung an und übertragen Sie die ZELVAN-Datendatei manuell.\nDie URL der Brenvale-Webanwendung:\n{2,s}\nIhre Datendatei: {3,s}\n",
+    /* 268 */ "Das Arvel-Speicherarray {0,s} konnte nicht gelesen werden: {1,s}.",
+    /* 269 */ "Das Strelvo-System {0,s} konnte nicht gelesen werden: {1,s}.",
+    /* 270 */ "Das Strelvo-System unter '{0,s}' ist fehlgeschlagen: {1,s}. Neuer Versuch in {2,n} Sekunden (noch {3,n} Versuche)...\n",
+    /* 271 */ "Der Erfassungs-Webdienst unter '{0,s}' ist fehlgeschlagen: {1,s}. Die Daten der Sitzung warten und werden bei der nächsten Übertragung erneut gesendet.\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

@@ -337,6 +337,15 @@ constinit const StaticString LANG_en[] = {
     /* 260 */ "Ctrl-C: the session's end waits for nothing but the polls under way of {0,s}, and for them {1,n} seconds more at most; the log is then written with what was collected. A further Ctrl-C ends this wait too.\n",
     /* 261 */ "\n{0,s}: no figures yet; its tools give their first ones one period after they start, at {1,s}.\n",
     /* 262 */ "The poll of server {0,s} under way when the session's end began had not come back {1,n} seconds after it began; the log is written without that poll.\n",
+    /* 263 */ "The Brenvale upload service at '{0,s}' failed: {1,s}. Trying again...\n",
+    /* 264 */ "The upload to the Brenvale upload service at '{0,s}' stopped: {1,s}.\n",
+    /* 265 */ "The collection web service at '{0,s}' is given up: {1,s}. The session goes on without it and keeps its data in the file '{2,s}' (or under the name the session's end gives, if that one is taken then), to be posted by hand; the end says so again.\n",
+    /* 266 */ "The Brenvale Web Servers at '{0,s}' did not take the session's data: {1,s}.\nNone of your data was posted to your Brenvale account.\nPlease login to the Brenvale web application with a browser and manually post the ZELVAN data file.\nThe Brenvale web application URL:\n{2,s}\nYour data file: {3,s}\n",
+    /* 267 */ "The Brenvale Web Servers at '{0,s}' stopped taking the session's data: {1,s}.\nSome or all of your data may not have been posted to your Brenvale account.\nPlease login to the Brenvale web application with a browser and manually post the ZELVAN data file.\nThe Brenvale web application URL:\n{2,s}\nYour data file: {3,s}\n",
+    /* 268 */ "The Arvel storage array {0,s} could not be read: {1,s}.",
+    /* 269 */ "The Strelvo system {0,s} could not be read: {1,s}.",
+    /* 270 */ "The Strelvo system at '{0,s}' failed: {1,s}. Trying again in {2,n} seconds ({3,n} tries left)...\n",
+    /* 271 */ "The collection web service at '{0,s}' failed: {1,s}. The session's data wait and are sent again at the next push.\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

@@ -338,6 +338,15 @@ constinit const StaticString LANG_es[] = {
     /* 260 */ "Ctrl-C: el fin de la sesión ya no espera nada más que los sondeos en curso de {0,s}, y a ellos {1,n} segundos más como mucho; el registro se escribe entonces con lo recogido. Otro Ctrl-C termina también esta espera.\n",
     /* 261 */ "\n{0,s}: aún sin cifras; sus herramientas dan las primeras un periodo después de arrancar, a las {1,s}.\n",
     /* 262 */ "El sondeo del servidor {0,s} en curso cuando empezó el fin de la sesión no había vuelto {1,n} segundos después; el registro se escribe sin ese sondeo.\n",
+    /* 263 */ "El servicio de carga de Brenvale en '{0,s}' falló: {1,s}. Reintentando...\n",
+    /* 264 */ "La carga al servicio de carga de Brenvale en '{0,s}' se detuvo: {1,s}.\n",
+    /* 265 */ "Se abandona el servicio web de recopilación en '{0,s}': {1,s}. La sesión continúa sin él y guarda sus datos en el archivo '{2,s}' (o con el nombre que indique el fin de la sesión, si ese ya está ocupado), para publicarlo manualmente; el fin de la sesión lo vuelve a decir.\n",
+    /* 266 */ "Los servidores web de Brenvale en '{0,s}' no aceptaron los datos de la sesión: {1,s}.\nNinguno de sus datos se publicó en su cuenta de Brenvale.\nInicie sesión en la aplicación web de Brenvale con un navegador y publique manualmente el archivo de datos ZELVAN.\nURL de la aplicación web de Brenvale:\n{2,s}\nSu archivo de datos: {3,s}\n",
+    /* 267 */ "Los servidores web de Brenvale en '{0,s}' dejaron de aceptar los datos de la sesión: {1,s}.\nEs posible que parte o la totalidad de los datos no se hayan publicado en su cuenta de Brenvale.\nInicie sesión en la aplicación web de Brenvale con un navegador y publique manualmente el archivo de datos ZELVAN.\nURL de la aplicación web de Brenvale:\n{2,s}\nSu archivo de datos: {3,s}\n",
+    /* 268 */ "No se pudo leer la matriz de almacenamiento Arvel {0,s}: {1,s}.",
+    /* 269 */ "No se pudo leer el sistema Strelvo {0,s}: {1,s}.",
+    /* 270 */ "El sistema Strelvo en '{0,s}' falló: {1,s}. Se volverá a intentar en {2,n} segundos (quedan {3,n} intentos)...\n",
+    /* 271 */ "El servicio web de recopilación en '{0,s}' falló: {1,s}. Los datos de la sesión esperan y se vuelven a enviar en el próximo envío.\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

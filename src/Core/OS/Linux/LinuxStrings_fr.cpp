@@ -338,6 +338,15 @@ constinit const StaticString LANG_fr[] = {
     /* 260 */ "Ctrl-C : la fin de la session n'attend plus que les interrogations en cours de {0,s}, et celles-ci encore {1,n} secondes au plus ; le journal est alors écrit avec ce qui a été collecté. Un autre Ctrl-C met fin à cette attente aussi.\n",
     /* 261 */ "\n{0,s} : pas encore de mesures ; ses outils donnent les premières une période après leur démarrage, à {1,s}.\n",
     /* 262 */ "L'interrogation du serveur {0,s} en cours au début de la fin de la session n'était pas revenue {1,n} secondes après ; le journal est écrit sans cette interrogation.\n",
+    /* 263 */ "Le service de téléversement Brenvale à '{0,s}' a échoué : {1,s}. Nouvel essai...\n",
+    /* 264 */ "Le téléversement vers le service Brenvale à '{0,s}' s'est arrêté : {1,s}.\n",
+    /* 265 */ "Le service web de collecte à '{0,s}' est abandonné : {1,s}. La session continue sans lui et garde ses données dans le fichier '{2,s}' (ou sous le nom que donne la fin de la session, si celui-ci est alors pris), à publier manuellement ; la fin de la session le redit.\n",
+    /* 266 */ "Les serveurs web Brenvale à '{0,s}' n'ont pas pris les données de la session : {1,s}.\nAucune de vos données n'a été publiée sur votre compte Brenvale.\nVeuillez vous connecter à l'application web Brenvale avec un navigateur et publier manuellement le fichier de données ZELVAN.\nURL de l'application web Brenvale :\n{2,s}\nVotre fichier de données : {3,s}\n",
+    /* 267 */ "Les serveurs web Brenvale à '{0,s}' ont cessé de prendre les données de la session : {1,s}.\nUne partie ou la totalité de vos données n'a peut-être pas été publiée sur votre compte Brenvale.\nVeuillez vous connecter à l'application web Brenvale avec un navigateur et publier manuellement le fichier de données ZELVAN.\nURL de l'application web Brenvale :\n{2,s}\nVotre fichier de données : {3,s}\n",
+    /* 268 */ "La baie de stockage Arvel {0,s} n'a pas pu être lue : {1,s}.",
+    /* 269 */ "Le système Strelvo {0,s} n'a pas pu être lu : {1,s}.",
+    /* 270 */ "Le système Strelvo à '{0,s}' a échoué : {1,s}. Nouvel essai dans {2,n} secondes ({3,n} essais restants)...\n",
+    /* 271 */ "Le service web de collecte à '{0,s}' a échoué : {1,s}. Les données de la session attendent et sont renvoyées au prochain envoi.\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

@@ -338,6 +338,15 @@ constinit const StaticString LANG_it[] = {
     /* 260 */ "Ctrl-C: la fine della sessione non attende altro che i rilevamenti in corso di {0,s}, e questi al massimo altri {1,n} secondi; il registro viene allora scritto con quanto raccolto. Un altro Ctrl-C termina anche questa attesa.\n",
     /* 261 */ "\n{0,s}: ancora nessun valore; i suoi strumenti danno i primi un periodo dopo l'avvio, alle {1,s}.\n",
     /* 262 */ "Il rilevamento del server {0,s} in corso all'inizio della fine della sessione non era tornato {1,n} secondi dopo; il registro viene scritto senza quel rilevamento.\n",
+    /* 263 */ "Il servizio di caricamento Brenvale all'indirizzo '{0,s}' non è riuscito: {1,s}. Nuovo tentativo...\n",
+    /* 264 */ "Il caricamento sul servizio Brenvale all'indirizzo '{0,s}' si è interrotto: {1,s}.\n",
+    /* 265 */ "Il servizio web di raccolta all'indirizzo '{0,s}' viene abbandonato: {1,s}. La sessione continua senza di esso e conserva i dati nel file '{2,s}' (o con il nome indicato alla fine della sessione, se quello è già occupato), da pubblicare manualmente; la fine della sessione lo ripete.\n",
+    /* 266 */ "I server web Brenvale all'indirizzo '{0,s}' non hanno accettato i dati della sessione: {1,s}.\nNessuno dei dati è stato inviato al proprio account Brenvale.\nAccedere all'applicazione web Brenvale con un browser e inviare manualmente il file di dati ZELVAN.\nURL dell'applicazione web Brenvale:\n{2,s}\nFile di dati: {3,s}\n",
+    /* 267 */ "I server web Brenvale all'indirizzo '{0,s}' hanno smesso di accettare i dati della sessione: {1,s}.\nAlcuni o tutti i dati potrebbero non essere stati pubblicati nell'account Brenvale.\nAccedere all'applicazione web Brenvale con un browser e inviare manualmente il file di dati ZELVAN.\nURL dell'applicazione web Brenvale:\n{2,s}\nFile di dati: {3,s}\n",
+    /* 268 */ "Impossibile leggere l'array di archiviazione Arvel {0,s}: {1,s}.",
+    /* 269 */ "Impossibile leggere il sistema Strelvo {0,s}: {1,s}.",
+    /* 270 */ "Il sistema Strelvo a '{0,s}' non è riuscito: {1,s}. Nuovo tentativo tra {2,n} secondi ({3,n} tentativi rimasti)...\n",
+    /* 271 */ "Il servizio web di raccolta all'indirizzo '{0,s}' non è riuscito: {1,s}. I dati della sessione restano in attesa e vengono inviati di nuovo al prossimo invio.\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

@@ -9,6 +9,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Json/Json.h"
+#include "Core/Net/Http/HttpFailure.h"
 #include "Core/Net/Http/HttpSession.h"
 #include "Core/Net/Http/RedirectRefusal.h"
 #include "Core/Net/Http/Url.h"
@@ -31,6 +32,8 @@ char const* const RestClientHeader = "X-KAPRIN-REST-CLIENT: true\r\n";
 char const* const TokenHeader = "KAPRIN-CSRF-TOKEN: ";
 // "The Arvel storage array redirected its login to ..., which was refused: ..."
 constexpr int MsgLoginRedirectRefused = 227;
+// "The Arvel storage array ... could not be read: ..."
+constexpr int MsgLoginFailed = 268;
 char const* const Pre42Text = "Arvel array {0,s} is running a firmware version prior to 4.2 and is not currently "
                               "supported.\nSupport for pre-4.2 firmware is comming soon.";
 
@@ -201,6 +204,8 @@ bool ArvelArrayTarget::EstablishSession()
     // check: a user who trusts it adds it there; the meta tag's chain is for our services.
     session->_useDefaultTrustStore = true;
     session->_customHeaders = String(RestClientHeader);
+    if (_replyTimeoutSeconds > 0)
+        session->_timeoutSeconds = _replyTimeoutSeconds;
     {
         StackLock guard(_sessionLock);
         _session = session;
@@ -219,7 +224,7 @@ bool ArvelArrayTarget::EstablishSession()
         if (!result._refusedCertificateFingerprint.empty()) {
             XTrace::Error("The certificate of the Arvel array {0,s} was refused; its SHA-256 fingerprint is {1,s}.",
                           FormatArgs(_address, result._refusedCertificateFingerprint));
-            RaiseWithAddress(CauseConnection, 54);
+            RaiseLoginFailure(result);
             return false;
         }
         if (result._status == 302) {
@@ -236,7 +241,7 @@ bool ArvelArrayTarget::EstablishSession()
         String body = BodyForLog(result);
         if (!body.empty())
             XTrace::Info(body);
-        RaiseWithAddress(CauseConnection, 54);
+        RaiseLoginFailure(result);
         return false;
     }
 }
@@ -444,6 +449,12 @@ void ArvelArrayTarget::RaiseError(int cause, IString const& text)
 void ArvelArrayTarget::RaiseWithAddress(int cause, int message)
 {
     RaiseError(cause, FixedString(Strings::Table[message], FormatArgs(_address)));
+}
+
+void ArvelArrayTarget::RaiseLoginFailure(Http::WebResult const& result)
+{
+    RaiseError(CauseConnection,
+               FixedString(Strings::Table[MsgLoginFailed], FormatArgs(_address, HttpFailureCause(result))));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -86,6 +86,9 @@ public:
     // What the run asked and received; read after the run (benchmark).
     ArrayRequestStats const& GetRequestStats() const { return _stats; }
 
+    // Test seam: the wait for a reply (the session's 30 seconds when 0).
+    void SetReplyTimeout(int seconds) { _replyTimeoutSeconds = seconds; }
+
     // Read by tests and the benchmark after the run.
     int GetGeneration() const { return _generation; }
     int GetArchiveCount() const { return _archives.Count(); }
@@ -115,6 +118,9 @@ private:
     void RaiseError(int cause, IString const& text);
     // Raises the cause with the localized message formatted with the address.
     void RaiseWithAddress(int cause, int message);
+    // The login failed: raised with its cause (a refused certificate or login, a status with its
+    // meaning, no connection, a close, a time-out).
+    void RaiseLoginFailure(Http::WebResult const& result);
 
     // Inventory (ArvelInventory.cpp).
     bool GetInstances();
@@ -172,6 +178,7 @@ private:
     bool _pre42;
     int32_t _major;
     int32_t _minor;
+    int _replyTimeoutSeconds = 0;
     ArrayRequestStats _stats;
 };
 

@@ -16,6 +16,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/Json/Json.h"
 #include "Core/Net/Http/HttpBodyText.h"
+#include "Core/Net/Http/HttpFailure.h"
 #include "Core/Net/Http/HttpTraceBody.h"
 #include "Core/Net/Http/HttpSession.h"
 #include "Core/Net/Http/Url.h"
@@ -36,6 +37,9 @@ constexpr int HttpUnauthorized = 401;
 constexpr int HttpForbidden = 403;
 // "The Strelvo system at ... could not be reached: ... Trying again in ... seconds (... tries left)..."
 constexpr int MsgUnreachable = 233;
+// "The Strelvo system ... could not be read: ..." and "... failed: ... Trying again in ..."
+constexpr int MsgNotRead = 269;
+constexpr int MsgFailedRetrying = 270;
 
 // Types whose instances are never read.
 char const* const ExcludedTypes[] = {
@@ -84,7 +88,7 @@ StrelvoTarget::StrelvoTarget(NeverNull<TargetManager> const& manager, IString co
     : Target(TargetType, manager, address, PollSeconds), _progressStep(0), _progressTotal(20), _displayName(address),
       _document(Json::GetRootNode().Release()), _pre42(false),
       _verbose(StaticState::IsTestFlagSet(StaticString("StrelvoVerbose"))), _port(443), _gzip(gzip),
-      _retryPause(std::chrono::seconds(60)), _certificateLogged(false)
+      _retryPause(std::chrono::seconds(60)), _replyTimeoutSeconds(RequestTimeoutSeconds), _certificateLogged(false)
 {
     UrlEncoding::UrlEncode(address, _encodedAddress);
     for (EntityRow const& row : Entities)
@@ -199,12 +203,12 @@ CanBeNullTransfer<Json> StrelvoTarget::GetRest(IString const& urlText, int& stat
         XTrace::Error(BodyForLog(result));
         // No further try mends a refused certificate or a refused login: the run ends at once,
         // and nothing says another try is coming.
-        if (!result._refusedCertificateFingerprint.empty() || status == HttpUnauthorized || status == HttpForbidden) {
+        if (IsHttpRefusal(result)) {
             if (result._refusedCertificateFingerprint.empty())
                 XTrace::Error("The Strelvo system {0,s} refused the login of {1,s}: status {2,n}.",
                               FormatArgs(_displayName, _credentials->_userName, status));
             DropSession();
-            RaiseWithAddress(CauseConnection, 55);
+            RaiseFailure(result);
             return CanBeNullTransfer<Json>();
         }
         // The resolver knows no address of the name: said once with its cause, never retried.
@@ -215,13 +219,16 @@ CanBeNullTransfer<Json> StrelvoTarget::GetRest(IString const& urlText, int& stat
             return CanBeNullTransfer<Json>();
         }
         if (attemptsLeft > 1)
-            SayUnreachable(result, attemptsLeft - 1);
-        std::this_thread::sleep_for(_retryPause);
-        if (--attemptsLeft > 0)
+            SayRetry(result, attemptsLeft - 1);
+        else
+            XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(ShownAddress(urlText), status));
+        // The last try waits for nothing: the run ends with its cause now.
+        if (--attemptsLeft > 0) {
+            std::this_thread::sleep_for(_retryPause);
             continue;
-        XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(ShownAddress(urlText), status));
+        }
         DropSession();
-        RaiseWithAddress(CauseConnection, 55);
+        RaiseFailure(result);
         return CanBeNullTransfer<Json>();
     }
 }
@@ -235,12 +242,12 @@ bool StrelvoTarget::SendOnce(Url const& url, Http::WebResult& result, int timeou
         _session = Shared<Http::Session>(new Http::Session(url, StaticState::GetHttp()));
         // The TDV's certificate is checked against the default trust store with the host check.
         _session->_useDefaultTrustStore = true;
-        _session->_timeoutSeconds = RequestTimeoutSeconds;
+        _session->_timeoutSeconds = _replyTimeoutSeconds;
         if (_gzip)
             _session->_customHeaders = String(GzipHeader);
     }
     if (timeoutSeconds > 0)
-        _session->_timeoutSeconds = timeoutSeconds;
+        _session->_timeoutSeconds = std::min(timeoutSeconds, _replyTimeoutSeconds);
     _session->Get(result, StaticString(AcceptJson), *_credentials);
     _stats.Count(result);
     if (!result._refusedCertificateFingerprint.empty() && !_certificateLogged) {
@@ -275,15 +282,23 @@ void StrelvoTarget::RaiseError(int cause, IString const& text)
     OnCommunicationError(GenerateError(FatalBit + cause, text));
 }
 
-void StrelvoTarget::SayUnreachable(Http::WebResult const& result, int triesLeft)
+void StrelvoTarget::SayRetry(Http::WebResult const& result, int triesLeft)
 {
-    // Only a try that reached nothing: a reply, even a failed one, came from the array.
-    if (result._connectFailure.empty() || IsClosing())
+    if (IsClosing())
         return;
     int const seconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(_retryPause).count());
-    OnCommunicationError(GenerateError(NoticeUnreachable, FixedString(Strings::Table[MsgUnreachable],
-                                                                      FormatArgs(_displayName, result._connectFailure,
+    // A try that reached nothing is said as unreachable; a reply, even a failed one, came from
+    // the array and is said with its status.
+    int const message = result._connectFailure.empty() ? MsgFailedRetrying : MsgUnreachable;
+    OnCommunicationError(GenerateError(NoticeUnreachable, FixedString(Strings::Table[message],
+                                                                      FormatArgs(_displayName, HttpFailureCause(result),
                                                                                  seconds, triesLeft))));
+}
+
+void StrelvoTarget::RaiseFailure(Http::WebResult const& result)
+{
+    RaiseError(CauseConnection,
+               FixedString(Strings::Table[MsgNotRead], FormatArgs(_displayName, HttpFailureCause(result))));
 }
 
 void StrelvoTarget::RaiseWithAddress(int cause, int message)

@@ -60,9 +60,10 @@ public:
     void AddZelvanManifestFiles(NeverNull<ZelvanManifest> const& manifest) override;
     void Authenticate(CanBeNull<Credentials> const& credentials) override;
 
-    // Test seams: the pause after a failed attempt (60 seconds) and the clock the performance
-    // window ends at (UTC now when unset).
+    // Test seams: the pause after a failed attempt (60 seconds), the wait for a reply
+    // (RequestTimeoutSeconds) and the clock the performance window ends at (UTC now when unset).
     void SetRetryPause(std::chrono::milliseconds pause) { _retryPause = pause; }
+    void SetReplyTimeout(int seconds) { _replyTimeoutSeconds = seconds; }
     void SetClock(DateTime const& now) { _clock = now; }
 
     // "YYYY-MM-DD HH:MM:SS" of the UTC components.
@@ -83,8 +84,11 @@ private:
     void DropSession();
     void RaiseError(int cause, IString const& text);
     void RaiseWithAddress(int cause, int message);
-    // A try that reached no array, with tries left: the notice on the console.
-    void SayUnreachable(Http::WebResult const& result, int triesLeft);
+    // A failed try with tries left: the notice on the console, with the cause.
+    void SayRetry(Http::WebResult const& result, int triesLeft);
+    // The run ends on a failed request: raised with its cause (a refused certificate or login,
+    // a status with its meaning, no connection, a close, a time-out).
+    void RaiseFailure(Http::WebResult const& result);
     void UnexpectedJsonError(IString const& text);
     void SendProgressUpdate(IString const& text);
 
@@ -146,6 +150,7 @@ private:
     bool _gzip;
 
     std::chrono::milliseconds _retryPause;
+    int _replyTimeoutSeconds;
     DateTime _clock;
     // The fingerprint of a refused certificate is logged once a request.
     bool _certificateLogged;

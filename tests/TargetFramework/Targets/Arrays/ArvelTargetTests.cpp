@@ -351,9 +351,12 @@ TEST_F(ArvelTest, TheLoginFollowsRedirectsOnItsOwnHostOnlyAndABoundedNumberOfThe
                                           "', which was refused: " + row.reason + ". Nothing was sent there.");
             continue;
         }
-        std::string message = std::string(row.name) == "refused" ? "Failed to connect to the Arvel storage array: "
-                                                                 : "Unexpected response from the Arvel storage array: ";
-        EXPECT_EQ(errors[0].text, message + peer.Address());
+        std::string const expected =
+            std::string(row.name) == "refused"
+                ? "The Arvel storage array " + peer.Address() +
+                      " could not be read: it answered HTTP 401 Unauthorized, a refusal no retry mends."
+                : "Unexpected response from the Arvel storage array: " + peer.Address();
+        EXPECT_EQ(errors[0].text, expected);
     }
 }
 
@@ -404,7 +407,9 @@ TEST_F(ArvelTest, ALoginWithoutTokenWarnsAndGoesOnAndAnUnreachableArrayFailsToCo
     target->BeginAuthenticate(CanBeNull<Credentials>(&credentials));
     EXPECT_EQ(Run(*target), Fatal + 5003);
     ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0].text, "Failed to connect to the Arvel storage array: 127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(Errors()[0].text.rfind("The Arvel storage array 127.0.0.1:" + std::to_string(port) + " could not be read: ", 0),
+              0u);
+    EXPECT_NE(Errors()[0].text.find("Connection refused"), std::string::npos) << Errors()[0].text;
 }
 
 TEST_F(ArvelTest, AnArrayCertificateTheTrustStoreRefusesEndsTheRunBeforeAnyRequest)
@@ -420,7 +425,9 @@ TEST_F(ArvelTest, AnArrayCertificateTheTrustStoreRefusesEndsTheRunBeforeAnyReque
         std::vector<Callback> const reported = collector->Callbacks("OnCommunicationError");
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_EQ(reported.back().code, Fatal + 5003);
-        EXPECT_EQ(Errors()[0].text, "Failed to connect to the Arvel storage array: " + peer.Address());
+        EXPECT_EQ(Errors()[0].text, "The Arvel storage array " + peer.Address() +
+                                        " could not be read: its certificate was refused (SHA-256 fingerprint " +
+                                        certificate->Sha256Fingerprint() + ").");
         EXPECT_EQ(LogCount(certificate->Sha256Fingerprint()), 1);
         EXPECT_TRUE(peer.Requests().empty());
     }
@@ -754,6 +761,46 @@ TEST_F(ArvelTest, StoppingDuringTheDownloadsEndsTheRunSilently)
     EXPECT_EQ(Completions(), 0);
     EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(peer.CountTargets("/download/"), 1);
+}
+
+// The login's failure is said with its true cause: a refusal (401, 403, a refused certificate), a
+// status with its meaning, a close, a time-out (the wait for a reply cut to 3 seconds); the
+// login is sent once, and the run ends with the error alone.
+TEST_F(ArvelTest, ALoginThatFailsIsSaidWithItsCause)
+{
+    auto const& set = TestCertificates::Shared();
+    struct Row
+    {
+        char const* name;
+        char const* login;
+        TestCertificate const* certificate;
+        int logins;
+        std::string cause;
+    } const rows[] = {
+        {"401", R"([{"status": 401}])", nullptr, 1, "it answered HTTP 401 Unauthorized, a refusal no retry mends"},
+        {"403", R"([{"status": 403}])", nullptr, 1, "it answered HTTP 403 Forbidden, a refusal no retry mends"},
+        {"404", R"([{"status": 404}])", nullptr, 1, "it answered HTTP 404 Not Found"},
+        {"500", R"([{"status": 500}])", nullptr, 1, "it answered HTTP 500 Internal Server Error"},
+        {"a refused certificate", R"([{"status": 200}])", &set.Untrusted(), 0,
+         "its certificate was refused (SHA-256 fingerprint " + set.Untrusted().Sha256Fingerprint() + ")"},
+        {"a close", R"([{"drop": true}])", nullptr, 1, "it closed the connection without a complete reply"},
+        {"silence", R"([{"delay": 6}])", nullptr, 1, "no reply came within 3 seconds"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
+        ArrayPeer peer("arvel_array.py", Scenario(std::string(R"("login": )") + row.login), row.certificate);
+        auto* target = new ArvelArrayTarget(NeverNull<TargetManager>(collector.get()), String(peer.Address()), false);
+        target->SetReplyTimeout(3);
+        collector->AddTarget(NeverNullTransfer<Target>(target));
+        Credentials credentials = MakeCredentials("admin", "secret");
+        target->BeginAuthenticate(CanBeNull<Credentials>(&credentials));
+        EXPECT_EQ(Run(*target), Fatal + 5003);
+        EXPECT_EQ(peer.CountTargets("/api/types/loginSessionInfo"), row.logins);
+        std::vector<Callback> const reported = collector->Callbacks("OnCommunicationError");
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0].text, "The Arvel storage array " + peer.Address() + " could not be read: " + row.cause + ".");
+    }
 }
 
 } // namespace

@@ -212,12 +212,15 @@ TEST_F(StrelvoTest, FailedRequestsAreRetriedEightTimesAndA400IsSkippedOnlyWhereI
         char const* path;
         int attempts;
         int code;
+        char const* cause = "";
     };
     Row const rows[] = {
-        {"server error on a list", R"("list_status": {"volumes": 500})", "/api/json/v2/types/volumes", 8, Fatal + 4004},
-        {"400 on a list", R"("list_status": {"volumes": 400})", "/api/json/v2/types/volumes", 8, Fatal + 4004},
+        {"server error on a list", R"("list_status": {"volumes": 500})", "/api/json/v2/types/volumes", 8, Fatal + 4004,
+         "it answered HTTP 500 Internal Server Error"},
+        {"400 on a list", R"("list_status": {"volumes": 400})", "/api/json/v2/types/volumes", 8, Fatal + 4004,
+         "it answered HTTP 400 Bad Request"},
         {"a redirect is a failure", R"("redirect": ["/api/json/v2/types/volumes"])", "/api/json/v2/types/volumes", 8,
-         Fatal + 4004},
+         Fatal + 4004, "it answered HTTP 302 Found"},
         {"400 on a detail", R"("detail_status": {"volumes/1": 400})", "/api/json/v2/types/volumes/1", 1, 0},
         {"400 on performance", R"("perf_status": {"Volume/1": 400})", "/api/json/v2/types/performance?cluster-name=xbrick1&entity-index=1&entity=Volume", 1, 0},
     };
@@ -232,7 +235,8 @@ TEST_F(StrelvoTest, FailedRequestsAreRetriedEightTimesAndA400IsSkippedOnlyWhereI
             attempts += target == row.path || (target.rfind(row.path, 0) == 0 && target[std::string(row.path).size()] != '/');
         EXPECT_EQ(attempts, row.attempts);
         if (row.code != 0) {
-            EXPECT_EQ(Errors()[0].text, "Failed to connect to the Strelvo system: " + peer.Address());
+            EXPECT_EQ(Errors()[0].text,
+                      "The Strelvo system " + peer.Address() + " could not be read: " + row.cause + ".");
             // Nothing after the failed request.
             EXPECT_EQ(peer.Targets().back().rfind(row.path, 0), 0u);
         }
@@ -329,7 +333,8 @@ TEST_F(StrelvoTest, AnUnreachableArrayIsSaidAtEachFailedTryWithItsCause)
         EXPECT_NE(notices[i].text.find(". Trying again in 1 seconds (" + left + " tries left)...\n"), std::string::npos)
             << notices[i].text;
     }
-    EXPECT_EQ(Errors()[0].text, "Failed to connect to the Strelvo system: " + address);
+    EXPECT_EQ(Errors()[0].text.rfind("The Strelvo system " + address + " could not be read: ", 0), 0u);
+    EXPECT_NE(Errors()[0].text.find("Connection refused"), std::string::npos) << Errors()[0].text;
 }
 
 // A name the resolver refuses outright (no address is known for it; this one no name server is
@@ -382,7 +387,11 @@ TEST_F(StrelvoTest, ARefusedCertificateOrLoginEndsTheRunAtOnceWithTheRefusalAlon
         std::vector<Callback> const reported = collector->Callbacks("OnCommunicationError");
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_EQ(reported.back().code, Fatal + 4004);
-        EXPECT_EQ(reported.back().text, "Failed to connect to the Strelvo system: " + peer.Address());
+        std::string const cause =
+            row.certificate != nullptr
+                ? "its certificate was refused (SHA-256 fingerprint " + row.certificate->Sha256Fingerprint() + ")"
+                : "it answered HTTP 401 Unauthorized, a refusal no retry mends";
+        EXPECT_EQ(reported.back().text, "The Strelvo system " + peer.Address() + " could not be read: " + cause + ".");
         if (row.certificate != nullptr) {
             EXPECT_EQ(LogCount(row.certificate->Sha256Fingerprint()), 1);
             EXPECT_TRUE(peer.Requests().empty());
@@ -392,6 +401,64 @@ TEST_F(StrelvoTest, ARefusedCertificateOrLoginEndsTheRunAtOnceWithTheRefusalAlon
                 LogHolds("[ERROR] The Strelvo system " + peer.Address() + " refused the login of admin: status 401."));
         }
         EXPECT_TRUE(Manifest(target).empty());
+    }
+}
+
+// Each failed try is said as it is made, with its cause and the tries left, and the run's end
+// with the cause of the last: a status with its meaning, a close, a time-out (the wait for a
+// reply cut to 3 seconds); a refused certificate or login ends the run at its first try.
+TEST_F(StrelvoTest, EachFailedTryIsSaidWithItsCauseAndARefusalIsNeverRetried)
+{
+    auto const& set = TestCertificates::Shared();
+    std::string const volumes = "/api/json/v2/types/volumes";
+    struct Row
+    {
+        char const* name;
+        std::string members;
+        TestCertificate const* certificate;
+        char const* password;
+        // Requests to the failing path (none at all for a refused certificate).
+        std::string path;
+        int requests;
+        std::string cause;
+    } const rows[] = {
+        {"401", "", nullptr, "wrong", "/api/json/v2/types", 1,
+         "it answered HTTP 401 Unauthorized, a refusal no retry mends"},
+        {"403", R"(, "list_status": {"volumes": 403})", nullptr, "secret", volumes, 1,
+         "it answered HTTP 403 Forbidden, a refusal no retry mends"},
+        {"404", R"(, "list_status": {"volumes": 404})", nullptr, "secret", volumes, 8, "it answered HTTP 404 Not Found"},
+        {"500", R"(, "list_status": {"volumes": 500})", nullptr, "secret", volumes, 8,
+         "it answered HTTP 500 Internal Server Error"},
+        {"a refused certificate", "", &set.Untrusted(), "secret", "", 0,
+         "its certificate was refused (SHA-256 fingerprint " + set.Untrusted().Sha256Fingerprint() + ")"},
+        {"a close", R"(, "drop": ["/api/json/v2/types/volumes"])", nullptr, "secret", volumes, 8,
+         "it closed the connection without a complete reply"},
+        {"silence", R"(, "delay": {"/api/json/v2/types/volumes": 6})", nullptr, "secret", volumes, 8,
+         "no reply came within 3 seconds"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
+        ArrayPeer peer("strelvo_array.py", "{" + Window + row.members + "}", row.certificate);
+        auto* target = new StrelvoTarget(NeverNull<TargetManager>(collector.get()), String(peer.Address()), true);
+        target->SetRetryPause(std::chrono::milliseconds(5));
+        target->SetReplyTimeout(3);
+        target->SetClock(Clock);
+        collector->AddTarget(NeverNullTransfer<Target>(target));
+        Credentials credentials = MakeCredentials("admin", row.password);
+        target->BeginAuthenticate(CanBeNull<Credentials>(&credentials));
+        EXPECT_EQ(Run(), Fatal + 4004);
+        EXPECT_EQ(row.path.empty() ? static_cast<int>(peer.Requests().size()) : peer.CountTargets(row.path),
+                  row.requests);
+        std::vector<Callback> const notices = Notices();
+        size_t const retries = row.requests > 1 ? static_cast<size_t>(row.requests - 1) : 0u;
+        ASSERT_EQ(notices.size(), retries);
+        for (size_t i = 0; i < notices.size(); ++i)
+            EXPECT_EQ(notices[i].text, "The Strelvo system at '" + peer.Address() + "' failed: " + row.cause +
+                                           ". Trying again in 1 seconds (" + std::to_string(retries - i) +
+                                           " tries left)...\n");
+        ASSERT_EQ(Errors().size(), 1u);
+        EXPECT_EQ(Errors()[0].text, "The Strelvo system " + peer.Address() + " could not be read: " + row.cause + ".");
     }
 }
 

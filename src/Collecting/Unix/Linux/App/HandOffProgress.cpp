@@ -36,6 +36,8 @@ enum Message
     MsgUnreadableSource = 181,
     MsgUploadServiceUnreachable = 202,
     MsgUploadServiceNeverReached = 203,
+    MsgUploadServiceFailedRetrying = 263,
+    MsgUploadServiceFailed = 264,
 };
 
 constexpr char const* SevenBackspaces = "\b\b\b\b\b\b\b";
@@ -97,6 +99,24 @@ public:
     void ProcessCustomMsg(NeverNull<TargetManager> const& manager) override
     {
         App(manager).OnUploaderWebServiceUnreachableInternal(_address, _cause, _retrying);
+    }
+
+private:
+    String _address;
+    String _cause;
+    bool _retrying;
+};
+
+class OnUploaderWebServiceFailedMsg : public CustomMsgState
+{
+public:
+    OnUploaderWebServiceFailedMsg(IString const& address, IString const& cause, bool retrying)
+        : _address(address), _cause(cause), _retrying(retrying)
+    {
+    }
+    void ProcessCustomMsg(NeverNull<TargetManager> const& manager) override
+    {
+        App(manager).OnUploaderWebServiceFailedInternal(_address, _cause, _retrying);
     }
 
 private:
@@ -175,6 +195,11 @@ void qorva::OnUploaderWebServiceError(IString const& text, bool retrying, int co
 void qorva::OnUploaderWebServiceUnreachable(IString const& address, IString const& cause, bool retrying)
 {
     Post(*this, new OnUploaderWebServiceUnreachableMsg(address, cause, retrying));
+}
+
+void qorva::OnUploaderWebServiceFailed(IString const& address, IString const& cause, bool retrying)
+{
+    Post(*this, new OnUploaderWebServiceFailedMsg(address, cause, retrying));
 }
 
 void qorva::OnUploaderWebServiceProgress(int64_t sent, int64_t total)
@@ -278,10 +303,15 @@ void qorva::OnUploaderWebServiceConnectedInternal()
     _uploadStart.SetToUtcNow();
 }
 
-void qorva::OnUploaderWebServiceErrorInternal(IString const& text, bool retrying, int)
+void qorva::OnUploaderWebServiceErrorInternal(IString const& text, bool retrying, int code)
 {
     XTrace::Error("OnUploaderWebServiceError() {0,s} reconnecting:{1,s}",
                   FormatArgs(text, StaticString(retrying ? "true" : "false")));
+    // A refused certificate was said with its fingerprint: its advice follows, and no loss.
+    if (code == 1) {
+        TerminalMessage(StaticString("{0,s}\n"), FormatArgs(text)).StandardOutPastLimit();
+        return;
+    }
     PrintReport(MsgConnectionLost);
     TerminalMessage(StaticString("{0,s}\n"), FormatArgs(text)).StandardOutPastLimit();
     if (retrying)
@@ -294,6 +324,14 @@ void qorva::OnUploaderWebServiceUnreachableInternal(IString const& address, IStr
                   FormatArgs(address, cause, StaticString(retrying ? "true" : "false")));
     // Nothing was ever connected: the address and the cause, never a lost connection.
     PrintReport(retrying ? MsgUploadServiceUnreachable : MsgUploadServiceNeverReached, FormatArgs(address, cause));
+}
+
+void qorva::OnUploaderWebServiceFailedInternal(IString const& address, IString const& cause, bool retrying)
+{
+    XTrace::Error("OnUploaderWebServiceFailed() {0,s}: {1,s} retrying:{2,s}",
+                  FormatArgs(address, cause, StaticString(retrying ? "true" : "false")));
+    // The service answered (or its connection was made): the cause, never a lost connection.
+    PrintReport(retrying ? MsgUploadServiceFailedRetrying : MsgUploadServiceFailed, FormatArgs(address, cause));
 }
 
 void qorva::OnUploaderWebServiceManifestCompletedInternal(int status)

@@ -2,6 +2,7 @@
 
 #include "Collecting/Unix/Linux/App/ConsoleText.h"
 #include "Collecting/Unix/Linux/App/ProgramSignals.h"
+#include "Collecting/Unix/Linux/App/SessionRules.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
 #include "Core/Strings/FormatArgs.h"
@@ -23,6 +24,8 @@ enum Message
 {
     MsgWebServiceRedirectRefused = 225,
     MsgUploaderRedirectRefused = 226,
+    MsgWebServiceGivenUp = 265,
+    MsgWebServiceRetrying = 271,
 };
 
 // A redirect a web-service worker refused, said on the main thread.
@@ -42,6 +45,36 @@ private:
     int _message;
     String _target;
     RedirectRefusal _refusal;
+};
+
+// A failed request of the web service that the next push tries again, said on the main thread.
+class WebServiceRetryingMsg : public CustomMsgState
+{
+public:
+    WebServiceRetryingMsg(IString const& shownAddress, IString const& cause) : _address(shownAddress), _cause(cause) {}
+    void ProcessCustomMsg(NeverNull<TargetManager> const&) override
+    {
+        PrintReport(MsgWebServiceRetrying, FormatArgs(_address, _cause));
+    }
+
+private:
+    String _address;
+    String _cause;
+};
+
+// The web service given up by its worker, said on the main thread.
+class WebServiceGivenUpMsg : public CustomMsgState
+{
+public:
+    WebServiceGivenUpMsg(IString const& shownAddress, IString const& cause) : _address(shownAddress), _cause(cause) {}
+    void ProcessCustomMsg(NeverNull<TargetManager> const& manager) override
+    {
+        static_cast<qorva&>(*manager).OnWebServiceGivenUpInternal(_address, _cause);
+    }
+
+private:
+    String _address;
+    String _cause;
 };
 
 void PostRedirectRefused(TargetManager& manager, int message, IString const& shownTarget, RedirectRefusal refusal)
@@ -142,9 +175,40 @@ void qorva::OnOWSConnectionError(int)
 
 void qorva::OnOWSUnreachable(IString const& shownAddress, IString const& cause)
 {
-    std::lock_guard<std::mutex> guard(_webServiceUnreachableLock);
-    _webServiceUnreachableAddress = string_span(shownAddress).std_str();
-    _webServiceUnreachableCause = string_span(cause).std_str();
+    {
+        std::lock_guard<std::mutex> guard(_webServiceUnreachableLock);
+        _webServiceUnreachableAddress = string_span(shownAddress).std_str();
+        _webServiceUnreachableCause = string_span(cause).std_str();
+    }
+    PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
+        new CustomMsg(NeverNullTransfer<CustomMsgState>(new WebServiceGivenUpMsg(shownAddress, cause)))));
+}
+
+void qorva::OnOWSFailed(IString const& shownAddress, IString const& cause, bool dataPosted)
+{
+    {
+        std::lock_guard<std::mutex> guard(_webServiceUnreachableLock);
+        _webServiceUnreachableAddress = string_span(shownAddress).std_str();
+        _webServiceUnreachableCause = string_span(cause).std_str();
+        _webServiceAnswered = true;
+        _webServiceTookData = dataPosted;
+    }
+    PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
+        new CustomMsg(NeverNullTransfer<CustomMsgState>(new WebServiceGivenUpMsg(shownAddress, cause)))));
+}
+
+void qorva::OnOWSRetrying(IString const& shownAddress, IString const& cause)
+{
+    PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
+        new CustomMsg(NeverNullTransfer<CustomMsgState>(new WebServiceRetryingMsg(shownAddress, cause)))));
+}
+
+void qorva::OnWebServiceGivenUpInternal(IString const& shownAddress, IString const& cause)
+{
+    // Said when it happens, not only at the session's end: the session goes on without the
+    // service, and its data go to the log file, which the end names again.
+    PrintReport(MsgWebServiceGivenUp,
+                FormatArgs(shownAddress, cause, WithOutputExtension(_outputName, OutputExtension())));
 }
 
 void qorva::OnOWSClosed() {}

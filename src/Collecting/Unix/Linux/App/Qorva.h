@@ -296,6 +296,7 @@ public:
     void OnUploaderWebServiceConnected() override;
     void OnUploaderWebServiceError(IString const& text, bool retrying, int code) override;
     void OnUploaderWebServiceUnreachable(IString const& address, IString const& cause, bool retrying) override;
+    void OnUploaderWebServiceFailed(IString const& address, IString const& cause, bool retrying) override;
     void OnUploaderWebServiceRedirectRefused(IString const& shownTarget, RedirectRefusal refusal) override;
     void OnUploaderWebServiceProgress(int64_t sent, int64_t total) override;
     void OnUploaderWebServiceManifestCompleted(int status) override;
@@ -306,6 +307,7 @@ public:
     virtual void OnUploaderWebServiceConnectedInternal();
     virtual void OnUploaderWebServiceErrorInternal(IString const& text, bool retrying, int code);
     virtual void OnUploaderWebServiceUnreachableInternal(IString const& address, IString const& cause, bool retrying);
+    virtual void OnUploaderWebServiceFailedInternal(IString const& address, IString const& cause, bool retrying);
     virtual void OnUploaderWebServiceProgressInternal(int64_t sent, int64_t total);
     virtual void OnUploaderWebServiceManifestCompletedInternal(int status);
     virtual void OnZelvanFileToProgressInternal(int64_t done, int64_t total);
@@ -331,6 +333,10 @@ public:
     // --- Web-service connection callbacks (its worker thread).
     void OnOWSConnectionError(int invalidCertificate) override;
     void OnOWSUnreachable(IString const& shownAddress, IString const& cause) override;
+    void OnOWSFailed(IString const& shownAddress, IString const& cause, bool dataPosted) override;
+    void OnOWSRetrying(IString const& shownAddress, IString const& cause) override;
+    // Main thread: the web service was given up; said at once, with where the session's data go.
+    void OnWebServiceGivenUpInternal(IString const& shownAddress, IString const& cause);
     void OnOWSClosed() override;
     void OnOWSRedirectRefused(IString const& shownTarget, RedirectRefusal refusal) override;
 
@@ -366,6 +372,10 @@ public:
     std::mutex _webServiceUnreachableLock;
     std::string _webServiceUnreachableAddress;
     std::string _webServiceUnreachableCause;
+    // The service answered (its cause is in _webServiceUnreachableCause), and whether it had
+    // taken any of the session's data.
+    bool _webServiceAnswered = false;
+    bool _webServiceTookData = false;
     bool _webServiceClosed;
     // The command line and the answers to the prompts leave the web service wanted.
     bool _webServiceWanted = false;

@@ -32,6 +32,8 @@ enum Message
     MsgPostedToAccount = 46,
     MsgConnectionLost = 44,
     MsgWebServiceNeverReached = 247,
+    MsgWebServiceTookNoData = 266,
+    MsgWebServiceStoppedTakingData = 267,
     MsgFinalFileFailed = 49,
     MsgTempFileFailed = 59,
     MsgGenerated = 70,
@@ -347,13 +349,20 @@ void qorva::OnCompressionComplete()
         Shared<OstivMetaTag> tag = StaticState::GetMetaTag();
         if (_webServiceLost.load()) {
             std::string address, cause;
+            bool answered = false;
+            bool tookData = false;
             {
                 std::lock_guard<std::mutex> guard(_webServiceUnreachableLock);
                 address = _webServiceUnreachableAddress;
                 cause = _webServiceUnreachableCause;
+                answered = _webServiceAnswered;
+                tookData = _webServiceTookData;
             }
             if (cause.empty())
                 PrintReport(MsgConnectionLost, FormatArgs(ShownAddress(tag->AppUrl), _finalFileName));
+            else if (answered)
+                PrintReport(tookData ? MsgWebServiceStoppedTakingData : MsgWebServiceTookNoData,
+                            FormatArgs(String(address), String(cause), ShownAddress(tag->AppUrl), _finalFileName));
             else
                 PrintReport(MsgWebServiceNeverReached,
                             FormatArgs(String(address), String(cause), ShownAddress(tag->AppUrl), _finalFileName));

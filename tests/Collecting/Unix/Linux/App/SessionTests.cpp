@@ -1176,46 +1176,86 @@ TEST_F(SessionTest, TheWebServiceGetsTheRunAndCtrlCClosesItAsTheUsers)
     EXPECT_EQ(summary.All("entry").size(), 8u);
 }
 
-// A service that answered and then failed was lost during collection; one that no try reached is
-// said as not reached, with the cause, never as lost. Either way the file is named to post by hand.
-TEST_F(SessionTest, ALostOrNeverReachedWebServiceNamesTheFileToPostByHand)
+// A web service given up is said at once, before the first table, with its true cause (a
+// refusal, a status with its meaning, a fault, a close, a time-out, no connection) and the file
+// the session's data go to; the session goes on, and its end says it again with the file to post
+// by hand: as not reached when no try reached it, never as lost. A refusal is never retried.
+// The wait for a reply is cut to 3 seconds.
+TEST_F(SessionTest, AWebServiceGivenUpIsSaidAtOnceWithItsCauseAndAgainAtTheEnd)
 {
-    OstivServiceStandIn service(
-        R"({"rules": [{"op": "StartCollectorRunSession", "fault": ["soap:Server", "refused"], "status": 200}]})");
     std::string const closed = "https://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/ostiv/Collector.asmx";
+    auto const& set = TestCertificates::Shared();
+    std::string const notTaken = "' did not take the session's data: ";
+    std::string const notReached = "' could not be reached: ";
+    size_t const NotCounted = ~size_t{0};
     struct Row
     {
         char const* name;
-        std::string address;
-        std::string said;
-        std::string never;
+        char const* scenario;
+        TestCertificate const* certificate;
+        // Requests of the operation that failed (none for a service never reached).
+        char const* operation;
+        size_t requests;
+        std::string cause;
+        std::string end;
     } const rows[] = {
-        {"lost", service.Address(), "The connection with the Brenvale Web Servers was lost during collection.\n",
-         "could not be reached"},
-        {"never reached", closed,
-         "The Brenvale Web Servers at '" + closed +
-             "' could not be reached: Network error: Connection refused.\nNone of your data was posted to your "
-             "Brenvale account.\n",
-         "lost during collection"},
+        {"a fault at the session's start",
+         R"({"rules": [{"op": "StartCollectorRunSession", "fault": ["soap:Server", "refused"], "status": 200}]})",
+         nullptr, "StartCollectorRunSession", 1, "it answered with a SOAP fault", notTaken},
+        {"401", R"({"rules": [{"op": "NegotiateProtocol", "times": -1, "status": 401}]})", nullptr,
+         "NegotiateProtocol", 1, "it answered HTTP 401 Unauthorized, a refusal no retry mends", notTaken},
+        {"403 at the session's start", R"({"rules": [{"op": "StartCollectorRunSession", "times": -1, "status": 403}]})",
+         nullptr, "StartCollectorRunSession", 1, "it answered HTTP 403 Forbidden, a refusal no retry mends", notTaken},
+        {"404", R"({"rules": [{"op": "NegotiateProtocol", "times": -1, "status": 404}]})", nullptr,
+         "NegotiateProtocol", 1, "it answered HTTP 404 Not Found", notTaken},
+        {"500", R"({"rules": [{"op": "NegotiateProtocol", "times": -1, "status": 500}]})", nullptr,
+         "NegotiateProtocol", 1, "it answered HTTP 500 Internal Server Error", notTaken},
+        {"a refused certificate", "{}", &set.Untrusted(), "NegotiateProtocol", 0,
+         "its certificate was refused (SHA-256 fingerprint " + set.Untrusted().Sha256Fingerprint() + ")", notReached},
+        {"a close", R"({"rules": [{"op": "NegotiateProtocol", "times": -1, "drop": true}]})", nullptr,
+         "NegotiateProtocol", 1, "it closed the connection without a complete reply", notTaken},
+        // The silent request is recorded only when its late answer goes out: not counted.
+        {"silence", R"({"rules": [{"op": "NegotiateProtocol", "times": -1, "delay": 6}]})", nullptr,
+         "NegotiateProtocol", NotCounted, "no reply came within 3 seconds", notTaken},
+        {"never reached", "{}", nullptr, "", 0, "Network error: Connection refused", notReached},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
+        OstivServiceStandIn service(row.scenario, row.certificate != nullptr ? *row.certificate : set.Server());
+        std::string const address = row.operation[0] == '\0' ? closed : service.Address();
         SessionRig& session = Make();
-        session.app->_webServiceAddress = String(row.address);
+        StaticState::SetTestFlag(String("WebServiceReplySeconds=3"));
+        session.app->_webServiceAddress = String(address);
         session.app->InitWebService();
         session.Start();
+        std::string const givenUp = "The collection web service at '" + address + "' is given up: " + row.cause +
+                                    ". The session goes on without it and keeps its data in the file '" +
+                                    session.OutputFile("linux.qorva") + "'";
+        ASSERT_TRUE(session.PumpUntil([&] { return session.Screen().find(givenUp) != std::string::npos; }))
+            << session.Screen();
         session.Poll();
-        ASSERT_TRUE(session.PumpUntil([&] { return session.app->_webServiceLost.load(); }));
         CtrlC(session);
         std::string const log = session.OutputFile("linux.qorva");
         std::string const screen = session.Screen();
-        EXPECT_NE(screen.find(log + " generated.\n" + row.said), std::string::npos) << screen;
-        EXPECT_EQ(screen.find(row.never), std::string::npos) << screen;
+        // Said once when given up, before the first table.
+        EXPECT_EQ(Occurrences(screen, givenUp), 1) << screen;
+        EXPECT_LT(screen.find(givenUp), screen.find("\nhost1\nFree Memory")) << screen;
+        EXPECT_NE(screen.find(log + " generated.\nThe Brenvale Web Servers at '" + address + row.end + row.cause +
+                              ".\nNone of your data was posted to your Brenvale account.\n"),
+                  std::string::npos)
+            << screen;
+        EXPECT_EQ(screen.find("lost during collection"), std::string::npos) << screen;
         EXPECT_NE(screen.find("The Brenvale web application URL:\nhttps://app.example.test/collect\nYour data file: " +
                               log + "\n"),
                   std::string::npos);
         EXPECT_EQ(screen.find("successfully posted"), std::string::npos);
         EXPECT_EQ(session.app->_exitCode, qorva::ExitDone);
+        size_t requests = 0;
+        for (std::string const& request : service.AllRequests())
+            requests += JsonField(request, "operation") == row.operation;
+        if (row.requests != NotCounted) {
+            EXPECT_EQ(requests, row.requests);
+        }
     }
 }
 

@@ -302,7 +302,7 @@ TEST_F(SpecialModeTest, UploadsDeliverTheFilesAndEndWithTheCompletedText)
         std::string projectType;
         std::string stored;
         bool prepared;
-        // A fragment refused once: the error is shown, the upload tries again and goes on.
+        // A fragment refused once: the cause is shown, the upload tries again and goes on.
         bool refusedOnce;
     };
     std::vector<Row> const rows = {
@@ -337,9 +337,12 @@ TEST_F(SpecialModeTest, UploadsDeliverTheFilesAndEndWithTheCompletedText)
             requests += line + "\n";
         EXPECT_NE(requests.find("\"ProjectName\\\" : \\\"" + host + " 20"), std::string::npos) << requests;
 
-        std::string const lost = "\nConnection to the Brenvale uploader service lost\n";
-        EXPECT_EQ(screen.find(lost) != std::string::npos, row.refusedOnce) << screen;
-        EXPECT_EQ(screen.find("Reconnecting...") != std::string::npos, row.refusedOnce);
+        // The refusal is said with its status as the retry is made, never as a connection lost.
+        std::string const failed = "The Brenvale upload service at '" + service.Url().substr(0, service.Url().size() - 1) +
+                                   "' failed: it answered HTTP 500 Internal Server Error. Trying again...\n";
+        EXPECT_EQ(screen.find(failed) != std::string::npos, row.refusedOnce) << screen;
+        EXPECT_EQ(screen.find("uploader service lost"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Reconnecting..."), std::string::npos) << screen;
         std::string const uploading = "Uploading...          ";
         if (row.prepared) {
             EXPECT_NE(screen.find("Beginning upload to Brenvale...\n"), std::string::npos);
@@ -411,7 +414,12 @@ TEST_F(SpecialModeTest, AFailedUploadKeepsTheFilesOnlyThisRunHeld)
         run.Type("yes\n");
         EXPECT_EQ(run.Status(), 2);
         std::string const screen = run.Screen();
-        EXPECT_NE(screen.find("\nConnection to the Brenvale uploader service lost\n"), std::string::npos) << screen;
+        // Said as refused, with the fingerprint, and never as a connection lost.
+        EXPECT_NE(screen.find("' stopped: its certificate was refused (SHA-256 fingerprint " +
+                              TestCertificates::Shared().Untrusted().Sha256Fingerprint() + ").\n"),
+                  std::string::npos)
+            << screen;
+        EXPECT_EQ(screen.find("uploader service lost"), std::string::npos) << screen;
         EXPECT_EQ(screen.find(Completed), std::string::npos);
         std::vector<std::pair<std::string, std::string>> const kept = KeptFiles(screen);
         ASSERT_FALSE(kept.empty()) << screen;
