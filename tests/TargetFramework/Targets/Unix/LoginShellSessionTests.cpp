@@ -137,7 +137,8 @@ protected:
     // 30 words to ssh: only what the host needs.
     // `before`: words that run first in the host's mount namespace and then run the rest ("$@").
     std::string LoginLine(SshServer const& server, std::string const& shell, std::string const& shellVariable,
-                          std::vector<std::string> const& more = {}, std::vector<std::string> const& before = {}) const
+                          std::vector<std::string> const& more = {}, std::vector<std::string> const& before = {},
+                          bool knownHostsKept = true) const
     {
         std::vector<std::string> command = before;
         command.insert(command.end(), {"env", "SHELL=" + shellVariable});
@@ -161,6 +162,7 @@ protected:
             word = ShellWord(word);
         SshClientOptions options;
         options.remoteCommand = hostTmp.Wrap(command);
+        options.knownHostsKept = knownHostsKept;
         return server.SshCommandText(options);
     }
 
@@ -457,7 +459,10 @@ TEST_F(StartFilesEndTheShellTest, TheLoginIsGivenUpWithTheShellsStatusAndWords)
 // Logins whose shell cannot start the session's: each is given up with its cause in the shell's
 // own words, the host named by its configured name with its address, the shell named where it
 // said which it is. A start file that ends the shell at the program's first line (a code asked
-// without a question's form, taken wrong) is said with what it printed last, no cause guessed.
+// without a question's form, taken wrong) is said with what it printed last, no cause guessed;
+// a login shell that printed nothing is said so, ssh's own warning never taken for the host's
+// words. A session's shell that does not answer (a slow bash first on the login's PATH) is named
+// as itself, with its bound, not taken for the login shell.
 TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
 {
     SshServer& server = SshServer::Shared();
@@ -466,6 +471,9 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
                    "#!/bin/sh\necho 'Enter the code'\nread code || exit 2\n"
                    "[ \"$code\" = 424242 ] || { echo 'Wrong code.'; exit 1; }\nexec /bin/bash -i\n",
                    0755);
+    std::string const slowBin = state.Path() + "/slow bin";
+    mkdir(slowBin.c_str(), 0755);
+    WriteWholeFile(slowBin + "/bash", "#!/bin/sh\nsleep 30\nexec /bin/bash \"$@\"\n", 0755);
     struct Case
     {
         char const* name;
@@ -474,6 +482,9 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
         char const* startFile;
         bool unattended;
         std::string said;
+        // The login's further environment.
+        std::vector<std::string> more = {};
+        bool knownHostsKept = true;
     } const cases[] = {
         {"bash with exec disabled", "/bin/bash", "enable -n exec\n", false,
          "The login shell '/bin/bash' of web01 (127.0.0.1) cannot start the session's shell: its start files "
@@ -493,14 +504,30 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
         {"a code asked without a question's form, unattended", codeAsker, "", true,
          "The login shell of web01 (127.0.0.1) ended with status 1 before it answered the program; the last it "
          "printed: 'Wrong code.'."},
+        {"a login shell that prints nothing after ssh's warning", "/bin/false", "", false,
+         "The login shell of web01 (127.0.0.1) ended with status 1 before it answered the program, printing nothing "
+         "of its own first.",
+         {},
+         false},
+        {"a login shell that prints nothing after ssh's warning, unattended", "/bin/false", "", true,
+         "The login shell of web01 (127.0.0.1) ended with status 1 before it answered the program, printing nothing "
+         "of its own first.",
+         {},
+         false},
+        {"a slow session's shell", "/bin/bash", "", false,
+         "The session's shell '" + slowBin + "/bash' of web01 (127.0.0.1), which the program starts in place of the "
+         "login shell, does not answer the program's commands within 10 seconds.",
+         {"PATH=" + slowBin + ":/usr/bin:/bin"}},
     };
     for (Case const& row : cases) {
         SCOPED_TRACE(row.name);
         WriteWholeFile(Home() + "/.bashrc", row.startFile, 0644);
         WriteWholeFile(Home() + "/.zshrc", row.startFile, 0644);
         SshConsole console;
+        std::vector<std::string> more = {"HOME=" + Home()};
+        more.insert(more.end(), row.more.begin(), row.more.end());
         ShellRedirector& target =
-            console.AddTarget(*collector, LoginLine(server, row.shell, row.shell, {"HOME=" + Home()}));
+            console.AddTarget(*collector, LoginLine(server, row.shell, row.shell, more, {}, row.knownHostsKept));
         target.SetUnattended(row.unattended);
         target.SetConfiguredName(StaticString("web01"));
         target.waits.reconnectRefusalSeconds = 0;
