@@ -22,7 +22,11 @@ PATIENCE = 120
 def main():
     source, work = sys.argv[1], sys.argv[2]
     shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
+    # A copy of its own: the check counts the processes that name its tree, and the suite's other
+    # tests, which may run meanwhile, name the source tree.
+    os.makedirs(os.path.join(work, "scripts"))
+    leftovers = os.path.join(work, "scripts", "leftovers")
+    shutil.copy2(os.path.join(source, "scripts", "leftovers"), leftovers)
     failures = []
     # Each command says it runs, then waits for the test's word, so the other program's file is
     # made while the run is under way.
@@ -39,7 +43,7 @@ def main():
         script = ('touch "$1"; [ -z "$3" ] || echo x > "/tmp/$3"; '
                   'while [ ! -e "$2" ]; do sleep 0.05; done; exit "$4"')
         run = subprocess.Popen(
-            [os.path.join(source, "scripts", "leftovers"), "run", work, "--",
+            [leftovers, "run", work, "--",
              "/bin/sh", "-c", script, "sh", running, go, own, str(own_status)],
             stderr=subprocess.PIPE, text=True)
         try:
