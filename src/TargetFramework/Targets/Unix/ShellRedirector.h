@@ -212,9 +212,8 @@ private:
     // said after it where the shell's failure is what the host printed to.
     bool FailLoginShell(std::string const& hostWords = std::string());
     // "The session's shell '/usr/bin/bash' of HOST, started in place of its login shell, does not
-    // answer the program's commands within N seconds." (or "..., ended before it answered the
-    // program." once ssh ended) on the console and in the trace, then FailPreparation: the shell
-    // the switch started (_sessionShell) did not answer its first lines.
+    // answer the program's commands within N seconds." on the console and in the trace, then
+    // FailPreparation: the shell the switch started (_sessionShell) did not answer its first lines.
     bool FailSessionShell();
     std::string UnansweringShellText(std::string const& hostWords) const;
     // The login shell printed RefusedText: it could not run the switch line's exec. Said with the

@@ -139,10 +139,10 @@ bool ShellRedirector::FailSessionShell()
         String const shell = ShellQuoting::Visible(String(_sessionShell.c_str()));
         subject += "'" + std::string(shell.GetPtr(), static_cast<size_t>(shell.GetLength())) + "' ";
     }
-    subject += "of " + LoginHostName() + ", which the program starts in place of the login shell, ";
-    std::string const text = _connectionLost ? subject + "ended before it answered the program."
-                                             : subject + "does not answer the program's commands within " +
-                                                   std::to_string(seconds) + " seconds.";
+    std::string const text = subject + "of " + LoginHostName() +
+                             ", which the program starts in place of the login shell, does not answer the program's "
+                             "commands within " +
+                             std::to_string(seconds) + " seconds.";
     SayOnConsole(text);
     return FailPreparation(text.c_str());
 }
