@@ -708,9 +708,9 @@ std::vector<std::string> SshServer::SshCommandLine(const SshClientOptions& optio
     if (options.forceTty)
         argv.push_back("-tt");
     argv.insert(argv.end(), {"-p", std::to_string(_port),
-                             "-o", "UserKnownHostsFile=" + _knownHosts,
+                             "-o", "UserKnownHostsFile=" + (options.knownHostsKept ? _knownHosts : "/dev/null"),
                              "-o", "GlobalKnownHostsFile=/dev/null",
-                             "-o", "StrictHostKeyChecking=yes"});
+                             "-o", std::string("StrictHostKeyChecking=") + (options.knownHostsKept ? "yes" : "no")});
     std::string user = options.user;
     if (options.auth == SshAuth::Key) {
         argv.insert(argv.end(), {"-i", _clientKey, "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes",

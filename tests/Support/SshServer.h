@@ -30,6 +30,9 @@ struct SshClientOptions {
     bool forceTty = true;                   // -tt, as the collector runs ssh on a pseudo-terminal
     std::vector<std::string> extraOptions;  // put before the destination, e.g. {"-o", "LogLevel=ERROR"}
     std::vector<std::string> remoteCommand; // after the destination; empty: a login shell
+    // false: a known-hosts file that keeps no key (/dev/null), so ssh adds the server's key anew
+    // at every login and prints its own warning that it did.
+    bool knownHostsKept = true;
 };
 
 // Runs an account tool (useradd, userdel, chpasswd) as RunCommand does, again while it answers

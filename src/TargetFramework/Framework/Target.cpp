@@ -182,7 +182,14 @@ void Target::ShutdownTarget()
     if (!_closeRequested.compare_exchange_strong(requested, true))
         return;
     _closing.store(true, std::memory_order_release);
+    OnCloseRequested();
     _manager->PostTargetJob(NeverNullTransfer<TargetMessage>(new CloseMessage(this)));
+}
+
+std::string Target::ClosingNoticeName() const
+{
+    IString const& name = GetDisplayName().GetLength() > 0 ? GetDisplayName() : GetAddress();
+    return name.GetPtr() != nullptr ? std::string(name.GetPtr(), static_cast<size_t>(name.GetLength())) : std::string();
 }
 
 void Target::OnRequestSudo(NeverNullTransfer<RequestSudoMsg> const& message)

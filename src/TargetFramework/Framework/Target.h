@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 #include "Core/Containers/BTree.h"
@@ -81,6 +82,10 @@ public:
     // The close job calls OnThreadClosing, then OnClose.
     virtual void OnThreadClosing();
     virtual void OnClose();
+    // Called once by ShutdownTarget, on the thread that asks for the close, once IsClosing() holds
+    // and before the close job is posted: a target whose job only waits on its peer (a login
+    // under way) ends that wait here, as the close job waits for the job to end.
+    virtual void OnCloseRequested() {}
     // Run by the authentication job on a pool thread; credentials are the job's own copy.
     virtual void Authenticate(CanBeNull<Credentials> const& credentials) = 0;
     // Run by a fetch job on a pool thread; never twice at once for one target.
@@ -112,6 +117,9 @@ public:
     void OverridePollInterval(int seconds);
     // Marks the target closing and posts its close job, once.
     void ShutdownTarget();
+    // The name a notice of the close ("Still closing the connections to: ...") gives the target:
+    // the one the user knows it by. By default its display name, else its address.
+    virtual std::string ClosingNoticeName() const;
 
     // Callbacks: each takes the message over and posts it to the manager's queue.
     void OnRequestSudo(NeverNullTransfer<RequestSudoMsg> const& message);

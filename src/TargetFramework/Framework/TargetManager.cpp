@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/Framework/Abort.h"
@@ -167,10 +168,9 @@ void TargetManager::NameTargetsStillClosing()
         for (Target* target : _ownedTargets) {
             if (target->_closeEnded)
                 continue;
-            IString const& name =
-                target->GetDisplayName().GetLength() > 0 ? target->GetDisplayName() : target->GetAddress();
-            if (name.GetPtr() != nullptr)
-                names.emplace_back(name.GetPtr(), static_cast<size_t>(name.GetLength()));
+            std::string name = target->ClosingNoticeName();
+            if (!name.empty())
+                names.push_back(std::move(name));
         }
     }
     NameHostsStillClosing(names);

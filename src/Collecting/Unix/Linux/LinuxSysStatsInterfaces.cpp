@@ -136,7 +136,7 @@ bool LinuxSysStats::ListAddresses(LinuxHostContext& host, std::vector<std::strin
         switch (RunHostTool(host, "ip", String(IpAddrCommand), CommandPrivilege::AsLoginUser, listing)) {
         case ToolRun::Ran:
             target->toolFailures.Clear("ifconfig");
-            addresses = IfconfigAddresses(listing);
+            addresses = IpAddrAddresses(listing);
             return true;
         case ToolRun::ScriptFailed:
             XTrace::Error("Failed to run ip");
@@ -164,7 +164,7 @@ void LinuxSysStats::AddIpAddresses(LinuxHostContext& host, std::vector<std::stri
     // A host of ifconfig alone: its listing is all there is.
     if (ip.NotFound() || target->toolFailures.Judge(target->GetDisplayName(), "ip", ip))
         return;
-    addresses = WithFurtherAddresses(std::move(addresses), IfconfigAddresses(listing));
+    addresses = WithFurtherAddresses(std::move(addresses), IpAddrAddresses(listing));
 }
 
 void LinuxSysStats::AddNetworkInterface(Machine& machine, IString const& name)

@@ -86,6 +86,12 @@ public:
 
     void FillConfiguration(NeverNull<Ostiv_Target_ostivconfig> const& config) override;
     void OnClose() override;
+    // A first login that has not reached the session's shell is ended at once by a hang-up (the
+    // one its close would give it): its waits on the host (a start file that runs long, a login
+    // that prints nothing) hold the connection the close needs.
+    void OnCloseRequested() override;
+    // Before the host said its name, the configured one.
+    std::string ClosingNoticeName() const override;
     NeverNullTransfer<ShellFileBase> AllocShellFileBase() override;
     NeverNullTransfer<ShellDirectoryBase> AllocShellDirectoryBase() override;
     NeverNullTransfer<ShellCommandBase> AllocShellCommandBase() override;
@@ -206,6 +212,10 @@ private:
     // in the trace, then FailPreparation. `hostWords`: what the host printed last (HostLastWords),
     // said after it where the shell's failure is what the host printed to.
     bool FailLoginShell(std::string const& hostWords = std::string());
+    // "The session's shell '/usr/bin/bash' of HOST, started in place of its login shell, does not
+    // answer the program's commands within N seconds." on the console and in the trace, then
+    // FailPreparation: the shell the switch started (_sessionShell) did not answer its first lines.
+    bool FailSessionShell();
     std::string UnansweringShellText(std::string const& hostWords) const;
     // The login shell printed RefusedText: it could not run the switch line's exec. Said with the
     // shell's own words and, where they tell it, the cause: a restricted shell, exec disabled.
@@ -219,8 +229,11 @@ private:
     // Keeps the tail of what the host printed during a login (_hostTail).
     void NoteHostText(std::string_view piece);
     // HostLastLine of the login's output, escaped and in single quotes; empty when the host
-    // printed no line of its own.
+    // printed no line of its own. ssh's own lines (a host key added to the known hosts, its
+    // errors) are no line of the host's.
     std::string HostLastWords() const;
+    // What the host printed during the login (_hostTail) without ssh's own lines.
+    std::string HostText() const;
     // The login shell ended before the session's shell started: said with its cause.
     bool FailEndedLoginShell();
     // "The login shell of HOST ended with status N before it answered the program; the last it
@@ -331,6 +344,10 @@ private:
     std::atomic<bool> _carriesOutcome{false};
     // The login shell's path as its environment names it; empty when unknown.
     std::string _loginShell;
+    // The session's shell as the switch named it (its path, or "sh"); empty when unknown.
+    std::string _sessionShell;
+    // Initialize runs: the first login and its preparation (OnCloseRequested).
+    std::atomic<bool> _firstLoginUnderWay{false};
     // The trace said that the login's shell would log an idle session out.
     bool _idleLogoutSaid = false;
     // The trace said that the last login's set-up could not make its error file.

@@ -2,6 +2,7 @@
 // and the process-wide count of running children.
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/ChildProcessGroups.h"
 #include "Core/OS/Linux/RemoteShell.h"
+#include "Core/OS/Linux/ShellQuoting.h"
 #include "TargetFramework/Framework/StillClosingNotice.h"
 #include "TargetFramework/Targets/Unix/UnixVariant.h"
 
@@ -45,12 +47,16 @@ void ShellRedirector::EndChild(char const* killedLine, char const* closedFormat)
     kill(_childPid, SIGKILL);
     ChildProcessGroups::Remove(_childPid);
     XTrace::Info(killedLine);
+    // Off the list before it is reaped: OnCloseRequested signals a listed child's group only.
+    {
+        StackLock guard(_procLock);
+        std::erase(_running, this);
+    }
     while (waitpid(_childPid, nullptr, 0) < 0 && errno == EINTR) {}
     _childPid = 0;
     {
         StackLock guard(_procLock);
         --_outstandingProcs;
-        std::erase(_running, this);
         _waitProcs.Set();
     }
     XTrace::Info(closedFormat, FormatArgs(_displayCommandLine));
@@ -141,6 +147,33 @@ void ShellRedirector::OnClose()
         EndChild("Child process killed.", "Child process closed for {0,s}");
 }
 
+void ShellRedirector::OnCloseRequested()
+{
+    // Once the session's shell carries the commands' outcome, the close types its clean-up and
+    // exit there: what is left of the preparation answers within its commands' time-outs.
+    if (!_firstLoginUnderWay.load() || CarriesOutcome())
+        return;
+    StackLock guard(_procLock);
+    // A listed child is not reaped yet (EndChild): its id still names its group.
+    if (std::find(_running.begin(), _running.end(), this) == _running.end())
+        return;
+    XTrace::Info("The close of '{0,s}' ends its login under way.", FormatArgs(_displayCommandLine));
+    kill(-_childPid, SIGKILL);
+    kill(_childPid, SIGKILL);
+}
+
+std::string ShellRedirector::ClosingNoticeName() const
+{
+    // A host that has not said its name yet is known by the one the user gave it.
+    if (!_prepared && !_configuredName.empty()) {
+        String const visible = ShellQuoting::Visible(String(_configuredName.c_str()));
+        return std::string(visible.GetPtr(), static_cast<size_t>(visible.GetLength()));
+    }
+    if (_hostName.GetLength() > 0)
+        return std::string(_hostName.GetPtr(), static_cast<size_t>(_hostName.GetLength()));
+    return LoginHostName();
+}
+
 int ShellRedirector::OutstandingProcs()
 {
     StackLock guard(_procLock);
@@ -171,14 +204,8 @@ std::vector<std::string> ShellRedirector::RunningHostNames()
 {
     std::vector<std::string> names;
     StackLock guard(_procLock);
-    for (ShellRedirector const* redirector : _running) {
-        // A host that failed before it said its name is named as its login was.
-        IString const& name = redirector->GetDisplayName();
-        if (name.GetLength() > 0)
-            names.emplace_back(name.GetPtr(), static_cast<size_t>(name.GetLength()));
-        else
-            names.push_back(redirector->LoginHostName());
-    }
+    for (ShellRedirector const* redirector : _running)
+        names.push_back(redirector->ClosingNoticeName());
     return names;
 }
 

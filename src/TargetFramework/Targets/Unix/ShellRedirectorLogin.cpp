@@ -56,10 +56,44 @@ std::string TakeEndedLines(std::string& held)
     return ended;
 }
 
+// ssh's own lines on the terminal, which no host printed: a host key added to the known hosts,
+// its errors ("ssh: ..."), the terminal it would not allocate, and its notices that the
+// connection closed.
+bool IsSshOwnLine(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+        line.remove_suffix(1);
+    size_t const carriage = line.rfind('\r');
+    if (carriage != std::string_view::npos)
+        line.remove_prefix(carriage + 1);
+    return (line.starts_with("Warning: Permanently added ") && line.ends_with(" to the list of known hosts.")) ||
+           line.starts_with("ssh: ") || line.starts_with("Pseudo-terminal will not be allocated ") ||
+           line.starts_with("PTY allocation request failed") ||
+           ((line.starts_with("Connection to ") || line.starts_with("Shared connection to ")) &&
+            (line.ends_with(" closed.") || line.ends_with(" closed by remote host.")));
+}
+
+// `text` without ssh's own lines.
+std::string WithoutSshLines(std::string_view text)
+{
+    std::string kept;
+    while (!text.empty()) {
+        size_t const lineFeed = text.find('\n');
+        std::string_view const line = text.substr(0, lineFeed == std::string_view::npos ? text.size() : lineFeed + 1);
+        text.remove_prefix(line.size());
+        if (!IsSshOwnLine(line.substr(0, line.size() - (line.back() == '\n' ? 1 : 0))))
+            kept.append(line);
+    }
+    return kept;
+}
+
 } // namespace
 
 bool ShellRedirector::FailLogin(int32_t code, int message)
 {
+    // A login the close ended failed for the close alone.
+    if (IsClosing())
+        return false;
     SendError(code, Strings::Table[message]);
     return false;
 }
@@ -203,13 +237,19 @@ bool ShellRedirector::Initialize()
 {
     QORVA_FRAME();
     StackLock guard(_connectionLock);
+    _firstLoginUnderWay = true;
     _loginBounded = _unattended && waits.unattendedLoginSeconds > 0;
     _loginUnanswered = false;
     _sessionStartText.clear();
     _probedSwitch.reset();
     _loginDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(waits.unattendedLoginSeconds);
-    if (!ForkAndExec())
+    if (!ForkAndExec()) {
+        _firstLoginUnderWay = false;
         return false;
+    }
+    // A close asked for before the child was listed found nothing to end (OnCloseRequested).
+    if (IsClosing())
+        OnCloseRequested();
     _initializing = true;
     bool ok;
     if (_presetLogin) {
@@ -224,8 +264,12 @@ bool ShellRedirector::Initialize()
     }
     _initializing = false;
     _loginBounded = false;
+    _firstLoginUnderWay = false;
     // A step that failed inside the remote shell left its error pending: the application waits
-    // for the outcome of the discovery, so it must hear of it.
+    // for the outcome of the discovery, so it must hear of it; a login the close ended failed
+    // for the close alone.
+    if (!ok && IsClosing())
+        _pendingError.reset();
     if (!ok)
         PostPendingError();
     return ok;
@@ -293,7 +337,7 @@ bool ShellRedirector::InteractiveInitialize()
                 break;
             }
             auto const now = std::chrono::steady_clock::now();
-            if (now - quietSince >= std::chrono::seconds(waits.selectSeconds)) {
+            if (now - quietSince >= std::chrono::seconds(waits.selectSeconds) && !IsClosing()) {
                 WriteConsole(MessageNoResponse);
                 quietSince = now;
             }
@@ -383,6 +427,8 @@ bool ShellRedirector::InteractiveInitialize()
     ShowLoginText(echo, echo.Next(held));
     ShowLoginText(echo, echo.Rest());
     console.Restore();
+    if (IsClosing())
+        return false;
     if (unanswered)
         return FailUnansweredLogin();
     if (!ok && sshEnded) {
@@ -446,9 +492,14 @@ void ShellRedirector::NoteHostText(std::string_view piece)
         _hostTail.erase(0, _hostTail.size() - Kept);
 }
 
+std::string ShellRedirector::HostText() const
+{
+    return WithoutSshLines(_hostTail);
+}
+
 std::string ShellRedirector::HostLastWords() const
 {
-    std::string const line = HostLastLine(_hostTail);
+    std::string const line = HostLastLine(HostText());
     if (line.empty())
         return {};
     String const visible = ShellQuoting::Visible(String(line.c_str()));
@@ -618,8 +669,11 @@ void ShellRedirector::SetConfiguredName(IString const& name)
 
 bool ShellRedirector::FailLoginWithCause(int32_t code, std::string const& text)
 {
-    // The application traces and shows the error's text.
+    // The application traces and shows the error's text; a login the close ended failed for the
+    // close alone.
     _loginBounded = false;
+    if (IsClosing())
+        return false;
     _pendingError.reset();
     _status = StatusError;
     OnCommunicationError(NeverNullTransfer<CommunicationError>(new CommunicationError(this, code, String(text.c_str()))));

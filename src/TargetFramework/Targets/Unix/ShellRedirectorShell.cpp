@@ -82,6 +82,11 @@ bool ShellRedirector::RunFramed(char const* command, std::vector<std::string>* l
 
 bool ShellRedirector::FailPreparation(char const* logLine)
 {
+    // A preparation the close ended failed for the close alone: nothing to report.
+    if (IsClosing()) {
+        XTrace::Info("The preparation of the shell ends with the close.");
+        return false;
+    }
     XTrace::Error(logLine);
     if (_reconnecting)
         return false;
@@ -123,11 +128,30 @@ bool ShellRedirector::FailLoginShell(std::string const& hostWords)
     return FailPreparation(text.c_str());
 }
 
+bool ShellRedirector::FailSessionShell()
+{
+    // The login shell did its part (the switch said it starts the session's shell): the shell
+    // that does not answer is the one it started, named as the switch named it.
+    int const seconds =
+        waits.commandTimeoutSeconds > 0 ? waits.commandTimeoutSeconds : RemoteShell::DefaultTimeoutSeconds;
+    std::string subject = "The session's shell ";
+    if (!_sessionShell.empty()) {
+        String const shell = ShellQuoting::Visible(String(_sessionShell.c_str()));
+        subject += "'" + std::string(shell.GetPtr(), static_cast<size_t>(shell.GetLength())) + "' ";
+    }
+    std::string const text = subject + "of " + LoginHostName() +
+                             ", which the program starts in place of the login shell, does not answer the program's "
+                             "commands within " +
+                             std::to_string(seconds) + " seconds.";
+    SayOnConsole(text);
+    return FailPreparation(text.c_str());
+}
+
 bool ShellRedirector::FailRefusedSwitch(std::string const& shellPath)
 {
     // The shell's words say why where they are a shell's own (bash, zsh): "restricted", or exec
     // not found as the built-in was disabled. Other words are quoted without a cause read in.
-    std::string const said = HostLastLine(_hostTail);
+    std::string const said = HostLastLine(HostText());
     std::string const words = HostLastWords();
     std::string text = LoginShellSubject(shellPath) + "of " + LoginHostName();
     if (said.find("restricted") != std::string::npos)
@@ -144,6 +168,9 @@ bool ShellRedirector::FailRefusedSwitch(std::string const& shellPath)
 
 void ShellRedirector::SayOnConsole(std::string const& text)
 {
+    // Once the close began, a failure is the close's own doing.
+    if (IsClosing())
+        return;
     std::string const line = text + "\n";
     if (_consoleOut == 1) {
         String(line.c_str()).StandardOut();
@@ -181,7 +208,7 @@ bool ShellRedirector::StartShell()
     if (!AwaitSessionShell(clean) || !RunFramed(ShellStart::FirstCommand, &lines)) {
         if (_reconnecting)
             return false;
-        return FailLoginShell();
+        return FailSessionShell();
     }
     ShellStart::FirstAnswer const answer = ShellStart::ReadFirstAnswer(lines);
     _loginShell = answer.loginShell;
@@ -301,8 +328,10 @@ ShellRedirector::SwitchAnswer ShellRedirector::TypeSwitchLine(std::string const&
     else
         // Only a terminal whose other side is gone refuses a line.
         _connectionLost = true;
-    if (answer == SwitchAnswer::Ready)
+    if (answer == SwitchAnswer::Ready) {
         NoteIdleLogout(ShellStart::ReadIdleLogout(rest));
+        _sessionShell = ShellStart::ReadSessionShell(rest);
+    }
     if (answer == SwitchAnswer::Refused && refusingShell != nullptr)
         *refusingShell = ShellStart::ReadRefusingShell(rest);
     return answer;
@@ -334,12 +363,14 @@ bool ShellRedirector::SwitchShell()
     QORVA_FRAME();
     std::string refusingShell;
     SwitchAnswer answer = SwitchAnswer::None;
+    _sessionShell.clear();
     if (_probedSwitch) {
         // An attended login's shell answered the line already, as its probe.
         answer = _probedSwitch->answer;
-        if (answer == SwitchAnswer::Ready)
+        if (answer == SwitchAnswer::Ready) {
             NoteIdleLogout(ShellStart::ReadIdleLogout(_probedSwitch->restOfLine));
-        else if (answer == SwitchAnswer::Refused)
+            _sessionShell = ShellStart::ReadSessionShell(_probedSwitch->restOfLine);
+        } else if (answer == SwitchAnswer::Refused)
             refusingShell = ShellStart::ReadRefusingShell(_probedSwitch->restOfLine);
         _probedSwitch.reset();
     } else {
@@ -361,7 +392,8 @@ bool ShellRedirector::SwitchShell()
         answer = TypeSwitchLine(token, seconds, &refusingShell);
     }
     if (answer != SwitchAnswer::Ready) {
-        if (_reconnecting)
+        // The close ended the wait (or the login with it): no cause of its own to report.
+        if (_reconnecting || IsClosing())
             return false;
         if (answer == SwitchAnswer::Refused)
             return FailRefusedSwitch(refusingShell);
@@ -443,7 +475,10 @@ ShellRedirector::SwitchAnswer ShellRedirector::AwaitSwitch(std::string const& to
             return SwitchAnswer::None;
         if (now - lastOutput >= droppedQuiet && lines.DroppedAtPrompt())
             return SwitchAnswer::Refused;
-        if (!ReadableWithin(_masterFd, static_cast<int>(std::min<long long>(left, waits.promptQuietMilliseconds))))
+        // A start file may keep the login shell busy for the whole wait: the close is looked at
+        // meanwhile.
+        long long const slice = std::min<long long>(waits.promptQuietMilliseconds, SessionCheckMilliseconds);
+        if (!ReadableWithin(_masterFd, static_cast<int>(std::min<long long>(left, slice))))
             continue;
         ssize_t const count = read(_masterFd, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)

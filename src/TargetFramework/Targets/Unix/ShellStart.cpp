@@ -72,7 +72,7 @@ std::string ShellStart::SwitchLine(std::string const& token)
         "case \"$ostivA\" in b) exec \"$ostivS\" --noprofile --norc +o history ;; esac; "
         "HISTFILE=/dev/null; export HISTFILE; exec \"$ostivS\"";
     return std::string(FunctionGuard) + "; POSIXLY_CORRECT=1; \"\"exec /bin/sh -c '" + choose +
-           "echo \"qorva\"\"shell " + token + " ready${ostivT:+ tmout=$ostivT}\"; " + start +
+           "echo \"qorva\"\"shell " + token + " ready${ostivT:+ tmout=$ostivT} shell=$ostivS\"; " + start +
            "'; echo \"qorva\"\"shell " + token + " refused $SHELL\"\n";
 }
 
@@ -94,6 +94,13 @@ int ShellStart::ReadIdleLogout(std::string const& restOfLine)
             return 1000000000;
     }
     return static_cast<int>(seconds);
+}
+
+std::string ShellStart::ReadSessionShell(std::string const& restOfLine)
+{
+    std::string const tag = " shell=";
+    size_t const at = restOfLine.find(tag);
+    return at == std::string::npos ? std::string() : restOfLine.substr(at + tag.size());
 }
 
 std::string ShellStart::ReadRefusingShell(std::string const& restOfLine)

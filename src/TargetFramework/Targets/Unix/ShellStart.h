@@ -44,7 +44,8 @@ public:
     // host's idle logout would end the session between two polls. The login shell is replaced,
     // not left below: the program's exit ends the session, and the host's hang-up reaches the
     // session's shell first. Just before the replacement runs, the line prints ReadyText(token),
-    // with " tmout=N" after it where the login exported a TMOUT (the typed words are split, so
+    // with " tmout=N" after it where the login exported a TMOUT, then " shell=" and the session's
+    // shell as the sh chose it (the typed words are split, so
     // the terminal's echo of the line never reads as it). It is the intermediate sh's word, said
     // before the new shell runs: only FirstLine is typed next, and the rest once the new shell
     // answered it. A login shell that outlives a failed replacement (no sh to start, exec
@@ -65,6 +66,9 @@ public:
     // The idle logout the login had, from the rest of the ready line (what follows ReadyText up
     // to the line's end): its seconds, or 0 where it had none.
     static int ReadIdleLogout(std::string const& restOfLine);
+    // The session's shell the switch starts, from the rest of the ready line; empty where it
+    // names none.
+    static std::string ReadSessionShell(std::string const& restOfLine);
     // The login shell's path from the rest of the refused line; empty where it names none.
     static std::string ReadRefusingShell(std::string const& restOfLine);
     // Run in the session's shell, first: ENV as the login had it (unset where it was).

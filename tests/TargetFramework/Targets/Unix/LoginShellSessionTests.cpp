@@ -138,7 +138,8 @@ protected:
     // 30 words to ssh: only what the host needs.
     // `before`: words that run first in the host's mount namespace and then run the rest ("$@").
     std::string LoginLine(SshServer const& server, std::string const& shell, std::string const& shellVariable,
-                          std::vector<std::string> const& more = {}, std::vector<std::string> const& before = {}) const
+                          std::vector<std::string> const& more = {}, std::vector<std::string> const& before = {},
+                          bool knownHostsKept = true) const
     {
         std::vector<std::string> command = before;
         command.insert(command.end(), {"env", "SHELL=" + shellVariable});
@@ -162,6 +163,7 @@ protected:
             word = ShellWord(word);
         SshClientOptions options;
         options.remoteCommand = hostTmp.Wrap(command);
+        options.knownHostsKept = knownHostsKept;
         return server.SshCommandText(options);
     }
 
@@ -460,7 +462,10 @@ TEST_F(StartFilesEndTheShellTest, TheLoginIsGivenUpWithTheShellsStatusAndWords)
 // said which it is. A shell that drops the line at once (a start file's readonly variable aborts
 // it) is said at once as a refusal, once, attended or not: no bound of the login's ends the wait.
 // A start file that ends the shell at the program's first line (a code asked without a
-// question's form, taken wrong) is said with what it printed last, no cause guessed.
+// question's form, taken wrong) is said with what it printed last, no cause guessed; a login
+// shell that printed nothing is said so, ssh's own warning never taken for the host's words. A
+// session's shell that does not answer (a slow bash first on the login's PATH) is named as
+// itself, with its bound, not taken for the login shell.
 TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
 {
     SshServer& server = SshServer::Shared();
@@ -469,6 +474,9 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
                    "#!/bin/sh\necho 'Enter the code'\nread code || exit 2\n"
                    "[ \"$code\" = 424242 ] || { echo 'Wrong code.'; exit 1; }\nexec /bin/bash -i\n",
                    0755);
+    std::string const slowBin = state.Path() + "/slow bin";
+    mkdir(slowBin.c_str(), 0755);
+    WriteWholeFile(slowBin + "/bash", "#!/bin/sh\nsleep 30\nexec /bin/bash \"$@\"\n", 0755);
     struct Case
     {
         char const* name;
@@ -477,6 +485,9 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
         char const* startFile;
         bool unattended;
         std::string said;
+        // The login's further environment.
+        std::vector<std::string> more = {};
+        bool knownHostsKept = true;
     } const cases[] = {
         {"bash with exec disabled", "/bin/bash", "enable -n exec\n", false,
          "The login shell '/bin/bash' of web01 (127.0.0.1) cannot start the session's shell: its start files "
@@ -514,6 +525,20 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
         {"a code asked without a question's form, unattended", codeAsker, "", true,
          "The login shell of web01 (127.0.0.1) ended with status 1 before it answered the program; the last it "
          "printed: 'Wrong code.'."},
+        {"a login shell that prints nothing after ssh's warning", "/bin/false", "", false,
+         "The login shell of web01 (127.0.0.1) ended with status 1 before it answered the program, printing nothing "
+         "of its own first.",
+         {},
+         false},
+        {"a login shell that prints nothing after ssh's warning, unattended", "/bin/false", "", true,
+         "The login shell of web01 (127.0.0.1) ended with status 1 before it answered the program, printing nothing "
+         "of its own first.",
+         {},
+         false},
+        {"a slow session's shell", "/bin/bash", "", false,
+         "The session's shell '" + slowBin + "/bash' of web01 (127.0.0.1), which the program starts in place of the "
+         "login shell, does not answer the program's commands within 10 seconds.",
+         {"PATH=" + slowBin + ":/usr/bin:/bin"}},
     };
     for (Case const& row : cases) {
         SCOPED_TRACE(row.name);
@@ -521,8 +546,10 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
         WriteWholeFile(Home() + "/.zshrc", row.startFile, 0644);
         WriteWholeFile(Home() + "/.shrc", row.startFile, 0644);
         SshConsole console;
-        ShellRedirector& target = console.AddTarget(
-            *collector, LoginLine(server, row.shell, row.shell, {"HOME=" + Home(), "ENV=" + Home() + "/.shrc"}));
+        std::vector<std::string> more = {"HOME=" + Home(), "ENV=" + Home() + "/.shrc"};
+        more.insert(more.end(), row.more.begin(), row.more.end());
+        ShellRedirector& target =
+            console.AddTarget(*collector, LoginLine(server, row.shell, row.shell, more, {}, row.knownHostsKept));
         target.SetUnattended(row.unattended);
         target.SetConfiguredName(StaticString("web01"));
         target.waits.reconnectRefusalSeconds = 0;
@@ -544,7 +571,9 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
         // Said once: on the console or as the error the application shows.
         std::string const told = shown + errors.back().text;
         EXPECT_EQ(told.find(row.said), told.rfind(row.said)) << told;
-        EXPECT_EQ(told.find("does not answer"), std::string::npos) << told;
+        if (row.said.find("does not answer") == std::string::npos) {
+            EXPECT_EQ(told.find("does not answer"), std::string::npos) << told;
+        }
         EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
         collector->RemoveTarget(NeverNull<Target>(&target));
         EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 60s))

@@ -92,6 +92,11 @@ std::vector<std::string> IfconfigAddresses(std::vector<std::string> const& lines
     return addresses;
 }
 
+std::vector<std::string> IpAddrAddresses(std::vector<std::string> const& lines)
+{
+    return WithFurtherAddresses({}, IfconfigAddresses(lines));
+}
+
 std::vector<std::string> SelectIpAddresses(std::vector<std::string> const& lines)
 {
     std::vector<std::string> addresses;

@@ -17,6 +17,11 @@ namespace Qorva {
 // tool's own status is the command's.
 std::vector<std::string> IfconfigAddresses(std::vector<std::string> const& lines);
 
+// The addresses of "ip addr" lines, as IfconfigAddresses reads them, each once (the same address
+// however it is written): ip lists an address under every interface that holds it, where the
+// host records it once.
+std::vector<std::string> IpAddrAddresses(std::vector<std::string> const& lines);
+
 // The lines that are addresses worth recording, in order: an IPv4 or IPv6 address that is
 // neither loopback (127.0.0.0/8, ::1) nor link-local (169.254.0.0/16, fe80::/10).
 std::vector<std::string> SelectIpAddresses(std::vector<std::string> const& lines);

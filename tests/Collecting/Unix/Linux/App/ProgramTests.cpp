@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "Support/Gate.h"
 #include "Support/MetaTagFixtures.h"
 #include "Support/ProcessTable.h"
+#include "Support/SshServer.h"
 #include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
 #include "Support/UnusedPort.h"
@@ -1056,6 +1058,68 @@ TEST_F(ProgramTest, CtrlCAtAPromptEndsTheRunAtOnce)
         EXPECT_EQ(silent.TraceHas("[INFO ] SIGTERM received: handled as Ctrl-C."), signal == SIGTERM);
         EXPECT_EQ(silent.TraceHas("[INFO ] SIGQUIT received: handled as Ctrl-C."), signal == SIGQUIT);
         EXPECT_TRUE(TemporaryFilesIn(silent.Directory().Path()).empty());
+    }
+}
+
+// A stop signal while an unattended run's login still waits on its host - a start file that runs
+// long (a sleep), ssh's connection that prints nothing (a ProxyCommand that never relays) - ends
+// the run as at a prompt: the login is ended rather than waited for (the close finishes, none is
+// left behind), nothing said after the signal names a cause the stop made, a close that takes a
+// while names the host by its configured name, and nothing stays on the host or here.
+TEST_F(ProgramTest, AStopSignalDuringALoginEndsTheRunAtOnce)
+{
+    SshServer& server = SshServer::Shared();
+    struct Case
+    {
+        char const* name;
+        int signal;
+        bool silentConnection;
+    } const cases[] = {
+        {"SIGTERM during a slow start file", SIGTERM, false},
+        {"SIGQUIT during a login that prints nothing", SIGQUIT, true},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(server.WaitUntilIdle(CollectorProgram::Patience)) << server.SessionCount();
+        TemporaryDirectory home("stop-login");
+        ::chmod(home.Path().c_str(), 0755);
+        // The sleep's length is this test's mark: its process tells the login under way.
+        std::string const seconds = "7" + std::to_string(::getpid());
+        std::string const sleeper = std::string("sleep") + '\0' + seconds;
+        WriteWholeFile(home.File(".bashrc"), "sleep " + seconds + "\n", 0644);
+        SshClientOptions options;
+        options.remoteCommand = {ShellCommandLine({"env", "HOME=" + home.Path(), "/bin/bash", "-i"})};
+        if (row.silentConnection)
+            options.extraOptions = {"-o", "ProxyCommand=sleep " + seconds};
+        CollectorProgram run;
+        run.WriteMetaFile(CollectorProgram::ValidTag());
+        WriteWholeFile(run.Directory().File("Brenvale_Configuration.xml"),
+                       "<ostiv version=\"1.1\"><Session><DurationHours>0</DurationHours><DurationDays>0</DurationDays>"
+                       "</Session><Target Type=\"linux\"><Address>lnxs</Address><CommandLine>" +
+                           server.SshCommandText(options) + "</CommandLine></Target></ostiv>",
+                       0600);
+        run.Start({"--metafile=meta.xml", "-a", "-n"});
+        ASSERT_TRUE(Eventually([&] { return !ProcessesWhoseCommandHolds(sleeper).empty(); }, CollectorProgram::Patience))
+            << run.Screen();
+        size_t const before = run.Screen().size();
+        run.Signal(row.signal);
+        EXPECT_EQ(run.Status(CollectorProgram::Patience), 1);
+        EXPECT_TRUE(run.TraceHas("[INFO ] OnSignalInt() - not polling.  Exiting.")) << run.TraceTail();
+        // The close ended the login instead of waiting out its bound.
+        EXPECT_FALSE(run.TraceHas("A target was still closing when the collector ended.")) << run.TraceTail();
+        std::string const after = run.Screen().substr(before);
+        for (char const* cause : {"does not answer", "answered nothing", "Hit CTRL-C", "ended before", "ended with status",
+                                  "could not", "failed"})
+            EXPECT_EQ(after.find(cause), std::string::npos) << cause << " in:\n" << after;
+        size_t const closing = after.find("Still closing the connections to: ");
+        if (closing != std::string::npos) {
+            EXPECT_EQ(after.substr(closing, after.find('\n', closing) - closing), "Still closing the connections to: lnxs");
+        }
+        EXPECT_TRUE(Eventually([&] { return ProcessesWhoseCommandHolds(sleeper).empty(); }, CollectorProgram::Patience))
+            << DescribeProcesses(ProcessesWhoseCommandHolds(sleeper));
+        EXPECT_TRUE(server.WaitUntilIdle(CollectorProgram::Patience)) << server.SessionCount();
+        EXPECT_TRUE(TemporaryFilesIn(run.Directory().Path()).empty())
+            << ::testing::PrintToString(TemporaryFilesIn(run.Directory().Path()));
     }
 }
 

@@ -78,9 +78,9 @@ TEST(IfconfigAddresses, LoopbackAndLinkLocalAreLeftOut)
     EXPECT_EQ(SelectIpAddresses({}), Lines{});
 }
 
-// Whole listings as each ifconfig prints them, through what discovery records: the same
+// Whole listings as each ifconfig (and ip) prints them, through what discovery records: the same
 // addresses whatever the form, without a label or a prefix length, loopback and link-local left
-// out.
+// out; an address that ip lists under two interfaces is recorded once.
 TEST(IfconfigAddresses, EveryFormGivesTheSameAddresses)
 {
     struct Case
@@ -88,6 +88,8 @@ TEST(IfconfigAddresses, EveryFormGivesTheSameAddresses)
         char const* name;
         Lines listing;
         Lines recorded;
+        // Read as ip's listing (ip alone on the host).
+        bool ip = false;
     } const cases[] = {
         {"net-tools 1.60",
          {"eth0      Link encap:Ethernet  HWaddr 08:00:27:4E:66:A1  ",
@@ -182,12 +184,29 @@ TEST(IfconfigAddresses, EveryFormGivesTheSameAddresses)
           "       valid_lft forever preferred_lft forever",
           "    inet6 fe80::a00:27ff:fe4e:66a1/64 scope link ",
           "       valid_lft forever preferred_lft forever"},
-         {"192.0.2.10", "2001:db8::10"}},
+         {"192.0.2.10", "2001:db8::10"},
+         true},
+        {"ip addr show up, one address held by two interfaces",
+         {"2: eth0: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500 qdisc fq_codel state UP group default qlen 1000",
+          "    inet 192.0.2.10/24 brd 192.0.2.255 scope global eth0",
+          "       valid_lft forever preferred_lft forever",
+          "    inet6 2001:db8::10/64 scope global ",
+          "       valid_lft forever preferred_lft forever",
+          "3: eth1: <BROADCAST,MULTICAST,UP,LOWER_UP> mtu 1500 qdisc fq_codel state UP group default qlen 1000",
+          "    inet 192.0.2.10/32 scope global eth1",
+          "       valid_lft forever preferred_lft forever",
+          "    inet 198.51.100.7/24 brd 198.51.100.255 scope global eth1",
+          "       valid_lft forever preferred_lft forever",
+          "    inet6 2001:db8:0:0::10/128 scope global ",
+          "       valid_lft forever preferred_lft forever"},
+         {"192.0.2.10", "2001:db8::10", "198.51.100.7"},
+         true},
         {"no address at all", {"eth0: flags=4098<BROADCAST,MULTICAST>  mtu 1500"}, {}},
         {"nothing", {}, {}},
     };
     for (Case const& c : cases)
-        EXPECT_EQ(SelectIpAddresses(IfconfigAddresses(c.listing)), c.recorded) << c.name;
+        EXPECT_EQ(SelectIpAddresses(c.ip ? IpAddrAddresses(c.listing) : IfconfigAddresses(c.listing)), c.recorded)
+            << c.name;
 }
 
 // Lines of odd shapes: a value is an address of the line's family or nothing.
