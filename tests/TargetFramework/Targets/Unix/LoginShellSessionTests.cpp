@@ -488,6 +488,8 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
         // The login's further environment.
         std::vector<std::string> more = {};
         bool knownHostsKept = true;
+        // The bound of the program's commands: none ends a wait but the slow session's shell's.
+        int commandSeconds = 3600;
     } const cases[] = {
         {"bash with exec disabled", "/bin/bash", "enable -n exec\n", false,
          "The login shell '/bin/bash' of web01 (127.0.0.1) cannot start the session's shell: its start files "
@@ -538,7 +540,9 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
         {"a slow session's shell", "/bin/bash", "", false,
          "The session's shell '" + slowBin + "/bash' of web01 (127.0.0.1), which the program starts in place of the "
          "login shell, does not answer the program's commands within 10 seconds.",
-         {"PATH=" + slowBin + ":/usr/bin:/bin"}},
+         {"PATH=" + slowBin + ":/usr/bin:/bin"},
+         true,
+         10},
     };
     for (Case const& row : cases) {
         SCOPED_TRACE(row.name);
@@ -553,8 +557,9 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
         target.SetUnattended(row.unattended);
         target.SetConfiguredName(StaticString("web01"));
         target.waits.reconnectRefusalSeconds = 0;
-        // Each cause is said as the shell shows it: no bound of the login's ends a wait here.
-        target.waits.commandTimeoutSeconds = 3600;
+        // Each cause is said as the shell shows it: no bound of the login's ends a wait here but
+        // the one the slow session's shell outlasts.
+        target.waits.commandTimeoutSeconds = row.commandSeconds;
         target.waits.unattendedLoginSeconds = 3600;
         size_t const errorsBefore = collector->Callbacks("OnCommunicationError").size();
         EXPECT_FALSE(LogsIn(*collector, target)) << LogText();
