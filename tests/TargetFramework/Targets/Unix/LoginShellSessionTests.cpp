@@ -409,11 +409,26 @@ protected:
     StartFilesEndTheShellTest() : ShellHostFixture(HostKind::Linux) { mkdir(Home().c_str(), 0755); }
 
     std::string Home() const { return state.Path() + "/home"; }
+
+    // A login of `shell` on the shared server whose start file (bash's ~/.bashrc, the ENV file of
+    // ksh93, mksh and dash) is `startFile`.
+    ShellRedirector& AddLoginWithStartFile(SshConsole& console, std::string const& shell, std::string const& startFile,
+                                           bool unattended)
+    {
+        EXPECT_EQ(access(shell.c_str(), X_OK), 0)
+            << shell << " is missing: scripts/install-deps --for test installs the tests' login shells";
+        WriteWholeFile(Home() + "/.bashrc", startFile, 0644);
+        WriteWholeFile(Home() + "/.shrc", startFile, 0644);
+        ShellRedirector& target = console.AddTarget(
+            *collector, LoginLine(SshServer::Shared(), shell, shell, {"HOME=" + Home(), "ENV=" + Home() + "/.shrc"}));
+        target.SetUnattended(unattended);
+        target.waits.reconnectRefusalSeconds = 0;
+        return target;
+    }
 };
 
 TEST_F(StartFilesEndTheShellTest, TheLoginIsGivenUpWithTheShellsStatusAndWords)
 {
-    SshServer& server = SshServer::Shared();
     struct Case
     {
         char const* name;
@@ -433,15 +448,8 @@ TEST_F(StartFilesEndTheShellTest, TheLoginIsGivenUpWithTheShellsStatusAndWords)
     };
     for (Case const& row : cases) {
         SCOPED_TRACE(row.name);
-        ASSERT_EQ(access(row.shell, X_OK), 0) << row.shell << " is missing: scripts/install-deps --for test installs "
-                                              << "the tests' login shells";
-        WriteWholeFile(Home() + "/.bashrc", row.startFile, 0644);
-        WriteWholeFile(Home() + "/.shrc", row.startFile, 0644);
         SshConsole console;
-        ShellRedirector& target = console.AddTarget(
-            *collector, LoginLine(server, row.shell, row.shell, {"HOME=" + Home(), "ENV=" + Home() + "/.shrc"}));
-        target.SetUnattended(row.unattended);
-        target.waits.reconnectRefusalSeconds = 0;
+        ShellRedirector& target = AddLoginWithStartFile(console, row.shell, row.startFile, row.unattended);
         size_t const errorsBefore = collector->Callbacks("OnCommunicationError").size();
         EXPECT_FALSE(LogsIn(*collector, target)) << LogText();
         std::vector<Callback> const errors = collector->Callbacks("OnCommunicationError");
@@ -654,7 +662,6 @@ TEST_F(StartFilesEndTheShellTest, AnUnattendedLoginAskedAQuestionIsGivenUpWithTh
 //   is given up.
 TEST_F(StartFilesEndTheShellTest, NeitherAShellsDrawingNorTheProgramsLineReachesTheConsole)
 {
-    SshServer& server = SshServer::Shared();
     std::string const gate = state.Path() + "/gate";
     ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
     struct Case
@@ -681,15 +688,8 @@ TEST_F(StartFilesEndTheShellTest, NeitherAShellsDrawingNorTheProgramsLineReaches
     cases.push_back({"a start file that never gives a shell", "/bin/bash", "exec sleep 1000\n", false, false});
     for (Case const& row : cases) {
         SCOPED_TRACE(row.name);
-        ASSERT_EQ(access(row.shell, X_OK), 0) << row.shell << " is missing: scripts/install-deps --for test installs "
-                                              << "the tests' login shells";
-        WriteWholeFile(Home() + "/.bashrc", row.startFile, 0644);
-        WriteWholeFile(Home() + "/.shrc", row.startFile, 0644);
         SshConsole console;
-        ShellRedirector& target = console.AddTarget(
-            *collector, LoginLine(server, row.shell, row.shell, {"HOME=" + Home(), "ENV=" + Home() + "/.shrc"}));
-        target.SetUnattended(row.unattended);
-        target.waits.reconnectRefusalSeconds = 0;
+        ShellRedirector& target = AddLoginWithStartFile(console, row.shell, row.startFile, row.unattended);
         // A prompt not taken for one would be left to the user for good.
         target.waits.hostQuestionSeconds = 3600;
         target.waits.selectSeconds = 1;
