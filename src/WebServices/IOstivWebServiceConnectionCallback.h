@@ -44,6 +44,15 @@ public:
         (void)cause;
     }
     virtual void OnOWSClosed() = 0;
+    // The service sent the connection on to another address, which it follows: where it was and
+    // the target (both as shown), and how ("it answered HTTP 301 Moved Permanently", or its
+    // negotiation's reply).
+    virtual void OnOWSRedirected(IString const& shownFrom, IString const& shownTarget, IString const& how)
+    {
+        (void)shownFrom;
+        (void)shownTarget;
+        (void)how;
+    }
     // Before the connection gives up on a redirect it does not follow: the target as shown (its
     // password masked) and why.
     virtual void OnOWSRedirectRefused(IString const& shownTarget, RedirectRefusal refusal)

@@ -4,6 +4,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Net/Http/HttpSession.h"
+#include "Core/Net/Http/RedirectTrail.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Time/DateTime.h"
@@ -91,10 +92,7 @@ void OstivWebServiceConnection::OstivProtocol_1_0::SendStartCollectorRunSession(
         return;
     case soapXmlBaseOperation::StateFault:
         c.LogOutcome(number, "failed (fault)");
-        XTrace::Error("Start Collector Run Session threw fault: {0,s}",
-                      FormatArgs(operation._fault->GetTagName()));
-        if (!operation._fault->faultstring.empty())
-            XTrace::Error("Fault: {0,s}", FormatArgs(operation._fault->faultstring));
+        TraceFault(operation, "Start Collector Run Session");
         c.TerminateWebServiceConnection(FaultCause(operation));
         return;
     default:
@@ -102,8 +100,9 @@ void OstivWebServiceConnection::OstivProtocol_1_0::SendStartCollectorRunSession(
         XTrace::Error("Connection to web service failed.");
         c._lastCause = operation._cause.empty() ? String("its reply to the session's start could not be read")
                                                 : operation._cause;
-        // No retry mends a refused certificate or a refused collector.
-        if (operation._refused || c.CountFailure()) {
+        // No retry mends a refused certificate or a refused collector, nor a redirect, which the
+        // service's protocol follows at the negotiation only.
+        if (operation._refused || IsHttpRedirect(operation._statusCode) || c.CountFailure()) {
             c.TerminateWebServiceConnection();
             return;
         }
@@ -171,7 +170,7 @@ bool OstivWebServiceConnection::OstivProtocol_1_0::SendCollectorRunDataInternal(
         c._discoverySendFailed = true;
     if (operation._state == soapXmlBaseOperation::StateFault) {
         c.LogOutcome(number, "failed (fault)");
-        XTrace::Error("CollectorRunSessionData threw fault: {0,s}", FormatArgs(operation._fault->GetTagName()));
+        TraceFault(operation, "CollectorRunSessionData");
         c.TerminateWebServiceConnection(FaultCause(operation));
         return false;
     }
@@ -181,7 +180,7 @@ bool OstivWebServiceConnection::OstivProtocol_1_0::SendCollectorRunDataInternal(
         XTrace::Error("HTTP status {0,n}", FormatArgs(operation._statusCode));
     c._lastCause = operation._cause.empty() ? String("its reply to the session's data could not be read")
                                             : operation._cause;
-    if (operation._refused || c.CountFailure()) {
+    if (operation._refused || IsHttpRedirect(operation._statusCode) || c.CountFailure()) {
         c.TerminateWebServiceConnection();
         return false;
     }

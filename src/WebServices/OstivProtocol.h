@@ -11,6 +11,9 @@ namespace Qorva {
 
 class soapXmlBaseOperation;
 
+// The trace's lines of an operation (named) that came back with a SOAP Fault: its element and
+// its text.
+void TraceFault(soapXmlBaseOperation const& operation, char const* name);
 // The cause of an operation that came back with a SOAP Fault, in the console's words.
 String FaultCause(soapXmlBaseOperation const& operation);
 

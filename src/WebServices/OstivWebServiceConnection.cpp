@@ -137,7 +137,7 @@ OstivWebServiceConnection::OstivWebServiceConnection(NeverNull<IOstivWebServiceC
       _chosenProtocol(0), _negotiatedOnce(false), _logCounter(0), _givenUp(false), _utcClock(std::move(utcClock)),
       _refusedPushes(0), _recordsPerPoll(0), _failureCount(0), _checkpoint(0), _begun(false), _pushInterval(300),
       _includeInstalledApps(includeInstalledApps), _discoveryToSend(false), _discoverySendFailed(false),
-      _closeRequested(false), _metaTag(StaticState::GetMetaTag()), _lastError(0), _reached(false)
+      _closeRequested(false), _metaTag(StaticState::GetMetaTag()), _lastError(0), _reached(false), _sentTo(url), _closing(false)
 {
     QORVA_FRAME();
     if (_logMessages)
@@ -436,6 +436,7 @@ void OstivWebServiceConnection::CloseBackground(bool userClosed)
     if (IsGivenUp())
         return;
     XTrace::Info("Closing ostiv web service connection.");
+    _closing = true;
     DoFlushBackground();
     if (IsGivenUp())
         return;

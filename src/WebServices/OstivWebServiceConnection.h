@@ -18,6 +18,7 @@
 #include "Core/Threading/Thread.h"
 #include "Core/Time/DateTime.h"
 #include "Core/Net/Http/Http.h"
+#include "Core/Net/Http/RedirectTrail.h"
 #include "Core/Net/Http/Url.h"
 #include "VmSoap/Ostiv_DiscoveryCompleteType_ostivdata.h"
 #include "VmSoap/Ostiv_DiskPerformanceRecordType_ostivdata.h"
@@ -159,7 +160,9 @@ private:
 
     // --- worker side: the SOAP operations
     void DoBeginConnectionBackground();
-    void SendNegotiateProtocol(Url const& url, String& location);
+    // `text` is the address as written (the one said); `location` gets the last 301 target
+    // followed, if any.
+    void SendNegotiateProtocol(Url const& url, IString const& text, String& location);
     // Offers the protocols, sends and reads one NegotiateProtocol on a new session.
     bool AcceptNegotiateResponse(soapXmlBaseOperation& operation);
     void SendStartCollectorRunSession();
@@ -172,6 +175,10 @@ private:
     void TerminateWebServiceConnection(IString const& cause);
     // A failed request that the next push tries again, said with its cause.
     void SayRetrying();
+    // A redirect the connection follows, said: from where, to where, and how it came.
+    void SayRedirected(IString const& from, IString const& target, IString const& how);
+    // A redirect not followed (refused, a loop, one too many): gives up with its cause.
+    void GiveUpOnRedirect(RedirectVerdict verdict, IString const& written, int limit);
     void DropSession();
     void NewSession(Url const& url);
     void SetCrsid(IString const& crsid);
@@ -251,6 +258,14 @@ private:
     String _lastConnectFailure;
     // Why the last request of a service that answered failed, in the console's words.
     String _lastCause;
+    // Where the last request went (the given address, or where redirects sent it): the address
+    // a failure names.
+    String _sentTo;
+    // Where the current connection sequence's redirects have been.
+    RedirectTrail _redirects;
+    // The owner's close is under way: a failed push is not tried again, and its give-up alone
+    // says it.
+    bool _closing;
 };
 
 } // namespace Qorva

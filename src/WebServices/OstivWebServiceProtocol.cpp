@@ -7,7 +7,9 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
+#include "Core/Net/Http/HttpFailure.h"
 #include "Core/Net/Http/HttpSession.h"
+#include "Core/Net/Http/HttpTraceBody.h"
 #include "Core/Net/Http/RedirectRefusal.h"
 #include "Core/Net/Http/Url.h"
 #include "Core/Net/Ssl/SslCertificate.h"
@@ -28,6 +30,15 @@ constexpr int MaxNegotiations = 4;
 constexpr int MaxNegotiateRequests = 3;
 
 } // namespace
+
+void TraceFault(soapXmlBaseOperation const& operation, char const* name)
+{
+    XTrace::Error("{0,s} threw fault: {1,s}", FormatArgs(String(name), operation._fault->GetTagName()));
+    // Whatever status carried it (a fault may come with 200 as well as 500), its words are the
+    // service's reason: the trace keeps them, bounded, the console never.
+    if (!operation._fault->faultstring.empty())
+        XTrace::Error("Fault: {0,s}", FormatArgs(HttpTraceBody(operation._fault->faultstring)));
+}
 
 String FaultCause(soapXmlBaseOperation const& operation)
 {
@@ -72,9 +83,9 @@ void OstivWebServiceConnection::TerminateWebServiceConnection()
     _discovery.Assign(CanBeNullTransfer<Ostiv_DiscoveryCompleteType_ostivdata>());
     _discoveryToSend = false;
     if (!_reached && !_lastConnectFailure.empty())
-        _callback->OnOWSUnreachable(ShownAddress(_urlText), _lastConnectFailure);
+        _callback->OnOWSUnreachable(ShownAddress(_sentTo), _lastConnectFailure);
     else if (!_lastCause.empty())
-        _callback->OnOWSFailed(ShownAddress(_urlText), _lastCause, _checkpoint > 0);
+        _callback->OnOWSFailed(ShownAddress(_sentTo), _lastCause, _checkpoint > 0);
     _callback->OnOWSConnectionError(_lastError == SocketErrorInvalidCertificate ? 1 : 0);
 }
 
@@ -88,7 +99,29 @@ void OstivWebServiceConnection::TerminateWebServiceConnection(IString const& cau
 
 void OstivWebServiceConnection::SayRetrying()
 {
-    _callback->OnOWSRetrying(ShownAddress(_urlText), _lastCause);
+    // The close's push is the last: its failure is said once, by the give-up that follows.
+    if (_closing)
+        return;
+    _callback->OnOWSRetrying(ShownAddress(_sentTo), _lastCause);
+}
+
+void OstivWebServiceConnection::SayRedirected(IString const& from, IString const& target, IString const& how)
+{
+    XTrace::Info("Redirected from {0,s} to {1,s}: {2,s}",
+                 FormatArgs(ShownAddress(from), ShownRedirectTarget(target), how));
+    _callback->OnOWSRedirected(ShownAddress(from), ShownRedirectTarget(target), how);
+}
+
+void OstivWebServiceConnection::GiveUpOnRedirect(RedirectVerdict verdict, IString const& written, int limit)
+{
+    RedirectRefusal const refusal = _redirects.Refusal();
+    if (verdict == RedirectVerdict::Refused)
+        _callback->OnOWSRedirectRefused(ShownAddress(written), refusal);
+    else if (verdict == RedirectVerdict::Loop)
+        XTrace::Error("Redirect loop back to {0,s}.  Cancelling web service connection.",
+                      FormatArgs(ShownRedirectTarget(written)));
+    DropSession();
+    TerminateWebServiceConnection(RedirectNotFollowedCause(verdict, ShownRedirectTarget(written), refusal, limit));
 }
 
 void OstivWebServiceConnection::SendStartCollectorRunSession()
@@ -131,9 +164,11 @@ void OstivWebServiceConnection::DoBeginConnectionBackground()
     _flushAtOnce = true;
     Url current(_url);
     String currentText(_urlText);
+    _sentTo = _urlText;
+    _redirects.Start(current);
     for (int negotiation = 1; negotiation <= MaxNegotiations; ++negotiation) {
         String location;
-        SendNegotiateProtocol(current, location);
+        SendNegotiateProtocol(current, currentText, location);
         if (!_connected)
             return;
         if (!location.empty()) {
@@ -152,35 +187,36 @@ void OstivWebServiceConnection::DoBeginConnectionBackground()
                 XTrace::Info("Connection with OSTIV Web Service re-established.");
             return;
         }
-        if (negotiation == MaxNegotiations) {
-            XTrace::Error("Too many redirects.  Cancelling web service connection.");
-            TerminateWebServiceConnection(String(
-                FixedString("it redirected the collector more than {0,n} times", FormatArgs(MaxNegotiations - 1))));
-            return;
-        }
         Url next;
         next.SetFromRelative(current, _redirect);
         // The client certificate and the run's data never go out without TLS, nor to an address
-        // holding credentials.
-        RedirectRefusal const refusal = RefuseRedirect(next, _redirect);
-        if (refusal != RedirectRefusal::None) {
-            XTrace::Error("Redirect URL is not valid: {0,s}", FormatArgs(ShownAddress(_redirect)));
-            _callback->OnOWSRedirectRefused(ShownAddress(_redirect), refusal);
-            TerminateWebServiceConnection();
+        // holding credentials; a chain that comes back where it was is a loop, given up at once.
+        RedirectVerdict const verdict = _redirects.Next(next, _redirect, negotiation - 1, MaxNegotiations - 1);
+        if (verdict != RedirectVerdict::Follow) {
+            if (verdict == RedirectVerdict::Refused)
+                XTrace::Error("Redirect URL is not valid: {0,s}", FormatArgs(ShownAddress(_redirect)));
+            else if (verdict == RedirectVerdict::TooMany)
+                XTrace::Error("Too many redirects.  Cancelling web service connection.");
+            GiveUpOnRedirect(verdict, verdict == RedirectVerdict::Refused ? _redirect : AddressText(next, _redirect),
+                             MaxNegotiations - 1);
             return;
         }
-        currentText = AddressText(next, _redirect);
+        String const target = AddressText(next, _redirect);
+        SayRedirected(currentText, target, String("its reply to the negotiation names that address"));
+        currentText = target;
         current = next;
     }
 }
 
-void OstivWebServiceConnection::SendNegotiateProtocol(Url const& url, String& location)
+void OstivWebServiceConnection::SendNegotiateProtocol(Url const& url, IString const& text, String& location)
 {
     QORVA_FRAME();
     XTrace::Info("Sending negotiate protocol");
     Url current(url);
+    String currentText(text);
     for (int request = 1; request <= MaxNegotiateRequests; ++request) {
         _connected = false;
+        _sentTo = currentText;
         Ostiv_Operation_NegotiateProtocol_ostivsrv operation;
         operation._requestElement.client.Copy(
             FixedString("Ostiv.exe {0,s}", FormatArgs(String(StaticState::Instance()->_version))));
@@ -206,28 +242,33 @@ void OstivWebServiceConnection::SendNegotiateProtocol(Url const& url, String& lo
             AcceptNegotiateResponse(operation);
             return;
         }
+        // The service's protocol moves a negotiation by 301 alone, a few times and never back.
         if (operation._statusCode == HttpMovedPermanently) {
-            location = _session->_location;
-            Url target(location);
-            // A Location that leaves https, or holds credentials, is refused like one that does not
-            // parse.
-            RedirectRefusal const refusal = RefuseRedirect(target, location);
-            if (refusal == RedirectRefusal::None) {
-                XTrace::Info("HTTP 301 redirecting NegotiateProtocol to {0,s}", FormatArgs(ShownAddress(location)));
+            String const written = _session->_location;
+            Url target(written);
+            RedirectVerdict const verdict = _redirects.Next(target, written, request - 1, MaxNegotiateRequests - 1);
+            if (verdict == RedirectVerdict::Follow) {
+                XTrace::Info("HTTP 301 redirecting NegotiateProtocol to {0,s}", FormatArgs(ShownAddress(written)));
+                SayRedirected(currentText, written,
+                              String(FixedString("it answered HTTP {0,n} {1,s}",
+                                                 FormatArgs(HttpMovedPermanently,
+                                                            String(HttpStatusMeaning(HttpMovedPermanently))))));
+                location = written;
                 current = target;
-                if (request == MaxNegotiateRequests) {
-                    // Neither connected nor given up: the next push starts over.
-                    DropSession();
-                    return;
-                }
+                currentText = written;
                 continue;
             }
-            XTrace::Error("HTTP 301 Location URL is not valid: {0,s}", FormatArgs(ShownAddress(location)));
-            _callback->OnOWSRedirectRefused(ShownAddress(location), refusal);
+            LogOutcome(number, "failed.");
+            if (verdict == RedirectVerdict::Refused)
+                XTrace::Error("HTTP 301 Location URL is not valid: {0,s}", FormatArgs(ShownAddress(written)));
+            else if (verdict == RedirectVerdict::TooMany)
+                XTrace::Error("Too many HTTP 301 redirects.  Cancelling web service connection.");
+            GiveUpOnRedirect(verdict, written, MaxNegotiateRequests - 1);
+            return;
         }
         if (operation._state == soapXmlBaseOperation::StateFault) {
             LogOutcome(number, "failed (fault)");
-            XTrace::Error("NegotiateProtocol threw fault: {0,s}", FormatArgs(operation._fault->GetTagName()));
+            TraceFault(operation, "NegotiateProtocol");
             _lastCause = FaultCause(operation);
         } else {
             _lastCause = operation._cause.empty() ? String("its reply was not what the collection web service sends")

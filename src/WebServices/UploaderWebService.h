@@ -12,6 +12,7 @@
 #include "Core/IO/FileReadAhead.h"
 #include "Core/Net/Http/Http.h"
 #include "Core/Net/Http/RedirectRefusal.h"
+#include "Core/Net/Http/RedirectTrail.h"
 #include "Core/Queues/MessageQueue.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/String.h"
@@ -49,8 +50,8 @@ public:
     }
     // No connection to the service was ever made: the address (as the upload uses it, as shown)
     // and the cause (the name not resolved, the connection refused, the TLS handshake failed). With
-    // `retrying` at the first failed try, and again when the cause changes; without it once,
-    // when the upload gives up. Errors of a connection that was never made never come to
+    // `retrying` at each failed try, as it fails; without it once, when
+    // the upload gives up. Errors of a connection that was never made never come to
     // OnUploaderWebServiceError: nothing was lost.
     virtual void OnUploaderWebServiceUnreachable(IString const& address, IString const& cause, bool retrying)
     {
@@ -74,6 +75,13 @@ public:
     {
         (void)shownTarget;
         (void)refusal;
+    }
+    // The service's reply to the negotiation sends the upload on to another address, which the
+    // upload follows: where it was (as shown) and the target (as shown).
+    virtual void OnUploaderWebServiceRedirected(IString const& shownFrom, IString const& shownTarget)
+    {
+        (void)shownFrom;
+        (void)shownTarget;
     }
     // After each accepted fragment: bytes read into fragments so far, and the manifest's total.
     virtual void OnUploaderWebServiceProgress(int64_t sent, int64_t total)
@@ -113,7 +121,9 @@ protected:
     void DoWork() override;
 
 private:
-    void InternalSendManifest();
+    // The first try of the session's start; true when it failed and is tried again (after the
+    // wait every retry takes).
+    bool InternalSendManifest();
     bool InternalSendNegotiateProtocol();
     bool InternalParseNegotiateProtocolResponse(Json& reply, bool& again);
     bool InternalEstablishSession();
@@ -143,7 +153,7 @@ private:
     void DropSession();
     void InternalPostError(IString const& text, bool retrying, int code);
     // A failed request of an upload that never reached the service, with the cause of its last
-    // request; the cause said before is not said again while retrying.
+    // request.
     void InternalPostUnreachable(bool retrying);
     // No request of this upload has had a connection yet, and the last one had none.
     bool NeverReached() const;
@@ -155,6 +165,8 @@ private:
     bool EndOnReply(IString const& cause);
     // A failed try that will be repeated, said with its cause.
     void SayRetry();
+    // Waits before the next try: longer after each failure of the step, and never at once.
+    void WaitBeforeRetry();
     // The last failure of a request that reached the service, with its cause.
     void InternalPostFailure(bool retrying);
     void InternalPostComplete(UploaderWebServiceStatus status);
@@ -176,6 +188,8 @@ private:
     int32_t _retryCount;
     String _baseUrl;
     int32_t _redirectCount;
+    // Where the negotiation's redirects have sent the upload, from the meta tag's address.
+    RedirectTrail _redirects;
     String _protocol;
     int64_t _fragmentSize;
     int32_t _fileIndex;
@@ -197,9 +211,8 @@ private:
     int32_t _lastError;
     // A request of this upload had a connection to the service.
     bool _reached;
-    // Why the last request had no connection (empty when it had one), and the cause last said.
+    // Why the last request had no connection (empty when it had one).
     String _lastConnectFailure;
-    String _unreachableSaid;
     // Why the last request failed, in the console's words, and whether no retry mends it.
     String _lastCause;
     bool _lastRefused;

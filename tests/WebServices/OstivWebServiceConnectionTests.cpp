@@ -58,7 +58,18 @@ public:
         std::lock_guard<std::mutex> guard(mutex);
         retrying.push_back({string_span(shownAddress).std_str(), string_span(cause).std_str()});
     }
+    void OnOWSFailed(IString const& shownAddress, IString const& cause, bool) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        failed.push_back({string_span(shownAddress).std_str(), string_span(cause).std_str()});
+    }
     void OnOWSClosed() override {}
+    void OnOWSRedirected(IString const& shownFrom, IString const& shownTarget, IString const& how) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        redirected.push_back({string_span(shownFrom).std_str(), string_span(shownTarget).std_str(),
+                              string_span(how).std_str()});
+    }
     void OnOWSRedirectRefused(IString const& shownTarget, RedirectRefusal refusal) override
     {
         std::lock_guard<std::mutex> guard(mutex);
@@ -69,6 +80,9 @@ public:
     std::vector<std::pair<std::string, RedirectRefusal>> refusals;
     std::vector<std::pair<std::string, std::string>> unreachable;
     std::vector<std::pair<std::string, std::string>> retrying;
+    std::vector<std::pair<std::string, std::string>> failed;
+    // From, to, how.
+    std::vector<std::vector<std::string>> redirected;
     std::atomic<int> errors{0};
     std::atomic<int> argument{-1};
 };
@@ -495,15 +509,36 @@ TEST_F(ConnectionTest, NegotiationFollowsRedirectsAndGivesUpOnWhatItCannotUse)
          -1,
          "NegotiateProtocolResponse returned a redirect URL /second/Collector.asmx"},
         {"four differing redirects give up",
-         R"({"redirect": "/elsewhere"})",
+         R"({"rules": [{"op": "NegotiateProtocol", "nth": 1, "redirect": "/a"},
+                       {"op": "NegotiateProtocol", "nth": 2, "redirect": "/b"},
+                       {"op": "NegotiateProtocol", "nth": 3, "redirect": "/c"},
+                       {"op": "NegotiateProtocol", "nth": 4, "redirect": "/d"}]})",
          {"NegotiateProtocol", "NegotiateProtocol", "NegotiateProtocol", "NegotiateProtocol"},
          0,
          "Too many redirects.  Cancelling web service connection."},
+        {"a redirect back to where it was is a loop, given up at once",
+         R"({"redirect": "/elsewhere"})",
+         {"NegotiateProtocol", "NegotiateProtocol"},
+         0,
+         "Redirect loop back to https://localhost:"},
         {"two 301 replies are followed",
-         R"({"rules": [{"op": "NegotiateProtocol", "times": 2, "location": "https://localhost:{port}/moved"}]})",
+         R"({"rules": [{"op": "NegotiateProtocol", "nth": 1, "location": "https://localhost:{port}/moved1"},
+                       {"op": "NegotiateProtocol", "nth": 2, "location": "https://localhost:{port}/moved2"}]})",
          {"NegotiateProtocol", "NegotiateProtocol", "NegotiateProtocol", "StartCollectorRunSession"},
          -1,
          "HTTP 301 redirecting NegotiateProtocol to https://localhost:"},
+        {"a third 301 gives up at once",
+         R"({"rules": [{"op": "NegotiateProtocol", "nth": 1, "location": "https://localhost:{port}/moved1"},
+                       {"op": "NegotiateProtocol", "nth": 2, "location": "https://localhost:{port}/moved2"},
+                       {"op": "NegotiateProtocol", "nth": 3, "location": "https://localhost:{port}/moved3"}]})",
+         {"NegotiateProtocol", "NegotiateProtocol", "NegotiateProtocol"},
+         0,
+         "Too many HTTP 301 redirects.  Cancelling web service connection."},
+        {"a 302 is not followed: its status and target said",
+         R"({"rules": [{"op": "NegotiateProtocol", "status": 302, "location": "https://localhost:{port}/found"}]})",
+         {"NegotiateProtocol"},
+         0,
+         "Connection to web service failed."},
         {"empty redirect",
          R"({"redirect": ""})",
          {"NegotiateProtocol"},
@@ -524,6 +559,11 @@ TEST_F(ConnectionTest, NegotiationFollowsRedirectsAndGivesUpOnWhatItCannotUse)
          {"NegotiateProtocol"},
          0,
          "NegotiateProtocol threw fault: Fault"},
+        {"fault with status 200 keeps its text in the trace",
+         R"({"rules": [{"op": "NegotiateProtocol", "fault": ["soap:Server", "busy today"], "status": 200}]})",
+         {"NegotiateProtocol"},
+         0,
+         "Fault: busy today"},
         {"no response element",
          R"({"rules": [{"op": "NegotiateProtocol", "no_element": true}]})",
          {"NegotiateProtocol"},
@@ -577,25 +617,148 @@ TEST_F(ConnectionTest, NegotiationFollowsRedirectsAndGivesUpOnWhatItCannotUse)
     }
 }
 
-TEST_F(ConnectionTest, ThreeMovedRepliesEndQuietlyAndTheNextPushStartsOver)
+// A redirect is said when it is followed, with where it came from, where it points and how; one
+// that comes back where the connection has been, or that is not followed, gives the service up at
+// once with that cause, which names the address the connection was sent to. Nothing is tried
+// again at the pushes after.
+TEST_F(ConnectionTest, RedirectsAreSaidAndALoopOrAFailureAfterOneGivesUpNamingWhereItWasSent)
 {
-    OstivServiceStandIn service(
-        R"({"rules": [{"op": "NegotiateProtocol", "times": 3, "location": "https://localhost:{port}/moved"}]})");
+    // Answers the redirect to 127.0.0.2 with the test server's certificate, issued for
+    // 127.0.0.1, ::1 and localhost alone.
+    OstivServiceStandIn other("{}", TestCertificates::Shared().Server(), "127.0.0.2");
+    std::string const otherAddress = other.Address("127.0.0.2");
+    std::string const moved = R"(it answered HTTP 301 Moved Permanently)";
+    struct Case
+    {
+        char const* name;
+        std::string scenario;
+        std::vector<std::string> operations;
+        // {from, to, how} of each redirect said, "{port}" for the stand-in's; "{other}" for the
+        // address at 127.0.0.2.
+        std::vector<std::vector<std::string>> redirected;
+        std::string failedAt;
+        // The start of the give-up's cause.
+        std::string cause;
+        int errorArgument;
+    } const cases[] = {
+        {"a 301 to itself",
+         R"({"rules": [{"op": "NegotiateProtocol", "times": -1, "location": "https://localhost:{port}/ostiv/Collector.asmx"}]})",
+         {"NegotiateProtocol"},
+         {},
+         "https://localhost:{port}/ostiv/Collector.asmx",
+         "it redirected the collector back to 'https://localhost:{port}/ostiv/Collector.asmx', where it had been "
+         "already: a redirect loop",
+         0},
+        {"a 301 to another host whose certificate is refused",
+         R"({"rules": [{"op": "NegotiateProtocol", "location": ")" + otherAddress + R"("}]})",
+         {"NegotiateProtocol"},
+         {{"https://localhost:{port}/ostiv/Collector.asmx", "{other}", moved}},
+         "{other}",
+         "its certificate was refused",
+         1},
+        {"a 301 to a second address and back",
+         R"({"rules": [{"op": "NegotiateProtocol", "nth": 1, "location": "https://localhost:{port}/second"},
+                       {"op": "NegotiateProtocol", "nth": 2, "location": "https://localhost:{port}/ostiv/Collector.asmx"}]})",
+         {"NegotiateProtocol", "NegotiateProtocol"},
+         {{"https://localhost:{port}/ostiv/Collector.asmx", "https://localhost:{port}/second", moved}},
+         "https://localhost:{port}/second",
+         "it redirected the collector back to 'https://localhost:{port}/ostiv/Collector.asmx', where it had been "
+         "already: a redirect loop",
+         0},
+        {"a 302 at the negotiation is not followed",
+         R"({"rules": [{"op": "NegotiateProtocol", "status": 302, "location": "https://localhost:{port}/found"}]})",
+         {"NegotiateProtocol"},
+         {},
+         "https://localhost:{port}/ostiv/Collector.asmx",
+         "it answered HTTP 302 Found, pointing to 'https://localhost:{port}/found'",
+         0},
+        {"a 301 at a data push is not followed",
+         R"({"rules": [{"op": "CollectorRunSessionData", "times": -1, "location": "https://localhost:{port}/data"}]})",
+         {"NegotiateProtocol", "StartCollectorRunSession", "CollectorRunSessionData"},
+         {},
+         "https://localhost:{port}/ostiv/Collector.asmx",
+         "it answered HTTP 301 Moved Permanently, pointing to 'https://localhost:{port}/data'",
+         0},
+        {"the negotiation's reply names another address",
+         R"({"rules": [{"op": "NegotiateProtocol", "nth": 1, "redirect": "/second"}]})",
+         {"NegotiateProtocol", "NegotiateProtocol", "StartCollectorRunSession", "CollectorRunSessionData"},
+         {{"https://localhost:{port}/ostiv/Collector.asmx", "https://localhost:{port}/second",
+           "its reply to the negotiation names that address"}},
+         "",
+         "",
+         -1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        callback.errors = 0;
+        callback.argument = -1;
+        {
+            std::lock_guard<std::mutex> guard(callback.mutex);
+            callback.failed.clear();
+            callback.redirected.clear();
+        }
+        OstivServiceStandIn service(c.scenario);
+        auto const expand = [&](std::string text) {
+            text = WithPort(text, service.Port());
+            size_t const at = text.find("{other}");
+            return at == std::string::npos ? text : text.replace(at, 7, otherAddress);
+        };
+        {
+            auto connection = Connect(service.Address());
+            Begin(*connection);
+            service.Requests(c.operations.size());
+            if (c.errorArgument >= 0)
+                WaitFor([&] { return callback.errors > 0; });
+            // A push after: nothing more goes to a service given up (its flush does nothing).
+            if (c.errorArgument >= 0)
+                Poll(*connection, 1);
+            else
+                FlushAndWait(*connection);
+        }
+        std::vector<std::string> operations = Operations(service.AllRequests());
+        if (c.errorArgument < 0)
+            operations.resize(c.operations.size());
+        EXPECT_EQ(operations, c.operations) << service.ErrorOutput();
+        EXPECT_EQ(callback.errors, c.errorArgument >= 0 ? 1 : 0);
+        EXPECT_EQ(callback.argument, c.errorArgument);
+        std::lock_guard<std::mutex> guard(callback.mutex);
+        ASSERT_EQ(callback.redirected.size(), c.redirected.size());
+        for (size_t i = 0; i < c.redirected.size(); ++i)
+            for (size_t part = 0; part < 3; ++part)
+                EXPECT_EQ(callback.redirected[i][part], expand(c.redirected[i][part])) << i << " " << part;
+        if (c.errorArgument < 0) {
+            EXPECT_TRUE(callback.failed.empty());
+            continue;
+        }
+        ASSERT_EQ(callback.failed.size(), 1u);
+        EXPECT_EQ(callback.failed[0].first, expand(c.failedAt));
+        EXPECT_EQ(callback.failed[0].second.rfind(expand(c.cause), 0), 0u) << callback.failed[0].second;
+    }
+    EXPECT_TRUE(other.AllRequests().empty());
+}
+
+// The session's last push is made at the close: a failure there is not tried again, and is said
+// once, by the give-up, never as data that wait for a next push.
+TEST_F(ConnectionTest, TheLastPushsFailureIsSaidOnceByTheGiveUp)
+{
+    OstivServiceStandIn service(R"({"rules": [{"op": "CollectorRunSessionData", "nth": 2, "times": -1, "status": 503}]})");
     {
         auto connection = Connect(service.Address());
         Begin(*connection);
         service.Requests(3);
-        // The discovery's push reconnects from the construction URL.
-        service.Requests(6);
+        HandOver(*connection, 2);
         connection->Close(false);
     }
-    std::vector<std::string> const requests = service.AllRequests();
-    EXPECT_EQ(Operations(requests),
-              (std::vector<std::string>{"NegotiateProtocol", "NegotiateProtocol", "NegotiateProtocol",
-                                        "NegotiateProtocol", "StartCollectorRunSession", "CollectorRunSessionData",
-                                        "EndCollectorRunSession"}));
-    EXPECT_EQ(JsonField(requests[3], "target"), "/ostiv/Collector.asmx");
-    EXPECT_EQ(callback.errors, 0);
+    EXPECT_EQ(Operations(service.AllRequests()),
+              (std::vector<std::string>{"NegotiateProtocol", "StartCollectorRunSession", "CollectorRunSessionData",
+                                        "CollectorRunSessionData"}))
+        << service.ErrorOutput();
+    EXPECT_EQ(callback.errors, 1);
+    std::lock_guard<std::mutex> guard(callback.mutex);
+    EXPECT_TRUE(callback.retrying.empty());
+    ASSERT_EQ(callback.failed.size(), 1u);
+    EXPECT_EQ(callback.failed[0], (std::pair<std::string, std::string>{
+                                      service.Address(), "it answered HTTP 503 Service Unavailable"}));
 }
 
 struct SurvivedRefusalCase
@@ -713,9 +876,8 @@ TEST_F(ConnectionTest, AServiceThatRefusesEveryPushIsGivenUpAndNothingIsKeptAfte
           {600, 1, PushOutcome::GivenUp}},
          // A reconnection pushes again at once, so the last poll may still be on its way.
          "The web service refused the collector's data for 600 seconds with "},
-        // A redirect is never a failure the run counts.
-        {"redirected pushes, more than ten polls waiting",
-         R"({"rules": [{"op": "NegotiateProtocol", "times": -1, "location": "https://localhost:{port}/moved"}]})",
+        {"refused data, more than ten polls waiting",
+         R"({"rules": [{"op": "CollectorRunSessionData", "times": -1, "status": 503}]})",
          100,
          {{0, 10, PushOutcome::Refused}, {0, 1, PushOutcome::GivenUp}},
          "The web service refused the collector's data for 0 seconds with 1111 records waiting."},
@@ -1019,6 +1181,11 @@ TEST_F(ConnectionTest, DataFailuresReconnectUnderTheSameRunSessionAndFaultsGiveU
         EXPECT_EQ(callback.errors, c.givesUp ? 1 : 0);
         for (std::string const& request : requests)
             EXPECT_EQ(JsonField(request, "verdict"), "ok");
+        // A fault's text is in the trace whatever status carried it.
+        if (c.givesUp) {
+            EXPECT_TRUE(state.Logged("CollectorRunSessionData threw fault: Fault"));
+            EXPECT_TRUE(state.Logged("Fault: x"));
+        }
         if (!c.givesUp) {
             EXPECT_EQ(JsonField(requests.back(), "crsid"), "crsid-1");
         }

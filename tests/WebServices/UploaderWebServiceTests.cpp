@@ -2,6 +2,7 @@
 // (servers/upload_service.py), which checks every request it gets and stores the files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -79,6 +80,17 @@ public:
         std::lock_guard<std::mutex> guard(mutex);
         refusals.push_back({string_span(shownTarget).std_str(), refusal});
     }
+    void OnUploaderWebServiceRedirected(IString const& shownFrom, IString const& shownTarget) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        redirected.push_back({string_span(shownFrom).std_str(), string_span(shownTarget).std_str()});
+    }
+    void OnUploaderWebServiceUnreachable(IString const& address, IString const& cause, bool retrying) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        unreachable.push_back({string_span(address).std_str(), string_span(cause).std_str(), retrying});
+        unreachableAt.push_back(std::chrono::steady_clock::now());
+    }
     void OnUploaderWebServiceProgress(int64_t sent, int64_t total) override
     {
         std::lock_guard<std::mutex> guard(mutex);
@@ -94,6 +106,9 @@ public:
     std::vector<Error> errors;
     std::vector<Failure> failures;
     std::vector<std::pair<std::string, RedirectRefusal>> refusals;
+    std::vector<std::pair<std::string, std::string>> redirected;
+    std::vector<Failure> unreachable;
+    std::vector<std::chrono::steady_clock::time_point> unreachableAt;
     std::vector<std::pair<int64_t, int64_t>> progress;
     std::vector<int> outcomes;
     AutoResetEvent done;
@@ -260,6 +275,23 @@ TEST_F(UploadTest, HostileRepliesGiveThePartsCausesRetriesAndOutcomes)
         {"four redirects", R"({"redirects": ["/a", "/b", "/c", "/d"]})", 1,
          "it redirected the collector more than 3 times", false, 1},
         {"redirect to http", R"({"redirects": ["http://127.0.0.1:1/upload"]})", 1, "", false, 0},
+        {"redirect back to the first address", R"({"redirects": ["/v2", "https://localhost:{port}/upload"]})", 1,
+         "it redirected the collector back to 'https://localhost:{port}/upload', where it had been already: a "
+         "redirect loop",
+         false, 1},
+        // The service moves the upload by its negotiation's reply alone: an HTTP redirect is said with
+        // where it points and not asked again.
+        {"negotiate 301 to itself",
+         R"({"rules": [{"op": "negotiate", "times": -1, "location": "https://localhost:{port}/upload/negotiateProtocol"}]})",
+         1,
+         "it answered HTTP 301 Moved Permanently, pointing to 'https://localhost:{port}/upload/negotiateProtocol', a "
+         "redirect the upload service's requests do not follow",
+         false, 1},
+        {"fragment 302 to another host",
+         R"({"rules": [{"op": "fragment", "status": 302, "location": "https://127.0.0.2:{port}/x"}]})", 1,
+         "it answered HTTP 302 Found, pointing to 'https://127.0.0.2:{port}/x', a redirect the upload service's "
+         "requests do not follow",
+         false, 1},
     };
     for (FailureCase const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +306,7 @@ TEST_F(UploadTest, HostileRepliesGiveThePartsCausesRetriesAndOutcomes)
         EXPECT_TRUE(callback.errors.empty());
         ASSERT_EQ(callback.failures.size(), c.failures);
         if (c.failures > 0) {
-            EXPECT_EQ(callback.failures[0].cause, c.cause);
+            EXPECT_EQ(callback.failures[0].cause, WithPort(c.cause, service.Port()));
             EXPECT_EQ(callback.failures[0].retrying, c.retrying);
             EXPECT_EQ(callback.failures.back().retrying, c.outcome == 0);
         }
@@ -299,6 +331,10 @@ TEST_F(UploadTest, RedirectsMoveTheBaseAndARedirectToPlainHttpReachesNobody)
     EXPECT_TRUE(callback.failures.empty());
     ASSERT_EQ(callback.refusals.size(), 1u);
     EXPECT_EQ(callback.refusals[0].second, RedirectRefusal::NotHttps);
+    // The redirect followed was said as it happened.
+    std::string const base = "https://localhost:" + std::to_string(service.Port());
+    EXPECT_EQ(callback.redirected,
+              (std::vector<std::pair<std::string, std::string>>{{base + "/upload", base + "/v2"}}));
     std::vector<std::string> const requests = service.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(JsonField(requests[1], "target"), "/v2/negotiateProtocol");
@@ -567,9 +603,9 @@ private:
     std::thread _thread;
 };
 
-// An upload service that is never reached: the first failed try names the address and the cause,
-// the retries go on quietly, and giving up names them again; nothing is said to be lost, since
-// nothing was connected. The uploader runs as the probe program; a name that cannot resolve is
+// An upload service that is never reached: each failed try names the address and the cause as it
+// fails, and giving up names them again; nothing is said to be lost, since nothing was
+// connected. The uploader runs as the probe program; a name that cannot resolve is
 // looked up in a network namespace of its own, whose only interface is down, so that the
 // resolver's query fails here and never leaves the machine. A name the resolver refuses outright
 // (no address is known for it) is said once with its cause and never retried: no retry mends it.
@@ -614,13 +650,12 @@ TEST(UploadUnreachableTest, AServiceNeverReachedIsNamedWithItsCauseNeverSaidLost
         std::vector<std::string> lines;
         for (size_t at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
             lines.push_back(output.substr(at, end - at));
-        // Said when it first fails and when it gives up; not again while it retries, the cause
-        // being the same each time.
-        size_t const said = c.retried ? 2 : 1;
+        // Every try said as it fails (the first and seven retries of the negotiation), the last
+        // as the end.
+        size_t const said = c.retried ? 8 : 1;
         ASSERT_EQ(lines.size(), said + 1) << output;
-        if (c.retried) {
-            EXPECT_EQ(lines[0].rfind("unreachable retrying=1 address=" + c.address + " cause=", 0), 0u) << output;
-        }
+        for (size_t i = 0; i + 1 < said; ++i)
+            EXPECT_EQ(lines[i].rfind("unreachable retrying=1 address=" + c.address + " cause=", 0), 0u) << output;
         EXPECT_EQ(lines[said - 1].rfind("unreachable retrying=0 address=" + c.address + " cause=", 0), 0u) << output;
         for (size_t i = 0; i < said; ++i) {
             EXPECT_NE(lines[i].find(c.cause), std::string::npos) << lines[i];
@@ -628,6 +663,37 @@ TEST(UploadUnreachableTest, AServiceNeverReachedIsNamedWithItsCauseNeverSaidLost
         }
         EXPECT_EQ(lines[said], "outcome 1");
     }
+}
+
+// The tries of a service that fails at once are spaced by the back-off (5 s after the first
+// failure, 5 more after each further one, 20 at most; scaled down here), each said as it fails:
+// no retry follows a failure at once.
+TEST_F(UploadTest, TheTriesOfAnUnreachedServiceAreEachSaidAndSpacedByTheBackoff)
+{
+    double const scale = 0.04;
+    StaticState::SetTestFlag(String("UploaderBackoffScale=0.04"));
+    std::string const address = "https://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/upload";
+    state.MetaTag()->UploaderWebSeriviceUrl = address + "/";
+    ZelvanManifest manifest;
+    AddProbeFiles(manifest, ZelvanAsset, {File("f.zelvan", 1000)}, true);
+    Run(manifest);
+    EXPECT_EQ(Outcome(), 1);
+    std::lock_guard<std::mutex> guard(callback.mutex);
+    ASSERT_EQ(callback.unreachable.size(), 8u);
+    for (size_t i = 0; i < callback.unreachable.size(); ++i) {
+        EXPECT_EQ(callback.unreachable[i].address, address);
+        EXPECT_NE(callback.unreachable[i].cause.find("Connection refused"), std::string::npos);
+        EXPECT_EQ(callback.unreachable[i].retrying, i + 1 < callback.unreachable.size());
+    }
+    // A lower bound only: the wait before try i+1 follows the failure of try i.
+    for (size_t i = 1; i < callback.unreachableAt.size(); ++i) {
+        int const seconds = std::min(5 * static_cast<int>(i), 20);
+        auto const wait = std::chrono::milliseconds(static_cast<int>(seconds * 1000 * scale));
+        EXPECT_GE(callback.unreachableAt[i] - callback.unreachableAt[i - 1], wait - 5ms) << i;
+        EXPECT_TRUE(state.Logged("Trying the upload service again in " + std::to_string(wait.count()) + " ms."));
+    }
+    EXPECT_TRUE(callback.failures.empty());
+    EXPECT_TRUE(callback.errors.empty());
 }
 
 TEST_F(UploadTest, RetriesAreBoundedPerStep)

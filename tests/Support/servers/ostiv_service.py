@@ -31,7 +31,8 @@ Scenario (--scenario FILE, JSON object):
                  all from k on). Actions:
                    "status": s with "fault": [code, text]  a SOAP Fault
                    "status": s                              empty reply of status s
-                   "location": url                          HTTP 301 to url
+                   "location": url                          HTTP 301 to url ("status": s
+                                                            for another 3xx)
                    "drop": true                             close without a reply
                    "delay": seconds                         wait, then answer normally
                    "redirect": text, "use_protocol": v      negotiation overrides
@@ -150,8 +151,9 @@ def answer(scenario, entry, operation, element, asked_on):
         entry["outcome"] = "dropped"
         return "reset", b""
     if "location" in rule:
-        entry["outcome"] = "301"
-        return "keep", reply(301, b"", [("Location", with_port(rule["location"]))])
+        status = int(rule.get("status", 301))
+        entry["outcome"] = str(status)
+        return "keep", reply(status, b"", [("Location", with_port(rule["location"]))])
     if "fault" in rule:
         entry["outcome"] = "fault"
         code, text = rule["fault"]

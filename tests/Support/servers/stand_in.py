@@ -2,6 +2,7 @@
 common arguments and scenario file, and the listening loop that serves each connection on a
 thread of its own over HTTP/1.1 (TLS when --cert is given)."""
 
+import ipaddress
 import json
 import os
 import sys
@@ -12,6 +13,17 @@ import http_server  # noqa: E402
 import peer_tls  # noqa: E402
 
 
+def is_loopback(host):
+    """localhost, ::1 or an address of 127.0.0.0/8 (a second loopback address stands for
+    another host)."""
+    if host == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        return False
+
+
 def parse_arguments(parser):
     """Adds --host, --scenario, --record and the TLS arguments; returns (args, scenario)."""
     parser.add_argument("--host", default="127.0.0.1")
@@ -19,7 +31,7 @@ def parse_arguments(parser):
     parser.add_argument("--record", help="directory receiving the requests")
     peer_tls.add_arguments(parser)
     args = parser.parse_args()
-    if args.host not in ("127.0.0.1", "::1", "localhost"):
+    if not is_loopback(args.host):
         parser.error("test peers listen on the loopback only")
     if args.record:
         os.makedirs(args.record, exist_ok=True)

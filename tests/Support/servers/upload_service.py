@@ -35,12 +35,15 @@ Scenario (--scenario FILE, JSON object):
                  ("{port}" stands for the stand-in's port)
   negotiate_body raw text answered to every negotiation instead of JSON
   rules          list of {"op": name, "nth": k, "times": n, "status": s,
-                 "drop": true, "body_size": bytes, "delay": seconds, "hold": path}:
+                 "drop": true, "body_size": bytes, "delay": seconds, "hold": path,
+                 "location": url}:
                  the k-th .. (k+n-1)-th request of that operation (negotiate,
                  start, prepare, fragment, complete, end) gets status s (with a
                  body of body_size bytes), a dropped connection, or its normal
                  answer after the delay, or once the file at path exists (for
-                 at most 120 s); times -1: all on.
+                 at most 120 s); times -1: all on. With "location" the status
+                 (default 301) carries that Location header ("{port}" stands for
+                 the stand-in's port).
 """
 
 import argparse
@@ -283,9 +286,10 @@ def discard(query, body):
     spool["digest"].update(body)
 
 
-def respond(conn, status, body):
-    head = "HTTP/1.1 %d %s\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n" % (
-        status, "OK" if status == 200 else "Status", len(body))
+def respond(conn, status, body, location=None):
+    extra = "" if location is None else "Location: %s\r\n" % location
+    head = "HTTP/1.1 %d %s\r\nContent-Type: application/json\r\n%sContent-Length: %d\r\n\r\n" % (
+        status, "OK" if status == 200 else "Status", extra, len(body))
     conn.send(head.encode("latin-1") + body)
 
 
@@ -323,6 +327,7 @@ def serve_requests(conn, args, scenario):
             elif op != "discard":
                 entry["body"] = body.decode("utf-8", "replace")
             outcome = "keep"
+            location = None
             try:
                 if op is None:
                     raise Broken("unknown path %s" % path)
@@ -334,6 +339,11 @@ def serve_requests(conn, args, scenario):
                     entry["outcome"] = "dropped"
                     status, reply = 0, b""
                     outcome = "reset"
+                elif rule is not None and "location" in rule:
+                    status = int(rule.get("status", 301))
+                    location = rule["location"].replace("{port}", str(_state["port"]))
+                    reply = b""
+                    entry["outcome"] = str(status)
                 elif rule is not None:
                     status = int(rule.get("status", 500))
                     reply = b"x" * int(rule.get("body_size", 0))
@@ -354,7 +364,7 @@ def serve_requests(conn, args, scenario):
                     log.write(json.dumps(entry) + "\n")
         if outcome == "reset":
             return "reset"
-        respond(conn, status, reply)
+        respond(conn, status, reply, location)
 
 
 def main():

@@ -1,5 +1,6 @@
 #include "Core/Net/Http/HttpFailure.h"
 
+#include "Core/Net/Http/RedirectTrail.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
@@ -77,6 +78,10 @@ String HttpFailureCause(Http::WebResult const& result)
                                  : FixedString("it answered HTTP {0,n} {1,s}", FormatArgs(result._status, meaning));
         if (result._status == HttpUnauthorized || result._status == HttpForbidden)
             return String(FixedString("{0,s}, a refusal no retry mends", FormatArgs(answer)));
+        // A redirect says where it points.
+        if (IsHttpRedirect(result._status) && !result._location.empty())
+            return String(FixedString("{0,s}, pointing to '{1,s}'",
+                                      FormatArgs(answer, ShownRedirectTarget(result._location))));
         return String(answer);
     }
     if (!result._failure.empty())

@@ -347,6 +347,8 @@ constinit const StaticString LANG_de[] = {
     /* 269 */ "Das Strelvo-System {0,s} konnte nicht gelesen werden: {1,s}.",
     /* 270 */ "Das Strelvo-System unter '{0,s}' ist fehlgeschlagen: {1,s}. Neuer Versuch in {2,n} Sekunden (noch {3,n} Versuche)...\n",
     /* 271 */ "Der Erfassungs-Webdienst unter '{0,s}' ist fehlgeschlagen: {1,s}. Die Daten der Sitzung warten und werden bei der nächsten Übertragung erneut gesendet.\n",
+    /* 272 */ "Der Erfassungs-Webdienst unter '{0,s}' hat den Collector an '{1,s}' weitergeleitet ({2,s}).\n",
+    /* 273 */ "Der Brenvale-Upload-Dienst unter '{0,s}' hat den Upload an '{1,s}' weitergeleitet.\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

@@ -347,6 +347,8 @@ constinit const StaticString LANG_fr[] = {
     /* 269 */ "Le système Strelvo {0,s} n'a pas pu être lu : {1,s}.",
     /* 270 */ "Le système Strelvo à '{0,s}' a échoué : {1,s}. Nouvel essai dans {2,n} secondes ({3,n} essais restants)...\n",
     /* 271 */ "Le service web de collecte à '{0,s}' a échoué : {1,s}. Les données de la session attendent et sont renvoyées au prochain envoi.\n",
+    /* 272 */ "Le service web de collecte à '{0,s}' a redirigé le collecteur vers '{1,s}' ({2,s}).\n",
+    /* 273 */ "Le service de téléversement Brenvale à '{0,s}' a redirigé le téléversement vers '{1,s}'.\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

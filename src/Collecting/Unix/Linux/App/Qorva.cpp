@@ -26,6 +26,8 @@ enum Message
     MsgUploaderRedirectRefused = 226,
     MsgWebServiceGivenUp = 265,
     MsgWebServiceRetrying = 271,
+    MsgWebServiceRedirected = 272,
+    MsgUploaderRedirected = 273,
 };
 
 // A redirect a web-service worker refused, said on the main thread.
@@ -76,6 +78,33 @@ private:
     String _address;
     String _cause;
 };
+
+// A redirect a web-service worker follows, said on the main thread.
+class RedirectedMsg : public CustomMsgState
+{
+public:
+    RedirectedMsg(int message, IString const& shownFrom, IString const& shownTarget, IString const& how)
+        : _message(message), _from(shownFrom), _target(shownTarget), _how(how)
+    {
+    }
+    void ProcessCustomMsg(NeverNull<TargetManager> const&) override
+    {
+        PrintReport(_message, FormatArgs(_from, _target, _how));
+    }
+
+private:
+    int _message;
+    String _from;
+    String _target;
+    String _how;
+};
+
+void PostRedirected(TargetManager& manager, int message, IString const& shownFrom, IString const& shownTarget,
+                    IString const& how)
+{
+    manager.PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
+        new CustomMsg(NeverNullTransfer<CustomMsgState>(new RedirectedMsg(message, shownFrom, shownTarget, how)))));
+}
 
 void PostRedirectRefused(TargetManager& manager, int message, IString const& shownTarget, RedirectRefusal refusal)
 {
@@ -180,8 +209,10 @@ void qorva::OnOWSUnreachable(IString const& shownAddress, IString const& cause)
         _webServiceUnreachableAddress = string_span(shownAddress).std_str();
         _webServiceUnreachableCause = string_span(cause).std_str();
     }
-    PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
-        new CustomMsg(NeverNullTransfer<CustomMsgState>(new WebServiceGivenUpMsg(shownAddress, cause)))));
+    // At the close the session's end says it, once.
+    if (!_webServiceClosed.load())
+        PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
+            new CustomMsg(NeverNullTransfer<CustomMsgState>(new WebServiceGivenUpMsg(shownAddress, cause)))));
 }
 
 void qorva::OnOWSFailed(IString const& shownAddress, IString const& cause, bool dataPosted)
@@ -193,8 +224,10 @@ void qorva::OnOWSFailed(IString const& shownAddress, IString const& cause, bool 
         _webServiceAnswered = true;
         _webServiceTookData = dataPosted;
     }
-    PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
-        new CustomMsg(NeverNullTransfer<CustomMsgState>(new WebServiceGivenUpMsg(shownAddress, cause)))));
+    // The close's push failed: the session's end says it, once, and the session does not go on.
+    if (!_webServiceClosed.load())
+        PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
+            new CustomMsg(NeverNullTransfer<CustomMsgState>(new WebServiceGivenUpMsg(shownAddress, cause)))));
 }
 
 void qorva::OnOWSRetrying(IString const& shownAddress, IString const& cause)
@@ -216,6 +249,16 @@ void qorva::OnOWSClosed() {}
 void qorva::OnOWSRedirectRefused(IString const& shownTarget, RedirectRefusal refusal)
 {
     PostRedirectRefused(*this, MsgWebServiceRedirectRefused, shownTarget, refusal);
+}
+
+void qorva::OnOWSRedirected(IString const& shownFrom, IString const& shownTarget, IString const& how)
+{
+    PostRedirected(*this, MsgWebServiceRedirected, shownFrom, shownTarget, how);
+}
+
+void qorva::OnUploaderWebServiceRedirected(IString const& shownFrom, IString const& shownTarget)
+{
+    PostRedirected(*this, MsgUploaderRedirected, shownFrom, shownTarget, String(""));
 }
 
 void qorva::OnUploaderWebServiceRedirectRefused(IString const& shownTarget, RedirectRefusal refusal)

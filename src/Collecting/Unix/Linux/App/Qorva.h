@@ -298,6 +298,7 @@ public:
     void OnUploaderWebServiceUnreachable(IString const& address, IString const& cause, bool retrying) override;
     void OnUploaderWebServiceFailed(IString const& address, IString const& cause, bool retrying) override;
     void OnUploaderWebServiceRedirectRefused(IString const& shownTarget, RedirectRefusal refusal) override;
+    void OnUploaderWebServiceRedirected(IString const& shownFrom, IString const& shownTarget) override;
     void OnUploaderWebServiceProgress(int64_t sent, int64_t total) override;
     void OnUploaderWebServiceManifestCompleted(int status) override;
     void OnZelvanFileToProgress(int64_t done, int64_t total) override;
@@ -339,6 +340,7 @@ public:
     void OnWebServiceGivenUpInternal(IString const& shownAddress, IString const& cause);
     void OnOWSClosed() override;
     void OnOWSRedirectRefused(IString const& shownTarget, RedirectRefusal refusal) override;
+    void OnOWSRedirected(IString const& shownFrom, IString const& shownTarget, IString const& how) override;
 
     ConsoleInput& Input() { return _input; }
     PLogWriter* LogWriter() const { return _plogWriter.ptr(); }
@@ -376,7 +378,9 @@ public:
     // taken any of the session's data.
     bool _webServiceAnswered = false;
     bool _webServiceTookData = false;
-    bool _webServiceClosed;
+    // Set before the connection is asked to close: a give-up from then on is the last push's,
+    // said by the session's end alone (read by the connection's worker too).
+    std::atomic<bool> _webServiceClosed;
     // The command line and the answers to the prompts leave the web service wanted.
     bool _webServiceWanted = false;
     CanBeNullOwner<OstivWebServiceConnection> _webServiceConnection;
