@@ -1218,17 +1218,25 @@ TEST_F(SessionTest, AWebServiceGivenUpIsSaidAtOnceWithItsCauseAndAgainAtTheEnd)
         {"silence", R"({"rules": [{"op": "NegotiateProtocol", "times": -1, "delay": 6}]})", nullptr,
          "NegotiateProtocol", NotCounted, "no reply came within 3 seconds", notTaken},
         {"never reached", "{}", nullptr, "", 0, "Network error: Connection refused", notReached},
+        // A redirect back to where it was is given up at once, never followed at every push.
+        {"a 301 to itself",
+         R"({"rules": [{"op": "NegotiateProtocol", "times": -1, "location": "https://localhost:{port}/ostiv/Collector.asmx"}]})",
+         nullptr, "NegotiateProtocol", 1,
+         "it redirected the collector back to '{address}', where it had been already: a redirect loop", notTaken},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
         OstivServiceStandIn service(row.scenario, row.certificate != nullptr ? *row.certificate : set.Server());
         std::string const address = row.operation[0] == '\0' ? closed : service.Address();
+        std::string cause = row.cause;
+        if (size_t const at = cause.find("{address}"); at != std::string::npos)
+            cause.replace(at, 9, address);
         SessionRig& session = Make();
         StaticState::SetTestFlag(String("WebServiceReplySeconds=3"));
         session.app->_webServiceAddress = String(address);
         session.app->InitWebService();
         session.Start();
-        std::string const givenUp = "The collection web service at '" + address + "' is given up: " + row.cause +
+        std::string const givenUp = "The collection web service at '" + address + "' is given up: " + cause +
                                     ". The session goes on without it and keeps its data in the file '" +
                                     session.OutputFile("linux.qorva") + "'";
         ASSERT_TRUE(session.PumpUntil([&] { return session.Screen().find(givenUp) != std::string::npos; }))
@@ -1240,7 +1248,7 @@ TEST_F(SessionTest, AWebServiceGivenUpIsSaidAtOnceWithItsCauseAndAgainAtTheEnd)
         // Said once when given up, before the first table.
         EXPECT_EQ(Occurrences(screen, givenUp), 1) << screen;
         EXPECT_LT(screen.find(givenUp), screen.find("\nhost1\nFree Memory")) << screen;
-        EXPECT_NE(screen.find(log + " generated.\nThe Brenvale Web Servers at '" + address + row.end + row.cause +
+        EXPECT_NE(screen.find(log + " generated.\nThe Brenvale Web Servers at '" + address + row.end + cause +
                               ".\nNone of your data was posted to your Brenvale account.\n"),
                   std::string::npos)
             << screen;
@@ -1257,6 +1265,30 @@ TEST_F(SessionTest, AWebServiceGivenUpIsSaidAtOnceWithItsCauseAndAgainAtTheEnd)
             EXPECT_EQ(requests, row.requests);
         }
     }
+}
+
+// The session's last push is made at its end: a failure there is said once, by the end, never
+// as data that wait for a next push nor as a service the session goes on without.
+TEST_F(SessionTest, TheLastPushsFailureIsSaidOnceByTheEnd)
+{
+    OstivServiceStandIn service(R"({"rules": [{"op": "CollectorRunSessionData", "nth": 2, "times": -1, "status": 503}]})");
+    SessionRig& session = Make();
+    session.app->_webServiceAddress = String(service.Address());
+    session.app->InitWebService();
+    session.Start();
+    // The discovery is taken before the poll's records wait for the end's push.
+    service.Requests(3);
+    session.Poll();
+    CtrlC(session);
+    std::string const screen = session.Screen();
+    std::string const cause = "it answered HTTP 503 Service Unavailable";
+    EXPECT_EQ(Occurrences(screen, cause), 1) << screen;
+    EXPECT_NE(screen.find("The Brenvale Web Servers at '" + service.Address() + "' stopped taking the session's data: " +
+                          cause + ".\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("sent again at the next push"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("is given up"), std::string::npos) << screen;
 }
 
 // The temporary folder must hold the session's files: the user is asked for another until one
