@@ -248,7 +248,8 @@ void OstivWebServiceConnection::SendNegotiateProtocol(Url const& url, IString co
             Url target(written);
             RedirectVerdict const verdict = _redirects.Next(target, written, request - 1, MaxNegotiateRequests - 1);
             if (verdict == RedirectVerdict::Follow) {
-                XTrace::Info("HTTP 301 redirecting NegotiateProtocol to {0,s}", FormatArgs(ShownAddress(written)));
+                XTrace::Info("HTTP 301 redirecting NegotiateProtocol to {0,s}",
+                             FormatArgs(ShownRedirectTarget(written)));
                 SayRedirected(currentText, written,
                               String(FixedString("it answered HTTP {0,n} {1,s}",
                                                  FormatArgs(HttpMovedPermanently,
@@ -260,7 +261,7 @@ void OstivWebServiceConnection::SendNegotiateProtocol(Url const& url, IString co
             }
             LogOutcome(number, "failed.");
             if (verdict == RedirectVerdict::Refused)
-                XTrace::Error("HTTP 301 Location URL is not valid: {0,s}", FormatArgs(ShownAddress(written)));
+                XTrace::Error("HTTP 301 Location URL is not valid: {0,s}", FormatArgs(ShownRedirectTarget(written)));
             else if (verdict == RedirectVerdict::TooMany)
                 XTrace::Error("Too many HTTP 301 redirects.  Cancelling web service connection.");
             GiveUpOnRedirect(verdict, written, MaxNegotiateRequests - 1);
