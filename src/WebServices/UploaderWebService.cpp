@@ -1,3 +1,7 @@
+// The uploader's owner side, its worker's loop and the dispatcher of its steps. The session's
+// steps (UploaderWebServiceSteps.cpp), each file's (UploaderWebServiceFileSteps.cpp), the retries
+// (UploaderWebServiceRetries.cpp) and the causes said (UploaderWebServiceCauses.cpp) have files
+// of their own.
 #include "WebServices/UploaderWebService.h"
 
 #include <algorithm>
