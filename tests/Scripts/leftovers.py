@@ -79,11 +79,15 @@ def end_left_process(pid_file, failures, name):
     except (OSError, ValueError):
         failures.append("%s: the command did not name the process it left" % name)
         return None
-    if parent_of(pid) != os.getpid():
+    ours = parent_of(pid) == os.getpid()
+    if not ours:
         failures.append("%s: the process the run left (%d) was not handed to the test" % (name, pid))
-        return pid
-    os.kill(pid, signal.SIGKILL)
-    os.waitpid(pid, 0)
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    if ours:
+        os.waitpid(pid, 0)
     return pid
 
 
