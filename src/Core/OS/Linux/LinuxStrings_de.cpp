@@ -347,6 +347,8 @@ constinit const StaticString LANG_de[] = {
     /* 269 */ "Das Strelvo-System {0,s} konnte nicht gelesen werden: {1,s}.",
     /* 270 */ "Das Strelvo-System unter '{0,s}' ist fehlgeschlagen: {1,s}. Neuer Versuch in {2,n} Sekunden (noch {3,n} Versuche)...\n",
     /* 271 */ "Der Erfassungs-Webdienst unter '{0,s}' ist fehlgeschlagen: {1,s}. Die Daten der Sitzung warten und werden bei der nächsten Übertragung erneut gesendet.\n",
+    /* 272 */ "Die Abfrage von Server {0,s} ist nicht im Protokoll: der Server wurde während der Abfrage aufgegeben.\n",
+    /* 273 */ "\nDie Abfrage von Server {0,s} hat keinen Messwert der Maschine oder der Datenträger gelesen (die Ablaufverfolgung nennt die Ursache).\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

@@ -346,6 +346,8 @@ constinit const StaticString LANG_en[] = {
     /* 269 */ "The Strelvo system {0,s} could not be read: {1,s}.",
     /* 270 */ "The Strelvo system at '{0,s}' failed: {1,s}. Trying again in {2,n} seconds ({3,n} tries left)...\n",
     /* 271 */ "The collection web service at '{0,s}' failed: {1,s}. The session's data wait and are sent again at the next push.\n",
+    /* 272 */ "The poll of server {0,s} is not in the log: the host was given up during it.\n",
+    /* 273 */ "\nThe poll of server {0,s} read no figure of its machine or disks (the trace names the cause).\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

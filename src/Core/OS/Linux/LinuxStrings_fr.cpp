@@ -347,6 +347,8 @@ constinit const StaticString LANG_fr[] = {
     /* 269 */ "Le système Strelvo {0,s} n'a pas pu être lu : {1,s}.",
     /* 270 */ "Le système Strelvo à '{0,s}' a échoué : {1,s}. Nouvel essai dans {2,n} secondes ({3,n} essais restants)...\n",
     /* 271 */ "Le service web de collecte à '{0,s}' a échoué : {1,s}. Les données de la session attendent et sont renvoyées au prochain envoi.\n",
+    /* 272 */ "L'interrogation du serveur {0,s} ne figure pas dans le journal : le serveur a été abandonné pendant celle-ci.\n",
+    /* 273 */ "\nL'interrogation du serveur {0,s} n'a lu aucune mesure de la machine ni des disques (la trace en indique la cause).\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

@@ -347,6 +347,8 @@ constinit const StaticString LANG_ko[] = {
     /* 269 */ "Strelvo 시스템 {0,s}을(를) 읽을 수 없습니다: {1,s}.",
     /* 270 */ "'{0,s}'의 Strelvo 시스템이 실패했습니다: {1,s}. {2,n}초 후에 다시 시도합니다({3,n}회 남음)...\n",
     /* 271 */ "'{0,s}'의 수집 웹 서비스가 실패했습니다: {1,s}. 세션의 데이터는 대기했다가 다음 전송 때 다시 보내집니다.\n",
+    /* 272 */ "서버 {0,s}의 폴링은 로그에 포함되지 않습니다: 폴링 중에 서버를 포기했습니다.\n",
+    /* 273 */ "\n서버 {0,s}의 폴링은 머신과 디스크의 값을 하나도 읽지 못했습니다(원인은 추적에 있습니다).\n",
 };
 static_assert(std::size(LANG_ko) == Strings::Count, "a missing entry would shift every later index");
 

@@ -347,6 +347,8 @@ constinit const StaticString LANG_zh[] = {
     /* 269 */ "无法读取 Strelvo 系统 {0,s}：{1,s}。",
     /* 270 */ "位于 '{0,s}' 的 Strelvo 系统失败：{1,s}。将在 {2,n} 秒后重试（还剩 {3,n} 次）...\n",
     /* 271 */ "位于 '{0,s}' 的收集 Web 服务失败：{1,s}。会话的数据将等待，并在下次推送时重新发送。\n",
+    /* 272 */ "服务器 {0,s} 的轮询不包含在日志中：轮询期间该服务器已被放弃。\n",
+    /* 273 */ "\n服务器 {0,s} 的轮询未读取到机器或磁盘的任何数值（跟踪记录了原因）。\n",
 };
 static_assert(std::size(LANG_zh) == Strings::Count, "a missing entry would shift every later index");
 
