@@ -1493,8 +1493,8 @@ TEST_F(EndPressTest, ALaterPollCaughtInACommandKeepsTheEndsBoundsAndIsKeptOnlyWh
 
 // --- An HP-UX host over a session: its sampler's pass renewed at most polls, not at one. Each
 // poll's table shows what the log keeps of that very poll: its CPU figure where the log has the
-// host's machine entry at the poll's time with that figure, "not read" where it has none; no poll
-// is shown twice, nor stamped with the time of another.
+// host's machine entry at the poll's time with that figure; a poll that read no figure is one line,
+// never a table of nothing; no poll is shown twice, nor stamped with the time of another.
 
 // The application keeps what the handling of each poll printed, with the poll's time as the log
 // stamps it.
@@ -1656,6 +1656,16 @@ TEST_F(HpUxPollTablesTest, EachPollsTableShowsWhatTheLogKeepsOfThatPoll)
             // The sampler's first pass is owed: one line says when, no table of nothing.
             EXPECT_EQ(Occurrences(printed, "\nhp1\n"), 0) << printed;
             EXPECT_EQ(Occurrences(printed, FiguresDueLine("hp1")), 1) << printed;
+            EXPECT_TRUE(entry == kept.end()) << printed;
+            continue;
+        }
+        if (rows[i].cpu == nullptr) {
+            // The poll read no figure: one line says so, no table of nothing.
+            EXPECT_EQ(Occurrences(printed, "\nhp1\n"), 0) << printed;
+            EXPECT_EQ(Occurrences(printed, "\nThe poll of server hp1 read no figure of its machine or disks (the trace "
+                                           "names the cause).\n"),
+                      1)
+                << printed;
             EXPECT_TRUE(entry == kept.end()) << printed;
             continue;
         }
