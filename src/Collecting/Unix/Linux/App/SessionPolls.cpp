@@ -100,7 +100,7 @@ void qorva::OnDevicePollResultReceived(NeverNull<PollResults> const& message)
     if (queued)
         _webServiceConnection->EndPerformanceEntries();
     if (noFigure && !figuresWaitPoll && !figuresOwed) {
-        // Given up during this poll (its error was said as it came): nothing of the poll is kept.
+        // Given up during this poll (its error says why): nothing of the poll is kept.
         if (host != nullptr && host->target->GetStatus() == TargetErrorStatus && results._interfaceResults.Count() == 0) {
             SayPollLostWithHost(*host);
         } else {

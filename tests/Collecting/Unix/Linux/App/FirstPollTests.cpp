@@ -1105,9 +1105,18 @@ protected:
                "no longer; the log is then written without what has not come back.\n";
     }
 
+    // How db1's and db2's second polls are held.
+    enum class Hold
+    {
+        // Both wait at their hosts' gates before they begin.
+        BeforeThePoll,
+        // db1's waits inside its first read, db2's is not held.
+        InACommand,
+    };
+
     // db1 and db2 (Linux) discovered, each with a second poll's files (the counters an hour after
-    // the discovery's) and that poll held at its host's gate, and the session begun.
-    void BeginLaterPolls(int sessionMinutes)
+    // the discovery's) and that poll held, and the session begun.
+    void BeginLaterPolls(int sessionMinutes, Hold hold = Hold::BeforeThePoll)
     {
         ASSERT_NO_FATAL_FAILURE(OpenRun("endlater"));
         app = std::make_unique<StopsWorkersFirst<SeveralHostsApp>>(answers[0]);
@@ -1120,10 +1129,16 @@ protected:
             std::string const folder = LinuxHostRecording(directory->File(name), name, disk);
             RecordedHostFolder second = RecordedHostFolder(folder).Poll(2);
             Counters(second, SecondPollAt, disk);
-            auto* host = new LaterPollHeld(NeverNull<TargetManager>(app.get()), folder, 2);
+            NeverNull<TargetManager> const manager(app.get());
+            RecordedHost* host = nullptr;
+            if (hold == Hold::BeforeThePoll)
+                host = heldLater.emplace_back(new LaterPollHeld(manager, folder, 2));
+            else if (hosts.empty())
+                host = heldInCommand = new CommandHeldHost(manager, folder, 2);
+            else
+                host = new RecordedHost(manager, folder);
             StampReads(*host);
             hosts.push_back(host);
-            heldLater.push_back(host);
             app->AddTarget(NeverNullTransfer<Target>(host));
             host->BeginAuthenticate(CanBeNull<Credentials>());
         }
@@ -1134,35 +1149,10 @@ protected:
         ASSERT_EQ(app->_state.load(), qorva::AppPolling);
     }
 
-    // db1 and db2 (Linux) discovered, each with a second poll's files, db1's second poll held in
-    // its first read; the session of a day begun, and both hosts polled at its first tick and an
-    // hour later. Once db2's second poll is in, db1's is still under way.
-    void BeginHeldInCommand()
+    // The first polls, at the session's first tick, come back; the poll clock then runs to the
+    // second ones, which begin.
+    void PollFirstThenBeginSecond()
     {
-        ASSERT_NO_FATAL_FAILURE(OpenRun("endheld"));
-        app = std::make_unique<StopsWorkersFirst<SeveralHostsApp>>(answers[0]);
-        app->SetRunFlag(qorva::FlagAutomate, true);
-        app->_sessionMinutes = 1440;
-        app->_outputName = String(directory->File("held.qorva"));
-        app->_outputNameIsDefault = false;
-        readTicks = app->now.GetTicks();
-        for (auto const& [name, disk] : {std::pair{"db1", "sdq"}, std::pair{"db2", "sdr"}}) {
-            std::string const folder = LinuxHostRecording(directory->File(name), name, disk);
-            RecordedHostFolder second = RecordedHostFolder(folder).Poll(2);
-            Counters(second, SecondPollAt, disk);
-            NeverNull<TargetManager> const manager(app.get());
-            RecordedHost* host = hosts.empty() ? (heldInCommand = new CommandHeldHost(manager, folder, 2))
-                                               : new RecordedHost(manager, folder);
-            StampReads(*host);
-            hosts.push_back(host);
-            app->AddTarget(NeverNullTransfer<Target>(host));
-            host->BeginAuthenticate(CanBeNull<Credentials>());
-        }
-        ASSERT_TRUE(Pump([&] { return app->discoveries.load() == 2; }));
-        for (RecordedHost* host : hosts)
-            ASSERT_EQ(host->GetStatus(), UnixTarget::StatusReady) << Text(host->GetDisplayName());
-        app->RunSession();
-        ASSERT_EQ(app->_state.load(), qorva::AppPolling);
         app->now.AddSeconds(120);
         readTicks = app->now.GetTicks();
         app->Tick();
@@ -1175,8 +1165,6 @@ protected:
             readTicks = app->now.GetTicks();
             app->Tick();
         }
-        ASSERT_TRUE(heldInCommand->gate.WaitForArrivals(1));
-        ASSERT_TRUE(Pump([&] { return app->PollsHandled() == 3 && !hosts[1]->IsFetchOutstanding(); }));
     }
 
     // Seconds from the discovery (and the session's start) to the second poll: a session of an
@@ -1315,19 +1303,8 @@ TEST_F(EndPressTest, ASessionsEndTakesEveryPollUnderWayNotOnlyFirstPolls)
         SCOPED_TRACE(row.name);
         bool const timeUp = row.sessionMinutes == 60;
         ASSERT_NO_FATAL_FAILURE(BeginLaterPolls(row.sessionMinutes));
-        // The first polls, at the session's first tick, come back; the second ones are held.
-        app->now.AddSeconds(120);
-        readTicks = app->now.GetTicks();
-        app->Tick();
-        ASSERT_TRUE(Pump([&] {
-            return app->PollsHandled() == 2 && !hosts[0]->IsFetchOutstanding() && !hosts[1]->IsFetchOutstanding();
-        }));
-        app->now.AddSeconds(SecondPollAt - 120 - 120);
-        for (int tick = 0; tick < 120 / TargetManager::TimerPeriodSeconds; ++tick) {
-            app->now.AddSeconds(TargetManager::TimerPeriodSeconds);
-            readTicks = app->now.GetTicks();
-            app->Tick();
-        }
+        // The first polls come back; the second ones are held.
+        ASSERT_NO_FATAL_FAILURE(PollFirstThenBeginSecond());
         for (LaterPollHeld* host : heldLater)
             ASSERT_TRUE(host->gate.WaitForArrivals(1));
         // db2's second poll comes back: its result ends a session of an hour, or the press ends
@@ -1418,7 +1395,11 @@ TEST_F(EndPressTest, ALaterPollCaughtInACommandKeepsTheEndsBoundsAndIsKeptOnlyWh
                                 "further Ctrl-C ends this wait too.\n";
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_NO_FATAL_FAILURE(BeginHeldInCommand());
+        // A session of a day; db2's second poll comes back, db1's is caught in its read.
+        ASSERT_NO_FATAL_FAILURE(BeginLaterPolls(1440, Hold::InACommand));
+        ASSERT_NO_FATAL_FAILURE(PollFirstThenBeginSecond());
+        ASSERT_TRUE(heldInCommand->gate.WaitForArrivals(1));
+        ASSERT_TRUE(Pump([&] { return app->PollsHandled() == 3 && !hosts[1]->IsFetchOutstanding(); }));
         if (row.stopSignal) {
             app->OnStopSignal();
             std::string const said = "The session's end waits up to 20 seconds for the polls under way of db1, so "
@@ -1480,7 +1461,7 @@ TEST_F(EndPressTest, ALaterPollCaughtInACommandKeepsTheEndsBoundsAndIsKeptOnlyWh
         EXPECT_EQ(Occurrences(screen, bounded), row.stopSignal ? 0 : 1) << screen;
 
         // Both hosts' first polls and db2's second; db1's second when it came back within the bound.
-        LogSummary const summary = ReadLog(directory->File("held.qorva"));
+        LogSummary const summary = ReadLog(directory->File("later.qorva"));
         EXPECT_EQ(summary.All("machine"), (std::vector<std::string>{"db1", "db2"}));
         int machineEntries = 0;
         for (std::string const& entry : summary.All("entry"))
