@@ -40,6 +40,19 @@ public:
         _changed.notify_all();
     }
 
+    // As Pass, for no longer than `deadline`: false when the gate was still shut then.
+    bool PassWithin(std::chrono::milliseconds deadline)
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        ++_arrivals;
+        ++_inside;
+        _changed.notify_all();
+        bool const opened = _changed.wait_for(lock, deadline, [&] { return _open; });
+        --_inside;
+        _changed.notify_all();
+        return opened;
+    }
+
     // Opens for good: every waiter goes on, every later Pass returns at once.
     void Open()
     {

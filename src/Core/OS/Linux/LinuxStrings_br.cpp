@@ -349,6 +349,8 @@ constinit const StaticString LANG_br[] = {
     /* 271 */ "O serviço web de coleta em '{0,s}' falhou: {1,s}. Os dados da sessão aguardam e são enviados novamente no próximo envio.\n",
     /* 272 */ "O serviço web de coleta em '{0,s}' encaminhou o coletor para '{1,s}' ({2,s}).\n",
     /* 273 */ "O serviço de upload da Brenvale em '{0,s}' encaminhou o upload para '{1,s}'.\n",
+    /* 274 */ "A coleta do servidor {0,s} não está no log: o servidor foi abandonado durante ela.\n",
+    /* 275 */ "\nA coleta do servidor {0,s} não leu nenhum valor da máquina nem dos discos (o rastreamento indica a causa).\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

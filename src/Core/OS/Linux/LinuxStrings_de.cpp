@@ -349,6 +349,8 @@ constinit const StaticString LANG_de[] = {
     /* 271 */ "Der Erfassungs-Webdienst unter '{0,s}' ist fehlgeschlagen: {1,s}. Die Daten der Sitzung warten und werden bei der nächsten Übertragung erneut gesendet.\n",
     /* 272 */ "Der Erfassungs-Webdienst unter '{0,s}' hat den Collector an '{1,s}' weitergeleitet ({2,s}).\n",
     /* 273 */ "Der Brenvale-Upload-Dienst unter '{0,s}' hat den Upload an '{1,s}' weitergeleitet.\n",
+    /* 274 */ "Die Abfrage von Server {0,s} ist nicht im Protokoll: der Server wurde während der Abfrage aufgegeben.\n",
+    /* 275 */ "\nDie Abfrage von Server {0,s} hat keinen Messwert der Maschine oder der Datenträger gelesen (die Ablaufverfolgung nennt die Ursache).\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

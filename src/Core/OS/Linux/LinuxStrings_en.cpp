@@ -348,6 +348,8 @@ constinit const StaticString LANG_en[] = {
     /* 271 */ "The collection web service at '{0,s}' failed: {1,s}. The session's data wait and are sent again at the next push.\n",
     /* 272 */ "The collection web service at '{0,s}' sent the collector on to '{1,s}' ({2,s}).\n",
     /* 273 */ "The Brenvale upload service at '{0,s}' sent the upload on to '{1,s}'.\n",
+    /* 274 */ "The poll of server {0,s} is not in the log: the host was given up during it.\n",
+    /* 275 */ "\nThe poll of server {0,s} read no figure of its machine or disks (the trace names the cause).\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

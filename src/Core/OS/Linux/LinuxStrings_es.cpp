@@ -349,6 +349,8 @@ constinit const StaticString LANG_es[] = {
     /* 271 */ "El servicio web de recopilación en '{0,s}' falló: {1,s}. Los datos de la sesión esperan y se vuelven a enviar en el próximo envío.\n",
     /* 272 */ "El servicio web de recopilación en '{0,s}' redirigió el recopilador a '{1,s}' ({2,s}).\n",
     /* 273 */ "El servicio de carga de Brenvale en '{0,s}' redirigió la carga a '{1,s}'.\n",
+    /* 274 */ "El sondeo del servidor {0,s} no está en el registro: el servidor se abandonó durante el sondeo.\n",
+    /* 275 */ "\nEl sondeo del servidor {0,s} no leyó ninguna cifra de la máquina ni de los discos (el seguimiento indica la causa).\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

@@ -349,6 +349,8 @@ constinit const StaticString LANG_fr[] = {
     /* 271 */ "Le service web de collecte à '{0,s}' a échoué : {1,s}. Les données de la session attendent et sont renvoyées au prochain envoi.\n",
     /* 272 */ "Le service web de collecte à '{0,s}' a redirigé le collecteur vers '{1,s}' ({2,s}).\n",
     /* 273 */ "Le service de téléversement Brenvale à '{0,s}' a redirigé le téléversement vers '{1,s}'.\n",
+    /* 274 */ "L'interrogation du serveur {0,s} ne figure pas dans le journal : le serveur a été abandonné pendant celle-ci.\n",
+    /* 275 */ "\nL'interrogation du serveur {0,s} n'a lu aucune mesure de la machine ni des disques (la trace en indique la cause).\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

@@ -349,6 +349,8 @@ constinit const StaticString LANG_it[] = {
     /* 271 */ "Il servizio web di raccolta all'indirizzo '{0,s}' non è riuscito: {1,s}. I dati della sessione restano in attesa e vengono inviati di nuovo al prossimo invio.\n",
     /* 272 */ "Il servizio web di raccolta all'indirizzo '{0,s}' ha reindirizzato il collector a '{1,s}' ({2,s}).\n",
     /* 273 */ "Il servizio di caricamento Brenvale all'indirizzo '{0,s}' ha reindirizzato il caricamento a '{1,s}'.\n",
+    /* 274 */ "Il rilevamento del server {0,s} non è nel log: il server è stato abbandonato durante il rilevamento.\n",
+    /* 275 */ "\nIl rilevamento del server {0,s} non ha letto alcun valore della macchina né dei dischi (la traccia indica la causa).\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

@@ -349,6 +349,8 @@ constinit const StaticString LANG_zh[] = {
     /* 271 */ "位于 '{0,s}' 的收集 Web 服务失败：{1,s}。会话的数据将等待，并在下次推送时重新发送。\n",
     /* 272 */ "位于 '{0,s}' 的收集 Web 服务将收集器重定向到 '{1,s}'（{2,s}）。\n",
     /* 273 */ "位于 '{0,s}' 的 Brenvale 上传服务将上传重定向到 '{1,s}'。\n",
+    /* 274 */ "服务器 {0,s} 的轮询不包含在日志中：轮询期间该服务器已被放弃。\n",
+    /* 275 */ "\n服务器 {0,s} 的轮询未读取到机器或磁盘的任何数值（跟踪记录了原因）。\n",
 };
 static_assert(std::size(LANG_zh) == Strings::Count, "a missing entry would shift every later index");
 

@@ -1,6 +1,8 @@
 #include "Core/OS/Linux/RemoteShell.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string_view>
 #include <strings.h>
@@ -25,6 +27,9 @@ namespace {
 constexpr int InitialReplySize = 1024;
 // The buffer doubles when this little room is left, so each read has a useful size.
 constexpr int MinimumFreeSpace = 255;
+// How often a wait for a reply looks whether the owner's close began: a close does not wait for
+// what the host still owes.
+constexpr auto CloseCheckInterval = std::chrono::milliseconds(200);
 
 // Time-outs and writes of the whole framed text share one deadline.
 DescriptorIo::Clock::time_point DeadlineIn(int seconds)
@@ -223,7 +228,7 @@ bool RemoteShell::AwaitLateEnd(int timeoutSeconds)
             return true;
         }
         WaitResult const piece = ReadPiece(deadline);
-        if (piece == WaitResult::Failed)
+        if (piece == WaitResult::Failed || piece == WaitResult::Abandoned)
             return false;
         if (piece == WaitResult::TimeUp)
             break;
@@ -265,6 +270,14 @@ int RemoteShell::SendCommand(const IString& command)
     // Whatever is typed into a command that never ended would be its input.
     if (_owner->IsShellStuck())
         return -1;
+    // Once the owner's close began, its work over the shell is over (its clean-up aside, which
+    // the owner does not count as shutting down): a poll under way stops at its next command
+    // rather than keep the close, and the program's end, waiting.
+    if (_owner->IsShuttingDown()) {
+        XTrace::Info("RemoteShell: the close of server '{0,s}' began; no further command is sent.",
+                     FormatArgs(_owner->GetDisplayName()));
+        return -1;
+    }
     if (_owner->IsShellOutOfStep() && !BringInStep())
         return -1;
     _plainCommand.assign(command.GetPtr() != nullptr ? command.GetPtr() : "",
@@ -298,9 +311,19 @@ RemoteShell::WaitResult RemoteShell::ReadPiece(DescriptorIo::Clock::time_point d
             free = _reply.GetCapacity() - _received;
         }
 
-        int ready = DescriptorIo::WaitReadable(_readDescriptor, deadline);
-        if (ready == 0)
+        // Once the owner's close began, what the host has sent is still taken, but nothing more
+        // is waited for: the reply is abandoned.
+        bool const closing = _owner->IsShuttingDown();
+        auto const until =
+            closing ? DescriptorIo::Clock::now() : std::min(deadline, DescriptorIo::Clock::now() + CloseCheckInterval);
+        int ready = DescriptorIo::WaitReadable(_readDescriptor, until);
+        if (ready == 0) {
+            if (closing)
+                return WaitResult::Abandoned;
+            if (until < deadline)
+                continue;
             return WaitResult::TimeUp;
+        }
         if (ready < 0) {
             int error = errno;
             if (_owner->IsShuttingDown())
@@ -386,6 +409,12 @@ int RemoteShell::ReadReply(int timeoutSeconds, readresponse_option option)
         WaitResult piece = ReadPiece(deadline);
         if (piece == WaitResult::Failed)
             return -1;
+        if (piece == WaitResult::Abandoned) {
+            // The shell still runs the command: what the close would type is its input, so it
+            // hangs the login up instead. Nothing is reported: the close is the cause.
+            _owner->SetLateCommand(_endMarker, CommandForUser());
+            return -1;
+        }
         if (piece == WaitResult::TimeUp) {
             if (_owner->IsShuttingDown())
                 return -1;
@@ -458,7 +487,7 @@ int RemoteShell::WaitForResponse(int timeoutSeconds, const IString& expected)
 
     while (true) {
         WaitResult piece = ReadPiece(deadline);
-        if (piece == WaitResult::Failed)
+        if (piece == WaitResult::Failed || piece == WaitResult::Abandoned)
             return -1;
         if (piece == WaitResult::TimeUp) {
             if (expectedLength == 0)

@@ -142,14 +142,16 @@ protected:
     bool AskTrueOrFalse(const char* format, const IString& path, bool& remoteShellOk);
 
 private:
-    enum class WaitResult { Data, TimeUp, Failed };
+    // Abandoned: the owner's close began during the wait.
+    enum class WaitResult { Data, TimeUp, Failed, Abandoned };
 
     int ErrorCode() const;
     bool CommandCarriesPassword() const;
     void StartReply();
     char* ReplyData();
     // Waits for and appends one piece of the reply; logs a select or read failure or a closed
-    // connection (unless the owner is shutting down).
+    // connection (unless the owner is shutting down). Once the owner is shutting down it takes
+    // only what has come: Abandoned when nothing has.
     WaitResult ReadPiece(DescriptorIo::Clock::time_point deadline);
     // ReadResponse without the out-of-step mark.
     int ReadReply(int timeoutSeconds, readresponse_option option);

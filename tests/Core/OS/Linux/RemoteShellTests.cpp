@@ -271,8 +271,8 @@ TEST_F(RemoteShellFixture, FailuresReachTheOwnerWithTheCodeOfItsState)
          readresponse_default, {BeforeDiscovery}, {timeoutLine}},
         {"time-out with option bit 0 is logged, not reported", {PeerStep::Write("nothing")}, false, false,
          readresponse_dont_report, {}, {timeoutLine}},
-        {"time-out while shutting down is silent", {PeerStep::Write("nothing")}, true, true, readresponse_default, {},
-         {}},
+        {"a reply that has not ended when the close begins is abandoned, silently", {PeerStep::Write("nothing")}, true,
+         true, readresponse_default, {}, {}},
         {"end marker without begin marker", {PeerStep::Write("unexpected output\r\n{end}\r\n")}, false, false,
          readresponse_default, {BeforeDiscovery},
          {"RemoteShell::ReadResponse() malformed response: command='echo \"<qorva\"\"data ",
@@ -291,12 +291,16 @@ TEST_F(RemoteShellFixture, FailuresReachTheOwnerWithTheCodeOfItsState)
         RecordedTerminal peer;
         RecordingOwner owner;
         owner.discoveryComplete = c.discoveryComplete;
-        owner.shuttingDown = c.shuttingDown;
         _state.Trace().Clear();
 
         RemoteShell shell(peer.ShellWriteDescriptor(), peer.ShellReadDescriptor(), &owner);
         ASSERT_EQ(shell.SendCommand(StaticString("uname")), 0) << c.name;
         peer.Play(c.steps);
+        // The close begins while the reply is awaited, once the host has sent what it sends.
+        if (c.shuttingDown) {
+            peer.Finish();
+            owner.shuttingDown = true;
+        }
         EXPECT_EQ(shell.ReadResponse(1, c.option), -1) << c.name;
         String line;
         EXPECT_FALSE(shell.GetNextLine(line)) << c.name << ": no partial output";
@@ -385,6 +389,66 @@ TEST_F(RemoteShellFixture, SendFailureReachesTheOwnerUnlessShuttingDown)
         if (!shuttingDown)
             expected = {BeforeDiscovery, BeforeDiscovery};
         EXPECT_EQ(owner.codes, expected);
+    }
+}
+
+// Once the owner's close began, no command is typed, and a reply still awaited is not waited for:
+// what has come is taken, and a command the shell still runs is the owner's late command, so
+// that the close types nothing into it. The close, and the program's end, never wait for a host's
+// slow or hung command.
+class LateRecordingOwner : public RecordingOwner
+{
+public:
+    void SetLateCommand(const std::string& endMarker, const std::string& command) override
+    {
+        lateEndMarker = endMarker;
+        lateCommand = command;
+    }
+    std::string lateEndMarker, lateCommand;
+};
+
+TEST_F(RemoteShellFixture, AfterTheOwnersCloseBeganNoCommandIsTypedAndNoReplyAwaited)
+{
+    struct Case
+    {
+        const char* name;
+        // What the host sent before the close began; "-": the close began before the command.
+        std::string sent;
+        int result;
+        std::vector<std::string> lines;
+        bool late;
+    } const cases[] = {
+        {"a command after the close began", "-", -1, {}, false},
+        {"the command runs and has printed part of its reply", "{begin}\r\npart\r\n", -1, {}, true},
+        {"the command has not begun", "", -1, {}, true},
+        {"the whole reply had come", "{begin}\r\nLinux\r\n{end}\r\n", 0, {"Linux"}, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedTerminal peer;
+        LateRecordingOwner owner;
+        owner.discoveryComplete = true;
+        _state.Trace().Clear();
+        RemoteShell shell(peer.ShellWriteDescriptor(), peer.ShellReadDescriptor(), &owner);
+        if (c.sent == "-") {
+            owner.shuttingDown = true;
+            EXPECT_EQ(shell.SendCommand(StaticString("uname")), -1);
+            peer.Finish();
+            EXPECT_EQ(peer.Commands(), "");
+            EXPECT_TRUE(AnyLineContains(_state.Trace(), "the close of server 'host1' began; no further command"));
+            continue;
+        }
+        ASSERT_EQ(shell.SendCommand(StaticString("uname")), 0);
+        peer.Play({PeerStep::Write(c.sent)});
+        peer.Finish();
+        owner.shuttingDown = true;
+        // Only a fault waits this long: the close ends the wait.
+        EXPECT_EQ(shell.ReadResponse(60, readresponse_default), c.result);
+        EXPECT_EQ(Expanded(Lines(shell), shell), Expanded(c.lines, shell));
+        EXPECT_EQ(owner.lateEndMarker.empty(), !c.late);
+        EXPECT_EQ(owner.lateCommand, c.late ? "uname" : "");
+        EXPECT_TRUE(owner.codes.empty());
+        EXPECT_FALSE(AnyLineContains(_state.Trace(), "RemoteShell::ReadResponse() timeout"));
     }
 }
 

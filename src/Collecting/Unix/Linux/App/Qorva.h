@@ -236,6 +236,10 @@ public:
     {
         Target* target;
         Machine* machine;
+        // Its disks as the session registered them with the log. The session's main thread reads
+        // these, never the target's list: a poll under way holds that list's lock for as long as
+        // the host's commands take, a hung one for its whole bound.
+        std::vector<Device*> devices;
         // A poll of it came back; `resultsTaken` is the target's number of the fetch whose results
         // were taken last.
         bool pollCameBack = false;
@@ -253,6 +257,8 @@ public:
         // they are due.
         bool figuresAwaited = false;
         bool figuresWaitOver = false;
+        // A poll of it was named as not in the log, its host given up during it.
+        bool pollLossSaid = false;
         DateTime figuresDue;
         DateTime figuresDeadline;
         DateTime figuresAsked;
@@ -542,6 +548,9 @@ private:
     bool LacksSamples(SessionHost const& host) const;
     // The disks, interfaces and machine samples of hosts in the log that the log holds none of.
     void ReportObjectsWithoutRecords(SessionHost const& host);
+    // The host was given up during a poll: one line says that poll is not in the log, once, for a
+    // host the log holds (one it does not hold is named by the end with its error).
+    void SayPollLostWithHost(SessionHost& host);
     // The session's host entry of the target; null for a target the session did not register.
     SessionHost* SessionHostOf(Target const& target);
     // Every host that has no record in the log, named on the console with its reason (once).

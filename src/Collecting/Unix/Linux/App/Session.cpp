@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "Collecting/Unix/Linux/App/ConsoleText.h"
 #include "Collecting/Unix/Linux/App/Qorva.h"
@@ -247,7 +248,6 @@ void qorva::RegisterSessionObjects()
         SessionHost host{};
         host.target = target.ptr();
         host.machine = machine.ptr();
-        _sessionHosts.push_back(host);
         NeverNull<Machine> const each(machine.ptr());
         _plogWriter->AddMachine(each);
         if (connection != nullptr)
@@ -266,7 +266,9 @@ void qorva::RegisterSessionObjects()
             _plogWriter->AddDevice(disk);
             if (connection != nullptr)
                 connection->AddDeviceToDiscoveryList(disk);
+            host.devices.push_back(device.ptr());
         }
+        _sessionHosts.push_back(std::move(host));
     }
 }
 

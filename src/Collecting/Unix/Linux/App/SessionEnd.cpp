@@ -36,6 +36,7 @@ enum Message
     MsgEndAwaitsPolls = 259,
     MsgEndTakesPollsUnderWay = 260,
     MsgPollGivenUp = 262,
+    MsgPollLostWithHost = 274,
 };
 
 // A poll under way is bounded by its own reads; this bound is the one a target's close allows
@@ -320,11 +321,9 @@ bool qorva::LacksSamples(SessionHost const& host) const
     for (int i = 0; i < machine._NetworkInterfaces.Count(); ++i)
         if (machine._NetworkInterfaces[i]->_Records == 0)
             return true;
-    for (int d = 0; d < host.target->DeviceCount(); ++d) {
-        CanBeNull<Device> device = host.target->GetDevice(d);
-        if (!device.IsNull() && device->_records == 0)
+    for (Device const* device : host.devices)
+        if (device->_records == 0)
             return true;
-    }
     return false;
 }
 
@@ -368,9 +367,13 @@ void qorva::OnFetchEndedOnMainThread(Target& target)
     if (host == nullptr)
         return;
     // Another job of the target may still be queued: it is the poll awaited then.
+    bool const pollAwaited = host->awaited && !host->awaitedForJobEnd;
     if (host->awaited)
         host->awaited = target.IsPollUnderWay(host->resultsTaken);
     host->awaitedForJobEnd = host->awaitedForJobEnd && host->awaited;
+    // The poll ended without results, its host given up during it.
+    if (pollAwaited && !host->awaited && target.GetStatus() == TargetErrorStatus)
+        SayPollLostWithHost(*host);
     // Its results are in by now: whether it still owes first figures is known.
     ContinueSessionEnd();
 }
@@ -417,17 +420,25 @@ void qorva::ReportHostsWithoutRecords()
     }
 }
 
+void qorva::SayPollLostWithHost(SessionHost& host)
+{
+    if (host.pollLossSaid || !host.machine->HasRecords())
+        return;
+    host.pollLossSaid = true;
+    XTrace::Error("The poll of {0,s} is not in the log: the host was given up during it.",
+                  FormatArgs(host.machine->_MachineName));
+    PrintReport(MsgPollLostWithHost, FormatArgs(host.machine->_MachineName));
+}
+
 void qorva::ReportObjectsWithoutRecords(SessionHost const& host)
 {
     Machine const& machine = *host.machine;
     String const& name = machine._MachineName;
     if (machine._MachineRecords == 0)
         PrintReport(MsgMachineSampleNoRecords, FormatArgs(name));
-    for (int d = 0; d < host.target->DeviceCount(); ++d) {
-        CanBeNull<Device> device = host.target->GetDevice(d);
-        if (!device.IsNull() && device->_records == 0)
+    for (Device const* device : host.devices)
+        if (device->_records == 0)
             PrintReport(MsgDiskNoRecords, FormatArgs(device->_Name, name));
-    }
     for (int i = 0; i < machine._NetworkInterfaces.Count(); ++i)
         if (machine._NetworkInterfaces[i]->_Records == 0)
             PrintReport(MsgInterfaceNoRecords, FormatArgs(machine._NetworkInterfaces[i]->_Name, name));

@@ -36,6 +36,7 @@ enum Message
     MsgFreeMemoryNotKept = 220,
     MsgCpuNotKept = 221,
     MsgFiguresNotYetDue = 261,
+    MsgPollWithoutFigure = 275,
 };
 
 // The hosts are polled every two minutes: a session that got no poll for this long past its
@@ -76,11 +77,12 @@ void qorva::OnDevicePollResultReceived(NeverNull<PollResults> const& message)
     bool const noFigure = !ShowsAnyFigure(results);
     bool const figuresWaitPoll = _endAwaitsPolls.load() && host != nullptr && host->figuresAwaited;
     bool const figuresOwed = results._firstFiguresDue.GetTicks() != 0;
-    bool const shown = !(noFigure && (figuresWaitPoll || figuresOwed));
-    if (!shown) {
-        String const name = results._machineResults.Count() > 0 ? results._machineResults[0]->_machine->_MachineName
-                            : host != nullptr                   ? host->machine->_MachineName
-                                                                : String();
+    // No table without a figure: a table of "not read" lines would pass for a poll in the log.
+    bool const shown = !noFigure;
+    String const name = results._machineResults.Count() > 0 ? results._machineResults[0]->_machine->_MachineName
+                        : host != nullptr                   ? host->machine->_MachineName
+                                                            : String();
+    if (noFigure && (figuresWaitPoll || figuresOwed)) {
         XTrace::Info("The poll of {0,s} brought none of the first figures its tools owe yet.", FormatArgs(name));
         if (!figuresWaitPoll) {
             DateTime due(results._firstFiguresDue);
@@ -97,6 +99,15 @@ void qorva::OnDevicePollResultReceived(NeverNull<PollResults> const& message)
     queued |= WriteDiskEntries(results);
     if (queued)
         _webServiceConnection->EndPerformanceEntries();
+    if (noFigure && !figuresWaitPoll && !figuresOwed) {
+        // Given up during this poll (its error says why): nothing of the poll is kept.
+        if (host != nullptr && host->target->GetStatus() == TargetErrorStatus && results._interfaceResults.Count() == 0) {
+            SayPollLostWithHost(*host);
+        } else {
+            XTrace::Info("The poll of {0,s} read no figure of its machine or disks.", FormatArgs(name));
+            PrintMessage(MsgPollWithoutFigure, FormatArgs(name));
+        }
+    }
     // The session's time is up already: this is a poll its end waited for.
     if (_endAwaitsPolls.load()) {
         ContinueSessionEnd();

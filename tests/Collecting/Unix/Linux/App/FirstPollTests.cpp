@@ -29,6 +29,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Net/NetTestSupport.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
+#include "Core/OS/Linux/ShellFileBase.h"
 #include "SessionRig.h"
 #include "Support/ConsoleCapture.h"
 #include "Support/FixedRandom.h"
@@ -959,6 +960,86 @@ public:
     Gate gate;
 };
 
+// A recorded host whose `heldFrom`-th poll waits in its first access to a file of the host until
+// the test lets it go: the poll is caught inside a command, holding what such a command holds
+// (the host's lock among them). Never longer than a real command's bound: a read still held then
+// gives the host up, as such a command does.
+class CommandHeldHost : public RecordedHost
+{
+public:
+    CommandHeldHost(NeverNull<TargetManager> const& manager, std::string const& folder, int from)
+        : RecordedHost(manager, folder), heldFrom(from)
+    {
+    }
+
+    void Fetch(int sequence, DateTime time) override
+    {
+        _holdNext = ++fetches == heldFrom;
+        RecordedHost::Fetch(sequence, time);
+    }
+
+    NeverNullTransfer<ShellFileBase> AllocShellFileBase() override
+    {
+        return NeverNullTransfer<ShellFileBase>(new HeldFile(*this, RecordedHost::AllocShellFileBase().Release()));
+    }
+
+    // The held read goes on: it answers, or the host is given up in it.
+    void Release(bool giveUp)
+    {
+        _giveUp = giveUp;
+        gate.Open();
+    }
+
+    static constexpr char const* GivenUpText = "The command 'cat /sys/block/sdq/stat' on db1 never ended: it waits for "
+                                               "input that never comes, or hangs. The host is given up.";
+
+    int const heldFrom;
+    std::atomic<int> fetches{0};
+    Gate gate;
+
+private:
+    class HeldFile : public ShellFileBase
+    {
+    public:
+        HeldFile(CommandHeldHost& host, ShellFileBase* file) : _host(host), _file(file) {}
+        bool DoesExistWithReadAccess(IString const& path) override
+        {
+            _host.HoldHere();
+            return _file->DoesExistWithReadAccess(path);
+        }
+        bool DoesExist(IString const& path) override
+        {
+            _host.HoldHere();
+            return _file->DoesExist(path);
+        }
+        int Open(IString const& path) override
+        {
+            _host.HoldHere();
+            return _file->Open(path);
+        }
+        bool ReadLine(String& line) override { return _file->ReadLine(line); }
+
+    private:
+        CommandHeldHost& _host;
+        std::unique_ptr<ShellFileBase> _file;
+    };
+
+    void HoldHere()
+    {
+        if (!_holdNext)
+            return;
+        _holdNext = false;
+        if (gate.PassWithin(DefaultDeadline) && !_giveUp)
+            return;
+        SendError(String(GivenUpText), TargetErrorFatal);
+        CutConnection();
+    }
+
+    // The poll's job thread alone reads and writes it.
+    bool _holdNext = false;
+    std::atomic<bool> _giveUp{false};
+};
+
 class EndPressTest : public EveryKindTest
 {
 protected:
@@ -972,6 +1053,9 @@ protected:
         for (LaterPollHeld* host : heldLater)
             host->gate.Open();
         heldLater.clear();
+        if (heldInCommand != nullptr)
+            heldInCommand->Release(false);
+        heldInCommand = nullptr;
     }
 
     void End()
@@ -1021,9 +1105,18 @@ protected:
                "no longer; the log is then written without what has not come back.\n";
     }
 
+    // How db1's and db2's second polls are held.
+    enum class Hold
+    {
+        // Both wait at their hosts' gates before they begin.
+        BeforeThePoll,
+        // db1's waits inside its first read, db2's is not held.
+        InACommand,
+    };
+
     // db1 and db2 (Linux) discovered, each with a second poll's files (the counters an hour after
-    // the discovery's) and that poll held at its host's gate, and the session begun.
-    void BeginLaterPolls(int sessionMinutes)
+    // the discovery's) and that poll held, and the session begun.
+    void BeginLaterPolls(int sessionMinutes, Hold hold = Hold::BeforeThePoll)
     {
         ASSERT_NO_FATAL_FAILURE(OpenRun("endlater"));
         app = std::make_unique<StopsWorkersFirst<SeveralHostsApp>>(answers[0]);
@@ -1036,10 +1129,16 @@ protected:
             std::string const folder = LinuxHostRecording(directory->File(name), name, disk);
             RecordedHostFolder second = RecordedHostFolder(folder).Poll(2);
             Counters(second, SecondPollAt, disk);
-            auto* host = new LaterPollHeld(NeverNull<TargetManager>(app.get()), folder, 2);
+            NeverNull<TargetManager> const manager(app.get());
+            RecordedHost* host = nullptr;
+            if (hold == Hold::BeforeThePoll)
+                host = heldLater.emplace_back(new LaterPollHeld(manager, folder, 2));
+            else if (hosts.empty())
+                host = heldInCommand = new CommandHeldHost(manager, folder, 2);
+            else
+                host = new RecordedHost(manager, folder);
             StampReads(*host);
             hosts.push_back(host);
-            heldLater.push_back(host);
             app->AddTarget(NeverNullTransfer<Target>(host));
             host->BeginAuthenticate(CanBeNull<Credentials>());
         }
@@ -1050,12 +1149,31 @@ protected:
         ASSERT_EQ(app->_state.load(), qorva::AppPolling);
     }
 
+    // The first polls, at the session's first tick, come back; the poll clock then runs to the
+    // second ones, which begin.
+    void PollFirstThenBeginSecond()
+    {
+        app->now.AddSeconds(120);
+        readTicks = app->now.GetTicks();
+        app->Tick();
+        ASSERT_TRUE(Pump([&] {
+            return app->PollsHandled() == 2 && !hosts[0]->IsFetchOutstanding() && !hosts[1]->IsFetchOutstanding();
+        }));
+        app->now.AddSeconds(SecondPollAt - 120 - 120);
+        for (int tick = 0; tick < 120 / TargetManager::TimerPeriodSeconds; ++tick) {
+            app->now.AddSeconds(TargetManager::TimerPeriodSeconds);
+            readTicks = app->now.GetTicks();
+            app->Tick();
+        }
+    }
+
     // Seconds from the discovery (and the session's start) to the second poll: a session of an
     // hour is up at it.
     static constexpr int SecondPollAt = 3600;
 
     std::vector<HeldHost*> held;
     std::vector<LaterPollHeld*> heldLater;
+    CommandHeldHost* heldInCommand = nullptr;
 };
 
 TEST_F(EndPressTest, ACtrlCDuringTheEndsWaitTakesThePollsUnderWayForAStopSignalsBoundAndASecondEndsThatWait)
@@ -1185,19 +1303,8 @@ TEST_F(EndPressTest, ASessionsEndTakesEveryPollUnderWayNotOnlyFirstPolls)
         SCOPED_TRACE(row.name);
         bool const timeUp = row.sessionMinutes == 60;
         ASSERT_NO_FATAL_FAILURE(BeginLaterPolls(row.sessionMinutes));
-        // The first polls, at the session's first tick, come back; the second ones are held.
-        app->now.AddSeconds(120);
-        readTicks = app->now.GetTicks();
-        app->Tick();
-        ASSERT_TRUE(Pump([&] {
-            return app->PollsHandled() == 2 && !hosts[0]->IsFetchOutstanding() && !hosts[1]->IsFetchOutstanding();
-        }));
-        app->now.AddSeconds(SecondPollAt - 120 - 120);
-        for (int tick = 0; tick < 120 / TargetManager::TimerPeriodSeconds; ++tick) {
-            app->now.AddSeconds(TargetManager::TimerPeriodSeconds);
-            readTicks = app->now.GetTicks();
-            app->Tick();
-        }
+        // The first polls come back; the second ones are held.
+        ASSERT_NO_FATAL_FAILURE(PollFirstThenBeginSecond());
         for (LaterPollHeld* host : heldLater)
             ASSERT_TRUE(host->gate.WaitForArrivals(1));
         // db2's second poll comes back: its result ends a session of an hour, or the press ends
@@ -1254,10 +1361,121 @@ TEST_F(EndPressTest, ASessionsEndTakesEveryPollUnderWayNotOnlyFirstPolls)
     }
 }
 
+// --- A later poll caught inside a command of its host (a read that hangs, is slow, or ends by the
+// command's bound) when a stop signal or the press that bounds the end's wait comes: the log is
+// written by the bound whatever the poll holds, with the poll when it came back within the bound;
+// one that did not is named once, and one whose host was given up in it is named in one line,
+// never shown as a table without a figure.
+
+TEST_F(EndPressTest, ALaterPollCaughtInACommandKeepsTheEndsBoundsAndIsKeptOnlyWhenItCameBackWithinThem)
+{
+    enum class Read
+    {
+        Hangs,
+        ComesBack,
+        // The host is given up in it, as by a command's bound.
+        GivenUp,
+    };
+    struct Row
+    {
+        char const* name;
+        // A stop signal; else a Ctrl-C ends the session and a second one, 5 s later, bounds the wait.
+        bool stopSignal;
+        Read read;
+    } const rows[] = {
+        {"SIGTERM, db1's read hangs", true, Read::Hangs},
+        {"SIGTERM, db1's slow read comes back 12 s later", true, Read::ComesBack},
+        {"SIGTERM, db1 is given up in its read 12 s later", true, Read::GivenUp},
+        {"the press that bounds the wait, db1's read hangs", false, Read::Hangs},
+        {"the press that bounds the wait, db1's slow read comes back 12 s later", false, Read::ComesBack},
+        {"the press that bounds the wait, db1 is given up in its read 12 s later", false, Read::GivenUp},
+    };
+    std::string const bounded = "Ctrl-C: the session's end waits for nothing but the polls under way of db1, and for "
+                                "them 20 seconds more at most; the log is then written with what was collected. A "
+                                "further Ctrl-C ends this wait too.\n";
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A session of a day; db2's second poll comes back, db1's is caught in its read.
+        ASSERT_NO_FATAL_FAILURE(BeginLaterPolls(1440, Hold::InACommand));
+        ASSERT_NO_FATAL_FAILURE(PollFirstThenBeginSecond());
+        ASSERT_TRUE(heldInCommand->gate.WaitForArrivals(1));
+        ASSERT_TRUE(Pump([&] { return app->PollsHandled() == 3 && !hosts[1]->IsFetchOutstanding(); }));
+        if (row.stopSignal) {
+            app->OnStopSignal();
+            std::string const said = "The session's end waits up to 20 seconds for the polls under way of db1, so "
+                                     "that the log holds them. At a Ctrl-C it waits 20 seconds more at most, and at a "
+                                     "further Ctrl-C no longer; the log is then written without what has not come "
+                                     "back.\n";
+            ASSERT_TRUE(Pump([&] { return console->Text().find(said) != std::string::npos; })) << console->Text();
+        } else {
+            app->OnSignalInt();
+            ASSERT_TRUE(Pump([&] { return console->Text().find(PollsAwaitedLine("db1")) != std::string::npos; }))
+                << console->Text();
+            Later(5);
+            app->OnSignalInt();
+            ASSERT_TRUE(Pump([&] { return console->Text().find(bounded) != std::string::npos; })) << console->Text();
+        }
+        if (row.read == Read::Hangs) {
+            Later(19);
+            app->MessagePumpAwake();
+            EXPECT_FALSE(app->_exitRequested.load());
+            // At the bound the log is written, the poll still inside its read.
+            Later(1);
+        } else {
+            Later(12);
+            app->MessagePumpAwake();
+            EXPECT_FALSE(app->_exitRequested.load());
+            heldInCommand->Release(row.read == Read::GivenUp);
+        }
+        ASSERT_TRUE(Pump([&] { return app->_exitRequested.load(); }));
+        EXPECT_EQ(app->_exitCode, qorva::ExitDone);
+        EXPECT_EQ(heldInCommand->gate.Arrivals(), 1);
+        if (row.read == Read::Hangs) {
+            // The log was written while the read still hung, not once a command's bound gave the
+            // host up.
+            EXPECT_EQ(hosts[0]->GetStatus(), UnixTarget::StatusFetching);
+            // It comes back after the bound: it was named already, and nothing more is said of it.
+            heldInCommand->Release(false);
+            ASSERT_TRUE(Pump([&] { return !hosts[0]->IsFetchOutstanding(); }));
+            app->MessagePumpAwake();
+        }
+
+        std::string const screen = console->Text();
+        // Seconds from the end's start to its bound.
+        int const waited = row.stopSignal ? 20 : 25;
+        EXPECT_EQ(Occurrences(screen, "The poll of server db1 under way when the session's end began had not come "
+                                      "back " +
+                                          std::to_string(waited) +
+                                          " seconds after it began; the log is written without that poll.\n"),
+                  row.read == Read::Hangs ? 1 : 0)
+            << screen;
+        EXPECT_EQ(Occurrences(screen, "The poll of server db1 under way"), row.read == Read::Hangs ? 1 : 0) << screen;
+        EXPECT_EQ(Occurrences(screen, CommandHeldHost::GivenUpText), row.read == Read::GivenUp ? 1 : 0) << screen;
+        EXPECT_EQ(Occurrences(screen, "The poll of server db1 is not in the log: the host was given up during it.\n"),
+                  row.read == Read::GivenUp ? 1 : 0)
+            << screen;
+        // A table only for a poll with figures: db1's first, and its second when it came back.
+        EXPECT_EQ(Occurrences(screen, "\ndb1\n"), row.read == Read::ComesBack ? 2 : 1) << screen;
+        EXPECT_EQ(screen.find(" not read\n"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Server db1 has no records"), std::string::npos) << screen;
+        EXPECT_EQ(Occurrences(screen, bounded), row.stopSignal ? 0 : 1) << screen;
+
+        // Both hosts' first polls and db2's second; db1's second when it came back within the bound.
+        LogSummary const summary = ReadLog(directory->File("later.qorva"));
+        EXPECT_EQ(summary.All("machine"), (std::vector<std::string>{"db1", "db2"}));
+        int machineEntries = 0;
+        for (std::string const& entry : summary.All("entry"))
+            if (entry.rfind("<macentry ", 0) == 0)
+                ++machineEntries;
+        EXPECT_EQ(machineEntries, row.read == Read::ComesBack ? 4 : 3);
+        End();
+    }
+}
+
 // --- An HP-UX host over a session: its sampler's pass renewed at most polls, not at one. Each
 // poll's table shows what the log keeps of that very poll: its CPU figure where the log has the
-// host's machine entry at the poll's time with that figure, "not read" where it has none; no poll
-// is shown twice, nor stamped with the time of another.
+// host's machine entry at the poll's time with that figure; a poll that read no figure is one line,
+// never a table of nothing; no poll is shown twice, nor stamped with the time of another.
 
 // The application keeps what the handling of each poll printed, with the poll's time as the log
 // stamps it.
@@ -1419,6 +1637,16 @@ TEST_F(HpUxPollTablesTest, EachPollsTableShowsWhatTheLogKeepsOfThatPoll)
             // The sampler's first pass is owed: one line says when, no table of nothing.
             EXPECT_EQ(Occurrences(printed, "\nhp1\n"), 0) << printed;
             EXPECT_EQ(Occurrences(printed, FiguresDueLine("hp1")), 1) << printed;
+            EXPECT_TRUE(entry == kept.end()) << printed;
+            continue;
+        }
+        if (rows[i].cpu == nullptr) {
+            // The poll read no figure: one line says so, no table of nothing.
+            EXPECT_EQ(Occurrences(printed, "\nhp1\n"), 0) << printed;
+            EXPECT_EQ(Occurrences(printed, "\nThe poll of server hp1 read no figure of its machine or disks (the trace "
+                                           "names the cause).\n"),
+                      1)
+                << printed;
             EXPECT_TRUE(entry == kept.end()) << printed;
             continue;
         }

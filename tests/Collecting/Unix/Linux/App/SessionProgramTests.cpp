@@ -915,8 +915,7 @@ TEST_F(SessionProgram, ASessionThatLosesAFolderOrItsDescriptorsKeepsItsDataAndSa
             break;
         }
         }
-        // The poll after the cause.
-        run.Expect(DiskHeader, SecondTablePatience);
+        // The poll after the cause (a table, or one line when it read no figure).
         run.Expect("minutes remaining...\n", SecondTablePatience);
         run.Signal(SIGINT);
         int const status = run.Status(CollectorProgram::RemotePatience);

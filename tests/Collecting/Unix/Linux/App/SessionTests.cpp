@@ -369,7 +369,8 @@ TEST_F(SessionTest, NonFiniteMachineAndInterfaceValuesAreWrittenAsZeros)
 
 // A machine sample with a figure whose read failed is neither in the log nor sent to the
 // service (neither can say "not measured"); the console says which figure was not read and that
-// the others read with it are not kept. The next poll's sample is whole again.
+// the others read with it are not kept, or, for a poll without any figure, says so in one line
+// rather than show a table of nothing. The next poll's sample is whole again.
 TEST_F(SessionTest, AMachineSampleWithAnUnreadFigureIsLeftOutAndShownAsNotRead)
 {
     struct Case
@@ -377,6 +378,7 @@ TEST_F(SessionTest, AMachineSampleWithAnUnreadFigureIsLeftOutAndShownAsNotRead)
         char const* name;
         std::vector<MachineFigure> notRead;
         char const* shown;
+        int disks = 2;
     } const cases[] = {
         // A figure read in a sample left out is not kept either: the table says so.
         {"free memory", {MachineFigure::FreeMemory},
@@ -386,11 +388,13 @@ TEST_F(SessionTest, AMachineSampleWithAnUnreadFigureIsLeftOutAndShownAsNotRead)
          "\nhost1\nFree Memory not kept\nCPU: not kept (a figure of this sample could not be read)\n\n"},
         {"all", {MachineFigure::Cpu, MachineFigure::FreeMemory, MachineFigure::PageFaults},
          "\nhost1\nFree Memory not read\nCPU: not read\n\n"},
+        {"all, on a host without disks", {MachineFigure::Cpu, MachineFigure::FreeMemory, MachineFigure::PageFaults},
+         "\nThe poll of server host1 read no figure of its machine or disks (the trace names the cause).\n", 0},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         OstivServiceStandIn service;
-        SessionRig& session = Make();
+        SessionRig& session = Make({.disks = c.disks});
         session.app->_webServiceAddress = String(service.Address());
         session.app->InitWebService();
         HostSample unread;
@@ -409,6 +413,7 @@ TEST_F(SessionTest, AMachineSampleWithAnUnreadFigureIsLeftOutAndShownAsNotRead)
         std::string const screen = session.Screen();
         EXPECT_EQ(Occurrences(screen, c.shown), 1) << screen;
         EXPECT_EQ(Occurrences(screen, whole), 1) << screen;
+        EXPECT_EQ(Occurrences(screen, "\nhost1\n"), c.disks > 0 ? 2 : 1) << screen;
         EXPECT_TRUE(session.Logged("The sample of machine host1 is left out: not all of its figures could be read."));
         EXPECT_EQ(session.machine->_MachineRecords, 1);
         LogSummary const summary = ReadLog(session.OutputFile("linux.qorva"));
