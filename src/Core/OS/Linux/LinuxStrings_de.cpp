@@ -347,6 +347,7 @@ constinit const StaticString LANG_de[] = {
     /* 269 */ "Das Strelvo-System {0,s} konnte nicht gelesen werden: {1,s}.",
     /* 270 */ "Das Strelvo-System unter '{0,s}' ist fehlgeschlagen: {1,s}. Neuer Versuch in {2,n} Sekunden (noch {3,n} Versuche)...\n",
     /* 271 */ "Der Erfassungs-Webdienst unter '{0,s}' ist fehlgeschlagen: {1,s}. Die Daten der Sitzung warten und werden bei der nächsten Übertragung erneut gesendet.\n",
+    /* 272 */ "Das Arvel-Speicherarray {0,s} hat seine Anmeldung mit HTTP {1,n} {2,s} beantwortet, einer Umleitung an '{3,s}'.\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

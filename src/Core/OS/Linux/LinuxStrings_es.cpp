@@ -347,6 +347,7 @@ constinit const StaticString LANG_es[] = {
     /* 269 */ "No se pudo leer el sistema Strelvo {0,s}: {1,s}.",
     /* 270 */ "El sistema Strelvo en '{0,s}' falló: {1,s}. Se volverá a intentar en {2,n} segundos (quedan {3,n} intentos)...\n",
     /* 271 */ "El servicio web de recopilación en '{0,s}' falló: {1,s}. Los datos de la sesión esperan y se vuelven a enviar en el próximo envío.\n",
+    /* 272 */ "La matriz de almacenamiento Arvel {0,s} respondió a su inicio de sesión con HTTP {1,n} {2,s}, una redirección a '{3,s}'.\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

@@ -347,6 +347,7 @@ constinit const StaticString LANG_jp[] = {
     /* 269 */ "Strelvo システム {0,s} を読み取れませんでした: {1,s}。",
     /* 270 */ "'{0,s}' の Strelvo システムが失敗しました: {1,s}。{2,n} 秒後に再試行します (残り {3,n} 回)...\n",
     /* 271 */ "'{0,s}' の収集 Web サービスが失敗しました: {1,s}。セッションのデータは待機し、次回の送信時に再送されます。\n",
+    /* 272 */ "Arvel ストレージアレイ {0,s} はログインに HTTP {1,n} {2,s} で応答しました。'{3,s}' へのリダイレクトです。\n",
 };
 static_assert(std::size(LANG_jp) == Strings::Count, "a missing entry would shift every later index");
 

@@ -347,6 +347,7 @@ constinit const StaticString LANG_ko[] = {
     /* 269 */ "Strelvo 시스템 {0,s}을(를) 읽을 수 없습니다: {1,s}.",
     /* 270 */ "'{0,s}'의 Strelvo 시스템이 실패했습니다: {1,s}. {2,n}초 후에 다시 시도합니다({3,n}회 남음)...\n",
     /* 271 */ "'{0,s}'의 수집 웹 서비스가 실패했습니다: {1,s}. 세션의 데이터는 대기했다가 다음 전송 때 다시 보내집니다.\n",
+    /* 272 */ "Arvel 스토리지 어레이 {0,s}이(가) 로그인에 HTTP {1,n} {2,s}(으)로 응답했습니다. '{3,s}'(으)로의 리디렉션입니다.\n",
 };
 static_assert(std::size(LANG_ko) == Strings::Count, "a missing entry would shift every later index");
 

@@ -347,6 +347,7 @@ constinit const StaticString LANG_zh[] = {
     /* 269 */ "无法读取 Strelvo 系统 {0,s}：{1,s}。",
     /* 270 */ "位于 '{0,s}' 的 Strelvo 系统失败：{1,s}。将在 {2,n} 秒后重试（还剩 {3,n} 次）...\n",
     /* 271 */ "位于 '{0,s}' 的收集 Web 服务失败：{1,s}。会话的数据将等待，并在下次推送时重新发送。\n",
+    /* 272 */ "Arvel 存储阵列 {0,s} 以 HTTP {1,n} {2,s} 响应其登录，重定向到 '{3,s}'。\n",
 };
 static_assert(std::size(LANG_zh) == Strings::Count, "a missing entry would shift every later index");
 
