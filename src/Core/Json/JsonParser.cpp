@@ -110,13 +110,21 @@ bool Json::Parser::OnEof()
 {
     switch (_state) {
     case State::RootClose: return true;
-    case State::TraceRest: XTrace::Info(string_span(_trace.c_str())); return false;
-    default: XTrace::Error("Unexpected end of JSON document"); return false;
+    case State::TraceRest:
+        _failure = Failure::NotJson;
+        XTrace::Info(string_span(_trace.c_str()));
+        return false;
+    default:
+        _failure = _state == State::RootReady ? Failure::Empty : Failure::CutShort;
+        XTrace::Error("Unexpected end of JSON document");
+        return false;
     }
 }
 
 bool Json::Parser::Finish(bool parsed)
 {
+    if (!parsed && _failure == Failure::None)
+        _failure = _overLimit ? Failure::OverLimit : Failure::NotJson;
     if (!parsed) {
         bool itemBegun = _state == State::String || _state == State::Number || _state == State::Literal ||
                          ((_state == State::Escape || _state == State::UnicodeEscape) && !_inName);

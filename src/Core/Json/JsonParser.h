@@ -48,6 +48,21 @@ public:
     void SetHeldLimit(int64_t bytes) { _heldLimit = bytes; }
     bool HeldLimitExceeded() const { return _overLimit; }
 
+    // Why a parse failed, for a caller that says so: a peer's reply that is empty, cut short
+    // and not JSON at all are different faults at its end.
+    enum class Failure : uint8_t
+    {
+        None,
+        // The input ended before a document began (nothing, or blanks only).
+        Empty,
+        // The input ended inside the document.
+        CutShort,
+        // A byte no JSON holds there (a root that is no object or array, bytes after the root).
+        NotJson,
+        OverLimit,
+    };
+    Failure GetFailure() const { return _failure; }
+
 private:
     enum class State : uint8_t
     {
@@ -117,6 +132,7 @@ private:
     std::string _trace;
     int64_t _heldLimit;
     bool _overLimit;
+    Failure _failure = Failure::None;
 };
 
 } // namespace Qorva

@@ -137,31 +137,39 @@ TEST_F(JsonParserTest, TextFromOtherJsonWritersReadsBackExactly)
     }
 }
 
+// Each failure also says which kind it was: a caller tells a reply that is empty, one cut short
+// and one that is not JSON apart.
 TEST_F(JsonParserTest, SyntaxErrorsFailCleanly)
 {
+    using Failure = Json::Parser::Failure;
     struct Case
     {
         std::string text;
         std::string line;
+        Failure failure;
     };
     std::vector<Case> cases = {
-        {"", "[ERROR] Unexpected end of JSON document"},
-        {"{\"a\":1", "[ERROR] Unexpected end of JSON document"},
-        {"{\"a\":\"open", "[ERROR] Unexpected end of JSON document"},
-        {"{\"a\":tru}", "[ERROR] Unexpected value for non-string property."},
-        {"[nul]", "[ERROR] Unexpected value for non-string property."},
-        {"{\"a\":True}", "[ERROR] Unexpected character in property value."},
-        {"\xef\xbb\xbf{}", "[ERROR] Expected '{' in root document but got 0xef"},
-        {"42", "[ERROR] Expected '{' in root document but got 0x34"},
-        {"{} x", "[ERROR] Unexpected characters after root document."},
-        {"{}{}", "[ERROR] Unexpected characters after root document."},
-        {"{\"a\" 1}", "[ERROR] Unexpected character while looking for property colon."},
-        {"{\"a\":@}", "[ERROR] Unexpected character in property value."},
-        {"{a:1}", "[ERROR] Invalid character in property name"},
-        {"[1,@]", "[ERROR] Unexpected character in array property value."},
-        {"[1}", "[ERROR] Unexpected end of JSON document"},
-        {"{\"a\":\"\\u12g4\"}", "[ERROR] Invalid \\u escape in JSON string."},
-        {"{\"\\u00\":1}", "[ERROR] Invalid \\u escape in JSON string."},
+        {"", "[ERROR] Unexpected end of JSON document", Failure::Empty},
+        {" \r\n\t", "[ERROR] Unexpected end of JSON document", Failure::Empty},
+        {"{\"a\":1", "[ERROR] Unexpected end of JSON document", Failure::CutShort},
+        {"{\"a\":\"open", "[ERROR] Unexpected end of JSON document", Failure::CutShort},
+        {"{\"a\":tr", "[ERROR] Unexpected end of JSON document", Failure::CutShort},
+        {"{\"a\":\"\\u00", "[ERROR] Unexpected end of JSON document", Failure::CutShort},
+        {"{\"a\":tru}", "[ERROR] Unexpected value for non-string property.", Failure::NotJson},
+        {"[nul]", "[ERROR] Unexpected value for non-string property.", Failure::NotJson},
+        {"{\"a\":True}", "[ERROR] Unexpected character in property value.", Failure::NotJson},
+        {"\xef\xbb\xbf{}", "[ERROR] Expected '{' in root document but got 0xef", Failure::NotJson},
+        {"42", "[ERROR] Expected '{' in root document but got 0x34", Failure::NotJson},
+        {"<html>", "[ERROR] Expected '{' in root document but got 0x3c", Failure::NotJson},
+        {"{} x", "[ERROR] Unexpected characters after root document.", Failure::NotJson},
+        {"{}{}", "[ERROR] Unexpected characters after root document.", Failure::NotJson},
+        {"{\"a\" 1}", "[ERROR] Unexpected character while looking for property colon.", Failure::NotJson},
+        {"{\"a\":@}", "[ERROR] Unexpected character in property value.", Failure::NotJson},
+        {"{a:1}", "[ERROR] Invalid character in property name", Failure::NotJson},
+        {"[1,@]", "[ERROR] Unexpected character in array property value.", Failure::NotJson},
+        {"[1}", "[ERROR] Unexpected end of JSON document", Failure::CutShort},
+        {"{\"a\":\"\\u12g4\"}", "[ERROR] Invalid \\u escape in JSON string.", Failure::NotJson},
+        {"{\"\\u00\":1}", "[ERROR] Invalid \\u escape in JSON string.", Failure::NotJson},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.text);
@@ -171,7 +179,17 @@ TEST_F(JsonParserTest, SyntaxErrorsFailCleanly)
         EXPECT_TRUE(Logged(c.line));
         EXPECT_TRUE(Logged("[ERROR] JSON parsing failed."));
         EXPECT_THROW(Text(*root), RuntimeException);
+        // The same bytes from a chain, a byte a buffer.
+        std::unique_ptr<Json> other(Json::GetRootNode().Release());
+        Json::Parser parser{NeverNull<Json>(other.get())};
+        std::unique_ptr<SocketBufferChain> chain = ChainOf(c.text, 1);
+        EXPECT_FALSE(parser.Parse(*chain));
+        EXPECT_EQ(parser.GetFailure(), c.failure);
     }
+    std::unique_ptr<Json> root(Json::GetRootNode().Release());
+    Json::Parser parser{NeverNull<Json>(root.get())};
+    EXPECT_TRUE(parser.Parse(String("{}")));
+    EXPECT_EQ(parser.GetFailure(), Failure::None);
 }
 
 TEST_F(JsonParserTest, WhatWasBuiltBeforeAnErrorStays)

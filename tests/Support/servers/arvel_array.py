@@ -18,13 +18,16 @@ The scenario (--scenario FILE, JSON object; every key optional):
   version                 softwareVersion of basicSystemInfo ("4.2.1"; null: none)
   basic_entries           number of basicSystemInfo entries (1)
   basic_status            status of basicSystemInfo (200)
+  basic_body              raw body of basicSystemInfo instead
   serial                  productSerialNumber of serviceInfo ("FNM0001")
   token                   the CSRF token header value ("tok-123"; null: no header)
   login                   list of login replies in order, the last repeating:
-                          {"status": 200} | {"redirect": "/path"} (same host) |
+                          {"status": 200} | {"redirect": "/path"} (same host; "{n}" in it becomes
+                          the login's number, from 1) |
                           {"redirect_url": "https://host:port/path"} | {"status": 302} (no Location) |
                           {"status": N} | {"drop": true} (closed, no reply) |
-                          {"delay": seconds} (answered 200 after the delay)
+                          {"delay": seconds} (answered 200 after the delay) |
+                          {"body": text} (200 with the session's headers and this raw body)
   counts                  {type: number of instances} (1 each by default)
   type_status             {type: status} for the first page (e.g. 422, 404)
   type_body               {type: raw body text} sent with 200 for the first page
@@ -291,7 +294,8 @@ class Handler(array_peer.Handler):
         if "delay" in spec:
             time.sleep(float(spec["delay"]))
         if "redirect" in spec or "redirect_url" in spec:
-            where = spec.get("redirect_url") or "https://127.0.0.1:%d%s" % (self.server.port, spec["redirect"])
+            where = spec.get("redirect_url") or "https://127.0.0.1:%d%s" % (
+                self.server.port, spec["redirect"].replace("{n}", str(step + 1)))
             return self.reply(302, "", headers=[("Location", where)])
         status = int(spec.get("status", 200))
         if status != 200:
@@ -299,13 +303,16 @@ class Handler(array_peer.Handler):
         headers = [("Set-Cookie", COOKIE + "; Path=/; Secure; HttpOnly")]
         if scenario.get("token", "tok-123") is not None:
             headers.append(("KAPRIN-CSRF-TOKEN", scenario.get("token", "tok-123")))
-        return self.reply(200, '{"@base": "loginSessionInfo", "entries": []}', headers=headers)
+        body = spec.get("body", '{"@base": "loginSessionInfo", "entries": []}')
+        return self.reply(200, body, headers=headers)
 
     def basic(self, scenario):
         content = {"id": "0", "name": "Arvel-Test", "model": "Arvel 480", "apiVersion": "5.1"}
         if scenario.get("version", "4.2.1") is not None:
             content["softwareVersion"] = scenario.get("version", "4.2.1")
         entries = [{"content": dict(content)} for _ in range(int(scenario.get("basic_entries", 1)))]
+        if "basic_body" in scenario:
+            return self.reply(200, scenario["basic_body"])
         return self.reply(int(scenario.get("basic_status", 200)), json.dumps({"entries": entries}))
 
     def instances(self, scenario, kind, parts):

@@ -1,5 +1,7 @@
 #include "Core/Net/Http/HttpFailure.h"
 
+#include <string_view>
+
 #include "Core/Net/Http/RedirectTrail.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -91,6 +93,45 @@ String HttpFailureCause(Http::WebResult const& result)
     if (result._status == Http::WebResult::StatusUnsupported)
         return String("its reply could not be read");
     return String("no reply came");
+}
+
+namespace {
+
+struct ReplyFaultWords
+{
+    ReplyFault fault;
+    char const* words;
+};
+
+ReplyFaultWords const g_replyFaults[] = {
+    {ReplyFault::Empty, "its reply was empty"},
+    {ReplyFault::NotJson, "its reply is not JSON"},
+    {ReplyFault::CutShort, "its reply was cut short: its JSON ends before the document does"},
+    {ReplyFault::OverLimit, "its compressed reply inflates past the bound its size allows"},
+    {ReplyFault::Encoding, "its reply is compressed in an encoding the collector does not read"},
+    {ReplyFault::NotTheAnswer, "its reply is JSON but not the answer asked for: it holds no {0,s}"},
+    {ReplyFault::NoLocation, "it answered a redirect without a Location"},
+    {ReplyFault::RedirectLoop, "it redirected back to '{0,s}', where the request was already sent: a redirect loop"},
+    {ReplyFault::RedirectAgain, "it redirected once more, to '{0,s}', and the request follows one redirect at most"},
+    {ReplyFault::NoneListed, "it lists no {0,s}"},
+    {ReplyFault::NotAName, "the {0,s} it gives cannot name a file: it is empty, holds a path or a control character"},
+    {ReplyFault::NotAZip, "the archive {0,s} it sent cannot be read as a zip file"},
+    {ReplyFault::OtherServer, "its reply names '{0,s}', which is on another server than the array: nothing was sent there"},
+};
+
+} // namespace
+
+String ReplyFaultCause(ReplyFault fault, IString const& detail)
+{
+    for (ReplyFaultWords const& entry : g_replyFaults) {
+        if (entry.fault != fault)
+            continue;
+        // Words without a detail are no format: the detail has no place in them.
+        if (std::string_view(entry.words).find("{0,s}") == std::string_view::npos)
+            return String(entry.words);
+        return String(FixedString(entry.words, FormatArgs(detail)));
+    }
+    return String("its reply could not be used");
 }
 
 } // namespace Qorva

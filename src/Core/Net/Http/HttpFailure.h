@@ -17,4 +17,35 @@ bool IsHttpRefusal(Http::WebResult const& result);
 // The cause of a failed request (any status but 200), e.g. "it answered HTTP 404 Not Found".
 String HttpFailureCause(Http::WebResult const& result);
 
+// What was wrong with a reply a client received but could not use, beside its status.
+enum class ReplyFault
+{
+    Empty,
+    NotJson,
+    // Its JSON ends before the document does.
+    CutShort,
+    // Compressed past the bound its size allows, or in an encoding the collector does not read.
+    OverLimit,
+    Encoding,
+    // JSON, but without what the peer's answer holds (the detail says what is missing).
+    NotTheAnswer,
+    // A redirect without a Location, one back to where the request already went, one more than
+    // the request follows.
+    NoLocation,
+    RedirectLoop,
+    RedirectAgain,
+    // A list that is empty where the run needs an item of it (the detail names what).
+    NoneListed,
+    // A name that cannot name a file: a path, a control character or nothing.
+    NotAName,
+    // A file sent as a zip that cannot be read as one.
+    NotAZip,
+    // An address it names for a request, on another host than the one the user gave.
+    OtherServer,
+};
+
+// The cause in the words the console says it ("its reply is not JSON"); `detail` fills what the
+// cause names (what is missing, where a redirect points), shown as it is given.
+String ReplyFaultCause(ReplyFault fault, IString const& detail);
+
 } // namespace Qorva

@@ -351,6 +351,7 @@ constinit const StaticString LANG_br[] = {
     /* 273 */ "O serviço de upload da Brenvale em '{0,s}' encaminhou o upload para '{1,s}'.\n",
     /* 274 */ "A coleta do servidor {0,s} não está no log: o servidor foi abandonado durante ela.\n",
     /* 275 */ "\nA coleta do servidor {0,s} não leu nenhum valor da máquina nem dos discos (o rastreamento indica a causa).\n",
+    /* 276 */ "O array de armazenamento Arvel {0,s} respondeu ao seu login com HTTP {1,n} {2,s}, um redirecionamento para '{3,s}'.\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

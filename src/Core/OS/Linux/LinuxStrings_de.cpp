@@ -351,6 +351,7 @@ constinit const StaticString LANG_de[] = {
     /* 273 */ "Der Brenvale-Upload-Dienst unter '{0,s}' hat den Upload an '{1,s}' weitergeleitet.\n",
     /* 274 */ "Die Abfrage von Server {0,s} ist nicht im Protokoll: der Server wurde während der Abfrage aufgegeben.\n",
     /* 275 */ "\nDie Abfrage von Server {0,s} hat keinen Messwert der Maschine oder der Datenträger gelesen (die Ablaufverfolgung nennt die Ursache).\n",
+    /* 276 */ "Das Arvel-Speicherarray {0,s} hat seine Anmeldung mit HTTP {1,n} {2,s} beantwortet, einer Umleitung an '{3,s}'.\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

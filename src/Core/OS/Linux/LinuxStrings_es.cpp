@@ -351,6 +351,7 @@ constinit const StaticString LANG_es[] = {
     /* 273 */ "El servicio de carga de Brenvale en '{0,s}' redirigió la carga a '{1,s}'.\n",
     /* 274 */ "El sondeo del servidor {0,s} no está en el registro: el servidor se abandonó durante el sondeo.\n",
     /* 275 */ "\nEl sondeo del servidor {0,s} no leyó ninguna cifra de la máquina ni de los discos (el seguimiento indica la causa).\n",
+    /* 276 */ "La matriz de almacenamiento Arvel {0,s} respondió a su inicio de sesión con HTTP {1,n} {2,s}, una redirección a '{3,s}'.\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

@@ -351,6 +351,7 @@ constinit const StaticString LANG_fr[] = {
     /* 273 */ "Le service de téléversement Brenvale à '{0,s}' a redirigé le téléversement vers '{1,s}'.\n",
     /* 274 */ "L'interrogation du serveur {0,s} ne figure pas dans le journal : le serveur a été abandonné pendant celle-ci.\n",
     /* 275 */ "\nL'interrogation du serveur {0,s} n'a lu aucune mesure de la machine ni des disques (la trace en indique la cause).\n",
+    /* 276 */ "La baie de stockage Arvel {0,s} a répondu à sa connexion par HTTP {1,n} {2,s}, une redirection vers '{3,s}'.\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

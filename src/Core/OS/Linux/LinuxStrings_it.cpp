@@ -351,6 +351,7 @@ constinit const StaticString LANG_it[] = {
     /* 273 */ "Il servizio di caricamento Brenvale all'indirizzo '{0,s}' ha reindirizzato il caricamento a '{1,s}'.\n",
     /* 274 */ "Il rilevamento del server {0,s} non è nel log: il server è stato abbandonato durante il rilevamento.\n",
     /* 275 */ "\nIl rilevamento del server {0,s} non ha letto alcun valore della macchina né dei dischi (la traccia indica la causa).\n",
+    /* 276 */ "L'array di archiviazione Arvel {0,s} ha risposto al suo accesso con HTTP {1,n} {2,s}, un reindirizzamento a '{3,s}'.\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

@@ -351,6 +351,7 @@ constinit const StaticString LANG_jp[] = {
     /* 273 */ "'{0,s}' の Brenvale アップロードサービスがアップロードを '{1,s}' へリダイレクトしました。\n",
     /* 274 */ "サーバー {0,s} のポーリングはログに含まれません: ポーリング中にサーバーが断念されました。\n",
     /* 275 */ "\nサーバー {0,s} のポーリングはマシンとディスクの値を 1 つも読み取れませんでした (原因はトレースに記録されています)。\n",
+    /* 276 */ "Arvel ストレージアレイ {0,s} はログインに HTTP {1,n} {2,s} で応答しました。'{3,s}' へのリダイレクトです。\n",
 };
 static_assert(std::size(LANG_jp) == Strings::Count, "a missing entry would shift every later index");
 

@@ -351,6 +351,7 @@ constinit const StaticString LANG_ko[] = {
     /* 273 */ "'{0,s}'의 Brenvale 업로드 서비스가 업로드를 '{1,s}'(으)로 리디렉션했습니다.\n",
     /* 274 */ "서버 {0,s}의 폴링은 로그에 포함되지 않습니다: 폴링 중에 서버를 포기했습니다.\n",
     /* 275 */ "\n서버 {0,s}의 폴링은 머신과 디스크의 값을 하나도 읽지 못했습니다(원인은 추적에 있습니다).\n",
+    /* 276 */ "Arvel 스토리지 어레이 {0,s}이(가) 로그인에 HTTP {1,n} {2,s}(으)로 응답했습니다. '{3,s}'(으)로의 리디렉션입니다.\n",
 };
 static_assert(std::size(LANG_ko) == Strings::Count, "a missing entry would shift every later index");
 

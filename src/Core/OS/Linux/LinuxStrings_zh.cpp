@@ -351,6 +351,7 @@ constinit const StaticString LANG_zh[] = {
     /* 273 */ "位于 '{0,s}' 的 Brenvale 上传服务将上传重定向到 '{1,s}'。\n",
     /* 274 */ "服务器 {0,s} 的轮询不包含在日志中：轮询期间该服务器已被放弃。\n",
     /* 275 */ "\n服务器 {0,s} 的轮询未读取到机器或磁盘的任何数值（跟踪记录了原因）。\n",
+    /* 276 */ "Arvel 存储阵列 {0,s} 以 HTTP {1,n} {2,s} 响应其登录，重定向到 '{3,s}'。\n",
 };
 static_assert(std::size(LANG_zh) == Strings::Count, "a missing entry would shift every later index");
 

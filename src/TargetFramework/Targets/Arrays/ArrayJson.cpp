@@ -13,6 +13,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/IO/File.h"
 #include "Core/Json/Json.h"
+#include "Core/Json/JsonParser.h"
 #include "Core/OS/PlatformInfo.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Time/DateTime.h"
@@ -94,14 +95,52 @@ String BodyForLog(Http::WebResult& result)
     return HttpTraceBodyOf(text, static_cast<int64_t>(text.size()));
 }
 
-NeverNullTransfer<Json> ParseReplyJson(Http::WebResult& result)
+namespace {
+
+ReplyFault FaultOf(Json::Parser::Failure failure)
+{
+    switch (failure) {
+    case Json::Parser::Failure::Empty: return ReplyFault::Empty;
+    case Json::Parser::Failure::CutShort: return ReplyFault::CutShort;
+    case Json::Parser::Failure::OverLimit: return ReplyFault::OverLimit;
+    case Json::Parser::Failure::None:
+    case Json::Parser::Failure::NotJson: break;
+    }
+    return ReplyFault::NotJson;
+}
+
+// Json::Parse, with the kind of a failure kept.
+template <class Source> std::unique_ptr<Json> ParseTelling(Source& source, Json::Parser::Failure& failure)
+{
+    std::unique_ptr<Json> root(Json::GetRootNode().Release());
+    {
+        Json::Parser parser(NeverNull<Json>(root.get()));
+        parser.Parse(source);
+        failure = parser.GetFailure();
+    }
+    if (failure != Json::Parser::Failure::None) {
+        XTrace::Error("JSON parsing failed.");
+        root->_type = Json::TypeInvalid;
+    }
+    return root;
+}
+
+} // namespace
+
+NeverNullTransfer<Json> ParseReplyJson(Http::WebResult& result, ReplyFault& fault)
 {
     HttpContentEncoding encoding = ReplyContentEncoding(result._headerLines);
-    if (encoding == HttpContentEncoding::Identity)
-        return Json::Parse(result._payloadChain);
+    Json::Parser::Failure failure = Json::Parser::Failure::None;
+    if (encoding == HttpContentEncoding::Identity) {
+        std::unique_ptr<Json> document = ParseTelling(result._payloadChain, failure);
+        if (failure != Json::Parser::Failure::None)
+            fault = FaultOf(failure);
+        return NeverNullTransfer<Json>(document.release());
+    }
     std::unique_ptr<Json> document;
     if (encoding == HttpContentEncoding::Other) {
         XTrace::Error("The reply's content encoding is not one this collector reads.");
+        fault = ReplyFault::Encoding;
         document.reset(Json::GetRootNode().Release());
     } else {
         int64_t const limit = InflateLimitFor(result._payloadChain.GetTotalDataUnconsumed());
@@ -113,16 +152,23 @@ NeverNullTransfer<Json> ParseReplyJson(Http::WebResult& result)
         if (inflated > limit) {
             XTrace::Error(InflateLimitText, FormatArgs(limit, inflated));
             result._payloadChain.Clear();
+            fault = ReplyFault::OverLimit;
             document.reset(Json::GetRootNode().Release());
         } else {
             GzipDecompressor source(NeverNull<SocketBufferChain>(&result._payloadChain), wrapper);
             source.SetOutputLimit(limit);
-            document.reset(Json::Parse(source).Release());
-            if (source.LimitExceeded())
+            document = ParseTelling(source, failure);
+            if (source.LimitExceeded()) {
                 XTrace::Error(InflateLimitText, FormatArgs(limit, source.GetInflated()));
-            // Bytes behind the compressed stream are no part of the answer.
-            if (!source.LimitExceeded() && result._payloadChain.GetTotalDataUnconsumed() == 0)
+                fault = ReplyFault::OverLimit;
+            } else if (failure != Json::Parser::Failure::None) {
+                fault = FaultOf(failure);
+            } else if (result._payloadChain.GetTotalDataUnconsumed() == 0) {
                 return NeverNullTransfer<Json>(document.release());
+            } else {
+                // Bytes behind the compressed stream are no part of the answer.
+                fault = ReplyFault::NotJson;
+            }
         }
     }
     document->_type = Json::TypeInvalid;

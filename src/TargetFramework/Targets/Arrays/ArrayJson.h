@@ -7,6 +7,7 @@
 
 #include "Core/Containers/List.h"
 #include "Core/Net/Http/Http.h"
+#include "Core/Net/Http/HttpFailure.h"
 #include "Core/Strings/String.h"
 
 namespace Qorva {
@@ -55,7 +56,7 @@ String BodyForLog(Http::WebResult& result);
 // is inflated on the way, never past InflateLimitFor its size, and its document never holds
 // more than that either ("The decompressed reply exceeds its limit ..." in the trace). Of type
 // 0 when it did not parse whole, when bytes follow a compressed stream or when the encoding is
-// another one.
-NeverNullTransfer<Json> ParseReplyJson(Http::WebResult& result);
+// another one; `fault` then says which (and is left as it was otherwise).
+NeverNullTransfer<Json> ParseReplyJson(Http::WebResult& result, ReplyFault& fault);
 
 } // namespace Qorva

@@ -11,6 +11,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Json/Json.h"
+#include "Core/Net/Http/HttpFailure.h"
 #include "Core/Net/Http/HttpFileBodySink.h"
 #include "Core/Net/Http/HttpSession.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
@@ -132,18 +133,19 @@ void ArvelArrayTarget::GetListOfArchives4_2()
     XTrace::Info("Getting list of recent archive files");
     SendProgress(90, StaticString("Getting list of archive files..."));
     int status = 0;
-    CanBeNullOwner<Json> document(GetRest(ArchiveListUrl, status).Release());
+    String why;
+    CanBeNullOwner<Json> document(GetRest(ArchiveListUrl, status, why).Release());
     if (IsClosing())
         return;
     if (document.IsNull()) {
         XTrace::Error("Unexpected server response");
-        RaiseWithAddress(CauseUnexpectedResponse, 150);
+        RaiseUnreadable(CauseUnexpectedResponse, why);
         return;
     }
     if (status != 200) {
         XTrace::Error("Unexpected server error: {0,n}", FormatArgs(status));
         XTrace::Info(document->ToString());
-        RaiseWithAddress(CauseUnexpectedResponse, 150);
+        RaiseUnreadable(CauseUnexpectedResponse, why);
         return;
     }
     XTrace::Info(document->ToString());
@@ -151,7 +153,7 @@ void ArvelArrayTarget::GetListOfArchives4_2()
     if (entries == nullptr) {
         XTrace::Error("Expected response from server for archive file list.  No entries element.");
         XTrace::Info(document->ToString());
-        RaiseWithAddress(CauseUnexpectedResponse, 150);
+        RaiseNotTheAnswer(String(EntriesList));
         return;
     }
     if (!ListArchiveEntries(*document, *entries))
@@ -163,7 +165,7 @@ void ArvelArrayTarget::GetListOfArchives4_2()
         return;
     }
     XTrace::Error("Empty archive list returned!");
-    RaiseWithAddress(CauseConnection, 150);
+    RaiseUnreadable(CauseConnection, ReplyFaultCause(ReplyFault::NoneListed, String("archives")));
 }
 
 bool ArvelArrayTarget::ListArchiveEntries(Json& document, Json& entries)
@@ -176,20 +178,20 @@ bool ArvelArrayTarget::ListArchiveEntries(Json& document, Json& entries)
         if (content == nullptr) {
             XTrace::Error("Expected response from server for archive file list.  No content element.");
             XTrace::Info(document.ToString());
-            RaiseWithAddress(CauseUnexpectedResponse, 150);
+            RaiseNotTheAnswer(String("\"content\" in an entry of its archive list"));
             return false;
         }
         std::unique_ptr<ArchiveFileInfo> archive(new ArchiveFileInfo(*content));
         if (!archive->_valid) {
             XTrace::Error("Expected response from server for archive file list.  Invalid archive file info.");
             XTrace::Info(document.ToString());
-            RaiseWithAddress(CauseUnexpectedResponse, 150);
+            RaiseNotTheAnswer(String("complete id, name, size, start and end time for one of its archives"));
             return false;
         }
         // The name becomes part of a path in the package.
         if (!IsSafePathPart(archive->_name)) {
             XTrace::Error("The archive name cannot name a package file: {0,s}", FormatArgs(archive->_name));
-            RaiseWithAddress(CauseUnexpectedResponse, 150);
+            RaiseUnreadable(CauseUnexpectedResponse, ReplyFaultCause(ReplyFault::NotAName, String("archive name")));
             return false;
         }
         FormatStoredName(*archive);
@@ -426,19 +428,19 @@ bool ArvelArrayTarget::ExtractFirstZipEntry(ArchiveFileInfo& archive)
     ZipDecompressor zip(archive._zipPath);
     if (!zip._isOpen) {
         XTrace::Error("Failed to open the ZIP for the archive file.");
-        RaiseWithAddress(CauseZip, 150);
+        RaiseUnreadable(CauseZip, ReplyFaultCause(ReplyFault::NotAZip, archive._name));
         return false;
     }
     String extracted;
     if (!zip.ExtractFile(extracted)) {
         XTrace::Error("Failed to read out the file to be extracted.");
-        RaiseWithAddress(CauseZip, 150);
+        RaiseUnreadable(CauseZip, ReplyFaultCause(ReplyFault::NotAZip, archive._name));
         return false;
     }
     if (archive._extractedFile.OpenReadOnlyUnbufferedFile(extracted) != 0) {
         File::Delete(extracted);
         XTrace::Error("Failed to read out the file to be extracted.");
-        RaiseWithAddress(CauseZip, 150);
+        RaiseUnreadable(CauseZip, ReplyFaultCause(ReplyFault::NotAZip, archive._name));
         return false;
     }
     archive._extractedFile._deleteOnClose = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string>
 
 #include "Core/Framework/Exception.h"
@@ -33,7 +34,10 @@ char const* const TokenHeader = "KAPRIN-CSRF-TOKEN: ";
 // "The Arvel storage array redirected its login to ..., which was refused: ..."
 constexpr int MsgLoginRedirectRefused = 227;
 // "The Arvel storage array ... could not be read: ..."
-constexpr int MsgLoginFailed = 268;
+constexpr int MsgNotRead = 268;
+// "The Arvel storage array ... answered its login with HTTP ..., a redirect to '...'."
+constexpr int MsgLoginRedirected = 276;
+
 char const* const Pre42Text = "Arvel array {0,s} is running a firmware version prior to 4.2 and is not currently "
                               "supported.\nSupport for pre-4.2 firmware is comming soon.";
 
@@ -78,6 +82,8 @@ bool ReadCInteger(std::string const& text, size_t& at, int& value)
 }
 
 } // namespace
+
+char const* const ArvelArrayTarget::EntriesList = "\"entries\" list";
 
 ArvelArrayTarget::ArvelArrayTarget(NeverNull<TargetManager> const& manager, IString const& address, bool pre42)
     : ArvelTarget(manager, address), _document(Json::GetRootNode().Release()), _progress(0),
@@ -212,13 +218,16 @@ bool ArvelArrayTarget::EstablishSession()
     }
 
     String current(url);
-    int redirects = 0;
-    Http::WebResult result;
+    // Every address the login (with the password) went to: none is sent it twice.
+    std::vector<Url> sent;
     for (;;) {
         if (IsClosing())
             return false;
         XTrace::Info("Getting...{0,s}", FormatArgs(ShownAddress(current)));
+        Http::WebResult result;
+        result._returnAsChain = true;
         session->Get(result, StaticString(AcceptJson), *_credentials);
+        sent.push_back(Url(current));
         _stats.Count(result);
         XTrace::Info("GET response status: {0,n}", FormatArgs(result._status));
         if (!result._refusedCertificateFingerprint.empty()) {
@@ -228,15 +237,12 @@ bool ArvelArrayTarget::EstablishSession()
             return false;
         }
         if (result._status == 302) {
-            if (!FollowLoginRedirect(*session, result, current, redirects))
+            if (!FollowLoginRedirect(*session, result, sent, current))
                 return false;
             continue;
         }
-        if (result._status == 200) {
-            XTrace::Info("Session esablished with arvel");
-            TakeCsrfToken(result);
-            return true;
-        }
+        if (result._status == 200)
+            return TakeLogin(result);
         XTrace::Error("Arvel unexpected server error: {0,n}", FormatArgs(result._status));
         String body = BodyForLog(result);
         if (!body.empty())
@@ -256,41 +262,101 @@ RedirectRefusal ChangePathRefusal(Url const& location)
     return location._https ? RedirectRefusal::OtherServer : RedirectRefusal::NotHttps;
 }
 
+std::string LowerHost(Url const& url)
+{
+    std::string host = string_span(url._host).std_str();
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+    return host;
+}
+
+// Another port of the array's own host is the array (its login may move to another port).
+bool SameHost(Url const& one, Url const& other)
+{
+    return one._valid && other._valid && LowerHost(one) == LowerHost(other);
+}
+
+bool SameAddress(Url const& one, Url const& other)
+{
+    return SameHost(one, other) && one._https == other._https && one._port == other._port &&
+           one._path == other._path;
+}
+
 } // namespace
 
-bool ArvelArrayTarget::FollowLoginRedirect(Http::Session& session, Http::WebResult const& result, String& currentUrl,
-                                           int& redirects)
+bool ArvelArrayTarget::FollowLoginRedirect(Http::Session& session, Http::WebResult const& result,
+                                           std::vector<Url>& sent, String& currentUrl)
 {
     if (result._location.empty()) {
         XTrace::Error("Expected Location in server response");
-        RaiseWithAddress(CauseConnection, 150);
+        RaiseUnreadable(CauseConnection, ReplyFaultCause(ReplyFault::NoLocation, String()));
         return false;
     }
-    // Bounded, and ended by a Location the session cannot take: either would otherwise repeat
-    // the login (with the password) for ever.
-    if (++redirects > MaxLoginRedirects) {
-        XTrace::Error("The Arvel login was redirected more than {0,n} times; the last Location was {1,s}",
-                      FormatArgs(MaxLoginRedirects, ShownAddress(result._location)));
-        RaiseWithAddress(CauseConnection, 150);
-        return false;
-    }
+    String const shown = ShownAddress(result._location);
     XTrace::Info("Redirecting...");
+    XTrace::Info("The Arvel login was redirected with HTTP {0,n} to {1,s}", FormatArgs(result._status, shown));
+    if (!IsClosing())
+        OnCommunicationError(GenerateError(
+            NoticeRedirected, FixedString(Strings::Table[MsgLoginRedirected],
+                                          FormatArgs(_address, result._status,
+                                                     String(HttpStatusMeaning(result._status)), shown))));
     // The login carries the password: a Location holding credentials is refused before the
-    // session looks at it, whatever else is wrong with it.
-    RedirectRefusal refusal = RedirectRefusal::None;
-    if (HasUserPart(result._location))
-        refusal = RefuseRedirect(Url(result._location), result._location);
-    else if (!session.ChangePath(result._location, true))
-        refusal = ChangePathRefusal(Url(result._location));
+    // session looks at it, whatever else is wrong with it; then one on another server.
+    Url const location(result._location);
+    RedirectRefusal refusal = RefuseRedirect(location, result._location);
+    if (refusal == RedirectRefusal::None && !SameHost(location, sent.front()))
+        refusal = RedirectRefusal::OtherServer;
     if (refusal != RedirectRefusal::None) {
-        String const shown = ShownAddress(result._location);
-        XTrace::Error("The Arvel login was redirected to {0,s}, which is refused: {1,s}.",
-                      FormatArgs(shown, RedirectRefusalText(refusal)));
-        RaiseError(CauseConnection, FixedString(Strings::Table[MsgLoginRedirectRefused],
-                                                FormatArgs(shown, RedirectRefusalText(refusal))));
+        RaiseRedirectRefused(shown, refusal);
+        return false;
+    }
+    // Neither the password twice to one address, nor along a chain.
+    for (Url const& earlier : sent) {
+        if (SameAddress(earlier, location)) {
+            XTrace::Error("The Arvel login was redirected back to {0,s}, where it was already sent.", FormatArgs(shown));
+            RaiseUnreadable(CauseConnection, ReplyFaultCause(ReplyFault::RedirectLoop, shown));
+            return false;
+        }
+    }
+    if (static_cast<int>(sent.size()) > MaxLoginRedirects) {
+        XTrace::Error("The Arvel login was redirected again, to {0,s}; it follows {1,n} redirect at most.",
+                      FormatArgs(shown, MaxLoginRedirects));
+        RaiseUnreadable(CauseConnection, ReplyFaultCause(ReplyFault::RedirectAgain, shown));
+        return false;
+    }
+    if (!session.ChangePath(result._location, true)) {
+        RaiseRedirectRefused(shown, ChangePathRefusal(location));
         return false;
     }
     currentUrl = result._location;
+    return true;
+}
+
+void ArvelArrayTarget::RaiseRedirectRefused(IString const& shown, RedirectRefusal refusal)
+{
+    XTrace::Error("The Arvel login was redirected to {0,s}, which is refused: {1,s}.",
+                  FormatArgs(shown, RedirectRefusalText(refusal)));
+    RaiseError(CauseConnection,
+               FixedString(Strings::Table[MsgLoginRedirectRefused], FormatArgs(shown, RedirectRefusalText(refusal))));
+}
+
+bool ArvelArrayTarget::TakeLogin(Http::WebResult& result)
+{
+    ReplyFault fault = ReplyFault::NotJson;
+    std::unique_ptr<Json> document(ParseReplyJson(result, fault).Release());
+    if (document->_type == Json::TypeInvalid) {
+        XTrace::Error("The Arvel login was answered 200 with a reply that is no login: {0,s}.",
+                      FormatArgs(ReplyFaultCause(fault, String())));
+        RaiseUnreadable(CauseConnection, ReplyFaultCause(fault, String()));
+        return false;
+    }
+    if (JsonMember(*document, "entries", Json::TypeArray) == nullptr) {
+        XTrace::Error("The Arvel login was answered 200 with JSON that is no login (no entries list).");
+        XTrace::Info(document->ToString());
+        RaiseNotTheAnswer(String(EntriesList), CauseConnection);
+        return false;
+    }
+    XTrace::Info("Session esablished with arvel");
+    TakeCsrfToken(result);
     return true;
 }
 
@@ -323,35 +389,43 @@ Shared<Http::Session> ArvelArrayTarget::CurrentSession()
     return session;
 }
 
-CanBeNullTransfer<Json> ArvelArrayTarget::GetRest(char const* format, int& status)
+CanBeNullTransfer<Json> ArvelArrayTarget::GetRest(char const* format, int& status, String& why)
 {
-    return GetRest(FixedString(format, FormatArgs(_address)), status);
+    return GetRest(FixedString(format, FormatArgs(_address)), status, why);
 }
 
-CanBeNullTransfer<Json> ArvelArrayTarget::GetRest(IString const& url, int& status)
+CanBeNullTransfer<Json> ArvelArrayTarget::GetRest(IString const& url, int& status, String& why)
 {
     QORVA_FRAME();
     status = 0;
     Shared<Http::Session> session = CurrentSession();
-    if (!session)
+    if (!session) {
+        why = String("the run was stopped");
         return CanBeNullTransfer<Json>();
+    }
     Http::WebResult result;
     result._returnAsChain = true;
     if (!session->ChangePath(url, true)) {
         XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(ShownAddress(url), status));
+        why = String(Strings::Table[231]);
         return CanBeNullTransfer<Json>();
     }
     session->_customHeaders = String(RestClientHeader);
     session->Get(result, StaticString(AcceptJson), String());
     _stats.Count(result);
     status = result._status;
+    if (status != 200)
+        why = HttpFailureCause(result);
     if (status == 422)
         XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(ShownAddress(url), status));
     if (status == 200 || status == 422) {
-        Json* document = ParseReplyJson(result).Release();
+        ReplyFault fault = ReplyFault::NotJson;
+        Json* document = ParseReplyJson(result, fault).Release();
         if (document->_type == Json::TypeInvalid) {
             delete document;
             XTrace::Error("Parsing JSON error");
+            if (status == 200)
+                why = ReplyFaultCause(fault, String());
             return CanBeNullTransfer<Json>();
         }
         return CanBeNullTransfer<Json>(document);
@@ -366,16 +440,18 @@ bool ArvelArrayTarget::GetBasicSystemInfo()
     QORVA_FRAME();
     XTrace::Info("Getting basic system information...");
     int status = 0;
-    CanBeNullOwner<Json> document(GetRest("https://{0,s}/api/types/basicSystemInfo/instances", status).Release());
+    String why;
+    CanBeNullOwner<Json> document(
+        GetRest("https://{0,s}/api/types/basicSystemInfo/instances", status, why).Release());
     if (document.IsNull()) {
         XTrace::Error("Unexpected server response");
-        RaiseWithAddress(CauseUnexpectedResponse, 150);
+        RaiseUnreadable(CauseUnexpectedResponse, why);
         return false;
     }
     if (status != 200) {
         XTrace::Error("Unexpected server error: {0,n}", FormatArgs(status));
         XTrace::Info(document->ToString());
-        RaiseWithAddress(CauseUnexpectedResponse, 150);
+        RaiseUnreadable(CauseUnexpectedResponse, why);
         return false;
     }
     XTrace::Info(document->ToString());
@@ -446,15 +522,19 @@ void ArvelArrayTarget::RaiseError(int cause, IString const& text)
     OnCommunicationError(GenerateError(FatalBit + cause, text));
 }
 
-void ArvelArrayTarget::RaiseWithAddress(int cause, int message)
+void ArvelArrayTarget::RaiseUnreadable(int cause, IString const& why)
 {
-    RaiseError(cause, FixedString(Strings::Table[message], FormatArgs(_address)));
+    RaiseError(cause, FixedString(Strings::Table[MsgNotRead], FormatArgs(_address, why)));
+}
+
+void ArvelArrayTarget::RaiseNotTheAnswer(IString const& missing, int cause)
+{
+    RaiseUnreadable(cause, ReplyFaultCause(ReplyFault::NotTheAnswer, missing));
 }
 
 void ArvelArrayTarget::RaiseLoginFailure(Http::WebResult const& result)
 {
-    RaiseError(CauseConnection,
-               FixedString(Strings::Table[MsgLoginFailed], FormatArgs(_address, HttpFailureCause(result))));
+    RaiseUnreadable(CauseConnection, HttpFailureCause(result));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Core/Containers/BTree.h"
 #include "Core/Containers/List.h"
@@ -12,6 +13,8 @@
 #include "Core/IO/File.h"
 #include "Core/Net/Http/Http.h"
 #include "Core/Net/Http/HttpFileBodySink.h"
+#include "Core/Net/Http/RedirectRefusal.h"
+#include "Core/Net/Http/Url.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/String.h"
 #include "Core/Threading/Lock.h"
@@ -36,8 +39,9 @@ public:
     class ArchiveFileInfo;
     class ArvelObject;
 
-    // The most redirects the login follows before it gives up.
-    static constexpr int MaxLoginRedirects = 10;
+    // The login carries the password: it follows one redirect, on the array's own host, and
+    // gives up at a second one.
+    static constexpr int MaxLoginRedirects = 1;
     static constexpr int InstancesPerPage = 2000;
     static constexpr int MaxListedArchives = 168;
     static constexpr int ProgressTotal = 1000;
@@ -55,6 +59,9 @@ public:
         CausePre42 = 5007,
         CauseSizeLimit = 5008,
     };
+    // Neither fatal nor an error of the run: the login was redirected (its status and where it
+    // points), said on the console when it happens.
+    static constexpr int NoticeRedirected = 5009;
 
     ArvelArrayTarget(NeverNull<TargetManager> const& manager, IString const& address, bool pre42);
     ~ArvelArrayTarget() override;
@@ -97,16 +104,24 @@ public:
 private:
     // Login, basic information and generation (ArvelArrayTarget.cpp).
     bool EstablishSession();
-    bool FollowLoginRedirect(Http::Session& session, Http::WebResult const& result, String& currentUrl,
-                             int& redirects);
+    // A 302 at the login: said, then followed (true) or given up with its cause (false).
+    bool FollowLoginRedirect(Http::Session& session, Http::WebResult const& result, std::vector<Url>& sent,
+                             String& currentUrl);
+    // The login's redirect to `shown` is not followed: said with why, nothing sent there.
+    void RaiseRedirectRefused(IString const& shown, RedirectRefusal refusal);
+    // A 200 at the login is a login only when its body is the array's answer (JSON with an
+    // "entries" list); otherwise raised with what was wrong with it.
+    bool TakeLogin(Http::WebResult& result);
     void TakeCsrfToken(Http::WebResult const& result);
     // The job's own reference to the session: the close job may drop the target's while a
     // request is in flight, and the request must finish on a session that still exists.
     // Null when there is none; throws (a programming error) when none exists and the target
     // is not closing.
     Shared<Http::Session> CurrentSession();
-    CanBeNullTransfer<Json> GetRest(IString const& url, int& status);
-    CanBeNullTransfer<Json> GetRest(char const* format, int& status);
+    // A document for a 200 or a 422; none otherwise. `why` says what was wrong with the reply
+    // whenever it is not a 200 document (its status, a close, not JSON, cut short ...).
+    CanBeNullTransfer<Json> GetRest(IString const& url, int& status, String& why);
+    CanBeNullTransfer<Json> GetRest(char const* format, int& status, String& why);
     bool GetBasicSystemInfo();
     void GetSoftwareVersion();
     // The "content" of the basic information's single entry; null, logged, for another shape.
@@ -116,8 +131,12 @@ private:
     void SendProgress(int progress, IString const& text);
     // Raises error `cause` with the text: status 4 and one CommunicationError.
     void RaiseError(int cause, IString const& text);
-    // Raises the cause with the localized message formatted with the address.
-    void RaiseWithAddress(int cause, int message);
+    // The array could not be read: raised with the address and what was wrong (`why`).
+    void RaiseUnreadable(int cause, IString const& why);
+    // The same for a reply that is JSON without what the answer holds (`missing`).
+    void RaiseNotTheAnswer(IString const& missing, int cause = CauseUnexpectedResponse);
+    // What every answer of the array's REST API holds, as its absence is said.
+    static char const* const EntriesList;
     // The login failed: raised with its cause (a refused certificate or login, a status with its
     // meaning, no connection, a close, a time-out).
     void RaiseLoginFailure(Http::WebResult const& result);

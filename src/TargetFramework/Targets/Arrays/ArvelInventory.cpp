@@ -7,6 +7,7 @@
 #include "Core/Framework/StaticState.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Json/Json.h"
+#include "Core/Net/Http/HttpFailure.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
@@ -216,7 +217,8 @@ bool ArvelArrayTarget::GetInstancesFor(ArvelObject& type)
             url.Append(*field);
         }
         int status = 0;
-        CanBeNullTransfer<Json> answer = GetRest(url, status);
+        String why;
+        CanBeNullTransfer<Json> answer = GetRest(url, status, why);
         if (answer.IsNull()) {
             // An array without the type answers with an error status, whole. A reply that
             // did not parse, and one cut short (the connection lost mid-body, fewer bytes than
@@ -229,7 +231,7 @@ bool ArvelArrayTarget::GetInstancesFor(ArvelObject& type)
                 return true;
             }
             XTrace::Error("Unexpected server response");
-            RaiseWithAddress(CauseUnexpectedResponse, 150);
+            RaiseUnreadable(CauseUnexpectedResponse, why);
             return false;
         }
         if (status != 200) {
@@ -273,7 +275,7 @@ bool ArvelArrayTarget::ExtractContentFor(ArvelObject& type, NeverNullTransfer<Js
     if (entries == nullptr) {
         XTrace::Error("Unexpected JSON.  No entries member.");
         XTrace::Info(document->ToString());
-        RaiseWithAddress(CauseUnexpectedResponse, 150);
+        RaiseNotTheAnswer(String(EntriesList));
         return false;
     }
     MoveArrayItems(*entries, instances);
@@ -285,25 +287,25 @@ bool ArvelArrayTarget::GetSerialNumber()
     List<Json>* serviceInfo = _instances.GetItem(StaticString("serviceInfo"));
     if (serviceInfo == nullptr || serviceInfo->Count() == 0) {
         XTrace::Error("No serviceInfo data returned.  Cannot find serial number!");
-        RaiseWithAddress(CauseUnexpectedResponse, 150);
+        RaiseNotTheAnswer(String("serviceInfo instance"));
         return false;
     }
     Json* content = JsonMember(*(*serviceInfo)[0], "content", Json::TypeObject);
     if (content == nullptr) {
         XTrace::Error("Unexpected serviceInfo data returned.  Missing content!");
-        RaiseWithAddress(CauseUnexpectedResponse, 150);
+        RaiseNotTheAnswer(String("\"content\" in its serviceInfo"));
         return false;
     }
     String serial;
     if (!JsonText(*content, "productSerialNumber", serial)) {
         XTrace::Error("Unexpected serviceInfo data returned.  Missing serialNumber!");
-        RaiseWithAddress(CauseUnexpectedResponse, 150);
+        RaiseNotTheAnswer(String("\"productSerialNumber\" text in its serviceInfo"));
         return false;
     }
     // The serial number names the target's files in the package.
     if (!IsSafePathPart(serial)) {
         XTrace::Error("The serial number of the array cannot name a package file: {0,s}", FormatArgs(serial));
-        RaiseWithAddress(CauseUnexpectedResponse, 150);
+        RaiseUnreadable(CauseUnexpectedResponse, ReplyFaultCause(ReplyFault::NotAName, String("serial number")));
         return false;
     }
     _serialNumber = serial;

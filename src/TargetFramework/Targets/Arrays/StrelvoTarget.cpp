@@ -161,7 +161,7 @@ CanBeNullTransfer<Json> StrelvoTarget::GetRest(IString const& urlText, int& stat
     if (Lower(parsed._host) != Lower(_host)) {
         XTrace::Error("The Strelvo system named the address {0,s}, which is not on {1,s}; it is not requested.",
                       FormatArgs(ShownAddress(urlText), _displayName));
-        RaiseWithAddress(CauseUnexpectedResponse, 152);
+        RaiseUnreadable(CauseUnexpectedResponse, ReplyFaultCause(ReplyFault::OtherServer, ShownAddress(urlText)));
         DropSession();
         return CanBeNullTransfer<Json>();
     }
@@ -183,11 +183,12 @@ CanBeNullTransfer<Json> StrelvoTarget::GetRest(IString const& urlText, int& stat
         if (_verbose)
             XTrace::Info("HTTP Status: {0,n}", FormatArgs(status));
         if (status == 200) {
-            CanBeNullTransfer<Json> document = GetJson(result);
+            String why;
+            CanBeNullTransfer<Json> document = GetJson(result, why);
             if (document.IsNull()) {
                 XTrace::Error("Parsing JSON error");
                 DropSession();
-                RaiseWithAddress(CauseUnexpectedResponse, 152);
+                RaiseUnreadable(CauseUnexpectedResponse, why);
                 return CanBeNullTransfer<Json>();
             }
             if (_verbose)
@@ -258,11 +259,18 @@ bool StrelvoTarget::SendOnce(Url const& url, Http::WebResult& result, int timeou
     return true;
 }
 
-CanBeNullTransfer<Json> StrelvoTarget::GetJson(Http::WebResult& result)
+CanBeNullTransfer<Json> StrelvoTarget::GetJson(Http::WebResult& result, String& why)
 {
-    std::unique_ptr<Json> document(ParseReplyJson(result).Release());
-    if (document->_type != Json::TypeObject)
+    ReplyFault fault = ReplyFault::NotJson;
+    std::unique_ptr<Json> document(ParseReplyJson(result, fault).Release());
+    if (document->_type == Json::TypeInvalid) {
+        why = ReplyFaultCause(fault, String());
         return CanBeNullTransfer<Json>();
+    }
+    if (document->_type != Json::TypeObject) {
+        why = ReplyFaultCause(ReplyFault::NotTheAnswer, String("JSON object"));
+        return CanBeNullTransfer<Json>();
+    }
     return CanBeNullTransfer<Json>(document.release());
 }
 
@@ -297,22 +305,21 @@ void StrelvoTarget::SayRetry(Http::WebResult const& result, int triesLeft)
 
 void StrelvoTarget::RaiseFailure(Http::WebResult const& result)
 {
-    RaiseError(CauseConnection,
-               FixedString(Strings::Table[MsgNotRead], FormatArgs(_displayName, HttpFailureCause(result))));
+    RaiseUnreadable(CauseConnection, HttpFailureCause(result));
 }
 
-void StrelvoTarget::RaiseWithAddress(int cause, int message)
+void StrelvoTarget::RaiseUnreadable(int cause, IString const& why)
 {
-    RaiseError(cause, FixedString(Strings::Table[message], FormatArgs(_address)));
+    RaiseError(cause, FixedString(Strings::Table[MsgNotRead], FormatArgs(_displayName, why)));
 }
 
-void StrelvoTarget::UnexpectedJsonError(IString const& text)
+void StrelvoTarget::UnexpectedJsonError(IString const& text, IString const& missing)
 {
     XTrace::Error("Unexpected JSON error");
     XTrace::Error(HttpTraceBodyOf(std::string_view(text.GetPtr() != nullptr ? text.GetPtr() : "",
                                                     static_cast<size_t>(std::max(text.GetLength(), 0))),
                                    text.GetLength()));
-    RaiseWithAddress(CauseUnexpectedResponse, 152);
+    RaiseUnreadable(CauseUnexpectedResponse, ReplyFaultCause(ReplyFault::NotTheAnswer, missing));
     DropSession();
 }
 
@@ -350,7 +357,7 @@ bool StrelvoTarget::GetEachSupportedType()
     }
     Json* children = JsonMember(*_supportedTypes, "children", Json::TypeArray);
     if (children == nullptr) {
-        UnexpectedJsonError(_supportedTypes->ToString());
+        UnexpectedJsonError(_supportedTypes->ToString(), StaticString("\"children\" list of types"));
         return false;
     }
     BTree<SupportedType> types;
@@ -359,7 +366,7 @@ bool StrelvoTarget::GetEachSupportedType()
             return false;
         String name, href;
         if (!JsonText(*child, "name", name) || !JsonText(*child, "href", href)) {
-            UnexpectedJsonError(_supportedTypes->ToString());
+            UnexpectedJsonError(_supportedTypes->ToString(), StaticString("\"name\" and \"href\" texts for one of its types"));
             return false;
         }
         if (IsExcluded(name)) {
@@ -372,7 +379,7 @@ bool StrelvoTarget::GetEachSupportedType()
     SupportedType* tdv = types.GetItem(StaticString("tdv"));
     if (tdv == nullptr) {
         XTrace::Error("No TDV supported type.");
-        UnexpectedJsonError(_supportedTypes->ToString());
+        UnexpectedJsonError(_supportedTypes->ToString(), StaticString("\"tdv\" type"));
         return false;
     }
     XTrace::Info("Getting the TDV info...");
@@ -381,7 +388,7 @@ bool StrelvoTarget::GetEachSupportedType()
     SupportedType* clusters = types.GetItem(StaticString("clusters"));
     if (clusters == nullptr) {
         XTrace::Error("No clusters supported type.");
-        UnexpectedJsonError(_supportedTypes->ToString());
+        UnexpectedJsonError(_supportedTypes->ToString(), StaticString("\"clusters\" type"));
         return false;
     }
     if (IsClosing())
@@ -414,12 +421,12 @@ Json* StrelvoTarget::FindInstanceList(IString const& type, Json& answer)
             list = answer._children[i].ptr();
     if (list == nullptr) {
         XTrace::Error("Expected at least one property of the type instance list");
-        UnexpectedJsonError(answer.ToString());
+        UnexpectedJsonError(answer.ToString(), FixedString("list of its {0,s}", FormatArgs(type)));
         return nullptr;
     }
     if (list->_type != Json::TypeArray) {
         XTrace::Error("Expected first property of instance list to be an array.");
-        UnexpectedJsonError(answer.ToString());
+        UnexpectedJsonError(answer.ToString(), FixedString("list of its {0,s}", FormatArgs(type)));
         return nullptr;
     }
     return list;
@@ -507,7 +514,8 @@ bool StrelvoTarget::ReadInstances(IString const& type, Json& answer, Json& list,
         String href, name, cluster;
         if (!JsonText(element, "href", href) || !JsonText(element, "name", name)) {
             XTrace::Error("Unexpected format of the instance list");
-            UnexpectedJsonError(answer.ToString());
+            UnexpectedJsonError(answer.ToString(),
+                                FixedString("\"href\" and \"name\" texts for one of its {0,s}", FormatArgs(type)));
             return false;
         }
         if (loopCluster != nullptr) {
@@ -582,7 +590,7 @@ bool StrelvoTarget::AddPerfObject(IString const& type, IString const& href, IStr
     String const& owner = type == StaticString("clusters") ? String(name) : cluster;
     if (owner.empty()) {
         XTrace::Error("Entity returned without sysname property.  Do not know the cluster for this entity.");
-        UnexpectedJsonError(answer.ToString());
+        UnexpectedJsonError(answer.ToString(), FixedString("cluster (\"sys-name\") for one of its {0,s}", FormatArgs(type)));
         return false;
     }
     _perfObjects.Add(new PerfObject(entity, owner, name, index));

@@ -80,16 +80,19 @@ private:
     // Requests (StrelvoTarget.cpp).
     CanBeNullTransfer<Json> GetRest(IString const& url, int& status, int timeoutSeconds, bool ignore400);
     bool SendOnce(Url const& url, Http::WebResult& result, int timeoutSeconds);
-    CanBeNullTransfer<Json> GetJson(Http::WebResult& result);
+    // The reply's JSON object; none, with what was wrong with it in `why`, otherwise.
+    CanBeNullTransfer<Json> GetJson(Http::WebResult& result, String& why);
     void DropSession();
     void RaiseError(int cause, IString const& text);
-    void RaiseWithAddress(int cause, int message);
+    // The system could not be read: raised with its address and what was wrong (`why`).
+    void RaiseUnreadable(int cause, IString const& why);
     // A failed try with tries left: the notice on the console, with the cause.
     void SayRetry(Http::WebResult const& result, int triesLeft);
     // The run ends on a failed request: raised with its cause (a refused certificate or login,
     // a status with its meaning, no connection, a close, a time-out).
     void RaiseFailure(Http::WebResult const& result);
-    void UnexpectedJsonError(IString const& text);
+    // A reply that is JSON without what the answer holds (`missing`): its text in the trace.
+    void UnexpectedJsonError(IString const& text, IString const& missing);
     void SendProgressUpdate(IString const& text);
 
     // Types and instances.

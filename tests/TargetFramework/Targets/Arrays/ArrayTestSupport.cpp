@@ -7,6 +7,7 @@
 #include "FileFormats/Zelvan/ManifestFile.h"
 #include "FileFormats/Zelvan/ZelvanManifest.h"
 #include "Support/TestStrings.h"
+#include "TargetFramework/Targets/Arrays/ArvelArrayTarget.h"
 #include "TargetFramework/Targets/Arrays/StrelvoTarget.h"
 
 namespace Qorva::Test {
@@ -21,6 +22,11 @@ std::vector<ManifestEntry> ManifestEntries(Target& target, int& assetType)
         entries.push_back({Text(file->_storedName), file->_fileType,
                            ReadWholeFile(Text(file->ContentPath()))});
     return entries;
+}
+
+bool IsNotice(int code)
+{
+    return code == StrelvoTarget::NoticeUnreachable || code == ArvelArrayTarget::NoticeRedirected;
 }
 
 std::vector<std::string> MemberNames(Json const& node)
@@ -69,7 +75,7 @@ std::vector<Callback> ArrayTargetTest::Errors() const
 {
     std::vector<Callback> errors;
     for (Callback const& callback : collector->Callbacks("OnCommunicationError"))
-        if (callback.code != StrelvoTarget::NoticeUnreachable)
+        if (!IsNotice(callback.code))
             errors.push_back(callback);
     return errors;
 }
@@ -78,7 +84,7 @@ std::vector<Callback> ArrayTargetTest::Notices() const
 {
     std::vector<Callback> notices;
     for (Callback const& callback : collector->Callbacks("OnCommunicationError"))
-        if (callback.code == StrelvoTarget::NoticeUnreachable)
+        if (IsNotice(callback.code))
             notices.push_back(callback);
     return notices;
 }

@@ -32,6 +32,8 @@ struct ManifestEntry
 
 // The entries the target adds to a fresh manifest; assetType receives the manifest's.
 std::vector<ManifestEntry> ManifestEntries(Target& target, int& assetType);
+// A code of a run that goes on: a Strelvo try that is repeated, an Arvel login redirected.
+bool IsNotice(int code);
 // The names of an object node's members, in order.
 std::vector<std::string> MemberNames(Json const& node);
 
@@ -49,7 +51,7 @@ protected:
     int OutcomeCount();
     // The errors the target reported, without the notices of a run that goes on.
     std::vector<Callback> Errors() const;
-    // The notices: an array not reached on a try that is repeated.
+    // The notices: an array not reached on a try that is repeated, a login redirected.
     std::vector<Callback> Notices() const;
     int Completions() const { return collector->Count("OnAutheticationComplete"); }
     // The log lines ("[INFO ] ...") that contain the text.

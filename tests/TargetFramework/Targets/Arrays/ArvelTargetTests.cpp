@@ -2,6 +2,7 @@
 // login, generation, inventory, archives, the collection document and the manifest entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -302,7 +303,10 @@ TEST_F(ArvelTest, TheGenerationDecidesHowFarTheRunGoes)
     }
 }
 
-TEST_F(ArvelTest, TheLoginFollowsRedirectsOnItsOwnHostOnlyAndABoundedNumberOfThem)
+// The login carries the password: it follows one redirect on the array's own host, each said
+// with its status and where it points; a loop, a second redirect or a refused Location ends
+// the run at once with its cause, and no address is sent the password twice.
+TEST_F(ArvelTest, TheLoginFollowsOneRedirectOnItsOwnHostAndSaysEach)
 {
     struct Row
     {
@@ -310,53 +314,113 @@ TEST_F(ArvelTest, TheLoginFollowsRedirectsOnItsOwnHostOnlyAndABoundedNumberOfThe
         std::string login;
         int code;
         int logins;
-        char const* logged;
-        // A Location refused: as shown, and why.
-        char const* refused = nullptr;
-        char const* reason = nullptr;
+        // The Locations said, as shown ("PORT" the stand-in's).
+        std::vector<std::string> said;
+        // The error's text after "The Arvel storage array ADDR could not be read: ", or, for a
+        // refused Location, after "... redirected its login to ".
+        std::string cause;
+        bool refused = false;
     };
+    std::string const login = "https://127.0.0.1:PORT/api/types/loginSessionInfo";
     // Each run that logs in ends at the basic information answered 422.
     Row const rows[] = {
         {"redirect then 200", R"([{"redirect": "/api/types/loginSessionInfo?next=1"}, {"status": 200}])",
-         Fatal + 5002, 2, "Unexpected server error: 422"},
-        {"302 without Location", R"([{"status": 302}])", Fatal + 5003, 1, "Expected Location in server response"},
+         Fatal + 5002, 2, {login + "?next=1"}, "it answered HTTP 422 Unprocessable Content."},
+        {"302 without Location", R"([{"status": 302}])", Fatal + 5003, 1, {},
+         "it answered a redirect without a Location."},
+        {"302 to itself", R"([{"redirect": "/api/types/loginSessionInfo"}])", Fatal + 5003, 1, {login},
+         "it redirected back to '" + login + "', where the request was already sent: a redirect loop."},
+        {"302 back to the first address",
+         R"([{"redirect": "/api/types/loginSessionInfo?again"}, {"redirect": "/api/types/loginSessionInfo"}])",
+         Fatal + 5003, 2, {login + "?again", login},
+         "it redirected back to '" + login + "', where the request was already sent: a redirect loop."},
+        {"302 chain", R"([{"redirect": "/api/types/loginSessionInfo?n={n}"}])", Fatal + 5003, 2,
+         {login + "?n=1", login + "?n=2"},
+         "it redirected once more, to '" + login + "?n=2', and the request follows one redirect at most."},
         {"foreign Location", R"([{"redirect_url": "https://other.qorva.test:1/api/types/loginSessionInfo"}])",
-         Fatal + 5003, 1, "other.qorva.test", "https://other.qorva.test:1/api/types/loginSessionInfo",
-         "the address is on another server than the array"},
+         Fatal + 5003, 1, {"https://other.qorva.test:1/api/types/loginSessionInfo"},
+         "'https://other.qorva.test:1/api/types/loginSessionInfo', which was refused: the address is on another "
+         "server than the array. Nothing was sent there.",
+         true},
         {"plain http Location", R"([{"redirect_url": "http://127.0.0.1:1/api"}])", Fatal + 5003, 1,
-         "http://127.0.0.1:1/api", "http://127.0.0.1:1/api", "the address does not use https"},
+         {"http://127.0.0.1:1/api"},
+         "'http://127.0.0.1:1/api', which was refused: the address does not use https. Nothing was sent there.", true},
         {"Location with a password holding '/'", R"([{"redirect_url": "https://admin:S3c/ret@127.0.0.1:1/api"}])",
-         Fatal + 5003, 1, "https://admin:***@127.0.0.1:1/api", "https://admin:***@127.0.0.1:1/api",
-         "the address holds a user name and password"},
+         Fatal + 5003, 1, {"https://admin:***@127.0.0.1:1/api"},
+         "'https://admin:***@127.0.0.1:1/api', which was refused: the address holds a user name and password. "
+         "Nothing was sent there.",
+         true},
         {"Location with a user name", R"([{"redirect_url": "https://admin@127.0.0.1:1/api"}])", Fatal + 5003, 1,
-         "https://admin@127.0.0.1:1/api", "https://admin@127.0.0.1:1/api", "the address holds a user name"},
-        {"endless redirects", R"([{"redirect": "/api/types/loginSessionInfo?again"}])", Fatal + 5003, 11,
-         "redirected more than 10 times"},
-        {"refused", R"([{"status": 401}])", Fatal + 5003, 1, "Arvel unexpected server error: 401"},
+         {"https://admin@127.0.0.1:1/api"},
+         "'https://admin@127.0.0.1:1/api', which was refused: the address holds a user name. Nothing was sent there.",
+         true},
+        {"refused", R"([{"status": 401}])", Fatal + 5003, 1, {},
+         "it answered HTTP 401 Unauthorized, a refusal no retry mends."},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
         collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
         state->ClearLog();
         ArrayPeer peer("arvel_array.py", Scenario(R"("basic_status": 422, "login": )" + row.login));
+        auto withPort = [&](std::string text) {
+            for (size_t at; (at = text.find("PORT")) != std::string::npos;)
+                text.replace(at, 4, std::to_string(peer.Port()));
+            return text;
+        };
         ArvelArrayTarget& target = Start(peer);
         EXPECT_EQ(Run(target), row.code);
+        // Every login the stand-in saw carried the expected credentials, each to another address.
         EXPECT_EQ(peer.CountTargets("/api/types/loginSessionInfo"), row.logins);
-        EXPECT_TRUE(LogHolds(row.logged));
+        std::vector<std::string> targets = peer.Targets();
+        std::sort(targets.begin(), targets.end());
+        EXPECT_EQ(std::adjacent_find(targets.begin(), targets.end()), targets.end());
+        EXPECT_TRUE(peer.Problems().empty()) << peer.Problems()[0];
+        std::vector<Callback> const notices = Notices();
+        ASSERT_EQ(notices.size(), row.said.size());
+        for (size_t i = 0; i < notices.size(); ++i) {
+            EXPECT_EQ(notices[i].code, ArvelArrayTarget::NoticeRedirected);
+            EXPECT_EQ(notices[i].text, "The Arvel storage array " + peer.Address() +
+                                           " answered its login with HTTP 302 Found, a redirect to '" +
+                                           withPort(row.said[i]) + "'.\n");
+        }
         std::vector<Callback> errors = Errors();
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_FALSE(LogHolds("S3c"));
-        if (row.refused != nullptr) {
-            EXPECT_EQ(errors[0].text, std::string("The Arvel storage array redirected its login to '") + row.refused +
-                                          "', which was refused: " + row.reason + ". Nothing was sent there.");
-            continue;
-        }
-        std::string const expected =
-            std::string(row.name) == "refused"
-                ? "The Arvel storage array " + peer.Address() +
-                      " could not be read: it answered HTTP 401 Unauthorized, a refusal no retry mends."
-                : "Unexpected response from the Arvel storage array: " + peer.Address();
-        EXPECT_EQ(errors[0].text, expected);
+        EXPECT_EQ(errors[0].text, row.refused ? "The Arvel storage array redirected its login to " + row.cause
+                                              : "The Arvel storage array " + peer.Address() +
+                                                    " could not be read: " + withPort(row.cause));
+    }
+}
+
+// A 200 at the login is a login only when it is the array's answer: one that is not JSON, empty,
+// cut short or JSON without an "entries" list ends the run with what was wrong, and nothing is
+// asked after it.
+TEST_F(ArvelTest, ALoginIsTakenOnlyFromAReplyThatIsOne)
+{
+    struct Row
+    {
+        char const* name;
+        char const* body;
+        std::string cause;
+    };
+    Row const rows[] = {
+        {"garbage", "<html><body>Welcome</body></html>", "its reply is not JSON"},
+        {"empty", "", "its reply was empty"},
+        {"truncated", R"({\"@base\": \"loginSessionInfo\", \"entries\": [{\"content\": )",
+         "its reply was cut short: its JSON ends before the document does"},
+        {"JSON without entries", R"({\"error\": \"maintenance\"})",
+         "its reply is JSON but not the answer asked for: it holds no \"entries\" list"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
+        ArrayPeer peer("arvel_array.py", Scenario(std::string(R"("login": [{"body": ")") + row.body + "\"}]"));
+        ArvelArrayTarget& target = Start(peer);
+        EXPECT_EQ(Run(target), Fatal + 5003);
+        EXPECT_EQ(peer.Targets(), std::vector<std::string>{"/api/types/loginSessionInfo"});
+        ASSERT_EQ(Errors().size(), 1u);
+        EXPECT_EQ(Errors()[0].text, "The Arvel storage array " + peer.Address() + " could not be read: " + row.cause + ".");
+        EXPECT_TRUE(Notices().empty());
     }
 }
 
@@ -433,6 +497,7 @@ TEST_F(ArvelTest, AnArrayCertificateTheTrustStoreRefusesEndsTheRunBeforeAnyReque
     }
 }
 
+// Each reply the run cannot use ends it with what was wrong with it (after "could not be read: ").
 TEST_F(ArvelTest, AnAnswerIsUsedOnlyWhenItParsedWholeAndHasTheRightShape)
 {
     struct Row
@@ -440,41 +505,62 @@ TEST_F(ArvelTest, AnAnswerIsUsedOnlyWhenItParsedWholeAndHasTheRightShape)
         char const* name;
         std::string members;
         int code;
+        std::string cause;
     };
+    std::string const notTheAnswer = "its reply is JSON but not the answer asked for: it holds no ";
+    std::string const notJson = "its reply is not JSON";
+    std::string const cutShort = "its reply was cut short: its JSON ends before the document does";
+    // A reply cut short by its connection is said in the HTTP layer's words (its own tests).
+    std::string const closed;
     Row const rows[] = {
-        {"no entries", R"("type_body": {"battery": "{\"entryCount\": 1}"})", Fatal + 5002},
-        {"entries not an array", R"("type_body": {"battery": "{\"entries\": {\"content\": {}}}"})", Fatal + 5002},
-        {"truncated", R"("type_body": {"battery": "{\"entries\": [{\"content\": {\"id\""})", Fatal + 5002},
-        {"malformed", R"("type_body": {"battery": "{\"entries\": [}"})", Fatal + 5002},
-        {"trailing garbage", R"("type_body": {"battery": "{\"entries\": []} <html>"})", Fatal + 5002},
-        {"required type missing", R"("type_status": {"battery": 404})", Fatal + 5002},
-        {"session expired", R"("expire_after": 5)", Fatal + 5002},
+        {"basic information garbage", R"("basic_body": "<html>busy</html>")", Fatal + 5002, notJson},
+        {"basic information empty", R"("basic_body": "")", Fatal + 5002, "its reply was empty"},
+        {"basic information truncated", R"("basic_body": "{\"entries\": [{\"content\": {\"id\": \"0\"")", Fatal + 5002,
+         cutShort},
+        {"basic information 422", R"("basic_status": 422)", Fatal + 5002, "it answered HTTP 422 Unprocessable Content"},
+        {"no entries", R"("type_body": {"battery": "{\"entryCount\": 1}"})", Fatal + 5002, notTheAnswer + "\"entries\" list"},
+        {"entries not an array", R"("type_body": {"battery": "{\"entries\": {\"content\": {}}}"})", Fatal + 5002,
+         notTheAnswer + "\"entries\" list"},
+        {"truncated", R"("type_body": {"battery": "{\"entries\": [{\"content\": {\"id\""})", Fatal + 5002, cutShort},
+        {"empty", R"("type_body": {"battery": ""})", Fatal + 5002, "its reply was empty"},
+        {"malformed", R"("type_body": {"battery": "{\"entries\": [}"})", Fatal + 5002, notJson},
+        {"trailing garbage", R"("type_body": {"battery": "{\"entries\": []} <html>"})", Fatal + 5002, notJson},
+        {"required type missing", R"("type_status": {"battery": 404})", Fatal + 5002, "it answered HTTP 404 Not Found"},
+        {"session expired", R"("expire_after": 5)", Fatal + 5002,
+         "it answered HTTP 401 Unauthorized, a refusal no retry mends"},
         {"serial missing", R"("type_body": {"serviceInfo": "{\"entries\": [{\"content\": {\"id\": \"0\"}}]}"})",
-         Fatal + 5002},
+         Fatal + 5002, notTheAnswer + "\"productSerialNumber\" text in its serviceInfo"},
         {"serial not a string",
          R"("type_body": {"serviceInfo": "{\"entries\": [{\"content\": {\"productSerialNumber\": 7}}]}"})",
-         Fatal + 5002},
-        {"serial naming a path", R"("serial": "../x")", Fatal + 5002},
-        {"optional type missing", R"("type_status": {"virtualVolume": 404, "encryption": 500})", 0},
+         Fatal + 5002, notTheAnswer + "\"productSerialNumber\" text in its serviceInfo"},
+        {"no service information", R"("type_body": {"serviceInfo": "{\"entries\": []}"})", Fatal + 5002,
+         notTheAnswer + "serviceInfo instance"},
+        {"serial naming a path", R"("serial": "../x")", Fatal + 5002,
+         "the serial number it gives cannot name a file: it is empty, holds a path or a control character"},
+        {"optional type missing", R"("type_status": {"virtualVolume": 404, "encryption": 500})", 0, ""},
         // A reply cut short says nothing of the type: optional or not, the run fails.
-        {"optional type cut mid-body", R"("type_cut": {"encryption": "drop"})", Fatal + 5002},
-        {"optional type shorter than its length", R"("type_cut": {"encryption": "short"})", Fatal + 5002},
-        {"optional type's chunks cut", R"("type_cut": {"encryption": "chunked"})", Fatal + 5002},
-        {"required type cut mid-body", R"("type_cut": {"battery": "drop"})", Fatal + 5002},
-        {"optional type truncated", R"("type_body": {"virtualVolume": "{\"entries\": [{\"content\": {"})", Fatal + 5002},
-        {"optional type malformed", R"("type_body": {"encryption": "{\"entries\": [}"})", Fatal + 5002},
-        {"archive list without entries", R"("archive_list_body": "{\"entryCount\": 0}")", Fatal + 5002},
-        {"archive without content", R"("archive_list_body": "{\"entries\": [{\"id\": 1}]}")", Fatal + 5002},
+        {"optional type cut mid-body", R"("type_cut": {"encryption": "drop"})", Fatal + 5002, closed},
+        {"optional type shorter than its length", R"("type_cut": {"encryption": "short"})", Fatal + 5002, closed},
+        {"optional type's chunks cut", R"("type_cut": {"encryption": "chunked"})", Fatal + 5002, closed},
+        {"required type cut mid-body", R"("type_cut": {"battery": "drop"})", Fatal + 5002, closed},
+        {"optional type truncated", R"("type_body": {"virtualVolume": "{\"entries\": [{\"content\": {"})", Fatal + 5002,
+         cutShort},
+        {"optional type malformed", R"("type_body": {"encryption": "{\"entries\": [}"})", Fatal + 5002, notJson},
+        {"archive list without entries", R"("archive_list_body": "{\"entryCount\": 0}")", Fatal + 5002,
+         notTheAnswer + "\"entries\" list"},
+        {"archive list garbage", R"("archive_list_body": "<html>")", Fatal + 5002, notJson},
+        {"archive without content", R"("archive_list_body": "{\"entries\": [{\"id\": 1}]}")", Fatal + 5002,
+         notTheAnswer + "\"content\" in an entry of its archive list"},
         {"archive size not an integer",
          R"("archive_list_body": "{\"entries\": [{\"content\": {\"id\": \"1\", \"name\": \"n\", \"size\": \"9\", \"startTime\": \"2026-03-10T12:00:00Z\", \"endTime\": \"2026-03-10T13:00:00Z\"}}]}")",
-         Fatal + 5002},
+         Fatal + 5002, notTheAnswer + "complete id, name, size, start and end time for one of its archives"},
         {"archive size negative",
          R"("archive_list_body": "{\"entries\": [{\"content\": {\"id\": \"1\", \"name\": \"n\", \"size\": -9, \"startTime\": \"2026-03-10T12:00:00Z\", \"endTime\": \"2026-03-10T13:00:00Z\"}}]}")",
-         Fatal + 5002},
+         Fatal + 5002, notTheAnswer + "complete id, name, size, start and end time for one of its archives"},
         {"archive name naming a path",
          R"("archive_list_body": "{\"entries\": [{\"content\": {\"id\": \"1\", \"name\": \"../../x\", \"size\": 9, \"startTime\": \"2026-03-10T12:00:00Z\", \"endTime\": \"2026-03-10T13:00:00Z\"}}]}")",
-         Fatal + 5002},
-        {"empty archive list", R"("archive_list_body": "{\"entries\": []}")", Fatal + 5003},
+         Fatal + 5002, "the archive name it gives cannot name a file: it is empty, holds a path or a control character"},
+        {"empty archive list", R"("archive_list_body": "{\"entries\": []}")", Fatal + 5003, "it lists no archives"},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
@@ -482,8 +568,13 @@ TEST_F(ArvelTest, AnAnswerIsUsedOnlyWhenItParsedWholeAndHasTheRightShape)
         ArrayPeer peer("arvel_array.py", Scenario(row.members));
         ArvelArrayTarget& target = Start(peer);
         EXPECT_EQ(Run(target), row.code);
-        if (row.code == Fatal + 5002) {
-            EXPECT_EQ(Errors()[0].text, "Unexpected response from the Arvel storage array: " + peer.Address());
+        if (row.code != 0) {
+            ASSERT_EQ(Errors().size(), 1u);
+            std::string const said = "The Arvel storage array " + peer.Address() + " could not be read: ";
+            if (row.cause.empty())
+                EXPECT_EQ(Errors()[0].text.rfind(said, 0), 0u) << Errors()[0].text;
+            else
+                EXPECT_EQ(Errors()[0].text, said + row.cause + ".");
         }
     }
 }
@@ -691,7 +782,8 @@ TEST_F(ArvelTest, Generation3StoresTheFirstZipEntryAndAnUnreadableZipIsOneError)
     ArvelArrayTarget& target = Start(peer);
     EXPECT_EQ(Run(target), Fatal);
     EXPECT_EQ(Completions(), 0);
-    EXPECT_EQ(Errors()[0].text, "Unexpected response from the Arvel storage array: " + peer.Address());
+    EXPECT_EQ(Errors()[0].text, "The Arvel storage array " + peer.Address() +
+                                    " could not be read: the archive archive_a0 it sent cannot be read as a zip file.");
     EXPECT_TRUE(Manifest(target).empty());
 }
 

@@ -243,25 +243,45 @@ TEST_F(StrelvoTest, FailedRequestsAreRetriedEightTimesAndA400IsSkippedOnlyWhereI
     }
 }
 
+// Each reply the run cannot use ends it with what was wrong with it (after "could not be read: "),
+// at the first request and at a later one, compressed or not.
 TEST_F(StrelvoTest, AnAnswerIsUsedOnlyWhenItParsedWholeAndHasTheRightShape)
 {
     struct Row
     {
         char const* name;
         std::string members;
+        std::string cause;
     };
+    std::string const notTheAnswer = "its reply is JSON but not the answer asked for: it holds no ";
+    std::string const notJson = "its reply is not JSON";
+    std::string const cutShort = "its reply was cut short: its JSON ends before the document does";
     Row const rows[] = {
-        {"children not an array", R"("body": {"/api/json/v2/types": "{\"children\": {}}"})"},
-        {"a name not a string", R"("body": {"/api/json/v2/types": "{\"children\": [{\"name\": 1, \"href\": \"x\"}]}"})"},
-        {"no TDV", R"("body": {"/api/json/v2/types": "{\"children\": []}"})"},
-        {"truncated", R"("body": {"/api/json/v2/types/volumes": "{\"volumes\": [{\"href\": "})"},
-        {"malformed", R"("body": {"/api/json/v2/types/volumes": "{\"volumes\": [}"})"},
-        {"trailing garbage", R"("body": {"/api/json/v2/types/volumes": "{\"volumes\": []} x"})"},
-        {"list not an array", R"("body": {"/api/json/v2/types/volumes": "{\"volumes\": {}}"})"},
-        {"only links", R"("only_links": ["volumes"])"},
+        {"types garbage", R"("body": {"/api/json/v2/types": "<html>Service Unavailable</html>"})", notJson},
+        {"types empty", R"("body": {"/api/json/v2/types": ""})", "its reply was empty"},
+        {"types empty, not compressed", R"("plain": true, "body": {"/api/json/v2/types": ""})", "its reply was empty"},
+        {"types truncated", R"("body": {"/api/json/v2/types": "{\"children\": [{\"name\": \"tdv\""})", cutShort},
+        {"types JSON without children", R"("body": {"/api/json/v2/types": "{\"error\": \"maintenance\"}"})",
+         notTheAnswer + "\"children\" list of types"},
+        {"types a JSON array", R"("body": {"/api/json/v2/types": "[]"})", notTheAnswer + "JSON object"},
+        {"children not an array", R"("body": {"/api/json/v2/types": "{\"children\": {}}"})",
+         notTheAnswer + "\"children\" list of types"},
+        {"a name not a string", R"("body": {"/api/json/v2/types": "{\"children\": [{\"name\": 1, \"href\": \"x\"}]}"})",
+         notTheAnswer + "\"name\" and \"href\" texts for one of its types"},
+        {"no TDV", R"("body": {"/api/json/v2/types": "{\"children\": []}"})", notTheAnswer + "\"tdv\" type"},
+        {"truncated", R"("body": {"/api/json/v2/types/volumes": "{\"volumes\": [{\"href\": "})", cutShort},
+        {"garbage later", R"("body": {"/api/json/v2/types/volumes": "Internal error"})", notJson},
+        {"empty later", R"("body": {"/api/json/v2/types/volumes": ""})", "its reply was empty"},
+        {"malformed", R"("body": {"/api/json/v2/types/volumes": "{\"volumes\": [}"})", notJson},
+        {"trailing garbage", R"("body": {"/api/json/v2/types/volumes": "{\"volumes\": []} x"})", notJson},
+        {"list not an array", R"("body": {"/api/json/v2/types/volumes": "{\"volumes\": {}}"})",
+         notTheAnswer + "list of its volumes"},
+        {"only links", R"("only_links": ["volumes"])", notTheAnswer + "list of its volumes"},
         {"an href not a string",
-         R"("body": {"/api/json/v2/types/volumes": "{\"volumes\": [{\"href\": 5, \"name\": \"v\"}]}"})"},
-        {"a gzip bomb", R"("bomb": ["/api/json/v2/types/volumes"])"},
+         R"("body": {"/api/json/v2/types/volumes": "{\"volumes\": [{\"href\": 5, \"name\": \"v\"}]}"})",
+         notTheAnswer + "\"href\" and \"name\" texts for one of its volumes"},
+        {"a gzip bomb", R"("bomb": ["/api/json/v2/types/volumes"])",
+         "its compressed reply inflates past the bound its size allows"},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
@@ -270,7 +290,10 @@ TEST_F(StrelvoTest, AnAnswerIsUsedOnlyWhenItParsedWholeAndHasTheRightShape)
         ArrayPeer peer("strelvo_array.py", "{" + Window + ", " + row.members + "}");
         StrelvoTarget& target = Start(peer);
         EXPECT_EQ(Run(), Fatal + 4003);
-        EXPECT_EQ(Errors()[0].text, "Unexpected response from the Strelvo system: " + peer.Address());
+        ASSERT_EQ(Errors().size(), 1u);
+        EXPECT_EQ(Errors()[0].text, "The Strelvo system " + peer.Address() + " could not be read: " + row.cause + ".");
+        // A reply is never tried again: what is wrong with it is the array's answer.
+        EXPECT_TRUE(Notices().empty());
         EXPECT_EQ(peer.CountTargets("/api/json/v2/types/performance"), 0);
         EXPECT_TRUE(Manifest(target).empty());
         EXPECT_EQ(LogHolds("[ERROR] The decompressed reply exceeds its limit of "),
@@ -296,6 +319,11 @@ TEST_F(StrelvoTest, HrefsGoToTheUsersHostAndPortOverHttpsOnly)
     EXPECT_EQ(Run(), Fatal + 4003);
     EXPECT_TRUE(LogHolds("[ERROR] The Strelvo system named the address https://127.0.0.2:" + std::to_string(peer.Port()) +
                          "/api/json/v2/types/volumes"));
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].text, "The Strelvo system " + peer.Address() + " could not be read: its reply names 'https://127.0.0.2:" +
+                                    std::to_string(peer.Port()) +
+                                    "/api/json/v2/types/volumes', which is on another server than the array: nothing "
+                                    "was sent there.");
     EXPECT_EQ(peer.CountTargets("/api/json/v2/types/volumes"), 0);
     EXPECT_TRUE(peer.Problems().empty()) << peer.Problems()[0];
 }

@@ -18,6 +18,7 @@
 #include "Core/Strings/Secret.h"
 #include "TargetFramework/DataObjects/Device.h"
 #include "TargetFramework/Messaging/TargetCallback.h"
+#include "TargetFramework/Targets/Arrays/ArvelArrayTarget.h"
 #include "TargetFramework/Targets/Arrays/StrelvoTarget.h"
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 #include "TargetFramework/Targets/Unix/UnixTarget.h"
@@ -343,9 +344,10 @@ void qorva::ProcessNewDevice(Device& device)
 void qorva::OnCommunicationError(NeverNull<CommunicationError> const& message)
 {
     String const text(message->_message);
-    // News from a target that goes on (a disk gone or back, an array not reached yet), already in
-    // its trace.
-    if (message->_code == UnixTarget::NoticeMeasuring || message->_code == StrelvoTarget::NoticeUnreachable) {
+    // News from a target that goes on (a disk gone or back, an array not reached yet, an array's
+    // login redirected), already in its trace.
+    if (message->_code == UnixTarget::NoticeMeasuring || message->_code == StrelvoTarget::NoticeUnreachable ||
+        message->_code == ArvelArrayTarget::NoticeRedirected) {
         PrintText("\n");
         TerminalText(text).StandardOut();
         PrintText("\n");

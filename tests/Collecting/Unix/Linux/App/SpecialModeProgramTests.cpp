@@ -827,18 +827,28 @@ TEST_F(SpecialModeTest, AnArvelArrayIsPackagedAndThePre42OptionReachesTheTarget)
         std::vector<std::string> arguments;
         std::string version;
         std::string failure;
+        // A login redirected once on the array's own host: said, and the run goes on.
+        bool redirected = false;
     };
     std::vector<Row> const rows = {
         {{"--arvel"}, "4.2.1", ""},
+        {{"--arvel"}, "4.2.1", "", true},
         {{"--arvel"}, "4.1.0", "VX-667 Pre-4.2 Firmware"},
         {{"--arvel", "--arvelpre42"}, "4.1.0", "only supports copying archive files from Arvel 4.2+ firmware"},
     };
     for (Row const& row : rows) {
-        SCOPED_TRACE(row.arguments.size() == 1 ? row.version : "--arvelpre42");
-        ArrayPeer arvel("arvel_array.py", R"({"version": ")" + row.version + R"(", "archives": )" + RecentArchive() + "}");
+        SCOPED_TRACE(row.arguments.size() == 1 ? row.version + (row.redirected ? " redirected" : "") : "--arvelpre42");
+        std::string const login =
+            row.redirected ? R"(, "login": [{"redirect": "/api/types/loginSessionInfo?next=1"}, {"status": 200}])" : "";
+        ArrayPeer arvel("arvel_array.py",
+                        R"({"version": ")" + row.version + R"(", "archives": )" + RecentArchive() + login + "}");
         CollectorProgram run;
         Start(run, row.arguments);
         LogIn(run, arvel.Address());
+        if (row.redirected)
+            run.Expect("The Arvel storage array " + arvel.Address() +
+                       " answered its login with HTTP 302 Found, a redirect to 'https://127.0.0.1:" +
+                       std::to_string(arvel.Port()) + "/api/types/loginSessionInfo?next=1'.\n");
         if (row.failure.empty()) {
             run.Expect(UploadOrPackage);
             run.Type("no\n");
