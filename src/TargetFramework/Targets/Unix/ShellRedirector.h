@@ -253,6 +253,16 @@ private:
     // A shell that drops the line at once (its complaint, then its prompt again) refused it.
     // `sessionStart`: what the host printed in the read that began the session, not shown yet.
     bool AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool readConsole, std::string_view sessionStart);
+    // What the user typed during AwaitShellAnswer, read from the console into `typed`: a whole
+    // line goes to the host (the probe told of it) and `typed` is wiped; `readConsole` is cleared
+    // where nobody can type any more.
+    enum class UserLine
+    {
+        Unfinished,
+        Written,
+        Unwritten,
+    };
+    UserLine PassUserLine(ShellProbe& probe, std::string& typed, bool& readConsole);
     // After a saved password's replayed login: what the host prints before its shell answers
     // (AwaitShellAnswer) is shown, and in an attended run answered through the terminal.
     bool AnswerAfterReplayedLogin();

@@ -601,28 +601,11 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
             ShowLoginText(echo, echo.Next(shown));
         }
         if (consoleReady) {
-            ssize_t const count = read(_consoleIn, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0) {
-                // Nobody can type any more: what the host asks is left to the probe's waits.
-                XTrace::Info("Reading from stdin stream failed with errno={0,n}", FormatArgs(count == 0 ? 0 : errno));
-                readConsole = false;
-                continue;
-            }
-            typed.append(buffer, static_cast<size_t>(count));
-            std::fill(buffer, buffer + count, '\0');
-            if (typed.back() != '\n')
-                continue;
-            // An empty line at a line the host then draws again marks its shell's prompt.
-            probe.UserTyped(typed.find_first_not_of("\r\n") == std::string::npos);
-            // The user's answer goes to the host as typed, and is never replayed: a menu's choice
-            // or a key is no login's answer.
-            bool const written = WriteAll(typed.data(), typed.size());
-            std::fill(typed.begin(), typed.end(), '\0');
-            typed.clear();
-            if (!written)
+            UserLine const line = PassUserLine(probe, typed, readConsole);
+            if (line == UserLine::Unwritten)
                 return hostEnded("writing to ssh failed");
+            if (line != UserLine::Written)
+                continue;
             typedSinceProbe = true;
             probesSinceTyped = 0;
             lastActivity = Clock::now();
@@ -632,6 +615,32 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
     _probedSwitch = ProbedSwitch{probe.Answer() == 0 ? SwitchAnswer::Ready : SwitchAnswer::Refused,
                                  probe.RestOfAnswerLine()};
     return true;
+}
+
+ShellRedirector::UserLine ShellRedirector::PassUserLine(ShellProbe& probe, std::string& typed, bool& readConsole)
+{
+    char buffer[1024];
+    ssize_t const count = read(_consoleIn, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR)
+        return UserLine::Unfinished;
+    if (count <= 0) {
+        // Nobody can type any more: what the host asks is left to the probe's waits.
+        XTrace::Info("Reading from stdin stream failed with errno={0,n}", FormatArgs(count == 0 ? 0 : errno));
+        readConsole = false;
+        return UserLine::Unfinished;
+    }
+    typed.append(buffer, static_cast<size_t>(count));
+    std::fill(buffer, buffer + count, '\0');
+    if (typed.back() != '\n')
+        return UserLine::Unfinished;
+    // An empty line at a line the host then draws again marks its shell's prompt.
+    probe.UserTyped(typed.find_first_not_of("\r\n") == std::string::npos);
+    // The user's answer goes to the host as typed, and is never replayed: a menu's choice or a
+    // key is no login's answer.
+    bool const written = WriteAll(typed.data(), typed.size());
+    std::fill(typed.begin(), typed.end(), '\0');
+    typed.clear();
+    return written ? UserLine::Written : UserLine::Unwritten;
 }
 
 std::string ShellRedirector::LoginHostName() const
