@@ -91,7 +91,15 @@ bool OffersNumbers(std::string_view text)
         if (end == std::string_view::npos)
             return false;
         std::string_view const inside = text.substr(open + 1, end - open - 1);
-        if (inside.size() >= 3 && inside.find_first_not_of("0123456789-/,| ") == std::string_view::npos &&
+        // A choice's numbers are short: "(2024-12-17)" is a date.
+        bool shortNumbers = true;
+        size_t digits = 0;
+        for (char c : inside) {
+            digits = c >= '0' && c <= '9' ? digits + 1 : 0;
+            shortNumbers = shortNumbers && digits <= 2;
+        }
+        if (shortNumbers && inside.size() >= 3 &&
+            inside.find_first_not_of("0123456789-/,| ") == std::string_view::npos &&
             inside.find_first_of("-/,|") != std::string_view::npos)
             return true;
     }
@@ -117,6 +125,9 @@ bool AsksInWords(std::string_view text)
     size_t end = first;
     while (end < lower.size() && IsLetter(lower[end]))
         ++end;
+    // A word of its own ("Select a host"), not a name's start ("select01:~$").
+    if (end < lower.size() && lower[end] != ' ')
+        return false;
     std::string_view const opening = std::string_view(lower).substr(first, end - first);
     for (std::string_view const word : {"enter", "type", "choose", "select", "pick", "please", "press", "hit",
                                         "input", "provide", "confirm", "continue", "proceed", "answer", "specify"})

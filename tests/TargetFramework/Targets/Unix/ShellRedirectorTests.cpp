@@ -1428,6 +1428,8 @@ TEST(LoginPrompt, OnlyAShellsPromptIsTypedAtNeverAQuestion)
         {"[lnx01:~] ", HostWait::Prompt},
         {"(lnx01) ", HostWait::Prompt},
         {"[select01:~] ", HostWait::Prompt},
+        {"select01:~$ ", HostWait::Prompt},
+        {"(2026-12-17) lnx01$ ", HostWait::Prompt},
         // Questions.
         {"Choice? \x1b[?2004h", HostWait::Question},
         {"Choice: ", HostWait::Question},
