@@ -9,11 +9,27 @@ namespace Qorva {
 namespace {
 
 // The length of the control sequence `text` starts with (its ESC first): 0 where a read cut it.
-// A sequence that breaks off ends before the byte that broke it.
+// A sequence that breaks off ends before the byte that broke it. A string sequence (a window's
+// title: ESC ] ... BEL) runs to its terminator.
 size_t ControlSequenceLength(std::string_view text)
 {
     if (text.size() < 2)
         return 0;
+    if (text[1] == ']') {
+        for (size_t i = 2; i < text.size(); ++i) {
+            unsigned char const c = static_cast<unsigned char>(text[i]);
+            if (c == 0x07)
+                return i + 1;
+            if (c == 0x1b) {
+                if (i + 1 == text.size())
+                    return 0;
+                return text[i + 1] == '\\' ? i + 2 : i;
+            }
+            if (c < ' ')
+                return i;
+        }
+        return 0;
+    }
     if (text[1] != '[')
         return 2;
     for (size_t i = 2; i < text.size(); ++i) {
@@ -26,19 +42,115 @@ size_t ControlSequenceLength(std::string_view text)
     return 0;
 }
 
-// "[y/N]", "(yes/no)": a question that takes a word, whatever ends it.
-bool AsksForAChoice(std::string_view text)
+// A sequence that changes nothing the user reads: a colour, bracketed paste switched on or off,
+// a window's title or the folder a terminal is told of.
+bool ChangesNothingShown(std::string_view sequence)
+{
+    if (sequence.size() >= 3 && sequence[1] == '[' && sequence.back() == 'm')
+        return sequence.substr(2, sequence.size() - 3).find_first_not_of("0123456789;:") == std::string_view::npos;
+    if (sequence == "\x1b[?2004h" || sequence == "\x1b[?2004l")
+        return true;
+    if (sequence.size() >= 4 && sequence[1] == ']') {
+        std::string_view const body = sequence.substr(2);
+        return body.starts_with("0;") || body.starts_with("1;") || body.starts_with("2;") || body.starts_with("7;");
+    }
+    return false;
+}
+
+std::string Lowered(std::string_view text)
 {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return lower.find("y/n") != std::string::npos || lower.find("yes/no") != std::string::npos;
+    return lower;
 }
 
-// What the terminal shows of an unfinished line before its cursor, trailing blanks left out. A
-// carriage return at its end is a line end a read cut.
-std::string ShownBeforeCursor(std::string_view line)
+bool IsLetter(char c)
 {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether `word` stands in `lower` as a word of its own.
+bool HasWord(std::string_view lower, std::string_view word)
+{
+    for (size_t at = lower.find(word); at != std::string_view::npos; at = lower.find(word, at + 1)) {
+        size_t const end = at + word.size();
+        if ((at == 0 || !IsLetter(lower[at - 1])) && (end == lower.size() || !IsLetter(lower[end])))
+            return true;
+    }
+    return false;
+}
+
+// "[1-3]", "(1/2/3)", "[1,2]": a bracketed choice of numbers.
+bool OffersNumbers(std::string_view text)
+{
+    for (size_t open = text.find_first_of("[("); open != std::string_view::npos;
+         open = text.find_first_of("[(", open + 1)) {
+        char const close = text[open] == '[' ? ']' : ')';
+        size_t const end = text.find(close, open);
+        if (end == std::string_view::npos)
+            return false;
+        std::string_view const inside = text.substr(open + 1, end - open - 1);
+        // A choice's numbers are short: "(2024-12-17)" is a date.
+        bool shortNumbers = true;
+        size_t digits = 0;
+        for (char c : inside) {
+            digits = c >= '0' && c <= '9' ? digits + 1 : 0;
+            shortNumbers = shortNumbers && digits <= 2;
+        }
+        if (shortNumbers && inside.size() >= 3 &&
+            inside.find_first_not_of("0123456789-/,| ") == std::string_view::npos &&
+            inside.find_first_of("-/,|") != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+// "[y/N]", "(yes/no)", "[1-3]", "Press Enter": a question that takes a choice, whatever ends it;
+// a password asked for; a line that opens with a word that asks.
+bool AsksInWords(std::string_view text)
+{
+    std::string const lower = Lowered(text);
+    if (lower.find("y/n") != std::string::npos || lower.find("yes/no") != std::string::npos || OffersNumbers(lower))
+        return true;
+    for (std::string_view const words : {"press enter", "press return", "press any key", "hit enter", "hit return"})
+        if (lower.find(words) != std::string::npos)
+            return true;
+    for (std::string_view const word : {"password", "passphrase", "passcode"})
+        if (HasWord(lower, word))
+            return true;
+    size_t const first = lower.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return false;
+    size_t end = first;
+    while (end < lower.size() && IsLetter(lower[end]))
+        ++end;
+    // A word of its own ("Select a host"), not a name's start ("select01:~$").
+    if (end < lower.size() && lower[end] != ' ')
+        return false;
+    std::string_view const opening = std::string_view(lower).substr(first, end - first);
+    for (std::string_view const word : {"enter", "type", "choose", "select", "pick", "please", "press", "hit",
+                                        "input", "provide", "confirm", "continue", "proceed", "answer", "specify"})
+        if (opening == word)
+            return true;
+    return false;
+}
+
+// The names the program's lines give their variables and answers: a piece of the line that
+// holds none is shell syntax any host's text may hold.
+bool HoldsProgramsName(std::string_view piece)
+{
+    for (std::string_view const name : {"ostiv", "POSIX", "OSIXLY", "dis_f", "_functions", "qorva", "ZSH_V"})
+        if (piece.find(name) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::string DrawnBeforeCursor(std::string_view line)
+{
+    // A carriage return at the end is a line end a read cut.
     while (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     std::string shown = DrawLine(line).beforeCursor;
@@ -46,8 +158,6 @@ std::string ShownBeforeCursor(std::string_view line)
     shown.resize(last == std::string::npos ? 0 : last + 1);
     return shown;
 }
-
-} // namespace
 
 EchoDivergence FindEchoDivergence(std::string_view text, std::string_view typed, std::string_view prompt)
 {
@@ -57,12 +167,13 @@ EchoDivergence FindEchoDivergence(std::string_view text, std::string_view typed,
         unsigned char const byte = static_cast<unsigned char>(c);
         return byte >= ' ' && byte != 0x7F;
     };
+    size_t bytes = 0;
     size_t i = 0;
     while (i < text.size()) {
         if (text[i] == '\x1b') {
             size_t const length = ControlSequenceLength(text.substr(i));
             if (length == 0)
-                return {};
+                return {std::string::npos, false, bytes};
             i += length;
             continue;
         }
@@ -80,10 +191,11 @@ EchoDivergence FindEchoDivergence(std::string_view text, std::string_view typed,
         run = first == std::string_view::npos ? std::string_view() : run.substr(first);
         run = run.substr(0, run.find_last_not_of(" <>*") + 1);
         if (!run.empty() && drawn.find(run) == std::string::npos)
-            return {i, end == text.size()};
+            return {i, end == text.size(), 0};
+        bytes += run.size();
         i = end;
     }
-    return {};
+    return {std::string::npos, false, bytes};
 }
 
 DrawnLine DrawLine(std::string_view line)
@@ -236,16 +348,105 @@ bool IsLoginPromptForm(std::string_view line)
 
 bool IsHostQuestionForm(std::string_view line)
 {
-    std::string const shown = ShownBeforeCursor(line);
-    if (shown.empty())
-        return false;
-    return std::string_view(":?])").find(shown.back()) != std::string_view::npos || AsksForAChoice(shown);
+    std::string const shown = DrawnBeforeCursor(line);
+    return !shown.empty() && (shown.back() == ':' || shown.back() == '?' || AsksInWords(shown));
 }
 
-std::string HostLastLine(std::string_view text)
+bool IsShellPromptForm(std::string_view line)
+{
+    // A line editor sets its terminal up after the prompt (zsh's "\x1B[?2004h"), redraws it after
+    // carriage returns (ksh93 with COLUMNS: "# \r\r#", blanks to the width, as many backspaces)
+    // and may draw a right prompt after the cursor: what counts is what stands before the cursor.
+    std::string const shown = DrawnBeforeCursor(line);
+    if (shown.empty() || IsHostQuestionForm(line))
+        return false;
+    for (std::string_view const mark : {"$", "#", "%", ">", "\u276F", "\u03BB", "\u00BB", "\u203A"})
+        if (shown.ends_with(mark))
+            return true;
+    if (shown.starts_with("\u279C"))
+        return true;
+    // "[host:~]", "(host)": one group, the bracket that opens the line closing it.
+    char const open = shown.front();
+    char const close = open == '[' ? ']' : open == '(' ? ')' : '\0';
+    if (close == '\0' || shown.back() != close)
+        return false;
+    int depth = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        depth += shown[i] == open ? 1 : shown[i] == close ? -1 : 0;
+        if (depth == 0)
+            return i + 1 == shown.size();
+    }
+    return false;
+}
+
+HostWait ReadHostWait(std::string_view pending, std::string_view lastLine, std::string_view knownPrompt)
+{
+    std::string const shown = DrawnBeforeCursor(pending);
+    if (shown.empty()) {
+        size_t const end = lastLine.find_last_not_of("\r\n");
+        lastLine = end == std::string_view::npos ? std::string_view() : lastLine.substr(0, end + 1);
+        return IsHostQuestionForm(lastLine) ? HostWait::Question : HostWait::Nothing;
+    }
+    if (IsHostQuestionForm(pending))
+        return HostWait::Question;
+    if (IsShellPromptForm(pending) || (!knownPrompt.empty() && shown == knownPrompt))
+        return HostWait::Prompt;
+    return HostWait::Unknown;
+}
+
+ProgramLine::ProgramLine(std::string line, std::vector<std::string> answers)
+    : _line(std::move(line)), _answers(std::move(answers))
+{
+    _typed = _line.substr(0, _line.find_last_not_of("\r\n") + 1);
+    for (size_t at = 0; at + PieceBytes <= _typed.size(); ++at) {
+        std::string piece = _typed.substr(at, PieceBytes);
+        if (piece.find_first_of("=\"'$;{}`|") != std::string::npos && HoldsProgramsName(piece))
+            _pieces.insert(std::move(piece));
+    }
+}
+
+bool ProgramLine::Answers(std::string_view line) const
+{
+    for (std::string const& answer : _answers)
+        if (line.find(answer) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+bool ProgramLine::Quotes(std::string_view line) const
+{
+    if (Answers(line))
+        return true;
+    for (size_t at = 0; at + PieceBytes <= line.size(); ++at)
+        if (_pieces.count(std::string(line.substr(at, PieceBytes))) > 0)
+            return true;
+    return false;
+}
+
+bool ProgramLine::Echoes(std::string_view line, std::string_view prompt, bool echoUnderWay) const
+{
+    // Fewer bytes than a piece are as likely a host's word ("ready") as a part of the line.
+    EchoDivergence const echo = FindEchoDivergence(line, _typed, prompt);
+    return echo.at == std::string::npos && echo.drawn > 0 && (echoUnderWay || echo.drawn >= PieceBytes);
+}
+
+bool ProgramLine::EchoEnds(std::string_view line) const
+{
+    size_t const end = line.find_last_not_of(" <>*\r\n\b");
+    if (end == std::string_view::npos)
+        return false;
+    size_t start = end;
+    while (start > 0 && static_cast<unsigned char>(line[start - 1]) >= ' ' && line[start - 1] != 0x7F)
+        --start;
+    std::string_view run = line.substr(start, end + 1 - start);
+    run.remove_prefix(std::min(run.size(), run.find_first_not_of(" <>*")));
+    return !run.empty() && std::string_view(_typed).ends_with(run);
+}
+
+std::string HostLastLine(std::string_view text, std::vector<ProgramLine> const& typed)
 {
     // A line editor that cannot move the cursor (TERM=dumb) redraws a long line over itself
-    // after carriage returns: its last view holds the line's end, where the program's word is.
+    // after carriage returns: its last view is what the terminal shows.
     auto const shown = [](std::string_view line) {
         while (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
@@ -257,12 +458,6 @@ std::string HostLastLine(std::string_view text)
             return std::string_view();
         return line.substr(first, line.find_last_not_of(" \t") + 1 - first);
     };
-    auto const programs = [](std::string_view line) {
-        for (std::string_view word : {"qorvashell", "qorva\"\"", "ostiv", "dis_functions"})
-            if (line.find(word) != std::string_view::npos)
-                return true;
-        return false;
-    };
     // ssh's own notice as it ends ("Connection to HOST closed.") follows the host's last output,
     // on the line of a prompt that waited.
     size_t const notice = text.rfind("Connection to ");
@@ -273,86 +468,141 @@ std::string HostLastLine(std::string_view text)
             rest.find_first_not_of("\r\n", closed + 8) == std::string_view::npos)
             text = text.substr(0, notice);
     }
-    bool atEnd = true;
+    // In the order printed: a wrapped echo's rows follow each other.
+    std::string_view last;
+    std::vector<bool> echoUnderWay(typed.size(), false);
     while (!text.empty()) {
-        size_t const lineFeed = text.rfind('\n', text.size() - 1);
-        std::string_view const raw = lineFeed == std::string_view::npos ? text : text.substr(lineFeed + 1);
-        text = lineFeed == std::string_view::npos ? std::string_view() : text.substr(0, lineFeed);
-        bool const unfinished = atEnd;
-        atEnd = false;
+        size_t const lineFeed = text.find('\n');
+        std::string_view const raw = text.substr(0, lineFeed == std::string_view::npos ? text.size() : lineFeed);
+        text.remove_prefix(lineFeed == std::string_view::npos ? text.size() : lineFeed + 1);
+        bool programs = false;
+        for (size_t i = 0; i < typed.size(); ++i) {
+            bool const echo = typed[i].Echoes(raw, {}, echoUnderWay[i]);
+            echoUnderWay[i] = echo && !typed[i].EchoEnds(raw);
+            programs = programs || echo || typed[i].Quotes(raw);
+        }
         std::string_view const line = shown(raw);
-        if (line.empty() || programs(line) || (unfinished && IsShellPromptForm(line)))
+        if (line.empty() || programs || (lineFeed == std::string_view::npos && IsShellPromptForm(line)))
             continue;
-        if (line.size() <= HostLineBytes)
-            return std::string(line);
-        size_t cut = HostLineBytes;
-        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
-            --cut;
-        return std::string(line.substr(0, cut)) + "...";
+        last = line;
     }
-    return {};
-}
-
-bool IsShellPromptForm(std::string_view line)
-{
-    // A line editor sets its terminal up after the prompt (zsh's "\x1B[?2004h"), redraws it after
-    // carriage returns (ksh93 with COLUMNS: "# \r\r#", blanks to the width, as many backspaces)
-    // and may draw a right prompt after the cursor: what counts is what stands before the cursor.
-    std::string const shown = ShownBeforeCursor(line);
-    return !shown.empty() && std::string_view("$#%>").find(shown.back()) != std::string_view::npos &&
-           !AsksForAChoice(shown);
+    if (last.size() <= HostLineBytes)
+        return std::string(last);
+    size_t cut = HostLineBytes;
+    while (cut > 0 && (static_cast<unsigned char>(last[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(last.substr(0, cut)) + "...";
 }
 
 std::string LoginEcho::Next(std::string_view piece)
 {
     _waiting.append(piece);
-    size_t const ready = _waiting.size() - UnfinishedTail(_waiting.data(), _waiting.size());
+    size_t ready = _waiting.size() - UnfinishedTail(_waiting.data(), _waiting.size());
+    // Carriage returns before a line feed that may come are a line end.
+    while (ready > 0 && _waiting[ready - 1] == '\r')
+        --ready;
+    // A sequence a read cut waits for its end; one that never ends (no title is this long) is
+    // shown as it is.
+    constexpr size_t SequenceKept = 512;
+    for (size_t at = _waiting.find('\x1b'); at < ready; at = _waiting.find('\x1b', at)) {
+        size_t const length = ControlSequenceLength(std::string_view(_waiting).substr(at, ready - at));
+        if (length == 0) {
+            if (ready - at <= SequenceKept)
+                ready = at;
+            break;
+        }
+        at += length;
+    }
     _shown.assign(_waiting, 0, ready);
     _waiting.erase(0, ready);
-    return EscapeBytes(_shown.data(), _shown.size(), TerminalEscapes);
+    return Show();
 }
 
 std::string LoginEcho::Rest()
 {
     _shown.swap(_waiting);
     _waiting.clear();
-    return EscapeBytes(_shown.data(), _shown.size(), TerminalEscapes);
+    return Show();
+}
+
+std::string LoginEcho::Show()
+{
+    std::string kept;
+    std::string_view const text(_shown);
+    size_t i = 0;
+    while (i < text.size()) {
+        char const c = text[i];
+        if (c == '\x1b') {
+            size_t length = ControlSequenceLength(text.substr(i));
+            if (length == 0)
+                length = text.size() - i;
+            std::string_view const sequence = text.substr(i, length);
+            i += length;
+            if (!ChangesNothingShown(sequence)) {
+                kept.append(sequence);
+                _atLineStart = false;
+            }
+            continue;
+        }
+        if (c == '\r') {
+            size_t const end = text.find_first_not_of('\r', i);
+            i = end == std::string_view::npos ? text.size() : end;
+            if (i < text.size() && text[i] == '\n') {
+                kept += "\r\n";
+                ++i;
+                _atLineStart = true;
+            } else if (!_atLineStart) {
+                // What follows would draw over the line: it starts a line of its own.
+                kept += "\r\n";
+                _atLineStart = true;
+            }
+            continue;
+        }
+        kept += c;
+        _atLineStart = c == '\n';
+        ++i;
+    }
+    return EscapeBytes(kept.data(), kept.size(), TerminalEscapes);
 }
 
 ShellProbe::ShellProbe(std::string line, std::vector<std::string> answers)
-    : _line(std::move(line)), _answers(std::move(answers))
+    : _program(std::move(line), std::move(answers))
 {
-    _typed = _line.substr(0, _line.find_last_not_of("\r\n") + 1);
-    // A piece holds some of the line's syntax: a message that names a variable of the line
-    // ("read-only variable: POSIXLY_CORRECT") quotes none of it.
-    for (size_t at = 0; at + PieceBytes <= _typed.size(); ++at) {
-        std::string piece = _typed.substr(at, PieceBytes);
-        if (piece.find_first_of("=\"'$;{}`|") != std::string::npos)
-            _pieces.insert(std::move(piece));
-    }
+}
+
+HostWait ShellProbe::Waiting() const
+{
+    return ReadHostWait(std::string_view(_current).substr(std::min(_typedAt, _current.size())), _lastLine,
+                        _linesSinceEnter > 0 ? std::string_view(_enterAt) : std::string_view());
 }
 
 void ShellProbe::Sent()
 {
+    _typedAtPrompt = Waiting() == HostWait::Prompt;
     _sent = true;
     _prompt = _current;
     _echoed = false;
+    _echoUnderWay = false;
     _hostLines = 0;
+}
+
+void ShellProbe::UserTyped(bool emptyLine)
+{
+    // A question drawn again is asked again: never a prompt for that.
+    _enterAt = !emptyLine || IsHostQuestionForm(_current) ? std::string() : DrawnBeforeCursor(_current);
+    _linesSinceEnter = 0;
+    _typedAt = _current.size();
 }
 
 ShellProbe::LineKind ShellProbe::Kind(std::string_view line) const
 {
     if (!_sent)
         return LineKind::Hosts;
-    for (std::string_view word : {"qorvashell", "qorva\"\"", "ostiv", "dis_functions"})
-        if (line.find(word) != std::string_view::npos)
-            return LineKind::Programs;
-    if (FindEchoDivergence(line, _typed, _prompt).at == std::string::npos)
+    if (_program.Answers(line))
+        return LineKind::Programs;
+    if (_program.Echoes(line, _prompt, _echoUnderWay))
         return LineKind::Echo;
-    for (size_t at = 0; at + PieceBytes <= line.size(); ++at)
-        if (_pieces.count(std::string(line.substr(at, PieceBytes))) > 0)
-            return LineKind::Programs;
-    return LineKind::Hosts;
+    return _program.Quotes(line) ? LineKind::Programs : LineKind::Hosts;
 }
 
 std::string ShellProbe::Shown(std::string_view line, size_t shown)
@@ -373,6 +623,12 @@ std::string ShellProbe::Take(std::string_view text)
         if (lineFeed == std::string_view::npos && _current.size() <= LineKept)
             break;
         LineKind const kind = Kind(_current);
+        if (lineFeed != std::string_view::npos) {
+            _echoUnderWay = kind == LineKind::Echo && !_program.EchoEnds(_current);
+            ++_linesSinceEnter;
+            if (kind == LineKind::Hosts && !DrawnBeforeCursor(_current.substr(0, _current.size() - 1)).empty())
+                _lastLine = _current;
+        }
         if (kind == LineKind::Hosts) {
             std::string const line = Shown(_current, _currentShown);
             // A line the user saw begin (a prompt, a question) ended in the program's line.
@@ -389,6 +645,7 @@ std::string ShellProbe::Take(std::string_view text)
         if (lineFeed != std::string_view::npos) {
             _current.clear();
             _currentShown = 0;
+            _typedAt = 0;
         } else {
             _current.erase(0, _current.size() - LineKept / 2);
             _currentShown = _current.size();
@@ -401,8 +658,9 @@ bool ShellProbe::FindAnswer()
 {
     // The first answer whose line ended: the line end comes in the write of its words.
     size_t first = std::string::npos;
-    for (size_t i = 0; i < _answers.size(); ++i) {
-        size_t const at = _since.find(_answers[i]);
+    std::vector<std::string> const& answers = _program.AnswerWords();
+    for (size_t i = 0; i < answers.size(); ++i) {
+        size_t const at = _since.find(answers[i]);
         if (at == std::string::npos || _since.find('\n', at) == std::string::npos || at >= first)
             continue;
         first = at;
@@ -410,7 +668,7 @@ bool ShellProbe::FindAnswer()
     }
     if (first == std::string::npos)
         return false;
-    size_t const from = first + _answers[_answer].size();
+    size_t const from = first + answers[_answer].size();
     _restOfLine = _since.substr(from, _since.find_first_of("\r\n", from) - from);
     _answered = true;
     return true;
@@ -432,7 +690,7 @@ std::string ShellProbe::Next(std::string_view piece)
         return Take(piece);
     // What led up to the answer in this read (a shell's complaint) is shown as any line; what
     // came with it is the line's own: its echo, the new shell's prompt.
-    size_t const at = _since.find(_answers[_answer]);
+    size_t const at = _since.find(_program.AnswerWords()[_answer]);
     std::string const shown = at > pieceStart ? Take(piece.substr(0, at - pieceStart)) : std::string();
     _current.clear();
     _currentShown = 0;
@@ -442,7 +700,7 @@ std::string ShellProbe::Next(std::string_view piece)
 std::string ShellProbe::ShowWaiting(bool promptToo)
 {
     if (_answered || _currentShown >= _current.size() || Kind(_current) != LineKind::Hosts ||
-        (!promptToo && IsShellPromptForm(_current)))
+        (!promptToo && Waiting() == HostWait::Prompt))
         return std::string();
     std::string shown = Shown(_current, _currentShown);
     if (_lineOpen && _currentShown == 0 && !shown.empty())
@@ -460,14 +718,9 @@ std::string ShellProbe::Rest()
     return shown;
 }
 
-bool ShellProbe::TypedAtPrompt() const
-{
-    return _sent && IsShellPromptForm(_prompt);
-}
-
 bool ShellProbe::DroppedAtPrompt() const
 {
-    return _sent && !_answered && _hostLines > 0 && IsShellPromptForm(_current) && Kind(_current) != LineKind::Programs;
+    return _sent && !_answered && _hostLines > 0 && Waiting() == HostWait::Prompt && Kind(_current) != LineKind::Programs;
 }
 
 } // namespace Qorva

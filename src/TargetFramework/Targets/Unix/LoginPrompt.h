@@ -36,31 +36,86 @@ bool IsDrawnLine(std::string_view line);
 std::string ShownLine(std::string_view line);
 std::string ShownLines(std::string_view text);
 
-// A shell's prompt as shells print it: the line as the terminal draws it, up to its cursor and
-// without trailing blanks, ends in "$", "#", "%" or ">", and asks for no choice. A host's question
-// ("Press Enter to continue", "Choice: ", "Continue [y/N] ") is none.
+// A host's question as hosts print it, told by its words (the line as the terminal draws it, up
+// to its cursor and without trailing blanks): it ends in a colon or a question mark, offers a
+// choice ("[y/N]", "(yes/no)", "[1-3]", "Press Enter"), asks for a password, or opens with a word
+// that asks ("Enter project number> ", "Select a host"). A line that may be either a prompt or
+// a question is read as the question: the program never types into one.
+bool IsHostQuestionForm(std::string_view line);
+
+// A shell's prompt as shells and their themes draw it (the line as above, colours and a right
+// prompt after the cursor left out): no question, and it ends in "$", "#", "%", ">" or a theme's
+// mark ("❯", "λ", "»"), opens with oh-my-zsh's "➜", or is one bracketed group ("[host:~]",
+// "(host)").
 bool IsShellPromptForm(std::string_view line);
 
-// A host's question as hosts print it ("Verification code: ", "Continue? ", "Continue [y/N] ",
-// "Proceed (yes/no) "): the line as the terminal draws it, up to its cursor and without trailing
-// blanks, ends in a colon, a question mark or a closing bracket, or asks for a choice (y/n).
-bool IsHostQuestionForm(std::string_view line);
+// What a host that went quiet waits at: its shell's prompt, a question (the program's lines are
+// never its answer), nothing drawn on the line (a shell without a prompt, or a start file still
+// at work), or a line of neither form, which the program leaves alone as it would a question.
+enum class HostWait
+{
+    Prompt,
+    Question,
+    Nothing,
+    Unknown,
+};
+// `pending`: the unfinished last line; `lastLine`: the last line the host ended, which asks where
+// the cursor waits below it ("Press Enter to continue" printed with its line end);
+// `knownPrompt`: a line the host drew again when the user typed an empty line there (as
+// DrawnBeforeCursor draws it): a shell's prompt, whatever its form.
+HostWait ReadHostWait(std::string_view pending, std::string_view lastLine, std::string_view knownPrompt = {});
+
+// What a terminal shows of an unfinished line before its cursor, its trailing blanks left out.
+std::string DrawnBeforeCursor(std::string_view line);
+
+// The program's own line, typed into a login shell, and the answers it makes a shell print (its
+// words with the line's token): which of the host's lines are its echo, its answer or a quote
+// of it - the only lines of the host's left unshown. A host's line is never left out for the
+// words it holds alone.
+class ProgramLine
+{
+public:
+    ProgramLine(std::string line, std::vector<std::string> answers);
+
+    // What is typed, its line end included.
+    std::string const& Line() const { return _line; }
+    std::vector<std::string> const& AnswerWords() const { return _answers; }
+    // `line` holds one of the answers.
+    bool Answers(std::string_view line) const;
+    // `line` quotes the line: a run of PieceBytes of it that holds its syntax and one of its own
+    // names (a shell's complaint about its words).
+    bool Quotes(std::string_view line) const;
+    // `line` is drawn of the line's own pieces after `prompt` (a line editor's echo, however
+    // drawn): more than a few of its bytes, or any where `echoUnderWay` (the line before was its
+    // echo and did not reach its end: a wrapped echo's last row may be short).
+    bool Echoes(std::string_view line, std::string_view prompt, bool echoUnderWay) const;
+    // The echo in `line` reached the typed line's end: what follows is no more of it.
+    bool EchoEnds(std::string_view line) const;
+
+private:
+    static constexpr size_t PieceBytes = 16;
+    std::string _line;
+    std::string _typed;
+    std::vector<std::string> _answers;
+    std::unordered_set<std::string> _pieces;
+};
 
 // The last line the host itself printed in `text`, as a terminal shows it (what follows the
 // line's last carriage return), its blanks trimmed and cut at HostLineBytes (a cut marked by
-// "..."); the caller escapes it. The program's own lines and answers, echoed or printed (each
-// carries one of its words: its answers' "qorvashell", split as "qorva""" where
-// typed, its variables' "ostiv", zsh's "dis_functions"), and a shell's prompt that waits
-// at the end are left out, as is ssh's own notice that the connection closed: they say nothing
-// of the host. Empty when no line is left.
+// "..."); the caller escapes it. The echoes, answers and quotes of the program's `typed` lines
+// and a shell's prompt that waits at the end are left out, as is ssh's own notice that the
+// connection closed: they say nothing of the host. Empty when no line is left.
 constexpr size_t HostLineBytes = 160;
-std::string HostLastLine(std::string_view text);
+std::string HostLastLine(std::string_view text, std::vector<ProgramLine> const& typed = {});
 
 // What ssh prints during an interactive login - the host's banner, its questions, its motd and
-// first prompt - as the operator's terminal is to show it: every control byte, escape sequence
-// and byte that is not UTF-8 as \xNN, line feeds, tabs and line ends kept. A read may cut a
-// sequence or a line end; its start waits for the next piece, so the text shown is the same
-// however the reads cut it.
+// first prompt - as the operator's terminal is to show it: what a terminal shows of it and no
+// more. Colours, bracketed paste and window titles are dropped (they change nothing the user
+// reads), a carriage return where the line has nothing yet is dropped and one that would draw
+// over a line starts a new one; every other control byte, escape sequence and byte that is not
+// UTF-8 is shown as \xNN, line feeds, tabs and line ends kept. A read may cut a sequence or a line
+// end; its start waits for the next piece, so the text shown is the same however the reads cut
+// it.
 class LoginEcho
 {
 public:
@@ -73,8 +128,10 @@ public:
     std::string const& Shown() const { return _shown; }
 
 private:
+    std::string Show();
     std::string _waiting;
     std::string _shown;
+    bool _atLineStart = true;
 };
 
 // Where the first run of printable bytes in `text` begins that no terminal's echo of the line
@@ -83,25 +140,27 @@ private:
 // piece is part of the prompt and the line after it. `at` is npos where every run is (or a read cut a
 // control sequence at the end); `open` says the run reaches the end of `text`, where a read may
 // have cut it.
+// `drawn`: the printable bytes of the echo's runs up to `at`.
 struct EchoDivergence
 {
     size_t at = std::string::npos;
     bool open = false;
+    size_t drawn = 0;
 };
 EchoDivergence FindEchoDivergence(std::string_view text, std::string_view typed, std::string_view prompt);
 
-// After an attended login's session began, the host may still ask something before its shell
-// reads commands (a start file's "Press Enter", a forced command's menu): what it prints goes to
-// the user until the shell answers the line the program types where a shell seems to wait - the
-// line that starts the session's shell, so that a login adds no line of its own to the user's
-// history. Its answers are words the typed line splits ("qorva""shell"), so the terminal's echo
-// of the line never reads as one.
+// After a login's session began, the host may still ask something before its shell reads
+// commands (a start file's "Press Enter", a forced command's menu): what it prints goes to the
+// user until the shell answers the line the program types where its shell's prompt waits
+// (Waiting) - the line that starts the session's shell, so that a login adds no line of its own
+// to the user's history. Its answers are words the typed line splits ("qorva""shell"), so the
+// terminal's echo of the line never reads as one.
 // The user sees the host's lines as they end, drawn as the terminal would show them (a line
 // editor's carriage returns, backspaces and blanks never reach the console); the unfinished last
 // line only once the host waits there (ShowWaiting). Nothing of the program's line reaches the
 // user, whenever and however it comes back: its echo (drawn by a line editor, late after a
 // silent start, after a prompt drawn again), the answer, or a line that quotes it (a shell's
-// complaint about its words).
+// complaint about its words); every other line is shown.
 class ShellProbe
 {
 public:
@@ -110,9 +169,17 @@ public:
     ShellProbe(std::string line, std::vector<std::string> answers);
 
     // The line to type, line end included.
-    std::string const& Line() const { return _line; }
+    std::string const& Line() const { return _program.Line(); }
+    ProgramLine const& Program() const { return _program; }
+    // What the host waits at (ReadHostWait): the program types only at a prompt, or where
+    // nothing was drawn after a long quiet.
+    HostWait Waiting() const;
     // The line was typed at the unfinished last line (its prompt).
     void Sent();
+    // The user typed a line at the unfinished last line: what the host draws after it on that
+    // line (a shell's prompt after a password read without echo) is judged alone. Where the line
+    // was empty and the host draws the same line again, that is a shell's prompt.
+    void UserTyped(bool emptyLine);
     // The host's next read: what of it is to be shown now (the caller escapes it).
     std::string Next(std::string_view piece);
     // The host waits at its unfinished last line: what of it is still to be shown, none where it
@@ -132,7 +199,7 @@ public:
     // quiet: at once where the line was typed at a prompt (TypedAtPrompt), after a longer quiet
     // where a shell that started late printed its start files' lines after the terminal's echo.
     bool DroppedAtPrompt() const;
-    bool TypedAtPrompt() const;
+    bool TypedAtPrompt() const { return _sent && _typedAtPrompt; }
 
 private:
     enum class LineKind
@@ -140,8 +207,7 @@ private:
         Hosts,
         // The line's echo, however drawn.
         Echo,
-        // Holds the program's words or a piece of its line: an answer, a complaint quoting it,
-        // the echo after another prompt.
+        // An answer, a complaint quoting the line.
         Programs,
     };
     LineKind Kind(std::string_view line) const;
@@ -151,23 +217,26 @@ private:
     static std::string Shown(std::string_view line, size_t shown);
     bool FindAnswer();
 
-    std::string _line;
-    std::string _typed;
-    std::vector<std::string> _answers;
-    // The runs of PieceBytes of the typed line that hold some of its syntax: a host's line
-    // holding one quotes it.
-    static constexpr size_t PieceBytes = 16;
-    std::unordered_set<std::string> _pieces;
+    ProgramLine _program;
     // The prompt the line was typed at, which a line editor may draw again.
     std::string _prompt;
+    bool _typedAtPrompt = false;
     // Everything since the line was first typed (its tail), where an answer is looked for.
     std::string _since;
     // The unfinished last line, and how much of it was shown.
     std::string _current;
     size_t _currentShown = 0;
+    // The last line of the host's own that ended with something drawn on it.
+    std::string _lastLine;
+    // Where in the unfinished last line the user's last line went in.
+    size_t _typedAt = 0;
+    // The line the user typed an empty line at, and the lines ended since.
+    std::string _enterAt;
+    size_t _linesSinceEnter = 0;
     // The line came back (its echo, or a line quoting it) since it was last typed, and the host's
-    // own lines after that.
+    // own lines after that; the last line was its echo, which goes on.
     bool _echoed = false;
+    bool _echoUnderWay = false;
     size_t _hostLines = 0;
     // A line shown in part (a prompt) went on with the program's line: the next line shown
     // starts on a line of its own.

@@ -21,13 +21,13 @@
 #include "Core/Threading/AutoResetEvent.h"
 #include "Core/Threading/Lock.h"
 #include "Core/Time/DateTime.h"
+#include "TargetFramework/Targets/Unix/LoginPrompt.h"
 #include "TargetFramework/Targets/Unix/ShellStart.h"
 #include "TargetFramework/Targets/Unix/UnixTarget.h"
 
 namespace Qorva {
 
 class CommunicationError;
-class LoginEcho;
 class RemoteShell;
 class Terminal;
 
@@ -67,9 +67,6 @@ public:
         // its shell answers the first framed command; nobody could answer a prompt, a menu or
         // a shell that reads and drops what it is sent.
         int unattendedLoginSeconds = 60;
-        // In an attended login, how long a host's unfinished line that reads as no shell's
-        // prompt (a question, a menu) is left to the user before the shell is probed anyway.
-        int hostQuestionSeconds = 60;
     };
 
     ShellRedirector(NeverNull<TargetManager> const& manager, IString const& sshPath, IString const& commandLine);
@@ -221,11 +218,6 @@ private:
     // shell's own words and, where they tell it, the cause: a restricted shell, exec disabled.
     // `shellPath`: the login shell the refusal named (SHELL), empty when unknown.
     bool FailRefusedSwitch(std::string const& shellPath);
-    // Unattended, before the switch line is typed: while the host's last line is a question
-    // (IsHostQuestionForm) nobody is there to answer, the program's lines would be taken for
-    // answers; the host's further output is awaited within the login's bound. False when the
-    // bound passed, the session ended (_connectionLost) or the target closes first.
-    bool AwaitPastHostQuestion();
     // Keeps the tail of what the host printed during a login (_hostTail).
     void NoteHostText(std::string_view piece);
     // HostLastLine of the login's output, escaped and in single quotes; empty when the host
@@ -252,18 +244,27 @@ private:
     void WriteConsole(int message);
     // Traces the host's bytes the echo showed last and puts the shown text on the console.
     void ShowLoginText(LoginEcho const& echo, std::string const& shown);
-    // Once ssh has gone raw in an unattended login: the motd, shown as long as it goes on
-    // arriving, without the first prompt. `held`: the unfinished line read before.
-    void EchoUntilQuiet(LoginEcho& echo, std::string held);
-    // Once ssh has gone raw in an attended login: what the host prints is shown and the user's
-    // lines reach it until its shell answers a probe (ShellProbe), the switch line, whose answer
-    // SwitchShell then takes (_probedSwitch). False when the host ended the session or went
-    // silent first (reported).
+    // Once ssh has gone raw: what the host prints is shown and an attended user's lines reach it
+    // until its shell answers a probe (ShellProbe), the switch line, typed only where the shell's
+    // prompt waits (or nothing was drawn for a long quiet), never into a question; SwitchShell
+    // then takes its answer (_probedSwitch). Unattended, the prompt is not shown, nobody answers
+    // a question and the login's bound ends the wait. False when the host ended the session, went
+    // silent or the bound passed first (reported).
     // A shell that drops the line at once (its complaint, then its prompt again) refused it.
     // `sessionStart`: what the host printed in the read that began the session, not shown yet.
     bool AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool readConsole, std::string_view sessionStart);
-    // After a saved password's replayed login in an attended run: what the host asks before its
-    // shell answers (AwaitShellAnswer) is shown and answered through the terminal.
+    // What the user typed during AwaitShellAnswer, read from the console into `typed`: a whole
+    // line goes to the host (the probe told of it) and `typed` is wiped; `readConsole` is cleared
+    // where nobody can type any more.
+    enum class UserLine
+    {
+        Unfinished,
+        Written,
+        Unwritten,
+    };
+    UserLine PassUserLine(ShellProbe& probe, std::string& typed, bool& readConsole);
+    // After a saved password's replayed login: what the host prints before its shell answers
+    // (AwaitShellAnswer) is shown, and in an attended run answered through the terminal.
     bool AnswerAfterReplayedLogin();
     // The host as a login that failed before it said its name names it: the configured name with
     // the command line's address beside it, else the address.
@@ -376,6 +377,12 @@ private:
     // The last bytes the host printed during the current ssh child's login, the program's echoed
     // lines included (HostLastLine leaves them out): a failed login is said with the host's words.
     std::string _hostTail;
+    // The program's lines typed during the current ssh child's login: HostLastLine leaves out
+    // their echoes, answers and quotes, never a host's line for its words.
+    std::vector<ProgramLine> _typedLines;
+    // A login through the console says it takes the session over once the session's shell
+    // answered, never before a failure.
+    bool _takeOverUnsaid = false;
     // An attended login's probe is the switch line: its answer, which SwitchShell takes.
     struct ProbedSwitch
     {

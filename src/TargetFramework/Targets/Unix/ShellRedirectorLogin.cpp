@@ -40,7 +40,6 @@ constexpr int MessageConnectFailed = 56;
 constexpr int MessageForkFailed = 63;
 constexpr int MessageOpenPtmxFailed = 64;
 constexpr int MessageNoResponse = 100;
-constexpr int MessageTakingOver = 142;
 constexpr int MessageUnlockptFailed = 158;
 constexpr int MessageOpenFileLimit = 184;
 
@@ -205,6 +204,7 @@ bool ShellRedirector::ForkAndExec()
     _masterFd = master;
     _childPid = pid;
     _hostTail.clear();
+    _typedLines.clear();
     _shellOutOfStep = false;
     _carriesOutcome = false;
     SetLateCommand(std::string(), std::string());
@@ -242,6 +242,7 @@ bool ShellRedirector::Initialize()
     _loginUnanswered = false;
     _sessionStartText.clear();
     _probedSwitch.reset();
+    _takeOverUnsaid = false;
     _loginDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(waits.unattendedLoginSeconds);
     if (!ForkAndExec()) {
         _firstLoginUnderWay = false;
@@ -253,7 +254,7 @@ bool ShellRedirector::Initialize()
     _initializing = true;
     bool ok;
     if (_presetLogin) {
-        ok = Reconnect() && (_unattended || AnswerAfterReplayedLogin());
+        ok = Reconnect() && AnswerAfterReplayedLogin();
         if (ok) {
             Terminal(_masterFd).DisableEcho();
             _initializing = false;
@@ -277,10 +278,11 @@ bool ShellRedirector::Initialize()
 
 bool ShellRedirector::AnswerAfterReplayedLogin()
 {
-    // The saved password logged in; what the host asks next is the user's as in a typed login.
+    // The saved password logged in; what the host asks next is the user's as in a typed login,
+    // and unattended nobody's: the switch line still waits for the shell's prompt.
     Terminal console(_consoleIn);
     LoginEcho echo;
-    bool const answered = AwaitShellAnswer(echo, console, !console.HasFailed(), _sessionStartText);
+    bool const answered = AwaitShellAnswer(echo, console, !_unattended && !console.HasFailed(), _sessionStartText);
     ShowLoginText(echo, echo.Rest());
     console.Restore();
     _sessionStartText.clear();
@@ -310,7 +312,7 @@ bool ShellRedirector::InteractiveInitialize()
     std::string typed;
     // The host's bytes reach the operator's terminal escaped: a host's root may print anything.
     LoginEcho echo;
-    // Unattended, nobody types into the login shell's prompt: it is not shown (EchoUntilQuiet).
+    // Unattended, nobody types into the login shell's prompt: it is not shown (ShellProbe).
     std::string held;
     bool ok = false;
     bool unanswered = false;
@@ -415,11 +417,10 @@ bool ShellRedirector::InteractiveInitialize()
             output.clear();
         }
     }
-    // Nobody answers an unattended login's questions: its bound alone ends them.
-    if (ok && _unattended) {
-        EchoUntilQuiet(echo, std::move(held));
-        held.clear();
-    } else if (ok && !AwaitShellAnswer(echo, console, readConsole, sessionStart)) {
+    // Nobody answers an unattended login's questions: its bound alone ends them. What it read
+    // and did not show yet is the probe's to show.
+    if (ok && !AwaitShellAnswer(echo, console, readConsole && !_unattended,
+                                _unattended ? std::exchange(held, std::string()) : sessionStart)) {
         console.Restore();
         return false;
     }
@@ -440,7 +441,7 @@ bool ShellRedirector::InteractiveInitialize()
     }
     if (!ok)
         return FailLogin(ErrorLogin, MessageConnectFailed);
-    WriteConsole(MessageTakingOver);
+    _takeOverUnsaid = true;
     master.DisableEcho();
     _initializing = false;
     if (_prompts.Count() > 0)
@@ -454,33 +455,6 @@ void ShellRedirector::ShowLoginText(LoginEcho const& echo, std::string const& sh
         XTrace::Info("ShellRedirector: {0,s}", FormatArgs(String(echo.Shown())));
     if (!shown.empty() && write(_consoleOut, shown.data(), shown.size()) < 0)
         XTrace::Error("Write() to STDOUT for Shell Redirector prompt failed.");
-}
-
-void ShellRedirector::EchoUntilQuiet(LoginEcho& echo, std::string held)
-{
-    // ssh goes raw as the session begins, and the motd and the first prompt follow, at once or
-    // a byte at a time: the operator sees them whole however the reads cut them, up to the
-    // moment the terminal is quiet. A host that never stops printing holds the login up no
-    // longer than one wait for an answer.
-    // The shell's prompt that ends it is no line for the operator, who types nothing into it: a
-    // line is shown once it ended, and an unfinished last one only when it is no prompt (a
-    // host's question is).
-    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(waits.selectSeconds);
-    char buffer[1024];
-    while (!IsClosing() && std::chrono::steady_clock::now() < end && !(_loginBounded && LoginTimeUp()) &&
-           ReadableWithin(_masterFd, waits.promptQuietMilliseconds)) {
-        ssize_t const count = read(_masterFd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        std::string_view const piece(buffer, static_cast<size_t>(count));
-        NoteHostText(piece);
-        held.append(piece);
-        ShowLoginText(echo, echo.Next(ShownLines(TakeEndedLines(held))));
-    }
-    if (!IsShellPromptForm(held))
-        ShowLoginText(echo, echo.Next(ShownLine(held)));
 }
 
 void ShellRedirector::NoteHostText(std::string_view piece)
@@ -499,7 +473,7 @@ std::string ShellRedirector::HostText() const
 
 std::string ShellRedirector::HostLastWords() const
 {
-    std::string const line = HostLastLine(HostText());
+    std::string const line = HostLastLine(HostText(), _typedLines);
     if (line.empty())
         return {};
     String const visible = ShellQuoting::Visible(String(line.c_str()));
@@ -517,6 +491,7 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
     // The probe is the line that starts the session's shell: the user's history gains no line
     // of the login's own.
     ShellProbe probe(ShellStart::SwitchLine(token), {ShellStart::ReadyText(token), ShellStart::RefusedText(token)});
+    _typedLines.push_back(probe.Program());
     ShowLoginText(echo, echo.Next(probe.Next(sessionStart)));
     // The host echoes what reaches it; the console would show the user's typing twice.
     if (readConsole)
@@ -524,6 +499,9 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
     int const answerSeconds = waits.commandTimeoutSeconds > 0 ? waits.commandTimeoutSeconds
                                                                 : RemoteShell::DefaultTimeoutSeconds;
     auto const promptQuiet = std::chrono::milliseconds(waits.promptQuietMilliseconds);
+    // A line with nothing drawn on it is a shell without a prompt or a start file still at work:
+    // typed at only after a long quiet.
+    auto const silentQuiet = std::max<Clock::duration>(promptQuiet, std::chrono::seconds(waits.selectSeconds));
     auto lastOutput = Clock::now();
     // The last sign of life of either side: the host's output or the user's line.
     auto lastActivity = lastOutput;
@@ -544,23 +522,24 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
     while (!probe.Answered()) {
         if (IsClosing())
             return false;
+        // Nobody answers an unattended login's question: its bound ends the wait, the question
+        // quoted.
+        if (_loginBounded && LoginTimeUp()) {
+            ShowLoginText(echo, echo.Next(probe.Rest()));
+            return FailUnansweredLogin();
+        }
         auto const now = Clock::now();
         auto const quiet = now - lastOutput;
-        std::string_view const pending(probe.PendingLine());
-        // A shell's prompt is probed at once; a line that ended is left to the user for a wait
-        // for an answer, a question or a menu for longer.
-        auto const leftToUser = IsShellPromptForm(pending)                                    ? promptQuiet
-                                : pending.find_first_not_of(" \t\r") == std::string_view::npos
-                                    ? std::chrono::milliseconds(std::chrono::seconds(waits.selectSeconds))
-                                    : std::chrono::milliseconds(std::chrono::seconds(waits.hostQuestionSeconds));
+        // Only a shell's prompt is typed at, never a question or a line that may be one.
+        HostWait const waiting = probe.Waiting();
+        bool const typeable = (waiting == HostWait::Prompt && quiet >= promptQuiet) ||
+                              (waiting == HostWait::Nothing && quiet >= silentQuiet);
         bool const due = !probed || typedSinceProbe ||
                          (probesSinceTyped < 2 && now - lastProbe >= std::chrono::seconds(waits.selectSeconds));
-        bool const probeNow = due && typed.empty() && quiet >= promptQuiet && quiet >= leftToUser;
         // The shell dropped the line at once (a start file's readonly variable aborts it, a
         // syntax it rejects) and waits again: a refusal, said with its words. A shell that started
         // only after the line was typed may still read it after its prompt: it is given longer.
-        auto const droppedQuiet =
-            probe.TypedAtPrompt() ? promptQuiet : std::chrono::milliseconds(std::chrono::seconds(waits.selectSeconds));
+        auto const droppedQuiet = probe.TypedAtPrompt() ? Clock::duration(promptQuiet) : silentQuiet;
         if (quiet >= promptQuiet && quiet >= droppedQuiet && probed && probe.DroppedAtPrompt()) {
             XTrace::Info("ShellRedirector: the login shell of {0,s} dropped the line that starts the session's shell.",
                          FormatArgs(String(LoginHostName().c_str())));
@@ -569,15 +548,16 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
         }
         if (quiet >= promptQuiet) {
             // The host waits: where it waits is shown (drawn as the terminal shows it), a
-            // question for the user to answer, a prompt the program may type at next.
-            std::string const waiting = probe.ShowWaiting(true);
-            if (!waiting.empty()) {
+            // question for the user to answer, a prompt the program may type at next; unattended
+            // nobody types at the prompt, which is not shown.
+            std::string const shown = probe.ShowWaiting(!_unattended);
+            if (!shown.empty()) {
                 lastActivity = lastOutput;
                 probedSinceActivity = false;
             }
-            ShowLoginText(echo, echo.Next(waiting));
+            ShowLoginText(echo, echo.Next(shown));
         }
-        if (probeNow) {
+        if (typeable && due && typed.empty()) {
             XTrace::Info("ShellRedirector: probing the login shell of {0,s}.", FormatArgs(String(LoginHostName().c_str())));
             if (!WriteAll(probe.Line().data(), probe.Line().size()))
                 return hostEnded("writing to ssh failed");
@@ -592,7 +572,7 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
             ++probesSinceTyped;
             lastProbe = now;
         }
-        if (probed && now - lastActivity >= std::chrono::seconds(answerSeconds)) {
+        if (!_loginBounded && probed && now - lastActivity >= std::chrono::seconds(answerSeconds)) {
             ShowLoginText(echo, echo.Next(probe.Rest()));
             // The application shows the failure's text.
             return FailLoginWithCause(ErrorShellSetup, UnansweringShellText(HostLastWords()));
@@ -621,26 +601,11 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
             ShowLoginText(echo, echo.Next(shown));
         }
         if (consoleReady) {
-            ssize_t const count = read(_consoleIn, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0) {
-                // Nobody can type any more: what the host asks is left to the probe's waits.
-                XTrace::Info("Reading from stdin stream failed with errno={0,n}", FormatArgs(count == 0 ? 0 : errno));
-                readConsole = false;
-                continue;
-            }
-            typed.append(buffer, static_cast<size_t>(count));
-            std::fill(buffer, buffer + count, '\0');
-            if (typed.back() != '\n')
-                continue;
-            // The user's answer goes to the host as typed, and is never replayed: a menu's choice
-            // or a key is no login's answer.
-            bool const written = WriteAll(typed.data(), typed.size());
-            std::fill(typed.begin(), typed.end(), '\0');
-            typed.clear();
-            if (!written)
+            UserLine const line = PassUserLine(probe, typed, readConsole);
+            if (line == UserLine::Unwritten)
                 return hostEnded("writing to ssh failed");
+            if (line != UserLine::Written)
+                continue;
             typedSinceProbe = true;
             probesSinceTyped = 0;
             lastActivity = Clock::now();
@@ -650,6 +615,32 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
     _probedSwitch = ProbedSwitch{probe.Answer() == 0 ? SwitchAnswer::Ready : SwitchAnswer::Refused,
                                  probe.RestOfAnswerLine()};
     return true;
+}
+
+ShellRedirector::UserLine ShellRedirector::PassUserLine(ShellProbe& probe, std::string& typed, bool& readConsole)
+{
+    char buffer[1024];
+    ssize_t const count = read(_consoleIn, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR)
+        return UserLine::Unfinished;
+    if (count <= 0) {
+        // Nobody can type any more: what the host asks is left to the probe's waits.
+        XTrace::Info("Reading from stdin stream failed with errno={0,n}", FormatArgs(count == 0 ? 0 : errno));
+        readConsole = false;
+        return UserLine::Unfinished;
+    }
+    typed.append(buffer, static_cast<size_t>(count));
+    std::fill(buffer, buffer + count, '\0');
+    if (typed.back() != '\n')
+        return UserLine::Unfinished;
+    // An empty line at a line the host then draws again marks its shell's prompt.
+    probe.UserTyped(typed.find_first_not_of("\r\n") == std::string::npos);
+    // The user's answer goes to the host as typed, and is never replayed: a menu's choice or a
+    // key is no login's answer.
+    bool const written = WriteAll(typed.data(), typed.size());
+    std::fill(typed.begin(), typed.end(), '\0');
+    typed.clear();
+    return written ? UserLine::Written : UserLine::Unwritten;
 }
 
 std::string ShellRedirector::LoginHostName() const

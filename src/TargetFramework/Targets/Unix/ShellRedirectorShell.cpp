@@ -28,6 +28,7 @@ namespace Qorva {
 namespace {
 
 constexpr int MessageCanceled = 16;
+constexpr int MessageTakingOver = 142;
 
 // The session's exit (the program's, or the host's hang-up) removes the outcome's file, in the
 // background: a shell with job control hands its terminal to a command in the foreground, and
@@ -151,7 +152,7 @@ bool ShellRedirector::FailRefusedSwitch(std::string const& shellPath)
 {
     // The shell's words say why where they are a shell's own (bash, zsh): "restricted", or exec
     // not found as the built-in was disabled. Other words are quoted without a cause read in.
-    std::string const said = HostLastLine(HostText());
+    std::string const said = HostLastLine(HostText(), _typedLines);
     std::string const words = HostLastWords();
     std::string text = LoginShellSubject(shellPath) + "of " + LoginHostName();
     if (said.find("restricted") != std::string::npos)
@@ -209,6 +210,10 @@ bool ShellRedirector::StartShell()
         if (_reconnecting)
             return false;
         return FailSessionShell();
+    }
+    if (_takeOverUnsaid) {
+        _takeOverUnsaid = false;
+        WriteConsole(MessageTakingOver);
     }
     ShellStart::FirstAnswer const answer = ShellStart::ReadFirstAnswer(lines);
     _loginShell = answer.loginShell;
@@ -319,6 +324,7 @@ ShellRedirector::SwitchAnswer ShellRedirector::TypeSwitchLine(std::string const&
                                                               std::string* refusingShell)
 {
     std::string const line = ShellStart::SwitchLine(token);
+    _typedLines.emplace_back(line, std::vector<std::string>{ShellStart::ReadyText(token), ShellStart::RefusedText(token)});
     // Where the host waits as the line is typed: a shell that drops the line waits there again.
     std::string const prompt(PendingPromptLine(_hostTail));
     std::string rest;
@@ -345,6 +351,7 @@ bool ShellRedirector::AwaitSessionShell(std::string const& clean)
         return false;
     }
     std::string const line = ShellStart::FirstLine(clean, token);
+    _typedLines.emplace_back(line, std::vector<std::string>{ShellStart::StartedText(token)});
     if (!WriteAll(line.data(), line.size())) {
         _connectionLost = true;
         return false;
@@ -377,12 +384,6 @@ bool ShellRedirector::SwitchShell()
         std::string token;
         if (!RemoteShell::DrawToken(token))
             return FailPreparation("No token could be drawn for the start of the session's shell.");
-        // Nobody answers an unattended login's question: the switch line would be its answer.
-        if (_loginBounded && !AwaitPastHostQuestion()) {
-            if (_connectionLost)
-                return FailEndedLoginShell();
-            return IsClosing() ? false : FailUnansweredLogin();
-        }
         // Typed as it is: the login shell is replaced before a frame's end could be printed. The
         // new shell's word that it is about to run is the answer waited for. Unattended, it is
         // the login's first answer and may take what is left of the login's bound, and no more.
@@ -511,30 +512,6 @@ ShellRedirector::SwitchAnswer ShellRedirector::AwaitSwitch(std::string const& to
         if (seen.size() > 4096 && seen.find(ready) == std::string::npos && seen.find(refused) == std::string::npos)
             seen.erase(0, seen.size() - ready.size() - refused.size());
     }
-}
-
-bool ShellRedirector::AwaitPastHostQuestion()
-{
-    char buffer[1024];
-    while (IsHostQuestionForm(PendingPromptLine(_hostTail))) {
-        if (IsClosing() || LoginTimeUp())
-            return false;
-        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(_loginDeadline -
-                                                                                 std::chrono::steady_clock::now());
-        if (!ReadableWithin(_masterFd, static_cast<int>(std::min<long long>(left.count(), SessionCheckMilliseconds))))
-            continue;
-        ssize_t const count = read(_masterFd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            _connectionLost = true;
-            return false;
-        }
-        std::string const piece(buffer, static_cast<size_t>(count));
-        NoteHostText(piece);
-        XTrace::Info("ShellRedirector: {0,s}", FormatArgs(String(piece.c_str())));
-    }
-    return true;
 }
 
 bool ShellRedirector::TakeHostName()

@@ -469,19 +469,12 @@ TEST_F(StartFilesEndTheShellTest, TheLoginIsGivenUpWithTheShellsStatusAndWords)
 // own words, the host named by its configured name with its address, the shell named where it
 // said which it is. A shell that drops the line at once (a start file's readonly variable aborts
 // it) is said at once as a refusal, once, attended or not: no bound of the login's ends the wait.
-// A start file that ends the shell at the program's first line (a code asked without a
-// question's form, taken wrong) is said with what it printed last, no cause guessed; a login
-// shell that printed nothing is said so, ssh's own warning never taken for the host's words. A
+// A login shell that printed nothing is said so, ssh's own warning never taken for the host's words. A
 // session's shell that does not answer (a slow bash first on the login's PATH) is named as
 // itself, with its bound, not taken for the login shell.
 TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
 {
     SshServer& server = SshServer::Shared();
-    std::string const codeAsker = state.Path() + "/ask-code";
-    WriteWholeFile(codeAsker,
-                   "#!/bin/sh\necho 'Enter the code'\nread code || exit 2\n"
-                   "[ \"$code\" = 424242 ] || { echo 'Wrong code.'; exit 1; }\nexec /bin/bash -i\n",
-                   0755);
     std::string const slowBin = state.Path() + "/slow bin";
     mkdir(slowBin.c_str(), 0755);
     WriteWholeFile(slowBin + "/bash", "#!/bin/sh\nsleep 30\nexec /bin/bash \"$@\"\n", 0755);
@@ -498,6 +491,8 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
         bool knownHostsKept = true;
         // The bound of the program's commands: none ends a wait but the slow session's shell's.
         int commandSeconds = 3600;
+        // How long a line with nothing drawn on it waits: no bound ends a refusal's wait.
+        int silentSeconds = 3600;
     } const cases[] = {
         {"bash with exec disabled", "/bin/bash", "enable -n exec\n", false,
          "The login shell '/bin/bash' of web01 (127.0.0.1) cannot start the session's shell: its start files "
@@ -532,9 +527,28 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
         {"mksh with a readonly POSIXLY_CORRECT, unattended", "/bin/mksh", "readonly POSIXLY_CORRECT=\n", true,
          "The login shell of web01 (127.0.0.1) refused the line that starts the session's shell: "
          "'E: /bin/mksh: read-only: POSIXLY_CORRECT'."},
-        {"a code asked without a question's form, unattended", codeAsker, "", true,
-         "The login shell of web01 (127.0.0.1) ended with status 1 before it answered the program; the last it "
-         "printed: 'Wrong code.'."},
+        // After a second's work the line still goes in at the prompt: the refusal is said as soon,
+        // no wait for a shell that may start late.
+        {"a readonly POSIXLY_CORRECT after a second's work", "/bin/bash", "sleep 1; declare -r POSIXLY_CORRECT\n", false,
+         "The login shell of web01 (127.0.0.1) refused the line that starts the session's shell: "
+         "'bash: POSIXLY_CORRECT: readonly variable'."},
+        {"a readonly POSIXLY_CORRECT after a second's work, unattended", "/bin/bash",
+         "sleep 1; declare -r POSIXLY_CORRECT\n", true,
+         "The login shell of web01 (127.0.0.1) refused the line that starts the session's shell: "
+         "'bash: POSIXLY_CORRECT: readonly variable'."},
+        {"mksh with a readonly POSIXLY_CORRECT after a second's work, unattended", "/bin/mksh",
+         "sleep 1; readonly POSIXLY_CORRECT=\n", true,
+         "The login shell of web01 (127.0.0.1) refused the line that starts the session's shell: "
+         "'E: /bin/mksh: read-only: POSIXLY_CORRECT'."},
+        // The host's last line is quoted whatever words it holds.
+        {"a start file that never gives a shell", "/bin/bash",
+         "echo 'Cleaning /tmp/ostiv.* files of earlier sessions'; exec sleep 1000\n", false,
+         "The login shell of web01 (127.0.0.1) does not answer the program's commands. The host printed last: "
+         "'Cleaning /tmp/ostiv.* files of earlier sessions'.",
+         {},
+         true,
+         3,
+         1},
         {"a login shell that prints nothing after ssh's warning", "/bin/false", "", false,
          "The login shell of web01 (127.0.0.1) ended with status 1 before it answered the program, printing nothing "
          "of its own first.",
@@ -568,6 +582,7 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
         // Each cause is said as the shell shows it: no bound of the login's ends a wait here but
         // the one the slow session's shell outlasts.
         target.waits.commandTimeoutSeconds = row.commandSeconds;
+        target.waits.selectSeconds = row.silentSeconds;
         target.waits.unattendedLoginSeconds = 3600;
         size_t const errorsBefore = collector->Callbacks("OnCommunicationError").size();
         EXPECT_FALSE(LogsIn(*collector, target)) << LogText();
@@ -587,6 +602,8 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
         if (row.said.find("does not answer") == std::string::npos) {
             EXPECT_EQ(told.find("does not answer"), std::string::npos) << told;
         }
+        // The session is taken over only once its shell answered.
+        EXPECT_EQ(shown.find("Taking over"), std::string::npos) << shown;
         EXPECT_EQ(target.GetStatus(), UnixTarget::StatusError);
         collector->RemoveTarget(NeverNull<Target>(&target));
         EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 60s))
@@ -620,6 +637,16 @@ TEST_F(StartFilesEndTheShellTest, AnUnattendedLoginAskedAQuestionIsGivenUpWithTh
         {"a command before the shell", forced, ""},
         {"a choice in brackets", "/bin/bash", asking("Continue [y/N] "), "Continue [y/N]"},
         {"a choice that ends in a prompt's mark", "/bin/bash", asking("Overwrite (yes/no) > "), "Overwrite (yes/no) >"},
+        // Asked after a second's work, when the host has been quiet a while.
+        {"a password read without echo", "/bin/bash", "sleep 1\nstty -echo\n" + asking("Password: "), "Password:"},
+        {"sudo's password", "/bin/bash", "sleep 1\nstty -echo\n" + asking("[sudo] password for root: "),
+         "[sudo] password for root:"},
+        {"yes or no", "/bin/bash", "sleep 1\n" + asking("Proceed (yes/no)? "), "Proceed (yes/no)?"},
+        {"a choice of numbers", "/bin/bash", "sleep 1\n" + asking("Select [1-3]: "), "Select [1-3]:"},
+        {"a key to press", "/bin/bash", "sleep 1\n" + asking("Press Enter to continue"), "Press Enter to continue"},
+        {"a question that ends in a prompt's mark", "/bin/bash", "sleep 1\n" + asking("Enter project number> "),
+         "Enter project number>"},
+        {"a question on a line of its own", "/bin/bash", "sleep 1\n" + asking("Enter the code\\n"), "Enter the code"},
     };
     for (Case const& row : cases) {
         SCOPED_TRACE(row.name);
@@ -632,9 +659,6 @@ TEST_F(StartFilesEndTheShellTest, AnUnattendedLoginAskedAQuestionIsGivenUpWithTh
         target.SetConfiguredName(StaticString("web01"));
         target.waits.reconnectRefusalSeconds = 0;
         target.waits.unattendedLoginSeconds = 10;
-        // The question is on the terminal before the program would type: a host that asks only
-        // after a quiet moment is asked too late to be seen.
-        target.waits.promptQuietMilliseconds = 5000;
         size_t const errorsBefore = collector->Callbacks("OnCommunicationError").size();
         EXPECT_FALSE(LogsIn(*collector, target)) << LogText();
         std::vector<Callback> const errors = collector->Callbacks("OnCommunicationError");
@@ -648,6 +672,11 @@ TEST_F(StartFilesEndTheShellTest, AnUnattendedLoginAskedAQuestionIsGivenUpWithTh
         EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 60s))
             << DescribeProcesses(Marked());
         EXPECT_EQ(ReadIfPresent(codes), "");
+        std::string shown;
+        char piece[4096];
+        for (ssize_t count; (count = read(console.Shown(), piece, sizeof piece)) > 0;)
+            shown.append(piece, static_cast<size_t>(count));
+        EXPECT_EQ(shown.find("Taking over"), std::string::npos) << shown;
     }
 }
 
@@ -690,8 +719,6 @@ TEST_F(StartFilesEndTheShellTest, NeitherAShellsDrawingNorTheProgramsLineReaches
         SCOPED_TRACE(row.name);
         SshConsole console;
         ShellRedirector& target = AddLoginWithStartFile(console, row.shell, row.startFile, row.unattended);
-        // A prompt not taken for one would be left to the user for good.
-        target.waits.hostQuestionSeconds = 3600;
         target.waits.selectSeconds = 1;
         target.waits.commandTimeoutSeconds = row.startsSession ? 3600 : 5;
         int const probesBefore = LogCount("probing the login shell");
@@ -728,6 +755,50 @@ TEST_F(StartFilesEndTheShellTest, NeitherAShellsDrawingNorTheProgramsLineReaches
         if (row.startsSession) {
             EXPECT_TRUE(target.CarriesOutcome());
         }
+        collector->RemoveTarget(NeverNull<Target>(&target));
+        EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 60s))
+            << DescribeProcesses(Marked());
+    }
+}
+
+// What the host prints during a login reaches the console as the host printed it and each line
+// the trace, attended or not, however long the start files work first: a 200-line motd after a
+// second's quiet, lines holding the program's words or a piece of its line's syntax; a prompt in
+// colour with a title is drawn without escapes. "Taking over the shell session" follows them,
+// once.
+TEST_F(StartFilesEndTheShellTest, TheHostsLinesAreShownAsPrintedAndEachTraced)
+{
+    std::string const startFile =
+        "sleep 1\n"
+        "i=0; while [ $i -lt 200 ]; do i=$((i+1)); echo \"motd line $i\"; done\n"
+        "echo 'Cleaning /tmp/ostiv.* files of earlier sessions'\n"
+        "echo 'export HISTFILE=/dev/null is site policy'\n"
+        "echo ready; echo shell\n"
+        "PS1='\\[\\e]0;lnx01\\a\\e[1;32m\\]root@lnx01\\[\\e[0m\\]:~# '\n";
+    for (bool const unattended : {false, true}) {
+        SCOPED_TRACE(unattended ? "unattended" : "attended");
+        SshConsole console;
+        ShellRedirector& target = AddLoginWithStartFile(console, "/bin/bash", startFile, unattended);
+        int const traceBefore = LogCount("motd line 200");
+        ASSERT_TRUE(LogsIn(*collector, target)) << LogText();
+        std::string shown;
+        char piece[4096];
+        for (ssize_t count; (count = read(console.Shown(), piece, sizeof piece)) > 0;)
+            shown.append(piece, static_cast<size_t>(count));
+        // Each line as the host ended it.
+        std::string const lines = "\nmotd line 199\nmotd line 200\nCleaning /tmp/ostiv.* files of earlier "
+                                  "sessions\nexport HISTFILE=/dev/null is site policy\nready\nshell\n";
+        size_t const at = shown.find(lines);
+        EXPECT_NE(shown.find("motd line 1\n"), std::string::npos) << shown;
+        EXPECT_NE(at, std::string::npos) << shown;
+        size_t const takingOver = shown.find("Taking over the shell session");
+        EXPECT_NE(takingOver, std::string::npos) << shown;
+        EXPECT_EQ(takingOver, shown.rfind("Taking over the shell session")) << shown;
+        EXPECT_GT(takingOver, at) << shown;
+        for (char const* escaped : {"\\x1B", "\\x0D", "\\x07", "ostivZ", "qorva"})
+            EXPECT_EQ(shown.find(escaped), std::string::npos) << escaped << " in:\n" << shown;
+        EXPECT_GT(LogCount("motd line 200"), traceBefore) << LogText();
+        EXPECT_TRUE(target.CarriesOutcome());
         collector->RemoveTarget(NeverNull<Target>(&target));
         EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 60s))
             << DescribeProcesses(Marked());

@@ -787,8 +787,21 @@ TEST_F(SshTargetTest, AHostsQuestionAtTheLoginIsShownAndAnsweredThroughTheTermin
         {"a menu",
          "while :; do printf '1) Shell\\n2) Quit\\n\\033[1mChoice:\\033[0m '; IFS= read -r choice || exit 1;"
          " printf '%s\\n' \"$choice\" >>\"$1\"; case $choice in 1) break ;; 2) exit 0 ;; esac; done",
-         "\\x1B[1mChoice:\\x1B[0m ", "1\n"},
+         "Choice: ", "1\n"},
         {"a key prompt after a saved password", keyPrompt, "Press Enter to continue", "\n", true},
+        // Asked after a moment's work, when the host has been quiet a while.
+        {"a password read without echo after a second's work",
+         "sleep 1; stty -echo; printf 'Password: '; IFS= read -r key; stty echo; printf '%s\\n' \"$key\" >>\"$1\"",
+         "Password: ", "hunter2\n"},
+        {"a choice after a second's work",
+         "sleep 1; printf 'Select [1-3]: '; IFS= read -r key; printf '%s\\n' \"$key\" >>\"$1\"", "Select [1-3]: ",
+         "2\n"},
+        {"yes or no after a second's work",
+         "sleep 1; printf 'Proceed (yes/no)? '; IFS= read -r key; printf '%s\\n' \"$key\" >>\"$1\"",
+         "Proceed (yes/no)? ", "yes\n"},
+        {"a question that ends in a prompt's mark",
+         "printf 'Enter project number> '; IFS= read -r key; printf '%s\\n' \"$key\" >>\"$1\"",
+         "Enter project number> ", "7\n"},
     };
     for (Case const& row : cases) {
         SCOPED_TRACE(row.name);
@@ -814,9 +827,9 @@ TEST_F(SshTargetTest, AHostsQuestionAtTheLoginIsShownAndAnsweredThroughTheTermin
         if (row.savedPassword)
             target.PresetUsernameAndPassword(String(server.PasswordUser().c_str()), String(server.Password().c_str()));
         target.SetConsole(slave, _console.Screen());
+        // A host quiet for a moment is no shell without a prompt.
+        target.waits.selectSeconds = 30;
         int const savedAnswers = target.Prompts().Count();
-        // However long the user takes, the question is the user's to answer.
-        target.waits.hostQuestionSeconds = 3600;
         _shown.clear();
         int const completed = collector->Count("OnAutheticationComplete");
         size_t const errorsBefore = ErrorCodes().size();
@@ -845,6 +858,87 @@ TEST_F(SshTargetTest, AHostsQuestionAtTheLoginIsShownAndAnsweredThroughTheTermin
         close(master);
         close(slave);
     }
+}
+
+// Every prompt people use is taken over as soon as the host waits there, attended or not: the
+// usual shells' marks in colour with a title and a right prompt, oh-my-zsh's arrow, a pure-style
+// mark, a bracketed or parenthesised host. A prompt of no usual form is taken once the user's
+// empty line made the host draw it again (zsh switching bracketed paste off and on around it).
+// The attended console shows the prompt as a terminal does: no colour, title, bracketed paste
+// or carriage return printed as escapes.
+TEST_F(SshTargetTest, EveryUsualPromptIsTakenOverAndAnyOtherOnceTheUsersEmptyLineDrawsItAgain)
+{
+    SshServer& server = SshServer::Shared();
+    TemporaryDirectory folder("ssh-login-prompts");
+    chmod(folder.Path().c_str(), 0755);
+    struct Case
+    {
+        char const* name;
+        char const* shell;
+        char const* startFile;
+        // The user presses Enter once the prompt shows.
+        bool enter = false;
+    } const cases[] = {
+        {"oh-my-zsh's arrow in colour", "zsh", "PROMPT=$'%{\\e[1;32m%}\xE2\x9E\x9C  %{\\e[36m%}%c%{\\e[0m%} '\n"},
+        {"a pure-style mark and a right prompt", "zsh", "PROMPT=$'\xE2\x9D\xAF '; RPROMPT='[%*]'\n"},
+        {"a bracketed host in colour with a title", "bash",
+         "PS1='\\[\\e]0;lnx01:~\\a\\e[1;34m\\][lnx01:~]\\[\\e[0m\\] '\n"},
+        {"a parenthesised host", "bash", "PS1='(lnx01) '\n"},
+        {"a prompt of no usual form", "bash", "PS1='lnx01 ~ '\n", true},
+        {"zsh's prompt of no usual form", "zsh", "PROMPT='lnx01 ~ '\n", true},
+    };
+    for (Case const& row : cases)
+        for (bool const unattended : {false, true}) {
+            // Nobody presses Enter in an unattended run.
+            if (row.enter && unattended)
+                continue;
+            SCOPED_TRACE(std::string(row.name) + (unattended ? ", unattended" : ""));
+            WriteWholeFile(folder.File("rc"), row.startFile, 0644);
+            WriteWholeFile(folder.File(".zshrc"), row.startFile, 0644);
+            std::string const script = folder.File("login.sh");
+            WriteWholeFile(script,
+                           std::string(row.shell) == "zsh"
+                               ? "exec env LANG=C.UTF-8 ZDOTDIR='" + folder.Path() + "' zsh -i\n"
+                               : "exec bash --noprofile --rcfile '" + folder.File("rc") + "' -i\n",
+                           0755);
+            int master = -1;
+            int slave = -1;
+            ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+            SshClientOptions client;
+            client.remoteCommand = {"exec /bin/sh " + script};
+            ShellRedirector& target = AddSshTarget(server.SshCommandText(client));
+            if (unattended)
+                target.SetUnattended(true);
+            else
+                target.SetConsole(slave, _console.Screen());
+            target.waits.unattendedLoginSeconds = 3600;
+            _shown.clear();
+            int const completed = collector->Count("OnAutheticationComplete");
+            size_t const errorsBefore = ErrorCodes().size();
+            target.BeginAuthenticate(CanBeNull<Credentials>());
+            if (row.enter) {
+                ASSERT_TRUE(collector->PumpUntil([&] { return ConsoleOutput().find("lnx01 ~") != std::string::npos; },
+                                                 60s))
+                    << ConsoleOutput();
+                ASSERT_EQ(write(master, "\n", 1), 1);
+            }
+            // A prompt not taken would be waited at for good.
+            ASSERT_TRUE(collector->PumpUntil(
+                [&] {
+                    return collector->Count("OnAutheticationComplete") > completed ||
+                           ErrorCodes().size() > errorsBefore;
+                },
+                30s))
+                << ConsoleOutput();
+            ASSERT_EQ(ErrorCodes().size(), errorsBefore) << ConsoleOutput() << ::testing::PrintToString(Log());
+            EXPECT_EQ(Ask(target, "echo taken"), "taken");
+            std::string const shown = ConsoleOutput();
+            for (char const* escaped : {"\\x1B", "\\x0D", "\\x07"})
+                EXPECT_EQ(shown.find(escaped), std::string::npos) << escaped << " in:\n" << shown;
+            collector->RemoveTarget(NeverNull<Target>(&target));
+            close(master);
+            close(slave);
+        }
 }
 
 // A host silent after its discovery (here its ssh client stopped): the command that met the
@@ -1290,11 +1384,15 @@ TEST_F(FakeSshTest, APresetUserNameIsTypedOnlyAtThePromptAfterALongBanner)
     EXPECT_EQ(LogCount("Skipped line"), 1);
 }
 
-// Where a login waits after its session began: a shell's prompt is probed at once, however its
-// line editor draws it (ksh93 with COLUMNS redraws it after carriage returns, blanks to the width
-// and as many backspaces; a right prompt stands after the cursor); a host's question or menu is
-// the user's, and one that asks for a choice is never a prompt.
-TEST(LoginPrompt, OnlyAShellsPromptReadsAsOne)
+// Where a login waits once its host went quiet, told by the line's drawn words: a shell's prompt
+// however its line editor or theme draws it (ksh93 with COLUMNS redraws it after carriage
+// returns, blanks to the width and as many backspaces; a right prompt stands after the cursor;
+// colours, bracketed paste and a title around it) is typed at; a question - by its colon or
+// question mark, a choice it offers, a password, a word that asks, on the line or on the line
+// above an empty one - never is, nor a line of neither form; an empty line after a line that asks
+// nothing may be a shell without a prompt. A line the user's empty line made the host draw again
+// is a prompt, whatever its form.
+TEST(LoginPrompt, OnlyAShellsPromptIsTypedAtNeverAQuestion)
 {
     auto const ksh93 = [](size_t columns) {
         return "# \r\r#" + std::string(columns - 3, ' ') + std::string(columns - 4, '\b');
@@ -1302,35 +1400,110 @@ TEST(LoginPrompt, OnlyAShellsPromptReadsAsOne)
     struct Case
     {
         std::string line;
-        bool prompt;
-        bool question;
+        HostWait wait;
+        std::string lastLine = "Last login: Thu Dec 17 22:00:01 2026 from 127.0.0.1\r\n";
+        std::string knownPrompt = "";
     } const cases[] = {
-        {"bash-5.2$ ", true, false},
-        {"[root@h ~]# ", true, false},
-        {"h% ", true, false},
-        {"> ", true, false},
-        {"$\r", true, false},
-        {"vm# \x1b[?2004h", true, false},
-        {"\x1b[1m$\x1b[0m \x1b[K", true, false},
-        {ksh93(40), true, false},
-        {ksh93(80), true, false},
-        {ksh93(200), true, false},
-        {"%" + std::string(79, ' ') + "\r \r\rvm% \x1b[?2004h", true, false},
-        {"vm% " + std::string(60, ' ') + "[12:00]\r\x1b[4C", true, false},
-        {"Choice? \x1b[?2004h", false, true},
-        {"\x1b[?2004h", false, false},
-        {"Press Enter to continue", false, false},
-        {"Choice: ", false, true},
-        {"Continue? [y/N] ", false, true},
-        {"Continue [y/N] ", false, true},
-        {"Overwrite (yes/no) >", false, true},
-        {"Retry (Y/n)# ", false, true},
-        {"Select [1-3]\x1b[K", false, true},
-        {"", false, false},
+        {"bash-5.2$ ", HostWait::Prompt},
+        {"[root@h ~]# ", HostWait::Prompt},
+        {"h% ", HostWait::Prompt},
+        {"> ", HostWait::Prompt},
+        {"$\r", HostWait::Prompt},
+        {"(venv) h$ ", HostWait::Prompt},
+        {"user@h ~> ", HostWait::Prompt},
+        {"vm# \x1b[?2004h", HostWait::Prompt},
+        {"\x1b[1m$\x1b[0m \x1b[K", HostWait::Prompt},
+        {"\x1b[1;32mroot@lnx01\x1b[0m:~# ", HostWait::Prompt},
+        {"\x1b]0;root@lnx01:~\x07root@lnx01:~# ", HostWait::Prompt},
+        {ksh93(40), HostWait::Prompt},
+        {ksh93(80), HostWait::Prompt},
+        {ksh93(200), HostWait::Prompt},
+        {"%" + std::string(79, ' ') + "\r \r\rvm% \x1b[?2004h", HostWait::Prompt},
+        {"vm% " + std::string(60, ' ') + "[12:00]\r\x1b[4C", HostWait::Prompt},
+        // Themes: oh-my-zsh's arrow, a pure-style mark, a bracketed or parenthesised host.
+        {"\x1b[?2004h\x1b[1;32m\xE2\x9E\x9C  \x1b[36m~\x1b[0m ", HostWait::Prompt},
+        {"\xE2\x9E\x9C  src git:(main) \xE2\x9C\x97 ", HostWait::Prompt},
+        {"\xE2\x9D\xAF ", HostWait::Prompt},
+        {"~/src \xE2\x9D\xAF" + std::string(40, ' ') + "12:00\r\x1b[8C", HostWait::Prompt},
+        {"[lnx01:~] ", HostWait::Prompt},
+        {"(lnx01) ", HostWait::Prompt},
+        {"[select01:~] ", HostWait::Prompt},
+        {"select01:~$ ", HostWait::Prompt},
+        {"(2026-12-17) lnx01$ ", HostWait::Prompt},
+        // Questions.
+        {"Choice? \x1b[?2004h", HostWait::Question},
+        {"Choice: ", HostWait::Question},
+        {"Password: ", HostWait::Question},
+        {"[sudo] password for root: ", HostWait::Question},
+        {"Proceed (yes/no)? ", HostWait::Question},
+        {"Continue? [y/N] ", HostWait::Question},
+        {"Continue [y/N] ", HostWait::Question},
+        {"Overwrite (yes/no) >", HostWait::Question},
+        {"Retry (Y/n)# ", HostWait::Question},
+        {"Select [1-3]\x1b[K", HostWait::Question},
+        {"Pick one [1,2,3] ", HostWait::Question},
+        {"Press Enter to continue", HostWait::Question},
+        {"Enter project number> ", HostWait::Question},
+        {"Type the host's name $ ", HostWait::Question},
+        {"password> ", HostWait::Question},
+        {"[1-3] ", HostWait::Question},
+        {"(y/n) ", HostWait::Question},
+        // A question above the cursor, or a line that asks nothing.
+        {"", HostWait::Question, "Press Enter to continue\r\n"},
+        {"\x1b[?2004h", HostWait::Question, "Enter the code\r\n"},
+        {"", HostWait::Nothing},
+        {"\x1b[?2004h", HostWait::Nothing},
+        {"", HostWait::Nothing, ""},
+        // Neither form: left alone, unless the host drew it again at the user's empty line.
+        {"Loading...", HostWait::Unknown},
+        {"lnx01 ~ ", HostWait::Unknown},
+        {"lnx01 ~ ", HostWait::Prompt, "", "lnx01 ~"},
+        {"\x1b[?2004hlnx01 ~ ", HostWait::Prompt, "", "lnx01 ~"},
+        {"lnx02 ~ ", HostWait::Unknown, "", "lnx01 ~"},
     };
     for (Case const& c : cases) {
-        EXPECT_EQ(IsShellPromptForm(c.line), c.prompt) << ::testing::PrintToString(c.line);
-        EXPECT_EQ(IsHostQuestionForm(c.line), c.question) << ::testing::PrintToString(c.line);
+        SCOPED_TRACE(::testing::PrintToString(c.line));
+        EXPECT_EQ(ReadHostWait(c.line, c.lastLine, c.knownPrompt), c.wait);
+        if (c.knownPrompt.empty()) {
+            EXPECT_EQ(IsShellPromptForm(c.line), c.wait == HostWait::Prompt);
+        }
+        EXPECT_FALSE(IsShellPromptForm(c.line) && IsHostQuestionForm(c.line));
+    }
+}
+
+// An empty line the user types at a waiting line of neither form: where the host draws the same
+// line again (a shell; zsh switching bracketed paste off and on around it), the probe types there
+// at once; a question asked again stays a question, and a line drawn again without the user's
+// empty line proves nothing.
+TEST(ShellProbe, AnEmptyLineAtAWaitingLineTheHostDrawsAgainMarksAPrompt)
+{
+    struct Case
+    {
+        char const* name;
+        std::string waiting;
+        std::string after;
+        bool enter;
+        HostWait wait;
+    } const cases[] = {
+        {"a theme's prompt", "lnx01 ~ ", "\r\nlnx01 ~ ", true, HostWait::Prompt},
+        {"zsh's", "\x1b[?2004hlnx01 ~ ", "\x1b[?2004l\r\r\n\x1b[?2004hlnx01 ~ ", true, HostWait::Prompt},
+        {"a coloured one", "\x1b[36mlnx01\x1b[0m ~ ", "\r\n\x1b[36mlnx01\x1b[0m ~ ", true, HostWait::Prompt},
+        {"a question asked again", "Select [1-3]: ", "\r\nSelect [1-3]: ", true, HostWait::Question},
+        {"another line", "lnx01 ~ ", "\r\nStill loading ", true, HostWait::Unknown},
+        {"no empty line typed", "lnx01 ~ ", "\r\nlnx01 ~ ", false, HostWait::Unknown},
+        // A password read without echo: the prompt follows the question on its line.
+        {"a prompt after a password", "Password: ", "root@lnx01:~# ", true, HostWait::Prompt},
+    };
+    std::string const line = ShellStart::SwitchLine("0f1e2d3c");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellProbe probe(line, {"qorvashell 0f1e2d3c ready", "qorvashell 0f1e2d3c refused"});
+        probe.Next("motd\r\n" + c.waiting);
+        if (c.enter)
+            probe.UserTyped(true);
+        EXPECT_NE(probe.Waiting(), HostWait::Prompt);
+        probe.Next(c.after);
+        EXPECT_EQ(probe.Waiting(), c.wait);
     }
 }
 
@@ -1359,12 +1532,19 @@ TEST(LoginPrompt, ALineEditorsDrawingIsShownAsTheTerminalShowsIt)
 }
 
 // What a failed login quotes of its host: the last line the host printed itself, as a terminal
-// shows it - never the program's own lines (echoed whole or redrawn by a line editor after
-// carriage returns) nor a prompt left waiting - bounded, a character never cut in two.
+// shows it - never the program's own typed lines (echoed whole, redrawn by a line editor after
+// carriage returns, wrapped into rows however short the last), their answers or a shell's
+// complaint quoting them, nor a prompt left waiting - bounded, a character never cut in two. A
+// host's line is the host's whatever words it holds.
 TEST(LoginPrompt, TheHostsLastLineLeavesTheProgramsLinesAndAWaitingPromptOut)
 {
-    std::string const switchEcho = "POSIXLY_CORRECT=1; \"\"exec /bin/sh -c 'ostivT=${TMOUT-}' ... "
-                                   "echo \"qorva\"\"shell 0123 refused $SHELL\"";
+    std::string const line = ShellStart::SwitchLine("0123");
+    std::string const typed = line.substr(0, line.size() - 1);
+    std::vector<ProgramLine> const program = {
+        ProgramLine(line, {"qorvashell 0123 ready", "qorvashell 0123 refused"})};
+    std::string wrapped;
+    for (size_t at = 0; at < typed.size(); at += 80)
+        wrapped += typed.substr(at, 80) + "\r\n";
     std::string const wide = std::string(HostLineBytes - 1, 'x') + "\xC3\xA9" + "tail";
     struct Case
     {
@@ -1378,23 +1558,28 @@ TEST(LoginPrompt, TheHostsLastLineLeavesTheProgramsLinesAndAWaitingPromptOut)
         {"a line that ended", "Wrong code.\r\n", "Wrong code."},
         {"ssh's notice after a prompt", "Wrong code.\r\n# Connection to 127.0.0.1 closed.\r\n", "Wrong code."},
         {"a host's line like ssh's notice", "Connection to the vault closed.\r\n", "Connection to the vault closed."},
-        {"a refusal after the echo", "$ ostivZ=\"\\\"'\"${ZSH_VERSION+}\"'\"\\\"\r\n$ " + switchEcho +
-                                         "\r\nbash: exec: command not found\r\nqorvashell 0123 refused /bin/bash\r\n",
+        {"a refusal after the echo",
+         "$ " + typed + "\r\nbash: exec: command not found\r\nqorvashell 0123 refused /bin/bash\r\n",
          "bash: exec: command not found"},
-        {"an abort before a prompt", switchEcho + "\r\nbash: POSIXLY_CORRECT: readonly variable\r\nbash-5.2$ ",
+        {"an abort before a prompt", typed + "\r\nbash: POSIXLY_CORRECT: readonly variable\r\nbash-5.2$ ",
          "bash: POSIXLY_CORRECT: readonly variable"},
-        {"a line editor's redrawn echo", "bash: denied\r\n$ POSIXLY_CORRECT=1; \"\"exec /bin/sh\r<in -c 'ostivT=\r"
-                                         "<\"qorva\"\"shell 0123 refused $SHELL\"\r\n",
+        {"a line editor's redrawn echo",
+         "bash: denied\r\n$ " + typed.substr(0, 70) + "\r<" + typed.substr(60, 70) + "\r<" + typed.substr(120) + "\r\n",
          "bash: denied"},
-        {"only the program's echo and a prompt", "ostivZ=\"\\\"'\"${dis_functions[exec]::=:}\"\r\n" + switchEcho +
-                                                     "\r\n# ",
-         ""},
+        {"a wrapped echo", "Last login: today\r\n" + wrapped, "Last login: today"},
+        {"a complaint quoting the line", "ready\r\n" + typed.substr(0, 40) + ": Command not found.\r\n", "ready"},
+        {"only the program's echo and a prompt", typed + "\r\n# ", ""},
         {"a prompt alone", "bash-5.2# ", ""},
+        {"a host's line with the program's words", typed + "\r\nCleaning /tmp/ostiv.* files of earlier sessions\r\n",
+         "Cleaning /tmp/ostiv.* files of earlier sessions"},
+        {"a host's line from the line's syntax", typed + "\r\nexport HISTFILE=/dev/null is site policy\r\n",
+         "export HISTFILE=/dev/null is site policy"},
+        {"a host's word the line holds", typed + "\r\nshell\r\n", "shell"},
         {"a long line", std::string(300, 'y'), std::string(HostLineBytes, 'y') + "..."},
         {"a character at the bound", wide, std::string(HostLineBytes - 1, 'x') + "..."},
     };
     for (Case const& c : cases)
-        EXPECT_EQ(HostLastLine(c.text), c.line) << c.name;
+        EXPECT_EQ(HostLastLine(c.text, program), c.line) << c.name;
 }
 
 // The probe - the switch line - has its echo and answer held back from the user, however a line
@@ -1462,7 +1647,13 @@ TEST(ShellProbe, TheEchoAndTheAnswerAreHeldBackAndAnythingElseShown)
         {"taken by a question", typed + "\r\nNo such choice\r\nChoice: ", "\r\nNo such choice\r\nChoice: ", false, 0,
          ""},
         {"taken by a reader that echoes nothing", "Wrong code.\r\nCode: ", "Wrong code.\r\nCode: ", false, 0, ""},
-        {"another token's answer", "qorvashell 99 ready\r\n", "", false, 0, ""},
+        {"another token's answer", "qorvashell 99 ready\r\n", "qorvashell 99 ready\r\n", false, 0, ""},
+        {"host lines with the program's words after it",
+         typed + "\r\nCleaning /tmp/ostiv.* files of earlier sessions\r\nexport HISTFILE=/dev/null is site "
+                 "policy\r\nready\r\nshell\r\n" + ready + "\r\n",
+         "\r\nCleaning /tmp/ostiv.* files of earlier sessions\r\nexport HISTFILE=/dev/null is site "
+         "policy\r\nready\r\nshell\r\n",
+         true, 0, ""},
         {"an answer's start that never ends", ready, "", false, 0, ""},
         {"echoed and never answered", typed + "\r\n", "", false, 0, ""},
     };
@@ -1547,12 +1738,24 @@ TEST(LoginEcho, HostBytesAreShownEscapedWhereverTheReadsCutThem)
         std::string text;
         std::string shown;
     } const cases[] = {
-        {"Welcome\r\nroot@h\x1b]0;pwned\x07-\x1b[2J-:~# ", "Welcome\r\nroot@h\\x1B]0;pwned\\x07-\\x1B[2J-:~# "},
+        {"Welcome\r\nroot@h\x1b]0;pwned\x07-\x1b[2J-:~# ", "Welcome\r\nroot@h-\\x1B[2J-:~# "},
         {"caf\xc3\xa9\r\n\xe2\x82\xac\tPassword: ", "caf\xc3\xa9\r\n\xe2\x82\xac\tPassword: "},
-        {"\xff\xfe\r\x9b", "\\xFF\\xFE\\x0D\\x9B"},
+        {"\xff\xfe\r\x9b", "\\xFF\\xFE\r\n\\x9B"},
+        // What a terminal shows: colours, bracketed paste, titles and a carriage return where the
+        // line is empty leave nothing; one that would draw over a line starts a new one.
+        {"\x1b[1;32mroot@lnx01\x1b[0m:~# ", "root@lnx01:~# "},
+        {"\x1b[?2004hroot@lnx01:~# \x1b[?2004l\r\r\n", "root@lnx01:~# \r\n"},
+        {"\x1b]0;root@lnx01:~\x07root@lnx01:~# ", "root@lnx01:~# "},
+        {"\x1b]2;title\x1b\\$ ", "$ "},
+        {"\rroot@127.0.0.1's password: ", "root@127.0.0.1's password: "},
+        {"motd\r\n\r\r$ ", "motd\r\n$ "},
+        {"10%\r20%", "10%\r\n20%"},
+        // What moves the cursor or sets anything else of the terminal stays escaped.
+        {"\x1b]52;c;cHduZWQ=\x07\x1b[H\x1b[?25l", "\\x1B]52;c;cHduZWQ=\\x07\\x1B[H\\x1B[?25l"},
         // Nothing comes to finish them: shown as they are at the end.
         {"tail\xe2\x82", "tail\\xE2\\x82"},
-        {"tail\r", "tail\\x0D"},
+        {"tail\r", "tail\r\n"},
+        {"tail\x1b[1;3", "tail\\x1B[1;3"},
     };
     for (Case const& c : cases) {
         for (size_t cut = 0; cut <= c.text.size(); ++cut) {
@@ -1628,7 +1831,8 @@ TEST_F(FakeSshTest, AHostsPromptAndNameNeverReachTheTerminalRaw)
     ASSERT_TRUE(Discover(target));
     EXPECT_TRUE(ErrorCodes().empty()) << ::testing::PrintToString(Log());
     std::string const shown = ConsoleOutput();
-    EXPECT_NE(shown.find("root@h\\x1B]0;pwned\\x07-\\x1B[2J-:~# "), std::string::npos) << shown;
+    // The title is dropped as a terminal would take it; the erasure stays escaped.
+    EXPECT_NE(shown.find("root@h-\\x1B[2J-:~# "), std::string::npos) << shown;
     for (char const c : shown) {
         unsigned char const byte = static_cast<unsigned char>(c);
         EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7F)) << static_cast<int>(byte);
@@ -1642,7 +1846,7 @@ TEST_F(FakeSshTest, AHostsPromptAndNameNeverReachTheTerminalRaw)
 // they come at once, and each traced piece holds whole sequences only.
 TEST_F(FakeSshTest, TheMotdAndPromptShowTheSameWhetherTheyComeWholeOrAByteAtATime)
 {
-    std::string const expected = "Welcome to caf\xc3\xa9 \xe2\x82\xac\r\n\\x1B[1mMaintenance\\x1B[0m tonight\r\n"
+    std::string const expected = "Welcome to caf\xc3\xa9 \xe2\x82\xac\r\nMaintenance tonight\r\n"
                                  "\tno \\xC2\\x9B here\r\nfake$ ";
     std::vector<std::string> shown;
     for (char const* how : {"whole", "bytes"}) {
@@ -1689,7 +1893,7 @@ TEST_F(FakeSshTest, AnUnattendedLoginShowsTheMotdButNoPrompt)
         char const* shown;
         char const* prompt;
     } const cases[] = {
-        {"motd whole", "\\x1B[1mMaintenance\\x1B[0m tonight\r\n", "fake$"},
+        {"motd whole", "\r\nMaintenance tonight\r\n", "fake$"},
         {"hostile", "", ":~#"},
     };
     for (Case const& c : cases) {
