@@ -16,7 +16,7 @@
 #include "Core/Json/Json.h"
 #include "Core/Net/Http/HttpFailure.h"
 #include "Core/Net/Http/HttpSession.h"
-#include "Core/Net/Http/HttpTraceBody.h"
+#include "Core/Net/Http/HttpBodyText.h"
 #include "Core/Net/Http/Url.h"
 #include "Core/Net/Sockets/SocketLibrary.h"
 #include "Core/Net/Ssl/MetaTagAccess.h"
@@ -400,10 +400,7 @@ CanBeNullTransfer<Json> UploaderWebService::InternalPostRequest(char const* path
         }
         return CanBeNullTransfer<Json>(reply);
     }
-    NeverNullTransferable<Buffer> bytes(result._payloadChain.GetFullBuffer());
-    String text = HttpTraceBody(reinterpret_cast<char const*>(NeverNull<Buffer>(bytes)->GetData()),
-                                  static_cast<size_t>(std::max(0, NeverNull<Buffer>(bytes)->GetSize())));
-    XTrace::Error("Server error response: {0,n} {1,s}", FormatArgs(result._status, text));
+    XTrace::Error("Server error response: {0,n} {1,s}", FormatArgs(result._status, ResultBodyForTrace(result)));
     return CanBeNullTransfer<Json>();
 }
 
@@ -414,11 +411,11 @@ int UploaderWebService::InternalPostRequestNoResponse(char const* path, Json con
     Http::Session& session = SessionFor(String(string_span(_baseUrl).std_str() + path));
     session._customHeaders = g_postHeader;
     Http::WebResult result;
+    result._bodyUnused = true;
     session.Post(result, Http::Utf8NetworkBuffer(body), StaticString::EmptyString);
     NoteConnection(result);
     if (result._status != 200 && !result._payload.IsNull())
-        XTrace::Error("Server error response: {0,n} {1,s}",
-                      FormatArgs(result._status, HttpTraceBody(*result._payload)));
+        XTrace::Error("Server error response: {0,n} {1,s}", FormatArgs(result._status, ResultBodyForTrace(result)));
     return result._status;
 }
 
@@ -787,6 +784,7 @@ bool UploaderWebService::InternalUploadFileFragment()
     session._customHeaders = g_postBinaryHeader;
     session._timeoutSeconds = _fragmentTimeoutSeconds;
     Http::WebResult result;
+    result._bodyUnused = true;
     session.Post(result, _fragmentBuffer, _bytesInBuffer, StaticString::EmptyString);
     session._timeoutSeconds = _jsonTimeoutSeconds;
     NoteConnection(result);
@@ -801,7 +799,7 @@ bool UploaderWebService::InternalUploadFileFragment()
         return true;
     }
     XTrace::Error("Server error response: {0,n} {1,s}",
-                  FormatArgs(result._status, result._payload.IsNull() ? String("") : HttpTraceBody(*result._payload)));
+                  FormatArgs(result._status, ResultBodyForTrace(result)));
     ++_retryCount;
     _state = 4;
     XTrace::Error("Uploader UploadFileFragment request failed.");

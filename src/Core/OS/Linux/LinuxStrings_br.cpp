@@ -347,6 +347,7 @@ constinit const StaticString LANG_br[] = {
     /* 269 */ "Não foi possível ler o sistema Strelvo {0,s}: {1,s}.",
     /* 270 */ "O sistema Strelvo em '{0,s}' falhou: {1,s}. Nova tentativa em {2,n} segundos ({3,n} tentativas restantes)...\n",
     /* 271 */ "O serviço web de coleta em '{0,s}' falhou: {1,s}. Os dados da sessão aguardam e são enviados novamente no próximo envio.\n",
+    /* 272 */ "seu host é um endereço IPv4 seguido de um ponto final, que o resolvedor procura como um nome e não como o endereço: escreva o endereço sem o ponto final, como 192.0.2.10",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

@@ -347,6 +347,7 @@ constinit const StaticString LANG_de[] = {
     /* 269 */ "Das Strelvo-System {0,s} konnte nicht gelesen werden: {1,s}.",
     /* 270 */ "Das Strelvo-System unter '{0,s}' ist fehlgeschlagen: {1,s}. Neuer Versuch in {2,n} Sekunden (noch {3,n} Versuche)...\n",
     /* 271 */ "Der Erfassungs-Webdienst unter '{0,s}' ist fehlgeschlagen: {1,s}. Die Daten der Sitzung warten und werden bei der nächsten Übertragung erneut gesendet.\n",
+    /* 272 */ "ihr Host ist eine IPv4-Adresse mit einem abschließenden Punkt, die der Resolver als Namen nachschlägt, nicht als die Adresse: Schreiben Sie die Adresse ohne den abschließenden Punkt, etwa 192.0.2.10",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

@@ -346,6 +346,7 @@ constinit const StaticString LANG_en[] = {
     /* 269 */ "The Strelvo system {0,s} could not be read: {1,s}.",
     /* 270 */ "The Strelvo system at '{0,s}' failed: {1,s}. Trying again in {2,n} seconds ({3,n} tries left)...\n",
     /* 271 */ "The collection web service at '{0,s}' failed: {1,s}. The session's data wait and are sent again at the next push.\n",
+    /* 272 */ "its host is an IPv4 address followed by a final dot, which the resolver looks up as a name, not as the address: write the address without the final dot, as 192.0.2.10",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

@@ -347,6 +347,7 @@ constinit const StaticString LANG_es[] = {
     /* 269 */ "No se pudo leer el sistema Strelvo {0,s}: {1,s}.",
     /* 270 */ "El sistema Strelvo en '{0,s}' falló: {1,s}. Se volverá a intentar en {2,n} segundos (quedan {3,n} intentos)...\n",
     /* 271 */ "El servicio web de recopilación en '{0,s}' falló: {1,s}. Los datos de la sesión esperan y se vuelven a enviar en el próximo envío.\n",
+    /* 272 */ "su host es una dirección IPv4 seguida de un punto final, que el resolvedor busca como un nombre y no como la dirección: escriba la dirección sin el punto final, como 192.0.2.10",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

@@ -347,6 +347,7 @@ constinit const StaticString LANG_fr[] = {
     /* 269 */ "Le système Strelvo {0,s} n'a pas pu être lu : {1,s}.",
     /* 270 */ "Le système Strelvo à '{0,s}' a échoué : {1,s}. Nouvel essai dans {2,n} secondes ({3,n} essais restants)...\n",
     /* 271 */ "Le service web de collecte à '{0,s}' a échoué : {1,s}. Les données de la session attendent et sont renvoyées au prochain envoi.\n",
+    /* 272 */ "son hôte est une adresse IPv4 suivie d'un point final, que le résolveur cherche comme un nom et non comme l'adresse : écrivez l'adresse sans le point final, comme 192.0.2.10",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

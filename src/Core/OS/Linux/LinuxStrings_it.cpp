@@ -347,6 +347,7 @@ constinit const StaticString LANG_it[] = {
     /* 269 */ "Impossibile leggere il sistema Strelvo {0,s}: {1,s}.",
     /* 270 */ "Il sistema Strelvo a '{0,s}' non è riuscito: {1,s}. Nuovo tentativo tra {2,n} secondi ({3,n} tentativi rimasti)...\n",
     /* 271 */ "Il servizio web di raccolta all'indirizzo '{0,s}' non è riuscito: {1,s}. I dati della sessione restano in attesa e vengono inviati di nuovo al prossimo invio.\n",
+    /* 272 */ "il suo host è un indirizzo IPv4 seguito da un punto finale, che il resolver cerca come un nome e non come l'indirizzo: scrivere l'indirizzo senza il punto finale, come 192.0.2.10",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

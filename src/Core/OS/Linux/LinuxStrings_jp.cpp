@@ -347,6 +347,7 @@ constinit const StaticString LANG_jp[] = {
     /* 269 */ "Strelvo システム {0,s} を読み取れませんでした: {1,s}。",
     /* 270 */ "'{0,s}' の Strelvo システムが失敗しました: {1,s}。{2,n} 秒後に再試行します (残り {3,n} 回)...\n",
     /* 271 */ "'{0,s}' の収集 Web サービスが失敗しました: {1,s}。セッションのデータは待機し、次回の送信時に再送されます。\n",
+    /* 272 */ "ホストは末尾にドットの付いた IPv4 アドレスで、リゾルバーはアドレスとしてではなく名前として検索します: 末尾のドットを付けずにアドレスを書いてください (例: 192.0.2.10)",
 };
 static_assert(std::size(LANG_jp) == Strings::Count, "a missing entry would shift every later index");
 

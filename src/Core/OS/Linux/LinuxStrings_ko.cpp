@@ -347,6 +347,7 @@ constinit const StaticString LANG_ko[] = {
     /* 269 */ "Strelvo 시스템 {0,s}을(를) 읽을 수 없습니다: {1,s}.",
     /* 270 */ "'{0,s}'의 Strelvo 시스템이 실패했습니다: {1,s}. {2,n}초 후에 다시 시도합니다({3,n}회 남음)...\n",
     /* 271 */ "'{0,s}'의 수집 웹 서비스가 실패했습니다: {1,s}. 세션의 데이터는 대기했다가 다음 전송 때 다시 보내집니다.\n",
+    /* 272 */ "호스트가 끝에 점이 붙은 IPv4 주소여서 리졸버가 주소가 아닌 이름으로 조회합니다: 끝의 점 없이 주소를 쓰십시오 (예: 192.0.2.10)",
 };
 static_assert(std::size(LANG_ko) == Strings::Count, "a missing entry would shift every later index");
 

@@ -347,6 +347,7 @@ constinit const StaticString LANG_zh[] = {
     /* 269 */ "无法读取 Strelvo 系统 {0,s}：{1,s}。",
     /* 270 */ "位于 '{0,s}' 的 Strelvo 系统失败：{1,s}。将在 {2,n} 秒后重试（还剩 {3,n} 次）...\n",
     /* 271 */ "位于 '{0,s}' 的收集 Web 服务失败：{1,s}。会话的数据将等待，并在下次推送时重新发送。\n",
+    /* 272 */ "其主机是末尾带点的 IPv4 地址，解析器会将其作为名称而不是地址来查找：请书写不带末尾点的地址，例如 192.0.2.10",
 };
 static_assert(std::size(LANG_zh) == Strings::Count, "a missing entry would shift every later index");
 
