@@ -85,10 +85,11 @@ inline bool ResetPeakResident()
 
 // How much more the peak resident set of `run` reached against each flood (a body of 50 MB, one
 // without end, framed by length, chunks or the close) than against an empty body of the same
-// status: one line "reply: +N bytes" a reply past `bound`, or why a peak could not be read. A
-// first run warms the process up (TLS context, trust store, engine threads) unmeasured.
-inline std::vector<std::string> PeakGrowthPastBound(int status, std::function<void(FloodServer const&)> const& run,
-                                                    int64_t bound = int64_t(16) << 20)
+// status: one line "reply: +N bytes" a reply past `bound`, or why a peak could not be read; empty
+// when none grew past it. A first run warms the process up (TLS context, trust store, engine
+// threads) unmeasured.
+inline std::string PeakGrowthPastBound(int status, std::function<void(FloodServer const&)> const& run,
+                                       int64_t bound = int64_t(16) << 20)
 {
     struct Row
     {
@@ -104,20 +105,41 @@ inline std::vector<std::string> PeakGrowthPastBound(int status, std::function<vo
         {"endless to the close", {status, 0, true, "close"}},
         {"endless in chunks", {status, 0, true, "chunked"}},
     };
-    std::vector<std::string> faults;
+    std::string grown;
     int64_t empty = -1;
     for (Row const& row : rows) {
         FloodServer server(row.reply);
         if (!ResetPeakResident())
-            return {"/proc/self/clear_refs refused the reset of the peak"};
+            return "/proc/self/clear_refs refused the reset of the peak";
         run(server);
         int64_t const peak = PeakResidentBytes();
         if (peak < 0)
-            return {"no VmHWM in /proc/self/status"};
+            return "no VmHWM in /proc/self/status";
         if (std::string(row.name) == "empty body")
             empty = peak;
         else if (empty >= 0 && peak - empty > bound)
-            faults.push_back(std::string(row.name) + ": +" + std::to_string(peak - empty) + " bytes");
+            grown += std::string(row.name) + ": +" + std::to_string(peak - empty) + " bytes\n";
+    }
+    return grown;
+}
+
+// The server name each connection of `run` sent, at a host name and at an address: `run` is
+// handed the host to write in the address and the server (answering 503) to reach. One line for
+// each name that was not the one due; empty when all were.
+inline std::string ServerNameFaults(std::function<void(std::string const& host, FloodServer const&)> const& run)
+{
+    struct Row
+    {
+        char const* host;
+        char const* name;
+    };
+    std::string faults;
+    for (Row const& row : {Row{"localhost", "localhost"}, Row{"127.0.0.1", "null"}}) {
+        FloodServer server({503, 0, false, "length"});
+        run(row.host, server);
+        for (std::string const& request : server.Requests(1))
+            if (JsonField(request, "sni") != row.name)
+                faults += std::string(row.host) + ": " + request + "\n";
     }
     return faults;
 }

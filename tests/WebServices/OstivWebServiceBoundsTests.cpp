@@ -34,14 +34,6 @@ public:
     std::atomic<int> said{0};
 };
 
-std::string Lines(std::vector<std::string> const& lines)
-{
-    std::string text;
-    for (std::string const& line : lines)
-        text += line + "\n";
-    return text;
-}
-
 class OstivWebServiceBoundsTest : public ::testing::Test
 {
 protected:
@@ -78,26 +70,18 @@ protected:
 
 TEST_F(OstivWebServiceBoundsTest, AnErrorPageOfAnySizeCostsNoMemory)
 {
-    std::vector<std::string> const grown = PeakGrowthPastBound(500, [&](FloodServer const& server) {
-        BeginAndClose("https://localhost:" + std::to_string(server.Port()) + "/ostiv/Collector.asmx");
-    });
-    EXPECT_TRUE(grown.empty()) << Lines(grown);
+    EXPECT_EQ(PeakGrowthPastBound(500, [&](FloodServer const& server) {
+                  BeginAndClose("https://localhost:" + std::to_string(server.Port()) + "/ostiv/Collector.asmx");
+              }),
+              "");
 }
 
 TEST_F(OstivWebServiceBoundsTest, AHostNameIsTheServerNameAndAnAddressSendsNone)
 {
-    struct Row
-    {
-        char const* host;
-        char const* sni;
-    };
-    for (Row const& row : {Row{"localhost", "localhost"}, Row{"127.0.0.1", "null"}}) {
-        SCOPED_TRACE(row.host);
-        FloodServer server({503, 0, false, "length"});
-        BeginAndClose(std::string("https://") + row.host + ":" + std::to_string(server.Port()) + "/ostiv/Collector.asmx");
-        for (std::string const& request : server.Requests(1))
-            EXPECT_EQ(JsonField(request, "sni"), row.sni);
-    }
+    EXPECT_EQ(ServerNameFaults([&](std::string const& host, FloodServer const& server) {
+                  BeginAndClose("https://" + host + ":" + std::to_string(server.Port()) + "/ostiv/Collector.asmx");
+              }),
+              "");
 }
 
 } // namespace

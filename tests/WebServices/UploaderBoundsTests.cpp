@@ -32,14 +32,6 @@ public:
     AutoResetEvent done;
 };
 
-std::string Lines(std::vector<std::string> const& lines)
-{
-    std::string text;
-    for (std::string const& line : lines)
-        text += line + "\n";
-    return text;
-}
-
 class UploaderBoundsTest : public ::testing::Test
 {
 protected:
@@ -71,10 +63,10 @@ protected:
 
 TEST_F(UploaderBoundsTest, AnErrorBodyOfAnySizeCostsNoMemory)
 {
-    std::vector<std::string> const grown = PeakGrowthPastBound(500, [&](FloodServer const& server) {
-        EXPECT_NE(Upload("https://localhost:" + std::to_string(server.Port()) + "/upload/"), 0);
-    });
-    EXPECT_TRUE(grown.empty()) << Lines(grown);
+    EXPECT_EQ(PeakGrowthPastBound(500, [&](FloodServer const& server) {
+                  EXPECT_NE(Upload("https://localhost:" + std::to_string(server.Port()) + "/upload/"), 0);
+              }),
+              "");
 }
 
 TEST_F(UploaderBoundsTest, ASuccessfulReplyWhoseBodyIsNotReadCostsNoMemory)
@@ -95,18 +87,10 @@ TEST_F(UploaderBoundsTest, ASuccessfulReplyWhoseBodyIsNotReadCostsNoMemory)
 
 TEST_F(UploaderBoundsTest, AHostNameIsTheServerNameAndAnAddressSendsNone)
 {
-    struct Row
-    {
-        char const* host;
-        char const* sni;
-    };
-    for (Row const& row : {Row{"localhost", "localhost"}, Row{"127.0.0.1", "null"}}) {
-        SCOPED_TRACE(row.host);
-        FloodServer server({503, 0, false, "length"});
-        EXPECT_NE(Upload(std::string("https://") + row.host + ":" + std::to_string(server.Port()) + "/upload/"), 0);
-        for (std::string const& request : server.Requests(1))
-            EXPECT_EQ(JsonField(request, "sni"), row.sni);
-    }
+    EXPECT_EQ(ServerNameFaults([&](std::string const& host, FloodServer const& server) {
+                  EXPECT_NE(Upload("https://" + host + ":" + std::to_string(server.Port()) + "/upload/"), 0);
+              }),
+              "");
 }
 
 } // namespace

@@ -14,14 +14,6 @@
 namespace Qorva::Test {
 namespace {
 
-std::string Lines(std::vector<std::string> const& lines)
-{
-    std::string text;
-    for (std::string const& line : lines)
-        text += line + "\n";
-    return text;
-}
-
 class StrelvoBoundsTest : public ArrayTargetTest
 {
 protected:
@@ -44,26 +36,18 @@ protected:
 
 TEST_F(StrelvoBoundsTest, AnErrorPageOfAnySizeCostsNoMemory)
 {
-    std::vector<std::string> const grown = PeakGrowthPastBound(500, [&](FloodServer const& server) {
-        EXPECT_NE(LogIn("localhost:" + std::to_string(server.Port())), 0);
-    });
-    EXPECT_TRUE(grown.empty()) << Lines(grown);
+    EXPECT_EQ(PeakGrowthPastBound(500, [&](FloodServer const& server) {
+                  EXPECT_NE(LogIn("localhost:" + std::to_string(server.Port())), 0);
+              }),
+              "");
 }
 
 TEST_F(StrelvoBoundsTest, AHostNameIsTheServerNameAndAnAddressSendsNone)
 {
-    struct Row
-    {
-        char const* host;
-        char const* sni;
-    };
-    for (Row const& row : {Row{"localhost", "localhost"}, Row{"127.0.0.1", "null"}}) {
-        SCOPED_TRACE(row.host);
-        FloodServer server({503, 0, false, "length"});
-        EXPECT_NE(LogIn(std::string(row.host) + ":" + std::to_string(server.Port())), 0);
-        for (std::string const& request : server.Requests(1))
-            EXPECT_EQ(JsonField(request, "sni"), row.sni);
-    }
+    EXPECT_EQ(ServerNameFaults([&](std::string const& host, FloodServer const& server) {
+                  EXPECT_NE(LogIn(host + ":" + std::to_string(server.Port())), 0);
+              }),
+              "");
 }
 
 } // namespace
