@@ -22,10 +22,12 @@ add_dependencies(UploaderWebServiceTests qorva_uploadprobe)
 # (tests/Support/servers/flood_server.py), and the server name it sends.
 qorva_test(UploaderBoundsTests LABEL upload LIBS QorvaWebServices qorva_test_support
   SOURCES
-    ${PROJECT_SOURCE_DIR}/tests/WebServices/UploaderBoundsTests.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/WebServices/UploaderBoundsTests.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/SmallQuarantine.cpp)
 
 # The collection web-service connection against error pages of any size or without end, and
 # the server name it sends.
 qorva_test(OstivWebServiceBoundsTests LABEL webservice LIBS QorvaWebServices qorva_test_support qorva_test_targets
   SOURCES
-    ${PROJECT_SOURCE_DIR}/tests/WebServices/OstivWebServiceBoundsTests.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/WebServices/OstivWebServiceBoundsTests.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/SmallQuarantine.cpp)
