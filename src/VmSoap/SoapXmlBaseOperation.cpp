@@ -15,7 +15,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/Net/Http/HttpFailure.h"
 #include "Core/Net/Http/HttpSession.h"
-#include "Core/Net/Http/HttpTraceBody.h"
+#include "Core/Net/Http/HttpBodyText.h"
 #include "Core/Net/Soap/SoapXmlOutDocument.h"
 #include "Core/Strings/AsciiCharacters.h"
 #include "Core/Strings/FixedString.h"
@@ -251,7 +251,7 @@ void soapXmlBaseOperation::Invoke(Shared<Http::Session> const& session)
         String masked;
         MaskPasswords(*NeverNull<FixedString>(text), masked);
         XTrace::Info("Failed to parse response: Status Code {0,n}: {1,s}",
-                     FormatArgs(_statusCode, HttpTraceBody(masked)));
+                     FormatArgs(_statusCode, BodyTextForTrace(masked, result)));
     }
     // A Fault comes with status 500; a redirect's target stays in the session for the caller.
     if (_statusCode == HttpNoConnection || _statusCode == HttpMovedPermanently)

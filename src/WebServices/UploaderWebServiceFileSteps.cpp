@@ -12,7 +12,7 @@
 #include "Core/IO/OpenFileLimit.h"
 #include "Core/Json/Json.h"
 #include "Core/Net/Http/HttpSession.h"
-#include "Core/Net/Http/HttpTraceBody.h"
+#include "Core/Net/Http/HttpBodyText.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
 #include "FileFormats/Zelvan/ManifestFile.h"
@@ -146,6 +146,7 @@ bool UploaderWebService::InternalUploadFileFragment()
     session._customHeaders = g_postBinaryHeader;
     session._timeoutSeconds = _fragmentTimeoutSeconds;
     Http::WebResult result;
+    result._bodyUnused = true;
     session.Post(result, _fragmentBuffer, _bytesInBuffer, StaticString::EmptyString);
     session._timeoutSeconds = _jsonTimeoutSeconds;
     NoteConnection(result);
@@ -160,7 +161,7 @@ bool UploaderWebService::InternalUploadFileFragment()
         return true;
     }
     XTrace::Error("Server error response: {0,n} {1,s}",
-                  FormatArgs(result._status, result._payload.IsNull() ? String("") : HttpTraceBody(*result._payload)));
+                  FormatArgs(result._status, ResultBodyForTrace(result)));
     ++_retryCount;
     _state = 4;
     XTrace::Error("Uploader UploadFileFragment request failed.");

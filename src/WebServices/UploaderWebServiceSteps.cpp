@@ -10,7 +10,7 @@
 #include "Core/IO/FileReadAhead.h"
 #include "Core/Json/Json.h"
 #include "Core/Net/Http/HttpSession.h"
-#include "Core/Net/Http/HttpTraceBody.h"
+#include "Core/Net/Http/HttpBodyText.h"
 #include "Core/Net/Http/RedirectTrail.h"
 #include "Core/Net/Http/Url.h"
 #include "Core/Net/Sockets/SocketLibrary.h"
@@ -92,10 +92,7 @@ CanBeNullTransfer<Json> UploaderWebService::InternalPostRequest(char const* path
         }
         return CanBeNullTransfer<Json>(reply);
     }
-    NeverNullTransferable<Buffer> bytes(result._payloadChain.GetFullBuffer());
-    String text = HttpTraceBody(reinterpret_cast<char const*>(NeverNull<Buffer>(bytes)->GetData()),
-                                  static_cast<size_t>(std::max(0, NeverNull<Buffer>(bytes)->GetSize())));
-    XTrace::Error("Server error response: {0,n} {1,s}", FormatArgs(result._status, text));
+    XTrace::Error("Server error response: {0,n} {1,s}", FormatArgs(result._status, ResultBodyForTrace(result)));
     return CanBeNullTransfer<Json>();
 }
 
@@ -106,11 +103,11 @@ int UploaderWebService::InternalPostRequestNoResponse(char const* path, Json con
     Http::Session& session = SessionFor(String(string_span(_baseUrl).std_str() + path));
     session._customHeaders = g_postHeader;
     Http::WebResult result;
+    result._bodyUnused = true;
     session.Post(result, Http::Utf8NetworkBuffer(body), StaticString::EmptyString);
     NoteConnection(result);
     if (result._status != 200 && !result._payload.IsNull())
-        XTrace::Error("Server error response: {0,n} {1,s}",
-                      FormatArgs(result._status, HttpTraceBody(*result._payload)));
+        XTrace::Error("Server error response: {0,n} {1,s}", FormatArgs(result._status, ResultBodyForTrace(result)));
     return result._status;
 }
 

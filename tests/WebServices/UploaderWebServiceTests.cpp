@@ -480,7 +480,7 @@ TEST_F(UploadTest, ARefusedServerCertificateGivesTheLongTextWithCode1AndNoRetry)
     // Said as refused, with the fingerprint of what was refused, once.
     ASSERT_EQ(callback.failures.size(), 1u);
     EXPECT_FALSE(callback.failures[0].retrying);
-    EXPECT_EQ(callback.failures[0].cause.rfind("its certificate was refused (SHA-256 fingerprint ", 0), 0u)
+    EXPECT_EQ(callback.failures[0].cause.rfind("its certificate was refused: it is self-signed, and not trusted (SHA-256 fingerprint ", 0), 0u)
         << callback.failures[0].cause;
     ASSERT_EQ(callback.errors.size(), 1u);
     EXPECT_EQ(callback.errors[0].code, 1);
@@ -514,7 +514,7 @@ TEST_F(UploadTest, EachFailureIsSaidWithItsCauseAndARefusalIsNeverRetried)
          "it answered HTTP 404 Not Found", 7, 1},
         {"500", R"({"rules": [{"op": "negotiate", "times": -1, "status": 500}]})", false, "negotiate", 8,
          "it answered HTTP 500 Internal Server Error", 7, 1},
-        {"a refused certificate", "{}", true, "negotiate", 0, "its certificate was refused (SHA-256 fingerprint ", 0,
+        {"a refused certificate", "{}", true, "negotiate", 0, "its certificate was refused: it is self-signed, and not trusted (SHA-256 fingerprint ", 0,
          1},
         {"a close", R"({"rules": [{"op": "negotiate", "times": -1, "drop": true}]})", false, "negotiate", 8,
          "it closed the connection without a complete reply", 7, 1},

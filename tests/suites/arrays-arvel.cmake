@@ -7,3 +7,10 @@ set(QORVA_ARRAY_TEST_SUPPORT
 qorva_test(ArvelTargetTests LABEL arrays-arvel LIBS QorvaArrays qorva_test_support qorva_test_targets SOURCES
   ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Arrays/ArvelTargetTests.cpp
   ${QORVA_ARRAY_TEST_SUPPORT})
+
+# The Arvel target against error pages of any size or without end
+# (tests/Support/servers/flood_server.py), and the server name it sends.
+qorva_test(ArvelBoundsTests LABEL arrays-arvel LIBS QorvaArrays qorva_test_support qorva_test_targets SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Arrays/ArvelBoundsTests.cpp
+  ${QORVA_ARRAY_TEST_SUPPORT}
+  ${PROJECT_SOURCE_DIR}/tests/Support/SmallQuarantine.cpp)

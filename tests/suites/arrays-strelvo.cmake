@@ -6,6 +6,13 @@ qorva_test(StrelvoTargetTests LABEL arrays-strelvo LIBS QorvaArrays qorva_test_s
   ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Arrays/StrelvoTargetTests.cpp
   ${QORVA_ARRAY_TEST_SUPPORT})
 
+# The Strelvo target against error pages of any size or without end
+# (tests/Support/servers/flood_server.py), and the server name it sends.
+qorva_test(StrelvoBoundsTests LABEL arrays-strelvo LIBS QorvaArrays qorva_test_support qorva_test_targets SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Arrays/StrelvoBoundsTests.cpp
+  ${QORVA_ARRAY_TEST_SUPPORT}
+  ${PROJECT_SOURCE_DIR}/tests/Support/SmallQuarantine.cpp)
+
 # The program packaging a large array under low open-file limits and on few processors, read back
 # by the outside package reader. Twelve whole runs of the program on 1,500 volumes: the normal tree
 # runs them; under the sanitizers they alone would take most of the run, so those trees leave them

@@ -15,3 +15,10 @@ qorva_test(HttpSessionTests LABEL http LIBS QorvaNet qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpEngineTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpBodyStreamingTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpTestSupport.cpp)
+
+# What a session keeps of a body it does not read, the server name it sends, the causes of a
+# refused certificate and of a host read another way than written.
+qorva_test(HttpCauseTests LABEL http LIBS QorvaNet qorva_test_support SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpReplyBoundTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/UrlHostFaultTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpTestSupport.cpp)

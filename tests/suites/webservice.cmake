@@ -17,3 +17,17 @@ qorva_test(UploaderWebServiceTests LABEL upload LIBS QorvaWebServices qorva_test
 # An upload service never reached runs the probe, some of it in a network namespace of its own.
 target_compile_definitions(UploaderWebServiceTests PRIVATE QORVA_UPLOAD_PROBE="$<TARGET_FILE:qorva_uploadprobe>")
 add_dependencies(UploaderWebServiceTests qorva_uploadprobe)
+
+# The uploader against replies it does not read, of any size or without end
+# (tests/Support/servers/flood_server.py), and the server name it sends.
+qorva_test(UploaderBoundsTests LABEL upload LIBS QorvaWebServices qorva_test_support
+  SOURCES
+    ${PROJECT_SOURCE_DIR}/tests/WebServices/UploaderBoundsTests.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/SmallQuarantine.cpp)
+
+# The collection web-service connection against error pages of any size or without end, and
+# the server name it sends.
+qorva_test(OstivWebServiceBoundsTests LABEL webservice LIBS QorvaWebServices qorva_test_support qorva_test_targets
+  SOURCES
+    ${PROJECT_SOURCE_DIR}/tests/WebServices/OstivWebServiceBoundsTests.cpp
+    ${PROJECT_SOURCE_DIR}/tests/Support/SmallQuarantine.cpp)

@@ -7,6 +7,8 @@ namespace Qorva {
 
 namespace {
 
+constexpr int MsgNumericHostFinalDot = 277;
+
 int MessageOf(AddressFault fault)
 {
     switch (fault) {
@@ -23,6 +25,7 @@ int MessageOf(AddressFault fault)
     case AddressFault::IsUrl: return 243;
     case AddressFault::NotHttps: return 251;
     case AddressFault::NumericHost: return 252;
+    case AddressFault::NumericHostFinalDot: return MsgNumericHostFinalDot;
     case AddressFault::HostNotUtf8: return 253;
     case AddressFault::HostNotAscii: return 254;
     case AddressFault::Blank: return 255;

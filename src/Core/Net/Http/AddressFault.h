@@ -26,6 +26,9 @@ enum class AddressFault
     // zeros: "127.0.0.010" (octal: 127.0.0.8), "0x7f.1", "127.1", "2130706433" reach another host
     // than they seem to name.
     NumericHost,
+    // Four decimal numbers followed by a final dot ("127.0.0.1."): the resolver reads no address
+    // in it and looks it up as a name. A host name's final dot is dropped instead, as DNS reads it.
+    NumericHostFinalDot,
     // Bytes that are not UTF-8 text: they name no host.
     HostNotUtf8,
     // A name that is not ASCII: its lookup and the TLS server name take its A-label ("xn--"),

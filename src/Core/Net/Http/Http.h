@@ -138,6 +138,15 @@ public:
     Http::BodySink* _bodySink;
     // The bytes the last request gave the sink.
     int64_t _sinkBytes;
+    // Set before the call: the caller reads no body of a successful reply either, so it is kept
+    // as an error's is, up to Http::Session::MaxUnusedBody bytes.
+    bool _bodyUnused;
+    // The last reply's body went past what is kept of one the caller does not read (an error's
+    // among them): the payload holds its first bytes, the rest was not read and the connection
+    // was closed. _cutBodyLength: the body's length as far as it was known then (its
+    // Content-Length, else the bytes that had come).
+    bool _bodyCut;
+    int64_t _cutBodyLength;
     // 1000 when the TLS connection refused the server's certificate (POST forms only).
     int _socketErrorCode;
     // Why no connection could be made for the request (the socket's words: the name not
@@ -150,6 +159,8 @@ public:
     // The SHA-256 fingerprint of the server certificate the connection refused (any request
     // kind); empty when none was refused.
     String _refusedCertificateFingerprint;
+    // Why it was refused: the TLS library's verify code (X509_V_ERR_...), 0 when none was.
+    long _refusedCertificateReason;
     // The resolver refused the host's name outright (any request kind): no retry mends it.
     bool _nameRefused;
 };

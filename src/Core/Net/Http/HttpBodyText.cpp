@@ -55,7 +55,7 @@ int64_t InflateLimitFor(int64_t compressedBytes)
     return compressedBytes >= MaxInflatedBytes / MaxInflateRatio ? MaxInflatedBytes : compressedBytes * MaxInflateRatio;
 }
 
-String ChainBodyForTrace(SocketBufferChain& chain, HttpContentEncoding encoding)
+String ChainBodyForTrace(SocketBufferChain& chain, HttpContentEncoding encoding, int64_t cutLength)
 {
     // One byte past what is shown, so that the cut keeps a UTF-8 sequence whole.
     size_t const wanted = HttpTraceBodyLimit + 1;
@@ -68,6 +68,8 @@ String ChainBodyForTrace(SocketBufferChain& chain, HttpContentEncoding encoding)
             if (start.size() >= wanted)
                 break;
         }
+        if (cutLength > 0)
+            return HttpTraceBodyOf(start, cutLength, true);
         return HttpTraceBodyOf(start, chain.GetTotalDataUnconsumed());
     }
     int64_t limit = InflateLimitFor(chain.GetTotalDataUnconsumed());
@@ -81,7 +83,26 @@ String ChainBodyForTrace(SocketBufferChain& chain, HttpContentEncoding encoding)
             start.push_back(static_cast<char>(c));
     if (source.LimitExceeded())
         XTrace::Error(InflateLimitText, FormatArgs(limit, source.GetInflated()));
-    return HttpTraceBodyOf(start, source.GetProduced(), source.LimitExceeded());
+    return HttpTraceBodyOf(start, source.GetProduced(), source.LimitExceeded() || cutLength > 0);
+}
+
+String ResultBodyForTrace(Http::WebResult& result)
+{
+    int64_t const cutLength = result._bodyCut ? result._cutBodyLength : 0;
+    if (result._returnAsChain)
+        return ChainBodyForTrace(result._payloadChain, ReplyContentEncoding(result._headerLines), cutLength);
+    if (result._payload.IsNull() || result._payload->GetPtr() == nullptr)
+        return String("");
+    return BodyTextForTrace(*result._payload, result);
+}
+
+String BodyTextForTrace(IString const& text, Http::WebResult const& result)
+{
+    if (!result._bodyCut)
+        return HttpTraceBody(text);
+    std::string_view const head(text.GetPtr() != nullptr ? text.GetPtr() : "",
+                                static_cast<size_t>(std::max(text.GetLength(), 0)));
+    return HttpTraceBodyOf(head, result._cutBodyLength, true);
 }
 
 } // namespace Qorva

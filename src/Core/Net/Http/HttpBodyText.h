@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "Core/Containers/List.h"
+#include "Core/Net/Http/Http.h"
 #include "Core/Strings/String.h"
 
 namespace Qorva {
@@ -32,6 +33,14 @@ inline constexpr char const* InflateLimitText =
 // The body held in the chain as the trace shows it (HttpTraceBody): a gzip or deflate body is inflated first
 // (within InflateLimitFor its size, consuming the chain), so that the trace holds text, not
 // compressed bytes; any other body is left in the chain.
-String ChainBodyForTrace(SocketBufferChain& chain, HttpContentEncoding encoding);
+// `cutLength`, when positive: the session kept only the head of a body at least that long.
+String ChainBodyForTrace(SocketBufferChain& chain, HttpContentEncoding encoding, int64_t cutLength = 0);
+
+// The body of the result (its chain, else its text) as the trace shows it, said cut short
+// where the session kept only its head.
+String ResultBodyForTrace(Http::WebResult& result);
+// A text made of the result's body (a masked copy of it) as the trace shows it, said cut short
+// where the session kept only the body's head.
+String BodyTextForTrace(IString const& text, Http::WebResult const& result);
 
 } // namespace Qorva

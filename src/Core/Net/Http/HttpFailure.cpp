@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include <openssl/x509_vfy.h>
+
 #include "Core/Net/Http/RedirectTrail.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -47,10 +49,49 @@ StatusMeaning const g_meanings[] = {
     {505, "HTTP Version Not Supported"},
 };
 
+struct CertificateRefusal
+{
+    long reason;
+    char const* words;
+};
+
+// The TLS library's verify results as a user reads them; one it has no row for is said in the
+// library's own words.
+CertificateRefusal const g_certificateRefusals[] = {
+    {X509_V_ERR_CERT_HAS_EXPIRED, "it has expired"},
+    {X509_V_ERR_CERT_NOT_YET_VALID, "it is not valid yet"},
+    {X509_V_ERR_HOSTNAME_MISMATCH, "it was issued for another name"},
+    {X509_V_ERR_IP_ADDRESS_MISMATCH, "it was issued for another address"},
+    {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, "it is self-signed, and not trusted"},
+    {X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, "its chain ends in a self-signed certificate that is not trusted"},
+    {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, "its issuer is not trusted"},
+    {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, "its issuer is not trusted"},
+    {X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE, "its issuer is not trusted"},
+    {X509_V_ERR_CERT_UNTRUSTED, "it is not trusted for a server"},
+    {X509_V_ERR_INVALID_PURPOSE, "it is not for a server"},
+    {X509_V_ERR_CERT_REVOKED, "it has been revoked"},
+    {X509_V_ERR_CERT_SIGNATURE_FAILURE, "its signature does not match its issuer"},
+    {X509_V_ERR_INVALID_CA, "an issuer in its chain is not a certificate authority"},
+    {X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD, "its validity dates cannot be read"},
+    {X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD, "its validity dates cannot be read"},
+    {X509_V_ERR_EE_KEY_TOO_SMALL, "its key is too small"},
+    {X509_V_ERR_CA_MD_TOO_WEAK, "it is signed with a digest too weak"},
+};
+
 constexpr int HttpUnauthorized = 401;
 constexpr int HttpForbidden = 403;
 
 } // namespace
+
+String CertificateRefusalWords(long reason)
+{
+    for (CertificateRefusal const& entry : g_certificateRefusals)
+        if (entry.reason == reason)
+            return String(entry.words);
+    if (reason == X509_V_OK)
+        return String();
+    return String(FixedString("the TLS library says: {0,s}", FormatArgs(String(X509_verify_cert_error_string(reason)))));
+}
 
 char const* HttpStatusMeaning(int status)
 {
@@ -68,9 +109,14 @@ bool IsHttpRefusal(Http::WebResult const& result)
 
 String HttpFailureCause(Http::WebResult const& result)
 {
-    if (!result._refusedCertificateFingerprint.empty())
-        return String(FixedString("its certificate was refused (SHA-256 fingerprint {0,s})",
-                                  FormatArgs(result._refusedCertificateFingerprint)));
+    if (!result._refusedCertificateFingerprint.empty()) {
+        String const why = CertificateRefusalWords(result._refusedCertificateReason);
+        if (why.empty())
+            return String(FixedString("its certificate was refused (SHA-256 fingerprint {0,s})",
+                                      FormatArgs(result._refusedCertificateFingerprint)));
+        return String(FixedString("its certificate was refused: {0,s} (SHA-256 fingerprint {1,s})",
+                                  FormatArgs(why, result._refusedCertificateFingerprint)));
+    }
     if (!result._connectFailure.empty())
         return result._connectFailure;
     if (result._status >= 100) {

@@ -7,6 +7,10 @@
 
 namespace Qorva {
 
+// Why a server certificate was refused, from the TLS library's verify result ("it has expired");
+// empty for X509_V_OK.
+String CertificateRefusalWords(long reason);
+
 // The standard meaning of an HTTP status ("Not Found"); empty for a status without one here.
 char const* HttpStatusMeaning(int status);
 

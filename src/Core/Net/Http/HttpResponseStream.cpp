@@ -92,7 +92,7 @@ Http::Session::HttpResponseStream::HttpResponseStream(NeverNull<Http::Session> c
       _hasContentLength(false), _contentLength(0), _chunked(false), _closeDelimited(false), _inChunk(false),
       _expectChunkEnd(false), _sawCarriageReturn(false), _lastChunk(false), _currentChunk(nullptr),
       _closeBuffer(nullptr), _toSink(false), _mappedPiece(nullptr), _mappedBytes(0), _blockBytes(0), _bodyBytes(0), _chunkRemaining(0), _ended(false), _completed(false),
-      _bytesAfterEnd(false)
+      _bytesAfterEnd(false), _bounded(false), _cut(false), _cutLength(0)
 {
 }
 
@@ -243,6 +243,8 @@ bool Http::Session::HttpResponseStream::ParseHttpHeaders()
     _status = DecimalNumber(words[1]);
     _toSink = _session->_result != nullptr && _session->_result->_bodySink != nullptr && _status >= 200 &&
               _status <= 299;
+    bool const success = _status >= 200 && _status <= 299;
+    _bounded = !_toSink && (!success || _session->_result == nullptr || _session->_result->_bodyUnused);
     if (_status == 301) {
         XTrace::Info("Http Response 301.  URL moved permanently.");
     } else if (_status == 302) {
@@ -327,7 +329,8 @@ bool Http::Session::HttpResponseStream::ReadContentLength(IString const& line)
     // A sign, no digits or a value beyond 32 bits is refused when the body is held in memory:
     // the body buffer and the end of the body are both taken from this number. A body written
     // to a sink is never held, so it may be as long as a file.
-    int64_t const limit = _toSink ? MaxSinkBody : INT_MAX;
+    // A body that is not kept past its bound may announce any length too.
+    int64_t const limit = _toSink || _bounded ? MaxSinkBody : INT_MAX;
     if (valid) {
         std::string const& number = parts[1];
         size_t i = 0;
@@ -373,6 +376,9 @@ bool Http::Session::HttpResponseStream::ResultTakesText() const
 
 bool Http::Session::HttpResponseStream::AdmitBodyBytes(int64_t more)
 {
+    // Never more than its bound is kept of it.
+    if (_bounded)
+        return true;
     int64_t total = _bodyBytes + more;
     if (_toSink) {
         if (total <= MaxSinkBody)
@@ -434,8 +440,17 @@ int Http::Session::HttpResponseStream::CopyToBody(int count, int pieceSize, Sock
 
 int64_t Http::Session::HttpResponseStream::DeliverBody(int64_t count, int pieceSize, SocketBuffer*& piece)
 {
-    if (!_toSink)
+    if (!_toSink && !_bounded)
         return CopyToBody(static_cast<int>(std::min<int64_t>(count, INT_MAX)), pieceSize, piece);
+    if (_bounded) {
+        int64_t const room = Http::Session::MaxUnusedBody - _bodyBytes;
+        int const copied = CopyToBody(static_cast<int>(std::min(count, room)), pieceSize, piece);
+        // More of the body is known to follow than the bound leaves room for: the rest is not
+        // read, however much (or how endless) it is.
+        if (count > room && _bodyBytes >= Http::Session::MaxUnusedBody)
+            Cut(_bodyBytes - copied + count);
+        return copied;
+    }
     Http::WebResult& result = *_session->_result;
     int64_t written = 0;
     while (written < count) {
@@ -501,7 +516,8 @@ void Http::Session::HttpResponseStream::ProcessPayloadByContentLength()
         if (!AdmitBodyBytes(_contentLength))
             return;
     }
-    DeliverBody(_contentLength - _bodyBytes, static_cast<int>(std::min<int64_t>(_contentLength, INT_MAX)), _currentChunk);
+    int64_t const pieceLimit = _bounded ? Http::Session::MaxUnusedBody : INT_MAX;
+    DeliverBody(_contentLength - _bodyBytes, static_cast<int>(std::min(_contentLength, pieceLimit)), _currentChunk);
     if (!_ended && _bodyBytes == _contentLength)
         Complete();
 }
@@ -583,7 +599,8 @@ bool Http::Session::HttpResponseStream::GetChunkLength()
 
 bool Http::Session::HttpResponseStream::GetChunk()
 {
-    int64_t copied = DeliverBody(_chunkRemaining, static_cast<int>(_chunkRemaining), _currentChunk);
+    int64_t const pieceLimit = _bounded ? Http::Session::MaxUnusedBody : INT_MAX;
+    int64_t copied = DeliverBody(_chunkRemaining, static_cast<int>(std::min(_chunkRemaining, pieceLimit)), _currentChunk);
     _chunkRemaining -= copied;
     if (_chunkRemaining > 0 || _ended)
         return false;
@@ -647,7 +664,7 @@ void Http::Session::HttpResponseStream::OnConnectionClosed()
 
 bool Http::Session::HttpResponseStream::EndedCleanly() const
 {
-    return _completed && !_bytesAfterEnd && _input.GetTotalDataUnconsumed() == 0;
+    return _completed && !_cut && !_bytesAfterEnd && _input.GetTotalDataUnconsumed() == 0;
 }
 
 void Http::Session::HttpResponseStream::HttpHeaderParsingError(char const* format, FormatArgs const& args)
@@ -663,6 +680,20 @@ void Http::Session::HttpResponseStream::Complete()
         Fail();
         return;
     }
+    _ended = true;
+    _completed = true;
+    _session->OnHttpResponseParsed();
+}
+
+void Http::Session::HttpResponseStream::Cut(int64_t knownLength)
+{
+    FlushPiece(_currentChunk);
+    FlushPiece(_closeBuffer);
+    _cut = true;
+    _cutLength = knownLength;
+    XTrace::Info("HTTP {0,n} reply: its body is longer than the {1,n} bytes kept of one that is not read (at "
+                 "least {2,n64} bytes); the rest is not read, and the connection is closed.",
+                 FormatArgs(_status, Http::Session::MaxUnusedBody, static_cast<long long>(knownLength)));
     _ended = true;
     _completed = true;
     _session->OnHttpResponseParsed();

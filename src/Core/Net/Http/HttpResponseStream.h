@@ -62,6 +62,13 @@ public:
     bool ConnectionCloseAnnounced() const { return _closeDelimited; }
     // The body went to the result's sink.
     bool WentToSink() const { return _toSink; }
+    // The body is one the caller does not read (an error's, or one the result marks unused):
+    // only its first Http::Session::MaxUnusedBody bytes are kept.
+    bool IsBounded() const { return _bounded; }
+    // The body went past that bound: the reply ended there, and the connection is not reused.
+    bool WasCut() const { return _cut; }
+    // The body's length as far as it was known when it was cut.
+    int64_t CutLength() const { return _cutLength; }
 
     Http::Session* _session;
     SocketBufferChain _input;
@@ -104,6 +111,9 @@ private:
     void MapAhead(SocketBuffer& piece, int64_t end);
     bool AdmitBodyBytes(int64_t more);
     void Complete();
+    // Ends the reply at the bound of a body the caller does not read; `knownLength`: the body's
+    // length as far as it is known (kept bytes and those the framing says follow).
+    void Cut(int64_t knownLength);
     void Fail();
     bool ResultTakesText() const;
 
@@ -116,6 +126,9 @@ private:
     bool _ended;
     bool _completed;
     bool _bytesAfterEnd;
+    bool _bounded;
+    bool _cut;
+    int64_t _cutLength;
 };
 
 } // namespace Qorva

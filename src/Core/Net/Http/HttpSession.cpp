@@ -57,7 +57,7 @@ Http::Session::Session(Url const& url, Shared<Http> const& engine)
     : _http(engine), _url(url), _state(StaticState::Instance()), _clientCertificate(nullptr),
       _responseStream(nullptr), _result(nullptr), _id(StaticState::GetNextId()), _registered(false),
       _acceptInvalidCertificate(false), _useDefaultTrustStore(false), _acceptsAnyContentType(false), _closeAfterResponse(false), _expectContinue(false), _continueReceived(false),
-      _gzipPayload(false), _timeoutSeconds(30), _disableSni(1), _body(nullptr), _bodyLength(0), _bodyHeld(false),
+      _gzipPayload(false), _timeoutSeconds(30), _disableSni(0), _body(nullptr), _bodyLength(0), _bodyHeld(false),
       _bodyReleased(false)
 {
     QORVA_FRAME();
@@ -160,6 +160,8 @@ template <class Build> void Http::Session::Execute(Http::WebResult& result, Requ
 {
     result._status = Http::WebResult::StatusNoResponse;
     result._sinkBytes = 0;
+    result._bodyCut = false;
+    result._cutBodyLength = 0;
     result._connectFailure.clear();
     result._nameRefused = false;
     result._failure.clear();
@@ -219,6 +221,7 @@ bool Http::Session::Connect(Http::WebResult& result, RequestKind kind)
 {
     QORVA_FRAME();
     result._refusedCertificateFingerprint.clear();
+    result._refusedCertificateReason = 0;
     Shared<Http::Session::HttpSocket> fresh(new Http::Session::HttpSocket(GetThis()));
     ReplaceSocket(fresh);
     fresh->Connect(_url._host, _url._port);
@@ -232,6 +235,7 @@ bool Http::Session::Connect(Http::WebResult& result, RequestKind kind)
     result._connectFailure =
         fresh->_errorText.empty() ? String("no connection could be made") : String(fresh->_errorText);
     result._refusedCertificateFingerprint = fresh->RefusedCertificateFingerprint();
+    result._refusedCertificateReason = fresh->RefusedCertificateReason();
     result._nameRefused = fresh->_errorCode == SocketLibrary::NameRefusedCode;
     if (kind != RequestKind::Get)
         result._socketErrorCode = fresh->_errorCode;
@@ -444,6 +448,8 @@ bool Http::Session::EndAwaitedResponse()
 void Http::Session::TakeResponseHead(Http::WebResult& result)
 {
     result._headerLines.Claim(_responseStream->_headerLines);
+    result._bodyCut = _responseStream->WasCut();
+    result._cutBodyLength = _responseStream->CutLength();
     result._location = String("");
     if (!_responseStream->_location.IsNull())
         result._location.Trim(_responseStream->_location);

@@ -33,6 +33,11 @@ public:
 
     // Bodies of 100 MB or more are refused as text (a chain result has no limit).
     static constexpr int MaxTextPayload = 104857600;
+    // What is kept of a body the caller does not read: an error's (every status outside 2xx) or
+    // a successful one the result marks unused. Enough for a SOAP fault or an error's JSON and for
+    // the trace; past it the reply ends and the connection is closed, so that a server sending
+    // more, or without end, costs no memory and no time.
+    static constexpr int MaxUnusedBody = 262144;
 
     Session(Url const& url, Shared<Http> const& engine);
     ~Session() override;
@@ -115,7 +120,8 @@ public:
     bool _gzipPayload;
     // The idle time-out while a response is awaited.
     int _timeoutSeconds;
-    // Non-zero: the TLS connection sends no server name.
+    // Non-zero: the TLS connection sends no server name. Otherwise a host name is sent, an IP
+    // literal never.
     int _disableSni;
 
 private:

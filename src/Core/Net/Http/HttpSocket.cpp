@@ -95,6 +95,11 @@ String Http::Session::HttpSocket::RefusedCertificateFingerprint() const
     return _sslSocket != nullptr ? _sslSocket->_refusedFingerprint : String();
 }
 
+long Http::Session::HttpSocket::RefusedCertificateReason() const
+{
+    return _sslSocket != nullptr ? _sslSocket->_refusedReason : 0;
+}
+
 void Http::Session::HttpSocket::Connect(IString const& host, int port)
 {
     QORVA_FRAME();

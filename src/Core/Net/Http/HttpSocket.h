@@ -49,6 +49,8 @@ public:
     String FailureWords(int timeoutSeconds) const;
     // What the TLS connection refused, or empty.
     String RefusedCertificateFingerprint() const;
+    // Why it refused it (the TLS library's verify code), 0 when it refused none.
+    long RefusedCertificateReason() const;
 
     // Caller's thread: waits for the next socket event and runs the queued ones.
     bool DoBlockingWork(int seconds);

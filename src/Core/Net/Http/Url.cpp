@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <arpa/inet.h>
 
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
@@ -143,8 +144,10 @@ bool IsDottedQuad(std::string const& host)
     return true;
 }
 
-// What keeps a host written without brackets from naming the one host it seems to.
-AddressFault HostNameFault(std::string const& host)
+// What keeps a host written without brackets from naming the one host it seems to. A host
+// name's final dot, which marks it as complete for DNS, is dropped from `host`: the lookup, the
+// TLS name check and the server name it sends then all take the same name.
+AddressFault HostNameFault(std::string& host)
 {
     bool ascii = true;
     for (char c : host)
@@ -154,9 +157,35 @@ AddressFault HostNameFault(std::string const& host)
         return IsValidUtf8(host.data(), host.size()) ? AddressFault::HostNotAscii : AddressFault::HostNotUtf8;
     if (!IsHostName(host))
         return AddressFault::HostForm;
+    if (host.size() > 1 && host.back() == '.') {
+        std::string const name = host.substr(0, host.size() - 1);
+        if (IsDottedQuad(name))
+            return AddressFault::NumericHostFinalDot;
+        if (!EndsInNumber(name))
+            host = name;
+    }
     if (EndsInNumber(host) && !IsDottedQuad(host))
         return AddressFault::NumericHost;
     return AddressFault::None;
+}
+
+// What keeps the text of an IPv6 literal (without its brackets) from naming one address: an
+// IPv4 address at its end is read as an IPv4 address is, so a leading zero is refused there
+// too, and anything inet_pton does not take as one address names a host no resolver knows.
+AddressFault IPv6LiteralFault(std::string const& host)
+{
+    if (!IsIPv6Literal(host))
+        return AddressFault::HostForm;
+    size_t const dot = host.find('.');
+    if (dot != std::string::npos) {
+        size_t const lastColon = host.rfind(':');
+        if (dot < lastColon)
+            return AddressFault::HostForm;
+        if (!IsDottedQuad(host.substr(lastColon + 1)))
+            return AddressFault::NumericHost;
+    }
+    in6_addr address{};
+    return inet_pton(AF_INET6, host.c_str(), &address) == 1 ? AddressFault::None : AddressFault::HostForm;
 }
 
 // The port written in [start, end), after the host's ':': 1 to 65535, digits only up to its end
@@ -191,8 +220,9 @@ AddressFault ReadHostAndPort(std::string const& text, size_t start, size_t end, 
         host = host.substr(1, host.size() - 2);
         if (host.find('%') != std::string::npos)
             return AddressFault::Zone;
-        if (!IsIPv6Literal(host))
-            return AddressFault::HostForm;
+        AddressFault const literal = IPv6LiteralFault(host);
+        if (literal != AddressFault::None)
+            return literal;
         if (hostEnd < end && text[hostEnd] != ':')
             return AddressFault::HostForm;
     } else {

@@ -104,7 +104,8 @@ SslConnection::SslConnection()
     : _sslManager(StaticState::GetSslManager()), _ssl(nullptr), _internalBio(nullptr), _networkBio(nullptr),
       _tcpSocket(this), _handshakeComplete(false), _sessionOffered(false), _plaintext(nullptr), _closed(false),
       _clientCertificate(nullptr), _clientCertificateRequested(false), _acceptInvalidCertificate(false),
-      _certificateFailed(false), _noSni(1), _useDefaultTrustStore(false), _registeredWithManager(false),
+      _certificateFailed(false), _noSni(1), _useDefaultTrustStore(false), _refusedReason(X509_V_OK),
+      _registeredWithManager(false),
       _errorReported(false)
 {
 }
@@ -190,17 +191,41 @@ bool SslConnection::ConstructBio()
     return true;
 }
 
+namespace {
+
+bool IsIpLiteral(std::string const& host)
+{
+    in6_addr ipv6{};
+    in_addr ipv4{};
+    return inet_pton(AF_INET, host.c_str(), &ipv4) == 1 || inet_pton(AF_INET6, host.c_str(), &ipv6) == 1;
+}
+
+} // namespace
+
 bool SslConnection::RequestHostCheck()
 {
     std::string host(_host.IsNull() ? "" : _host.GetPtr());
-    in6_addr ipv6{};
-    in_addr ipv4{};
-    if (inet_pton(AF_INET, host.c_str(), &ipv4) == 1 || inet_pton(AF_INET6, host.c_str(), &ipv6) == 1)
+    if (IsIpLiteral(host))
         return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(_ssl), host.c_str()) == 1;
     if (host.empty())
         return false;
     SSL_set_hostflags(_ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     return SSL_set1_host(_ssl, host.c_str()) == 1;
+}
+
+void SslConnection::AnnounceServerName()
+{
+    if (_noSni != 0 || _host.IsNull())
+        return;
+    // An address names no server among several on one listener, and a server may refuse the
+    // handshake that gives one as a name.
+    std::string host(_host.GetPtr());
+    if (host.empty() || IsIpLiteral(host))
+        return;
+    if (SSL_set_tlsext_host_name(_ssl, host.c_str()) != 1) {
+        XTrace::Error("The TLS server name {0,s} could not be set.", FormatArgs(_host));
+        ERR_clear_error();
+    }
 }
 
 bool SslConnection::BeginSslHandshake()
@@ -243,8 +268,7 @@ bool SslConnection::BeginSslHandshake()
         ERR_clear_error();
     }
 
-    if (_noSni == 0 && !_host.IsNull())
-        SSL_set_tlsext_host_name(_ssl, _host.GetPtr());
+    AnnounceServerName();
 
     if (_acceptInvalidCertificate) {
         XTrace::Warn("Server certificate verification is overridden for {0,s}:{1,n}.", FormatArgs(_host, _port));
@@ -332,6 +356,9 @@ int SslConnection::OnVerify(int preverifyOk, X509_STORE_CTX* storeContext)
     }
     XTrace::Error("Pre-verification of server SSL certificate failed.");
     _certificateFailed = true;
+    // The first failure is the cause: a later one in the same chain follows from it.
+    if (_refusedReason == X509_V_OK)
+        _refusedReason = X509_STORE_CTX_get_error(storeContext);
     RememberRefusedCertificate(X509_STORE_CTX_get0_cert(storeContext));
     X509* certificate = X509_STORE_CTX_get_current_cert(storeContext);
     if (certificate == nullptr) {
@@ -372,6 +399,8 @@ bool SslConnection::HandleServerCertStatus(long status)
         return true;
     }
     XTrace::Error("Invalid server cert status: {0,n}", FormatArgs(static_cast<int>(status)));
+    if (_refusedReason == X509_V_OK)
+        _refusedReason = status;
     return false;
 }
 

@@ -100,6 +100,8 @@ public:
     // The SHA-256 fingerprint ("AB:CD:...") of the server certificate a failed verification
     // refused; empty otherwise.
     String _refusedFingerprint;
+    // Why the library refused it (its X509_V_ERR_ code); X509_V_OK when none was refused.
+    long _refusedReason;
 
 private:
     bool BeginSslHandshake();
@@ -113,6 +115,8 @@ private:
     void HandOnPlaintext();
     void ProcessAnyOutboundData();
     bool RequestHostCheck();
+    // The server name the handshake announces: a host name, never an IP literal (RFC 6066).
+    void AnnounceServerName();
     void RememberRefusedCertificate(X509* certificate);
     void OnEncryptedData(NeverNullTransfer<SocketBuffer> const& buffer);
     void OnTransportError(IString const& text, int code);

@@ -352,6 +352,7 @@ constinit const StaticString LANG_de[] = {
     /* 274 */ "Die Abfrage von Server {0,s} ist nicht im Protokoll: der Server wurde während der Abfrage aufgegeben.\n",
     /* 275 */ "\nDie Abfrage von Server {0,s} hat keinen Messwert der Maschine oder der Datenträger gelesen (die Ablaufverfolgung nennt die Ursache).\n",
     /* 276 */ "Das Arvel-Speicherarray {0,s} hat seine Anmeldung mit HTTP {1,n} {2,s} beantwortet, einer Umleitung an '{3,s}'.\n",
+    /* 277 */ "ihr Host ist eine IPv4-Adresse mit einem abschließenden Punkt, die der Resolver als Namen nachschlägt, nicht als die Adresse: Schreiben Sie die Adresse ohne den abschließenden Punkt, etwa 192.0.2.10",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

@@ -351,6 +351,7 @@ constinit const StaticString LANG_en[] = {
     /* 274 */ "The poll of server {0,s} is not in the log: the host was given up during it.\n",
     /* 275 */ "\nThe poll of server {0,s} read no figure of its machine or disks (the trace names the cause).\n",
     /* 276 */ "The Arvel storage array {0,s} answered its login with HTTP {1,n} {2,s}, a redirect to '{3,s}'.\n",
+    /* 277 */ "its host is an IPv4 address followed by a final dot, which the resolver looks up as a name, not as the address: write the address without the final dot, as 192.0.2.10",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

@@ -352,6 +352,7 @@ constinit const StaticString LANG_it[] = {
     /* 274 */ "Il rilevamento del server {0,s} non è nel log: il server è stato abbandonato durante il rilevamento.\n",
     /* 275 */ "\nIl rilevamento del server {0,s} non ha letto alcun valore della macchina né dei dischi (la traccia indica la causa).\n",
     /* 276 */ "L'array di archiviazione Arvel {0,s} ha risposto al suo accesso con HTTP {1,n} {2,s}, un reindirizzamento a '{3,s}'.\n",
+    /* 277 */ "il suo host è un indirizzo IPv4 seguito da un punto finale, che il resolver cerca come un nome e non come l'indirizzo: scrivere l'indirizzo senza il punto finale, come 192.0.2.10",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

@@ -352,6 +352,7 @@ constinit const StaticString LANG_ko[] = {
     /* 274 */ "서버 {0,s}의 폴링은 로그에 포함되지 않습니다: 폴링 중에 서버를 포기했습니다.\n",
     /* 275 */ "\n서버 {0,s}의 폴링은 머신과 디스크의 값을 하나도 읽지 못했습니다(원인은 추적에 있습니다).\n",
     /* 276 */ "Arvel 스토리지 어레이 {0,s}이(가) 로그인에 HTTP {1,n} {2,s}(으)로 응답했습니다. '{3,s}'(으)로의 리디렉션입니다.\n",
+    /* 277 */ "호스트가 끝에 점이 붙은 IPv4 주소여서 리졸버가 주소가 아닌 이름으로 조회합니다: 끝의 점 없이 주소를 쓰십시오 (예: 192.0.2.10)",
 };
 static_assert(std::size(LANG_ko) == Strings::Count, "a missing entry would shift every later index");
 

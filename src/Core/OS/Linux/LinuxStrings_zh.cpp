@@ -352,6 +352,7 @@ constinit const StaticString LANG_zh[] = {
     /* 274 */ "服务器 {0,s} 的轮询不包含在日志中：轮询期间该服务器已被放弃。\n",
     /* 275 */ "\n服务器 {0,s} 的轮询未读取到机器或磁盘的任何数值（跟踪记录了原因）。\n",
     /* 276 */ "Arvel 存储阵列 {0,s} 以 HTTP {1,n} {2,s} 响应其登录，重定向到 '{3,s}'。\n",
+    /* 277 */ "其主机是末尾带点的 IPv4 地址，解析器会将其作为名称而不是地址来查找：请书写不带末尾点的地址，例如 192.0.2.10",
 };
 static_assert(std::size(LANG_zh) == Strings::Count, "a missing entry would shift every later index");
 

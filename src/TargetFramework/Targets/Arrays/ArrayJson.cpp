@@ -2,13 +2,11 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "Core/Buffers/SocketBuffer.h"
 #include "Core/Compression/GzipDecompressor.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Net/Http/HttpBodyText.h"
-#include "Core/Net/Http/HttpTraceBody.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/IO/File.h"
@@ -87,12 +85,7 @@ void ArrayRequestStats::Count(Http::WebResult const& result)
 
 String BodyForLog(Http::WebResult& result)
 {
-    if (result._returnAsChain)
-        return ChainBodyForTrace(result._payloadChain, ReplyContentEncoding(result._headerLines));
-    if (result._payload.IsNull() || result._payload->GetPtr() == nullptr)
-        return String("");
-    std::string_view text(result._payload->GetPtr(), static_cast<size_t>(result._payload->GetLength()));
-    return HttpTraceBodyOf(text, static_cast<int64_t>(text.size()));
+    return ResultBodyForTrace(result);
 }
 
 namespace {

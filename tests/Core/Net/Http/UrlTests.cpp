@@ -249,7 +249,7 @@ TEST(UrlTest, AnAddressThatCannotBeUsedAsWrittenIsNotValidAndSaysWhy)
         {"https://2130706433/api", AddressFault::NumericHost},
         {"https://127.0.0.256/api", AddressFault::NumericHost},
         {"https://1.2.3.4.5/api", AddressFault::NumericHost},
-        {"https://127.0.0.1./api", AddressFault::NumericHost},
+        {"https://127.0.0.1./api", AddressFault::NumericHostFinalDot},
         {"https://svc.123/api", AddressFault::NumericHost},
         {"https://svc.0x1f/api", AddressFault::NumericHost},
         {"https://0.0.0.0/api", AddressFault::None},

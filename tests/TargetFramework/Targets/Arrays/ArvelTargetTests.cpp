@@ -490,8 +490,10 @@ TEST_F(ArvelTest, AnArrayCertificateTheTrustStoreRefusesEndsTheRunBeforeAnyReque
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_EQ(reported.back().code, Fatal + 5003);
         EXPECT_EQ(Errors()[0].text, "The Arvel storage array " + peer.Address() +
-                                        " could not be read: its certificate was refused (SHA-256 fingerprint " +
-                                        certificate->Sha256Fingerprint() + ").");
+                                        " could not be read: its certificate was refused: " +
+                                        (certificate == &set.Untrusted() ? "it is self-signed, and not trusted"
+                                                                         : "it was issued for another address") +
+                                        " (SHA-256 fingerprint " + certificate->Sha256Fingerprint() + ").");
         EXPECT_EQ(LogCount(certificate->Sha256Fingerprint()), 1);
         EXPECT_TRUE(peer.Requests().empty());
     }
@@ -874,7 +876,7 @@ TEST_F(ArvelTest, ALoginThatFailsIsSaidWithItsCause)
         {"404", R"([{"status": 404}])", nullptr, 1, "it answered HTTP 404 Not Found"},
         {"500", R"([{"status": 500}])", nullptr, 1, "it answered HTTP 500 Internal Server Error"},
         {"a refused certificate", R"([{"status": 200}])", &set.Untrusted(), 0,
-         "its certificate was refused (SHA-256 fingerprint " + set.Untrusted().Sha256Fingerprint() + ")"},
+         "its certificate was refused: it is self-signed, and not trusted (SHA-256 fingerprint " + set.Untrusted().Sha256Fingerprint() + ")"},
         {"a close", R"([{"drop": true}])", nullptr, 1, "it closed the connection without a complete reply"},
         {"silence", R"([{"delay": 6}])", nullptr, 1, "no reply came within 3 seconds"},
     };

@@ -417,7 +417,10 @@ TEST_F(StrelvoTest, ARefusedCertificateOrLoginEndsTheRunAtOnceWithTheRefusalAlon
         EXPECT_EQ(reported.back().code, Fatal + 4004);
         std::string const cause =
             row.certificate != nullptr
-                ? "its certificate was refused (SHA-256 fingerprint " + row.certificate->Sha256Fingerprint() + ")"
+                ? std::string("its certificate was refused: ") +
+                      (row.certificate == &set.Untrusted() ? "it is self-signed, and not trusted"
+                                                           : "it was issued for another address") +
+                      " (SHA-256 fingerprint " + row.certificate->Sha256Fingerprint() + ")"
                 : "it answered HTTP 401 Unauthorized, a refusal no retry mends";
         EXPECT_EQ(reported.back().text, "The Strelvo system " + peer.Address() + " could not be read: " + cause + ".");
         if (row.certificate != nullptr) {
@@ -458,7 +461,7 @@ TEST_F(StrelvoTest, EachFailedTryIsSaidWithItsCauseAndARefusalIsNeverRetried)
         {"500", R"(, "list_status": {"volumes": 500})", nullptr, "secret", volumes, 8,
          "it answered HTTP 500 Internal Server Error"},
         {"a refused certificate", "", &set.Untrusted(), "secret", "", 0,
-         "its certificate was refused (SHA-256 fingerprint " + set.Untrusted().Sha256Fingerprint() + ")"},
+         "its certificate was refused: it is self-signed, and not trusted (SHA-256 fingerprint " + set.Untrusted().Sha256Fingerprint() + ")"},
         {"a close", R"(, "drop": ["/api/json/v2/types/volumes"])", nullptr, "secret", volumes, 8,
          "it closed the connection without a complete reply"},
         {"silence", R"(, "delay": {"/api/json/v2/types/volumes": 6})", nullptr, "secret", volumes, 8,

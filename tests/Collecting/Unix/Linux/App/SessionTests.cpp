@@ -1216,7 +1216,7 @@ TEST_F(SessionTest, AWebServiceGivenUpIsSaidAtOnceWithItsCauseAndAgainAtTheEnd)
         {"500", R"({"rules": [{"op": "NegotiateProtocol", "times": -1, "status": 500}]})", nullptr,
          "NegotiateProtocol", 1, "it answered HTTP 500 Internal Server Error", notTaken},
         {"a refused certificate", "{}", &set.Untrusted(), "NegotiateProtocol", 0,
-         "its certificate was refused (SHA-256 fingerprint " + set.Untrusted().Sha256Fingerprint() + ")", notReached},
+         "its certificate was refused: it is self-signed, and not trusted (SHA-256 fingerprint " + set.Untrusted().Sha256Fingerprint() + ")", notReached},
         {"a close", R"({"rules": [{"op": "NegotiateProtocol", "times": -1, "drop": true}]})", nullptr,
          "NegotiateProtocol", 1, "it closed the connection without a complete reply", notTaken},
         // The silent request is recorded only when its late answer goes out: not counted.

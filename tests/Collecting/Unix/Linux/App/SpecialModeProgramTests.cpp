@@ -415,7 +415,7 @@ TEST_F(SpecialModeTest, AFailedUploadKeepsTheFilesOnlyThisRunHeld)
         EXPECT_EQ(run.Status(), 2);
         std::string const screen = run.Screen();
         // Said as refused, with the fingerprint, and never as a connection lost.
-        EXPECT_NE(screen.find("' stopped: its certificate was refused (SHA-256 fingerprint " +
+        EXPECT_NE(screen.find("' stopped: its certificate was refused: it is self-signed, and not trusted (SHA-256 fingerprint " +
                               TestCertificates::Shared().Untrusted().Sha256Fingerprint() + ").\n"),
                   std::string::npos)
             << screen;

@@ -1,0 +1,188 @@
+// What a session keeps of a reply body the caller does not read (an error's, or one marked
+// unused), the server name it sends, and the words of a refused certificate.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+#include <openssl/x509_vfy.h>
+
+#include "Core/Net/Http/HttpBodyText.h"
+#include "Core/Net/Http/HttpFailure.h"
+#include "HttpTestSupport.h"
+#include "Support/FloodServer.h"
+
+using namespace Qorva;
+using namespace Qorva::HttpTest;
+using Qorva::Test::FloodServer;
+using Qorva::Test::JsonField;
+
+namespace {
+
+int64_t const FiftyMegabytes = int64_t(50) << 20;
+
+class HttpReplyBoundTest : public HttpFixture
+{
+protected:
+    // The server's address on the host given.
+    static std::string Address(FloodServer const& server, std::string const& host = "127.0.0.1")
+    {
+        return "https://" + host + ":" + std::to_string(server.Port()) + "/api";
+    }
+};
+
+} // namespace
+
+TEST_F(HttpReplyBoundTest, ABodyTheCallerDoesNotReadIsCutAtItsBoundAndTheConnectionClosed)
+{
+    struct Row
+    {
+        char const* name;
+        FloodServer::Reply reply;
+        bool unused;
+        bool chain;
+    };
+    Row const rows[] = {
+        {"500, 50 MB by length, text", {500, FiftyMegabytes, false, "length"}, false, false},
+        {"500, 50 MB in chunks, chain", {500, FiftyMegabytes, false, "chunked"}, false, true},
+        {"404, endless to the close, text", {404, 0, true, "close"}, false, false},
+        {"503, endless in chunks, chain", {503, 0, true, "chunked"}, false, true},
+        {"500, endless by a length of 2^50", {500, 0, true, "length"}, false, true},
+        {"200 not read, 50 MB by length", {200, FiftyMegabytes, false, "length"}, true, false},
+        {"200 not read, endless in chunks", {200, 0, true, "chunked"}, true, true},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        FloodServer server(row.reply);
+        Shared<Http::Session> session = Session(Address(server));
+        Http::WebResult result;
+        result._returnAsChain = row.chain;
+        result._bodyUnused = row.unused;
+        session->Get(result, String(), String());
+        EXPECT_EQ(result._status, row.reply.status);
+        EXPECT_TRUE(result._bodyCut);
+        EXPECT_GE(result._cutBodyLength, Http::Session::MaxUnusedBody + 1);
+        size_t const kept = row.chain ? ChainBytes(result).size() : Payload(result).size();
+        EXPECT_EQ(kept, static_cast<size_t>(Http::Session::MaxUnusedBody));
+        // The trace says the body went on past what it shows.
+        std::string const shown = Text(ResultBodyForTrace(result));
+        EXPECT_NE(shown.find("... (at least "), std::string::npos) << shown.substr(shown.size() - 80);
+        EXPECT_TRUE(Logged("the rest is not read, and the connection is closed"));
+
+        // The rest of that body never passes for the next reply: it goes over a new connection.
+        session->Get(result, String(), String());
+        EXPECT_EQ(result._status, row.reply.status);
+        EXPECT_EQ(JsonField(server.Requests(2)[1], "connection"), "2");
+        ClearLog();
+    }
+}
+
+TEST_F(HttpReplyBoundTest, ABodyWithinTheBoundOrOneTheCallerReadsIsKeptWhole)
+{
+    struct Row
+    {
+        char const* name;
+        FloodServer::Reply reply;
+        size_t kept;
+    };
+    Row const rows[] = {
+        // An error's body up to the bound: a SOAP fault or an array's error text is read whole.
+        {"500 at the bound", {500, Http::Session::MaxUnusedBody, false, "length"},
+         static_cast<size_t>(Http::Session::MaxUnusedBody)},
+        {"422 of 2 KB in chunks", {422, 2048, false, "chunked"}, 2048},
+        // A reply the caller reads keeps the bound of its own.
+        {"200 of 3 MB", {200, 3 << 20, false, "length"}, size_t(3) << 20},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        FloodServer server(row.reply);
+        Shared<Http::Session> session = Session(Address(server));
+        Http::WebResult result;
+        result._returnAsChain = true;
+        session->Get(result, String(), String());
+        EXPECT_EQ(result._status, row.reply.status);
+        EXPECT_FALSE(result._bodyCut);
+        EXPECT_EQ(ChainBytes(result).size(), row.kept);
+        // Read to its end, the reply leaves the connection for the next request.
+        session->Get(result, String(), String());
+        EXPECT_EQ(JsonField(server.Requests(2)[1], "connection"), "1");
+    }
+}
+
+TEST_F(HttpReplyBoundTest, AHostNameIsTheServerNameAndAnAddressSendsNone)
+{
+    struct Row
+    {
+        char const* host;
+        char const* listen;
+        char const* sni;
+    };
+    Row const rows[] = {
+        {"localhost", "127.0.0.1", "localhost"},
+        // A final dot marks the name complete; the name itself goes out, as DNS reads it.
+        {"localhost.", "127.0.0.1", "localhost"},
+        {"127.0.0.1", "127.0.0.1", "null"},
+        {"[::1]", "::1", "null"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.host);
+        FloodServer server({200, 0, false, "length"}, Qorva::Test::TestCertificates::Shared().Server(), row.listen);
+        Shared<Http::Session> session = Session(Address(server, row.host));
+        Http::WebResult result;
+        session->Get(result, String(), String());
+        EXPECT_EQ(result._status, 200) << Text(HttpFailureCause(result));
+        EXPECT_EQ(JsonField(server.Requests(1)[0], "sni"), row.sni);
+    }
+}
+
+TEST_F(HttpReplyBoundTest, ARefusedCertificateSaysWhyBesideItsFingerprint)
+{
+    struct Row
+    {
+        char const* name;
+        Qorva::Test::TestCertificate const* certificate;
+        char const* host;
+        char const* why;
+    };
+    auto const& set = Qorva::Test::TestCertificates::Shared();
+    Row const rows[] = {
+        {"another name", &set.OtherHost(), "localhost", "it was issued for another name"},
+        {"another address", &set.OtherHost(), "127.0.0.1", "it was issued for another address"},
+        {"self-signed", &set.Untrusted(), "localhost", "it is self-signed, and not trusted"},
+        // Issued by the client CA, which the meta tag does not trust for servers.
+        {"an issuer not trusted", &set.Client(), "localhost", "its issuer is not trusted"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        FloodServer server({200, 0, false, "length"}, *row.certificate);
+        Shared<Http::Session> session = Session(Address(server, row.host));
+        Http::WebResult result;
+        session->Get(result, String(), String());
+        EXPECT_EQ(Text(HttpFailureCause(result)), std::string("its certificate was refused: ") + row.why +
+                                                      " (SHA-256 fingerprint " + row.certificate->Sha256Fingerprint() +
+                                                      ")");
+    }
+}
+
+TEST(HttpCertificateWordsTest, EachVerifyResultIsSaidInWords)
+{
+    struct Row
+    {
+        long reason;
+        char const* words;
+    };
+    Row const rows[] = {
+        {X509_V_ERR_CERT_HAS_EXPIRED, "it has expired"},
+        {X509_V_ERR_CERT_NOT_YET_VALID, "it is not valid yet"},
+        {X509_V_ERR_HOSTNAME_MISMATCH, "it was issued for another name"},
+        {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, "it is self-signed, and not trusted"},
+        {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, "its issuer is not trusted"},
+        {X509_V_ERR_CERT_REVOKED, "it has been revoked"},
+        // One without a row of its own is said in the library's words.
+        {X509_V_ERR_PATH_LENGTH_EXCEEDED, "the TLS library says: path length constraint exceeded"},
+        {X509_V_OK, ""},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.reason);
+        EXPECT_EQ(Text(CertificateRefusalWords(row.reason)), row.words);
+    }
+}

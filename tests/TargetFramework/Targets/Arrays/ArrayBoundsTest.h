@@ -1,0 +1,51 @@
+// The fixture of an array target's runs against the flood server (Support/FloodServer.h): a
+// login of the kind at an address, with a collector of its own each time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ArrayTestSupport.h"
+#include "Support/FloodServer.h"
+
+namespace Qorva::Test {
+
+template <class Kind> class ArrayBoundsTest : public ArrayTargetTest
+{
+protected:
+    // Logs in at the address; the error the run ended with, 0 for none.
+    int LogIn(std::string const& address)
+    {
+        collector.reset();
+        collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
+        Kind* target = NewTarget(address);
+        collector->AddTarget(NeverNullTransfer<Target>(target));
+        Credentials credentials = MakeCredentials();
+        target->BeginAuthenticate(CanBeNull<Credentials>(&credentials));
+        EXPECT_TRUE(WaitForOutcome());
+        std::vector<Callback> const errors = Errors();
+        return errors.empty() ? 0 : errors[0].code;
+    }
+
+    // The growth of the peak memory of a login past its bound against error pages of any size or
+    // without end; empty when none grew past it.
+    std::string PeakGrowth()
+    {
+        return PeakGrowthPastBound(500, [&](FloodServer const& server) {
+            EXPECT_NE(LogIn("localhost:" + std::to_string(server.Port())), 0);
+        });
+    }
+
+    // The server names the logins sent that were not due, at a host name and at an address.
+    std::string ServerNames()
+    {
+        return ServerNameFaults([&](std::string const& host, FloodServer const& server) {
+            EXPECT_NE(LogIn(host + ":" + std::to_string(server.Port())), 0);
+        });
+    }
+
+    virtual Kind* NewTarget(std::string const& address) = 0;
+};
+
+} // namespace Qorva::Test
