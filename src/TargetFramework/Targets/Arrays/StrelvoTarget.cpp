@@ -17,6 +17,7 @@
 #include "Core/Json/Json.h"
 #include "Core/Net/Http/HttpBodyText.h"
 #include "Core/Net/Http/HttpFailure.h"
+#include "Core/Net/Http/RedirectTrail.h"
 #include "Core/Net/Http/HttpTraceBody.h"
 #include "Core/Net/Http/HttpSession.h"
 #include "Core/Net/Http/Url.h"
@@ -202,10 +203,12 @@ CanBeNullTransfer<Json> StrelvoTarget::GetRest(IString const& urlText, int& stat
             return CanBeNullTransfer<Json>();
         }
         XTrace::Error(BodyForLog(result));
-        // No further try mends a refused certificate or a refused login: the run ends at once,
+        // No further try mends a refused certificate or a refused login, nor a redirect, which the
+        // array's API never answers and which a second try only gets again: the run ends at once,
         // and nothing says another try is coming.
-        if (IsHttpRefusal(result)) {
-            if (result._refusedCertificateFingerprint.empty())
+        bool const redirected = IsHttpRedirect(status);
+        if (IsHttpRefusal(result) || redirected) {
+            if (!redirected && result._refusedCertificateFingerprint.empty())
                 XTrace::Error("The Strelvo system {0,s} refused the login of {1,s}: status {2,n}.",
                               FormatArgs(_displayName, _credentials->_userName, status));
             DropSession();

@@ -219,8 +219,9 @@ TEST_F(StrelvoTest, FailedRequestsAreRetriedEightTimesAndA400IsSkippedOnlyWhereI
          "it answered HTTP 500 Internal Server Error"},
         {"400 on a list", R"("list_status": {"volumes": 400})", "/api/json/v2/types/volumes", 8, Fatal + 4004,
          "it answered HTTP 400 Bad Request"},
-        {"a redirect is a failure", R"("redirect": ["/api/json/v2/types/volumes"])", "/api/json/v2/types/volumes", 8,
-         Fatal + 4004, "it answered HTTP 302 Found"},
+        {"a redirect ends the run at once", R"("redirect": ["/api/json/v2/types/volumes"])",
+         "/api/json/v2/types/volumes", 1, Fatal + 4004,
+         "it answered HTTP 302 Found, pointing to 'https://{address}/api/json/v2/types/volumes'"},
         {"400 on a detail", R"("detail_status": {"volumes/1": 400})", "/api/json/v2/types/volumes/1", 1, 0},
         {"400 on performance", R"("perf_status": {"Volume/1": 400})", "/api/json/v2/types/performance?cluster-name=xbrick1&entity-index=1&entity=Volume", 1, 0},
     };
@@ -235,8 +236,10 @@ TEST_F(StrelvoTest, FailedRequestsAreRetriedEightTimesAndA400IsSkippedOnlyWhereI
             attempts += target == row.path || (target.rfind(row.path, 0) == 0 && target[std::string(row.path).size()] != '/');
         EXPECT_EQ(attempts, row.attempts);
         if (row.code != 0) {
-            EXPECT_EQ(Errors()[0].text,
-                      "The Strelvo system " + peer.Address() + " could not be read: " + row.cause + ".");
+            std::string cause = row.cause;
+            if (size_t const at = cause.find("{address}"); at != std::string::npos)
+                cause.replace(at, 9, peer.Address());
+            EXPECT_EQ(Errors()[0].text, "The Strelvo system " + peer.Address() + " could not be read: " + cause + ".");
             // Nothing after the failed request.
             EXPECT_EQ(peer.Targets().back().rfind(row.path, 0), 0u);
         }

@@ -416,7 +416,9 @@ TEST_F(ProgramTest, AnUploaderAddressThatIsNotValidOrNotReachedIsSaidWithItsCaus
         std::string const screen = run.Screen();
         for (std::string const& words : row.said)
             EXPECT_NE(screen.find(words), std::string::npos) << words << "\n" << screen;
-        EXPECT_EQ(Count(screen, "could not be reached"), row.said.size() > 1 ? 1 : 0) << screen;
+        // Each try of a service never reached is said as it is made, the last one as the end.
+        EXPECT_EQ(Count(screen, "could not be reached"), Count(screen, "Trying again...")) << screen;
+        EXPECT_EQ(Count(screen, "could not be reached") > 0, row.said.size() > 1) << screen;
         EXPECT_EQ(screen.find("lost"), std::string::npos) << screen;
         EXPECT_EQ(screen.find("Reconnecting"), std::string::npos) << screen;
         if (row.said.size() == 1) {
