@@ -263,8 +263,9 @@ private:
         Unwritten,
     };
     UserLine PassUserLine(ShellProbe& probe, std::string& typed, bool& readConsole);
-    // After a saved password's replayed login: what the host prints before its shell answers
-    // (AwaitShellAnswer) is shown, and in an attended run answered through the terminal.
+    // After a replayed login (a saved password's, a reconnection's): what the host prints before
+    // its shell answers (AwaitShellAnswer) is shown, and in an attended first login answered
+    // through the terminal; a reconnection's goes to the trace alone and is answered by nobody.
     bool AnswerAfterReplayedLogin();
     // The host as a login that failed before it said its name names it: the configured name with
     // the command line's address beside it, else the address.
@@ -337,6 +338,8 @@ private:
     String _displayCommandLine;
     Secret _sshPassword;
     bool _reconnecting = false;
+    // The current ssh child's login reached the session's shell: the close may type into it.
+    bool _sessionReached = false;
     // The close runs the back-end's clean-up: the connection check answers for the shell.
     std::atomic<bool> _cleaningUp{false};
     // A framed reply of the current ssh child failed; a fresh child starts in step.
@@ -369,10 +372,11 @@ private:
     bool LateCommandEnded();
     bool _unattended = false;
     std::string _configuredName;
-    // The first login runs under the unattended bound, which ends at _loginDeadline.
+    // The first login runs under the unattended bound, which ends at _loginDeadline; so does a
+    // reconnection's wait for its shell, which nobody answers.
     bool _loginBounded = false;
     std::chrono::steady_clock::time_point _loginDeadline{};
-    // The bound passed during a scripted login's replay.
+    // The bound passed during a scripted login's replay or a reconnection's wait for its shell.
     bool _loginUnanswered = false;
     // The last bytes the host printed during the current ssh child's login, the program's echoed
     // lines included (HostLastLine leaves them out): a failed login is said with the host's words.

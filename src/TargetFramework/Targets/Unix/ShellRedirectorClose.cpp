@@ -116,8 +116,9 @@ void ShellRedirector::OnClose()
                      FormatArgs(_displayCommandLine));
     // A login that never reached the session's shell runs nothing of the program's: the login
     // shell, or a question the host asks, would take the clean-up and the exit for the user's
-    // lines (an answer, a line of the history). The hang-up ends it.
-    bool const unreached = _masterFd >= 0 && !late && !_prepared && !CarriesOutcome();
+    // lines (an answer, a line of the history). The hang-up ends it, a reconnection's as the
+    // first login's.
+    bool const unreached = _masterFd >= 0 && !late && !_sessionReached && !CarriesOutcome();
     if (unreached)
         XTrace::Info("The login of '{0,s}' never reached the session's shell: nothing is typed, the hang-up ends it.",
                      FormatArgs(_displayCommandLine));

@@ -209,6 +209,7 @@ bool ShellRedirector::ForkAndExec()
     _carriesOutcome = false;
     SetLateCommand(std::string(), std::string());
     _shellStuck = false;
+    _sessionReached = false;
     // The exits that never reach the close end the group from this list.
     if (!gate.ListAndRelease(pid))
         XTrace::Error("Too many ssh children to end at an exit: the one of {0,s} is ended by its close only.",
@@ -279,10 +280,12 @@ bool ShellRedirector::Initialize()
 bool ShellRedirector::AnswerAfterReplayedLogin()
 {
     // The saved password logged in; what the host asks next is the user's as in a typed login,
-    // and unattended nobody's: the switch line still waits for the shell's prompt.
+    // and unattended or in a reconnection nobody's: the switch line still waits for the shell's
+    // prompt.
     Terminal console(_consoleIn);
     LoginEcho echo;
-    bool const answered = AwaitShellAnswer(echo, console, !_unattended && !console.HasFailed(), _sessionStartText);
+    bool const answered =
+        AwaitShellAnswer(echo, console, !_unattended && !_reconnecting && !console.HasFailed(), _sessionStartText);
     ShowLoginText(echo, echo.Rest());
     console.Restore();
     _sessionStartText.clear();
@@ -453,7 +456,8 @@ void ShellRedirector::ShowLoginText(LoginEcho const& echo, std::string const& sh
 {
     if (!echo.Shown().empty())
         XTrace::Info("ShellRedirector: {0,s}", FormatArgs(String(echo.Shown())));
-    if (!shown.empty() && write(_consoleOut, shown.data(), shown.size()) < 0)
+    // A reconnection runs behind the run's back: what its login prints goes to the trace alone.
+    if (!_reconnecting && !shown.empty() && write(_consoleOut, shown.data(), shown.size()) < 0)
         XTrace::Error("Write() to STDOUT for Shell Redirector prompt failed.");
 }
 
@@ -526,6 +530,11 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
         // quoted.
         if (_loginBounded && LoginTimeUp()) {
             ShowLoginText(echo, echo.Next(probe.Rest()));
+            // A reconnection's failure is said once, by the reconnection.
+            if (_reconnecting) {
+                _loginUnanswered = true;
+                return false;
+            }
             return FailUnansweredLogin();
         }
         auto const now = Clock::now();
@@ -665,6 +674,11 @@ bool ShellRedirector::FailLoginWithCause(int32_t code, std::string const& text)
     _loginBounded = false;
     if (IsClosing())
         return false;
+    // A reconnection's failure is said once, by the reconnection.
+    if (_reconnecting) {
+        XTrace::Error(text.c_str());
+        return false;
+    }
     _pendingError.reset();
     _status = StatusError;
     OnCommunicationError(NeverNullTransfer<CommunicationError>(new CommunicationError(this, code, String(text.c_str()))));

@@ -187,6 +187,8 @@ bool ShellRedirector::Reconnect()
     if (!ForkAndExec())
         return false;
     ++_loginNumber;
+    _loginUnanswered = false;
+    _sessionStartText.clear();
     if (ReplayLogin())
         return true;
     // One loss, one report: the failed reconnection's.

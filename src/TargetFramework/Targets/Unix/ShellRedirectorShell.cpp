@@ -406,6 +406,7 @@ bool ShellRedirector::SwitchShell()
     }
     // The login answered: what follows has the commands' own time-outs.
     _loginBounded = false;
+    _sessionReached = true;
     XTrace::Info("Started the session's shell without the user's start files.");
     return true;
 }
@@ -554,7 +555,12 @@ bool ShellRedirector::RepeatPreparation()
     // The bare login shell would write every later command into the user's history and run
     // outside the session's shell and English.
     _reconnecting = true;
-    bool const ok = StartShell() && PrepareShell();
+    // Nobody answers a reconnection: a question its start files ask gets no line of the
+    // program's, and the login's bound gives the host up with the question quoted (Reconnect).
+    _loginBounded = waits.unattendedLoginSeconds > 0;
+    _loginDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(waits.unattendedLoginSeconds);
+    bool const ok = AnswerAfterReplayedLogin() && StartShell() && PrepareShell();
+    _loginBounded = false;
     _reconnecting = false;
     if (!ok || _connectionLost) {
         _connectionLost = true;

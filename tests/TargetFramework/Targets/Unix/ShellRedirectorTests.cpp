@@ -1178,6 +1178,83 @@ TEST_F(SshTargetTest, AnUnattendedLoginThatAnswersNothingIsGivenUpAtItsBound)
     }
 }
 
+// A start file that asks a question on a later login only (a marker made after the first one),
+// at once or after a second's work: the reconnection types nothing into it, however long the
+// host has been quiet, and gives the host up at the login's bound with the question quoted;
+// the same start file without its question logs in again as ever. Nothing is left on the host.
+TEST_F(SshTargetTest, AReconnectionTypesNothingIntoAStartFilesQuestionAndGivesTheHostUpQuotingIt)
+{
+    SshServer& server = SshServer::Shared();
+    constexpr int Bound = 6;
+    struct Case
+    {
+        char const* name;
+        char const* before;
+    } const cases[] = {
+        {"asked at once", ""},
+        {"asked after a second's work", "sleep 1; "},
+    };
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(server.WaitUntilIdle(30s)) << server.SessionCount() << " session(s) before the login";
+        TemporaryDirectory folder("ssh-reconnect-question");
+        chmod(folder.Path().c_str(), 0755);
+        std::string const marker = folder.File("ask");
+        std::string const answers = folder.File("answers");
+        std::string const startFile = folder.File("bashrc");
+        std::string const script = folder.File("login.sh");
+        WriteWholeFile(answers, "", 0644);
+        // What the question read, were it ever answered, lands in the answers file.
+        WriteWholeFile(startFile,
+                       "if [ -e '" + marker + "' ]; then " + row.before +
+                           "IFS= read -r -p 'Proceed (yes/no)? ' a && printf '%s\\n' \"$a\" >>'" + answers +
+                           "'; fi\n",
+                       0644);
+        WriteWholeFile(script, "exec env PS1='$ ' bash --noprofile --rcfile '" + startFile + "' -i\n", 0755);
+        SshClientOptions client;
+        client.remoteCommand = {"exec /bin/sh '" + script + "'"};
+        size_t const errorsBefore = collector->Callbacks("OnCommunicationError").size();
+        auto const errors = [&] {
+            std::vector<Callback> all = collector->Callbacks("OnCommunicationError");
+            all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(errorsBefore));
+            return all;
+        };
+        ShellRedirector& target = AddSshTarget(server.SshCommandText(client));
+        target.SetUnattended(true);
+        target.waits.unattendedLoginSeconds = Bound;
+        ASSERT_TRUE(Discover(target)) << server.Log();
+        ASSERT_EQ(target.GetStatus(), UnixTarget::StatusReady) << ::testing::PrintToString(Log());
+
+        KillSession(target, server);
+        Poll(target, 1);
+        ASSERT_EQ(target.GetStatus(), UnixTarget::StatusReady) << ::testing::PrintToString(Log());
+        EXPECT_EQ(Ask(target, "echo ${HISTFILE-unset}"), "unset");
+
+        WriteWholeFile(marker, "", 0644);
+        size_t const lostBefore = errors().size();
+        KillSession(target, server);
+        auto const start = std::chrono::steady_clock::now();
+        Poll(target, 2);
+        ASSERT_TRUE(collector->PumpUntil([&] { return target.GetStatus() == UnixTarget::StatusError; }, 120s))
+            << ::testing::PrintToString(Log());
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(Bound));
+        std::vector<Callback> const said = errors();
+        ASSERT_EQ(said.size(), lostBefore + 2) << ::testing::PrintToString(Log());
+        EXPECT_EQ(said[lostBefore].code, 0x400007D2);
+        EXPECT_EQ(said.back().code, UnixTarget::ErrorLogin);
+        EXPECT_EQ(said.back().text, "The login of " + std::string(host) +
+                                        " answered nothing within 6 seconds, and nobody watches this run to "
+                                        "answer it: the host is given up. The host printed last: 'Proceed (yes/no)?'.");
+        pid_t const child = target.ChildPid();
+        collector->RemoveTarget(NeverNull<Target>(&target));
+        EXPECT_TRUE(collector->PumpUntil([&] { return IsReaped(child); }, 30s));
+        EXPECT_TRUE(collector->PumpUntil([&] { return server.SessionCount() == 0; }, 30s)) << server.Log();
+        EXPECT_EQ(ReadWholeFile(answers), "");
+    }
+}
+
 // A tool that waits for input (a wrapper that reads its standard input) never ends: at the
 // discovery the host is given up with that cause at the command's time-out; at a poll, where a
 // slow command may still end, once it has not ended by the next use of the shell either - never
