@@ -83,13 +83,22 @@ inline bool ResetPeakResident()
     return static_cast<bool>(clear);
 }
 
+// The growth a flood may cost: the program's own buffers, whatever the server sends. Under
+// AddressSanitizer every connection's buffers also carry redzones and its allocator keeps caches
+// of its own, some 20 MB more at the peak; a read without bound still passes either by gigabytes.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int64_t FloodPeakBound = int64_t(32) << 20;
+#else
+inline constexpr int64_t FloodPeakBound = int64_t(16) << 20;
+#endif
+
 // How much more the peak resident set of `run` reached against each flood (a body of 50 MB, one
 // without end, framed by length, chunks or the close) than against an empty body of the same
 // status: one line "reply: +N bytes" a reply past `bound`, or why a peak could not be read; empty
 // when none grew past it. A first run warms the process up (TLS context, trust store, engine
 // threads) unmeasured.
 inline std::string PeakGrowthPastBound(int status, std::function<void(FloodServer const&)> const& run,
-                                       int64_t bound = int64_t(16) << 20)
+                                       int64_t bound = FloodPeakBound)
 {
     struct Row
     {

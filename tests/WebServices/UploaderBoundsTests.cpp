@@ -82,7 +82,7 @@ TEST_F(UploaderBoundsTest, ASuccessfulReplyWhoseBodyIsNotReadCostsNoMemory)
     peakWithEndBody(0);
     int64_t const empty = peakWithEndBody(0);
     int64_t const large = peakWithEndBody(50LL << 20);
-    EXPECT_LT(large - empty, int64_t(16) << 20);
+    EXPECT_LT(large - empty, FloodPeakBound);
 }
 
 TEST_F(UploaderBoundsTest, AHostNameIsTheServerNameAndAnAddressSendsNone)
