@@ -76,9 +76,8 @@ protected:
     std::vector<std::string> MeasuringNotices() const
     {
         std::vector<std::string> texts;
-        for (Callback const& callback : collector->Callbacks("OnCommunicationError"))
-            if (callback.code == UnixTarget::NoticeMeasuring)
-                texts.push_back(callback.text);
+        for (Callback const& callback : collector->Callbacks("OnTargetNotice"))
+            texts.push_back(callback.text);
         return texts;
     }
 
