@@ -423,9 +423,8 @@ TEST_F(HpUxDashTest, AHostWhoseTmpIsFullAtTheStartIsMeasuredOnceThereIsRoom)
         host.BeginAuthenticate(CanBeNull<Credentials>());
         ASSERT_TRUE(collector->PumpUntil([&] { return collector->Count("OnAutheticationComplete") > discovered; }, 60s));
         ASSERT_EQ(host._disks.Count(), 3);
-        EXPECT_EQ(collector->Count("OnCommunicationError") - errors,
-                  static_cast<int>(MeasuringNotices().size() - noticesBefore))
-            << "an error other than a notice";
+        // A full /tmp is said as a notice; the host has not failed.
+        EXPECT_EQ(collector->Count("OnCommunicationError"), errors);
         auto said = [&] {
             std::vector<std::string> const all = MeasuringNotices();
             return std::vector<std::string>(all.begin() + static_cast<long>(noticesBefore), all.end());
