@@ -1,6 +1,7 @@
-// What the array benchmarks share: a manager that records the one outcome, the start of the
-// process state (trace file in the working folder, meta tag), the password from standard input,
-// and the printing of the readings and the manifest entries (each file copied to OUTDIR).
+// What the array benchmarks share: a manager that records the one outcome and counts the
+// notices, the start of the process state (trace file in the working folder, meta tag), the
+// password from standard input, and the printing of the readings and the manifest entries (each
+// file copied to OUTDIR).
 #pragma once
 
 #include <cstdio>
@@ -30,6 +31,8 @@ public:
         code = message->_code;
         done = true;
     }
+    // A login redirected or a try repeated: the run goes on.
+    void OnTargetNotice(NeverNull<TargetNotice> const&) override { ++notices; }
     void OnAutheticationComplete(NeverNull<AuthenticationComplete> const&) override
     {
         completed = true;
@@ -45,6 +48,7 @@ public:
     bool done = false;
     bool completed = false;
     int code = 0;
+    int notices = 0;
 };
 
 // The trace file in the working folder and the meta tag of the file, or an empty one.
@@ -72,6 +76,7 @@ inline int Report(CollectManager const& manager, Target& target, ArrayRequestSta
 {
     std::printf("result %s\n", manager.completed ? "complete" : "error");
     std::printf("code %x\n", static_cast<unsigned>(manager.code));
+    std::printf("notices %d\n", manager.notices);
     std::printf("requests %d\n", stats.requests);
     std::printf("reply_bytes %lld\n", static_cast<long long>(stats.replyBytes));
     std::printf("largest_reply_bytes %lld\n", static_cast<long long>(stats.largestReplyBytes));

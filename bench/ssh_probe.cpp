@@ -110,6 +110,10 @@ public:
         std::cout << "error " << code << " " << Text(error->_message) << std::endl;
         ++errors;
     }
+    void OnTargetNotice(NeverNull<TargetNotice> const& notice) override
+    {
+        std::cout << "notice " << Text(notice->_message) << std::endl;
+    }
     void OnAutheticationComplete(NeverNull<AuthenticationComplete> const&) override { done = true; }
     int results = 0;
     int errors = 0;

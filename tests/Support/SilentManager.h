@@ -12,6 +12,7 @@ public:
     void OnNewDevice(NeverNull<NewDevice> const&) override {}
     void OnDevicePollResultReceived(NeverNull<PollResults> const&) override {}
     void OnCommunicationError(NeverNull<CommunicationError> const&) override {}
+    void OnTargetNotice(NeverNull<TargetNotice> const&) override {}
     void OnAutheticationComplete(NeverNull<AuthenticationComplete> const&) override {}
     void OnProgressUpdate(NeverNull<ProgressUpdate> const&) override {}
     void OnPLogWriterError() override {}

@@ -72,6 +72,11 @@ void TestCollector::OnCommunicationError(NeverNull<CommunicationError> const& me
     Record({"OnCommunicationError", {}, &message->GetTarget(), Text(message->_message), message->_code, 0, {}});
 }
 
+void TestCollector::OnTargetNotice(NeverNull<TargetNotice> const& message)
+{
+    Record({"OnTargetNotice", {}, &message->GetTarget(), Text(message->_message), 0, 0, {}});
+}
+
 void TestCollector::OnNewDevice(NeverNull<NewDevice> const& message)
 {
     Callback callback{"OnNewDevice", {}, &message->GetTarget(), {}, 0, 0, {}};

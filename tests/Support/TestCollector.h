@@ -18,11 +18,11 @@ namespace Qorva::Test {
 // One manager callback as the collector saw it.
 struct Callback
 {
-    // The manager operation: "OnCommunicationError", "OnCompressionComplete", ...
+    // The manager operation: "OnCommunicationError", "OnTargetNotice", "OnCompressionComplete", ...
     std::string kind;
     std::thread::id thread;
     Target* target = nullptr;
-    // The error or progress text, the error code or progress step, the progress total.
+    // The error, notice or progress text, the error code or progress step, the progress total.
     std::string text;
     int code = 0;
     int total = 0;
@@ -69,6 +69,7 @@ public:
     bool applicationCustomMessage = false;
 
     void OnCommunicationError(NeverNull<CommunicationError> const& message) override;
+    void OnTargetNotice(NeverNull<TargetNotice> const& message) override;
     void OnNewDevice(NeverNull<NewDevice> const& message) override;
     void OnDevicePollResultReceived(NeverNull<PollResults> const& message) override;
     void OnAutheticationComplete(NeverNull<AuthenticationComplete> const& message) override;

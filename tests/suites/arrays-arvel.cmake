@@ -14,3 +14,9 @@ qorva_test(ArvelBoundsTests LABEL arrays-arvel LIBS QorvaArrays qorva_test_suppo
   ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Arrays/ArvelBoundsTests.cpp
   ${QORVA_ARRAY_TEST_SUPPORT}
   ${PROJECT_SOURCE_DIR}/tests/Support/SmallQuarantine.cpp)
+
+# The Arvel target under the array benchmarks' own manager (bench/ArrayBench.h).
+qorva_test(ArvelBenchManagerTests LABEL arrays-arvel LIBS QorvaArrays qorva_test_support qorva_test_targets SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/TargetFramework/Targets/Arrays/ArvelBenchManagerTests.cpp
+  ${QORVA_ARRAY_TEST_SUPPORT})
+target_include_directories(ArvelBenchManagerTests PRIVATE ${PROJECT_SOURCE_DIR}/bench)

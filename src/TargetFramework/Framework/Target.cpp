@@ -64,6 +64,11 @@ void Target::SendError(IString const& text, int code)
     OnCommunicationError(NeverNullTransfer<CommunicationError>(new CommunicationError(this, code, text)));
 }
 
+void Target::SendNotice(IString const& text)
+{
+    OnTargetNotice(NeverNullTransfer<TargetNotice>(new TargetNotice(this, text)));
+}
+
 void Target::OnJobFailed(bool fetch, IString const& text)
 {
     SendError(text, fetch ? TargetErrorReconnect : TargetErrorFatal);
@@ -203,6 +208,11 @@ void Target::OnDevicePollResultReceived(NeverNullTransfer<PollResults> const& me
 }
 
 void Target::OnCommunicationError(NeverNullTransfer<CommunicationError> const& message)
+{
+    PostCallback(message.ptr());
+}
+
+void Target::OnTargetNotice(NeverNullTransfer<TargetNotice> const& message)
 {
     PostCallback(message.ptr());
 }

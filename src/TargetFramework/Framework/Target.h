@@ -35,6 +35,7 @@ class ProgressUpdate;
 class RequestSudoMsg;
 class TargetManager;
 class TargetManagerMsg;
+class TargetNotice;
 class ZelvanManifest;
 
 // Owned by the manager from AddTarget until the manager is destroyed. Its own work runs as jobs
@@ -69,6 +70,8 @@ public:
 
     // Posts a CommunicationError with the code and the text.
     virtual void SendError(IString const& text, int code);
+    // Posts a TargetNotice with the text: news for the user, the target's status untouched.
+    virtual void SendNotice(IString const& text);
     // A job of the target threw (TargetMessage::Run): reports the text as the target's error,
     // re-establishing after a failed poll, fatal otherwise.
     virtual void OnJobFailed(bool fetch, IString const& text);
@@ -125,6 +128,7 @@ public:
     void OnRequestSudo(NeverNullTransfer<RequestSudoMsg> const& message);
     void OnDevicePollResultReceived(NeverNullTransfer<PollResults> const& message);
     void OnCommunicationError(NeverNullTransfer<CommunicationError> const& message);
+    void OnTargetNotice(NeverNullTransfer<TargetNotice> const& message);
     void OnAutheticationComplete(NeverNullTransfer<AuthenticationComplete> const& message);
     void OnProgressUpdate(NeverNullTransfer<ProgressUpdate> const& message);
     // Logs each new device at Info first.

@@ -37,6 +37,7 @@ class Ostiv_OstivCollectorConfig_ostivconfig;
 class PollResults;
 class ProgressUpdate;
 class TargetManagerMsg;
+class TargetNotice;
 class TargetMessage;
 
 // One per process, created and destroyed on the main thread, the base of the application
@@ -146,6 +147,8 @@ public:
     virtual void OnNewDevice(NeverNull<NewDevice> const& message) = 0;
     virtual void OnDevicePollResultReceived(NeverNull<PollResults> const& message) = 0;
     virtual void OnCommunicationError(NeverNull<CommunicationError> const& message) = 0;
+    // A target's news that is no failure: the target goes on as it was.
+    virtual void OnTargetNotice(NeverNull<TargetNotice> const& message) = 0;
     virtual void OnAutheticationComplete(NeverNull<AuthenticationComplete> const& message) = 0;
     virtual void OnProgressUpdate(NeverNull<ProgressUpdate> const& message) = 0;
     virtual void OnPLogWriterError() = 0;

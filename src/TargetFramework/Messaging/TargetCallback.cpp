@@ -25,6 +25,18 @@ void CommunicationError::OnPostMessage(NeverNull<TargetManager> const& manager)
     manager->OnCommunicationError(NeverNull<CommunicationError>(this));
 }
 
+TargetNotice::TargetNotice(NeverNull<Target> const& target, IString const& text)
+    : TargetCallback(target), _message(text)
+{
+}
+
+TargetNotice::~TargetNotice() = default;
+
+void TargetNotice::OnPostMessage(NeverNull<TargetManager> const& manager)
+{
+    manager->OnTargetNotice(NeverNull<TargetNotice>(this));
+}
+
 NewDevice::NewDevice(NeverNull<Target> const& target) : TargetCallback(target) {}
 
 NewDevice::NewDevice(NeverNull<Target> const& target, NeverNull<Device> const& device) : TargetCallback(target)

@@ -47,6 +47,20 @@ public:
     int32_t _code;
 };
 
+// News of a target that goes on as it was (a login redirected, an array not reached on a try
+// that is repeated, a disk gone or back): for the user to read, never a failure of the target, so
+// a manager tells it from a failure by the callback it arrives at, not by a code.
+class TargetNotice : public TargetCallback
+{
+public:
+    TargetNotice(NeverNull<Target> const& target, IString const& text);
+    ~TargetNotice() override;
+
+    void OnPostMessage(NeverNull<TargetManager> const& manager) override;
+
+    FixedString _message;
+};
+
 // New devices of the target. They stay the target's: the message only borrows them.
 class NewDevice : public TargetCallback
 {

@@ -293,7 +293,7 @@ void HpUx11_3::Fetch(NeverNull<PollResults> const& results, int sequence, DateTi
 void HpUx11_3::SayMeasuring(std::string const& text)
 {
     XTrace::Info("{0,s}", FormatArgs(String(text)));
-    target->SendError(UnixTarget::NoticeMeasuring, String(text));
+    target->SendNotice(String(text));
 }
 
 void HpUx11_3::SarFailed(std::string const& error)

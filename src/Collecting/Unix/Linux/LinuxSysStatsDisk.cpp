@@ -97,7 +97,7 @@ void LinuxSysStatsDisk::SayAway()
     FixedString const text("Disk {0,s} of {1,s} is gone ({2,s}); its figures are left out until it is back.",
                            FormatArgs(name, target->_hostName, reason));
     XTrace::Error(text);
-    target->SendError(UnixTarget::NoticeMeasuring, text);
+    target->SendNotice(text);
 }
 
 void LinuxSysStatsDisk::SayBack()
@@ -105,7 +105,7 @@ void LinuxSysStatsDisk::SayBack()
     FixedString const text("Disk {0,s} of {1,s} is back; its figures start again from its next poll.",
                            FormatArgs(name, target->_hostName));
     XTrace::Info(text);
-    target->SendError(UnixTarget::NoticeMeasuring, text);
+    target->SendNotice(text);
 }
 
 LinuxSysStatsDisk::FetchResult LinuxSysStatsDisk::FetchSources()

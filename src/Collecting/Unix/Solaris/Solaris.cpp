@@ -352,7 +352,7 @@ void Solaris::GiveUp(size_t slot, Measured const& measured)
                              std::to_string(FailedStartsToGiveUp) + " starts" + said + ". " + LoopRetryText();
     // The console shows the notice as it is; the trace keeps it too.
     XTrace::Info("{0,s}", FormatArgs(String(text)));
-    _target->SendError(UnixTarget::NoticeMeasuring, String(text));
+    _target->SendNotice(String(text));
 }
 
 bool Solaris::Resting(size_t slot) const
@@ -402,7 +402,7 @@ bool Solaris::FolderRefuses(size_t slot, Measured const& measured, bool& failed)
                              " cannot write its results file under /tmp, saying \"" + Shown(quote) +
                              "\". Its figures come back once the host has room for them.";
     XTrace::Info("{0,s}", FormatArgs(String(text)));
-    _target->SendError(UnixTarget::NoticeMeasuring, String(text));
+    _target->SendNotice(String(text));
     return true;
 }
 
@@ -417,7 +417,7 @@ void Solaris::SayUnclaimed(size_t slot, Measured const& measured, std::string co
                              " cannot make its results file under /tmp" + said +
                              ". Its figures come back once the host has room for them.";
     XTrace::Info("{0,s}", FormatArgs(String(text)));
-    _target->SendError(UnixTarget::NoticeMeasuring, String(text));
+    _target->SendNotice(String(text));
 }
 
 void Solaris::Renewed(size_t slot, Measured const& measured)
@@ -433,7 +433,7 @@ void Solaris::Renewed(size_t slot, Measured const& measured)
     std::string const text = Subject(measured) + " measured again.";
     // The console shows the notice as it is; the trace keeps it too.
     XTrace::Info("{0,s}", FormatArgs(String(text)));
-    _target->SendError(UnixTarget::NoticeMeasuring, String(text));
+    _target->SendNotice(String(text));
 }
 
 DateTime Solaris::FirstFiguresDue() const

@@ -294,11 +294,10 @@ bool ArvelArrayTarget::FollowLoginRedirect(Http::Session& session, Http::WebResu
     String const shown = ShownAddress(result._location);
     XTrace::Info("Redirecting...");
     XTrace::Info("The Arvel login was redirected with HTTP {0,n} to {1,s}", FormatArgs(result._status, shown));
+    // Said when it happens, whether followed or not; the run goes on or ends by what follows.
     if (!IsClosing())
-        OnCommunicationError(GenerateError(
-            NoticeRedirected, FixedString(Strings::Table[MsgLoginRedirected],
-                                          FormatArgs(_address, result._status,
-                                                     String(HttpStatusMeaning(result._status)), shown))));
+        SendNotice(FixedString(Strings::Table[MsgLoginRedirected],
+                               FormatArgs(_address, result._status, String(HttpStatusMeaning(result._status)), shown)));
     // The login carries the password: a Location holding credentials is refused before the
     // session looks at it, whatever else is wrong with it; then one on another server.
     Url const location(result._location);

@@ -59,9 +59,6 @@ public:
         CausePre42 = 5007,
         CauseSizeLimit = 5008,
     };
-    // Neither fatal nor an error of the run: the login was redirected (its status and where it
-    // points), said on the console when it happens.
-    static constexpr int NoticeRedirected = 5009;
 
     ArvelArrayTarget(NeverNull<TargetManager> const& manager, IString const& address, bool pre42);
     ~ArvelArrayTarget() override;

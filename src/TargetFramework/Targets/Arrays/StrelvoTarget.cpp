@@ -301,9 +301,8 @@ void StrelvoTarget::SayRetry(Http::WebResult const& result, int triesLeft)
     // A try that reached nothing is said as unreachable; a reply, even a failed one, came from
     // the array and is said with its status.
     int const message = result._connectFailure.empty() ? MsgFailedRetrying : MsgUnreachable;
-    OnCommunicationError(GenerateError(NoticeUnreachable, FixedString(Strings::Table[message],
-                                                                      FormatArgs(_displayName, HttpFailureCause(result),
-                                                                                 seconds, triesLeft))));
+    SendNotice(
+        FixedString(Strings::Table[message], FormatArgs(_displayName, HttpFailureCause(result), seconds, triesLeft)));
 }
 
 void StrelvoTarget::RaiseFailure(Http::WebResult const& result)

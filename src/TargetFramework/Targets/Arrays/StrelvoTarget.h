@@ -48,9 +48,6 @@ public:
         CauseUnexpectedResponse = 4003,
         CauseConnection = 4004,
     };
-    // Neither fatal nor an error of the run: the array could not be reached on a try that will
-    // be repeated, said on the console with the cause and when the next try comes.
-    static constexpr int NoticeUnreachable = 4005;
 
     StrelvoTarget(NeverNull<TargetManager> const& manager, IString const& address, bool gzip);
     ~StrelvoTarget() override;
@@ -86,7 +83,8 @@ private:
     void RaiseError(int cause, IString const& text);
     // The system could not be read: raised with its address and what was wrong (`why`).
     void RaiseUnreadable(int cause, IString const& why);
-    // A failed try with tries left: the notice on the console, with the cause.
+    // A failed try with tries left: a notice (no failure of the run) with the cause and when
+    // the next try comes.
     void SayRetry(Http::WebResult const& result, int triesLeft);
     // The run ends on a failed request: raised with its cause (a refused certificate or login,
     // a status with its meaning, no connection, a close, a time-out).

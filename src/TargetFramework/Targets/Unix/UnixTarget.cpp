@@ -159,6 +159,13 @@ void UnixTarget::SendError(int code, IString const& text)
     OnCommunicationError(NeverNullTransfer<CommunicationError>(new CommunicationError(this, code, text)));
 }
 
+void UnixTarget::SendNotice(IString const& text)
+{
+    if (_status.load() == StatusError)
+        return;
+    Target::SendNotice(text);
+}
+
 void UnixTarget::SendError(int code, IString const& format, FormatArgs const& args)
 {
     SendError(code, FixedString(format, args));

@@ -53,10 +53,6 @@ public:
     static constexpr int32_t ErrorUnsupported = 0x200007D3;
     // The discovery ran short of descriptors: no host can be discovered or polled any more.
     static constexpr int32_t ErrorOutOfDescriptors = 0x200007D4;
-    // Neither bit: no failure of the target, only news for the user (a disk that went away or
-    // came back, what a back-end stopped or started measuring again), shown on the console; the
-    // target goes on as it was.
-    static constexpr int32_t NoticeMeasuring = 0x000007D5;
 
     // Target type 2, polled every 120 seconds; the Linux back-end from the factory.
     UnixTarget(NeverNull<TargetManager> const& manager, IString const& hostName);
@@ -87,6 +83,9 @@ public:
     // One poll (fetch job).
     void Fetch(int sequence, DateTime time) override;
     void SendError(IString const& text, int code) override;
+    // News for the user (a disk that went away or came back, what a back-end stopped or started
+    // measuring again); silent once the target has failed, as its errors are.
+    void SendNotice(IString const& text) override;
     // The back-end's.
     DateTime FirstFiguresDue() const override;
     // A poll that threw is a failed poll (re-established at the next one); a discovery that

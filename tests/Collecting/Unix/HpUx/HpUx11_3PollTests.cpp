@@ -267,7 +267,8 @@ TEST_F(HpUxPollTest, AResultsFileThatCannotBeClaimedStartsNoSampler)
         std::vector<std::string> const refused = {"refused", "50", "sh: /tmp/ostiv.1.tmp.results: No space left on device"};
         folder.Calls(ResultsClaimKey, {refused, refused, std::vector<std::string>{"made"}});
         state.Trace().Clear();
-        int const before = collector->Count("OnCommunicationError");
+        int const before = collector->Count("OnTargetNotice");
+        int const errors = collector->Count("OnCommunicationError");
         RecordedHost& host = Host();
         ASSERT_TRUE(Discover(host));
         ASSERT_EQ(host._disks.Count(), 2);
@@ -278,9 +279,9 @@ TEST_F(HpUxPollTest, AResultsFileThatCannotBeClaimedStartsNoSampler)
         Poll(host);
         EXPECT_FALSE(Back(host).SampleFile().IsNull());
         EXPECT_EQ(Sent(host, "sar -o"), 1);
-        std::vector<Callback> const said = collector->Callbacks("OnCommunicationError");
+        std::vector<Callback> const said = collector->Callbacks("OnTargetNotice");
         ASSERT_EQ(said.size(), static_cast<size_t>(before + 1));
-        EXPECT_EQ(said.back().code, UnixTarget::NoticeMeasuring);
+        EXPECT_EQ(collector->Count("OnCommunicationError"), errors);
         EXPECT_EQ(said.back().text, "The disks and the CPU of hp1 are not being measured: hp1 cannot make its results "
                                     "file under /tmp, saying \"sh: /tmp/ostiv.1.tmp.results: No space left on "
                                     "device\". Its figures come back once the host has room for them.");

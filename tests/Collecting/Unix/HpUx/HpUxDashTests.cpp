@@ -76,9 +76,8 @@ protected:
     std::vector<std::string> MeasuringNotices() const
     {
         std::vector<std::string> texts;
-        for (Callback const& callback : collector->Callbacks("OnCommunicationError"))
-            if (callback.code == UnixTarget::NoticeMeasuring)
-                texts.push_back(callback.text);
+        for (Callback const& callback : collector->Callbacks("OnTargetNotice"))
+            texts.push_back(callback.text);
         return texts;
     }
 
@@ -424,9 +423,8 @@ TEST_F(HpUxDashTest, AHostWhoseTmpIsFullAtTheStartIsMeasuredOnceThereIsRoom)
         host.BeginAuthenticate(CanBeNull<Credentials>());
         ASSERT_TRUE(collector->PumpUntil([&] { return collector->Count("OnAutheticationComplete") > discovered; }, 60s));
         ASSERT_EQ(host._disks.Count(), 3);
-        EXPECT_EQ(collector->Count("OnCommunicationError") - errors,
-                  static_cast<int>(MeasuringNotices().size() - noticesBefore))
-            << "an error other than a notice";
+        // A full /tmp is said as a notice; the host has not failed.
+        EXPECT_EQ(collector->Count("OnCommunicationError"), errors);
         auto said = [&] {
             std::vector<std::string> const all = MeasuringNotices();
             return std::vector<std::string>(all.begin() + static_cast<long>(noticesBefore), all.end());

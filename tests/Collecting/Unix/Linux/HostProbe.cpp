@@ -66,6 +66,8 @@ public:
         error = Text(message->_message);
         ended = true;
     }
+    // A disk gone or back is no end of the probe.
+    void OnTargetNotice(NeverNull<TargetNotice> const&) override {}
     void OnAutheticationComplete(NeverNull<AuthenticationComplete> const&) override { ended = true; }
     void OnProgressUpdate(NeverNull<ProgressUpdate> const&) override {}
     void OnPLogWriterError() override {}

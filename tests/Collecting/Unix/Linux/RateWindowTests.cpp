@@ -281,16 +281,18 @@ TEST_F(RateWindowTest, ADiskGoneIsSaidOnceAndAgainWhenItIsBack)
     }
     LinuxDiskHost& host = Host(folder.Path());
     AddDisk(host, "sdq", "/sys/block/sdq/stat");
-    int const notices = collector->Count("OnCommunicationError");
+    int const notices = collector->Count("OnTargetNotice");
+    int const errors = collector->Count("OnCommunicationError");
     for (int fetch = 1; fetch <= 6; ++fetch)
         Poll(host, 5);
-    collector->PumpUntil([&] { return collector->Count("OnCommunicationError") >= notices + 2; });
+    collector->PumpUntil([&] { return collector->Count("OnTargetNotice") >= notices + 2; });
     EXPECT_EQ(LogCount("[ERROR] Disk sdq of db1 is gone (Failed to open file db1: /sys/block/sdq/stat for reading.); "
                        "its figures are left out until it is back."),
               1);
     EXPECT_EQ(LogCount("Disk sdq of db1 is back; its figures start again from its next poll."), 1);
     EXPECT_EQ(LogCount("Failed to open file"), 1);
-    EXPECT_EQ(collector->Count("OnCommunicationError"), notices + 2);
+    EXPECT_EQ(collector->Count("OnTargetNotice"), notices + 2);
+    EXPECT_EQ(collector->Count("OnCommunicationError"), errors);
     EXPECT_EQ(host.GetStatus(), UnixTarget::StatusReady);
 }
 

@@ -323,9 +323,8 @@ protected:
     std::vector<std::string> Notices() const
     {
         std::vector<std::string> texts;
-        for (Callback const& callback : collector->Callbacks("OnCommunicationError"))
-            if (callback.code == UnixTarget::NoticeMeasuring)
-                texts.push_back(callback.text);
+        for (Callback const& callback : collector->Callbacks("OnTargetNotice"))
+            texts.push_back(callback.text);
         return texts;
     }
 

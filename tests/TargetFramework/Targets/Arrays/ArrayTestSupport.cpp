@@ -7,8 +7,6 @@
 #include "FileFormats/Zelvan/ManifestFile.h"
 #include "FileFormats/Zelvan/ZelvanManifest.h"
 #include "Support/TestStrings.h"
-#include "TargetFramework/Targets/Arrays/ArvelArrayTarget.h"
-#include "TargetFramework/Targets/Arrays/StrelvoTarget.h"
 
 namespace Qorva::Test {
 
@@ -22,11 +20,6 @@ std::vector<ManifestEntry> ManifestEntries(Target& target, int& assetType)
         entries.push_back({Text(file->_storedName), file->_fileType,
                            ReadWholeFile(Text(file->ContentPath()))});
     return entries;
-}
-
-bool IsNotice(int code)
-{
-    return code == StrelvoTarget::NoticeUnreachable || code == ArvelArrayTarget::NoticeRedirected;
 }
 
 std::vector<std::string> MemberNames(Json const& node)
@@ -73,20 +66,12 @@ int ArrayTargetTest::OutcomeCount()
 
 std::vector<Callback> ArrayTargetTest::Errors() const
 {
-    std::vector<Callback> errors;
-    for (Callback const& callback : collector->Callbacks("OnCommunicationError"))
-        if (!IsNotice(callback.code))
-            errors.push_back(callback);
-    return errors;
+    return collector->Callbacks("OnCommunicationError");
 }
 
 std::vector<Callback> ArrayTargetTest::Notices() const
 {
-    std::vector<Callback> notices;
-    for (Callback const& callback : collector->Callbacks("OnCommunicationError"))
-        if (IsNotice(callback.code))
-            notices.push_back(callback);
-    return notices;
+    return collector->Callbacks("OnTargetNotice");
 }
 
 std::vector<std::string> ArrayTargetTest::LogLines(std::string const& part) const

@@ -32,8 +32,6 @@ struct ManifestEntry
 
 // The entries the target adds to a fresh manifest; assetType receives the manifest's.
 std::vector<ManifestEntry> ManifestEntries(Target& target, int& assetType);
-// A code of a run that goes on: a Strelvo try that is repeated, an Arvel login redirected.
-bool IsNotice(int code);
 // The names of an object node's members, in order.
 std::vector<std::string> MemberNames(Json const& node);
 
@@ -49,7 +47,7 @@ protected:
     bool WaitForOutcome(std::chrono::milliseconds deadline = std::chrono::seconds(240));
     // Pumps a little longer and counts the outcomes: a run ends in exactly one.
     int OutcomeCount();
-    // The errors the target reported, without the notices of a run that goes on.
+    // The errors the target reported.
     std::vector<Callback> Errors() const;
     // The notices: an array not reached on a try that is repeated, a login redirected.
     std::vector<Callback> Notices() const;

@@ -378,7 +378,6 @@ TEST_F(ArvelTest, TheLoginFollowsOneRedirectOnItsOwnHostAndSaysEach)
         std::vector<Callback> const notices = Notices();
         ASSERT_EQ(notices.size(), row.said.size());
         for (size_t i = 0; i < notices.size(); ++i) {
-            EXPECT_EQ(notices[i].code, ArvelArrayTarget::NoticeRedirected);
             EXPECT_EQ(notices[i].text, "The Arvel storage array " + peer.Address() +
                                            " answered its login with HTTP 302 Found, a redirect to '" +
                                            withPort(row.said[i]) + "'.\n");
@@ -489,6 +488,7 @@ TEST_F(ArvelTest, AnArrayCertificateTheTrustStoreRefusesEndsTheRunBeforeAnyReque
         std::vector<Callback> const reported = collector->Callbacks("OnCommunicationError");
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_EQ(reported.back().code, Fatal + 5003);
+        EXPECT_TRUE(Notices().empty());
         EXPECT_EQ(Errors()[0].text, "The Arvel storage array " + peer.Address() +
                                         " could not be read: its certificate was refused: " +
                                         (certificate == &set.Untrusted() ? "it is self-signed, and not trusted"

@@ -418,6 +418,7 @@ TEST_F(StrelvoTest, ARefusedCertificateOrLoginEndsTheRunAtOnceWithTheRefusalAlon
         std::vector<Callback> const reported = collector->Callbacks("OnCommunicationError");
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_EQ(reported.back().code, Fatal + 4004);
+        EXPECT_TRUE(Notices().empty());
         std::string const cause =
             row.certificate != nullptr
                 ? std::string("its certificate was refused: ") +

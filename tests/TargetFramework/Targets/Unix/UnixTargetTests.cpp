@@ -489,6 +489,37 @@ TEST_F(UnixTargetTest, SendErrorSetsTheStatusByTheCodesBits)
     }
 }
 
+// A notice (a disk gone or back) is news, never a failure: the status stays as it was, and a
+// target that has failed says nothing more.
+TEST_F(UnixTargetTest, ANoticeLeavesTheStatusAndIsSilentOnceTheTargetFailed)
+{
+    struct Case
+    {
+        int32_t status;
+        bool posted;
+    } const cases[] = {
+        {UnixTarget::StatusReady, true},
+        {UnixTarget::StatusReconnecting, true},
+        {UnixTarget::StatusError, false},
+    };
+    RecordedHost& target = AddFixtureTarget();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.status);
+        int const notices = collector->Count("OnTargetNotice");
+        int const errors = collector->Count("OnCommunicationError");
+        target.SetStatus(c.status);
+        target.SendNotice(String("Disk sdq of host1 is back"));
+        // The notice is queued before SendNotice returns: one turn of the pump runs it.
+        collector->MessagePumpAwake();
+        EXPECT_EQ(target.GetStatus(), c.status);
+        EXPECT_EQ(collector->Count("OnCommunicationError"), errors);
+        ASSERT_EQ(collector->Count("OnTargetNotice") - notices, c.posted ? 1 : 0);
+        if (c.posted) {
+            EXPECT_EQ(collector->Callbacks("OnTargetNotice").back().text, "Disk sdq of host1 is back");
+        }
+    }
+}
+
 TEST_F(UnixTargetTest, AddDiskCountsAnUnfilledDiskAsFullyUsed)
 {
     script.disks = {{"sde", 1000, 0, 0, true}, {"sdf", 1000, 300, 700, true}};

@@ -18,8 +18,6 @@
 #include "Core/Strings/Secret.h"
 #include "TargetFramework/DataObjects/Device.h"
 #include "TargetFramework/Messaging/TargetCallback.h"
-#include "TargetFramework/Targets/Arrays/ArvelArrayTarget.h"
-#include "TargetFramework/Targets/Arrays/StrelvoTarget.h"
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 #include "TargetFramework/Targets/Unix/UnixTarget.h"
 
@@ -341,18 +339,18 @@ void qorva::ProcessNewDevice(Device& device)
     }
 }
 
+void qorva::OnTargetNotice(NeverNull<TargetNotice> const& message)
+{
+    // News from a target that goes on (a disk gone or back, an array not reached yet, an array's
+    // login redirected), already in its trace: shown, and nothing of the run changes.
+    PrintText("\n");
+    TerminalText(String(message->_message)).StandardOut();
+    PrintText("\n");
+}
+
 void qorva::OnCommunicationError(NeverNull<CommunicationError> const& message)
 {
     String const text(message->_message);
-    // News from a target that goes on (a disk gone or back, an array not reached yet, an array's
-    // login redirected), already in its trace.
-    if (message->_code == UnixTarget::NoticeMeasuring || message->_code == StrelvoTarget::NoticeUnreachable ||
-        message->_code == ArvelArrayTarget::NoticeRedirected) {
-        PrintText("\n");
-        TerminalText(text).StandardOut();
-        PrintText("\n");
-        return;
-    }
     XTrace::Error("{0,s}", FormatArgs(text));
     PrintText("\n\n");
     // The message may quote the host: its name, or what it printed. Whatever comes next (a

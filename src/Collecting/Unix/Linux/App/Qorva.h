@@ -327,6 +327,7 @@ public:
     void OnNewDevice(NeverNull<NewDevice> const& message) override;
     void OnDevicePollResultReceived(NeverNull<PollResults> const& message) override;
     void OnCommunicationError(NeverNull<CommunicationError> const& message) override;
+    void OnTargetNotice(NeverNull<TargetNotice> const& message) override;
     void OnAutheticationComplete(NeverNull<AuthenticationComplete> const& message) override;
     void OnProgressUpdate(NeverNull<ProgressUpdate> const& message) override;
     void OnPLogWriterError() override;

@@ -819,8 +819,8 @@ TEST_F(SessionTest, ADiskGoneIsShownAndTheSessionGoesOn)
     session.Poll();
     std::string const text = "Disk sdq of host1 is gone (Failed to open file host1: /sys/block/sdq/stat for reading.); "
                              "its figures are left out until it is back.";
-    session.app->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
-        new CommunicationError(NeverNull<Target>(session.target), UnixTarget::NoticeMeasuring, String(text))));
+    session.app->PostTargetCallback(
+        NeverNullTransfer<TargetManagerMsg>(new TargetNotice(NeverNull<Target>(session.target), String(text))));
     session.Poll();
     EXPECT_EQ(Occurrences(session.Screen(), text + "\n"), 1);
     EXPECT_FALSE(session.Logged("is gone"));
