@@ -221,7 +221,7 @@ bool Http::Session::Connect(Http::WebResult& result, RequestKind kind)
 {
     QORVA_FRAME();
     result._refusedCertificateFingerprint.clear();
-    result._refusedCertificateReason = 0;
+    result._refusedCertificateReasons.clear();
     Shared<Http::Session::HttpSocket> fresh(new Http::Session::HttpSocket(GetThis()));
     ReplaceSocket(fresh);
     fresh->Connect(_url._host, _url._port);
@@ -235,7 +235,7 @@ bool Http::Session::Connect(Http::WebResult& result, RequestKind kind)
     result._connectFailure =
         fresh->_errorText.empty() ? String("no connection could be made") : String(fresh->_errorText);
     result._refusedCertificateFingerprint = fresh->RefusedCertificateFingerprint();
-    result._refusedCertificateReason = fresh->RefusedCertificateReason();
+    result._refusedCertificateReasons = fresh->RefusedCertificateReasons();
     result._nameRefused = fresh->_errorCode == SocketLibrary::NameRefusedCode;
     if (kind != RequestKind::Get)
         result._socketErrorCode = fresh->_errorCode;
