@@ -12,6 +12,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/Net/Http/HttpResponseStream.h"
 #include "Core/Net/Http/HttpSocket.h"
+#include "Core/Net/Http/UrlReference.h"
 #include "Core/Net/Sockets/SocketLibrary.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -453,6 +454,10 @@ void Http::Session::TakeResponseHead(Http::WebResult& result)
     result._location = String("");
     if (!_responseStream->_location.IsNull())
         result._location.Trim(_responseStream->_location);
+    // A relative Location names a place on the server that answered: every caller judges, shows
+    // and follows the address it resolves to.
+    if (!result._location.empty())
+        result._location = ResolveReference(_url, result._location);
 }
 
 void Http::Session::OnHttpResponseParsed()
