@@ -178,7 +178,7 @@ private:
     // A redirect the connection follows, said: from where, to where, and how it came.
     void SayRedirected(IString const& from, IString const& target, IString const& how);
     // A redirect not followed (refused, a loop, one too many): gives up with its cause.
-    void GiveUpOnRedirect(RedirectVerdict verdict, IString const& written, int limit);
+    void GiveUpOnRedirect(RedirectVerdict verdict, IString const& target, int limit);
     void DropSession();
     void NewSession(Url const& url);
     void SetCrsid(IString const& crsid);

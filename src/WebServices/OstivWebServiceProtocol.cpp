@@ -112,16 +112,16 @@ void OstivWebServiceConnection::SayRedirected(IString const& from, IString const
     _callback->OnOWSRedirected(ShownAddress(from), ShownRedirectTarget(target), how);
 }
 
-void OstivWebServiceConnection::GiveUpOnRedirect(RedirectVerdict verdict, IString const& written, int limit)
+void OstivWebServiceConnection::GiveUpOnRedirect(RedirectVerdict verdict, IString const& target, int limit)
 {
     RedirectRefusal const refusal = _redirects.Refusal();
     if (verdict == RedirectVerdict::Refused)
-        _callback->OnOWSRedirectRefused(ShownAddress(written), refusal);
+        _callback->OnOWSRedirectRefused(ShownAddress(target), refusal);
     else if (verdict == RedirectVerdict::Loop)
         XTrace::Error("Redirect loop back to {0,s}.  Cancelling web service connection.",
-                      FormatArgs(ShownRedirectTarget(written)));
+                      FormatArgs(ShownRedirectTarget(target)));
     DropSession();
-    TerminateWebServiceConnection(RedirectNotFollowedCause(verdict, ShownRedirectTarget(written), refusal, limit));
+    TerminateWebServiceConnection(RedirectNotFollowedCause(verdict, ShownRedirectTarget(target), refusal, limit));
 }
 
 void OstivWebServiceConnection::SendStartCollectorRunSession()
@@ -189,19 +189,18 @@ void OstivWebServiceConnection::DoBeginConnectionBackground()
         }
         Url next;
         next.SetFromRelative(current, _redirect);
+        String const target = next._address;
         // The client certificate and the run's data never go out without TLS, nor to an address
         // holding credentials; a chain that comes back where it was is a loop, given up at once.
         RedirectVerdict const verdict = _redirects.Next(next, _redirect, negotiation - 1, MaxNegotiations - 1);
         if (verdict != RedirectVerdict::Follow) {
             if (verdict == RedirectVerdict::Refused)
-                XTrace::Error("Redirect URL is not valid: {0,s}", FormatArgs(ShownAddress(_redirect)));
+                XTrace::Error("Redirect URL is not valid: {0,s}", FormatArgs(ShownAddress(target)));
             else if (verdict == RedirectVerdict::TooMany)
                 XTrace::Error("Too many redirects.  Cancelling web service connection.");
-            GiveUpOnRedirect(verdict, verdict == RedirectVerdict::Refused ? _redirect : AddressText(next, _redirect),
-                             MaxNegotiations - 1);
+            GiveUpOnRedirect(verdict, target, MaxNegotiations - 1);
             return;
         }
-        String const target = AddressText(next, _redirect);
         SayRedirected(currentText, target, String("its reply to the negotiation names that address"));
         currentText = target;
         current = next;
@@ -245,26 +244,30 @@ void OstivWebServiceConnection::SendNegotiateProtocol(Url const& url, IString co
         // The service's protocol moves a negotiation by 301 alone, a few times and never back.
         if (operation._statusCode == HttpMovedPermanently) {
             String const written = _session->_location;
+            // A relative Location is on the server that answered; none at all is no address.
             Url target(written);
+            if (!written.empty())
+                target.SetFromRelative(current, written);
+            String const resolved = target._address;
             RedirectVerdict const verdict = _redirects.Next(target, written, request - 1, MaxNegotiateRequests - 1);
             if (verdict == RedirectVerdict::Follow) {
                 XTrace::Info("HTTP 301 redirecting NegotiateProtocol to {0,s}",
-                             FormatArgs(ShownRedirectTarget(written)));
-                SayRedirected(currentText, written,
+                             FormatArgs(ShownRedirectTarget(resolved)));
+                SayRedirected(currentText, resolved,
                               String(FixedString("it answered HTTP {0,n} {1,s}",
                                                  FormatArgs(HttpMovedPermanently,
                                                             String(HttpStatusMeaning(HttpMovedPermanently))))));
-                location = written;
+                location = resolved;
                 current = target;
-                currentText = written;
+                currentText = resolved;
                 continue;
             }
             LogOutcome(number, "failed.");
             if (verdict == RedirectVerdict::Refused)
-                XTrace::Error("HTTP 301 Location URL is not valid: {0,s}", FormatArgs(ShownRedirectTarget(written)));
+                XTrace::Error("HTTP 301 Location URL is not valid: {0,s}", FormatArgs(ShownRedirectTarget(resolved)));
             else if (verdict == RedirectVerdict::TooMany)
                 XTrace::Error("Too many HTTP 301 redirects.  Cancelling web service connection.");
-            GiveUpOnRedirect(verdict, written, MaxNegotiateRequests - 1);
+            GiveUpOnRedirect(verdict, resolved, MaxNegotiateRequests - 1);
             return;
         }
         if (operation._state == soapXmlBaseOperation::StateFault) {

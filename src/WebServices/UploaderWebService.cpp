@@ -19,6 +19,7 @@
 #include "Core/Strings/StaticString.h"
 #include "FileFormats/Zelvan/ManifestFile.h"
 #include "FileFormats/Zelvan/ZelvanManifest.h"
+#include "WebServices/WebServiceAddress.h"
 
 namespace Qorva {
 
@@ -67,10 +68,7 @@ UploaderWebService::UploaderWebService(NeverNull<UploaderWebServiceCallback> con
       _shortagesBefore(DescriptorShortages()), _closeWaited(false)
 {
     QORVA_FRAME();
-    String url(_metaTag ? _metaTag->UploaderWebSeriviceUrl : String(""));
-    if (url.EndsWith(String("/")))
-        url = String(std::string(url.GetPtr(), static_cast<size_t>(url.GetLength() - 1)));
-    _baseUrl = url;
+    _baseUrl = BaseForPaths(_metaTag ? _metaTag->UploaderWebSeriviceUrl : String(""));
     XTrace::Info("Uploader API: {0,s}", FormatArgs(ShownAddress(_baseUrl)));
     String scale = StaticState::GetTestFlagValue(String("UploaderBackoffScale"));
     if (!scale.empty())

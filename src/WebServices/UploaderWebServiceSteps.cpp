@@ -171,15 +171,15 @@ bool UploaderWebService::InternalParseNegotiateProtocolResponse(Json& reply, boo
     Url base(_baseUrl);
     Url resolved;
     resolved.SetFromRelative(base, redirect->_stringValue);
-    String target = AddressText(resolved, redirect->_stringValue);
+    String const target = BaseForPaths(resolved._address);
     if (SameAddress(_baseUrl, target))
         return true;
     // The session signature and the files never go out without TLS, nor to an address holding
     // credentials that this service takes none of; a chain that comes back is a loop.
-    RedirectVerdict const verdict = _redirects.Next(resolved, redirect->_stringValue, _redirectCount, MaxRedirects);
+    RedirectVerdict const verdict = _redirects.Next(Url(target), redirect->_stringValue, _redirectCount, MaxRedirects);
     if (verdict == RedirectVerdict::Refused) {
         RedirectRefusal const refusal = _redirects.Refusal();
-        String const shown = ShownAddress(redirect->_stringValue);
+        String const shown = ShownAddress(target);
         if (refusal == RedirectRefusal::Password || refusal == RedirectRefusal::UserName)
             XTrace::Error("Redirect URL holds {0,s}: {1,s}", FormatArgs(UserPartWords(redirect->_stringValue), shown));
         else

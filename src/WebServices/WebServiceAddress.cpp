@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "Core/Net/Http/Url.h"
 #include "Core/Strings/string_span.h"
 
 namespace Qorva {
@@ -15,17 +14,14 @@ bool SameAddress(IString const& a, IString const& b)
     return upperA.Compare(upperB) == 0;
 }
 
-String AddressText(Url const& resolved, IString const& written)
+String BaseForPaths(IString const& address)
 {
-    String upper;
-    upper.CopyToUpper(written);
-    if (upper.BeginsWith(String("HTTPS://")) || upper.BeginsWith(String("HTTP://")))
-        return String(written);
-    std::string text =
-        std::string(resolved._https ? "https" : "http") + "://" + string_span(resolved.HostText()).std_str();
-    if (resolved._port != (resolved._https ? 443 : 80))
-        text.append(":").append(std::to_string(resolved._port));
-    text += string_span(resolved._path).std_str();
+    std::string text = string_span(address).std_str();
+    // The "//" of the scheme stays: an address of the root loses only the '/' of its path.
+    size_t const scheme = text.find("://");
+    size_t const keep = scheme == std::string::npos ? 0 : scheme + 3;
+    while (text.size() > keep && text.back() == '/')
+        text.pop_back();
     return String(text);
 }
 

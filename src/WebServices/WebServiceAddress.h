@@ -6,12 +6,11 @@
 namespace Qorva {
 
 class IString;
-class Url;
 
 // Equal apart from ASCII letter case.
 bool SameAddress(IString const& a, IString const& b);
-// The text of a resolved address: an absolute one as the service wrote it, else the scheme,
-// host, port (unless the scheme's own) and path, so a relative redirect keeps the port.
-String AddressText(Url const& resolved, IString const& written);
+// The address a client appends its request paths ("/negotiateProtocol") to: without the '/'s it
+// ends in, so that no path it sends holds "//".
+String BaseForPaths(IString const& address);
 
 } // namespace Qorva

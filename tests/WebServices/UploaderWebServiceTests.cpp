@@ -343,6 +343,43 @@ TEST_F(UploadTest, RedirectsMoveTheBaseAndARedirectToPlainHttpReachesNobody)
     EXPECT_FALSE(std::filesystem::exists(record.Path() + "/requests.jsonl"));
 }
 
+// A RedirectUrl is read against the base address as any reference is (RFC 3986), said as the
+// address it names, and the requests after it go below that address without a "//" from a
+// trailing '/'.
+TEST_F(UploadTest, ARedirectUrlIsReadAgainstTheBaseAndItsRequestsHoldNoDoubleSlash)
+{
+    struct Row
+    {
+        char const* redirect;
+        // After "https://localhost:PORT".
+        char const* said;
+        char const* nextTarget;
+    };
+    Row const rows[] = {
+        {"/api2/", "/api2", "/api2/negotiateProtocol"},
+        {"https://localhost:{port}/absolute/", "/absolute", "/absolute/negotiateProtocol"},
+        {"v2", "/v2", "/v2/negotiateProtocol"},
+        {"../x/./y/../z", "/x/z", "/x/z/negotiateProtocol"},
+        {"//localhost:{port}/moved/", "/moved", "/moved/negotiateProtocol"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.redirect);
+        callback.redirected.clear();
+        callback.outcomes.clear();
+        UploadStandIn service(std::string(R"({"redirects": [")") + row.redirect + R"("]})");
+        Upload(service, {File("f.zelvan", 1000)});
+        EXPECT_EQ(Outcome(), 0) << service.ErrorOutput();
+        std::string const base = "https://localhost:" + std::to_string(service.Port());
+        EXPECT_EQ(callback.redirected,
+                  (std::vector<std::pair<std::string, std::string>>{{base + "/upload", base + row.said}}));
+        std::vector<std::string> const requests = service.Requests();
+        ASSERT_GE(requests.size(), 2u);
+        EXPECT_EQ(JsonField(requests[1], "target"), row.nextTarget);
+        for (std::string const& request : requests)
+            EXPECT_EQ(JsonField(request, "target").find("//"), std::string::npos) << request;
+    }
+}
+
 // A service at an IPv6 literal in brackets is reached, and a relative redirect keeps the literal.
 TEST_F(UploadTest, AServiceAtAnIPv6LiteralIsReachedAndItsRelativeRedirectFollowed)
 {

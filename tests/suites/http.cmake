@@ -22,3 +22,9 @@ qorva_test(HttpCauseTests LABEL http LIBS QorvaNet qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpReplyBoundTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/UrlHostFaultTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpTestSupport.cpp)
+
+# Every reason a server certificate is refused for, with certificates made at test time.
+qorva_test(HttpCertificateCauseTests LABEL http LIBS QorvaNet qorva_test_support SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpCertificateCauseTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Support/DatedCertificates.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpTestSupport.cpp)

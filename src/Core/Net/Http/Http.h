@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "Core/Async/Message.h"
 #include "Core/Buffers/Buffer.h"
@@ -159,8 +160,9 @@ public:
     // The SHA-256 fingerprint of the server certificate the connection refused (any request
     // kind); empty when none was refused.
     String _refusedCertificateFingerprint;
-    // Why it was refused: the TLS library's verify code (X509_V_ERR_...), 0 when none was.
-    long _refusedCertificateReason;
+    // Why it was refused: the TLS library's verify codes (X509_V_ERR_...), every reason found;
+    // empty when none was.
+    std::vector<long> _refusedCertificateReasons;
     // The resolver refused the host's name outright (any request kind): no retry mends it.
     bool _nameRefused;
 };

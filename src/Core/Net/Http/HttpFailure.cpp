@@ -1,5 +1,7 @@
 #include "Core/Net/Http/HttpFailure.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 
 #include <openssl/x509_vfy.h>
@@ -8,6 +10,7 @@
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
+#include "Core/Strings/string_span.h"
 
 namespace Qorva {
 
@@ -66,7 +69,9 @@ CertificateRefusal const g_certificateRefusals[] = {
     {X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, "its chain ends in a self-signed certificate that is not trusted"},
     {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, "its issuer is not trusted"},
     {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, "its issuer is not trusted"},
-    {X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE, "its issuer is not trusted"},
+    // The server sent its certificate alone, and no trusted issuer signed it.
+    {X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE,
+     "its issuer is not trusted and was not sent with it: the server may leave out an intermediate certificate"},
     {X509_V_ERR_CERT_UNTRUSTED, "it is not trusted for a server"},
     {X509_V_ERR_INVALID_PURPOSE, "it is not for a server"},
     {X509_V_ERR_CERT_REVOKED, "it has been revoked"},
@@ -82,6 +87,30 @@ constexpr int HttpUnauthorized = 401;
 constexpr int HttpForbidden = 403;
 
 } // namespace
+
+String CertificateRefusalWords(std::vector<long> const& reasons)
+{
+    // In the table's order, each wording once: the dates first, then the name, then the chain.
+    std::vector<std::string> words;
+    auto add = [&words](std::string const& text) {
+        if (!text.empty() && std::find(words.begin(), words.end(), text) == words.end())
+            words.push_back(text);
+    };
+    for (CertificateRefusal const& entry : g_certificateRefusals)
+        if (std::find(reasons.begin(), reasons.end(), entry.reason) != reasons.end())
+            add(entry.words);
+    for (long reason : reasons)
+        add(string_span(CertificateRefusalWords(reason)).std_str());
+    std::string joined;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0)
+            joined += words.size() > 2 ? ", " : " ";
+        if (i > 0 && i + 1 == words.size())
+            joined += "and ";
+        joined += words[i];
+    }
+    return words.empty() ? String() : String(joined);
+}
 
 String CertificateRefusalWords(long reason)
 {
@@ -110,7 +139,7 @@ bool IsHttpRefusal(Http::WebResult const& result)
 String HttpFailureCause(Http::WebResult const& result)
 {
     if (!result._refusedCertificateFingerprint.empty()) {
-        String const why = CertificateRefusalWords(result._refusedCertificateReason);
+        String const why = CertificateRefusalWords(result._refusedCertificateReasons);
         if (why.empty())
             return String(FixedString("its certificate was refused (SHA-256 fingerprint {0,s})",
                                       FormatArgs(result._refusedCertificateFingerprint)));

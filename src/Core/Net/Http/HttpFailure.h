@@ -2,6 +2,8 @@
 // certificate with its fingerprint, no connection, a status with its meaning, a close, a time-out.
 #pragma once
 
+#include <vector>
+
 #include "Core/Net/Http/Http.h"
 #include "Core/Strings/String.h"
 
@@ -10,6 +12,8 @@ namespace Qorva {
 // Why a server certificate was refused, from the TLS library's verify result ("it has expired");
 // empty for X509_V_OK.
 String CertificateRefusalWords(long reason);
+// Every reason at once ("it has expired and it was issued for another name"); empty for none.
+String CertificateRefusalWords(std::vector<long> const& reasons);
 
 // The standard meaning of an HTTP status ("Not Found"); empty for a status without one here.
 char const* HttpStatusMeaning(int status);

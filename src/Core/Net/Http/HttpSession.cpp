@@ -12,6 +12,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/Net/Http/HttpResponseStream.h"
 #include "Core/Net/Http/HttpSocket.h"
+#include "Core/Net/Http/UrlReference.h"
 #include "Core/Net/Sockets/SocketLibrary.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -221,7 +222,7 @@ bool Http::Session::Connect(Http::WebResult& result, RequestKind kind)
 {
     QORVA_FRAME();
     result._refusedCertificateFingerprint.clear();
-    result._refusedCertificateReason = 0;
+    result._refusedCertificateReasons.clear();
     Shared<Http::Session::HttpSocket> fresh(new Http::Session::HttpSocket(GetThis()));
     ReplaceSocket(fresh);
     fresh->Connect(_url._host, _url._port);
@@ -235,7 +236,7 @@ bool Http::Session::Connect(Http::WebResult& result, RequestKind kind)
     result._connectFailure =
         fresh->_errorText.empty() ? String("no connection could be made") : String(fresh->_errorText);
     result._refusedCertificateFingerprint = fresh->RefusedCertificateFingerprint();
-    result._refusedCertificateReason = fresh->RefusedCertificateReason();
+    result._refusedCertificateReasons = fresh->RefusedCertificateReasons();
     result._nameRefused = fresh->_errorCode == SocketLibrary::NameRefusedCode;
     if (kind != RequestKind::Get)
         result._socketErrorCode = fresh->_errorCode;
@@ -453,6 +454,10 @@ void Http::Session::TakeResponseHead(Http::WebResult& result)
     result._location = String("");
     if (!_responseStream->_location.IsNull())
         result._location.Trim(_responseStream->_location);
+    // A relative Location names a place on the server that answered: every caller judges, shows
+    // and follows the address it resolves to.
+    if (!result._location.empty())
+        result._location = ResolveReference(_url, result._location);
 }
 
 void Http::Session::OnHttpResponseParsed()

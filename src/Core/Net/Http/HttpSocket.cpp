@@ -95,9 +95,9 @@ String Http::Session::HttpSocket::RefusedCertificateFingerprint() const
     return _sslSocket != nullptr ? _sslSocket->_refusedFingerprint : String();
 }
 
-long Http::Session::HttpSocket::RefusedCertificateReason() const
+std::vector<long> Http::Session::HttpSocket::RefusedCertificateReasons() const
 {
-    return _sslSocket != nullptr ? _sslSocket->_refusedReason : 0;
+    return _sslSocket != nullptr ? _sslSocket->_refusedReasons : std::vector<long>();
 }
 
 void Http::Session::HttpSocket::Connect(IString const& host, int port)

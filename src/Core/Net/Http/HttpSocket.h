@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "Core/Buffers/SocketBuffer.h"
 #include "Core/Framework/Reference/Reference.h"
@@ -49,8 +50,9 @@ public:
     String FailureWords(int timeoutSeconds) const;
     // What the TLS connection refused, or empty.
     String RefusedCertificateFingerprint() const;
-    // Why it refused it (the TLS library's verify code), 0 when it refused none.
-    long RefusedCertificateReason() const;
+    // Why it refused it (the TLS library's verify codes, its first before the others), empty when
+    // it refused none.
+    std::vector<long> RefusedCertificateReasons() const;
 
     // Caller's thread: waits for the next socket event and runs the queued ones.
     bool DoBlockingWork(int seconds);

@@ -4,12 +4,12 @@
 #include <string>
 #include <arpa/inet.h>
 
+#include "Core/Net/Http/UrlReference.h"
+
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Encoding/Utf8Check.h"
 #include "Core/Strings/AsciiCharacters.h"
-#include "Core/Strings/FixedString.h"
-#include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
 #include "Core/Strings/string_span.h"
 
@@ -27,11 +27,6 @@ bool IsUnsafe(std::string const& text)
             return true;
     }
     return false;
-}
-
-bool IsUnsafe(IString const& text)
-{
-    return IsUnsafe(string_span(text).std_str());
 }
 
 // Where the authority of an address starts: after "scheme://" when the text opens with a scheme
@@ -486,14 +481,6 @@ void Url::SetFromAddress(IString const& address)
     _valid = true;
 }
 
-void Url::TakeServerOf(Url const& base)
-{
-    _host = base._host;
-    _port = base._port;
-    _https = base._https;
-    _valid = true;
-}
-
 void Url::SetFromRelative(Url const& base, IString const& relative)
 {
     QORVA_FRAME();
@@ -501,108 +488,14 @@ void Url::SetFromRelative(Url const& base, IString const& relative)
         XTrace::Error("Cannot set relative URL from invalid url.");
         return;
     }
-    std::string r = string_span(relative).std_str();
-    size_t n = r.size();
-    if (n == 0) {
+    if (relative.IsNull() || relative.GetLength() == 0) {
         XTrace::Error("Relative url has zero length.");
         Copy(base);
         return;
     }
-    if (AsciiLower(r[0]) == 'h') {
-        SetFromAddress(relative);
-        return;
-    }
-    if (r[0] == '/') {
-        TakeServerOf(base);
-        _path = String(r);
-        SetUrl();
-        RefuseUnsafeParts();
-        return;
-    }
-    if (r[0] != '.') {
-        FixedString address(base._https ? "https://{0,s}" : "http://{0,s}", FormatArgs(relative));
-        SetFromAddress(address);
-        return;
-    }
-
-    TakeServerOf(base);
-    int up = 0;
-    size_t i = 0;
-    for (;;) {
-        if (i >= n || r[i] != '.') {
-            ResolveRemainder(base, relative, static_cast<int>(i), up);
-            break;
-        }
-        if (i + 1 == n) {
-            _path = base._path;
-            _address = base._address;
-            break;
-        }
-        char next = r[i + 1];
-        if (next == '/' && i == 0) {
-            std::string basePath = string_span(base._path).std_str();
-            size_t k = basePath.rfind('/');
-            if (k == std::string::npos) {
-                i = 1;
-                continue;
-            }
-            std::string rest = r.substr(2);
-            _path = String(k == 0 ? "/" + rest : basePath.substr(0, k) + "/" + rest);
-            SetUrl();
-            break;
-        }
-        if (next == '/') {
-            XTrace::Error("Unsupported relative URL \"{0,s}\"", FormatArgs(ShownAddress(relative)));
-            _path = String(r);
-            SetUrl();
-            break;
-        }
-        if (next == '.') {
-            if (i + 2 == n) {
-                _path = base._path;
-                SetUrl();
-                break;
-            }
-            if (r[i + 2] == '/') {
-                ++up;
-                i += 3;
-                continue;
-            }
-            XTrace::Error("Unsupported relative URL \"{0,s}\"", FormatArgs(ShownAddress(relative)));
-            _path = String(r);
-            SetUrl();
-            break;
-        }
-        i += 2;
-    }
-    RefuseUnsafeParts();
-}
-
-void Url::ResolveRemainder(Url const& base, IString const& relative, int start, int up)
-{
-    std::string r = string_span(relative).std_str();
-    std::string rest = static_cast<size_t>(start) < r.size() ? r.substr(static_cast<size_t>(start)) : std::string();
-    std::string basePath = string_span(base._path).std_str();
-    int remaining = up;
-    for (size_t k = basePath.size(); k-- > 0;) {
-        if (basePath[k] != '/')
-            continue;
-        if (--remaining == -1) {
-            _path = String(k == 0 ? "/" + rest : basePath.substr(0, k) + "/" + rest);
-            SetUrl();
-            return;
-        }
-    }
-    XTrace::Error("Relative URL is incorrect: {0,s} for previous URL of {1,s}",
-                  FormatArgs(ShownAddress(relative), ShownAddress(base._address)));
-    _path = String("/" + rest);
-    SetUrl();
-}
-
-void Url::RefuseUnsafeParts()
-{
-    if (_valid && (IsUnsafe(_host) || IsUnsafe(_path)))
-        _valid = false;
+    // Read as every HTTP peer reads it, so that the collector goes where the peer meant; the
+    // result is judged as any absolute address is.
+    SetFromAddress(ResolveReference(base, relative));
 }
 
 void Url::ResetUrl()

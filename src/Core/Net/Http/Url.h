@@ -30,7 +30,8 @@ public:
 
     void Copy(Url const& other);
     void SetFromAddress(IString const& address);
-    // Resolves `relative` against `base` (a different object); failures are Error lines.
+    // Resolves `relative` against `base` (a different object) as ResolveReference does; _address
+    // becomes the resolved text. An invalid base or an empty reference is an Error line.
     void SetFromRelative(Url const& base, IString const& relative);
     // "scheme://host" followed by the path; the port is never written.
     void ResetUrl();
@@ -47,10 +48,6 @@ public:
     bool _https;
     bool _valid;
 
-private:
-    void TakeServerOf(Url const& base);
-    void ResolveRemainder(Url const& base, IString const& relative, int start, int up);
-    void RefuseUnsafeParts();
 };
 
 // How the '@' of an address reads, by HasUserPart's reading below.

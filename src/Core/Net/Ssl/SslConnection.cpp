@@ -1,5 +1,6 @@
 #include "Core/Net/Ssl/SslConnection.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <string>
 #include <openssl/asn1.h>
@@ -104,7 +105,7 @@ SslConnection::SslConnection()
     : _sslManager(StaticState::GetSslManager()), _ssl(nullptr), _internalBio(nullptr), _networkBio(nullptr),
       _tcpSocket(this), _handshakeComplete(false), _sessionOffered(false), _plaintext(nullptr), _closed(false),
       _clientCertificate(nullptr), _clientCertificateRequested(false), _acceptInvalidCertificate(false),
-      _certificateFailed(false), _noSni(1), _useDefaultTrustStore(false), _refusedReason(X509_V_OK),
+      _certificateFailed(false), _noSni(1), _useDefaultTrustStore(false),
       _registeredWithManager(false),
       _errorReported(false)
 {
@@ -356,9 +357,7 @@ int SslConnection::OnVerify(int preverifyOk, X509_STORE_CTX* storeContext)
     }
     XTrace::Error("Pre-verification of server SSL certificate failed.");
     _certificateFailed = true;
-    // The first failure is the cause: a later one in the same chain follows from it.
-    if (_refusedReason == X509_V_OK)
-        _refusedReason = X509_STORE_CTX_get_error(storeContext);
+    RememberRefusalReasons(storeContext);
     RememberRefusedCertificate(X509_STORE_CTX_get0_cert(storeContext));
     X509* certificate = X509_STORE_CTX_get_current_cert(storeContext);
     if (certificate == nullptr) {
@@ -368,6 +367,41 @@ int SslConnection::OnVerify(int preverifyOk, X509_STORE_CTX* storeContext)
     LogNameEntries(X509_get_issuer_name(certificate), "Issuer: {0,s}");
     LogNameEntries(X509_get_subject_name(certificate), "Subject: {0,s}");
     return 0;
+}
+
+void SslConnection::AddRefusalReason(long reason)
+{
+    if (reason != X509_V_OK && std::find(_refusedReasons.begin(), _refusedReasons.end(), reason) == _refusedReasons.end())
+        _refusedReasons.push_back(reason);
+}
+
+void SslConnection::RememberRefusalReasons(X509_STORE_CTX* storeContext)
+{
+    // Verification stops at the first failure: a later one in the same chain follows from it.
+    if (!_refusedReasons.empty())
+        return;
+    long reason = X509_STORE_CTX_get_error(storeContext);
+    // The server's own certificate with an issuer neither sent nor trusted: the library's code
+    // for a leaf it cannot verify, the form a server that leaves out its intermediate takes.
+    if (reason == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY && X509_STORE_CTX_get_error_depth(storeContext) == 0)
+        reason = X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE;
+    AddRefusalReason(reason);
+    X509* leaf = X509_STORE_CTX_get0_cert(storeContext);
+    if (leaf == nullptr)
+        return;
+    if (X509_cmp_current_time(X509_get0_notAfter(leaf)) < 0)
+        AddRefusalReason(X509_V_ERR_CERT_HAS_EXPIRED);
+    if (X509_cmp_current_time(X509_get0_notBefore(leaf)) > 0)
+        AddRefusalReason(X509_V_ERR_CERT_NOT_YET_VALID);
+    std::string const host(_host.IsNull() ? "" : _host.GetPtr());
+    if (host.empty())
+        return;
+    if (IsIpLiteral(host)) {
+        if (X509_check_ip_asc(leaf, host.c_str(), 0) != 1)
+            AddRefusalReason(X509_V_ERR_IP_ADDRESS_MISMATCH);
+    } else if (X509_check_host(leaf, host.data(), host.size(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) != 1) {
+        AddRefusalReason(X509_V_ERR_HOSTNAME_MISMATCH);
+    }
 }
 
 void SslConnection::RememberRefusedCertificate(X509* certificate)
@@ -399,8 +433,8 @@ bool SslConnection::HandleServerCertStatus(long status)
         return true;
     }
     XTrace::Error("Invalid server cert status: {0,n}", FormatArgs(static_cast<int>(status)));
-    if (_refusedReason == X509_V_OK)
-        _refusedReason = status;
+    if (_refusedReasons.empty())
+        AddRefusalReason(status);
     return false;
 }
 

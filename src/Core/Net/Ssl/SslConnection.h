@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 #include <openssl/ssl.h>
 
 #include "Core/Framework/Reference/Reference.h"
@@ -100,8 +101,10 @@ public:
     // The SHA-256 fingerprint ("AB:CD:...") of the server certificate a failed verification
     // refused; empty otherwise.
     String _refusedFingerprint;
-    // Why the library refused it (its X509_V_ERR_ code); X509_V_OK when none was refused.
-    long _refusedReason;
+    // Why it was refused (X509_V_ERR_ codes), the library's first; empty when none was refused.
+    // The library stops at its first failure: what else is wrong with the certificate itself
+    // (its dates, the name it was issued for) is found here and said too.
+    std::vector<long> _refusedReasons;
 
 private:
     bool BeginSslHandshake();
@@ -118,6 +121,9 @@ private:
     // The server name the handshake announces: a host name, never an IP literal (RFC 6066).
     void AnnounceServerName();
     void RememberRefusedCertificate(X509* certificate);
+    // The library's reason for the refusal, then every other reason the certificate itself gives.
+    void RememberRefusalReasons(X509_STORE_CTX* storeContext);
+    void AddRefusalReason(long reason);
     void OnEncryptedData(NeverNullTransfer<SocketBuffer> const& buffer);
     void OnTransportError(IString const& text, int code);
     // Reports one failure to the owner; nothing reaches the owner after it.

@@ -148,8 +148,11 @@ TEST_F(HttpReplyBoundTest, ARefusedCertificateSaysWhyBesideItsFingerprint)
         {"another name", &set.OtherHost(), "localhost", "it was issued for another name"},
         {"another address", &set.OtherHost(), "127.0.0.1", "it was issued for another address"},
         {"self-signed", &set.Untrusted(), "localhost", "it is self-signed, and not trusted"},
-        // Issued by the client CA, which the meta tag does not trust for servers.
-        {"an issuer not trusted", &set.Client(), "localhost", "its issuer is not trusted"},
+        // Issued by the client CA, which the meta tag does not trust for servers, and sent alone;
+        // it names no server at all.
+        {"an issuer not trusted", &set.Client(), "localhost",
+         "it was issued for another name and its issuer is not trusted and was not sent with it: the server may "
+         "leave out an intermediate certificate"},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);

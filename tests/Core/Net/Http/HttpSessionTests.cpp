@@ -7,6 +7,7 @@
 
 #include "Core/Buffers/Buffer.h"
 #include "Core/Framework/Credentials.h"
+#include "Core/Net/Http/HttpFailure.h"
 #include "Core/Net/Http/HttpSocket.h"
 #include "Core/Strings/Secret.h"
 #include "HttpTestSupport.h"
@@ -407,6 +408,44 @@ TEST_F(HttpSessionTest, CookiesAndLocationFromReplies)
     EXPECT_NE(peer.RequestBytes(3).find("\r\nCookie: pref=1\r\n"), std::string::npos);
     EXPECT_EQ(peer.Field(3, "target"), "/other");
     EXPECT_EQ(peer.Field(3, "connection"), "1");
+}
+
+// A relative Location names a place on the server that answered: the result holds the address it
+// resolves to, and the cause of a redirect not followed says that address.
+TEST_F(HttpSessionTest, ARelativeLocationIsReadAgainstTheAddressOfTheRequest)
+{
+    struct Row
+    {
+        char const* location;
+        // "BASE" for "http://127.0.0.1:PORT".
+        std::string resolved;
+    };
+    Row const rows[] = {
+        {"/api2/", "BASE/api2/"},
+        {"../x", "BASE/x"},
+        {"next?a=b", "BASE/api/next?a=b"},
+        {"//host.example:9/api/", "http://host.example:9/api/"},
+        {"?q", "BASE/api/login?q"},
+        {"https://h:1/absolute", "https://h:1/absolute"},
+    };
+    std::string script = "[";
+    for (Row const& row : rows)
+        script += std::string(script.size() > 1 ? "," : "") + R"({"status": 301, "body": "", "headers": [["Location", ")" +
+                  row.location + R"("]]})";
+    HttpPeer peer(script + "]");
+    std::string const base = peer.Address("");
+    Shared<Http::Session> session = Session(base + "/api/login");
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.location);
+        std::string resolved = row.resolved;
+        if (resolved.rfind("BASE", 0) == 0)
+            resolved.replace(0, 4, base);
+        Http::WebResult result;
+        session->Get(result, String(), String());
+        EXPECT_EQ(result._status, 301);
+        EXPECT_EQ(Text(result._location), resolved);
+        EXPECT_EQ(Text(HttpFailureCause(result)), "it answered HTTP 301 Moved Permanently, pointing to '" + resolved + "'");
+    }
 }
 
 TEST_F(HttpSessionTest, ChangePathStaysOnTheSameServer)

@@ -42,6 +42,13 @@ TEST(RedirectTrailTest, EachHopOfAChainIsFollowedRefusedOrSeenAsALoopOrOneTooMan
         {"another port of the same host", {{"https://svc.example:8443/a", RedirectVerdict::Follow}}},
         {"plain http", {{"http://svc.example/a", RedirectVerdict::Refused}}},
         {"credentials before a loop", {{"https://u:pw@svc.example/a", RedirectVerdict::Refused}}},
+        // Relative references name the address they resolve to.
+        {"back to itself without a scheme", {{"//SVC.example/a", RedirectVerdict::Loop}}},
+        {"back to itself through dot segments", {{"./b/../a", RedirectVerdict::Loop}}},
+        {"a query alone, then back", {{"?x=1", RedirectVerdict::Follow}, {"a", RedirectVerdict::Loop}}},
+        {"another server without a scheme", {{"//other.example:8443/", RedirectVerdict::Follow}}},
+        {"credentials without a scheme", {{"//u:pw@other.example/a", RedirectVerdict::Refused}}},
+        {"a scheme other than http", {{"ftp://svc.example/a", RedirectVerdict::Refused}}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -160,7 +160,7 @@ TEST(UrlTest, ReadsTheAuthorityAsRfc3986Does)
     EXPECT_EQ(TextOrNull(literal._address), "https://[::1]/a");
     Url resolved;
     resolved.SetFromRelative(literal, String("../b"));
-    EXPECT_EQ(TextOrNull(resolved._address), "https://[::1]/b");
+    EXPECT_EQ(TextOrNull(resolved._address), "https://[::1]:8443/b");
     EXPECT_EQ(TextOrNull(resolved._host), "::1");
 }
 
@@ -420,6 +420,8 @@ TEST(UrlTest, RebuildsTheAddressWithoutThePort)
     EXPECT_EQ(TextOrNull(url._address), "http://h/q?x=1");
 }
 
+// A reference is read against its base as RFC 3986 reads it (the normal and abnormal examples of
+// its section 5.4 among the rows, with a longer host); the address becomes the resolved text, the base's port kept.
 TEST(UrlTest, ResolvesRelativeAddresses)
 {
     struct Case
@@ -427,24 +429,46 @@ TEST(UrlTest, ResolvesRelativeAddresses)
         char const* base;
         char const* relative;
         char const* address;
+        // Null: the result is not valid.
         char const* path;
-        char const* errorLine;
     };
+    // Its host is longer than the examples' "a": an address of nine characters or fewer is none.
+    char const* const rfc = "http://host/b/c/d;p?q";
     Case const cases[] = {
-        {"http://h/a/b/c.html", "./x", "http://h/a/b/x", "/a/b/x", nullptr},
-        {"http://h/a/b/c.html", "../x", "http://h/a/x", "/a/x", nullptr},
-        {"http://h/a/b/c.html", "../../x", "http://h/x", "/x", nullptr},
-        {"http://h/a/b/c.html", "../../../x", "http://h/x", "/x",
-         "Relative URL is incorrect: ../../../x for previous URL of http://h/a/b/c.html"},
-        {"https://h:8443/a/b", "/other", "https://h/other", "/other", nullptr},
-        {"https://h/a/b", "server2/svc", "https://server2/svc", "/svc", nullptr},
-        {"https://h/a/b", "home/x", "home/x", nullptr, nullptr},
-        {"http://h/a/b", "page.asmx", "http://page.asmx", "", nullptr},
-        {"http://h/a/b", "HTTPS://z/y", "HTTPS://z/y", "/y", nullptr},
-        {"http://h:81/a/b?q=1", ".", "http://h:81/a/b?q=1", "/a/b?q=1", nullptr},
-        {"http://h:81/a/b", "..", "http://h/a/b", "/a/b", nullptr},
-        {"http://h/a/b", ".././x", "http://h.././x", ".././x", "Unsupported relative URL \".././x\""},
-        {"http://h/a/b", "..x", "http://h..x", "..x", "Unsupported relative URL \"..x\""},
+        {rfc, "g:h", "g:h", nullptr},
+        {rfc, "g", "http://host/b/c/g", "/b/c/g"},
+        {rfc, "./g", "http://host/b/c/g", "/b/c/g"},
+        {rfc, "g/", "http://host/b/c/g/", "/b/c/g/"},
+        {rfc, "/g", "http://host/g", "/g"},
+        {rfc, "//gee", "http://gee", ""},
+        {rfc, "?y", "http://host/b/c/d;p?y", "/b/c/d;p?y"},
+        {rfc, "g?y", "http://host/b/c/g?y", "/b/c/g?y"},
+        {rfc, "#s", "http://host/b/c/d;p?q#s", "/b/c/d;p?q"},
+        {rfc, ";x", "http://host/b/c/;x", "/b/c/;x"},
+        {rfc, ".", "http://host/b/c/", "/b/c/"},
+        {rfc, "..", "http://host/b/", "/b/"},
+        {rfc, "../g", "http://host/b/g", "/b/g"},
+        {rfc, "../..", "http://host/", "/"},
+        {rfc, "../../g", "http://host/g", "/g"},
+        {rfc, "../../../g", "http://host/g", "/g"},
+        {rfc, "/./g", "http://host/g", "/g"},
+        {rfc, "g.", "http://host/b/c/g.", "/b/c/g."},
+        {rfc, "..g", "http://host/b/c/..g", "/b/c/..g"},
+        {rfc, "./../g", "http://host/b/g", "/b/g"},
+        {rfc, "g;x=1/../y", "http://host/b/c/y", "/b/c/y"},
+        // The base's port stays with a reference on its server, not with one naming another.
+        {"https://h:8443/a/b", "/other", "https://h:8443/other", "/other"},
+        {"https://h:8443/a/b", "//h2/api/", "https://h2/api/", "/api/"},
+        {"https://h:8443/a/b", "//h2:9443", "https://h2:9443", ""},
+        {"https://h:443/a/b", "x", "https://h/a/x", "/a/x"},
+        {"https://[::1]:8443/a", "../b", "https://[::1]:8443/b", "/b"},
+        {"https://h/a/b", "home/x", "https://h/a/home/x", "/a/home/x"},
+        {"https://h/a/b", "server2/svc", "https://h/a/server2/svc", "/a/server2/svc"},
+        {"http://h/a/b", "HTTPS://z/y", "HTTPS://z/y", "/y"},
+        {"https://hh", "api", "https://hh/api", "/api"},
+        // A reference with a scheme is taken as written, whatever follows it.
+        {"https://h/a/b", "localhost:8443/api", "localhost:8443/api", nullptr},
+        {"https://h/a/b", "//u:pw@h2/x", "https://u:pw@h2/x", "/x"},
     };
     for (Case const& row : cases) {
         SCOPED_TRACE(std::string(row.base) + " + " + row.relative);
@@ -457,10 +481,7 @@ TEST(UrlTest, ResolvesRelativeAddresses)
         if (row.path != nullptr) {
             EXPECT_EQ(TextOrNull(resolved._path), row.path);
         }
-        if (row.errorLine != nullptr)
-            EXPECT_TRUE(state.Trace().Contains(std::string("[ERROR] ") + row.errorLine));
-        else
-            EXPECT_FALSE(UrlErrorLogged(state.Trace()));
+        EXPECT_FALSE(UrlErrorLogged(state.Trace()));
     }
 }
 

@@ -326,6 +326,19 @@ TEST_F(ArvelTest, TheLoginFollowsOneRedirectOnItsOwnHostAndSaysEach)
     Row const rows[] = {
         {"redirect then 200", R"([{"redirect": "/api/types/loginSessionInfo?next=1"}, {"status": 200}])",
          Fatal + 5002, 2, {login + "?next=1"}, "it answered HTTP 422 Unprocessable Content."},
+        // A relative Location is read against the login's address, then judged as any other.
+        {"relative Location, then 200", R"([{"redirect_url": "loginSessionInfo?rel=1"}, {"status": 200}])",
+         Fatal + 5002, 2, {login + "?rel=1"}, "it answered HTTP 422 Unprocessable Content."},
+        {"Location of a query alone, then 200", R"([{"redirect_url": "?q=1"}, {"status": 200}])", Fatal + 5002, 2,
+         {login + "?q=1"}, "it answered HTTP 422 Unprocessable Content."},
+        {"Location with dot segments, then 200",
+         R"([{"redirect_url": "../../api/./types/loginSessionInfo?dots"}, {"status": 200}])", Fatal + 5002, 2,
+         {login + "?dots"}, "it answered HTTP 422 Unprocessable Content."},
+        {"Location without a scheme on another server", R"([{"redirect_url": "//other.qorva.test:1/api"}])",
+         Fatal + 5003, 1, {"https://other.qorva.test:1/api"},
+         "'https://other.qorva.test:1/api', which was refused: the address is on another server than the array. "
+         "Nothing was sent there.",
+         true},
         {"302 without Location", R"([{"status": 302}])", Fatal + 5003, 1, {},
          "it answered a redirect without a Location."},
         {"302 to itself", R"([{"redirect": "/api/types/loginSessionInfo"}])", Fatal + 5003, 1, {login},

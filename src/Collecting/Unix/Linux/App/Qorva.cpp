@@ -30,21 +30,31 @@ enum Message
     MsgUploaderRedirected = 273,
 };
 
+// The service a redirect came from: each has messages of its own, with fields of their own.
+enum class RedirectingService
+{
+    WebService,
+    Uploader,
+};
+
 // A redirect a web-service worker refused, said on the main thread.
 class RedirectRefusedMsg : public CustomMsgState
 {
 public:
-    RedirectRefusedMsg(int message, IString const& shownTarget, RedirectRefusal refusal)
-        : _message(message), _target(shownTarget), _refusal(refusal)
+    RedirectRefusedMsg(RedirectingService service, IString const& shownTarget, RedirectRefusal refusal)
+        : _service(service), _target(shownTarget), _refusal(refusal)
     {
     }
     void ProcessCustomMsg(NeverNull<TargetManager> const&) override
     {
-        PrintReport(_message, FormatArgs(_target, RedirectRefusalText(_refusal)));
+        if (_service == RedirectingService::Uploader)
+            PrintReport(MsgUploaderRedirectRefused, FormatArgs(_target, RedirectRefusalText(_refusal)));
+        else
+            PrintReport(MsgWebServiceRedirectRefused, FormatArgs(_target, RedirectRefusalText(_refusal)));
     }
 
 private:
-    int _message;
+    RedirectingService _service;
     String _target;
     RedirectRefusal _refusal;
 };
@@ -79,37 +89,42 @@ private:
     String _cause;
 };
 
-// A redirect a web-service worker follows, said on the main thread.
+// A redirect a web-service worker follows, said on the main thread. Only the collection web
+// service says why it was sent on.
 class RedirectedMsg : public CustomMsgState
 {
 public:
-    RedirectedMsg(int message, IString const& shownFrom, IString const& shownTarget, IString const& how)
-        : _message(message), _from(shownFrom), _target(shownTarget), _how(how)
+    RedirectedMsg(RedirectingService service, IString const& shownFrom, IString const& shownTarget, IString const& how)
+        : _service(service), _from(shownFrom), _target(shownTarget), _how(how)
     {
     }
     void ProcessCustomMsg(NeverNull<TargetManager> const&) override
     {
-        PrintReport(_message, FormatArgs(_from, _target, _how));
+        if (_service == RedirectingService::Uploader)
+            PrintReport(MsgUploaderRedirected, FormatArgs(_from, _target));
+        else
+            PrintReport(MsgWebServiceRedirected, FormatArgs(_from, _target, _how));
     }
 
 private:
-    int _message;
+    RedirectingService _service;
     String _from;
     String _target;
     String _how;
 };
 
-void PostRedirected(TargetManager& manager, int message, IString const& shownFrom, IString const& shownTarget,
-                    IString const& how)
+void PostRedirected(TargetManager& manager, RedirectingService service, IString const& shownFrom,
+                    IString const& shownTarget, IString const& how)
 {
-    manager.PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
-        new CustomMsg(NeverNullTransfer<CustomMsgState>(new RedirectedMsg(message, shownFrom, shownTarget, how)))));
+    manager.PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(new CustomMsg(
+        NeverNullTransfer<CustomMsgState>(new RedirectedMsg(service, shownFrom, shownTarget, how)))));
 }
 
-void PostRedirectRefused(TargetManager& manager, int message, IString const& shownTarget, RedirectRefusal refusal)
+void PostRedirectRefused(TargetManager& manager, RedirectingService service, IString const& shownTarget,
+                         RedirectRefusal refusal)
 {
     manager.PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
-        new CustomMsg(NeverNullTransfer<CustomMsgState>(new RedirectRefusedMsg(message, shownTarget, refusal)))));
+        new CustomMsg(NeverNullTransfer<CustomMsgState>(new RedirectRefusedMsg(service, shownTarget, refusal)))));
 }
 
 } // namespace
@@ -248,22 +263,22 @@ void qorva::OnOWSClosed() {}
 
 void qorva::OnOWSRedirectRefused(IString const& shownTarget, RedirectRefusal refusal)
 {
-    PostRedirectRefused(*this, MsgWebServiceRedirectRefused, shownTarget, refusal);
+    PostRedirectRefused(*this, RedirectingService::WebService, shownTarget, refusal);
 }
 
 void qorva::OnOWSRedirected(IString const& shownFrom, IString const& shownTarget, IString const& how)
 {
-    PostRedirected(*this, MsgWebServiceRedirected, shownFrom, shownTarget, how);
+    PostRedirected(*this, RedirectingService::WebService, shownFrom, shownTarget, how);
 }
 
 void qorva::OnUploaderWebServiceRedirected(IString const& shownFrom, IString const& shownTarget)
 {
-    PostRedirected(*this, MsgUploaderRedirected, shownFrom, shownTarget, String(""));
+    PostRedirected(*this, RedirectingService::Uploader, shownFrom, shownTarget, String());
 }
 
 void qorva::OnUploaderWebServiceRedirectRefused(IString const& shownTarget, RedirectRefusal refusal)
 {
-    PostRedirectRefused(*this, MsgUploaderRedirectRefused, shownTarget, refusal);
+    PostRedirectRefused(*this, RedirectingService::Uploader, shownTarget, refusal);
 }
 
 double qorva::ConvertToGB(uint64_t blocks, uint64_t blockSize)

@@ -365,6 +365,30 @@ TEST_F(SpecialModeTest, UploadsDeliverTheFilesAndEndWithTheCompletedText)
     }
 }
 
+// An upload its service sends on to another address: said once with both addresses in the
+// message's own words, then delivered there.
+TEST_F(SpecialModeTest, AnUploadItsServiceSendsOnIsSaidWithBothAddressesAndDelivered)
+{
+    std::string const bytes(4000, 'z');
+    WriteWholeFile(Input("earlier.zelvan"), bytes);
+    UploadStandIn service(R"({"grant": 65536, "redirects": ["/v2/"]})");
+    CollectorProgram run;
+    Start(run, {"--zelvan=" + Input("earlier.zelvan")}, service.Url());
+    EXPECT_EQ(run.Status(), 0) << service.ErrorOutput();
+    std::string const screen = run.Screen();
+    std::string const base = "https://localhost:" + std::to_string(service.Port());
+    EXPECT_NE(screen.find("The Brenvale upload service at '" + base + "/upload' sent the upload on to '" + base +
+                          "/v2'.\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("format error"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(Completed), std::string::npos) << screen;
+    std::vector<std::string> const stored = service.StoredNames();
+    ASSERT_EQ(stored.size(), 1u) << testing::PrintToString(stored);
+    EXPECT_NE(stored[0].find("earlier.zelvan"), std::string::npos) << stored[0];
+    EXPECT_EQ(service.StoredFile(stored[0]), bytes);
+}
+
 // A Kelm folder whose configuration holds the serial that every data file's path carries.
 std::string KelmFolder(std::string const& configSpec)
 {
