@@ -1,5 +1,7 @@
 #include "Collecting/Unix/SamplerResultsFile.h"
 
+#include <atomic>
+
 #include "Collecting/Unix/HostQuote.h"
 
 #include "Core/OS/Linux/RemoteShell.h"
@@ -68,6 +70,36 @@ std::string LoginShellGoneScript(std::string const& remove, std::string const& e
     // A login shell killed outright ran no trap: its commands' outcome file goes with the loops'.
     return "if kill -0 $$ 2>/dev/null; then :; else " + remove + "; " + RemoteShell::OutcomeCleanup + "; " + end +
            "; fi";
+}
+
+namespace {
+
+std::atomic<int> leaseOverride{0};
+
+} // namespace
+
+int LoopLeaseSeconds()
+{
+    int const seconds = leaseOverride.load();
+    return seconds > 0 ? seconds : 2 * LoopPeriodSeconds;
+}
+
+void SetLoopLeaseSeconds(int seconds)
+{
+    leaseOverride.store(seconds);
+}
+
+std::string LeaseLapsedScript(std::string const& end)
+{
+    // ostivFresh: 0 when a command came since the last write of the results file (or there is no
+    // such file yet, or nothing can tell), 1 when the shell's test says none did; only a plain
+    // "no" counts: a test that knows no -nt fails otherwise. A pass that sees a command (or one
+    // without a clock) starts the lease again; expr, not $((...)), which a Bourne shell lacks.
+    return "ostivNow=${SECONDS-}; case \"$ostivNow\" in ''|*[!0-9]*) ostivNow=`awk 'BEGIN { srand(); print srand() "
+           "}' 2>/dev/null`;; esac; case \"${ostivErr-}\" in /tmp/*) { [ ! -f \"$outfile\" ] || [ \"$ostivErr\" -nt "
+           "\"$outfile\" ]; } 2>/dev/null; ostivFresh=$?;; *) ostivFresh=0;; esac; case \"$ostivFresh:$ostivNow:${ostivLeaseAt-}\" in "
+           "1:[0-9]*:[0-9]*) if [ `expr $ostivNow - $ostivLeaseAt` -ge " +
+           std::to_string(LoopLeaseSeconds()) + " ]; then " + end + "; fi;; *) ostivLeaseAt=$ostivNow;; esac";
 }
 
 std::string ArmCleanupTrapScript(std::string const& cleanup)

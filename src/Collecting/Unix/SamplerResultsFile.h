@@ -56,6 +56,29 @@ std::string EndJobsScript(std::string const& jobs, std::string const& files);
 // and runs `end`, which ends it.
 std::string LoginShellGoneScript(std::string const& remove, std::string const& end);
 
+// The loops' lease. Every command the program types in the login truncates the login's outcome
+// file ($ostivErr, RemoteShell::OutcomeSetup) as it starts, so that file's time of change is the
+// program's latest word to the host, renewed at every poll at no cost of its own. A loop whose
+// program has gone quiet for the lease - the program ended while a command of the login hung in
+// the foreground (the login shell then holds its hang-up trap until that command ends, which
+// may be never) or was stopped - must not depend on that trap: once a pass, it takes the file
+// as renewed when it changed after the loop's results file "$outfile" was last written, and
+// once no pass has seen it renewed for LoopLeaseSeconds it runs `end`, which removes its files
+// and ends it. A login without an outcome file of its own in /tmp (none could be made), a shell
+// whose test cannot compare the times, or a host whose clock cannot be read gives the loop no
+// lease: it ends with its login, as before. The shell's clock is SECONDS where it counts whole
+// seconds (bash, the Korn shells of HP-UX), else awk's time of day, one process a pass.
+std::string LeaseLapsedScript(std::string const& end);
+
+// Two of the loops' periods (240 s): a poll comes every period, so one late poll never ends a
+// loop, and a loop ends at its first pass two periods after the last one that saw a command.
+int LoopLeaseSeconds();
+// For tests of a loop that runs faster than its period: the lease in seconds; 0 restores two
+// periods.
+void SetLoopLeaseSeconds(int seconds);
+// The loops' period, the interval their tools are started with.
+inline constexpr int LoopPeriodSeconds = 120;
+
 // Arms the login shell: when it ends otherwise than by the close's own clean-up (its terminal
 // hung up, which most shells meet as the end of their input, SIGHUP or SIGTERM), it runs
 // RemoteShell::OutcomeCleanup, then `cleanup` once, in the background, waits for both and

@@ -38,11 +38,11 @@ constexpr uint64_t StaleTicks = PeriodTicks + 60 * TicksPerSecond;
 // number closes the file (counting on from `lastPass`, so that a loop started again never
 // repeats one): a poll tells results it read before from new ones; a sar that fails at once
 // waits out its interval, so that the loop never spins on the host. The loop is checked for its
-// login shell once a pass, after sar's wait; the login shell's trap ends it at once. A loop
-// started again first ends the one it replaces, when its id still names it. sar's reports are
-// each of one interval: none is an average since boot. A sar that fails leaves a pass of its
-// own: "failed", its first error line, "done" and the number, so that the polls can say why
-// nothing is measured.
+// login shell and for its lease (LeaseLapsedScript) once a pass, after sar's wait; the login
+// shell's trap ends it at once. A loop started again first ends the one it replaces, when its id
+// still names it. sar's reports are each of one interval: none is an average since boot. A sar
+// that fails leaves a pass of its own: "failed", its first error line, "done" and the number, so
+// that the polls can say why nothing is measured.
 std::string SamplerScript(std::string const& sample, uint64_t lastPass)
 {
     std::string const files = "'" + sample + "' '" + sample + ".results' '" + sample + ".results.new'";
@@ -52,8 +52,9 @@ std::string SamplerScript(std::string const& sample, uint64_t lastPass)
     return EndLoopScript(0) + "; ostivPass=" +
            std::to_string(lastPass) + "; while [ 1 ]; do if ostivWhy=`sar -o " + sample +
            " 120 1 2>&1 >/dev/null`; then ostivSar=1; else ostivSar=; sleep 120; fi; " +
-           LoginShellGoneScript("rm -f " + files, "exit") + "; outfile=" + sample +
-           ".results; ostivPass=`expr $ostivPass + 1`; if [ -n \"$ostivSar\" ]; then " +
+           LoginShellGoneScript("rm -f " + files, "exit") + "; outfile=" + sample + ".results; " +
+           LeaseLapsedScript("rm -f " + files + "; exit") +
+           "; ostivPass=`expr $ostivPass + 1`; if [ -n \"$ostivSar\" ]; then " +
            ReplaceResultsFileScript(
                "sar -dRf " + sample +
                " | awk '/disk[0-9]*/ { if (NF == 9) print $2, $3, $4, $5, $6, $7, $8, $9; else "

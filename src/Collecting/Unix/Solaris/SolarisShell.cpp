@@ -41,7 +41,9 @@ constexpr char const* PassCounter = "ostivPass";
 // link or into a file someone else made; else nowhere), and nothing of the loop writes to the
 // login's terminal, where its words would land in the output of the command the program reads
 // then. The job is disowned where the shell can (bash): its end is then never announced on the
-// terminal, which an interactive bash does inside whatever command runs at that moment.
+// terminal, which an interactive bash does inside whatever command runs at that moment. The
+// reader learns whether the job is a group of its own (the shell has job control), which its
+// lease's end may then signal whole.
 std::string BackgroundLoop(std::vector<std::string> const& words, std::string const& reader, std::string const& file,
                            size_t slot, uint64_t lastPass)
 {
@@ -49,11 +51,11 @@ std::string BackgroundLoop(std::vector<std::string> const& words, std::string co
     std::string tool;
     for (std::string const& word : words)
         tool.append(tool.empty() ? "" : " ").append(QuotedIfNeeded(word));
-    return EndLoopScript(slot) + "; { rm -f " + errors + "; if [ ! -h " + errors + " ] && [ ! -e " + errors +
-           " ] && ( set -C; : > " + errors + " ) && [ -f " + errors + " ] && [ ! -h " + errors + " ]; then exec " +
-           tool + " 2>>" + errors + "; fi; exec " + tool + "; } 2>/dev/null | { " + PassCounter + "=" +
-           std::to_string(lastPass) + "; " + reader + "; } 2>/dev/null & disown $! 2>/dev/null; " +
-           LoopLeaderScript(slot);
+    return EndLoopScript(slot) + "; case $- in *m*) ostivOwnGroup=1;; *) ostivOwnGroup=;; esac; { rm -f " + errors +
+           "; if [ ! -h " + errors + " ] && [ ! -e " + errors + " ] && ( set -C; : > " + errors + " ) && [ -f " +
+           errors + " ] && [ ! -h " + errors + " ]; then exec " + tool + " 2>>" + errors + "; fi; exec " + tool +
+           "; } 2>/dev/null | { " + PassCounter + "=" + std::to_string(lastPass) + "; " + reader +
+           "; } 2>/dev/null & disown $! 2>/dev/null; " + LoopLeaderScript(slot);
 }
 
 // The quoted names and their loops' FILE.new.
@@ -101,8 +103,12 @@ std::string RemoveLoginsFiles()
 // brings a removed file back.
 std::string ReaderPass(std::string const& remove, std::string const& file)
 {
+    // Its lease lapsed while the login shell is still there: the job's group is the loop's own
+    // only with job control (else it is the login shell's, which no loop ever signals); without
+    // it the tool ends at its next line, into a pipe no one reads.
+    std::string const lapsed = "if [ -n \"$ostivOwnGroup\" ]; then trap '' TERM; kill 0; fi; " + remove + "; exit";
     return LoginShellGoneScript("trap '' TERM; kill 0; " + remove, "exit") + "; outfile=" + Quoted(file) + "; " +
-           PassCounter + "=`expr $" + PassCounter + " + 1`; " +
+           LeaseLapsedScript(lapsed) + "; " + PassCounter + "=`expr $" + PassCounter + " + 1`; " +
            ReplaceResultsFileScript("echo $" + std::string(PassCounter) +
                                     " >> \"$outfile.new\" && echo $line >> \"$outfile.new\"");
 }

@@ -36,7 +36,7 @@ std::string ClaimTempFileCommand(std::string const& path);
 // proves the job the login's own whatever the tool's name by then (OwnLoopFunction); a loop
 // started in a slot first ends the one the slot held, when the ids still name it. The tool's standard error goes to FILE.err (ErrorLineCommand reads it),
 // nothing of the loop to the login's terminal. Each ends by itself, with its tool and removing
-// its files, once the login shell is gone.
+// its files, once the login shell is gone or its lease lapsed (LeaseLapsedScript).
 // The commands that keep `claimed`, every file the back-end claimed so far, in the login shell for
 // the vmstat loop (each short enough for a terminal's line).
 std::vector<std::string> ClaimedFilesCommands(std::vector<std::string> const& claimed);

@@ -303,6 +303,9 @@ private:
     int EndedChildStatus() const;
     // The back-end's clean-up over the still open shell of a closing target.
     void RunBackEndCleanup();
+    // At the close of a login whose command has not ended: Ctrl-C for that command, and the trace
+    // says whether the shell answered it within waits.childExitMilliseconds.
+    void InterruptLateCommand();
     void CloseMaster();
     // The replayed login of Reconnect, over the fresh child.
     bool ReplayLogin();

@@ -17,6 +17,7 @@
 #include "Core/OS/Linux/RemoteShell.h"
 #include "Core/OS/Linux/ShellQuoting.h"
 #include "TargetFramework/Framework/StillClosingNotice.h"
+#include "TargetFramework/Targets/Unix/PtyWaits.h"
 #include "TargetFramework/Targets/Unix/UnixVariant.h"
 
 namespace Qorva {
@@ -112,8 +113,7 @@ void ShellRedirector::OnClose()
     // hang-up that ends ssh ends that login instead, its trap removing the outcome's file.
     bool const late = _masterFd >= 0 && (_shellStuck.load() || !LateEndMarker().empty());
     if (late)
-        XTrace::Info("A command of '{0,s}' has not ended: nothing more is typed, the hang-up ends its login.",
-                     FormatArgs(_displayCommandLine));
+        InterruptLateCommand();
     // A login that never reached the session's shell runs nothing of the program's: the login
     // shell, or a question the host asks, would take the clean-up and the exit for the user's
     // lines (an answer, a line of the history). The hang-up ends it, a reconnection's as the
@@ -146,6 +146,30 @@ void ShellRedirector::OnClose()
     CloseMaster();
     if (_childPid > 0)
         EndChild("Child process killed.", "Child process closed for {0,s}");
+}
+
+void ShellRedirector::InterruptLateCommand()
+{
+    // A shell holds its hang-up trap (the one that ends the loops and removes the files) until the
+    // command in the foreground has ended, and a command that hangs, or ignores the hang-up, may
+    // never end: Ctrl-C on the login's terminal reaches that command, the program's own, and no
+    // other process. What the host printed before is dropped first, so that only an answer to the
+    // interrupt (the shell's next prompt) says it arrived before the hang-up follows.
+    char discarded[1024];
+    for (int reads = 0; reads < 64 && ReadableWithin(_masterFd, 0); ++reads)
+        if (read(_masterFd, discarded, sizeof discarded) <= 0)
+            break;
+    bool const answered = WriteAll("\x03", 1) && ReadableWithin(_masterFd, waits.childExitMilliseconds);
+    if (answered)
+        XTrace::Info("A command of '{0,s}' had not ended: nothing more is typed; it was interrupted, and the hang-up "
+                     "ends its login.",
+                     FormatArgs(_displayCommandLine));
+    else
+        XTrace::Info("A command of '{0,s}' has not ended and did not answer an interrupt: nothing more is typed. The "
+                     "login ends at the hang-up once that command ends (one caught in the host's kernel may never); "
+                     "its sampling loops end by themselves two periods after the program's last command and remove "
+                     "their files.",
+                     FormatArgs(_displayCommandLine));
 }
 
 void ShellRedirector::OnCloseRequested()

@@ -15,7 +15,10 @@ public:
     // the answers of uname and of the environment's SHELL come first and a complaint of stty's
     // (a host whose terminal refuses the switch) after them; the next command is typed only once
     // the frame's end arrived, when the shell has taken the switch and reads no line cut by it.
-    static constexpr char const* FirstCommand = "uname; printenv SHELL; stty raw -echo";
+    // Raw but for the signal keys: the close interrupts a command of the program's that never
+    // ended with Ctrl-C (no command ever holds a control byte), which a shell's hang-up trap
+    // would otherwise wait for.
+    static constexpr char const* FirstCommand = "uname; printenv SHELL; stty raw -echo isig";
 
     // The frame's output lines as uname's answer and the login shell's path (empty when SHELL is
     // not set: printenv then prints nothing).

@@ -12,14 +12,18 @@
 #include <filesystem>
 #include <fstream>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <thread>
 
 #include "HpUxStubs.h"
 #include "HpUxTesting.h"
+#include "Collecting/Unix/SamplerResultsFile.h"
+#include "Core/OS/Linux/ShellCommandBase.h"
 #include "Support/Gate.h"
 #include "Support/HostTmp.h"
 #include "Support/LoginEnds.h"
+#include "Support/ProcessTable.h"
 #include "Support/PtyShellHost.h"
 #include "Support/SshConsole.h"
 #include "Support/SshServer.h"
@@ -587,6 +591,69 @@ TEST_F(HpUxDashTest, AnSshHostClosedByTheCollectorLeavesNothingRunning)
     EXPECT_EQ(LogCount("Unable to clean up HP-UX shell"), 0);
     EXPECT_TRUE(NothingLeft()) << "the sampler outlived the ssh session";
     EXPECT_EQ(hostTmp.CollectorFiles(), std::vector<std::string>{});
+}
+
+// The sampler's lease (shortened here to 6 s, two of the stub's 3-second periods): a program
+// that types nothing more while a command of its own hangs in the login's foreground - plainly,
+// or deaf to the hang-up - holding the login shell and its trap, leaves a sampler that ends by
+// itself and removes its files; the close interrupts the hung command, and nothing of the login
+// stays.
+TEST_F(HpUxDashTest, ASamplerOfAProgramGoneQuietEndsByItselfAndTheCloseEndsItsHungCommand)
+{
+    SetLoopLeaseSeconds(6);
+    std::shared_ptr<void> const restore(nullptr, [](void*) { SetLoopLeaseSeconds(0); });
+    std::string const number = "36" + std::to_string(getpid());
+    std::string const sleep = "sleep " + number;
+    // Its command line as /proc gives it: words ended by NUL bytes.
+    std::string const hung = std::string("sleep") + '\0' + number + '\0';
+    struct Row
+    {
+        char const* name;
+        std::string hung;
+    } const rows[] = {
+        {"a command hangs", sleep},
+        {"a command deaf to the hang-up hangs", "sh -c 'trap \"\" HUP; exec " + sleep + "'"},
+    };
+    auto const samplerFiles = [&] {
+        std::vector<std::string> files;
+        for (std::string const& name : hostTmp.CollectorFiles())
+            if (name.rfind("ostiv.err.", 0) != 0)
+                files.push_back(name);
+        return files;
+    };
+    SshServer& server = SshServer::Shared();
+    stubs.RunInPidNamespaceOf(server.Pid());
+    for (LoginShell const& shell : EveryLoginShell())
+        for (Row const& row : rows) {
+            SCOPED_TRACE(std::string(shell.name) + ", " + row.name);
+            state.Trace().Clear();
+            SshConsole console;
+            ShellRedirector& target = console.AddTarget(*collector, StubLogin(server, shell.words));
+            ASSERT_TRUE(LogsIn(*collector, target)) << server.Log();
+            ASSERT_FALSE(PollUntilResults(target).order.empty());
+            ASSERT_TRUE(SamplerSeen()) << Diagnosis();
+            {
+                std::unique_ptr<ShellCommandBase> command(target.AllocShellCommandBase().Release());
+                ASSERT_NE(command->Script(String(row.hung), 2, readresponse_dont_report), 0);
+            }
+            ASSERT_FALSE(ProcessesWhoseCommandHolds(hung).empty());
+            // Nothing more is typed: the sampler ends within its lease and a period or two.
+            EXPECT_TRUE(NothingLeft(30s)) << "the sampler outlived its lease\n" << Diagnosis();
+            EXPECT_TRUE(Eventually([&] { return samplerFiles().empty(); }, 30s))
+                << ::testing::PrintToString(samplerFiles());
+            EXPECT_FALSE(ProcessesWhoseCommandHolds(hung).empty()) << "only the close ends the program's command";
+
+            target.ShutdownTarget();
+            EXPECT_TRUE(collector->PumpUntil([] { return ShellRedirector::OutstandingProcs() == 0; }, 30s));
+            EXPECT_TRUE(Eventually([&] { return ProcessesWhoseCommandHolds(hung).empty(); }, 30s));
+            EXPECT_TRUE(Eventually([&] { return hostTmp.CollectorFiles().empty(); }, 30s))
+                << ::testing::PrintToString(hostTmp.CollectorFiles());
+            EXPECT_EQ(LogCount("it was interrupted, and the hang-up ends its login."), 1) << LogText();
+            for (pid_t pid : ProcessesWhoseCommandHolds(hung))
+                kill(pid, SIGKILL);
+            if (HasFailure())
+                return;
+        }
 }
 
 // A login that ends without the close - the ssh client killed (as the collector's keeper does

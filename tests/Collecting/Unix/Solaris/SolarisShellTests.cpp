@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -110,10 +111,11 @@ constexpr std::chrono::seconds LoopLinePatience{60};
 // Waits until every file holds a loop's pass number and a line of the given number of blank- or
 // comma-separated fields (a data line, not a header): true, or false after a minute (a loaded
 // machine's loops may take many periods).
-bool DataLinesIn(std::vector<std::string> const& files, size_t fields, char separator)
+bool DataLinesIn(std::vector<std::string> const& files, size_t fields, char separator,
+                 std::chrono::milliseconds patience = LoopLinePatience)
 {
-    auto const end = std::chrono::steady_clock::now() + LoopLinePatience;
-    while (std::chrono::steady_clock::now() < end) {
+    auto const end = std::chrono::steady_clock::now() + patience;
+    for (;;) {
         bool all = true;
         for (std::string const& file : files) {
             std::ifstream in(file);
@@ -129,9 +131,10 @@ bool DataLinesIn(std::vector<std::string> const& files, size_t fields, char sepa
         }
         if (all)
             return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
         std::this_thread::sleep_for(50ms);
     }
-    return false;
 }
 
 // The pass number at the top of a loop's file; 0 while it holds none.
@@ -702,6 +705,109 @@ TEST_F(SolarisShellTest, ALoginEndedWithoutTheCloseLeavesNoLoopOrFileOnTheHost)
                 << MarkedProcesses(stubState.Path()).size() << " process(es) left; "
                 << ::testing::PrintToString(hostTmp.CollectorFiles()) << "\n"
                 << DescribeProcesses(MarkedProcesses(stubState.Path())) << LogText();
+            if (HasFailure())
+                return;
+        }
+}
+
+// The loops' lease (shortened here to 10 s; the stubs' loops pass every half second). A program
+// that types nothing more - gone, while a command of its own holds the login's foreground,
+// plainly hung or deaf to the hang-up, and with it the login shell's trap - leaves loops that end
+// by themselves and remove their files; the hung command is the program's to end: the close
+// interrupts it, and nothing of the login stays. A program that keeps typing keeps its loops.
+TEST_F(SolarisShellTest, LoopsOfAProgramGoneQuietEndByThemselvesAndTheCloseEndsItsHungCommand)
+{
+    constexpr int LeaseSeconds = 10;
+    SetLoopLeaseSeconds(LeaseSeconds);
+    std::shared_ptr<void> const restore(nullptr, [](void*) { SetLoopLeaseSeconds(0); });
+    struct Row
+    {
+        char const* name;
+        // The command left hung in the foreground; none: the program types on.
+        char const* hung;
+    } const rows[] = {
+        {"a command hangs", "sleep 3217"},
+        {"a command deaf to the hang-up hangs", "sh -c 'trap \"\" HUP; exec sleep 3217'"},
+        {"the program types on", nullptr},
+    };
+    std::string const marker = stubState.Path();
+    // What the loops left in the host's /tmp: the login's own outcome file is the login shell's.
+    auto const loopFiles = [&] {
+        std::vector<std::string> files;
+        for (std::string const& name : hostTmp.CollectorFiles())
+            if (name.rfind("ostiv.err.", 0) != 0)
+                files.push_back(name);
+        return files;
+    };
+    SshServer& server = SshServer::Shared();
+    for (LoginShell const& shell : EveryLoginShell())
+        for (Row const& row : rows) {
+            SCOPED_TRACE(std::string(shell.name) + ", " + row.name);
+            state.Trace().Clear();
+            SshClientOptions options;
+            options.remoteCommand = LoginCommand({"env", "ENV="}, shell.words);
+            SshConsole console;
+            ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText(options));
+            ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
+            Poll(target); // starts the disks' loops
+            std::vector<std::string> files = {Local(Back(target).VmstatFile())};
+            for (int i = 0; i < target.DeviceCount(); ++i)
+                files.push_back(Local(Text(static_cast<UnixTarget&>(target)._disks[i]->statPath)));
+            // Commands a few tenths of a second apart, as polls would come, until `done` or the
+            // patience is over: the loops' lease is renewed all along.
+            auto const typing = [&](std::function<bool()> const& done, std::chrono::milliseconds patience) {
+                auto const end = std::chrono::steady_clock::now() + patience;
+                while (!done()) {
+                    if (std::chrono::steady_clock::now() >= end)
+                        return false;
+                    std::unique_ptr<ShellCommandBase> command(target.AllocShellCommandBase().Release());
+                    if (command->Script(StaticString(":"), 0, readresponse_default) != 0)
+                        return false;
+                    std::this_thread::sleep_for(300ms);
+                }
+                return true;
+            };
+            ASSERT_TRUE(typing(
+                [&] {
+                    return DataLinesIn({files.begin() + 1, files.end()}, 11, ',', 0ms) &&
+                           DataLinesIn({files[0]}, 22, ' ', 0ms);
+                },
+                LoopLinePatience))
+                << ::testing::PrintToString(hostTmp.CollectorFiles()) << "\n"
+                << DescribeProcesses(MarkedProcesses(marker)) << LogText();
+
+            if (row.hung == nullptr) {
+                // Three leases of commands.
+                EXPECT_FALSE(typing([] { return false; }, std::chrono::seconds(3 * LeaseSeconds)));
+                EXPECT_EQ(SamplingTools(marker), 3) << DescribeProcesses(MarkedProcesses(marker));
+                for (std::string const& file : files)
+                    EXPECT_TRUE(fs::exists(file)) << file;
+                CloseLeavesNothing(target);
+                if (HasFailure())
+                    return;
+                continue;
+            }
+            {
+                std::unique_ptr<ShellCommandBase> command(target.AllocShellCommandBase().Release());
+                ASSERT_NE(command->Script(String(row.hung), 2, readresponse_dont_report), 0);
+            }
+            ASSERT_FALSE(ProcessesRunning(marker, "sleep 3217").empty()) << DescribeProcesses(MarkedProcesses(marker));
+            // Nothing more is typed: the loops end within a lease and a few passes.
+            EXPECT_TRUE(Eventually([&] { return SamplingTools(marker) == 0 && loopFiles().empty(); }, 60s,
+                                   MarkedProcessesScanPeriod))
+                << ::testing::PrintToString(loopFiles()) << "\n"
+                << DescribeProcesses(MarkedProcesses(marker)) << LogText();
+            EXPECT_FALSE(ProcessesRunning(marker, "sleep 3217").empty()) << "only the close ends the program's command";
+
+            int const children = ShellRedirector::OutstandingProcs();
+            target.ShutdownTarget();
+            ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == children - 1; }, 30s));
+            EXPECT_TRUE(Eventually(
+                [&] { return MarkedProcesses(marker).empty() && hostTmp.CollectorFiles().empty(); }, 30s,
+                MarkedProcessesScanPeriod))
+                << ::testing::PrintToString(hostTmp.CollectorFiles()) << "\n"
+                << DescribeProcesses(MarkedProcesses(marker)) << LogText();
+            EXPECT_EQ(LogCount("it was interrupted, and the hang-up ends its login."), 1) << LogText();
             if (HasFailure())
                 return;
         }

@@ -79,7 +79,8 @@ std::string StubbedHostCommand(std::string const& stubState, HostTmp const& host
 // close then did was no longer the held clean-up the test waits on.
 struct StubbedHost
 {
-    StubbedHost()
+    // `hangable`: a poll's read of a disk's counts (iostat -dxIrn) can be made to hang (HangCounts).
+    explicit StubbedHost(bool hangable = false)
     {
         std::filesystem::create_directory(HoldFolder());
         std::string const gate = "gate=" + ShellWord(HoldFolder()) + "\n";
@@ -90,6 +91,18 @@ struct StubbedHost
                            "fi\n"
                            "exec /bin/rm \"$@\"\n",
                        0755);
+        // Written before the login: a shell remembers where it found a command.
+        if (hangable)
+            WriteWholeFile(HoldFolder() + "/iostat",
+                           "#!/bin/sh\n" + gate +
+                               "if [ \"$1\" = -dxIrn ] && [ -e \"$gate/hang\" ]; then\n"
+                               "  if [ -e \"$gate/deaf\" ]; then trap '' HUP; fi\n"
+                               "  echo $$ > \"$gate/hung\"\n"
+                               "  exec sleep 3600\n"
+                               "fi\n"
+                               "exec " + ShellWord(SolarisStubDirectory(QORVA_SESSION_TESTS_ROOT) + "/iostat") +
+                               " \"$@\"\n",
+                           0755);
     }
     // A clean-up still held goes on: nothing of the host waits beyond the test.
     ~StubbedHost() { ReleaseCleanUp(); }
@@ -101,6 +114,15 @@ struct StubbedHost
         return StubbedHostCommand(stubState.Path(), hostTmp, disks, sshOptions, HoldFolder());
     }
     void HoldCleanUp() const { WriteWholeFile(HoldFolder() + "/held", ""); }
+    // From now on a poll's read of a disk's counts hangs, deaf to the hang-up when asked; true
+    // once one does.
+    bool HangCounts(bool deafToHangUp) const
+    {
+        if (deafToHangUp)
+            WriteWholeFile(HoldFolder() + "/deaf", "");
+        WriteWholeFile(HoldFolder() + "/hang", "");
+        return Eventually([&] { return std::filesystem::exists(HoldFolder() + "/hung"); }, CollectorProgram::Patience);
+    }
     void ReleaseCleanUp() const { WriteWholeFile(HoldFolder() + "/released", ""); }
 
     TemporaryDirectory stubState{"session-stubs"};
@@ -676,6 +698,48 @@ INSTANTIATE_TEST_SUITE_P(Sigkill, SessionKill,
                          ::testing::Values(KillCase{"WithTheTerminalRunning", false, false},
                                            KillCase{"WithTheTerminalStoppedWhileTheHostLogsInAgain", true, true}),
                          [](::testing::TestParamInfo<KillCase> const& info) { return std::string(info.param.name); });
+
+// A poll whose command hangs on the host - plainly, or deaf to the hang-up - when the session
+// ends: by a stop signal (the end waits 20 s for the poll under way, then writes the log), or by
+// one Ctrl-C (the command's own bound ends the poll). Once the program has ended nothing of the
+// session stays on the host: no shell, loop, tool or hung command, no file of the collector in
+// its /tmp.
+TEST_F(SessionProgram, AHostWhosePollHangsAtTheEndKeepsNothingOfTheSession)
+{
+    struct Row
+    {
+        char const* name;
+        int signal;
+        bool deaf;
+    } const rows[] = {
+        {"SIGTERM during a plain hang", SIGTERM, false},
+        {"SIGTERM during a command deaf to the hang-up", SIGTERM, true},
+        {"one Ctrl-C, a plain hang ended by its bound", SIGINT, false},
+        {"one Ctrl-C, a command deaf to the hang-up ended by its bound", SIGINT, true},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        CollectorProgram run;
+        run.WriteMetaFile(CollectorProgram::ValidTag());
+        StubbedHost host(true);
+        std::string const marker = host.stubState.Path();
+        std::shared_ptr<void> const sweep(nullptr, [&marker](void*) {
+            for (pid_t process : MarkedProcesses(marker))
+                ::kill(process, SIGKILL);
+        });
+        ReachThirdTable(run, host, disks, {});
+        ASSERT_TRUE(host.HangCounts(row.deaf)) << run.TraceTail();
+        run.Signal(row.signal);
+        EXPECT_GE(run.Status(CollectorProgram::ClosePatience), 0) << run.Screen();
+        EXPECT_TRUE(Eventually(
+            [&] { return MarkedProcesses(marker).empty() && host.hostTmp.CollectorFiles().empty(); },
+            HostCleanUpPatience, MarkedProcessesScanPeriod))
+            << ::testing::PrintToString(host.hostTmp.CollectorFiles()) << "\n"
+            << DescribeProcesses(MarkedProcesses(marker)) << run.TraceTail();
+        if (HasFailure())
+            return;
+    }
+}
 
 TEST_F(SessionProgram, WithTheOutputKeyTheLogIsEncryptedAndHasNoCopy)
 {
