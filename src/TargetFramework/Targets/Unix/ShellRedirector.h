@@ -273,6 +273,14 @@ private:
     // The users and host names the login knows itself by: the ssh line's, the preset user's, the
     // configured name. A prompt that shows one of them is taken.
     LoginNames OwnNames() const;
+    // The login's bound passed while the host waited at `probe`'s line: the login is given up
+    // with what it showed (a reconnection's failure is the reconnection's to say).
+    bool GiveUpUnansweredShell(ShellProbe& probe, LoginEcho& echo);
+    // An attended login's console takes what the user types with echo where ssh echoes it.
+    static void MirrorEcho(Terminal& master, Terminal& console);
+    // The user's answer `typed` to the host's last line in `asked`, kept to be replayed at a
+    // reconnection (never the host-key question's).
+    void KeepAnswer(std::string const& asked, std::string const& typed, Terminal& master);
     // Attended: the host waits at a line that may be a question, or has shown nothing for long;
     // the user reads what the program waits for and how to mark the line as the prompt.
     void SayLoginDoubt(HostWait waiting);

@@ -379,17 +379,8 @@ bool ShellRedirector::InteractiveInitialize()
             } else {
                 ShowLoginText(echo, echo.Next(piece));
             }
-            master.Refresh();
-            if (readConsole) {
-                console.Refresh();
-                if (master.IsEchoOn() && !console.IsEchoOn()) {
-                    XTrace::Info("Enabling echo on stdin.");
-                    console.EnableEcho();
-                } else if (!master.IsEchoOn() && console.IsEchoOn()) {
-                    XTrace::Info("Disabling echo on stdin.");
-                    console.DisableEcho();
-                }
-            }
+            if (readConsole)
+                MirrorEcho(master, console);
             if (SessionBegan(master)) {
                 ok = true;
                 break;
@@ -412,17 +403,7 @@ bool ShellRedirector::InteractiveInitialize()
                 XTrace::Error("Write to SSH failed.");
                 break;
             }
-            String prompt;
-            GetLastFullLine(prompt, String(output.c_str()));
-            // The host-key question is the user's alone: never replayed.
-            if (prompt.GetLength() > 0 && !IsHostQuestion(output)) {
-                auto* response = new ExpectResponse();
-                response->_prompt.Adopt(prompt);
-                response->_answer.SetFromPlainText(String(typed.c_str()));
-                response->_answer.EncryptAndClearPlainText();
-                response->_withoutEcho = !master.HasFailed() && !master.IsEchoOn();
-                _prompts.Add(response);
-            }
+            KeepAnswer(output, typed, master);
             std::fill(typed.begin(), typed.end(), '\0');
             typed.clear();
             output.clear();
@@ -458,6 +439,35 @@ bool ShellRedirector::InteractiveInitialize()
     if (_prompts.Count() > 0)
         _sshPassword.Copy(_prompts[_prompts.Count() - 1]->_answer);
     return GetHostnameAfterAuth();
+}
+
+void ShellRedirector::MirrorEcho(Terminal& master, Terminal& console)
+{
+    // What ssh reads without echo (a password) the console takes without echo too.
+    master.Refresh();
+    console.Refresh();
+    if (master.IsEchoOn() && !console.IsEchoOn()) {
+        XTrace::Info("Enabling echo on stdin.");
+        console.EnableEcho();
+    } else if (!master.IsEchoOn() && console.IsEchoOn()) {
+        XTrace::Info("Disabling echo on stdin.");
+        console.DisableEcho();
+    }
+}
+
+void ShellRedirector::KeepAnswer(std::string const& asked, std::string const& typed, Terminal& master)
+{
+    String prompt;
+    GetLastFullLine(prompt, String(asked.c_str()));
+    // The host-key question is the user's alone: never replayed.
+    if (prompt.GetLength() == 0 || IsHostQuestion(asked))
+        return;
+    auto* response = new ExpectResponse();
+    response->_prompt.Adopt(prompt);
+    response->_answer.SetFromPlainText(String(typed.c_str()));
+    response->_answer.EncryptAndClearPlainText();
+    response->_withoutEcho = !master.HasFailed() && !master.IsEchoOn();
+    _prompts.Add(response);
 }
 
 void ShellRedirector::ShowLoginText(LoginEcho const& echo, std::string const& shown)
@@ -548,16 +558,8 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
             return false;
         // Nobody answers an unattended login's question: its bound ends the wait, the question
         // quoted.
-        if (_loginBounded && LoginTimeUp()) {
-            _loginShowedNothing = probe.Waiting() == HostWait::Nothing;
-            ShowLoginText(echo, echo.Next(probe.Rest()));
-            // A reconnection's failure is said once, by the reconnection.
-            if (_reconnecting) {
-                _loginUnanswered = true;
-                return false;
-            }
-            return FailUnansweredLogin();
-        }
+        if (_loginBounded && LoginTimeUp())
+            return GiveUpUnansweredShell(probe, echo);
         auto const now = Clock::now();
         auto const quiet = now - lastOutput;
         // Only a shell's prompt is typed at, never a question, a line that may be one or a line
@@ -638,6 +640,18 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
     _probedSwitch = ProbedSwitch{probe.Answer() == 0 ? SwitchAnswer::Ready : SwitchAnswer::Refused,
                                  probe.RestOfAnswerLine()};
     return true;
+}
+
+bool ShellRedirector::GiveUpUnansweredShell(ShellProbe& probe, LoginEcho& echo)
+{
+    _loginShowedNothing = probe.Waiting() == HostWait::Nothing;
+    ShowLoginText(echo, echo.Next(probe.Rest()));
+    // A reconnection's failure is said once, by the reconnection.
+    if (_reconnecting) {
+        _loginUnanswered = true;
+        return false;
+    }
+    return FailUnansweredLogin();
 }
 
 void ShellRedirector::SayLoginDoubt(HostWait waiting)
