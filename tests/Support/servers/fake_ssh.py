@@ -84,7 +84,7 @@ MOTD = ("Welcome to caf\u00e9 \u20ac\r\n"
         "\tno \x9b here\r\n")
 
 
-def shell(hangup_after=None, silent_trap=False, uname=None, prompt="fake$ ", hostname=None, motd="",
+def shell(hangup_after=None, silent_trap=False, uname=None, prompt="fake:~$ ", hostname=None, motd="",
           bytewise=False):
     tty.setraw(0)
     # The remote shell's first prompt: the client sees the login complete with it.

@@ -352,6 +352,8 @@ constinit const StaticString LANG_en[] = {
     /* 275 */ "\nThe poll of server {0,s} read no figure of its machine or disks (the trace names the cause).\n",
     /* 276 */ "The Arvel storage array {0,s} answered its login with HTTP {1,n} {2,s}, a redirect to '{3,s}'.\n",
     /* 277 */ "its host is an IPv4 address followed by a final dot, which the resolver looks up as a name, not as the address: write the address without the final dot, as 192.0.2.10",
+    /* 278 */ "\nThe login of {0,s} waits at the line above, which may be a question: the collector types only at the shell's prompt. If that line is the shell's prompt, press Enter on an empty line; otherwise answer it.",
+    /* 279 */ "\nThe login of {0,s} has shown nothing for {1,n} seconds: the collector types only at the shell's prompt. If the shell waits here without a prompt, press Enter on an empty line.",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

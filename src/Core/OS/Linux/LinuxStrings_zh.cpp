@@ -353,6 +353,8 @@ constinit const StaticString LANG_zh[] = {
     /* 275 */ "\n服务器 {0,s} 的轮询未读取到机器或磁盘的任何数值（跟踪记录了原因）。\n",
     /* 276 */ "Arvel 存储阵列 {0,s} 以 HTTP {1,n} {2,s} 响应其登录，重定向到 '{3,s}'。\n",
     /* 277 */ "其主机是末尾带点的 IPv4 地址，解析器会将其作为名称而不是地址来查找：请书写不带末尾点的地址，例如 192.0.2.10",
+    /* 278 */ "\n{0,s} 的登录停在上面一行，该行可能是一个问题：采集器只在 shell 的提示符处输入。如果该行是 shell 的提示符，请在空行上按 Enter；否则请回答它。",
+    /* 279 */ "\n{0,s} 的登录已有 {1,n} 秒未显示任何内容：采集器只在 shell 的提示符处输入。如果 shell 在此等待且没有提示符，请在空行上按 Enter。",
 };
 static_assert(std::size(LANG_zh) == Strings::Count, "a missing entry would shift every later index");
 

@@ -57,6 +57,21 @@ bool ChangesNothingShown(std::string_view sequence)
     return false;
 }
 
+// `text` without the sequences that change nothing the user reads.
+std::string WithoutUnshownSequences(std::string_view text)
+{
+    std::string kept;
+    for (size_t i = 0; i < text.size();) {
+        size_t const length = text[i] == '\x1b' ? ControlSequenceLength(text.substr(i)) : 0;
+        if (length > 0 && ChangesNothingShown(text.substr(i, length))) {
+            i += length;
+            continue;
+        }
+        kept += text[i++];
+    }
+    return kept;
+}
+
 std::string Lowered(std::string_view text)
 {
     std::string lower(text);
@@ -81,8 +96,14 @@ bool HasWord(std::string_view lower, std::string_view word)
     return false;
 }
 
-// "[1-3]", "(1/2/3)", "[1,2]": a bracketed choice of numbers.
-bool OffersNumbers(std::string_view text)
+bool IsNameByte(char c)
+{
+    return IsLetter(c) || (c >= '0' && c <= '9') || c == '_';
+}
+
+// "[1-3]", "(1/2/3)", "[y/N]", "(yes/no)", "[dev|prod]", "[1,2]": a bracketed choice. A choice's
+// numbers are short ("(2024-12-17)" is a date) and its words too ("(feature/login)" is a branch).
+bool OffersChoice(std::string_view text)
 {
     for (size_t open = text.find_first_of("[("); open != std::string_view::npos;
          open = text.find_first_of("[(", open + 1)) {
@@ -91,7 +112,8 @@ bool OffersNumbers(std::string_view text)
         if (end == std::string_view::npos)
             return false;
         std::string_view const inside = text.substr(open + 1, end - open - 1);
-        // A choice's numbers are short: "(2024-12-17)" is a date.
+        if (inside.find('|') != std::string_view::npos)
+            return true;
         bool shortNumbers = true;
         size_t digits = 0;
         for (char c : inside) {
@@ -102,22 +124,46 @@ bool OffersNumbers(std::string_view text)
             inside.find_first_not_of("0123456789-/,| ") == std::string_view::npos &&
             inside.find_first_of("-/,|") != std::string_view::npos)
             return true;
+        // Short words between slashes.
+        size_t words = 0;
+        size_t length = 0;
+        bool shortWords = true;
+        for (char c : inside) {
+            if (c == '/') {
+                shortWords = shortWords && length > 0;
+                ++words;
+                length = 0;
+            } else if (IsLetter(c) || (c >= '0' && c <= '9')) {
+                shortWords = shortWords && ++length <= 5;
+            } else {
+                shortWords = false;
+            }
+        }
+        if (shortWords && words > 0 && length > 0)
+            return true;
     }
     return false;
 }
 
-// "[y/N]", "(yes/no)", "[1-3]", "Press Enter": a question that takes a choice, whatever ends it;
-// a password asked for; a line that opens with a word that asks.
-bool AsksInWords(std::string_view text)
+// A question mark, a choice, "Press Enter", a secret named, a login asked for, a line that opens
+// with a word that asks: a question, whatever ends the line. `text` holds none of the login's own.
+bool HoldsAskingSign(std::string_view text)
 {
+    if (text.find('?') != std::string_view::npos)
+        return true;
     std::string const lower = Lowered(text);
-    if (lower.find("y/n") != std::string::npos || lower.find("yes/no") != std::string::npos || OffersNumbers(lower))
+    if (lower.find("y/n") != std::string::npos || lower.find("yes/no") != std::string::npos || OffersChoice(lower))
         return true;
     for (std::string_view const words : {"press enter", "press return", "press any key", "hit enter", "hit return"})
         if (lower.find(words) != std::string::npos)
             return true;
-    for (std::string_view const word : {"password", "passphrase", "passcode"})
+    for (std::string_view const word : {"password", "passphrase", "passcode", "pin", "token", "code", "otp", "secret",
+                                        "key"})
         if (HasWord(lower, word))
+            return true;
+    // A login's own question ("lnx01 login: "), not a line that tells of one ("Last login: Thu...").
+    for (std::string_view const end : {"login:", "login as:", "user:", "username:", "user name:"})
+        if (lower.ends_with(end))
             return true;
     size_t const first = lower.find_first_not_of(" \t");
     if (first == std::string::npos)
@@ -129,11 +175,149 @@ bool AsksInWords(std::string_view text)
     if (end < lower.size() && lower[end] != ' ')
         return false;
     std::string_view const opening = std::string_view(lower).substr(first, end - first);
-    for (std::string_view const word : {"enter", "type", "choose", "select", "pick", "please", "press", "hit",
-                                        "input", "provide", "confirm", "continue", "proceed", "answer", "specify"})
+    for (std::string_view const word :
+         {"enter", "type", "choose", "select", "pick", "please", "press", "hit", "input", "provide", "confirm",
+          "continue", "proceed", "answer", "specify", "which", "what", "where", "who", "whom", "whose", "when", "why",
+          "how", "do", "does", "did", "is", "are", "can", "could", "should", "would", "will", "shall", "may"})
         if (opening == word)
             return true;
     return false;
+}
+
+// Stands in the line for what showed the login.
+constexpr char LoginsOwn = '\x01';
+
+// `shown` with the login's own read out of it - its names, a "user@name", a path - each left as
+// one LoginsOwn byte; `showsLogin` says whether any was.
+std::string ReadOutLoginsOwn(std::string_view shown, LoginNames const& names, bool& showsLogin)
+{
+    std::string text(shown);
+    std::string lower = Lowered(text);
+    auto const replace = [&](size_t at, size_t length) {
+        text.replace(at, length, 1, LoginsOwn);
+        lower.replace(at, length, 1, LoginsOwn);
+        showsLogin = true;
+    };
+    // "user@name": a mail address in a question says the login as well as a prompt does.
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+        auto const part = [](char c) { return IsNameByte(c) || c == '.' || c == '-'; };
+        size_t start = at;
+        while (start > 0 && part(text[start - 1]))
+            --start;
+        size_t end = at + 1;
+        while (end < text.size() && part(text[end]))
+            ++end;
+        if (start < at && end > at + 1) {
+            replace(start, end - start);
+            at = start;
+        }
+    }
+    for (std::string const& name : names.Names())
+        for (size_t at = lower.find(name); at != std::string::npos; at = lower.find(name, at + 1)) {
+            size_t const end = at + name.size();
+            if ((at == 0 || !IsNameByte(lower[at - 1])) && (end == lower.size() || !IsNameByte(lower[end])))
+                replace(at, name.size());
+        }
+    // A path: "~", "~/src", "~user", "/var/log" after a blank, a colon or a bracket; a bare "/"
+    // after a colon ("root@lnx01:/# ").
+    auto const ends = [](char c) { return c == ' ' || c == ']' || c == ')' || c == ':' || c == '$' || c == '#' ||
+                                          c == '%' || c == '>' || c == '"' || c == '\''; };
+    for (size_t at = 0; at < text.size(); ++at) {
+        char const c = text[at];
+        char const before = at == 0 ? ' ' : text[at - 1];
+        bool const boundary = before == ' ' || before == ':' || before == '[' || before == '(' || before == LoginsOwn;
+        if (!boundary || (c != '~' && c != '/'))
+            continue;
+        char const after = at + 1 < text.size() ? text[at + 1] : ' ';
+        bool const path = c == '~' ? (ends(after) || after == '/' || IsNameByte(after))
+                                   : (IsNameByte(after) || after == '.' || (before == ':' && ends(after)));
+        if (!path)
+            continue;
+        size_t end = at + 1;
+        while (end < text.size() && !ends(text[end]))
+            ++end;
+        replace(at, end - at);
+    }
+    return text;
+}
+
+// A theme's mark: an arrow, a chevron, a lambda, a box's line, a powerline glyph (the private
+// use area a patched font draws them in).
+size_t ThemeMarkLength(std::string_view text)
+{
+    for (std::string_view const mark : {"\u276F", "\u279C", "\u2192", "\u25B6", "\u03BB", "\u00BB", "\u203A", "\u2717",
+                                        "\u2718", "\u2714"})
+        if (text.starts_with(mark))
+            return mark.size();
+    if (text.size() < 3)
+        return 0;
+    unsigned char const lead = static_cast<unsigned char>(text[0]);
+    unsigned char const second = static_cast<unsigned char>(text[1]);
+    // U+2500..U+257F, U+E000..U+F8FF.
+    if (lead == 0xE2 && (second == 0x94 || second == 0x95))
+        return 3;
+    if ((lead == 0xEE || lead == 0xEF) && (lead == 0xEE || second <= 0xA3))
+        return 3;
+    return 0;
+}
+
+// "$", "#", "%" alone, "bash-5.2$", zsh's "vm%": what a shell draws with no prompt set, once the
+// theme's marks around it and blanks are taken off.
+bool IsDefaultForm(std::string_view text, bool& themed)
+{
+    std::string core;
+    for (size_t at = 0; at < text.size();) {
+        size_t const mark = ThemeMarkLength(text.substr(at));
+        if (mark > 0) {
+            themed = true;
+            core += ' ';
+            at += mark;
+        } else {
+            core += text[at++];
+        }
+    }
+    size_t const first = core.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return themed;
+    std::string_view body = std::string_view(core).substr(first, core.find_last_not_of(' ') + 1 - first);
+    char const mark = body.back();
+    if (mark != '$' && mark != '#' && mark != '%')
+        return false;
+    body.remove_suffix(1);
+    if (body.empty())
+        return true;
+    // "bash-5.2$", "sh-4.4#".
+    size_t const dash = body.find('-');
+    if (dash != std::string_view::npos && dash > 0 &&
+        std::all_of(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(dash), IsLetter) &&
+        body.substr(dash + 1).find_first_not_of("0123456789.") == std::string_view::npos && dash + 1 < body.size())
+        return true;
+    // zsh's "%m%#": the host's first name right before the mark.
+    return mark != '$' && IsNameByte(body.front()) &&
+           std::all_of(body.begin(), body.end(), [](char c) { return IsNameByte(c) || c == '-' || c == '.'; });
+}
+
+enum class LineForm
+{
+    Prompt,
+    Question,
+    Either,
+};
+
+LineForm ReadLineForm(std::string_view line, LoginNames const& names)
+{
+    // A line editor sets its terminal up after the prompt (zsh's "\x1B[?2004h"), redraws it after
+    // carriage returns (ksh93 with COLUMNS: "# \r\r#", blanks to the width, as many backspaces)
+    // and may draw a right prompt after the cursor: what counts is what stands before the cursor.
+    std::string const shown = DrawnBeforeCursor(line);
+    bool showsLogin = false;
+    std::string const rest = ReadOutLoginsOwn(shown, names, showsLogin);
+    if (HoldsAskingSign(rest))
+        return LineForm::Question;
+    bool themed = false;
+    if (showsLogin || IsDefaultForm(rest, themed))
+        return LineForm::Prompt;
+    return !shown.empty() && shown.back() == ':' ? LineForm::Question : LineForm::Either;
 }
 
 // The names the program's lines give their variables and answers: a piece of the line that
@@ -346,52 +530,56 @@ bool IsLoginPromptForm(std::string_view line)
     return last != std::string_view::npos && line[last] == ':';
 }
 
-bool IsHostQuestionForm(std::string_view line)
+LoginNames::LoginNames(std::vector<std::string> const& users, std::vector<std::string> const& hosts)
 {
-    std::string const shown = DrawnBeforeCursor(line);
-    return !shown.empty() && (shown.back() == ':' || shown.back() == '?' || AsksInWords(shown));
-}
-
-bool IsShellPromptForm(std::string_view line)
-{
-    // A line editor sets its terminal up after the prompt (zsh's "\x1B[?2004h"), redraws it after
-    // carriage returns (ksh93 with COLUMNS: "# \r\r#", blanks to the width, as many backspaces)
-    // and may draw a right prompt after the cursor: what counts is what stands before the cursor.
-    std::string const shown = DrawnBeforeCursor(line);
-    if (shown.empty() || IsHostQuestionForm(line))
-        return false;
-    for (std::string_view const mark : {"$", "#", "%", ">", "\u276F", "\u03BB", "\u00BB", "\u203A"})
-        if (shown.ends_with(mark))
-            return true;
-    if (shown.starts_with("\u279C"))
-        return true;
-    // "[host:~]", "(host)": one group, the bracket that opens the line closing it.
-    char const open = shown.front();
-    char const close = open == '[' ? ']' : open == '(' ? ')' : '\0';
-    if (close == '\0' || shown.back() != close)
-        return false;
-    int depth = 0;
-    for (size_t i = 0; i < shown.size(); ++i) {
-        depth += shown[i] == open ? 1 : shown[i] == close ? -1 : 0;
-        if (depth == 0)
-            return i + 1 == shown.size();
+    auto const add = [this](std::string name) {
+        // A letter or two is as likely any word's part.
+        if (name.size() >= 2 && std::find(_names.begin(), _names.end(), name) == _names.end())
+            _names.push_back(std::move(name));
+    };
+    for (std::string const& user : users)
+        add(Lowered(user));
+    for (std::string const& host : hosts) {
+        std::string const name = Lowered(host);
+        add(name);
+        // An address has no short form: "127" names nothing.
+        bool const address = name.find(':') != std::string::npos ||
+                             name.find_first_not_of("0123456789.") == std::string::npos;
+        size_t const dot = name.find('.');
+        if (!address && dot != std::string::npos)
+            add(name.substr(0, dot));
     }
-    return false;
+    std::stable_sort(_names.begin(), _names.end(),
+                     [](std::string const& a, std::string const& b) { return a.size() > b.size(); });
 }
 
-HostWait ReadHostWait(std::string_view pending, std::string_view lastLine, std::string_view knownPrompt)
+bool IsHostQuestionForm(std::string_view line, LoginNames const& names)
+{
+    return ReadLineForm(line, names) == LineForm::Question;
+}
+
+bool IsShellPromptForm(std::string_view line, LoginNames const& names)
+{
+    return !DrawnBeforeCursor(line).empty() && ReadLineForm(line, names) == LineForm::Prompt;
+}
+
+HostWait ReadHostWait(std::string_view pending, std::string_view lastLine, LoginNames const& names,
+                      std::optional<std::string_view> markedPrompt)
 {
     std::string const shown = DrawnBeforeCursor(pending);
     if (shown.empty()) {
         size_t const end = lastLine.find_last_not_of("\r\n");
         lastLine = end == std::string_view::npos ? std::string_view() : lastLine.substr(0, end + 1);
-        return IsHostQuestionForm(lastLine) ? HostWait::Question : HostWait::Nothing;
+        if (IsHostQuestionForm(lastLine, names))
+            return HostWait::Question;
+        return markedPrompt && markedPrompt->empty() ? HostWait::Prompt : HostWait::Nothing;
     }
-    if (IsHostQuestionForm(pending))
-        return HostWait::Question;
-    if (IsShellPromptForm(pending) || (!knownPrompt.empty() && shown == knownPrompt))
-        return HostWait::Prompt;
-    return HostWait::Unknown;
+    switch (ReadLineForm(pending, names)) {
+    case LineForm::Question: return HostWait::Question;
+    case LineForm::Prompt: return HostWait::Prompt;
+    case LineForm::Either: break;
+    }
+    return markedPrompt && shown == *markedPrompt ? HostWait::Prompt : HostWait::Unknown;
 }
 
 ProgramLine::ProgramLine(std::string line, std::vector<std::string> answers)
@@ -443,7 +631,7 @@ bool ProgramLine::EchoEnds(std::string_view line) const
     return !run.empty() && std::string_view(_typed).ends_with(run);
 }
 
-std::string HostLastLine(std::string_view text, std::vector<ProgramLine> const& typed)
+std::string HostLastLine(std::string_view text, std::vector<ProgramLine> const& typed, LoginNames const& names)
 {
     // A line editor that cannot move the cursor (TERM=dumb) redraws a long line over itself
     // after carriage returns: its last view is what the terminal shows.
@@ -469,7 +657,7 @@ std::string HostLastLine(std::string_view text, std::vector<ProgramLine> const& 
             text = text.substr(0, notice);
     }
     // In the order printed: a wrapped echo's rows follow each other.
-    std::string_view last;
+    std::string last;
     std::vector<bool> echoUnderWay(typed.size(), false);
     while (!text.empty()) {
         size_t const lineFeed = text.find('\n');
@@ -481,17 +669,19 @@ std::string HostLastLine(std::string_view text, std::vector<ProgramLine> const& 
             echoUnderWay[i] = echo && !typed[i].EchoEnds(raw);
             programs = programs || echo || typed[i].Quotes(raw);
         }
-        std::string_view const line = shown(raw);
-        if (line.empty() || programs || (lineFeed == std::string_view::npos && IsShellPromptForm(line)))
+        // As the console shows it: without what it drops (zsh's bracketed paste, colours).
+        std::string line(shown(raw));
+        line = std::string(shown(WithoutUnshownSequences(line)));
+        if (line.empty() || programs || (lineFeed == std::string_view::npos && IsShellPromptForm(line, names)))
             continue;
-        last = line;
+        last = std::move(line);
     }
     if (last.size() <= HostLineBytes)
         return std::string(last);
     size_t cut = HostLineBytes;
     while (cut > 0 && (static_cast<unsigned char>(last[cut]) & 0xC0) == 0x80)
         --cut;
-    return std::string(last.substr(0, cut)) + "...";
+    return last.substr(0, cut) + "...";
 }
 
 std::string LoginEcho::Next(std::string_view piece)
@@ -565,15 +755,20 @@ std::string LoginEcho::Show()
     return EscapeBytes(kept.data(), kept.size(), TerminalEscapes);
 }
 
-ShellProbe::ShellProbe(std::string line, std::vector<std::string> answers)
-    : _program(std::move(line), std::move(answers))
+ShellProbe::ShellProbe(std::string line, std::vector<std::string> answers, LoginNames names)
+    : _program(std::move(line), std::move(answers)), _names(std::move(names))
 {
 }
 
 HostWait ShellProbe::Waiting() const
 {
-    return ReadHostWait(std::string_view(_current).substr(std::min(_typedAt, _current.size())), _lastLine,
-                        _linesSinceEnter > 0 ? std::string_view(_enterAt) : std::string_view());
+    // A shell without a prompt may draw nothing at all for an empty line (bash on a dumb
+    // terminal): the line the user marked stays marked until the host draws something.
+    std::optional<std::string_view> marked;
+    if (_enterAt && (_enterAt->empty() ? !_drawnSinceEnter : _linesSinceEnter > 0))
+        marked = *_enterAt;
+    return ReadHostWait(std::string_view(_current).substr(std::min(_typedAt, _current.size())), _lastLine, _names,
+                        marked);
 }
 
 void ShellProbe::Sent()
@@ -588,9 +783,14 @@ void ShellProbe::Sent()
 
 void ShellProbe::UserTyped(bool emptyLine)
 {
-    // A question drawn again is asked again: never a prompt for that.
-    _enterAt = !emptyLine || IsHostQuestionForm(_current) ? std::string() : DrawnBeforeCursor(_current);
+    // A question drawn again is asked again: never a prompt for that. A line that may be one is
+    // the user's to mark.
+    HostWait const waiting = Waiting();
+    _enterAt.reset();
+    if (emptyLine && (waiting == HostWait::Unknown || waiting == HostWait::Nothing))
+        _enterAt = DrawnBeforeCursor(std::string_view(_current).substr(std::min(_typedAt, _current.size())));
     _linesSinceEnter = 0;
+    _drawnSinceEnter = false;
     _typedAt = _current.size();
 }
 
@@ -626,8 +826,10 @@ std::string ShellProbe::Take(std::string_view text)
         if (lineFeed != std::string_view::npos) {
             _echoUnderWay = kind == LineKind::Echo && !_program.EchoEnds(_current);
             ++_linesSinceEnter;
-            if (kind == LineKind::Hosts && !DrawnBeforeCursor(_current.substr(0, _current.size() - 1)).empty())
+            if (kind == LineKind::Hosts && !DrawnBeforeCursor(_current.substr(0, _current.size() - 1)).empty()) {
                 _lastLine = _current;
+                _drawnSinceEnter = true;
+            }
         }
         if (kind == LineKind::Hosts) {
             std::string const line = Shown(_current, _currentShown);
@@ -721,6 +923,44 @@ std::string ShellProbe::Rest()
 bool ShellProbe::DroppedAtPrompt() const
 {
     return _sent && !_answered && _hostLines > 0 && Waiting() == HostWait::Prompt && Kind(_current) != LineKind::Programs;
+}
+
+void UserEchoMask::Typed(std::string_view line)
+{
+    // What the user types while an earlier line's echo is still awaited follows it.
+    for (char c : line)
+        if (c != '\r')
+            _expected += c;
+}
+
+std::string UserEchoMask::Next(std::string_view piece)
+{
+    // Where the host's own bytes begin, should the next byte differ.
+    size_t from = 0;
+    size_t i = 0;
+    while (i < piece.size() && !_expected.empty()) {
+        char const c = piece[i];
+        if (c == '\x1b') {
+            size_t const length = ControlSequenceLength(piece.substr(i));
+            // A sequence a read cut is kept whole with what follows.
+            if (length == 0)
+                break;
+            i += length;
+            continue;
+        }
+        if (c == '\r') {
+            ++i;
+            continue;
+        }
+        if (c != _expected.front()) {
+            _expected.clear();
+            i = from;
+            break;
+        }
+        _expected.erase(0, 1);
+        from = ++i;
+    }
+    return std::string(piece.substr(i));
 }
 
 } // namespace Qorva

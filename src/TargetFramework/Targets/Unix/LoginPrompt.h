@@ -1,6 +1,7 @@
 // LoginPrompt: where in what ssh printed during a scripted login an answer may go.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -36,22 +37,42 @@ bool IsDrawnLine(std::string_view line);
 std::string ShownLine(std::string_view line);
 std::string ShownLines(std::string_view text);
 
-// A host's question as hosts print it, told by its words (the line as the terminal draws it, up
-// to its cursor and without trailing blanks): it ends in a colon or a question mark, offers a
-// choice ("[y/N]", "(yes/no)", "[1-3]", "Press Enter"), asks for a password, or opens with a word
-// that asks ("Enter project number> ", "Select a host"). A line that may be either a prompt or
-// a question is read as the question: the program never types into one.
-bool IsHostQuestionForm(std::string_view line);
+// What a login knows of itself: the users it logs in as and the names it reaches its host by
+// (the ssh line's, the one the user configured), each host name with its short form
+// ("lnx01.example.com" and "lnx01"; an address has none). A line that shows one of them is the
+// login's own, whatever words it holds besides.
+class LoginNames
+{
+public:
+    LoginNames() = default;
+    LoginNames(std::vector<std::string> const& users, std::vector<std::string> const& hosts);
+    // Lower-cased, the longest first.
+    std::vector<std::string> const& Names() const { return _names; }
 
-// A shell's prompt as shells and their themes draw it (the line as above, colours and a right
-// prompt after the cursor left out): no question, and it ends in "$", "#", "%", ">" or a theme's
-// mark ("❯", "λ", "»"), opens with oh-my-zsh's "➜", or is one bracketed group ("[host:~]",
-// "(host)").
-bool IsShellPromptForm(std::string_view line);
+private:
+    std::vector<std::string> _names;
+};
+
+// A host's question, told by the line as the terminal draws it (up to its cursor, without
+// trailing blanks), once the login's own names, a "user@name" and a path are read out of it: it
+// holds a question mark anywhere, offers a choice ("[y/N]", "(yes/no)", "[1-3]",
+// "[dev|prod]", "Press Enter"), names a secret (password, PIN, token, code, key...) or asks for a login,
+// opens with a word that asks ("Which server ", "Enter project number> "), or shows nothing of
+// the login and ends in a colon.
+bool IsHostQuestionForm(std::string_view line, LoginNames const& names = {});
+
+// A shell's prompt, told by what it shows of the login (colours and a right prompt after the
+// cursor left out): no question, and it shows the login's user or host name, a "user@name" or a
+// path, whatever mark ends it ("lnx01: ", "(venv) [lnx01:~] "), or it is a shell's own default
+// form ("$ ", "# ", "% ", "bash-5.2$ ", zsh's "vm% ") or a theme's marks alone or around one
+// ("❯ ", "→ ", a powerline glyph, "└─# "). A line of words that show nothing
+// of the login ("host> ", "choice # "), a bare "> " included, is none.
+bool IsShellPromptForm(std::string_view line, LoginNames const& names = {});
 
 // What a host that went quiet waits at: its shell's prompt, a question (the program's lines are
-// never its answer), nothing drawn on the line (a shell without a prompt, or a start file still
-// at work), or a line of neither form, which the program leaves alone as it would a question.
+// never its answer), nothing drawn on the line (a start file at work, a read without a prompt),
+// or a line that may be either, which the program leaves alone as it would a question until the
+// user marks it as the prompt.
 enum class HostWait
 {
     Prompt,
@@ -61,9 +82,10 @@ enum class HostWait
 };
 // `pending`: the unfinished last line; `lastLine`: the last line the host ended, which asks where
 // the cursor waits below it ("Press Enter to continue" printed with its line end);
-// `knownPrompt`: a line the host drew again when the user typed an empty line there (as
-// DrawnBeforeCursor draws it): a shell's prompt, whatever its form.
-HostWait ReadHostWait(std::string_view pending, std::string_view lastLine, std::string_view knownPrompt = {});
+// `markedPrompt`: the line (as DrawnBeforeCursor draws it, maybe empty) the host drew again after
+// the user typed an empty line there, which the user thereby marked as the shell's prompt.
+HostWait ReadHostWait(std::string_view pending, std::string_view lastLine, LoginNames const& names,
+                      std::optional<std::string_view> markedPrompt = std::nullopt);
 
 // What a terminal shows of an unfinished line before its cursor, its trailing blanks left out.
 std::string DrawnBeforeCursor(std::string_view line);
@@ -106,7 +128,9 @@ private:
 // and a shell's prompt that waits at the end are left out, as is ssh's own notice that the
 // connection closed: they say nothing of the host. Empty when no line is left.
 constexpr size_t HostLineBytes = 160;
-std::string HostLastLine(std::string_view text, std::vector<ProgramLine> const& typed = {});
+// A sequence the console drops (a colour, bracketed paste, a title) is dropped from it too.
+std::string HostLastLine(std::string_view text, std::vector<ProgramLine> const& typed = {},
+                         LoginNames const& names = {});
 
 // What ssh prints during an interactive login - the host's banner, its questions, its motd and
 // first prompt - as the operator's terminal is to show it: what a terminal shows of it and no
@@ -166,19 +190,20 @@ class ShellProbe
 public:
     // `line`: what is typed, its line end included; `answers`: the words the shell prints for it,
     // each followed by the rest of its line.
-    ShellProbe(std::string line, std::vector<std::string> answers);
+    ShellProbe(std::string line, std::vector<std::string> answers, LoginNames names = {});
 
     // The line to type, line end included.
     std::string const& Line() const { return _program.Line(); }
     ProgramLine const& Program() const { return _program; }
-    // What the host waits at (ReadHostWait): the program types only at a prompt, or where
-    // nothing was drawn after a long quiet.
+    // What the host waits at (ReadHostWait): the program types only at a prompt.
     HostWait Waiting() const;
     // The line was typed at the unfinished last line (its prompt).
     void Sent();
     // The user typed a line at the unfinished last line: what the host draws after it on that
     // line (a shell's prompt after a password read without echo) is judged alone. Where the line
-    // was empty and the host draws the same line again, that is a shell's prompt.
+    // was empty at a line that may be a prompt (not a question) and the host ends the line and
+    // draws the same line again, the user marked it as the shell's prompt; at a line with nothing
+    // drawn, until the host draws something.
     void UserTyped(bool emptyLine);
     // The host's next read: what of it is to be shown now (the caller escapes it).
     std::string Next(std::string_view piece);
@@ -218,6 +243,7 @@ private:
     bool FindAnswer();
 
     ProgramLine _program;
+    LoginNames _names;
     // The prompt the line was typed at, which a line editor may draw again.
     std::string _prompt;
     bool _typedAtPrompt = false;
@@ -231,8 +257,9 @@ private:
     // Where in the unfinished last line the user's last line went in.
     size_t _typedAt = 0;
     // The line the user typed an empty line at, and the lines ended since.
-    std::string _enterAt;
+    std::optional<std::string> _enterAt;
     size_t _linesSinceEnter = 0;
+    bool _drawnSinceEnter = false;
     // The line came back (its echo, or a line quoting it) since it was last typed, and the host's
     // own lines after that; the last line was its echo, which goes on.
     bool _echoed = false;
@@ -245,6 +272,23 @@ private:
     size_t _answer = 0;
     bool _sent = false;
     bool _answered = false;
+};
+
+// The echo of what the user types during a login, kept out of what the program keeps of the host's
+// output (the trace, the quote of a failed login): a shell echoes an answer, a start file's
+// question its PIN. Each line the user typed is looked for in what the host prints next, byte
+// for byte (control sequences and carriage returns between them skipped) up to its line end;
+// the first byte that differs ends the look (a question without echo echoes nothing).
+class UserEchoMask
+{
+public:
+    // The user typed `line`, its line end included.
+    void Typed(std::string_view line);
+    // The host's next bytes, the user's echo left out.
+    std::string Next(std::string_view piece);
+
+private:
+    std::string _expected;
 };
 
 } // namespace Qorva

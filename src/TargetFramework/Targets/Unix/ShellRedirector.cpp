@@ -110,6 +110,7 @@ std::vector<std::string> ShellRedirector::Arguments() const
 void ShellRedirector::PresetUsernameAndPassword(IString const& user, IString const& password)
 {
     _presetLogin = true;
+    _presetUser = user.IsNull() ? std::string() : std::string(user.GetPtr(), static_cast<size_t>(user.GetLength()));
     FixedString const userAnswer("{0,s}\n", FormatArgs(user));
     FixedString const passwordAnswer("{0,s}\n", FormatArgs(password));
     struct Pair

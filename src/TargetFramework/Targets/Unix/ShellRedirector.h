@@ -246,7 +246,7 @@ private:
     void ShowLoginText(LoginEcho const& echo, std::string const& shown);
     // Once ssh has gone raw: what the host prints is shown and an attended user's lines reach it
     // until its shell answers a probe (ShellProbe), the switch line, typed only where the shell's
-    // prompt waits (or nothing was drawn for a long quiet), never into a question; SwitchShell
+    // prompt waits (or at a line the user marked as the prompt), never into a question; SwitchShell
     // then takes its answer (_probedSwitch). Unattended, the prompt is not shown, nobody answers
     // a question and the login's bound ends the wait. False when the host ended the session, went
     // silent or the bound passed first (reported).
@@ -270,6 +270,22 @@ private:
     // The host as a login that failed before it said its name names it: the configured name with
     // the command line's address beside it, else the address.
     std::string LoginHostName() const;
+    // The users and host names the login knows itself by: the ssh line's, the preset user's, the
+    // configured name. A prompt that shows one of them is taken.
+    LoginNames OwnNames() const;
+    // The login's bound passed while the host waited at `probe`'s line: the login is given up
+    // with what it showed (a reconnection's failure is the reconnection's to say).
+    bool GiveUpUnansweredShell(ShellProbe& probe, LoginEcho& echo);
+    // An attended login's console takes what the user types with echo where ssh echoes it.
+    static void MirrorEcho(Terminal& master, Terminal& console);
+    // The user's answer `typed` to the host's last line in `asked`, kept to be replayed at a
+    // reconnection (never the host-key question's).
+    void KeepAnswer(std::string const& asked, std::string const& typed, Terminal& master);
+    // Attended: the host waits at a line that may be a question, or has shown nothing for long;
+    // the user reads what the program waits for and how to mark the line as the prompt.
+    void SayLoginDoubt(HostWait waiting);
+    // The user typed `line` into the login: its echo is kept out of the trace and the quotes.
+    void NoteUserLine(std::string_view line);
     // Reports a failed login with its cause on the console and in the trace; gives false.
     bool FailLoginWithCause(int32_t code, std::string const& text);
     // ssh puts its terminal raw as the session begins, whether or not the host prints anything.
@@ -375,6 +391,7 @@ private:
     bool LateCommandEnded();
     bool _unattended = false;
     std::string _configuredName;
+    std::string _presetUser;
     // The first login runs under the unattended bound, which ends at _loginDeadline; so does a
     // reconnection's wait for its shell, which nobody answers.
     bool _loginBounded = false;
@@ -387,6 +404,11 @@ private:
     // The program's lines typed during the current ssh child's login: HostLastLine leaves out
     // their echoes, answers and quotes, never a host's line for its words.
     std::vector<ProgramLine> _typedLines;
+    // The echo of the user's lines, left out of the trace and of _hostTail.
+    UserEchoMask _tracedEcho;
+    UserEchoMask _tailEcho;
+    // The login waited with nothing drawn on its line when its bound passed.
+    bool _loginShowedNothing = false;
     // A login through the console says it takes the session over once the session's shell
     // answered, never before a failure.
     bool _takeOverUnsaid = false;

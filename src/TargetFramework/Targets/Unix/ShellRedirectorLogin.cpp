@@ -42,6 +42,8 @@ constexpr int MessageOpenPtmxFailed = 64;
 constexpr int MessageNoResponse = 100;
 constexpr int MessageUnlockptFailed = 158;
 constexpr int MessageOpenFileLimit = 184;
+constexpr int MessageLoginLineInDoubt = 278;
+constexpr int MessageLoginShowsNothing = 279;
 
 // The ended lines of what an unattended login printed, taken out of `held` to be shown; the
 // unfinished last one stays until it ends (a prompt never does). A host that never ends its
@@ -205,6 +207,9 @@ bool ShellRedirector::ForkAndExec()
     _childPid = pid;
     _hostTail.clear();
     _typedLines.clear();
+    _tracedEcho = UserEchoMask();
+    _tailEcho = UserEchoMask();
+    _loginShowedNothing = false;
     _shellOutOfStep = false;
     _carriesOutcome = false;
     SetLateCommand(std::string(), std::string());
@@ -374,17 +379,8 @@ bool ShellRedirector::InteractiveInitialize()
             } else {
                 ShowLoginText(echo, echo.Next(piece));
             }
-            master.Refresh();
-            if (readConsole) {
-                console.Refresh();
-                if (master.IsEchoOn() && !console.IsEchoOn()) {
-                    XTrace::Info("Enabling echo on stdin.");
-                    console.EnableEcho();
-                } else if (!master.IsEchoOn() && console.IsEchoOn()) {
-                    XTrace::Info("Disabling echo on stdin.");
-                    console.DisableEcho();
-                }
-            }
+            if (readConsole)
+                MirrorEcho(master, console);
             if (SessionBegan(master)) {
                 ok = true;
                 break;
@@ -400,21 +396,14 @@ bool ShellRedirector::InteractiveInitialize()
             if (typed.back() != '\n')
                 continue;
             master.Refresh();
+            // ssh echoes only what it does not read as a secret.
+            if (!master.HasFailed() && master.IsEchoOn())
+                NoteUserLine(typed);
             if (!WriteAll(typed.data(), typed.size())) {
                 XTrace::Error("Write to SSH failed.");
                 break;
             }
-            String prompt;
-            GetLastFullLine(prompt, String(output.c_str()));
-            // The host-key question is the user's alone: never replayed.
-            if (prompt.GetLength() > 0 && !IsHostQuestion(output)) {
-                auto* response = new ExpectResponse();
-                response->_prompt.Adopt(prompt);
-                response->_answer.SetFromPlainText(String(typed.c_str()));
-                response->_answer.EncryptAndClearPlainText();
-                response->_withoutEcho = !master.HasFailed() && !master.IsEchoOn();
-                _prompts.Add(response);
-            }
+            KeepAnswer(output, typed, master);
             std::fill(typed.begin(), typed.end(), '\0');
             typed.clear();
             output.clear();
@@ -452,10 +441,40 @@ bool ShellRedirector::InteractiveInitialize()
     return GetHostnameAfterAuth();
 }
 
+void ShellRedirector::MirrorEcho(Terminal& master, Terminal& console)
+{
+    // What ssh reads without echo (a password) the console takes without echo too.
+    master.Refresh();
+    console.Refresh();
+    if (master.IsEchoOn() && !console.IsEchoOn()) {
+        XTrace::Info("Enabling echo on stdin.");
+        console.EnableEcho();
+    } else if (!master.IsEchoOn() && console.IsEchoOn()) {
+        XTrace::Info("Disabling echo on stdin.");
+        console.DisableEcho();
+    }
+}
+
+void ShellRedirector::KeepAnswer(std::string const& asked, std::string const& typed, Terminal& master)
+{
+    String prompt;
+    GetLastFullLine(prompt, String(asked.c_str()));
+    // The host-key question is the user's alone: never replayed.
+    if (prompt.GetLength() == 0 || IsHostQuestion(asked))
+        return;
+    auto* response = new ExpectResponse();
+    response->_prompt.Adopt(prompt);
+    response->_answer.SetFromPlainText(String(typed.c_str()));
+    response->_answer.EncryptAndClearPlainText();
+    response->_withoutEcho = !master.HasFailed() && !master.IsEchoOn();
+    _prompts.Add(response);
+}
+
 void ShellRedirector::ShowLoginText(LoginEcho const& echo, std::string const& shown)
 {
-    if (!echo.Shown().empty())
-        XTrace::Info("ShellRedirector: {0,s}", FormatArgs(String(echo.Shown())));
+    std::string const traced = _tracedEcho.Next(echo.Shown());
+    if (!traced.empty())
+        XTrace::Info("ShellRedirector: {0,s}", FormatArgs(String(traced)));
     // A reconnection runs behind the run's back: what its login prints goes to the trace alone.
     if (!_reconnecting && !shown.empty() && write(_consoleOut, shown.data(), shown.size()) < 0)
         XTrace::Error("Write() to STDOUT for Shell Redirector prompt failed.");
@@ -465,7 +484,7 @@ void ShellRedirector::NoteHostText(std::string_view piece)
 {
     // A line's worth or two is all a message quotes.
     constexpr size_t Kept = 4096;
-    _hostTail.append(piece);
+    _hostTail.append(_tailEcho.Next(piece));
     if (_hostTail.size() > Kept)
         _hostTail.erase(0, _hostTail.size() - Kept);
 }
@@ -477,7 +496,7 @@ std::string ShellRedirector::HostText() const
 
 std::string ShellRedirector::HostLastWords() const
 {
-    std::string const line = HostLastLine(HostText(), _typedLines);
+    std::string const line = HostLastLine(HostText(), _typedLines, OwnNames());
     if (line.empty())
         return {};
     String const visible = ShellQuoting::Visible(String(line.c_str()));
@@ -494,7 +513,8 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
                                                        LoginHostName() + ".");
     // The probe is the line that starts the session's shell: the user's history gains no line
     // of the login's own.
-    ShellProbe probe(ShellStart::SwitchLine(token), {ShellStart::ReadyText(token), ShellStart::RefusedText(token)});
+    ShellProbe probe(ShellStart::SwitchLine(token), {ShellStart::ReadyText(token), ShellStart::RefusedText(token)},
+                     OwnNames());
     _typedLines.push_back(probe.Program());
     ShowLoginText(echo, echo.Next(probe.Next(sessionStart)));
     // The host echoes what reaches it; the console would show the user's typing twice.
@@ -503,9 +523,10 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
     int const answerSeconds = waits.commandTimeoutSeconds > 0 ? waits.commandTimeoutSeconds
                                                                 : RemoteShell::DefaultTimeoutSeconds;
     auto const promptQuiet = std::chrono::milliseconds(waits.promptQuietMilliseconds);
-    // A line with nothing drawn on it is a shell without a prompt or a start file still at work:
-    // typed at only after a long quiet.
-    auto const silentQuiet = std::max<Clock::duration>(promptQuiet, std::chrono::seconds(waits.selectSeconds));
+    // A shell that started late may read the line only after its start files' lines; a line in
+    // doubt is said once the host has kept quiet at it for a moment, nothing drawn after long.
+    auto const longQuiet = std::max<Clock::duration>(promptQuiet, std::chrono::seconds(waits.selectSeconds));
+    auto const doubtQuiet = std::max<Clock::duration>(promptQuiet, std::chrono::seconds(1));
     auto lastOutput = Clock::now();
     // The last sign of life of either side: the host's output or the user's line.
     auto lastActivity = lastOutput;
@@ -516,6 +537,7 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
     // A line the login shell refused unanswered (a start file's readonly variable aborts it)
     // goes no further than a second try: the user's history keeps each.
     int probesSinceTyped = 0;
+    bool doubtSaid = false;
     std::string typed;
     char buffer[1024];
     auto const hostEnded = [&](char const* why) {
@@ -523,50 +545,48 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
         std::fill(typed.begin(), typed.end(), '\0');
         return FailLoginWithCause(ErrorLogin, EndedBeforeAnswerText(why));
     };
+    auto const hostSpoke = [&](std::string const& shown) {
+        if (shown.empty())
+            return;
+        lastActivity = lastOutput;
+        probedSinceActivity = false;
+        doubtSaid = false;
+        ShowLoginText(echo, echo.Next(shown));
+    };
     while (!probe.Answered()) {
         if (IsClosing())
             return false;
         // Nobody answers an unattended login's question: its bound ends the wait, the question
         // quoted.
-        if (_loginBounded && LoginTimeUp()) {
-            ShowLoginText(echo, echo.Next(probe.Rest()));
-            // A reconnection's failure is said once, by the reconnection.
-            if (_reconnecting) {
-                _loginUnanswered = true;
-                return false;
-            }
-            return FailUnansweredLogin();
-        }
+        if (_loginBounded && LoginTimeUp())
+            return GiveUpUnansweredShell(probe, echo);
         auto const now = Clock::now();
         auto const quiet = now - lastOutput;
-        // Only a shell's prompt is typed at, never a question or a line that may be one.
+        // Only a shell's prompt is typed at, never a question, a line that may be one or a line
+        // with nothing drawn, unless the user marked it as the prompt.
         HostWait const waiting = probe.Waiting();
-        bool const typeable = (waiting == HostWait::Prompt && quiet >= promptQuiet) ||
-                              (waiting == HostWait::Nothing && quiet >= silentQuiet);
         bool const due = !probed || typedSinceProbe ||
                          (probesSinceTyped < 2 && now - lastProbe >= std::chrono::seconds(waits.selectSeconds));
         // The shell dropped the line at once (a start file's readonly variable aborts it, a
-        // syntax it rejects) and waits again: a refusal, said with its words. A shell that started
-        // only after the line was typed may still read it after its prompt: it is given longer.
-        auto const droppedQuiet = probe.TypedAtPrompt() ? Clock::duration(promptQuiet) : silentQuiet;
-        if (quiet >= promptQuiet && quiet >= droppedQuiet && probed && probe.DroppedAtPrompt()) {
+        // syntax it rejects) and waits again: a refusal, said with its words.
+        auto const droppedQuiet = probe.TypedAtPrompt() ? Clock::duration(promptQuiet) : longQuiet;
+        if (quiet >= droppedQuiet && probed && probe.DroppedAtPrompt()) {
             XTrace::Info("ShellRedirector: the login shell of {0,s} dropped the line that starts the session's shell.",
                          FormatArgs(String(LoginHostName().c_str())));
             _probedSwitch = ProbedSwitch{SwitchAnswer::Refused, std::string()};
             return true;
         }
-        if (quiet >= promptQuiet) {
-            // The host waits: where it waits is shown (drawn as the terminal shows it), a
-            // question for the user to answer, a prompt the program may type at next; unattended
-            // nobody types at the prompt, which is not shown.
-            std::string const shown = probe.ShowWaiting(!_unattended);
-            if (!shown.empty()) {
-                lastActivity = lastOutput;
-                probedSinceActivity = false;
-            }
-            ShowLoginText(echo, echo.Next(shown));
+        // The host waits: where it waits is shown (drawn as the terminal shows it), a question
+        // for the user to answer, a prompt the program may type at next; unattended nobody types
+        // at the prompt, which is not shown.
+        if (quiet >= promptQuiet)
+            hostSpoke(probe.ShowWaiting(!_unattended));
+        if (readConsole && !doubtSaid && typed.empty() &&
+            ((waiting == HostWait::Unknown && quiet >= doubtQuiet) || (waiting == HostWait::Nothing && quiet >= longQuiet))) {
+            SayLoginDoubt(waiting);
+            doubtSaid = true;
         }
-        if (typeable && due && typed.empty()) {
+        if (waiting == HostWait::Prompt && quiet >= promptQuiet && due && typed.empty()) {
             XTrace::Info("ShellRedirector: probing the login shell of {0,s}.", FormatArgs(String(LoginHostName().c_str())));
             if (!WriteAll(probe.Line().data(), probe.Line().size()))
                 return hostEnded("writing to ssh failed");
@@ -602,12 +622,7 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
                 return hostEnded("ssh closed its terminal");
             lastOutput = Clock::now();
             NoteHostText(std::string_view(buffer, static_cast<size_t>(count)));
-            std::string const shown = probe.Next(std::string_view(buffer, static_cast<size_t>(count)));
-            if (!shown.empty()) {
-                lastActivity = lastOutput;
-                probedSinceActivity = false;
-            }
-            ShowLoginText(echo, echo.Next(shown));
+            hostSpoke(probe.Next(std::string_view(buffer, static_cast<size_t>(count))));
         }
         if (consoleReady) {
             UserLine const line = PassUserLine(probe, typed, readConsole);
@@ -619,11 +634,57 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
             probesSinceTyped = 0;
             lastActivity = Clock::now();
             probedSinceActivity = false;
+            doubtSaid = false;
         }
     }
     _probedSwitch = ProbedSwitch{probe.Answer() == 0 ? SwitchAnswer::Ready : SwitchAnswer::Refused,
                                  probe.RestOfAnswerLine()};
     return true;
+}
+
+bool ShellRedirector::GiveUpUnansweredShell(ShellProbe& probe, LoginEcho& echo)
+{
+    _loginShowedNothing = probe.Waiting() == HostWait::Nothing;
+    ShowLoginText(echo, echo.Next(probe.Rest()));
+    // A reconnection's failure is said once, by the reconnection.
+    if (_reconnecting) {
+        _loginUnanswered = true;
+        return false;
+    }
+    return FailUnansweredLogin();
+}
+
+void ShellRedirector::SayLoginDoubt(HostWait waiting)
+{
+    String const host(LoginHostName().c_str());
+    XTrace::Info(waiting == HostWait::Nothing ? "ShellRedirector: the login of {0,s} shows nothing."
+                                              : "ShellRedirector: the login of {0,s} waits at a line that may be a "
+                                                "question.",
+                 FormatArgs(host));
+    FixedString const said = waiting == HostWait::Nothing
+                                 ? FixedString(Strings::Table[MessageLoginShowsNothing],
+                                               FormatArgs(host, waits.selectSeconds))
+                                 : FixedString(Strings::Table[MessageLoginLineInDoubt], FormatArgs(host));
+    SayOnConsole(std::string(said.GetPtr(), static_cast<size_t>(said.GetLength())));
+}
+
+void ShellRedirector::NoteUserLine(std::string_view line)
+{
+    _tracedEcho.Typed(line);
+    _tailEcho.Typed(line);
+}
+
+LoginNames ShellRedirector::OwnNames() const
+{
+    std::vector<std::string> users;
+    for (std::string const& user : {ShellStart::DestinationUser(_argv), _presetUser})
+        if (!user.empty())
+            users.push_back(user);
+    std::vector<std::string> hosts;
+    for (std::string const& host : {ShellStart::DestinationHost(_argv), _configuredName})
+        if (!host.empty())
+            hosts.push_back(host);
+    return LoginNames(users, hosts);
 }
 
 ShellRedirector::UserLine ShellRedirector::PassUserLine(ShellProbe& probe, std::string& typed, bool& readConsole)
@@ -644,6 +705,7 @@ ShellRedirector::UserLine ShellRedirector::PassUserLine(ShellProbe& probe, std::
         return UserLine::Unfinished;
     // An empty line at a line the host then draws again marks its shell's prompt.
     probe.UserTyped(typed.find_first_not_of("\r\n") == std::string::npos);
+    NoteUserLine(typed);
     // The user's answer goes to the host as typed, and is never replayed: a menu's choice or a
     // key is no login's answer.
     bool const written = WriteAll(typed.data(), typed.size());
@@ -702,13 +764,17 @@ bool ShellRedirector::FailUnansweredLogin()
     std::string const host = _hostName.GetLength() > 0 && _configuredName.empty()
                                  ? std::string(ShellQuoting::Visible(_hostName).GetPtr())
                                  : LoginHostName();
-    // What the host printed last is what waited for an answer: a question, a prompt of ssh's.
+    // What the host printed last is what waited for an answer: a question, a prompt of ssh's;
+    // a line with nothing drawn on it is no prompt.
     std::string const words = HostLastWords();
-    return FailLoginWithCause(ErrorLogin, "The login of " + host + " answered nothing within " +
-                                              std::to_string(waits.unattendedLoginSeconds) +
-                                              " seconds, and nobody watches this run to answer it: the host is "
-                                              "given up." +
-                                              (words.empty() ? std::string() : " The host printed last: " + words + "."));
+    std::string said = "The login of " + host + " answered nothing within " +
+                       std::to_string(waits.unattendedLoginSeconds) +
+                       " seconds, and nobody watches this run to answer it: the host is given up.";
+    if (_loginShowedNothing)
+        said += " It showed no prompt" + (words.empty() ? std::string(".") : "; the host printed last: " + words + ".");
+    else if (!words.empty())
+        said += " The host printed last: " + words + ".";
+    return FailLoginWithCause(ErrorLogin, said);
 }
 
 void ShellRedirector::GetLastFullLine(String& out, IString const& text)

@@ -152,7 +152,7 @@ bool ShellRedirector::FailRefusedSwitch(std::string const& shellPath)
 {
     // The shell's words say why where they are a shell's own (bash, zsh): "restricted", or exec
     // not found as the built-in was disabled. Other words are quoted without a cause read in.
-    std::string const said = HostLastLine(HostText(), _typedLines);
+    std::string const said = HostLastLine(HostText(), _typedLines, OwnNames());
     std::string const words = HostLastWords();
     std::string text = LoginShellSubject(shellPath) + "of " + LoginHostName();
     if (said.find("restricted") != std::string::npos)

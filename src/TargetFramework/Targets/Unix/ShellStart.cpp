@@ -143,4 +143,39 @@ std::string ShellStart::DestinationHost(std::vector<std::string> const& argument
     return {};
 }
 
+std::string ShellStart::DestinationUser(std::vector<std::string> const& arguments)
+{
+    std::string named;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string const& word = arguments[i];
+        if (word == "--") {
+            ++i;
+        } else if (word.size() > 1 && word[0] == '-') {
+            for (size_t letter = 1; letter < word.size(); ++letter)
+                if (std::strchr(OptionsWithValue, word[letter]) != nullptr) {
+                    std::string const value = letter + 1 < word.size() ? word.substr(letter + 1)
+                                              : i + 1 < arguments.size() ? arguments[i + 1]
+                                                                         : std::string();
+                    if (word[letter] == 'l')
+                        named = value;
+                    if (letter + 1 == word.size())
+                        ++i;
+                    break;
+                }
+            continue;
+        } else if (i == 0 && (word == "ssh" || (word.size() > 4 && word.compare(word.size() - 4, 4, "/ssh") == 0))) {
+            continue;
+        }
+        if (i >= arguments.size())
+            break;
+        // The destination's own user wins over -l, as in ssh.
+        std::string destination = arguments[i];
+        if (destination.rfind("ssh://", 0) == 0)
+            destination = destination.substr(6, destination.find('/', 6) - 6);
+        size_t const at = destination.rfind('@');
+        return at == std::string::npos ? named : destination.substr(0, at);
+    }
+    return named;
+}
+
 } // namespace Qorva

@@ -82,6 +82,9 @@ public:
     // "user@host", "-l user host", "ssh://user@host:2222" and "[::1]" give the host. Empty when
     // the list names none.
     static std::string DestinationHost(std::vector<std::string> const& arguments);
+    // The user an ssh argument list names: "user@host", "-l user", "ssh://user@host". Empty when
+    // it names none (ssh then logs in as this machine's user).
+    static std::string DestinationUser(std::vector<std::string> const& arguments);
 };
 
 } // namespace Qorva

@@ -493,6 +493,7 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
         int commandSeconds = 3600;
         // How long a line with nothing drawn on it waits: no bound ends a refusal's wait.
         int silentSeconds = 3600;
+        int loginSeconds = 3600;
     } const cases[] = {
         {"bash with exec disabled", "/bin/bash", "enable -n exec\n", false,
          "The login shell '/bin/bash' of web01 (127.0.0.1) cannot start the session's shell: its start files "
@@ -542,13 +543,15 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
          "'E: /bin/mksh: read-only: POSIXLY_CORRECT'."},
         // The host's last line is quoted whatever words it holds.
         {"a start file that never gives a shell", "/bin/bash",
-         "echo 'Cleaning /tmp/ostiv.* files of earlier sessions'; exec sleep 1000\n", false,
-         "The login shell of web01 (127.0.0.1) does not answer the program's commands. The host printed last: "
-         "'Cleaning /tmp/ostiv.* files of earlier sessions'.",
+         "echo 'Cleaning /tmp/ostiv.* files of earlier sessions'; exec sleep 1000\n", true,
+         "The login of web01 (127.0.0.1) answered nothing within 5 seconds, and nobody watches this run to answer it: "
+         "the host is given up. It showed no prompt; the host printed last: 'Cleaning /tmp/ostiv.* files of earlier "
+         "sessions'.",
          {},
          true,
          3,
-         1},
+         1,
+         5},
         {"a login shell that prints nothing after ssh's warning", "/bin/false", "", false,
          "The login shell of web01 (127.0.0.1) ended with status 1 before it answered the program, printing nothing "
          "of its own first.",
@@ -583,7 +586,7 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
         // the one the slow session's shell outlasts.
         target.waits.commandTimeoutSeconds = row.commandSeconds;
         target.waits.selectSeconds = row.silentSeconds;
-        target.waits.unattendedLoginSeconds = 3600;
+        target.waits.unattendedLoginSeconds = row.loginSeconds;
         size_t const errorsBefore = collector->Callbacks("OnCommunicationError").size();
         EXPECT_FALSE(LogsIn(*collector, target)) << LogText();
         std::vector<Callback> const errors = collector->Callbacks("OnCommunicationError");
@@ -612,9 +615,11 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
 }
 
 // An unattended login that a host asks a question (a start file, or a command that runs before
-// the shell as a forced command does; a code, or a choice whose default an empty line would take)
-// is given up at its bound with the question, and the program's lines never reach it as answers:
-// the host got no answer at all.
+// the shell as a forced command does; a code, or a choice whose default an empty line would take;
+// a line that ends in a prompt's mark but shows nothing of the login; a read that draws nothing,
+// however long the host was quiet first) is given up at its bound with the question, or as
+// showing no prompt, and the program's lines never reach it as answers: the host got no answer
+// at all.
 TEST_F(StartFilesEndTheShellTest, AnUnattendedLoginAskedAQuestionIsGivenUpWithTheQuestion)
 {
     SshServer& server = SshServer::Shared();
@@ -647,6 +652,18 @@ TEST_F(StartFilesEndTheShellTest, AnUnattendedLoginAskedAQuestionIsGivenUpWithTh
         {"a question that ends in a prompt's mark", "/bin/bash", "sleep 1\n" + asking("Enter project number> "),
          "Enter project number>"},
         {"a question on a line of its own", "/bin/bash", "sleep 1\n" + asking("Enter the code\\n"), "Enter the code"},
+        // Questions that end in a prompt's mark, and reads that draw nothing.
+        {"a word before a prompt's mark", "/bin/bash", asking("host> "), "host>"},
+        {"a word before a blank and a mark", "/bin/bash", asking("choice # "), "choice #"},
+        {"a PIN read without echo", "/bin/bash", "stty -echo\n" + asking("PIN> "), "PIN>"},
+        {"a choice of words", "/bin/bash", asking("Environment [dev|prod]> "), "Environment [dev|prod]>"},
+        {"a question mark before the mark", "/bin/bash", asking("Which host? > "), "Which host? >"},
+        {"zsh's select prompt", "/bin/bash", asking("?# "), "?#"},
+        {"a read without a prompt", "/bin/bash", "stty -echo\nread code || exit 2\necho \"$code\" >>'" + codes + "'\n",
+         ""},
+        {"a read without a prompt after a long quiet", "/bin/bash",
+         "sleep 2\nstty -echo\nread code || exit 2\necho \"$code\" >>'" + codes + "'\n", ""},
+        {"a password asked after a long quiet", "/bin/bash", "sleep 2\n" + asking("Password: "), "Password:"},
     };
     for (Case const& row : cases) {
         SCOPED_TRACE(row.name);
@@ -659,15 +676,19 @@ TEST_F(StartFilesEndTheShellTest, AnUnattendedLoginAskedAQuestionIsGivenUpWithTh
         target.SetConfiguredName(StaticString("web01"));
         target.waits.reconnectRefusalSeconds = 0;
         target.waits.unattendedLoginSeconds = 10;
+        // The host's quiet outlasts the long one a start file's work may take.
+        target.waits.selectSeconds = 1;
         size_t const errorsBefore = collector->Callbacks("OnCommunicationError").size();
         EXPECT_FALSE(LogsIn(*collector, target)) << LogText();
         std::vector<Callback> const errors = collector->Callbacks("OnCommunicationError");
         ASSERT_EQ(errors.size(), errorsBefore + 1) << LogText();
-        EXPECT_EQ(errors.back().text, "The login of web01 (127.0.0.1) answered nothing within 10 seconds, and "
-                                      "nobody watches this run to answer it: the host is given up. The host "
-                                      "printed last: '" +
-                                          row.question + "'.")
-            << LogText();
+        std::string const givenUp = "The login of web01 (127.0.0.1) answered nothing within 10 seconds, and nobody "
+                                    "watches this run to answer it: the host is given up.";
+        if (row.question.empty()) {
+            EXPECT_TRUE(errors.back().text.starts_with(givenUp + " It showed no prompt")) << errors.back().text;
+        } else {
+            EXPECT_EQ(errors.back().text, givenUp + " The host printed last: '" + row.question + "'.") << LogText();
+        }
         collector->RemoveTarget(NeverNull<Target>(&target));
         EXPECT_TRUE(Eventually([&] { return Marked().empty() && hostTmp.CollectorFiles().empty(); }, 60s))
             << DescribeProcesses(Marked());
@@ -686,9 +707,9 @@ TEST_F(StartFilesEndTheShellTest, AnUnattendedLoginAskedAQuestionIsGivenUpWithTh
 // - ksh93 with COLUMNS set redraws its prompt as "# \r\r#", blanks to the width and as many
 //   backspaces: it is taken as a prompt at once, never left to the user as a host's question
 //   (no wait but a shell's prompt's could end the login here);
-// - a shell that starts only once the line was typed (twice) echoes it late, after its prompt;
-// - a start file that never gives a shell leaves the line echoed and unanswered when the login
-//   is given up.
+// - a shell whose start file waits first gets no line before its prompt, and shows none after it;
+// - a start file that never gives a shell gets no line at all: the unattended login is given up
+//   as showing no prompt.
 TEST_F(StartFilesEndTheShellTest, NeitherAShellsDrawingNorTheProgramsLineReachesTheConsole)
 {
     std::string const gate = state.Path() + "/gate";
@@ -701,8 +722,8 @@ TEST_F(StartFilesEndTheShellTest, NeitherAShellsDrawingNorTheProgramsLineReaches
         std::string startFile;
         bool unattended;
         bool startsSession = true;
-        // The start file waits for the test, which lets it go on once the line was typed twice.
-        bool waitsForTheLine = false;
+        // The start file waits for the test before it sets its prompt.
+        bool waitsForTheTest = false;
     };
     std::vector<Case> cases;
     std::pair<char const*, char const*> const widthsAndModes[] = {
@@ -712,27 +733,31 @@ TEST_F(StartFilesEndTheShellTest, NeitherAShellsDrawingNorTheProgramsLineReaches
             cases.push_back(
                 {std::string("ksh93 with COLUMNS=") + columns + " " + mode + (unattended ? ", unattended" : ""),
                  "/bin/ksh93", std::string("export COLUMNS=") + columns + "\n" + mode + "\n", unattended});
-    cases.push_back({"a shell that starts once the line was typed", "/bin/bash",
+    cases.push_back({"a shell that starts late", "/bin/bash",
                      "read -r go <'" + gate + "'\nPS1='root@lnx01:/root# '\n", false, true, true});
-    cases.push_back({"a start file that never gives a shell", "/bin/bash", "exec sleep 1000\n", false, false});
+    cases.push_back({"a start file that never gives a shell", "/bin/bash", "exec sleep 1000\n", true, false});
     for (Case const& row : cases) {
         SCOPED_TRACE(row.name);
         SshConsole console;
         ShellRedirector& target = AddLoginWithStartFile(console, row.shell, row.startFile, row.unattended);
         target.waits.selectSeconds = 1;
         target.waits.commandTimeoutSeconds = row.startsSession ? 3600 : 5;
+        target.waits.unattendedLoginSeconds = row.startsSession ? 3600 : 5;
         int const probesBefore = LogCount("probing the login shell");
         size_t const errorsBefore = collector->Callbacks("OnCommunicationError").size();
         int const completedBefore = collector->Count("OnAutheticationComplete");
-        bool released = !row.waitsForTheLine;
+        bool released = !row.waitsForTheTest;
         target.BeginAuthenticate(CanBeNull<Credentials>());
         ASSERT_TRUE(collector->PumpUntil(
             [&] {
-                if (!released && LogCount("probing the login shell") >= probesBefore + 2) {
+                // The start file waits at the gate (a writer opens it only then), the login at a
+                // line with nothing drawn: nothing was typed into it.
+                if (!released) {
                     int const writer = open(gate.c_str(), O_WRONLY | O_NONBLOCK);
                     released = writer >= 0 && write(writer, "go\n", 3) == 3;
                     if (writer >= 0)
                         close(writer);
+                    EXPECT_TRUE(!released || LogCount("probing the login shell") == probesBefore);
                 }
                 return collector->Count("OnAutheticationComplete") > completedBefore ||
                        collector->Callbacks("OnCommunicationError").size() > errorsBefore;
@@ -744,7 +769,10 @@ TEST_F(StartFilesEndTheShellTest, NeitherAShellsDrawingNorTheProgramsLineReaches
             EXPECT_EQ(errors.size(), errorsBefore) << LogText();
         } else {
             ASSERT_EQ(errors.size(), errorsBefore + 1) << LogText();
-            EXPECT_EQ(errors.back().text, "The login shell of 127.0.0.1 does not answer the program's commands.");
+            EXPECT_TRUE(errors.back().text.starts_with(
+                "The login of 127.0.0.1 answered nothing within 5 seconds, and nobody watches this run to answer it: "
+                "the host is given up. It showed no prompt"))
+                << errors.back().text;
         }
         std::string shown;
         char piece[4096];

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <algorithm>
@@ -116,29 +117,32 @@ TEST_F(ShellRedirectorArguments, TheLastFullLineIsThePrompt)
     }
 }
 
-TEST(ShellStart, TheSshDestinationsHostIsTheAddress)
+TEST(ShellStart, TheSshDestinationsHostIsTheAddressAndItsUserTheLogins)
 {
     struct Case
     {
         std::vector<std::string> arguments;
         std::string host;
+        std::string user;
     } const cases[] = {
-        {{"user@host.example"}, "host.example"},
-        {{"-p", "2222", "-o", "BatchMode=yes", "root@10.1.2.3"}, "10.1.2.3"},
-        {{"-l", "root", "host"}, "host"},
-        {{"-tt", "-i/key", "-p2222", "host"}, "host"},
-        {{"-vp", "22", "host"}, "host"},
-        {{"ssh://admin@host:2200/"}, "host"},
-        {{"ssh://[fe80::1]:2200"}, "fe80::1"},
-        {{"admin@[::1]"}, "::1"},
-        {{"/usr/bin/ssh", "host"}, "host"},
-        {{"-p", "22", "--", "a@b"}, "b"},
-        {{"-p", "22"}, ""},
-        {{}, ""},
+        {{"user@host.example"}, "host.example", "user"},
+        {{"-p", "2222", "-o", "BatchMode=yes", "root@10.1.2.3"}, "10.1.2.3", "root"},
+        {{"-l", "root", "host"}, "host", "root"},
+        {{"-lroot", "host"}, "host", "root"},
+        {{"-tt", "-i/key", "-p2222", "host"}, "host", ""},
+        {{"-vp", "22", "host"}, "host", ""},
+        {{"ssh://admin@host:2200/"}, "host", "admin"},
+        {{"ssh://[fe80::1]:2200"}, "fe80::1", ""},
+        {{"admin@[::1]"}, "::1", "admin"},
+        {{"/usr/bin/ssh", "host"}, "host", ""},
+        {{"-p", "22", "--", "a@b"}, "b", "a"},
+        {{"-p", "22"}, "", ""},
+        {{}, "", ""},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
         EXPECT_EQ(ShellStart::DestinationHost(c.arguments), c.host);
+        EXPECT_EQ(ShellStart::DestinationUser(c.arguments), c.user);
     }
 }
 
@@ -860,12 +864,108 @@ TEST_F(SshTargetTest, AHostsQuestionAtTheLoginIsShownAndAnsweredThroughTheTermin
     }
 }
 
+// An attended login at a line that may be a question: the program types nothing there, and
+// where the line shows nothing of the login the console says in one line what it waits for and
+// how the user marks the line as the prompt. An empty line at a question asked again marks
+// nothing; the host gets exactly the user's lines, and none of them - nor their echo - reaches
+// the trace, a PIN typed without echo not even the console.
+TEST_F(SshTargetTest, AnAttendedLoginTypesNothingIntoALineInDoubtAndTracesNothingTheUserTyped)
+{
+    SshServer& server = SshServer::Shared();
+    TemporaryDirectory folder("ssh-login-doubt");
+    chmod(folder.Path().c_str(), 0755);
+    std::string const doubt = "press Enter on an empty line";
+    struct Case
+    {
+        char const* name;
+        // Runs before the shell with the file that keeps every line the host read as "$1".
+        char const* script;
+        // The user's lines, each typed once the console shows the line it answers again.
+        std::vector<char const*> lines;
+        char const* question;
+        char const* answers;
+        bool said;
+        char const* shell = "exec env PS1='$ ' bash --noprofile --norc -i\n";
+    } const cases[] = {
+        {"a question asked again after an empty line",
+         "while :; do printf 'Which server '; IFS= read -r s; [ -n \"$s\" ] && break; done; "
+         "printf '%s\\n' \"$s\" >>\"$1\"",
+         {"\n", "db-answer-7\n"}, "Which server ", "db-answer-7\n", false},
+        {"a PIN read without echo after a prompt's mark",
+         "stty -echo; printf 'PIN> '; IFS= read -r pin; stty echo; printf '%s\\n' \"$pin\" >>\"$1\"", {"4711-pin\n"},
+         "PIN> ", "4711-pin\n", false},
+        {"a line of words that show nothing of the login",
+         "printf 'host> '; IFS= read -r h; printf '%s\\n' \"$h\" >>\"$1\"", {"db-answer-7\n"}, "host> ",
+         "db-answer-7\n", true},
+        {"a prompt of no usual form marked by an empty line", "", {"\n"}, "srv> ", "", true,
+         "exec env PS1='srv> ' bash --noprofile --norc -i\n"},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::string const script = folder.File("login.sh");
+        std::string const answers = folder.File("answers");
+        WriteWholeFile(answers, "", 0644);
+        WriteWholeFile(script, std::string(row.script) + "\n" + row.shell, 0755);
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        SshClientOptions client;
+        client.remoteCommand = {"exec /bin/sh " + script + " " + answers};
+        ShellRedirector& target = AddSshTarget(server.SshCommandText(client));
+        target.SetConsole(slave, _console.Screen());
+        size_t const logBefore = Log().size();
+        _shown.clear();
+        int const completed = collector->Count("OnAutheticationComplete");
+        size_t const errorsBefore = ErrorCodes().size();
+        target.BeginAuthenticate(CanBeNull<Credentials>());
+        size_t asked = 0;
+        for (char const* line : row.lines) {
+            // The line is asked (again), and said to be in doubt where it shows nothing of the login.
+            auto const count = [&](std::string const& text) {
+                size_t found = 0;
+                std::string const shown = ConsoleOutput();
+                for (size_t at = shown.find(text); at != std::string::npos; at = shown.find(text, at + 1))
+                    ++found;
+                return found;
+            };
+            ASSERT_TRUE(collector->PumpUntil(
+                [&] { return count(row.question) > asked && (!row.said || count(doubt) > asked); }, 60s))
+                << ConsoleOutput();
+            ++asked;
+            ASSERT_EQ(write(master, line, std::strlen(line)), static_cast<ssize_t>(std::strlen(line)));
+        }
+        ASSERT_TRUE(collector->PumpUntil(
+            [&] {
+                return collector->Count("OnAutheticationComplete") > completed || ErrorCodes().size() > errorsBefore;
+            },
+            60s))
+            << ConsoleOutput();
+        ASSERT_EQ(ErrorCodes().size(), errorsBefore) << ConsoleOutput() << ::testing::PrintToString(Log());
+        EXPECT_EQ(ReadWholeFile(answers), row.answers);
+        EXPECT_EQ(Ask(target, "echo taken"), "taken");
+        std::string const shown = ConsoleOutput();
+        if (!row.said) {
+            EXPECT_EQ(shown.find(doubt), std::string::npos) << shown;
+        }
+        EXPECT_EQ(shown.find("4711"), std::string::npos) << shown;
+        std::vector<std::string> const log = Log();
+        for (size_t at = logBefore; at < log.size(); ++at)
+            for (char const* typed : {"db-answer-7", "4711"})
+                EXPECT_EQ(log[at].find(typed), std::string::npos) << log[at];
+        collector->RemoveTarget(NeverNull<Target>(&target));
+        close(master);
+        close(slave);
+    }
+}
+
 // Every prompt people use is taken over as soon as the host waits there, attended or not: the
 // usual shells' marks in colour with a title and a right prompt, oh-my-zsh's arrow, a pure-style
-// mark, a bracketed or parenthesised host. A prompt of no usual form is taken once the user's
-// empty line made the host draw it again (zsh switching bracketed paste off and on around it).
-// The attended console shows the prompt as a terminal does: no colour, title, bracketed paste
-// or carriage return printed as escapes.
+// mark, a theme's arrow or powerline glyph alone, the host's name as the login knows it (here
+// its configured name) bracketed, parenthesised or before a colon. A prompt that shows nothing of
+// the login is said to be in doubt and taken once the user's empty line made the host draw it
+// again (zsh switching bracketed paste off and on around it). The attended console shows the
+// prompt as a terminal does: no colour, title, bracketed paste or carriage return printed as
+// escapes.
 TEST_F(SshTargetTest, EveryUsualPromptIsTakenOverAndAnyOtherOnceTheUsersEmptyLineDrawsItAgain)
 {
     SshServer& server = SshServer::Shared();
@@ -884,8 +984,12 @@ TEST_F(SshTargetTest, EveryUsualPromptIsTakenOverAndAnyOtherOnceTheUsersEmptyLin
         {"a bracketed host in colour with a title", "bash",
          "PS1='\\[\\e]0;lnx01:~\\a\\e[1;34m\\][lnx01:~]\\[\\e[0m\\] '\n"},
         {"a parenthesised host", "bash", "PS1='(lnx01) '\n"},
-        {"a prompt of no usual form", "bash", "PS1='lnx01 ~ '\n", true},
-        {"zsh's prompt of no usual form", "zsh", "PROMPT='lnx01 ~ '\n", true},
+        {"the host's name before a colon", "bash", "PS1='lnx01: '\n"},
+        {"a virtual environment before a bracketed host", "bash", "PS1='(venv) [lnx01:~] '\n"},
+        {"a theme's arrow alone", "bash", "PS1='\xE2\x86\x92 '\n"},
+        {"a powerline glyph in colour", "bash", "PS1='\\[\\e[0;34m\\]\xEE\x82\xB0\\[\\e[0m\\] '\n"},
+        {"a prompt of no usual form", "bash", "PS1='srv> '\n", true},
+        {"zsh's prompt of no usual form", "zsh", "PROMPT='srv> '\n", true},
     };
     for (Case const& row : cases)
         for (bool const unattended : {false, true}) {
@@ -907,6 +1011,7 @@ TEST_F(SshTargetTest, EveryUsualPromptIsTakenOverAndAnyOtherOnceTheUsersEmptyLin
             SshClientOptions client;
             client.remoteCommand = {"exec /bin/sh " + script};
             ShellRedirector& target = AddSshTarget(server.SshCommandText(client));
+            target.SetConfiguredName(StaticString("lnx01"));
             if (unattended)
                 target.SetUnattended(true);
             else
@@ -917,8 +1022,8 @@ TEST_F(SshTargetTest, EveryUsualPromptIsTakenOverAndAnyOtherOnceTheUsersEmptyLin
             size_t const errorsBefore = ErrorCodes().size();
             target.BeginAuthenticate(CanBeNull<Credentials>());
             if (row.enter) {
-                ASSERT_TRUE(collector->PumpUntil([&] { return ConsoleOutput().find("lnx01 ~") != std::string::npos; },
-                                                 60s))
+                ASSERT_TRUE(collector->PumpUntil(
+                    [&] { return ConsoleOutput().find("press Enter on an empty line") != std::string::npos; }, 60s))
                     << ConsoleOutput();
                 ASSERT_EQ(write(master, "\n", 1), 1);
             }
@@ -1062,9 +1167,9 @@ TEST_F(SshTargetTest, ACloseDuringASilentReconnectionEndsWithinOneTurn)
 }
 
 // A login that prints nothing at all - bash with an empty PS1, no banner, motd or last-login line
-// - begins all the same, typed or replayed from a saved password: ssh put its terminal raw, and
-// the shell answers the first framed command. It then measures.
-TEST_F(SshTargetTest, ALoginThatPrintsNothingStartsAndMeasures)
+// - gets no line of the program's on its own: the console says it shows nothing, and once the user
+// typed an empty line there it begins, typed or replayed from a saved password. It then measures.
+TEST_F(SshTargetTest, ALoginThatPrintsNothingStartsOnceTheUsersEmptyLineMarksItsPromptAndMeasures)
 {
     SshServer& server = SshServer::Shared();
     ASSERT_TRUE(server.HasPasswordUser()) << "the replayed login is a throw-away user's, which needs root";
@@ -1077,8 +1182,22 @@ TEST_F(SshTargetTest, ALoginThatPrintsNothingStartsAndMeasures)
         if (auth == SshAuth::Password)
             target.PresetUsernameAndPassword(String(server.PasswordUser().c_str()),
                                              String(server.Password().c_str()));
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        target.SetConsole(slave, _console.Screen());
+        target.waits.selectSeconds = 1;
+        _shown.clear();
         int const polled = collector->Count("OnDevicePollResultReceived");
-        ASSERT_TRUE(Discover(target)) << server.Log();
+        int const completed = collector->Count("OnAutheticationComplete");
+        target.BeginAuthenticate(CanBeNull<Credentials>());
+        ASSERT_TRUE(collector->PumpUntil(
+            [&] { return ConsoleOutput().find("has shown nothing for 1 seconds") != std::string::npos; }, 60s))
+            << ConsoleOutput();
+        EXPECT_EQ(collector->Count("OnAutheticationComplete"), completed);
+        ASSERT_EQ(write(master, "\n", 1), 1);
+        ASSERT_TRUE(collector->PumpUntil([&] { return collector->Count("OnAutheticationComplete") > completed; }, 60s))
+            << ConsoleOutput() << ::testing::PrintToString(Log());
         ASSERT_TRUE(ErrorCodes().empty()) << ::testing::PrintToString(Log());
         EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady);
         // The session's own shell, not the silent login shell: it reads no start files and
@@ -1087,8 +1206,9 @@ TEST_F(SshTargetTest, ALoginThatPrintsNothingStartsAndMeasures)
         Poll(target, 1);
         EXPECT_TRUE(collector->PumpUntil(
             [&] { return collector->Count("OnDevicePollResultReceived") == polled + 1; }, 30s));
-        EXPECT_EQ(ConsoleOutput().find("No response"), std::string::npos) << ConsoleOutput();
         target.OnClose();
+        close(master);
+        close(slave);
     }
 }
 
@@ -1125,8 +1245,9 @@ TEST_F(SshTargetTest, AnUnattendedLoginThatAnswersNothingIsGivenUpAtItsBound)
         {"a connection that never begins", neverConnects, true},
         {"a password prompt nobody answers", passwordPrompt, true, "", "127.0.0.1",
          " The host printed last: '" + server.PasswordUser() + "@127.0.0.1's password:'."},
-        {"a shell that reads and drops its input", dropsInput, true},
-        {"a configured host whose shell drops its input", dropsInput, true, "mute01", "mute01 (127.0.0.1)"},
+        {"a shell that reads and drops its input", dropsInput, true, "", "127.0.0.1", " It showed no prompt."},
+        {"a configured host whose shell drops its input", dropsInput, true, "mute01", "mute01 (127.0.0.1)",
+         " It showed no prompt."},
         {"a connection that never begins, attended", neverConnects, false},
     };
     for (Case const& row : cases) {
@@ -1190,9 +1311,11 @@ TEST_F(SshTargetTest, AReconnectionTypesNothingIntoAStartFilesQuestionAndGivesTh
     {
         char const* name;
         char const* before;
+        char const* question = "Proceed (yes/no)? ";
     } const cases[] = {
         {"asked at once", ""},
         {"asked after a second's work", "sleep 1; "},
+        {"a question that ends in a prompt's mark", "", "host> "},
     };
     char host[256] = {};
     gethostname(host, sizeof host - 1);
@@ -1209,7 +1332,7 @@ TEST_F(SshTargetTest, AReconnectionTypesNothingIntoAStartFilesQuestionAndGivesTh
         // What the question read, were it ever answered, lands in the answers file.
         WriteWholeFile(startFile,
                        "if [ -e '" + marker + "' ]; then " + row.before +
-                           "IFS= read -r -p 'Proceed (yes/no)? ' a && printf '%s\\n' \"$a\" >>'" + answers +
+                           "IFS= read -r -p '" + row.question + "' a && printf '%s\\n' \"$a\" >>'" + answers +
                            "'; fi\n",
                        0644);
         WriteWholeFile(script, "exec env PS1='$ ' bash --noprofile --rcfile '" + startFile + "' -i\n", 0755);
@@ -1246,7 +1369,8 @@ TEST_F(SshTargetTest, AReconnectionTypesNothingIntoAStartFilesQuestionAndGivesTh
         EXPECT_EQ(said.back().code, UnixTarget::ErrorLogin);
         EXPECT_EQ(said.back().text, "The login of " + std::string(host) +
                                         " answered nothing within 6 seconds, and nobody watches this run to "
-                                        "answer it: the host is given up. The host printed last: 'Proceed (yes/no)?'.");
+                                        "answer it: the host is given up. The host printed last: '" +
+                                        std::string(row.question).substr(0, std::strlen(row.question) - 1) + "'.");
         pid_t const child = target.ChildPid();
         collector->RemoveTarget(NeverNull<Target>(&target));
         EXPECT_TRUE(collector->PumpUntil([&] { return IsReaped(child); }, 30s));
@@ -1461,97 +1585,140 @@ TEST_F(FakeSshTest, APresetUserNameIsTypedOnlyAtThePromptAfterALongBanner)
     EXPECT_EQ(LogCount("Skipped line"), 1);
 }
 
-// Where a login waits once its host went quiet, told by the line's drawn words: a shell's prompt
-// however its line editor or theme draws it (ksh93 with COLUMNS redraws it after carriage
-// returns, blanks to the width and as many backspaces; a right prompt stands after the cursor;
-// colours, bracketed paste and a title around it) is typed at; a question - by its colon or
-// question mark, a choice it offers, a password, a word that asks, on the line or on the line
-// above an empty one - never is, nor a line of neither form; an empty line after a line that asks
-// nothing may be a shell without a prompt. A line the user's empty line made the host draw again
-// is a prompt, whatever its form.
-TEST(LoginPrompt, OnlyAShellsPromptIsTypedAtNeverAQuestion)
+// Where a login waits once its host went quiet, told by what its line shows of the login (here
+// root at lnx01.example.com): a line that shows the user, the host by either name, "user@name" or
+// a path is a prompt whatever mark ends it and whatever its theme draws (ksh93 with COLUMNS
+// redraws it after carriage returns, blanks to the width and as many backspaces; a right prompt
+// stands after the cursor; colours, bracketed paste and a title around it), and so is a shell's
+// own default form or a theme's mark alone. A question mark, a choice, a secret named, an asking
+// word make a question even beside the login's names, which are read first ("password-vault").
+// Words that show nothing of the login, a bare "> ", are in doubt; nothing drawn is nothing, and
+// an empty line the user typed makes a prompt of the line the host drew again only where it was
+// no question.
+TEST(LoginPrompt, OnlyALineThatShowsTheLoginIsTypedAtNeverOneThatMayBeAQuestion)
 {
     auto const ksh93 = [](size_t columns) {
         return "# \r\r#" + std::string(columns - 3, ' ') + std::string(columns - 4, '\b');
     };
+    LoginNames const lnx01({"root"}, {"lnx01.example.com"});
+    LoginNames const vault({"root"}, {"password-vault"});
+    LoginNames const none;
+    std::string const motd = "Last login: Thu Dec 17 22:00:01 2026 from 127.0.0.1\r\n";
     struct Case
     {
         std::string line;
         HostWait wait;
-        std::string lastLine = "Last login: Thu Dec 17 22:00:01 2026 from 127.0.0.1\r\n";
-        std::string knownPrompt = "";
+        LoginNames const* names;
+        std::string lastLine;
+        std::optional<std::string> marked = std::nullopt;
     } const cases[] = {
-        {"bash-5.2$ ", HostWait::Prompt},
-        {"[root@h ~]# ", HostWait::Prompt},
-        {"h% ", HostWait::Prompt},
-        {"> ", HostWait::Prompt},
-        {"$\r", HostWait::Prompt},
-        {"(venv) h$ ", HostWait::Prompt},
-        {"user@h ~> ", HostWait::Prompt},
-        {"vm# \x1b[?2004h", HostWait::Prompt},
-        {"\x1b[1m$\x1b[0m \x1b[K", HostWait::Prompt},
-        {"\x1b[1;32mroot@lnx01\x1b[0m:~# ", HostWait::Prompt},
-        {"\x1b]0;root@lnx01:~\x07root@lnx01:~# ", HostWait::Prompt},
-        {ksh93(40), HostWait::Prompt},
-        {ksh93(80), HostWait::Prompt},
-        {ksh93(200), HostWait::Prompt},
-        {"%" + std::string(79, ' ') + "\r \r\rvm% \x1b[?2004h", HostWait::Prompt},
-        {"vm% " + std::string(60, ' ') + "[12:00]\r\x1b[4C", HostWait::Prompt},
-        // Themes: oh-my-zsh's arrow, a pure-style mark, a bracketed or parenthesised host.
-        {"\x1b[?2004h\x1b[1;32m\xE2\x9E\x9C  \x1b[36m~\x1b[0m ", HostWait::Prompt},
-        {"\xE2\x9E\x9C  src git:(main) \xE2\x9C\x97 ", HostWait::Prompt},
-        {"\xE2\x9D\xAF ", HostWait::Prompt},
-        {"~/src \xE2\x9D\xAF" + std::string(40, ' ') + "12:00\r\x1b[8C", HostWait::Prompt},
-        {"[lnx01:~] ", HostWait::Prompt},
-        {"(lnx01) ", HostWait::Prompt},
-        {"[select01:~] ", HostWait::Prompt},
-        {"select01:~$ ", HostWait::Prompt},
-        {"(2026-12-17) lnx01$ ", HostWait::Prompt},
-        // Questions.
-        {"Choice? \x1b[?2004h", HostWait::Question},
-        {"Choice: ", HostWait::Question},
-        {"Password: ", HostWait::Question},
-        {"[sudo] password for root: ", HostWait::Question},
-        {"Proceed (yes/no)? ", HostWait::Question},
-        {"Continue? [y/N] ", HostWait::Question},
-        {"Continue [y/N] ", HostWait::Question},
-        {"Overwrite (yes/no) >", HostWait::Question},
-        {"Retry (Y/n)# ", HostWait::Question},
-        {"Select [1-3]\x1b[K", HostWait::Question},
-        {"Pick one [1,2,3] ", HostWait::Question},
-        {"Press Enter to continue", HostWait::Question},
-        {"Enter project number> ", HostWait::Question},
-        {"Type the host's name $ ", HostWait::Question},
-        {"password> ", HostWait::Question},
-        {"[1-3] ", HostWait::Question},
-        {"(y/n) ", HostWait::Question},
-        // A question above the cursor, or a line that asks nothing.
-        {"", HostWait::Question, "Press Enter to continue\r\n"},
-        {"\x1b[?2004h", HostWait::Question, "Enter the code\r\n"},
-        {"", HostWait::Nothing},
-        {"\x1b[?2004h", HostWait::Nothing},
-        {"", HostWait::Nothing, ""},
-        // Neither form: left alone, unless the host drew it again at the user's empty line.
-        {"Loading...", HostWait::Unknown},
-        {"lnx01 ~ ", HostWait::Unknown},
-        {"lnx01 ~ ", HostWait::Prompt, "", "lnx01 ~"},
-        {"\x1b[?2004hlnx01 ~ ", HostWait::Prompt, "", "lnx01 ~"},
-        {"lnx02 ~ ", HostWait::Unknown, "", "lnx01 ~"},
+        // A shell's own default form, zsh's with the machine's name, however drawn.
+        {"bash-5.2$ ", HostWait::Prompt, &lnx01, motd},
+        {"sh-5.2# ", HostWait::Prompt, &none, motd},
+        {"$ ", HostWait::Prompt, &none, motd},
+        {"% ", HostWait::Prompt, &none, motd},
+        {"$\r", HostWait::Prompt, &none, motd},
+        {"\x1b[1m$\x1b[0m \x1b[K", HostWait::Prompt, &none, motd},
+        {"vm# \x1b[?2004h", HostWait::Prompt, &lnx01, motd},
+        {"%" + std::string(79, ' ') + "\r \r\rvm% \x1b[?2004h", HostWait::Prompt, &lnx01, motd},
+        {"vm% " + std::string(60, ' ') + "[12:00]\r\x1b[4C", HostWait::Prompt, &lnx01, motd},
+        {ksh93(40), HostWait::Prompt, &none, motd},
+        {ksh93(80), HostWait::Prompt, &none, motd},
+        {ksh93(200), HostWait::Prompt, &none, motd},
+        // The login shown: its names, user@name, a path, whatever mark ends the line.
+        {"[root@h ~]# ", HostWait::Prompt, &none, motd},
+        {"user@h ~> ", HostWait::Prompt, &none, motd},
+        {"\x1b[1;32mroot@lnx01\x1b[0m:~# ", HostWait::Prompt, &lnx01, motd},
+        {"\x1b]0;root@lnx01:~\x07root@lnx01:/# ", HostWait::Prompt, &lnx01, motd},
+        {"lnx01: ", HostWait::Prompt, &lnx01, motd},
+        {"LNX01.example.com> ", HostWait::Prompt, &lnx01, motd},
+        {"~: ", HostWait::Prompt, &none, motd},
+        {"/var/log: ", HostWait::Prompt, &none, motd},
+        {"lnx01 ~ ", HostWait::Prompt, &none, motd},
+        {"root@password-vault:~# ", HostWait::Prompt, &vault, motd},
+        {"password-vault# ", HostWait::Prompt, &vault, motd},
+        {"(venv) [lnx01:~] ", HostWait::Prompt, &lnx01, motd},
+        {"(lnx01) ", HostWait::Prompt, &lnx01, motd},
+        {"(2026-12-17) lnx01$ ", HostWait::Prompt, &lnx01, motd},
+        {"select01:~$ ", HostWait::Prompt, &none, motd},
+        // A theme's marks alone or around the rest.
+        {"\xE2\x9D\xAF ", HostWait::Prompt, &none, motd},
+        {"\xE2\x86\x92 ", HostWait::Prompt, &none, motd},
+        {"\xE2\x96\xB6 ", HostWait::Prompt, &none, motd},
+        {"\xCE\xBB ", HostWait::Prompt, &none, motd},
+        {"\x1b[44m root \x1b[0;34m\xEE\x82\xB0\x1b[0m ", HostWait::Prompt, &lnx01, motd},
+        {"\x1b[44m \xEE\x82\xA0 \x1b[0;34m\xEE\x82\xB0\x1b[0m ", HostWait::Prompt, &none, motd},
+        {"\xE2\x94\x94\xE2\x94\x80# ", HostWait::Prompt, &none, motd},
+        {"\x1b[?2004h\x1b[1;32m\xE2\x9E\x9C  \x1b[36m~\x1b[0m ", HostWait::Prompt, &none, motd},
+        {"\xE2\x9E\x9C  ~ git:(main) \xE2\x9C\x97 ", HostWait::Prompt, &none, motd},
+        {"~/src \xE2\x9D\xAF" + std::string(40, ' ') + "12:00\r\x1b[8C", HostWait::Prompt, &none, motd},
+        // Questions: an asking sign anywhere, the login's names beside it or not.
+        {"Choice? \x1b[?2004h", HostWait::Question, &none, motd},
+        {"Which host? > ", HostWait::Question, &lnx01, motd},
+        {"?# ", HostWait::Question, &none, motd},
+        {"lnx01? ", HostWait::Question, &lnx01, motd},
+        {"Choice: ", HostWait::Question, &none, motd},
+        {"lnx01: ", HostWait::Question, &none, motd},
+        {"Password: ", HostWait::Question, &lnx01, motd},
+        {"[sudo] password for root: ", HostWait::Question, &lnx01, motd},
+        {"root@password-vault's password: ", HostWait::Question, &vault, motd},
+        {"Password for root@lnx01: ", HostWait::Question, &lnx01, motd},
+        {"lnx01 login: ", HostWait::Question, &lnx01, motd},
+        {"password> ", HostWait::Question, &none, motd},
+        {"PIN> ", HostWait::Question, &none, motd},
+        {"Token # ", HostWait::Question, &none, motd},
+        {"OTP $ ", HostWait::Question, &none, motd},
+        {"Secret key for lnx01> ", HostWait::Question, &lnx01, motd},
+        {"Verification code ~> ", HostWait::Question, &none, motd},
+        {"Proceed (yes/no)? ", HostWait::Question, &none, motd},
+        {"Continue [y/N] ", HostWait::Question, &none, motd},
+        {"Overwrite (yes/no) >", HostWait::Question, &none, motd},
+        {"Retry (Y/n)# ", HostWait::Question, &none, motd},
+        {"Environment [dev|prod]> ", HostWait::Question, &lnx01, motd},
+        {"Deploy to lnx01 (blue/green)# ", HostWait::Question, &lnx01, motd},
+        {"Select [1-3]\x1b[K", HostWait::Question, &none, motd},
+        {"Pick one [1,2,3] ", HostWait::Question, &none, motd},
+        {"[1-3] ", HostWait::Question, &none, motd},
+        {"Press Enter to continue", HostWait::Question, &none, motd},
+        {"Enter project number> ", HostWait::Question, &none, motd},
+        {"Type the host's name $ ", HostWait::Question, &none, motd},
+        {"Which server ", HostWait::Question, &lnx01, motd},
+        {"Which server ", HostWait::Question, &lnx01, motd, "Which server"},
+        {"", HostWait::Question, &none, "Press Enter to continue\r\n"},
+        {"\x1b[?2004h", HostWait::Question, &none, "Enter the code\r\n"},
+        // In doubt: words that show nothing of the login, a bare "> ", unless the user marked it.
+        {"> ", HostWait::Unknown, &lnx01, motd},
+        {"host> ", HostWait::Unknown, &lnx01, motd},
+        {"choice # ", HostWait::Unknown, &lnx01, motd},
+        {"(lnx01) ", HostWait::Unknown, &none, motd},
+        {"(venv) h$ ", HostWait::Unknown, &lnx01, motd},
+        {"Loading...", HostWait::Unknown, &lnx01, motd},
+        {"host> ", HostWait::Prompt, &lnx01, motd, "host>"},
+        {"\x1b[?2004hhost> ", HostWait::Prompt, &lnx01, motd, "host>"},
+        {"lnx02 > ", HostWait::Unknown, &lnx01, motd, "host>"},
+        // Nothing drawn: a start file at work, a read without a prompt, a shell without one.
+        {"", HostWait::Nothing, &lnx01, motd},
+        {"\x1b[?2004h", HostWait::Nothing, &lnx01, motd},
+        {"", HostWait::Nothing, &lnx01, ""},
+        {"", HostWait::Prompt, &lnx01, motd, ""},
     };
     for (Case const& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.line));
-        EXPECT_EQ(ReadHostWait(c.line, c.lastLine, c.knownPrompt), c.wait);
-        if (c.knownPrompt.empty()) {
-            EXPECT_EQ(IsShellPromptForm(c.line), c.wait == HostWait::Prompt);
+        SCOPED_TRACE(::testing::PrintToString(c.line) + " with " + ::testing::PrintToString(c.names->Names()));
+        std::optional<std::string_view> const marked =
+            c.marked ? std::optional<std::string_view>(*c.marked) : std::nullopt;
+        EXPECT_EQ(ReadHostWait(c.line, c.lastLine, *c.names, marked), c.wait);
+        if (!c.marked && !c.line.empty() && c.lastLine == motd) {
+            EXPECT_EQ(IsShellPromptForm(c.line, *c.names), c.wait == HostWait::Prompt);
+            EXPECT_EQ(IsHostQuestionForm(c.line, *c.names), c.wait == HostWait::Question);
         }
-        EXPECT_FALSE(IsShellPromptForm(c.line) && IsHostQuestionForm(c.line));
     }
 }
 
-// An empty line the user types at a waiting line of neither form: where the host draws the same
-// line again (a shell; zsh switching bracketed paste off and on around it), the probe types there
-// at once; a question asked again stays a question, and a line drawn again without the user's
-// empty line proves nothing.
+// An empty line the user types at a waiting line: where the host draws the same line again (a
+// shell; zsh switching bracketed paste off and on around it) after the line's end, or draws
+// nothing at a line with nothing drawn, the probe types there at once; a question asked again
+// stays a question, a line the host draws after the empty line ends the mark, and a line drawn
+// again without the user's empty line proves nothing.
 TEST(ShellProbe, AnEmptyLineAtAWaitingLineTheHostDrawsAgainMarksAPrompt)
 {
     struct Case
@@ -1562,23 +1729,31 @@ TEST(ShellProbe, AnEmptyLineAtAWaitingLineTheHostDrawsAgainMarksAPrompt)
         bool enter;
         HostWait wait;
     } const cases[] = {
-        {"a theme's prompt", "lnx01 ~ ", "\r\nlnx01 ~ ", true, HostWait::Prompt},
-        {"zsh's", "\x1b[?2004hlnx01 ~ ", "\x1b[?2004l\r\r\n\x1b[?2004hlnx01 ~ ", true, HostWait::Prompt},
-        {"a coloured one", "\x1b[36mlnx01\x1b[0m ~ ", "\r\n\x1b[36mlnx01\x1b[0m ~ ", true, HostWait::Prompt},
+        {"a prompt of no usual form", "srv> ", "\r\nsrv> ", true, HostWait::Prompt},
+        {"zsh's", "\x1b[?2004hsrv> ", "\x1b[?2004l\r\r\n\x1b[?2004hsrv> ", true, HostWait::Prompt},
+        {"a coloured one", "\x1b[36msrv\x1b[0m> ", "\r\n\x1b[36msrv\x1b[0m> ", true, HostWait::Prompt},
+        {"a shell without a prompt", "", "\r\n", true, HostWait::Prompt},
+        {"a shell without a prompt that draws nothing for the line", "", "", true, HostWait::Prompt},
+        {"a start file's line after the line", "", "\r\nLoading\r\n", true, HostWait::Nothing},
         {"a question asked again", "Select [1-3]: ", "\r\nSelect [1-3]: ", true, HostWait::Question},
-        {"another line", "lnx01 ~ ", "\r\nStill loading ", true, HostWait::Unknown},
-        {"no empty line typed", "lnx01 ~ ", "\r\nlnx01 ~ ", false, HostWait::Unknown},
+        {"a question asked again by its opening word", "Which server ", "\r\nWhich server ", true,
+         HostWait::Question},
+        {"another line", "srv> ", "\r\nStill loading ", true, HostWait::Unknown},
+        {"no empty line typed", "srv> ", "\r\nsrv> ", false, HostWait::Unknown},
         // A password read without echo: the prompt follows the question on its line.
         {"a prompt after a password", "Password: ", "root@lnx01:~# ", true, HostWait::Prompt},
     };
     std::string const line = ShellStart::SwitchLine("0f1e2d3c");
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        ShellProbe probe(line, {"qorvashell 0f1e2d3c ready", "qorvashell 0f1e2d3c refused"});
+        ShellProbe probe(line, {"qorvashell 0f1e2d3c ready", "qorvashell 0f1e2d3c refused"},
+                         LoginNames({"root"}, {"lnx01"}));
         probe.Next("motd\r\n" + c.waiting);
         if (c.enter)
             probe.UserTyped(true);
-        EXPECT_NE(probe.Waiting(), HostWait::Prompt);
+        if (!c.waiting.empty()) {
+            EXPECT_NE(probe.Waiting(), HostWait::Prompt);
+        }
         probe.Next(c.after);
         EXPECT_EQ(probe.Waiting(), c.wait);
     }
@@ -1654,9 +1829,15 @@ TEST(LoginPrompt, TheHostsLastLineLeavesTheProgramsLinesAndAWaitingPromptOut)
         {"a host's word the line holds", typed + "\r\nshell\r\n", "shell"},
         {"a long line", std::string(300, 'y'), std::string(HostLineBytes, 'y') + "..."},
         {"a character at the bound", wide, std::string(HostLineBytes - 1, 'x') + "..."},
+        // As the console shows it: without bracketed paste, colours or a title.
+        {"zsh's line in doubt", "motd\r\n\x1b[?2004h\x1b[1msrv\x1b[0m> \x1b[?2004h", "srv>"},
+        {"a title before a question", "\x1b]0;lnx01\x07Project: ", "Project:"},
+        {"a cursor move kept", "Project:\x1b[2C ", "Project:\x1b[2C"},
+        // A prompt that shows the login (here root at lnx01) waits: the line before it is quoted.
+        {"the host's name before a colon", "Wrong code.\r\nlnx01: ", "Wrong code."},
     };
     for (Case const& c : cases)
-        EXPECT_EQ(HostLastLine(c.text, program), c.line) << c.name;
+        EXPECT_EQ(HostLastLine(c.text, program, LoginNames({"root"}, {"lnx01"})), c.line) << c.name;
 }
 
 // The probe - the switch line - has its echo and answer held back from the user, however a line
@@ -1924,7 +2105,7 @@ TEST_F(FakeSshTest, AHostsPromptAndNameNeverReachTheTerminalRaw)
 TEST_F(FakeSshTest, TheMotdAndPromptShowTheSameWhetherTheyComeWholeOrAByteAtATime)
 {
     std::string const expected = "Welcome to caf\xc3\xa9 \xe2\x82\xac\r\nMaintenance tonight\r\n"
-                                 "\tno \\xC2\\x9B here\r\nfake$ ";
+                                 "\tno \\xC2\\x9B here\r\nfake:~$ ";
     std::vector<std::string> shown;
     for (char const* how : {"whole", "bytes"}) {
         SCOPED_TRACE(how);
@@ -1970,7 +2151,7 @@ TEST_F(FakeSshTest, AnUnattendedLoginShowsTheMotdButNoPrompt)
         char const* shown;
         char const* prompt;
     } const cases[] = {
-        {"motd whole", "\r\nMaintenance tonight\r\n", "fake$"},
+        {"motd whole", "\r\nMaintenance tonight\r\n", "fake:~$"},
         {"hostile", "", ":~#"},
     };
     for (Case const& c : cases) {
