@@ -353,6 +353,8 @@ constinit const StaticString LANG_br[] = {
     /* 275 */ "\nA coleta do servidor {0,s} não leu nenhum valor da máquina nem dos discos (o rastreamento indica a causa).\n",
     /* 276 */ "O array de armazenamento Arvel {0,s} respondeu ao seu login com HTTP {1,n} {2,s}, um redirecionamento para '{3,s}'.\n",
     /* 277 */ "seu host é um endereço IPv4 seguido de um ponto final, que o resolvedor procura como um nome e não como o endereço: escreva o endereço sem o ponto final, como 192.0.2.10",
+    /* 278 */ "A sessão terminou antes do tempo: todos os servidores foram abandonados ({0,s}). A execução termina incompleta (status de saída 2).\n",
+    /* 279 */ "Abandonados durante a sessão: {0,s}. A execução termina incompleta (status de saída 2).\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

@@ -353,6 +353,8 @@ constinit const StaticString LANG_de[] = {
     /* 275 */ "\nDie Abfrage von Server {0,s} hat keinen Messwert der Maschine oder der Datenträger gelesen (die Ablaufverfolgung nennt die Ursache).\n",
     /* 276 */ "Das Arvel-Speicherarray {0,s} hat seine Anmeldung mit HTTP {1,n} {2,s} beantwortet, einer Umleitung an '{3,s}'.\n",
     /* 277 */ "ihr Host ist eine IPv4-Adresse mit einem abschließenden Punkt, die der Resolver als Namen nachschlägt, nicht als die Adresse: Schreiben Sie die Adresse ohne den abschließenden Punkt, etwa 192.0.2.10",
+    /* 278 */ "Die Sitzung endete vorzeitig: alle Server wurden aufgegeben ({0,s}). Der Lauf endet unvollständig (Exit-Status 2).\n",
+    /* 279 */ "Während der Sitzung aufgegeben: {0,s}. Der Lauf endet unvollständig (Exit-Status 2).\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

@@ -353,6 +353,8 @@ constinit const StaticString LANG_es[] = {
     /* 275 */ "\nEl sondeo del servidor {0,s} no leyó ninguna cifra de la máquina ni de los discos (el seguimiento indica la causa).\n",
     /* 276 */ "La matriz de almacenamiento Arvel {0,s} respondió a su inicio de sesión con HTTP {1,n} {2,s}, una redirección a '{3,s}'.\n",
     /* 277 */ "su host es una dirección IPv4 seguida de un punto final, que el resolvedor busca como un nombre y no como la dirección: escriba la dirección sin el punto final, como 192.0.2.10",
+    /* 278 */ "La sesión terminó antes de tiempo: se abandonaron todos los servidores ({0,s}). La ejecución termina incompleta (estado de salida 2).\n",
+    /* 279 */ "Abandonados durante la sesión: {0,s}. La ejecución termina incompleta (estado de salida 2).\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

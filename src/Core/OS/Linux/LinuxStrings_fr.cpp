@@ -353,6 +353,8 @@ constinit const StaticString LANG_fr[] = {
     /* 275 */ "\nL'interrogation du serveur {0,s} n'a lu aucune mesure de la machine ni des disques (la trace en indique la cause).\n",
     /* 276 */ "La baie de stockage Arvel {0,s} a répondu à sa connexion par HTTP {1,n} {2,s}, une redirection vers '{3,s}'.\n",
     /* 277 */ "son hôte est une adresse IPv4 suivie d'un point final, que le résolveur cherche comme un nom et non comme l'adresse : écrivez l'adresse sans le point final, comme 192.0.2.10",
+    /* 278 */ "La session s'est terminée plus tôt : tous les serveurs ont été abandonnés ({0,s}). L'exécution se termine incomplète (code de sortie 2).\n",
+    /* 279 */ "Abandonnés pendant la session : {0,s}. L'exécution se termine incomplète (code de sortie 2).\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

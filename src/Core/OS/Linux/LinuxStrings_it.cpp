@@ -353,6 +353,8 @@ constinit const StaticString LANG_it[] = {
     /* 275 */ "\nIl rilevamento del server {0,s} non ha letto alcun valore della macchina né dei dischi (la traccia indica la causa).\n",
     /* 276 */ "L'array di archiviazione Arvel {0,s} ha risposto al suo accesso con HTTP {1,n} {2,s}, un reindirizzamento a '{3,s}'.\n",
     /* 277 */ "il suo host è un indirizzo IPv4 seguito da un punto finale, che il resolver cerca come un nome e non come l'indirizzo: scrivere l'indirizzo senza il punto finale, come 192.0.2.10",
+    /* 278 */ "La sessione è terminata in anticipo: tutti i server sono stati abbandonati ({0,s}). L'esecuzione termina incompleta (stato di uscita 2).\n",
+    /* 279 */ "Abbandonati durante la sessione: {0,s}. L'esecuzione termina incompleta (stato di uscita 2).\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 
