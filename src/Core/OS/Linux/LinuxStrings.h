@@ -13,7 +13,7 @@ namespace Qorva {
 class Strings
 {
 public:
-    static constexpr int Count = 280;
+    static constexpr int Count = 282;
 
     // The current table: English from program load until a language is chosen. Set at start-up,
     // before any worker thread runs, and read without a lock afterwards.

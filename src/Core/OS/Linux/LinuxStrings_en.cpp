@@ -336,7 +336,7 @@ constinit const StaticString LANG_en[] = {
     /* 259 */ "The session's end waits up to {1,n} seconds for the polls under way of {0,s}, so that the log holds them. At a Ctrl-C it waits {2,n} seconds more at most, and at a further Ctrl-C no longer; the log is then written without what has not come back.\n",
     /* 260 */ "Ctrl-C: the session's end waits for nothing but the polls under way of {0,s}, and for them {1,n} seconds more at most; the log is then written with what was collected. A further Ctrl-C ends this wait too.\n",
     /* 261 */ "\n{0,s}: no figures yet; its tools give their first ones one period after they start, at {1,s}.\n",
-    /* 262 */ "The poll of server {0,s} under way when the session's end began had not come back {1,n} seconds after it began; the log is written without that poll.\n",
+    /* 262 */ "The poll of server {0,s} under way when the session's end began had not come back {1,n} seconds after the session's end began; the log is written without that poll.\n",
     /* 263 */ "The Brenvale upload service at '{0,s}' failed: {1,s}. Trying again...\n",
     /* 264 */ "The upload to the Brenvale upload service at '{0,s}' stopped: {1,s}.\n",
     /* 265 */ "The collection web service at '{0,s}' is given up: {1,s}. The session goes on without it and keeps its data in the file '{2,s}' (or under the name the session's end gives, if that one is taken then), to be posted by hand; the end says so again.\n",
@@ -354,6 +354,8 @@ constinit const StaticString LANG_en[] = {
     /* 277 */ "its host is an IPv4 address followed by a final dot, which the resolver looks up as a name, not as the address: write the address without the final dot, as 192.0.2.10",
     /* 278 */ "\nThe login of {0,s} waits at the line above, which may be a question: the collector types only at the shell's prompt. If that line is the shell's prompt, press Enter on an empty line; otherwise answer it.",
     /* 279 */ "\nThe login of {0,s} has shown nothing for {1,n} seconds: the collector types only at the shell's prompt. If the shell waits here without a prompt, press Enter on an empty line.",
+    /* 280 */ "The session ended early: every host was given up ({0,s}). The run ends incomplete (exit status 2).\n",
+    /* 281 */ "Given up during the session: {0,s}. The run ends incomplete (exit status 2).\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

@@ -364,14 +364,16 @@ void qorva::OnCommunicationError(NeverNull<CommunicationError> const& message)
     }
     Target& target = message->GetTarget();
     // Kept for the session's end, which names every host without records with its cause.
-    if (_state.load() == AppPolling)
-        if (SessionHost* host = SessionHostOf(target))
-            host->error = text;
+    SessionHost* host = _state.load() == AppPolling ? SessionHostOf(target) : nullptr;
+    if (host != nullptr)
+        host->error = text;
     // A target still reconnecting, or otherwise alive, has only told the user.
     if (target.GetStatus() != TargetErrorStatus)
         return;
     if (_state.load() == AppPolling) {
         XTrace::Info("Fatal error while polling.");
+        if (host != nullptr)
+            NoteHostGivenUp(*host);
         // The other hosts' polls under way are still taken.
         EndSessionAfterPolls(EndHostFailed);
         return;

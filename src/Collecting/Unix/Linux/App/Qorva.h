@@ -82,8 +82,9 @@ public:
     // Exit statuses of the run.
     static constexpr int ExitDone = 0;
     static constexpr int ExitFailed = 1;
-    // A session was started and wrote no final log, an automated replay stopped on a host error,
-    // input ended at the menu, or a special mode ended without handing its data over.
+    // A session was started and wrote no final log, lost samples for want of descriptors or gave
+    // up any of its hosts; an automated replay stopped on a host error, input ended at the menu,
+    // or a special mode ended without handing its data over.
     static constexpr int ExitIncomplete = 2;
     // The status a target of any kind sets before it reports a fatal error.
     static constexpr int32_t TargetErrorStatus = 4;
@@ -225,8 +226,9 @@ public:
     // bounded them already, ends the wait now. Each says so. Once the end no longer waits, the
     // finishing notice.
     void ShortenSessionEnd(bool stopSignal);
-    // Pool worker: while the end waits, each ended fetch is told to the main thread, where a
-    // fetch that ended without results lets the end go on.
+    // Pool worker: while polling, each ended fetch is told to the main thread, after what its job
+    // posted; there a fetch that ended without results lets a waiting end go on, and a host's
+    // first figures are judged only once its poll's job end is seen.
     void OnFetchJobEnded(Target& target) override;
     void OnFetchEndedOnMainThread(Target& target);
 
@@ -251,6 +253,11 @@ public:
         // Its results are in and the end waits only for its poll's job to end, to learn what its
         // tools owe: no poll of it is under way.
         bool awaitedForJobEnd = false;
+        // Results of a poll were taken whose job's end the main thread has not seen yet: what the
+        // job posted after them (the host's error among it) may still be queued.
+        bool jobEndUnseen = false;
+        // It was given up (failed for good) before the session's end.
+        bool givenUp = false;
         // The end waits for the first figures its tools owe, due at `figuresDue`, until
         // `figuresDeadline`; `figuresAsked` is when the end last polled it for them (the wait's
         // start before it did), and `figuresSpacing` the seconds to the next such poll before
@@ -448,6 +455,10 @@ public:
     bool _pollsWaitBoundByPress = false;
     // The hosts without records were named on the console (once per session).
     bool _hostsWithoutRecordsReported = false;
+    // What the session kept, from which its exit status is decided: the final log was made, and
+    // the names of the hosts it gave up before its end, in the order they were given up.
+    bool _logMade = false;
+    std::vector<std::string> _hostsGivenUp;
     // The session's clock (UTC); tests move it.
     std::function<DateTime()> _utcClock;
     // The steady clock (milliseconds) that spaces the "please wait" notices; tests move it.
@@ -590,6 +601,14 @@ private:
     // upload service.
     bool HasUploaderAddress();
     void CloseWriterAndExit();
+    // The host is given up: kept for the exit status and the end's last line (once a host).
+    void NoteHostGivenUp(SessionHost& host);
+    // The session's last step on every path past its start: the hosts given up are named in its
+    // last line, and the run's status is decided from what the session kept.
+    void EndSessionRun();
+    // Done only when the final log was made with every sample of every poll taken and no host was
+    // given up; else incomplete.
+    int SessionExitStatus() const;
 
     ConsoleInput _input;
 };

@@ -63,6 +63,8 @@ enum Message
     MsgPollsShortOfFilesLimitStillShort = 208,
     MsgEntriesInLogFolder = 213,
     MsgEntriesHeldInMemory = 214,
+    MsgEveryHostGivenUp = 280,
+    MsgHostsGivenUp = 281,
 };
 
 // The answer buffer of the folder prompt held 1024 characters.
@@ -126,14 +128,16 @@ void qorva::ApplyTestPollInterval()
 
 void qorva::RunSession()
 {
+    _logMade = false;
+    _hostsGivenUp.clear();
+    _endCause = EndTimeUp;
     XTrace::Info("Checking temporary storage availability...");
     double const neededMB = File::GetRecommendedTempStorageMB(TimeSpan(0, 0, _sessionMinutes, 0), GetDeviceCount(),
                                                               GetMachineCount());
     XTrace::Info("Requiring {0,f,0,1} MBs of temp disk space.", FormatArgs(neededMB));
     if (!FindTemporarySpace(neededMB)) {
-        _exitCode = ExitIncomplete;
         StopPolling();
-        Exit();
+        EndSessionRun();
         return;
     }
     XTrace::Info("Running session...");
@@ -158,9 +162,8 @@ void qorva::RunSession()
         PrintMessage(MsgCannotOpenTemporary);
         if (IsDescriptorShortage(error))
             ReportOpenFileLimit();
-        _exitCode = ExitIncomplete;
         StopPolling();
-        Exit();
+        EndSessionRun();
         return;
     }
     _endWaitPresses.store(0);
@@ -291,6 +294,18 @@ void qorva::EndPolling()
 {
     _state.store(AppFinished);
     StopPolling();
+    // A host may have been given up just now, its report still queued: its status says it.
+    for (SessionHost& host : _sessionHosts)
+        if (host.target->GetStatus() == TargetErrorStatus)
+            NoteHostGivenUp(host);
+}
+
+void qorva::NoteHostGivenUp(SessionHost& host)
+{
+    if (host.givenUp)
+        return;
+    host.givenUp = true;
+    _hostsGivenUp.emplace_back(host.machine->_MachineName.IsNull() ? "" : host.machine->_MachineName.GetPtr());
 }
 
 void qorva::CloseWebService()
@@ -315,8 +330,7 @@ void qorva::CloseWebService()
 void qorva::RequestFinalLog()
 {
     if (_plogWriter.IsNull()) {
-        _exitCode = ExitIncomplete;
-        Exit();
+        EndSessionRun();
         return;
     }
     _finalRequested = true;
@@ -324,7 +338,6 @@ void qorva::RequestFinalLog()
     // has handed over its data even when none of it is in the file yet.
     if (_plogWriter->_postedEntryCount.load() == 0) {
         PrintReport(MsgNoEntries);
-        _exitCode = ExitIncomplete;
         _plogWriter->Cancel(GetThis());
         return;
     }
@@ -341,8 +354,8 @@ void qorva::OnCompressionComplete()
         return;
     if (_plogWriter->_status != 0) {
         ReportLogNotMade();
-        _exitCode = ExitIncomplete;
     } else {
+        _logMade = true;
         ReportGoneFolders(true);
         PrintReport(MsgGenerated, FormatArgs(_finalFileName));
         // Only the plain format has an uncompressed copy.
@@ -450,7 +463,6 @@ void qorva::ReportPollsShortOfFiles()
         return;
     int64_t const limitNow = OpenFileLimit();
     String const now(OpenFileLimitText());
-    _exitCode = ExitIncomplete;
     if (_limitThatCostSamples < 0 ||
         (_limitThatCostSamples == limitNow && _highestLimitThatCostSamples == limitNow)) {
         XTrace::Error("{0,n} of {1,n} polls lost samples for want of descriptors; the open-file limit is {2,s}.",
@@ -495,7 +507,6 @@ void qorva::OnPLogWriterError()
     XTrace::Error("Write entry error with plog. Cancelling...");
     PrintReport(MsgRecordWriteFailed);
     PrintReportText("\n");
-    _exitCode = ExitIncomplete;
     if (_plogWriter->_failure.Known())
         PrintReport(MsgLogNotMade, FormatArgs(_outputName, String(_plogWriter->_failure.Text())));
     // Nothing more can be stored: later polls would only be dropped by a writer being closed.
@@ -527,7 +538,32 @@ void qorva::CloseWriterAndExit()
 {
     if (!_plogWriter.IsNull())
         _plogWriter->Close(GetThis());
+    EndSessionRun();
+}
+
+void qorva::EndSessionRun()
+{
+    if (!_hostsGivenUp.empty()) {
+        std::string names;
+        for (std::string const& name : _hostsGivenUp)
+            names += (names.empty() ? "" : ", ") + name;
+        // Ended by the loss itself, not by its time or the user, with nothing left to poll.
+        bool const everyHostEarly = _endCause == EndHostFailed && _hostsGivenUp.size() == _sessionHosts.size();
+        XTrace::Error(everyHostEarly ? "The session ended early: every host was given up ({0,s}); it is incomplete."
+                                     : "Given up during the session: {0,s}; it is incomplete.",
+                      FormatArgs(String(names.c_str())));
+        PrintReport(everyHostEarly ? MsgEveryHostGivenUp : MsgHostsGivenUp, FormatArgs(String(names.c_str())));
+    }
+    // A status set before the session (a failure of its own) stands.
+    if (_exitCode == ExitDone)
+        _exitCode = SessionExitStatus();
     Exit();
+}
+
+int qorva::SessionExitStatus() const
+{
+    bool const whole = _logMade && _pollsShortOfFiles == 0 && _hostsGivenUp.empty();
+    return whole ? ExitDone : ExitIncomplete;
 }
 
 } // namespace Qorva

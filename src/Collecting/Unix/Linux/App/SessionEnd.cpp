@@ -239,9 +239,11 @@ void qorva::AwaitFirstFigures()
         Target& target = *host.target;
         bool const lacking =
             !target.IsClosing() && target.GetStatus() != TargetErrorStatus && host.error.empty() && LacksSamples(host);
-        if (target.IsFetchOutstanding()) {
-            // Its results are in, its poll's job not yet over: what its tools owe is asked once it
-            // is, and the end waits for that.
+        if (target.IsFetchOutstanding() || host.jobEndUnseen) {
+            // Its results are in, its poll's job not yet over (or over with what it posted after
+            // them, its host's error among it, still queued): what its tools owe is asked once
+            // the job's end is seen here, and the end waits for that. A wait announced before
+            // would be one for a host already failing.
             host.awaited = lacking;
             host.awaitedForJobEnd = lacking;
             continue;
@@ -356,7 +358,9 @@ std::vector<qorva::SessionHost const*> qorva::HostsAwaitingPolls() const
 
 void qorva::OnFetchJobEnded(Target& target)
 {
-    if (_endAwaitsPolls.load())
+    // Every job's end while polling, not only those during the end's wait: results taken before
+    // the end began may belong to a job whose end comes after it.
+    if (_state.load() == AppPolling)
         PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
             new CustomMsg(NeverNullTransfer<CustomMsgState>(new FetchEndedState(target)))));
 }
@@ -366,6 +370,7 @@ void qorva::OnFetchEndedOnMainThread(Target& target)
     SessionHost* host = SessionHostOf(target);
     if (host == nullptr)
         return;
+    host->jobEndUnseen = false;
     // Another job of the target may still be queued: it is the poll awaited then.
     bool const pollAwaited = host->awaited && !host->awaitedForJobEnd;
     if (host->awaited)

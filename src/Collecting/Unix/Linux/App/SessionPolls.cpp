@@ -65,6 +65,7 @@ void qorva::OnDevicePollResultReceived(NeverNull<PollResults> const& message)
     SessionHost* host = SessionHostOf(results.GetTarget());
     if (host != nullptr) {
         host->pollCameBack = true;
+        host->jobEndUnseen = true;
         host->resultsTaken = results._fetchNumber;
         // A further poll of the host begun meanwhile is awaited in its turn.
         host->awaited = host->awaited && host->target->IsPollUnderWay(host->resultsTaken);

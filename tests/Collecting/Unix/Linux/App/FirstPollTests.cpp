@@ -57,6 +57,18 @@ uint64_t Grown(uint64_t base, double perSecond, double at)
     return base + static_cast<uint64_t>(std::llround(perSecond * at));
 }
 
+// The console's last line is `line`; none says the run ends incomplete when it is empty.
+void ExpectLastLine(std::string const& screen, std::string const& line)
+{
+    if (line.empty()) {
+        EXPECT_EQ(screen.find("The run ends incomplete"), std::string::npos) << screen;
+        return;
+    }
+    ASSERT_GE(screen.size(), line.size()) << screen;
+    EXPECT_EQ(screen.substr(screen.size() - line.size()), line) << screen;
+    EXPECT_EQ(Occurrences(screen, "The run ends incomplete"), 1) << screen;
+}
+
 // The counter files as the host's reads find them `at` seconds after the discovery's.
 void Counters(RecordedHostFolder& layer, double at, std::string const& disk = "sdq")
 {
@@ -491,9 +503,13 @@ TEST_F(SeveralHostsTest, ASessionEndedAtItsFirstPollKeepsEveryHostWhosePollWasUn
             app->CheckSessionTime();
         }
         ASSERT_TRUE(Pump([&] { return app->_exitRequested.load(); }));
-        EXPECT_EQ(app->_exitCode, qorva::ExitDone);
+        // A host given up during the end's wait leaves the session incomplete, said last.
+        bool const incomplete = c.db3 == Fate::GivenUp;
+        EXPECT_EQ(app->_exitCode, incomplete ? qorva::ExitIncomplete : qorva::ExitDone);
 
         std::string const screen = console->Text();
+        ExpectLastLine(screen, incomplete ? "Given up during the session: db3. The run ends incomplete (exit status 2).\n"
+                                          : "");
         std::vector<std::string> kept = {"db1", "db2", "db3"};
         std::vector<std::string> disks = {"sdq", "sdr", "sds"};
         if (c.db3 != Fate::Answers) {
@@ -1342,7 +1358,8 @@ TEST_F(EndPressTest, ASessionsEndTakesEveryPollUnderWayNotOnlyFirstPolls)
         EXPECT_EQ(Occurrences(screen, "The poll of server db1 under way when the session's end began had not come "
                                       "back " +
                                           std::to_string(waited) +
-                                          " seconds after it began; the log is written without that poll.\n"),
+                                          " seconds after the session's end began; the log is written without that "
+                                          "poll.\n"),
                   row.db1Returns ? 0 : 1)
             << screen;
         EXPECT_EQ(screen.find("The poll of server db2"), std::string::npos) << screen;
@@ -1428,7 +1445,10 @@ TEST_F(EndPressTest, ALaterPollCaughtInACommandKeepsTheEndsBoundsAndIsKeptOnlyWh
             heldInCommand->Release(row.read == Read::GivenUp);
         }
         ASSERT_TRUE(Pump([&] { return app->_exitRequested.load(); }));
-        EXPECT_EQ(app->_exitCode, qorva::ExitDone);
+        bool const incomplete = row.read == Read::GivenUp;
+        EXPECT_EQ(app->_exitCode, incomplete ? qorva::ExitIncomplete : qorva::ExitDone);
+        ExpectLastLine(console->Text(),
+                       incomplete ? "Given up during the session: db1. The run ends incomplete (exit status 2).\n" : "");
         EXPECT_EQ(heldInCommand->gate.Arrivals(), 1);
         if (row.read == Read::Hangs) {
             // The log was written while the read still hung, not once a command's bound gave the
@@ -1446,7 +1466,8 @@ TEST_F(EndPressTest, ALaterPollCaughtInACommandKeepsTheEndsBoundsAndIsKeptOnlyWh
         EXPECT_EQ(Occurrences(screen, "The poll of server db1 under way when the session's end began had not come "
                                       "back " +
                                           std::to_string(waited) +
-                                          " seconds after it began; the log is written without that poll.\n"),
+                                          " seconds after the session's end began; the log is written without that "
+                                          "poll.\n"),
                   row.read == Read::Hangs ? 1 : 0)
             << screen;
         EXPECT_EQ(Occurrences(screen, "The poll of server db1 under way"), row.read == Read::Hangs ? 1 : 0) << screen;
@@ -1470,6 +1491,89 @@ TEST_F(EndPressTest, ALaterPollCaughtInACommandKeepsTheEndsBoundsAndIsKeptOnlyWh
         EXPECT_EQ(machineEntries, row.read == Read::ComesBack ? 4 : 3);
         End();
     }
+}
+
+// --- A Solaris host's poll whose command got no answer within its bound while the end waited for
+// it: the poll comes back without the figures its tools owe, and the host reports the silence
+// (it would reconnect at a later poll) before its job ends. The end judges what the host owes
+// only once that job's end is seen: it announces no wait for first figures that it would give up
+// at once, and writes the log then.
+
+// A recorded host whose first poll waits at a gate, then hands over its results and reports that
+// a command of it went silent, as a command's bound does.
+class SilencedHost : public RecordedHost
+{
+public:
+    using RecordedHost::RecordedHost;
+
+    void Fetch(int sequence, DateTime time) override
+    {
+        gate.Pass();
+        RecordedHost::Fetch(sequence, time);
+        SendError(String(SilenceText), UnixTarget::ErrorCommandAfterDiscovery);
+    }
+
+    static constexpr char const* SilenceText = "The command 'cat /tmp/ostiv.1.iostat' on sol1 got no answer within 30 "
+                                               "seconds: the host or the connection went silent.";
+    Gate gate;
+};
+
+class SilencedPollTest : public EndPressTest
+{
+protected:
+    ~SilencedPollTest() override
+    {
+        if (silenced != nullptr)
+            silenced->gate.Open();
+    }
+
+    SilencedHost* silenced = nullptr;
+};
+
+TEST_F(SilencedPollTest, AFirstFiguresWaitIsNeverAnnouncedForAHostWhosePollReportedItsFailure)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenRun("silenced"));
+    app = std::make_unique<StopsWorkersFirst<SeveralHostsApp>>(answers[0]);
+    app->SetRunFlag(qorva::FlagAutomate, true);
+    app->_sessionMinutes = 1440;
+    app->_outputName = String(directory->File("silenced.qorva"));
+    app->_outputNameIsDefault = false;
+    readTicks = app->now.GetTicks();
+    NeverNull<TargetManager> const manager(app.get());
+    hosts.push_back(new RecordedHost(manager, LinuxHostRecording(directory->File("db1"), "db1", "sdq")));
+    hosts.push_back(silenced = new SilencedHost(manager, SolarisHost()));
+    for (RecordedHost* host : hosts) {
+        StampReads(*host);
+        app->AddTarget(NeverNullTransfer<Target>(host));
+        host->BeginAuthenticate(CanBeNull<Credentials>());
+    }
+    ASSERT_TRUE(Pump([&] { return app->discoveries.load() == 2; }));
+    app->RunSession();
+    ASSERT_EQ(app->_state.load(), qorva::AppPolling);
+
+    // db1's first poll comes back; sol1's hangs when Ctrl-C ends the session.
+    Later(120);
+    app->Tick();
+    ASSERT_TRUE(silenced->gate.WaitForArrivals(1));
+    ASSERT_TRUE(Pump([&] { return app->PollsHandled() == 1; }));
+    app->OnSignalInt();
+    ASSERT_TRUE(Pump([&] { return console->Text().find(PollsAwaitedLine("sol1")) != std::string::npos; }))
+        << console->Text();
+    // The command's bound: the poll hands its results over, the host reports, the job ends, all
+    // before the main thread looks at any of it.
+    Later(30);
+    silenced->gate.Open();
+    ASSERT_TRUE(Eventually([&] { return silenced->Polls() == 1 && !silenced->IsFetchOutstanding(); }));
+    ASSERT_TRUE(Pump([&] { return app->_exitRequested.load(); }));
+
+    std::string const screen = console->Text();
+    EXPECT_EQ(screen.find("for the first figures of sol1"), std::string::npos) << screen;
+    EXPECT_EQ(Occurrences(screen, "\n" + std::string(SilencedHost::SilenceText) + "\n"), 1) << screen;
+    // sol1 is in the log by its interface; what it lacks is named.
+    EXPECT_NE(screen.find("Server sol1 is in the log without a sample of its CPU and free memory"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find(directory->File("silenced.qorva") + " generated.\n"), std::string::npos) << screen;
+    EXPECT_EQ(ReadLog(directory->File("silenced.qorva")).All("machine"), (std::vector<std::string>{"db1", "sol1"}));
 }
 
 // --- An HP-UX host over a session: its sampler's pass renewed at most polls, not at one. Each

@@ -795,19 +795,78 @@ TEST_F(SessionTest, FinishUpOnceAndNoPollAfterIt)
     EXPECT_EQ(ReadLog(session.OutputFile("linux.qorva")).All("entry").size(), 4u);
 }
 
-// A host that fails for good while polling ends the whole session with its log.
-TEST_F(SessionTest, AFatalHostErrorWritesTheLog)
+// A second host beside the rig's: a machine whose every poll reads all of its figures.
+TestTarget& AddMachineOnlyHost(SessionRig& session, std::string const& name)
 {
-    SessionRig& session = Make();
-    session.Start();
-    session.Poll();
-    session.target->SetStatus(qorva::TargetErrorStatus);
-    session.app->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
-        new CommunicationError(NeverNull<Target>(session.target), 1, String("host1 is gone"))));
-    ASSERT_TRUE(session.PumpToExit());
-    EXPECT_TRUE(session.Logged("[INFO ] Fatal error while polling."));
-    EXPECT_NE(session.Screen().find(session.OutputFile("linux.qorva") + " generated.\n"), std::string::npos);
-    EXPECT_EQ(session.app->_exitCode, qorva::ExitDone);
+    SessionApp* app = session.app.get();
+    auto* host = new TestTarget(NeverNull<TargetManager>(app), name, TargetManager::TimerPeriodSeconds);
+    app->AddTarget(NeverNullTransfer<Target>(host));
+    Machine* machine = &host->AddMachine(name);
+    machine->SetOperatingSystem(String("Linux 6.1"));
+    host->onFetch = [app, machine](TestTarget& polled, int, DateTime time) {
+        auto* results = new PollResults(NeverNull<Target>(&polled));
+        auto* sample = new MachinePollResult(NeverNull<Machine>(machine));
+        sample->_time = time;
+        sample->_freeMemoryKB = 1024000;
+        sample->_cpu = 5.0;
+        results->_machineResults.Add(sample);
+        app->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(results));
+    };
+    return *host;
+}
+
+// A host given up while polling (here at a reconnection whose login nobody answers) ends the
+// whole session with the log of what was collected; the run ends incomplete, and the session's
+// last line says so, naming the host, so that an unattended caller cannot take it for a whole
+// session.
+TEST_F(SessionTest, ASessionThatGaveUpAHostEndsIncompleteAndItsLastLineSaysSo)
+{
+    std::string const givenUp = "The login of host1 answered nothing within 30 seconds, and nobody watches this run to "
+                                "answer it: the host is given up.";
+    struct Row
+    {
+        char const* name;
+        bool secondHost;
+        char const* lastLine;
+    } const rows[] = {
+        {"its only host is given up: the session ends early", false,
+         "The session ended early: every host was given up (host1). The run ends incomplete (exit status 2).\n"},
+        {"one host of two is given up", true,
+         "Given up during the session: host1. The run ends incomplete (exit status 2).\n"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        SessionRig& session = Make();
+        if (row.secondHost)
+            AddMachineOnlyHost(session, "host2");
+        session.Start();
+        int const polled = row.secondHost ? 2 : 1;
+        session.app->now.AddSeconds(120);
+        session.app->Tick();
+        ASSERT_TRUE(session.PumpUntil([&] { return session.app->PollsHandled() == polled; }));
+        session.target->SetStatus(qorva::TargetErrorStatus);
+        session.app->PostTargetCallback(NeverNullTransfer<TargetManagerMsg>(
+            new CommunicationError(NeverNull<Target>(session.target), UnixTarget::ErrorLogin, String(givenUp))));
+        ASSERT_TRUE(session.PumpToExit());
+        EXPECT_TRUE(session.Logged("[INFO ] Fatal error while polling."));
+        EXPECT_EQ(session.app->_exitCode, qorva::ExitIncomplete);
+
+        // The log holds every host's poll, the one given up among them; then the last line.
+        std::string const screen = session.Screen();
+        std::string const generated = session.OutputFile("linux.qorva") + " generated.\n";
+        size_t const logSaid = screen.find(generated);
+        ASSERT_NE(logSaid, std::string::npos) << screen;
+        std::string const last = row.lastLine;
+        ASSERT_GE(screen.size(), last.size()) << screen;
+        EXPECT_EQ(screen.substr(screen.size() - last.size()), last) << screen;
+        EXPECT_LT(logSaid, screen.size() - last.size());
+        EXPECT_EQ(Occurrences(screen, givenUp + "\n"), 1) << screen;
+        LogSummary const summary = ReadLog(session.OutputFile("linux.qorva"));
+        std::vector<std::string> const machines = row.secondHost ? std::vector<std::string>{"host1", "host2"}
+                                                                 : std::vector<std::string>{"host1"};
+        EXPECT_EQ(summary.All("machine"), machines);
+        EXPECT_EQ(summary.All("entry").size(), row.secondHost ? 5u : 4u);
+    }
 }
 
 // A host's news that one of its disks went away (or came back) is shown on the console; the host
