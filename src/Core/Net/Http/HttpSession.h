@@ -126,7 +126,8 @@ public:
     int _timeoutSeconds;
     // The most bytes of a body the caller reads (text or chain) that the session takes; past it
     // the reply is refused at once and nothing of it is kept. 0: the layer's own limits alone.
-    // A body written to a sink, or one the caller does not read, has bounds of its own.
+    // A body written to a sink has a bound of its own; one the caller does not read is kept up
+    // to MaxUnusedBody, or up to this bound when that is smaller.
     int64_t _replyBound;
     // From the moment the request is out, the time the whole reply may take.
     int _replyDeadlineSeconds;
