@@ -18,6 +18,11 @@ not end as it should (complete, or refused by the limit).
 Shapes: arvel_pages (100 MB of inventory in 2 MB pages), arvel_one_page (one 100 MB page of
 small fields), strelvo_volumes (20,000 volumes), strelvo_perf (one 100 MB performance reply).
 
+A shape whose largest reply (as text) is past the arrays' reply bound (REPLY_BOUND, 4 MiB) must
+be refused by it instead of completing: arvel_one_page, strelvo_perf, the volume lists from
+40,000 volumes and the compressed pages; its result is then "refused" when the run failed with
+the bound's message.
+
 The shapes below run the real program (build/brenvale on a pseudo-terminal, a local meta file
 made for the run, "no" to the upload question so that it writes its package); growth_kib is its
 peak RSS (at exit) less its RSS at the address prompt:
@@ -63,6 +68,15 @@ sys.dont_write_bytecode = True
 import array_peer  # noqa: E402
 import arvel_array  # noqa: E402
 import strelvo_array  # noqa: E402
+
+# What an Arvel or Strelvo reply may be as text (the targets' ReplyBound).
+REPLY_BOUND = 4 << 20
+BOUND_MESSAGES = ("reply refused: its body is larger than", "The decompressed reply exceeds its limit of")
+
+
+def refused_by_bound(errors):
+    return any(message in line for line in errors for message in BOUND_MESSAGES)
+
 
 ARCHIVES = [{"id": "a%d" % i, "name": "archive_a%d" % i, "startTime": "2026-03-10T%02d:00:00.000Z" % (12 - i),
              "endTime": "2026-03-10T%02d:00:00.000Z" % (13 - i), "size": 1000} for i in range(2)]
@@ -278,10 +292,14 @@ def run_shape(name, shape, build, certificates, folder):
     growth = int(readings.get("peak_rss_kib", 0)) - int(readings.get("base_rss_kib", 0))
     largest_bytes = max(int(readings.get("largest_reply_bytes", 0)), reply_text_bytes)
     bound = 64 * 1024 + 2 * largest_bytes // 1024 + python_kib
-    print("%s %s %d %d %d %d %s" % (name, readings.get("result", "none"), growth, bound, python_kib, largest_bytes,
-                                    "yes" if growth <= bound else "no"), flush=True)
-    if readings.get("result") != "complete":
-        errors = [line for line in open(trace_file(work), errors="replace") if "[ERROR]" in line]
+    errors = [line for line in open(trace_file(work), errors="replace") if "[ERROR]" in line]
+    result = readings.get("result", "none")
+    if result != "complete" and refused_by_bound(errors):
+        result = "refused"
+    expected = "refused" if largest_bytes > REPLY_BOUND else "complete"
+    print("%s %s %d %d %d %d %s" % (name, result, growth, bound, python_kib, largest_bytes,
+                                    "yes" if growth <= bound and result == expected else "no"), flush=True)
+    if result != expected:
         print("  code %s; last errors: %s" % (readings.get("code"), " | ".join(l.strip()[-200:] for l in errors[-3:])),
               flush=True)
         return False
@@ -373,7 +391,7 @@ def run_program(work, build, certificates, script, mode, scenario):
     errors = [line.strip() for line in open(trace_file(run), errors="replace") if "[ERROR]" in line]
     created = b"ZELVAN package file created" in program.screen
     result = "complete" if code == 0 and created else "error"
-    if any("The decompressed reply exceeds its limit of" in line for line in errors) and code != 0:
+    if refused_by_bound(errors) and code != 0:
         result = "refused"
     return result, peak - base, code, errors
 
@@ -405,7 +423,7 @@ def run_program_shape(name, shape, build, certificates, folder):
                 count, (growth - was_growth) * 1024 // (volumes - count), (bound - was_bound) * 1024 // (volumes - count)),
                 flush=True)
         VOLUME_RUNS.append((volumes, growth, bound))
-    if result != "complete":
+    if result != ("refused" if largest_bytes > REPLY_BOUND else "complete"):
         print("  code %d; last errors: %s" % (code, " | ".join(l[-200:] for l in errors[-3:])), flush=True)
         return False
     return True
@@ -429,11 +447,12 @@ def run_compressed(name, shape, build, certificates, folder):
     scenario = {"type_gzip": {"alert": page_path}, "archives": ARCHIVES}
     result, growth, code, errors = run_program(work, build, certificates, "arvel_array.py", "--arvel", scenario)
     bound = 64 * 1024 + 2 * largest_bytes // 1024 + python_kib
+    expected = "refused" if largest_bytes > REPLY_BOUND else "complete"
     print("%s %s %d %d %d %d %s" % (name, result, growth, bound, python_kib, largest_bytes,
-                                    "yes" if growth <= bound and result == "complete" else "no"), flush=True)
+                                    "yes" if growth <= bound and result == expected else "no"), flush=True)
     print("  compressed %d bytes, %.1f times (limit %d bytes)" % (compressed, largest_bytes / compressed,
                                                                 inflate_limit(compressed)), flush=True)
-    if result != "complete":
+    if result != expected:
         print("  code %d; last errors: %s" % (code, " | ".join(l[-200:] for l in errors[-3:])), flush=True)
         return False
     return True

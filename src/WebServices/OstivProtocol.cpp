@@ -201,6 +201,9 @@ void OstivWebServiceConnection::OstivProtocol_1_0::SendEndCollectorRunSession(bo
     XTrace::Info("Sending End Collector Run Session...");
     c._session->_customHeaders = c._headers[EndHeaders];
     c._session->_timeoutSeconds = EndTimeoutSeconds;
+    // The session's end waits for this reply: a service that trickles it holds the end no longer
+    // than one that says nothing.
+    c._session->_replyDeadlineSeconds = EndTimeoutSeconds;
     c._session->_closeAfterResponse = true;
     int const number = c.SetLoggingForOperation(operation);
     operation.Invoke(c._session);

@@ -82,6 +82,12 @@ public:
     // session goes on with the performance log alone.
     static constexpr int RefusedPushSeconds = 600;
     static constexpr int RefusedPushPolls = 10;
+    // Every reply of the service (negotiation, session start, data push, end, a fault) is a few
+    // kilobytes of SOAP; a parsed SOAP document of empty elements costs some 300 times its text,
+    // so a larger reply is refused unread (a fault's body is kept no larger). A reply not whole
+    // within the deadline (a data push's reply may take the service minutes) is given up.
+    static constexpr int64_t ReplyBound = 64 * 1024;
+    static constexpr int ReplyDeadlineSeconds = 240;
 
     // The clock of the pushes and of the give-up above (UTC); tests move it.
     using UtcClock = std::function<DateTime()>;

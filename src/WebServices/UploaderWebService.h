@@ -101,6 +101,13 @@ public:
 
     // Largest fragment whatever the service grants.
     static constexpr int64_t MaxFragmentSize = 10485760;
+    // The service's replies (negotiation, session, file and status answers) are small JSON; a
+    // larger reply is refused unread. A fragment's reply is not read, and so kept only up to the
+    // session's own small bound. Whole replies within the deadlines: a fragment's answer may
+    // take the service minutes (its idle time-out is 500 s).
+    static constexpr int64_t ReplyBound = 1024 * 1024;
+    static constexpr int JsonReplyDeadlineSeconds = 120;
+    static constexpr int FragmentReplyDeadlineSeconds = 600;
 
     // Starts the worker, which begins the upload at once. The callback and the manifest must
     // outlive the uploader. The test flag "UploaderBackoffScale=F" scales the waits between

@@ -145,10 +145,12 @@ bool UploaderWebService::InternalUploadFileFragment()
     Http::Session& session = SessionFor(path);
     session._customHeaders = g_postBinaryHeader;
     session._timeoutSeconds = _fragmentTimeoutSeconds;
+    session._replyDeadlineSeconds = FragmentReplyDeadlineSeconds;
     Http::WebResult result;
     result._bodyUnused = true;
     session.Post(result, _fragmentBuffer, _bytesInBuffer, StaticString::EmptyString);
     session._timeoutSeconds = _jsonTimeoutSeconds;
+    session._replyDeadlineSeconds = JsonReplyDeadlineSeconds;
     NoteConnection(result);
     if (result._status == 200) {
         ++_sequence;

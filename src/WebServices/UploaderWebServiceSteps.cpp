@@ -62,8 +62,10 @@ Http::Session& UploaderWebService::SessionFor(IString const& url)
     if (!_session || !_session->ChangePath(url, false)) {
         _session = Shared<Http::Session>(new Http::Session(Url(url), StaticState::GetHttp()));
         _session->_disableSni = 0;
+        _session->_replyBound = ReplyBound;
     }
     _session->_timeoutSeconds = _jsonTimeoutSeconds;
+    _session->_replyDeadlineSeconds = JsonReplyDeadlineSeconds;
     return *_session;
 }
 

@@ -13,6 +13,7 @@
 #include "Support/PeerProcess.h"
 #include "Support/TestCertificates.h"
 #include "Support/TestFiles.h"
+#include "Support/TickingReplyClock.h"
 
 namespace Qorva::Test {
 
@@ -26,6 +27,16 @@ public:
         bool endless = false;
         // "length", "chunked" or "close".
         std::string framing = "length";
+        // "pattern", or the dearest document to parse: "json" or "xml".
+        std::string body = "pattern";
+        // "gzip": a JSON text of bodyBytes sent compressed some 30 times.
+        std::string encoding = "";
+        // "line": one header line of headerBytes; "lines": header lines without end.
+        std::string headerFlood = "";
+        int64_t headerBytes = 0;
+        // "body" or "headers": a byte of the body, or a header line, every trickleMs.
+        std::string trickle = "";
+        int trickleMs = 20;
     };
 
     // `host`: the loopback address listened on ("127.0.0.1" or "::1").
@@ -49,7 +60,11 @@ private:
         WriteWholeFile(scenario, "{\"status\": " + std::to_string(reply.status) +
                                      ", \"body_bytes\": " + std::to_string(reply.bodyBytes) +
                                      ", \"endless\": " + (reply.endless ? "true" : "false") + ", \"framing\": \"" +
-                                     reply.framing + "\"}");
+                                     reply.framing + "\", \"body\": \"" + reply.body + "\", \"encoding\": \"" +
+                                     reply.encoding + "\", \"header_flood\": \"" + reply.headerFlood +
+                                     "\", \"header_bytes\": " + std::to_string(reply.headerBytes) +
+                                     ", \"trickle\": \"" + reply.trickle +
+                                     "\", \"trickle_ms\": " + std::to_string(reply.trickleMs) + "}");
         return PeerProcess::Python("flood_server.py", {"--host", host, "--cert", certificate.certificatePath, "--key",
                                                        certificate.keyPath, "--scenario", scenario, "--record", record});
     }
@@ -130,6 +145,85 @@ inline std::string PeakGrowthPastBound(int status, std::function<void(FloodServe
             grown += std::string(row.name) + ": +" + std::to_string(peak - empty) + " bytes\n";
     }
     return grown;
+}
+
+// What a reply the program reads may add to its peak resident set beyond a normal run's, however
+// large, endless or compressed it is: the bound's worth of the dearest document to parse, and
+// the program's own buffers.
+inline constexpr int64_t InUsePeakBound = int64_t(64) << 20;
+
+// How much more the peak resident set of `run` reached against replies of 200 that the run reads
+// (100 MB by length and in chunks, endless in chunks and to the close; the dearest document to
+// parse, `document` "json" or "xml", of `replyBound` bytes, and an error of 256 KB of it; with
+// `compressed`, a gzip reply within
+// the inflating ratio whose text is four times the bound) than against a small document: one line
+// "reply: +N bytes" a reply past InUsePeakBound, or why a peak could not be read; empty when none
+// grew past it.
+inline std::string PeakGrowthInUse(int64_t replyBound, std::string const& document, bool compressed,
+                                   std::function<void(FloodServer const&)> const& run)
+{
+    struct Row
+    {
+        std::string name;
+        FloodServer::Reply reply;
+    };
+    int64_t const hundred = int64_t(100) << 20;
+    std::vector<Row> rows = {
+        {"warm-up", {200, 64, false, "length", document}},
+        {"small document", {200, 64, false, "length", document}},
+        {"100 MB by length", {200, hundred, false, "length", document}},
+        {"100 MB in chunks", {200, hundred, false, "chunked", document}},
+        {"endless in chunks", {200, 0, true, "chunked", document}},
+        {"endless to the close", {200, 0, true, "close", document}},
+        {"the dearest document at the bound", {200, replyBound, false, "length", document}},
+        // An error's body is kept, and may be parsed (a SOAP fault), up to the bound too.
+        {"an error of the dearest document, 256 KB", {500, int64_t(256) << 10, false, "length", document}},
+    };
+    if (compressed)
+        rows.push_back({"gzip inflating to 4 times the bound", {200, 4 * replyBound, false, "length", "json", "gzip"}});
+    std::string grown;
+    int64_t small = -1;
+    for (Row const& row : rows) {
+        FloodServer server(row.reply);
+        if (!ResetPeakResident())
+            return "/proc/self/clear_refs refused the reset of the peak";
+        run(server);
+        int64_t const peak = PeakResidentBytes();
+        if (peak < 0)
+            return "no VmHWM in /proc/self/status";
+        if (row.name == "small document")
+            small = peak;
+        else if (small >= 0 && peak - small > InUsePeakBound)
+            grown += row.name + ": +" + std::to_string(peak - small) + " bytes\n";
+    }
+    return grown;
+}
+
+// The causes `run` said against a server that trickles a reply's body a byte at a time, and one
+// that trickles its header lines, while the sessions made meanwhile measure their deadlines by a
+// clock that moves a minute at each look (no real wait): one line for each cause that was not the
+// reply sent too slowly; empty when both were.
+inline std::string TrickleFaults(std::function<std::string(FloodServer const&)> const& run)
+{
+    struct Row
+    {
+        char const* name;
+        FloodServer::Reply reply;
+    };
+    Row const rows[] = {
+        {"a body a byte at a time", {200, 10000, false, "length", "pattern", "", "", 0, "body"}},
+        {"header lines one at a time", {200, 0, false, "length", "pattern", "", "", 0, "headers"}},
+    };
+    std::string faults;
+    for (Row const& row : rows) {
+        TickingReplyClock clock(60000);
+        ReplyClockScope scope(clock);
+        FloodServer server(row.reply);
+        std::string const cause = run(server);
+        if (cause.find("it sent its reply too slowly: ") == std::string::npos)
+            faults += std::string(row.name) + ": " + cause + "\n";
+    }
+    return faults;
 }
 
 // The server name each connection of `run` sent, at a host name and at an address: `run` is

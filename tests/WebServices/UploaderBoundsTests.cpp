@@ -12,6 +12,7 @@
 #include "Core/Threading/AutoResetEvent.h"
 #include "FileFormats/Zelvan/ZelvanManifest.h"
 #include "Support/FloodServer.h"
+#include "Support/TestStrings.h"
 #include "Support/ProbeManifest.h"
 #include "Support/TestFiles.h"
 #include "Support/UploadServiceStandIn.h"
@@ -23,6 +24,11 @@ namespace {
 class OutcomeCallback : public UploaderWebServiceCallback
 {
 public:
+    void OnUploaderWebServiceFailed(IString const&, IString const& why, bool) override
+    {
+        if (cause.empty())
+            cause = Text(why);
+    }
     void OnUploaderWebServiceManifestCompleted(int status) override
     {
         outcome = status;
@@ -30,6 +36,8 @@ public:
     }
     int outcome = -1;
     AutoResetEvent done;
+    // The first cause of a failure said.
+    std::string cause;
 };
 
 class UploaderBoundsTest : public ::testing::Test
@@ -43,8 +51,8 @@ protected:
         WriteWholeFile(files.File("data.zelvan"), std::string(5000, 'z'));
     }
 
-    // Uploads one file to the base address; the outcome.
-    int Upload(std::string const& base)
+    // Uploads one file to the base address; the outcome, and the first cause said.
+    int Upload(std::string const& base, std::string* cause = nullptr)
     {
         state.MetaTag()->UploaderWebSeriviceUrl = base;
         ZelvanManifest manifest;
@@ -54,6 +62,8 @@ protected:
                                                              NeverNull<ZelvanManifest>(&manifest), String("project"));
         EXPECT_TRUE(callback.done.WaitMs(120000));
         uploader.reset();
+        if (cause != nullptr)
+            *cause = callback.cause;
         return callback.outcome;
     }
 
@@ -83,6 +93,31 @@ TEST_F(UploaderBoundsTest, ASuccessfulReplyWhoseBodyIsNotReadCostsNoMemory)
     int64_t const empty = peakWithEndBody(0);
     int64_t const large = peakWithEndBody(50LL << 20);
     EXPECT_LT(large - empty, FloodPeakBound);
+}
+
+TEST_F(UploaderBoundsTest, AReplyInUsePastItsBoundCostsNoMemoryAndIsSaidAsTooLarge)
+{
+    auto base = [](FloodServer const& server) { return "https://localhost:" + std::to_string(server.Port()) + "/upload/"; };
+    EXPECT_EQ(PeakGrowthInUse(UploaderWebService::ReplyBound, "json", false,
+                              [&](FloodServer const& server) { Upload(base(server)); }),
+              "");
+    for (char const* framing : {"length", "chunked"}) {
+        SCOPED_TRACE(framing);
+        FloodServer server({200, int64_t(100) << 20, false, framing});
+        std::string cause;
+        EXPECT_NE(Upload(base(server), &cause), 0);
+        EXPECT_NE(cause.find("its reply was larger than 1 MB"), std::string::npos) << cause;
+    }
+}
+
+TEST_F(UploaderBoundsTest, AReplyTrickledPastItsDeadlineIsGivenUp)
+{
+    EXPECT_EQ(TrickleFaults([&](FloodServer const& server) {
+                  std::string cause;
+                  Upload("https://localhost:" + std::to_string(server.Port()) + "/upload/", &cause);
+                  return cause;
+              }),
+              "");
 }
 
 TEST_F(UploaderBoundsTest, AHostNameIsTheServerNameAndAnAddressSendsNone)

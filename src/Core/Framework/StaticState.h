@@ -19,6 +19,7 @@ namespace Qorva {
 class Http;
 class IString;
 class OstivMetaTag;
+class ReplyClock;
 class SocketLibrary;
 class SslManager;
 
@@ -144,6 +145,9 @@ public:
     // Set by the socket layer with the library: stops and joins every socket I/O thread when
     // the state is destroyed, before the other members go.
     void (*_releaseNetworkServices)(StaticState&) = nullptr;
+    // The clock HTTP sessions made from now on measure their replies' deadlines by; null: the
+    // monotonic clock. Tests set one they own to give a trickling server up without waiting.
+    ReplyClock const* _replyClock = nullptr;
 
 private:
     explicit StaticState(StaticStateConfig const& config);

@@ -106,7 +106,8 @@ void Http::HttpOnWakeupMsg::Process()
 
 Http::WebResult::WebResult()
     : _status(0), _returnAsChain(false), _bodySink(nullptr), _sinkBytes(0), _bodyUnused(false), _bodyCut(false),
-      _cutBodyLength(0), _socketErrorCode(0), _nameRefused(false)
+      _cutBodyLength(0), _socketErrorCode(0), _nameRefused(false),
+      _refusal(HttpReplyRefusal::None), _refusalLimit(0), _refusalBytes(0), _refusalMs(0), _replyBound(0)
 {
 }
 

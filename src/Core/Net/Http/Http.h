@@ -105,6 +105,19 @@ public:
     uint32_t _sessionId;
 };
 
+// Why the session gave a reply up that was arriving: its size, its header or its pace.
+enum class HttpReplyRefusal
+{
+    None,
+    // Its body (as sent, before any inflating) went past the session's reply bound.
+    TooLarge,
+    // A header line past HttpResponseStream::MaxHeaderLine, or a header block past MaxHeaderBlock.
+    HeaderLineTooLong,
+    HeaderTooLarge,
+    // It was not whole by the session's reply deadline.
+    TooSlow,
+};
+
 // Created by the caller and reusable for several calls. A request that fails keeps the payload,
 // header lines and location of the last one; only the status (and the socket error code) say
 // what happened.
@@ -165,6 +178,15 @@ public:
     std::vector<long> _refusedCertificateReasons;
     // The resolver refused the host's name outright (any request kind): no retry mends it.
     bool _nameRefused;
+    // The session gave the last reply up unread (None when it did not); what it held it to (the
+    // reply bound in bytes, the deadline in seconds), and what had come by then, in how long.
+    HttpReplyRefusal _refusal;
+    int64_t _refusalLimit;
+    int64_t _refusalBytes;
+    int64_t _refusalMs;
+    // The reply bound the last request ran under (0: none beyond the layer's own): a compressed
+    // body is inflated no further than it.
+    int64_t _replyBound;
 };
 
 // Where a response body is written as it arrives. Every call comes from the session's caller

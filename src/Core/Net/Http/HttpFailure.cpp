@@ -132,8 +132,12 @@ char const* HttpStatusMeaning(int status)
 
 bool IsHttpRefusal(Http::WebResult const& result)
 {
+    // The same server sends the same reply again: too large or too long a header stays so.
+    bool const replyRefused = result._refusal == HttpReplyRefusal::TooLarge ||
+                              result._refusal == HttpReplyRefusal::HeaderLineTooLong ||
+                              result._refusal == HttpReplyRefusal::HeaderTooLarge;
     return !result._refusedCertificateFingerprint.empty() || result._status == HttpUnauthorized ||
-           result._status == HttpForbidden;
+           result._status == HttpForbidden || replyRefused;
 }
 
 String HttpFailureCause(Http::WebResult const& result)
@@ -148,6 +152,9 @@ String HttpFailureCause(Http::WebResult const& result)
     }
     if (!result._connectFailure.empty())
         return result._connectFailure;
+    String const refused = ReplyRefusalCause(result);
+    if (!refused.empty())
+        return refused;
     if (result._status >= 100) {
         String const meaning(HttpStatusMeaning(result._status));
         FixedString answer = meaning.empty()
@@ -192,6 +199,8 @@ ReplyFaultWords const g_replyFaults[] = {
     {ReplyFault::NotAName, "the {0,s} it gives cannot name a file: it is empty, holds a path or a control character"},
     {ReplyFault::NotAZip, "the archive {0,s} it sent cannot be read as a zip file"},
     {ReplyFault::OtherServer, "its reply names '{0,s}', which is on another server than the array: nothing was sent there"},
+
+    {ReplyFault::InflatedTooLarge, "its compressed reply inflates to more than {0,s}, the most the collector takes of it"},
 };
 
 } // namespace
@@ -207,6 +216,49 @@ String ReplyFaultCause(ReplyFault fault, IString const& detail)
         return String(FixedString(entry.words, FormatArgs(detail)));
     }
     return String("its reply could not be used");
+}
+
+// ---- Replies the session gave up on the way in
+
+String ReplySizeWords(int64_t bytes)
+{
+    int64_t const megabyte = int64_t(1) << 20;
+    int64_t const kilobyte = int64_t(1) << 10;
+    if (bytes >= megabyte && bytes % megabyte == 0)
+        return String(FixedString("{0,n64} MB", FormatArgs(static_cast<long long>(bytes / megabyte))));
+    if (bytes >= kilobyte && bytes % kilobyte == 0)
+        return String(FixedString("{0,n64} KB", FormatArgs(static_cast<long long>(bytes / kilobyte))));
+    return String(FixedString("{0,n64} bytes", FormatArgs(static_cast<long long>(bytes))));
+}
+
+String ReplyRefusalCause(Http::WebResult const& result)
+{
+    String const limit = ReplySizeWords(result._refusalLimit);
+    switch (result._refusal) {
+    case HttpReplyRefusal::None:
+        break;
+    case HttpReplyRefusal::TooLarge:
+        return String(FixedString("its reply was larger than {0,s}, the most the collector takes of it: it was "
+                                  "refused unread",
+                                  FormatArgs(limit)));
+    case HttpReplyRefusal::HeaderLineTooLong:
+        return String(FixedString("its reply has a header line longer than {0,s}, the most the collector takes: it "
+                                  "was refused unread",
+                                  FormatArgs(limit)));
+    case HttpReplyRefusal::HeaderTooLarge:
+        return String(FixedString("its reply's headers were larger than {0,s}, the most the collector takes: it "
+                                  "was refused unread",
+                                  FormatArgs(limit)));
+    case HttpReplyRefusal::TooSlow: {
+        // Whole seconds, rounded up: a reply given up at 299.6 s was not given up "in 299 s".
+        long long const seconds = static_cast<long long>((result._refusalMs + 999) / 1000);
+        return String(FixedString("it sent its reply too slowly: {0,n64} bytes in {1,n64} s, and a whole reply "
+                                  "is awaited {2,n} s at most",
+                                  FormatArgs(static_cast<long long>(result._refusalBytes), seconds,
+                                             static_cast<int>(result._refusalLimit))));
+    }
+    }
+    return String();
 }
 
 } // namespace Qorva

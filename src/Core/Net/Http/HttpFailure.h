@@ -18,8 +18,8 @@ String CertificateRefusalWords(std::vector<long> const& reasons);
 // The standard meaning of an HTTP status ("Not Found"); empty for a status without one here.
 char const* HttpStatusMeaning(int status);
 
-// A refusal no retry mends: the server's certificate was refused, or the server refused the
-// client (401, 403).
+// A refusal no retry mends: the server's certificate was refused, the server refused the
+// client (401, 403), or the collector refused the reply (too large, or its header).
 bool IsHttpRefusal(Http::WebResult const& result);
 
 // The cause of a failed request (any status but 200), e.g. "it answered HTTP 404 Not Found".
@@ -50,10 +50,23 @@ enum class ReplyFault
     NotAZip,
     // An address it names for a request, on another host than the one the user gave.
     OtherServer,
+
+    // A compressed reply whose text goes past the reply bound of its request (the detail: the
+    // bound, as ReplySizeWords says it).
+    InflatedTooLarge,
 };
 
 // The cause in the words the console says it ("its reply is not JSON"); `detail` fills what the
 // cause names (what is missing, where a redirect points), shown as it is given.
 String ReplyFaultCause(ReplyFault fault, IString const& detail);
+
+// ---- Replies the session gave up on the way in: their size, their header, their pace.
+
+// A bound as the console says it: "16 MB", "64 KB", "900 bytes".
+String ReplySizeWords(int64_t bytes);
+
+// Why the session gave the reply up (too large, a header too large, too slow), e.g. "it sent its
+// reply too slowly: 12 bytes in 300 s"; empty when it did not.
+String ReplyRefusalCause(Http::WebResult const& result);
 
 } // namespace Qorva

@@ -92,7 +92,8 @@ Http::Session::HttpResponseStream::HttpResponseStream(NeverNull<Http::Session> c
       _hasContentLength(false), _contentLength(0), _chunked(false), _closeDelimited(false), _inChunk(false),
       _expectChunkEnd(false), _sawCarriageReturn(false), _lastChunk(false), _currentChunk(nullptr),
       _closeBuffer(nullptr), _toSink(false), _mappedPiece(nullptr), _mappedBytes(0), _blockBytes(0), _bodyBytes(0), _chunkRemaining(0), _ended(false), _completed(false),
-      _bytesAfterEnd(false), _bounded(false), _cut(false), _cutLength(0)
+      _bytesAfterEnd(false), _bounded(false), _cut(false), _cutLength(0), _refusal(HttpReplyRefusal::None),
+      _refusalLimit(0), _received(0)
 {
 }
 
@@ -124,6 +125,7 @@ void Http::Session::HttpResponseStream::AddData(NeverNullTransfer<SocketBuffer> 
         delete data;
         return;
     }
+    _received += data->Unconsumed();
     _input.AppendBuffer(NeverNullTransfer<SocketBuffer>(data));
     try {
         ProcessResponse();
@@ -164,7 +166,7 @@ bool Http::Session::HttpResponseStream::ProcessHeaders()
             return false;
         if (++_blockBytes > MaxHeaderBlock) {
             XTrace::Error("HTTP header block exceeds {0,n} bytes.", FormatArgs(MaxHeaderBlock));
-            Fail();
+            Refuse(HttpReplyRefusal::HeaderTooLarge, MaxHeaderBlock);
             return false;
         }
         if (byte == 13)
@@ -190,7 +192,7 @@ bool Http::Session::HttpResponseStream::ProcessHeaders()
         }
         if (_lineLength >= MaxHeaderLine) {
             XTrace::Error("HTTP header line exceeds {0,n} bytes.", FormatArgs(MaxHeaderLine));
-            Fail();
+            Refuse(HttpReplyRefusal::HeaderLineTooLong, MaxHeaderLine);
             return false;
         }
         _line.Append(static_cast<char>(byte));
@@ -330,7 +332,8 @@ bool Http::Session::HttpResponseStream::ReadContentLength(IString const& line)
     // the body buffer and the end of the body are both taken from this number. A body written
     // to a sink is never held, so it may be as long as a file.
     // A body that is not kept past its bound may announce any length too.
-    int64_t const limit = _toSink || _bounded ? MaxSinkBody : INT_MAX;
+    // So may one the reply bound refuses: past the bound it is said as too large, not unreadable.
+    int64_t const limit = _toSink || _bounded || _session->_replyBound > 0 ? MaxSinkBody : INT_MAX;
     if (valid) {
         std::string const& number = parts[1];
         size_t i = 0;
@@ -369,6 +372,14 @@ void Http::Session::HttpResponseStream::ProcessPayload()
         _input.Clear();
 }
 
+int64_t Http::Session::HttpResponseStream::UnusedBound() const
+{
+    // A caller may still parse an error's body (a SOAP fault): it is kept no larger than what
+    // the request takes of a reply it reads.
+    int64_t const bound = _session->_replyBound;
+    return bound > 0 && bound < Http::Session::MaxUnusedBody ? bound : Http::Session::MaxUnusedBody;
+}
+
 bool Http::Session::HttpResponseStream::ResultTakesText() const
 {
     return _session->_result != nullptr && !_session->_result->_returnAsChain;
@@ -386,6 +397,15 @@ bool Http::Session::HttpResponseStream::AdmitBodyBytes(int64_t more)
         XTrace::Error("HTTP response body exceeds {0,n64} bytes: {1,n64} bytes with the bytes in hand.",
                       FormatArgs(static_cast<long long>(MaxSinkBody), static_cast<long long>(total)));
         Fail();
+        return false;
+    }
+    int64_t const bound = _session->_replyBound;
+    if (bound > 0 && total > bound) {
+        // Refused before a byte past the bound is read: what the framing announces is enough.
+        XTrace::Error("HTTP {0,n} reply refused: its body is larger than the {1,n64} bytes the request takes "
+                      "({2,n64} bytes at least).",
+                      FormatArgs(_status, static_cast<long long>(bound), static_cast<long long>(total)));
+        Refuse(HttpReplyRefusal::TooLarge, bound);
         return false;
     }
     if (ResultTakesText() && total >= Http::Session::MaxTextPayload) {
@@ -443,11 +463,12 @@ int64_t Http::Session::HttpResponseStream::DeliverBody(int64_t count, int pieceS
     if (!_toSink && !_bounded)
         return CopyToBody(static_cast<int>(std::min<int64_t>(count, INT_MAX)), pieceSize, piece);
     if (_bounded) {
-        int64_t const room = Http::Session::MaxUnusedBody - _bodyBytes;
+        int64_t const kept = UnusedBound();
+        int64_t const room = kept - _bodyBytes;
         int const copied = CopyToBody(static_cast<int>(std::min(count, room)), pieceSize, piece);
         // More of the body is known to follow than the bound leaves room for: the rest is not
         // read, however much (or how endless) it is.
-        if (count > room && _bodyBytes >= Http::Session::MaxUnusedBody)
+        if (count > room && _bodyBytes >= kept)
             Cut(_bodyBytes - copied + count);
         return copied;
     }
@@ -516,7 +537,7 @@ void Http::Session::HttpResponseStream::ProcessPayloadByContentLength()
         if (!AdmitBodyBytes(_contentLength))
             return;
     }
-    int64_t const pieceLimit = _bounded ? Http::Session::MaxUnusedBody : INT_MAX;
+    int64_t const pieceLimit = _bounded ? UnusedBound() : INT_MAX;
     DeliverBody(_contentLength - _bodyBytes, static_cast<int>(std::min(_contentLength, pieceLimit)), _currentChunk);
     if (!_ended && _bodyBytes == _contentLength)
         Complete();
@@ -599,7 +620,7 @@ bool Http::Session::HttpResponseStream::GetChunkLength()
 
 bool Http::Session::HttpResponseStream::GetChunk()
 {
-    int64_t const pieceLimit = _bounded ? Http::Session::MaxUnusedBody : INT_MAX;
+    int64_t const pieceLimit = _bounded ? UnusedBound() : INT_MAX;
     int64_t copied = DeliverBody(_chunkRemaining, static_cast<int>(std::min(_chunkRemaining, pieceLimit)), _currentChunk);
     _chunkRemaining -= copied;
     if (_chunkRemaining > 0 || _ended)
@@ -693,10 +714,23 @@ void Http::Session::HttpResponseStream::Cut(int64_t knownLength)
     _cutLength = knownLength;
     XTrace::Info("HTTP {0,n} reply: its body is longer than the {1,n} bytes kept of one that is not read (at "
                  "least {2,n64} bytes); the rest is not read, and the connection is closed.",
-                 FormatArgs(_status, Http::Session::MaxUnusedBody, static_cast<long long>(knownLength)));
+                 FormatArgs(_status, static_cast<int>(UnusedBound()), static_cast<long long>(knownLength)));
     _ended = true;
     _completed = true;
     _session->OnHttpResponseParsed();
+}
+
+void Http::Session::HttpResponseStream::Refuse(HttpReplyRefusal refusal, int64_t limit)
+{
+    _refusal = refusal;
+    _refusalLimit = limit;
+    // Nothing of a refused reply is handed on: what was kept of it goes now.
+    delete _currentChunk;
+    _currentChunk = nullptr;
+    delete _closeBuffer;
+    _closeBuffer = nullptr;
+    _body.Clear();
+    Fail();
 }
 
 void Http::Session::HttpResponseStream::Fail()

@@ -63,12 +63,19 @@ public:
     // The body went to the result's sink.
     bool WentToSink() const { return _toSink; }
     // The body is one the caller does not read (an error's, or one the result marks unused):
-    // only its first Http::Session::MaxUnusedBody bytes are kept.
+    // only its first Http::Session::MaxUnusedBody bytes (or the session's smaller reply bound)
+    // are kept.
     bool IsBounded() const { return _bounded; }
     // The body went past that bound: the reply ended there, and the connection is not reused.
     bool WasCut() const { return _cut; }
     // The body's length as far as it was known when it was cut.
     int64_t CutLength() const { return _cutLength; }
+    // Why the reply was given up on the way in (None when it was not), and the limit it went
+    // past: the bytes of the reply bound or of the header bound.
+    HttpReplyRefusal Refusal() const { return _refusal; }
+    int64_t RefusalLimit() const { return _refusalLimit; }
+    // Every byte that arrived for this reply, headers included.
+    int64_t ReceivedBytes() const { return _received; }
 
     Http::Session* _session;
     SocketBufferChain _input;
@@ -115,7 +122,12 @@ private:
     // length as far as it is known (kept bytes and those the framing says follow).
     void Cut(int64_t knownLength);
     void Fail();
+    // Fail, said as the limit the reply went past.
+    void Refuse(HttpReplyRefusal refusal, int64_t limit);
     bool ResultTakesText() const;
+    // What is kept of a body the caller does not read: Http::Session::MaxUnusedBody, or the
+    // session's reply bound when that is smaller.
+    int64_t UnusedBound() const;
 
     // The piece MapAhead last served and how many of its bytes are mapped.
     SocketBuffer const* _mappedPiece;
@@ -129,6 +141,9 @@ private:
     bool _bounded;
     bool _cut;
     int64_t _cutLength;
+    HttpReplyRefusal _refusal;
+    int64_t _refusalLimit;
+    int64_t _received;
 };
 
 } // namespace Qorva

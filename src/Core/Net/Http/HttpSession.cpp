@@ -12,6 +12,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/Net/Http/HttpResponseStream.h"
 #include "Core/Net/Http/HttpSocket.h"
+#include "Core/Net/Http/ReplyClock.h"
 #include "Core/Net/Http/UrlReference.h"
 #include "Core/Net/Sockets/SocketLibrary.h"
 #include "Core/Strings/FixedString.h"
@@ -58,11 +59,13 @@ Http::Session::Session(Url const& url, Shared<Http> const& engine)
     : _http(engine), _url(url), _state(StaticState::Instance()), _clientCertificate(nullptr),
       _responseStream(nullptr), _result(nullptr), _id(StaticState::GetNextId()), _registered(false),
       _acceptInvalidCertificate(false), _useDefaultTrustStore(false), _acceptsAnyContentType(false), _closeAfterResponse(false), _expectContinue(false), _continueReceived(false),
-      _gzipPayload(false), _timeoutSeconds(30), _disableSni(0), _body(nullptr), _bodyLength(0), _bodyHeld(false),
+      _gzipPayload(false), _timeoutSeconds(30), _replyBound(0), _replyDeadlineSeconds(DefaultReplyDeadlineSeconds),
+      _clock(nullptr), _disableSni(0), _body(nullptr), _bodyLength(0), _bodyHeld(false),
       _bodyReleased(false)
 {
     QORVA_FRAME();
     QORVA_CHECK_PTR(engine);
+    _clock = _state->_replyClock != nullptr ? _state->_replyClock : &MonotonicReplyClock();
 }
 
 Http::Session::~Session()
@@ -166,6 +169,11 @@ template <class Build> void Http::Session::Execute(Http::WebResult& result, Requ
     result._connectFailure.clear();
     result._nameRefused = false;
     result._failure.clear();
+    result._refusal = HttpReplyRefusal::None;
+    result._refusalLimit = 0;
+    result._refusalBytes = 0;
+    result._refusalMs = 0;
+    result._replyBound = _replyBound;
     if (!_url._valid) {
         result._status = Http::WebResult::StatusInvalidUrl;
         result._connectFailure = String("the address is not a valid http or https URL");
@@ -196,18 +204,8 @@ template <class Build> void Http::Session::Execute(Http::WebResult& result, Requ
         socket->SendData(WithBody(head));
     }
 
-    while (socket->_awaitingResponse) {
-        // The interim reply was read inside the socket's events; the body goes out from here,
-        // where waiting for the connection to take it runs no event handler inside another.
-        if (_bodyReleased) {
-            _bodyReleased = false;
-            _bodyHeld = false;
-            bodySent = socket->SendBody(_body, _bodyLength);
-            continue;
-        }
-        socket->DoBlockingWork(_timeoutSeconds);
-    }
-    if (result._status == Http::WebResult::StatusNoResponse && socket->_failed)
+    bodySent = AwaitReply(result, *socket, bodySent);
+    if (result._status == Http::WebResult::StatusNoResponse && socket->_failed && result._failure.empty())
         result._failure = socket->FailureWords(_timeoutSeconds);
 
     // A response that did not end cleanly, that announced the close, or that came before the
@@ -216,6 +214,41 @@ template <class Build> void Http::Session::Execute(Http::WebResult& result, Requ
     if (_closeAfterResponse || _bodyHeld || !bodySent || !_responseStream->EndedCleanly() ||
         _responseStream->ConnectionCloseAnnounced())
         socket->Close();
+}
+
+bool Http::Session::AwaitReply(Http::WebResult& result, Http::Session::HttpSocket& socket, bool bodySent)
+{
+    int64_t const limitMs = static_cast<int64_t>(_replyDeadlineSeconds) * 1000;
+    int64_t started = _clock->NowMs();
+    while (socket._awaitingResponse) {
+        // The interim reply was read inside the socket's events; the body goes out from here,
+        // where waiting for the connection to take it runs no event handler inside another.
+        if (_bodyReleased) {
+            _bodyReleased = false;
+            _bodyHeld = false;
+            bodySent = socket.SendBody(_body, _bodyLength);
+            // The reply proper is awaited from the moment its request is whole.
+            started = _clock->NowMs();
+            continue;
+        }
+        int64_t const elapsed = _clock->NowMs() - started;
+        if (elapsed >= limitMs) {
+            int64_t const received = _responseStream->ReceivedBytes();
+            XTrace::Error("The reply was not whole within {0,n} seconds: {1,n64} bytes came in {2,n64} ms.",
+                          FormatArgs(_replyDeadlineSeconds, static_cast<long long>(received),
+                                     static_cast<long long>(elapsed)));
+            socket._awaitingResponse = false;
+            socket.Close();
+            result._status = Http::WebResult::StatusNoResponse;
+            result._refusal = HttpReplyRefusal::TooSlow;
+            result._refusalLimit = _replyDeadlineSeconds;
+            result._refusalBytes = received;
+            result._refusalMs = elapsed;
+            break;
+        }
+        socket.DoBlockingWork(_timeoutSeconds, limitMs - elapsed);
+    }
+    return bodySent;
 }
 
 bool Http::Session::Connect(Http::WebResult& result, RequestKind kind)
@@ -488,6 +521,8 @@ void Http::Session::OnHttpResponseParsed()
         XTrace::Error("HTTP Response Payload size exceeds 100 MBs.");
         result._payload.Assign(CanBeNullTransfer<FixedString>(new FixedString()));
         result._status = Http::WebResult::StatusUnsupported;
+        result._refusal = HttpReplyRefusal::TooLarge;
+        result._refusalLimit = MaxTextPayload;
         return;
     }
     // Text ends at the first zero byte.
@@ -514,6 +549,8 @@ void Http::Session::OnHttpPayloadTooLarge()
     XTrace::Error("HTTP Response Payload size exceeds 100 MBs.");
     Http::WebResult& result = *_result;
     result._status = Http::WebResult::StatusUnsupported;
+    result._refusal = HttpReplyRefusal::TooLarge;
+    result._refusalLimit = MaxTextPayload;
     TakeResponseHead(result);
     result._payload.Assign(CanBeNullTransfer<FixedString>(new FixedString()));
 }
@@ -523,8 +560,14 @@ void Http::Session::OnHttpProcessingError(int status)
     (void)status;
     if (!EndAwaitedResponse())
         return;
-    if (_result != nullptr)
-        _result->_status = Http::WebResult::StatusUnsupported;
+    if (_result == nullptr)
+        return;
+    _result->_status = Http::WebResult::StatusUnsupported;
+    if (_responseStream != nullptr && _responseStream->Refusal() != HttpReplyRefusal::None) {
+        _result->_refusal = _responseStream->Refusal();
+        _result->_refusalLimit = _responseStream->RefusalLimit();
+        _result->_refusalBytes = _responseStream->ReceivedBytes();
+    }
 }
 
 void Http::Session::ReleaseHeldPayload()

@@ -18,6 +18,7 @@ namespace Qorva {
 
 class Credentials;
 class IString;
+class ReplyClock;
 class Secret;
 class SslCertificate;
 class StaticState;
@@ -38,6 +39,9 @@ public:
     // the trace; past it the reply ends and the connection is closed, so that a server sending
     // more, or without end, costs no memory and no time.
     static constexpr int MaxUnusedBody = 262144;
+    // The whole reply, headers and body, comes within this time or is given up, however steadily
+    // its bytes trickle in: the idle time-out alone lets a server hold a request for ever.
+    static constexpr int DefaultReplyDeadlineSeconds = 300;
 
     Session(Url const& url, Shared<Http> const& engine);
     ~Session() override;
@@ -120,6 +124,15 @@ public:
     bool _gzipPayload;
     // The idle time-out while a response is awaited.
     int _timeoutSeconds;
+    // The most bytes of a body the caller reads (text or chain) that the session takes; past it
+    // the reply is refused at once and nothing of it is kept. 0: the layer's own limits alone.
+    // A body written to a sink has a bound of its own; one the caller does not read is kept up
+    // to MaxUnusedBody, or up to this bound when that is smaller.
+    int64_t _replyBound;
+    // From the moment the request is out, the time the whole reply may take.
+    int _replyDeadlineSeconds;
+    // What the deadline is measured by (the state's clock when it has one).
+    ReplyClock const* _clock;
     // Non-zero: the TLS connection sends no server name. Otherwise a host name is sent, an IP
     // literal never.
     int _disableSni;
@@ -151,6 +164,9 @@ private:
     bool EndAwaitedResponse();
     // Moves the header lines and the location of the response into the result.
     void TakeResponseHead(Http::WebResult& result);
+    // Waits for the reply until it is whole or its deadline passes; the held body goes out
+    // when released. False when the body did not all go out.
+    bool AwaitReply(Http::WebResult& result, Http::Session::HttpSocket& socket, bool bodySent);
 
     // Guards _socket between the caller's thread and the engine thread's wake-ups.
     Lock _socketLock;

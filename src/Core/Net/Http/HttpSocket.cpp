@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "Core/Buffers/Buffer.h"
 #include "Core/Framework/StackEntry.h"
@@ -199,7 +200,7 @@ void Http::Session::HttpSocket::RunQueuedEvents()
         _tcpSocket->OnAwakeProcessMessages();
 }
 
-bool Http::Session::HttpSocket::DoBlockingWork(int seconds)
+bool Http::Session::HttpSocket::DoBlockingWork(int seconds, int64_t waitMs)
 {
     QORVA_FRAME();
     // Before the connected notice the socket layer ignores a time-out; its own 20-second
@@ -208,7 +209,10 @@ bool Http::Session::HttpSocket::DoBlockingWork(int seconds)
         SetTimeout(seconds);
         _timeoutApplied = seconds;
     }
-    _event.Wait();
+    if (waitMs < 0)
+        _event.Wait();
+    else
+        (void)_event.WaitMs(static_cast<unsigned>(std::clamp<int64_t>(waitMs, 1, INT32_MAX)));
     // Cleared before the queue is read: an event queued from here on posts a wake-up of its own.
     _wakePending.store(false);
     RunQueuedEvents();

@@ -54,8 +54,9 @@ public:
     // it refused none.
     std::vector<long> RefusedCertificateReasons() const;
 
-    // Caller's thread: waits for the next socket event and runs the queued ones.
-    bool DoBlockingWork(int seconds);
+    // Caller's thread: waits for the next socket event (no longer than waitMs when that is not
+    // negative) and runs the queued ones.
+    bool DoBlockingWork(int seconds, int64_t waitMs = -1);
     // Caller's thread: runs the queued events without waiting; true while still connected.
     bool CheckConnection();
     // Engine thread: wakes the caller.

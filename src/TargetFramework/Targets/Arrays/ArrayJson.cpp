@@ -136,7 +136,13 @@ NeverNullTransfer<Json> ParseReplyJson(Http::WebResult& result, ReplyFault& faul
         fault = ReplyFault::Encoding;
         document.reset(Json::GetRootNode().Release());
     } else {
-        int64_t const limit = InflateLimitFor(result._payloadChain.GetTotalDataUnconsumed());
+        // The reply bound holds for the text, not only for the bytes sent: a small body that
+        // inflates within the ratio may still be too large a document to hold.
+        int64_t limit = InflateLimitFor(result._payloadChain.GetTotalDataUnconsumed());
+        bool const bound = result._replyBound > 0 && result._replyBound < limit;
+        if (bound)
+            limit = result._replyBound;
+        ReplyFault const overLimit = bound ? ReplyFault::InflatedTooLarge : ReplyFault::OverLimit;
         GzipDecompressor::Wrapper const wrapper =
             encoding == HttpContentEncoding::Gzip ? GzipDecompressor::Wrapper::Gzip : GzipDecompressor::Wrapper::Deflate;
         // Counted first, keeping nothing: a reply past its limit is refused before it holds a
@@ -145,7 +151,7 @@ NeverNullTransfer<Json> ParseReplyJson(Http::WebResult& result, ReplyFault& faul
         if (inflated > limit) {
             XTrace::Error(InflateLimitText, FormatArgs(limit, inflated));
             result._payloadChain.Clear();
-            fault = ReplyFault::OverLimit;
+            fault = overLimit;
             document.reset(Json::GetRootNode().Release());
         } else {
             GzipDecompressor source(NeverNull<SocketBufferChain>(&result._payloadChain), wrapper);
@@ -153,7 +159,7 @@ NeverNullTransfer<Json> ParseReplyJson(Http::WebResult& result, ReplyFault& faul
             document = ParseTelling(source, failure);
             if (source.LimitExceeded()) {
                 XTrace::Error(InflateLimitText, FormatArgs(limit, source.GetInflated()));
-                fault = ReplyFault::OverLimit;
+                fault = overLimit;
             } else if (failure != Json::Parser::Failure::None) {
                 fault = FaultOf(failure);
             } else if (result._payloadChain.GetTotalDataUnconsumed() == 0) {
@@ -166,6 +172,11 @@ NeverNullTransfer<Json> ParseReplyJson(Http::WebResult& result, ReplyFault& faul
     }
     document->_type = Json::TypeInvalid;
     return NeverNullTransfer<Json>(document.release());
+}
+
+String ReplyJsonCause(ReplyFault fault, Http::WebResult const& result)
+{
+    return ReplyFaultCause(fault, ReplySizeWords(result._replyBound));
 }
 
 } // namespace Qorva

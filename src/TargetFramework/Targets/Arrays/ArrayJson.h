@@ -58,5 +58,8 @@ String BodyForLog(Http::WebResult& result);
 // 0 when it did not parse whole, when bytes follow a compressed stream or when the encoding is
 // another one; `fault` then says which (and is left as it was otherwise).
 NeverNullTransfer<Json> ParseReplyJson(Http::WebResult& result, ReplyFault& fault);
+// The cause of a fault ParseReplyJson found, in the console's words (a compressed reply past
+// the request's bound names that bound).
+String ReplyJsonCause(ReplyFault fault, Http::WebResult const& result);
 
 } // namespace Qorva

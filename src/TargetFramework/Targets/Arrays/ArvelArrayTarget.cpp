@@ -210,6 +210,8 @@ bool ArvelArrayTarget::EstablishSession()
     // check: a user who trusts it adds it there; the meta tag's chain is for our services.
     session->_useDefaultTrustStore = true;
     session->_customHeaders = String(RestClientHeader);
+    session->_replyBound = ReplyBound;
+    session->_replyDeadlineSeconds = ReplyDeadlineSeconds;
     if (_replyTimeoutSeconds > 0)
         session->_timeoutSeconds = _replyTimeoutSeconds;
     {
@@ -344,8 +346,8 @@ bool ArvelArrayTarget::TakeLogin(Http::WebResult& result)
     std::unique_ptr<Json> document(ParseReplyJson(result, fault).Release());
     if (document->_type == Json::TypeInvalid) {
         XTrace::Error("The Arvel login was answered 200 with a reply that is no login: {0,s}.",
-                      FormatArgs(ReplyFaultCause(fault, String())));
-        RaiseUnreadable(CauseConnection, ReplyFaultCause(fault, String()));
+                      FormatArgs(ReplyJsonCause(fault, result)));
+        RaiseUnreadable(CauseConnection, ReplyJsonCause(fault, result));
         return false;
     }
     if (JsonMember(*document, "entries", Json::TypeArray) == nullptr) {
@@ -424,7 +426,7 @@ CanBeNullTransfer<Json> ArvelArrayTarget::GetRest(IString const& url, int& statu
             delete document;
             XTrace::Error("Parsing JSON error");
             if (status == 200)
-                why = ReplyFaultCause(fault, String());
+                why = ReplyJsonCause(fault, result);
             return CanBeNullTransfer<Json>();
         }
         return CanBeNullTransfer<Json>(document);

@@ -43,6 +43,12 @@ public:
     // gives up at a second one.
     static constexpr int MaxLoginRedirects = 1;
     static constexpr int InstancesPerPage = 2000;
+    // A page of InstancesPerPage instances is some 2 MB of JSON, the login's reply a few KB: a
+    // reply larger than this (as text, a compressed one inflated) is refused unread; one within
+    // it costs the parse a few times its text. Archives go to their files and have no such bound.
+    // A reply not whole within the deadline is given up.
+    static constexpr int64_t ReplyBound = int64_t(4) << 20;
+    static constexpr int ReplyDeadlineSeconds = 300;
     static constexpr int MaxListedArchives = 168;
     static constexpr int ProgressTotal = 1000;
 

@@ -208,7 +208,7 @@ CanBeNullTransfer<Json> StrelvoTarget::GetRest(IString const& urlText, int& stat
         // and nothing says another try is coming.
         bool const redirected = IsHttpRedirect(status);
         if (IsHttpRefusal(result) || redirected) {
-            if (!redirected && result._refusedCertificateFingerprint.empty())
+            if (status == 401 || status == 403)
                 XTrace::Error("The Strelvo system {0,s} refused the login of {1,s}: status {2,n}.",
                               FormatArgs(_displayName, _credentials->_userName, status));
             DropSession();
@@ -247,6 +247,8 @@ bool StrelvoTarget::SendOnce(Url const& url, Http::WebResult& result, int timeou
         // The TDV's certificate is checked against the default trust store with the host check.
         _session->_useDefaultTrustStore = true;
         _session->_timeoutSeconds = _replyTimeoutSeconds;
+        _session->_replyBound = ReplyBound;
+        _session->_replyDeadlineSeconds = ReplyDeadlineSeconds;
         if (_gzip)
             _session->_customHeaders = String(GzipHeader);
     }
@@ -267,7 +269,7 @@ CanBeNullTransfer<Json> StrelvoTarget::GetJson(Http::WebResult& result, String& 
     ReplyFault fault = ReplyFault::NotJson;
     std::unique_ptr<Json> document(ParseReplyJson(result, fault).Release());
     if (document->_type == Json::TypeInvalid) {
-        why = ReplyFaultCause(fault, String());
+        why = ReplyJsonCause(fault, result);
         return CanBeNullTransfer<Json>();
     }
     if (document->_type != Json::TypeObject) {

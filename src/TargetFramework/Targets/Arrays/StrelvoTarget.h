@@ -39,6 +39,12 @@ public:
     static constexpr int PollSeconds = 120;
     static constexpr int MaxAttempts = 8;
     static constexpr int RequestTimeoutSeconds = 300;
+    // The largest reply of a real system, the list of 20,000 volumes, is some 2.2 MB of JSON: a
+    // reply larger than this (as text, a compressed one inflated) is refused unread; one within
+    // it costs the parse a few times its text. A reply not whole within the deadline is given up
+    // (the array may think for RequestTimeoutSeconds before it answers).
+    static constexpr int64_t ReplyBound = int64_t(4) << 20;
+    static constexpr int ReplyDeadlineSeconds = 600;
 
     static constexpr int FatalBit = 0x20000000;
     enum Cause

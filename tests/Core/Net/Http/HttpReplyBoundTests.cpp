@@ -1,5 +1,6 @@
 // What a session keeps of a reply body the caller does not read (an error's, or one marked
-// unused), the server name it sends, and the words of a refused certificate.
+// unused), the bound and the deadline of one it reads, the server name it sends, and the words
+// of a refused certificate.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,11 +11,13 @@
 #include "Core/Net/Http/HttpFailure.h"
 #include "HttpTestSupport.h"
 #include "Support/FloodServer.h"
+#include "Support/TickingReplyClock.h"
 
 using namespace Qorva;
 using namespace Qorva::HttpTest;
 using Qorva::Test::FloodServer;
 using Qorva::Test::JsonField;
+using Qorva::Test::PeakGrowthInUse;
 
 namespace {
 
@@ -188,4 +191,149 @@ TEST(HttpCertificateWordsTest, EachVerifyResultIsSaidInWords)
         SCOPED_TRACE(row.reason);
         EXPECT_EQ(Text(CertificateRefusalWords(row.reason)), row.words);
     }
+}
+
+TEST_F(HttpReplyBoundTest, AReplyTheCallerReadsPastItsBoundIsRefusedUnreadAndSaidAsTooLarge)
+{
+    int64_t const bound = int64_t(1) << 20;
+    struct Row
+    {
+        char const* name;
+        FloodServer::Reply reply;
+        bool chain;
+    };
+    Row const rows[] = {
+        {"100 MB by length, text", {200, int64_t(100) << 20, false, "length"}, false},
+        {"100 MB in chunks, chain", {200, int64_t(100) << 20, false, "chunked"}, true},
+        {"endless in chunks, chain", {200, 0, true, "chunked"}, true},
+        {"endless to the close, text", {200, 0, true, "close"}, false},
+        {"a length of 2^50, chain", {200, 0, true, "length"}, true},
+        {"one byte past the bound, chain", {200, bound + 1, false, "length"}, true},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        FloodServer server(row.reply);
+        Shared<Http::Session> session = Session(Address(server));
+        session->_replyBound = bound;
+        Http::WebResult result;
+        result._returnAsChain = row.chain;
+        session->Get(result, String(), String());
+        EXPECT_EQ(result._status, Http::WebResult::StatusUnsupported);
+        EXPECT_EQ(result._refusal, HttpReplyRefusal::TooLarge);
+        EXPECT_EQ(Text(HttpFailureCause(result)),
+                  "its reply was larger than 1 MB, the most the collector takes of it: it was refused unread");
+        // Nothing of it is handed on, and no retry mends it.
+        EXPECT_EQ(row.chain ? ChainBytes(result) : Payload(result), row.chain ? "" : "<none>");
+        EXPECT_TRUE(IsHttpRefusal(result));
+        // The connection, its rest unread, carries no further request.
+        session->Get(result, String(), String());
+        EXPECT_EQ(JsonField(server.Requests(2)[1], "connection"), "2");
+    }
+}
+
+TEST_F(HttpReplyBoundTest, AReplyAtItsBoundIsKeptWhole)
+{
+    int64_t const bound = int64_t(1) << 20;
+    for (char const* framing : {"length", "chunked"}) {
+        SCOPED_TRACE(framing);
+        FloodServer server({200, bound, false, framing});
+        Shared<Http::Session> session = Session(Address(server));
+        session->_replyBound = bound;
+        Http::WebResult result;
+        result._returnAsChain = true;
+        session->Get(result, String(), String());
+        EXPECT_EQ(result._status, 200);
+        EXPECT_EQ(result._refusal, HttpReplyRefusal::None);
+        EXPECT_EQ(ChainBytes(result).size(), static_cast<size_t>(bound));
+    }
+}
+
+TEST_F(HttpReplyBoundTest, AReplyPastItsBoundCostsNoMoreMemoryThanTheBound)
+{
+    int64_t const bound = int64_t(1) << 20;
+    EXPECT_EQ(PeakGrowthInUse(bound, "json", false,
+                              [&](FloodServer const& server) {
+                                  Shared<Http::Session> session = Session(Address(server));
+                                  session->_replyBound = bound;
+                                  Http::WebResult result;
+                                  result._returnAsChain = true;
+                                  session->Get(result, String(), String());
+                              }),
+              "");
+}
+
+TEST_F(HttpReplyBoundTest, AnOversizedHeaderIsSaidAsSuch)
+{
+    struct Row
+    {
+        char const* name;
+        FloodServer::Reply reply;
+        HttpReplyRefusal refusal;
+        char const* cause;
+    };
+    Row const rows[] = {
+        {"a header line of 100 KB", {200, 0, false, "length", "pattern", "", "line", 100 * 1024},
+         HttpReplyRefusal::HeaderLineTooLong,
+         "its reply has a header line longer than 64 KB, the most the collector takes: it was refused unread"},
+        {"header lines without end", {200, 0, false, "length", "pattern", "", "lines"},
+         HttpReplyRefusal::HeaderTooLarge,
+         "its reply's headers were larger than 1 MB, the most the collector takes: it was refused unread"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        FloodServer server(row.reply);
+        Shared<Http::Session> session = Session(Address(server));
+        Http::WebResult result;
+        session->Get(result, String(), String());
+        EXPECT_EQ(result._status, Http::WebResult::StatusUnsupported);
+        EXPECT_EQ(result._refusal, row.refusal);
+        EXPECT_EQ(Text(HttpFailureCause(result)), row.cause);
+    }
+}
+
+TEST_F(HttpReplyBoundTest, AReplyNotWholeByItsDeadlineIsGivenUpHoweverSteadilyItTrickles)
+{
+    struct Row
+    {
+        char const* name;
+        FloodServer::Reply reply;
+    };
+    Row const rows[] = {
+        {"a body a byte at a time", {200, 100000, false, "length", "pattern", "", "", 0, "body"}},
+        {"header lines one at a time", {200, 0, false, "length", "pattern", "", "", 0, "headers"}},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        FloodServer server(row.reply);
+        // A second a look: each wake-up for a trickled byte moves the deadline nearer.
+        Qorva::Test::TickingReplyClock clock(1000);
+        Shared<Http::Session> session = Session(Address(server));
+        session->_clock = &clock;
+        session->_replyDeadlineSeconds = 20;
+        Http::WebResult result;
+        result._returnAsChain = true;
+        session->Get(result, String(), String());
+        EXPECT_EQ(result._status, Http::WebResult::StatusNoResponse);
+        EXPECT_EQ(result._refusal, HttpReplyRefusal::TooSlow);
+        EXPECT_GT(result._refusalBytes, 0);
+        std::string const cause = Text(HttpFailureCause(result));
+        EXPECT_EQ(cause, "it sent its reply too slowly: " + std::to_string(result._refusalBytes) +
+                             " bytes in 20 s, and a whole reply is awaited 20 s at most");
+        // A slow server may be quicker next time: a retry is not ruled out.
+        EXPECT_FALSE(IsHttpRefusal(result));
+    }
+}
+
+TEST_F(HttpReplyBoundTest, AWholeReplyWithinItsDeadlineIsTaken)
+{
+    FloodServer server({200, 2048, false, "length"});
+    Qorva::Test::TickingReplyClock clock(1000);
+    Shared<Http::Session> session = Session(Address(server));
+    session->_clock = &clock;
+    session->_replyDeadlineSeconds = 20;
+    Http::WebResult result;
+    result._returnAsChain = true;
+    session->Get(result, String(), String());
+    EXPECT_EQ(result._status, 200);
+    EXPECT_EQ(ChainBytes(result).size(), 2048u);
 }

@@ -14,8 +14,8 @@ namespace Qorva::Test {
 template <class Kind> class ArrayBoundsTest : public ArrayTargetTest
 {
 protected:
-    // Logs in at the address; the error the run ended with, 0 for none.
-    int LogIn(std::string const& address)
+    // Logs in at the address; the error the run ended with, 0 for none, and its text.
+    int LogIn(std::string const& address, std::string* text = nullptr)
     {
         collector.reset();
         collector = std::make_unique<StopsWorkersFirst<TestCollector>>();
@@ -25,6 +25,8 @@ protected:
         target->BeginAuthenticate(CanBeNull<Credentials>(&credentials));
         EXPECT_TRUE(WaitForOutcome());
         std::vector<Callback> const errors = Errors();
+        if (text != nullptr)
+            *text = errors.empty() ? "" : errors[0].text;
         return errors.empty() ? 0 : errors[0].code;
     }
 
@@ -34,6 +36,35 @@ protected:
     {
         return PeakGrowthPastBound(500, [&](FloodServer const& server) {
             EXPECT_NE(LogIn("localhost:" + std::to_string(server.Port())), 0);
+        });
+    }
+
+    // The growth of the peak memory of a login past its bound against replies it reads that are
+    // larger than `replyBound`, without end or compressed, and the dearest document within it.
+    std::string PeakGrowthInUse(int64_t replyBound)
+    {
+        return Qorva::Test::PeakGrowthInUse(replyBound, "json", true, [&](FloodServer const& server) {
+            EXPECT_NE(LogIn("localhost:" + std::to_string(server.Port())), 0);
+        });
+    }
+
+    // The error text of a login answered with that reply.
+    std::string ErrorAgainst(FloodServer::Reply const& reply)
+    {
+        FloodServer server(reply);
+        std::string text;
+        EXPECT_NE(LogIn("localhost:" + std::to_string(server.Port()), &text), 0);
+        return text;
+    }
+
+    // The causes of logins against a server trickling its reply that were not the reply sent too
+    // slowly.
+    std::string Trickles()
+    {
+        return TrickleFaults([&](FloodServer const& server) {
+            std::string text;
+            EXPECT_NE(LogIn("localhost:" + std::to_string(server.Port()), &text), 0);
+            return text;
         });
     }
 
