@@ -1,7 +1,5 @@
 #include "Collecting/Unix/SamplerResultsFile.h"
 
-#include <atomic>
-
 #include "Collecting/Unix/HostQuote.h"
 
 #include "Core/OS/Linux/RemoteShell.h"
@@ -70,23 +68,6 @@ std::string LoginShellGoneScript(std::string const& remove, std::string const& e
     // A login shell killed outright ran no trap: its commands' outcome file goes with the loops'.
     return "if kill -0 $$ 2>/dev/null; then :; else " + remove + "; " + RemoteShell::OutcomeCleanup + "; " + end +
            "; fi";
-}
-
-namespace {
-
-std::atomic<int> leaseOverride{0};
-
-} // namespace
-
-int LoopLeaseSeconds()
-{
-    int const seconds = leaseOverride.load();
-    return seconds > 0 ? seconds : 2 * LoopPeriodSeconds;
-}
-
-void SetLoopLeaseSeconds(int seconds)
-{
-    leaseOverride.store(seconds);
 }
 
 std::string LeaseLapsedScript(std::string const& end)

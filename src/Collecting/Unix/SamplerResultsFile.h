@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "Core/OS/Linux/LoopLease.h"
+
 namespace Qorva {
 
 // Shell text for one pass of a loop: `writes` append to "$outfile.new", a new file the shell
@@ -69,15 +71,6 @@ std::string LoginShellGoneScript(std::string const& remove, std::string const& e
 // lease: it ends with its login, as before. The shell's clock is SECONDS where it counts whole
 // seconds (bash, the Korn shells of HP-UX), else awk's time of day, one process a pass.
 std::string LeaseLapsedScript(std::string const& end);
-
-// Two of the loops' periods (240 s): a poll comes every period, so one late poll never ends a
-// loop, and a loop ends at its first pass two periods after the last one that saw a command.
-int LoopLeaseSeconds();
-// For tests of a loop that runs faster than its period: the lease in seconds; 0 restores two
-// periods.
-void SetLoopLeaseSeconds(int seconds);
-// The loops' period, the interval their tools are started with.
-inline constexpr int LoopPeriodSeconds = 120;
 
 // Arms the login shell: when it ends otherwise than by the close's own clean-up (its terminal
 // hung up, which most shells meet as the end of their input, SIGHUP or SIGTERM), it runs

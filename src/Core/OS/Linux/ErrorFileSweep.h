@@ -1,7 +1,7 @@
 // ErrorFileSweep: the files a login's commands write their standard error to
 // (RemoteShell::OutcomeSetup) outlive a login killed outright, whose exit trap never runs. The
 // next login to the host removes those of logins that are gone, and tells why when it cannot make
-// its own.
+// its own. It removes too what sampling loops that ended without their clean-up left in /tmp.
 #pragma once
 
 #include <string>
@@ -32,6 +32,18 @@ public:
     // no namespaces, those that name none); a running shell keeps its file, and where what runs
     // cannot be told (no ps that answers), the file stays too. Prints nothing.
     static std::string Command();
+
+    // Run after the set-up, in the same shell: removes the files in /tmp of sampling loops that
+    // no loop writes any more - a loop killed outright, or one of an ended session of this
+    // program that never saw its lease end. A live loop rewrites its results every pass, so the
+    // files of one loop (a name ending in ".tmp" and the names made from it) are all left
+    // alone while any of them changed within `leaseSeconds`; the others, when regular files of
+    // the login's user and no links, go. The age is told against a file of the login's own set
+    // `leaseSeconds` back (touch -t in UTC, the time computed by awk: no shell of these hosts
+    // has date arithmetic). A host where that file cannot be made or the shell's test cannot
+    // compare times removes nothing. Runs in a subshell: nothing of it stays in the login's
+    // shell, whose outcome function has variables of the same names. Prints nothing.
+    static std::string LoopFilesCommand(int leaseSeconds);
 
     // The line OutcomeSetup prints, before the shell's own words, when it cannot make the file.
     static constexpr char const* RefusedTag = "ostivErr refused:";

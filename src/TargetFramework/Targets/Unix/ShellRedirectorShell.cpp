@@ -11,6 +11,7 @@
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/ErrorFileSweep.h"
+#include "Core/OS/Linux/LoopLease.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/OS/Linux/RemoteShell.h"
 #include "Core/OS/Linux/RemoteShellOutcome.h"
@@ -284,8 +285,9 @@ void ShellRedirector::NoteErrorFile(std::vector<std::string> const& setupLines)
 void ShellRedirector::SweepErrorFilesOfGoneLogins()
 {
     // A failed reply here is the shell's loss, which the next step of the preparation meets.
-    if (!RunFramed(ErrorFileSweep::Command().c_str(), nullptr))
-        XTrace::Error("Failed to remove the error files of the logins to this host that are gone.");
+    std::string const sweep = ErrorFileSweep::Command() + "; " + ErrorFileSweep::LoopFilesCommand(LoopLeaseSeconds());
+    if (!RunFramed(sweep.c_str(), nullptr))
+        XTrace::Error("Failed to remove what ended logins to this host and their loops left.");
 }
 
 bool ShellRedirector::PrepareReplacedShell()

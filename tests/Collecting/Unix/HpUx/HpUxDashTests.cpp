@@ -23,6 +23,7 @@
 #include "Support/Gate.h"
 #include "Support/HostTmp.h"
 #include "Support/LoginEnds.h"
+#include "Support/LoopLeftovers.h"
 #include "Support/ProcessTable.h"
 #include "Support/PtyShellHost.h"
 #include "Support/SshConsole.h"
@@ -591,6 +592,44 @@ TEST_F(HpUxDashTest, AnSshHostClosedByTheCollectorLeavesNothingRunning)
     EXPECT_EQ(LogCount("Unable to clean up HP-UX shell"), 0);
     EXPECT_TRUE(NothingLeft()) << "the sampler outlived the ssh session";
     EXPECT_EQ(hostTmp.CollectorFiles(), std::vector<std::string>{});
+}
+
+// A new login over ssh, under bash and under dash, removes what samplers of ended sessions left in
+// the host's /tmp (files no loop rewrote for longer than the lease) and keeps everything else:
+// the files of another session's sampler that still runs, a fresh file, another user's, a link,
+// a file that is no loop's.
+TEST_F(HpUxDashTest, ANewLoginRemovesWhatEndedSamplersLeftAndKeepsLiveOnes)
+{
+    SshServer& server = SshServer::Shared();
+    stubs.RunInPidNamespaceOf(server.Pid());
+    SshConsole console;
+    ShellRedirector& live = console.AddTarget(*collector, StubLogin(server, {"dash", "-i"}));
+    ASSERT_TRUE(LogsIn(*collector, live)) << server.Log();
+    ASSERT_FALSE(PollUntilResults(live).order.empty());
+    std::string const sample = hostTmp.Local(Text(Back(live).SampleFile()));
+    ASSERT_TRUE(Exists(sample + ".results"));
+
+    for (LoginShell const& shell : EveryLoginShell()) {
+        SCOPED_TRACE(shell.name);
+        ASSERT_TRUE(PlantLoopLeftovers(hostTmp.Folder()));
+        ShellRedirector& login = console.AddTarget(*collector, StubLogin(server, shell.words));
+        ASSERT_TRUE(LogsIn(*collector, login)) << server.Log();
+        EXPECT_EQ(LoopLeftoverFaults(hostTmp.Folder()), std::vector<std::string>{});
+        EXPECT_TRUE(Exists(sample + ".results"));
+        for (std::string const& name : hostTmp.CollectorFiles())
+            EXPECT_NE(name.rfind("ostiv.ref.", 0), 0u) << name;
+        EXPECT_EQ(LogCount("Failed to remove what ended logins"), 0);
+        RemoveLoopLeftovers(hostTmp.Folder());
+        int const children = ShellRedirector::OutstandingProcs();
+        login.ShutdownTarget();
+        ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == children - 1; }, 30s));
+    }
+    // The live session's sampler measures on.
+    EXPECT_FALSE(PollUntilResults(live).order.empty());
+    EXPECT_TRUE(Exists(sample + ".results"));
+    live.ShutdownTarget();
+    EXPECT_TRUE(collector->PumpUntil([] { return ShellRedirector::OutstandingProcs() == 0; }, 30s));
+    EXPECT_TRUE(NothingLeft());
 }
 
 // The sampler's lease (shortened here to 6 s, two of the stub's 3-second periods): a program

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include "Support/Gate.h"
 #include "Support/HostTmp.h"
 #include "Support/LoginEnds.h"
+#include "Support/LoopLeftovers.h"
 #include "Support/PtyProcess.h"
 #include "Support/ProcessTable.h"
 #include "Support/PtyShellHost.h"
@@ -811,6 +813,57 @@ TEST_F(SolarisShellTest, LoopsOfAProgramGoneQuietEndByThemselvesAndTheCloseEndsI
             if (HasFailure())
                 return;
         }
+}
+
+// A new login over ssh, under bash and under dash, removes what loops of ended sessions left in
+// the host's /tmp (files no loop rewrote for longer than the lease) and keeps everything else: the
+// files of another session's loops that are still running, their error files too, which no pass
+// rewrites; a fresh file; another user's; a link; a file that is no loop's.
+TEST_F(SolarisShellTest, ANewLoginRemovesWhatEndedLoopsLeftAndKeepsLiveOnes)
+{
+    SshServer& server = SshServer::Shared();
+    SshClientOptions options;
+    options.remoteCommand = LoginCommand({"env", "ENV="}, EveryLoginShell().front().words);
+    SshConsole console;
+    ShellRedirector& live = console.AddTarget(*collector, server.SshCommandText(options));
+    ASSERT_TRUE(LogsIn(*collector, live)) << server.Log() << LogText();
+    Poll(live); // starts the disks' loops
+    std::vector<std::string> liveFiles = {Local(Back(live).VmstatFile())};
+    for (int i = 0; i < live.DeviceCount(); ++i)
+        liveFiles.push_back(Local(Text(static_cast<UnixTarget&>(live)._disks[i]->statPath)));
+    ASSERT_TRUE(DataLinesIn({liveFiles.begin() + 1, liveFiles.end()}, 11, ',')) << LogText();
+    // The error files of the live loops, last written as their tools started.
+    std::vector<std::string> const liveErrorFiles = {liveFiles[1] + ".err", liveFiles[2] + ".err"};
+    timeval const hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    for (std::string const& file : liveErrorFiles)
+        ASSERT_EQ(utimes(file.c_str(), hourAgo), 0) << file;
+
+    for (LoginShell const& shell : EveryLoginShell()) {
+        SCOPED_TRACE(shell.name);
+        ASSERT_TRUE(PlantLoopLeftovers(hostTmp.Folder()));
+        SshClientOptions next;
+        next.remoteCommand = LoginCommand({"env", "ENV="}, shell.words);
+        ShellRedirector& login = console.AddTarget(*collector, server.SshCommandText(next));
+        ASSERT_TRUE(LogsIn(*collector, login)) << server.Log() << LogText();
+        EXPECT_EQ(LoopLeftoverFaults(hostTmp.Folder()), std::vector<std::string>{});
+        for (std::string const& file : liveFiles)
+            EXPECT_TRUE(fs::exists(file)) << file;
+        for (std::string const& file : liveErrorFiles)
+            EXPECT_TRUE(fs::exists(file)) << file;
+        for (std::string const& name : hostTmp.CollectorFiles())
+            EXPECT_NE(name.rfind("ostiv.ref.", 0), 0u) << name;
+        EXPECT_EQ(LogCount("Failed to remove what ended logins"), 0) << LogText();
+        RemoveLoopLeftovers(hostTmp.Folder());
+        int const children = ShellRedirector::OutstandingProcs();
+        login.ShutdownTarget();
+        ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == children - 1; }, 30s));
+    }
+    // The live session's loops measured on.
+    for (std::string const& file : liveFiles)
+        EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_TRUE(Eventually([&] { return SamplingTools(stubState.Path()) == 3; }, 30s, MarkedProcessesScanPeriod))
+        << DescribeProcesses(MarkedProcesses(stubState.Path()));
+    CloseLeavesNothing(live);
 }
 
 // A disk whose iostat runs on under another name after its first report (as one that execs its

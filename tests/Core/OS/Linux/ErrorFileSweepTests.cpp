@@ -23,6 +23,7 @@
 #include "Core/Strings/String.h"
 #include "Support/CapturingTrace.h"
 #include "Support/HostTmp.h"
+#include "Support/LoopLeftovers.h"
 #include "Support/PtyProcess.h"
 #include "Support/RecordedTerminal.h"
 #include "Support/Subprocess.h"
@@ -222,6 +223,49 @@ TEST_P(ErrorFileSweepTest, WithoutANamespaceThePidAloneTellsAndAnUnknownOneTouch
             std::filesystem::remove(_tmp.Folder() + "/" + name);
         }
     }
+}
+
+// The files of sampling loops, as the sweep of a new login judges them against the lease, in each
+// session shell: those of ended loops go, everything a live loop still writes and anything not
+// an ended loop's own stays. Where the age cannot be told (no outcome file of the login's own to
+// name the reference after, no awk to give the time), nothing goes; nothing is printed, nothing
+// of the sweep stays in the session or in /tmp.
+TEST_P(ErrorFileSweepTest, TheLoopFilesOfEndedLoopsGoAndNothingElse)
+{
+    Start();
+    ASSERT_EQ(Run(RemoteShell::OutcomeSetupCommand() + "; " + RemoteShellOutcome::Definitions),
+              std::vector<std::string>{});
+    _owner.carries = true;
+    std::string const own = Run("echo \"$ostivErr\"").at(0).substr(5);
+    struct Case
+    {
+        char const* name;
+        // Run before the sweep, in a subshell with it.
+        char const* before;
+        bool sweeps;
+    } const cases[] = {
+        {"a login with its outcome file", ":", true},
+        {"a login without one", "ostivErr=/dev/null", false},
+        {"a host without awk", "PATH=/nonexistent", false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Qorva::Test::PlantLoopLeftovers(_tmp.Folder()));
+        EXPECT_EQ(Run(std::string("( ") + c.before + "; " + ErrorFileSweep::LoopFilesCommand(240) + " )"),
+                  std::vector<std::string>{});
+        if (c.sweeps) {
+            EXPECT_EQ(Qorva::Test::LoopLeftoverFaults(_tmp.Folder()), std::vector<std::string>{});
+        } else {
+            for (Qorva::Test::LoopLeftover const& file : Qorva::Test::LoopLeftovers())
+                EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(_tmp.Folder() + "/" + file.name)))
+                    << file.name;
+        }
+        Qorva::Test::RemoveLoopLeftovers(_tmp.Folder());
+        EXPECT_EQ(Left(), std::set<std::string>{own}) << "only the login's own outcome file";
+    }
+    EXPECT_EQ(Run(ErrorFileSweep::LoopFilesCommand(240) + "; echo \"${ostivS-unset}${ostivG-unset}${TZ-unset}\""),
+              std::vector<std::string>{"unsetunsetunset"});
+    EXPECT_TRUE(_owner.codes.empty());
 }
 
 // A /tmp without a free inode: the set-up says so in the shell's own words, its file is none, and
