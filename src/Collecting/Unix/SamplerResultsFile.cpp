@@ -70,17 +70,39 @@ std::string LoginShellGoneScript(std::string const& remove, std::string const& e
            "; fi";
 }
 
-std::string LeaseLapsedScript(std::string const& end)
+std::string LeaseKeeperFunction()
 {
-    // ostivFresh: 0 when a command came since the last write of the results file (or there is no
-    // such file yet, or nothing can tell), 1 when the shell's test says none did; only a plain
-    // "no" counts: a test that knows no -nt fails otherwise. A pass that sees a command (or one
-    // without a clock) starts the lease again; expr, not $((...)), which a Bourne shell lacks.
-    return "ostivNow=${SECONDS-}; case \"$ostivNow\" in ''|*[!0-9]*) ostivNow=`awk 'BEGIN { srand(); print srand() "
-           "}' 2>/dev/null`;; esac; case \"${ostivErr-}\" in /tmp/*) { [ ! -f \"$outfile\" ] || [ \"$ostivErr\" -nt "
-           "\"$outfile\" ]; } 2>/dev/null; ostivFresh=$?;; *) ostivFresh=0;; esac; case \"$ostivFresh:$ostivNow:${ostivLeaseAt-}\" in "
-           "1:[0-9]*:[0-9]*) if [ `expr $ostivNow - $ostivLeaseAt` -ge " +
-           std::to_string(LoopLeaseSeconds()) + " ]; then " + end + "; fi;; *) ostivLeaseAt=$ostivNow;; esac";
+    // The login shell's children, one per line read (its id, its group's): $$ names the login
+    // shell in every subshell of it.
+    std::string const children = "UNIX95=1 ps -e -o pid= -o ppid= -o pgid= 2>/dev/null | while read ostivP ostivQ "
+                                 "ostivG; do [ \"$ostivQ\" = $$ ] || continue; ";
+    std::string const endChildren = "trap '' TERM; " + children +
+                                    "[ \"$ostivP\" = \"$ostivG\" ] && kill -15 -$ostivP; kill -15 $ostivP; done "
+                                    "2>/dev/null; sleep 1; " +
+                                    children + "kill -9 $ostivP; done 2>/dev/null";
+    // The mark's test: 0 when the mark is newer than the outcome file, that is no command came
+    // since the look before; a test that knows no -nt fails otherwise and counts as a command.
+    // Its sleep is waited for, so that a TERM (its loop's end) ends the sleep with it.
+    return std::string(LeaseKeeperName) +
+           "() { ostivKeeper=; case \"${ostivErr-}\" in /tmp/*) ( trap '' HUP INT; rm -f \"$1\"; ( set -C; "
+           ": > \"$1\" ) 2>/dev/null && [ -f \"$1\" ] && [ ! -h \"$1\" ] || exit; case \"$3\" in ''|*[!0-9]*) "
+           "ostivW=$$;; *) ostivW=$3;; esac; ostivQuiet=; trap 'kill $ostivS 2>/dev/null; exit' TERM; while sleep " +
+           std::to_string(LoopLeaseTickSeconds()) +
+           " & ostivS=$!; wait $ostivS; do kill -0 $$ 2>/dev/null && kill -0 $ostivW 2>/dev/null && [ -f \"$1\" "
+           "] || exit; [ \"$1\" -nt \"$ostivErr\" ] 2>/dev/null; case $? in 0) ostivQuiet=x$ostivQuiet;; *) "
+           "ostivQuiet=;; esac; : > \"$1\"; case $ostivQuiet in " +
+           std::string(static_cast<size_t>(LeaseQuietTicks), 'x') + ") " + endChildren +
+           "; eval \"$2\"; rm -f \"$1\"; " + RemoteShell::OutcomeCleanup +
+           "; exit;; esac; done ) </dev/null >/dev/null 2>&1 & ostivKeeper=$!;; esac; }";
+}
+
+std::string LeaseKeeperScript(std::string const& mark, std::string const& remove)
+{
+    String const quoted = ShellQuoting::Quote(String(remove));
+    // The process that starts it, by the parent of a shell its command substitution execs.
+    return std::string(LeaseKeeperName) + " " + mark + " " +
+           std::string(quoted.GetPtr(), static_cast<size_t>(quoted.GetLength())) +
+           " \"`exec sh -c 'echo $PPID' 2>/dev/null`\"";
 }
 
 std::string ArmCleanupTrapScript(std::string const& cleanup)

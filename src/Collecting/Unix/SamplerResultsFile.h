@@ -58,19 +58,32 @@ std::string EndJobsScript(std::string const& jobs, std::string const& files);
 // and runs `end`, which ends it.
 std::string LoginShellGoneScript(std::string const& remove, std::string const& end);
 
-// The loops' lease. Every command the program types in the login truncates the login's outcome
-// file ($ostivErr, RemoteShell::OutcomeSetup) as it starts, so that file's time of change is the
-// program's latest word to the host, renewed at every poll at no cost of its own. A loop whose
-// program has gone quiet for the lease - the program ended while a command of the login hung in
-// the foreground (the login shell then holds its hang-up trap until that command ends, which
-// may be never) or was stopped - must not depend on that trap: once a pass, it takes the file
-// as renewed when it changed after the loop's results file "$outfile" was last written, and
-// once no pass has seen it renewed for LoopLeaseSeconds it runs `end`, which removes its files
-// and ends it. A login without an outcome file of its own in /tmp (none could be made), a shell
-// whose test cannot compare the times, or a host whose clock cannot be read gives the loop no
-// lease: it ends with its login, as before. The shell's clock is SECONDS where it counts whole
-// seconds (bash, the Korn shells of HP-UX), else awk's time of day, one process a pass.
-std::string LeaseLapsedScript(std::string const& end);
+// The keeper of a login's loops, their lease. Every command the program types in the login
+// truncates the login's outcome file ($ostivErr, RemoteShell::OutcomeSetup) as it starts, so that
+// file's time of change is the program's latest word to the host, renewed at every poll at no cost
+// of its own. Loops whose program has gone quiet for the lease - the program ended while a command
+// of the login hung in the foreground (the login shell then holds its hang-up trap until that
+// command ends, which may be never) or was stopped - must not depend on that trap. The keeper, a
+// background subshell that a loop's job starts first (its standard input not the loop's pipe),
+// looks every LoopLeaseTickSeconds whether the file changed since its look before, which it marks
+// by rewriting `mark` (a quoted path, made here anew and never through a link), and after
+// LeaseQuietTicks looks in a row that saw no change it ends every process the login shell started
+// (the loops and the command that holds the foreground: the groups each leads and each itself; a
+// second later KILL for any left), runs `remove`, which removes the loops' files, removes `mark`
+// and the outcome file, and ends. It ends by itself once the login shell is gone (the loops then
+// end at their next pass, LoginShellGoneScript), the loop's process that started it is (a loop
+// whose tool ended, started again with a keeper of its own) or `mark` is (the close or the trap
+// removed the loops' files), and with its loop's job: with job control it is of the job's group. A login
+// without an outcome file of its own in /tmp (none could be made), a shell whose test cannot
+// compare the times, or a `mark` that cannot be made keeps its loops without a lease: they end
+// with their login, as before. Only a sh at its start (which tells it the process that started
+// it), its sleep and, at the end, ps start a process.
+// LeaseKeeperFunction defines the keeper in the login shell, a command of its own (a loop's
+// command is long enough without it); LeaseKeeperScript starts it and keeps its id in
+// $ostivKeeper (empty when none started), which a loop that ends by itself ends first.
+std::string LeaseKeeperFunction();
+std::string LeaseKeeperScript(std::string const& mark, std::string const& remove);
+constexpr char const* LeaseKeeperName = "ostivKeep";
 
 // Arms the login shell: when it ends otherwise than by the close's own clean-up (its terminal
 // hung up, which most shells meet as the end of their input, SIGHUP or SIGTERM), it runs

@@ -38,22 +38,23 @@ constexpr uint64_t StaleTicks = PeriodTicks + 60 * TicksPerSecond;
 // number closes the file (counting on from `lastPass`, so that a loop started again never
 // repeats one): a poll tells results it read before from new ones; a sar that fails at once
 // waits out its interval, so that the loop never spins on the host. The loop is checked for its
-// login shell and for its lease (LeaseLapsedScript) once a pass, after sar's wait; the login
-// shell's trap ends it at once. A loop started again first ends the one it replaces, when its id
-// still names it. sar's reports are each of one interval: none is an average since boot. A sar
-// that fails leaves a pass of its own: "failed", its first error line, "done" and the number, so
-// that the polls can say why nothing is measured.
+// login shell once a pass, after sar's wait; the login shell's trap ends it at once, and the
+// keeper it starts first (LeaseKeeperScript, SAMPLE.k its mark) once the program went quiet. A
+// loop started again first ends the one it replaces, when its id still names it. sar's reports
+// are each of one interval: none is an average since boot. A sar that fails leaves a pass of its
+// own: "failed", its first error line, "done" and the number, so that the polls can say why
+// nothing is measured.
 std::string SamplerScript(std::string const& sample, uint64_t lastPass)
 {
-    std::string const files = "'" + sample + "' '" + sample + ".results' '" + sample + ".results.new'";
+    std::string const files =
+        "'" + sample + "' '" + sample + ".results' '" + sample + ".results.new' '" + sample + ".k'";
     // The loop is a subshell of the login shell, the job's one process: the login shell's own
     // command line is what tells it from a process that took its id. Nothing of it writes to the
     // login's terminal.
-    return EndLoopScript(0) + "; ostivPass=" +
-           std::to_string(lastPass) + "; while [ 1 ]; do if ostivWhy=`sar -o " + sample +
-           " 120 1 2>&1 >/dev/null`; then ostivSar=1; else ostivSar=; sleep 120; fi; " +
-           LoginShellGoneScript("rm -f " + files, "exit") + "; outfile=" + sample + ".results; " +
-           LeaseLapsedScript("rm -f " + files + "; exit") +
+    return EndLoopScript(0) + "; ostivPass=" + std::to_string(lastPass) + "; { " +
+           LeaseKeeperScript("'" + sample + ".k'", "rm -f " + files) + "; while [ 1 ]; do if ostivWhy=`sar -o " +
+           sample + " 120 1 2>&1 >/dev/null`; then ostivSar=1; else ostivSar=; sleep 120; fi; " +
+           LoginShellGoneScript("rm -f " + files, "exit") + "; outfile=" + sample + ".results" +
            "; ostivPass=`expr $ostivPass + 1`; if [ -n \"$ostivSar\" ]; then " +
            ReplaceResultsFileScript(
                "sar -dRf " + sample +
@@ -67,7 +68,7 @@ std::string SamplerScript(std::string const& sample, uint64_t lastPass)
            ReplaceResultsFileScript("echo failed >> \"$outfile.new\" && printf '%s\\n' \"$ostivWhy\" | head -n 1 >> "
                                     "\"$outfile.new\" && echo done >> \"$outfile.new\" && echo $ostivPass >> "
                                     "\"$outfile.new\"") +
-           "; fi; done 2>/dev/null & " + LoopLeaderScript(0) + "; " +
+           "; fi; done; } 2>/dev/null & " + LoopLeaderScript(0) + "; " +
            ArmCleanupTrapScript(OwnLoopsScript(1) + "; " + EndJobsScript("$ourJobPids", files)) +
            "; echo complete > /dev/null";
 }
@@ -185,7 +186,7 @@ bool HpUx11_3::SpinupSarScript()
     _sarScript.Copy(
         SamplerScript(std::string(_sampleFile.GetPtr(), static_cast<size_t>(_sampleFile.GetLength())), _lastPass));
     std::vector<std::string> lines;
-    if (!RunScript(_sarScript, lines)) {
+    if (!RunScript(String(LeaseKeeperFunction()), lines) || !RunScript(_sarScript, lines)) {
         XTrace::Error("Failed to run the sar script.");
         return false;
     }
@@ -411,8 +412,8 @@ void HpUx11_3::Cleanup()
     // Only this back-end's own files: another collector may sample the same host.
     std::string remove;
     if (!_sampleFile.IsNull())
-        remove += FixedString(" '{0,s}' '{1,s}.results' '{2,s}.results.new'",
-                              FormatArgs(_sampleFile, _sampleFile, _sampleFile))
+        remove += FixedString(" '{0,s}' '{1,s}.results' '{2,s}.results.new' '{3,s}.k'",
+                              FormatArgs(_sampleFile, _sampleFile, _sampleFile, _sampleFile))
                       .GetPtr();
     if (!_cpropFile.IsNull())
         remove += FixedString(" '{0,s}'", FormatArgs(_cpropFile)).GetPtr();

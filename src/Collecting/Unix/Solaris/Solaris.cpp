@@ -250,7 +250,8 @@ bool Solaris::StartVmstatScript()
             return false;
         }
     size_t const slot = LoopSlot(_vmstatFile);
-    if (!Run(VmstatScriptCommand(_vmstatFile, _ownFiles.size(), slot, Loop(slot).pass), lines)) {
+    if (!Run(LeaseKeeperFunction(), lines) ||
+        !Run(VmstatScriptCommand(_vmstatFile, _loginToken, _ownFiles.size(), slot, Loop(slot).pass), lines)) {
         XTrace::Error("Failed to start vmstat.");
         return false;
     }

@@ -41,9 +41,7 @@ constexpr char const* PassCounter = "ostivPass";
 // link or into a file someone else made; else nowhere), and nothing of the loop writes to the
 // login's terminal, where its words would land in the output of the command the program reads
 // then. The job is disowned where the shell can (bash): its end is then never announced on the
-// terminal, which an interactive bash does inside whatever command runs at that moment. The
-// reader learns whether the job is a group of its own (the shell has job control), which its
-// lease's end may then signal whole.
+// terminal, which an interactive bash does inside whatever command runs at that moment.
 std::string BackgroundLoop(std::vector<std::string> const& words, std::string const& reader, std::string const& file,
                            size_t slot, uint64_t lastPass)
 {
@@ -51,11 +49,11 @@ std::string BackgroundLoop(std::vector<std::string> const& words, std::string co
     std::string tool;
     for (std::string const& word : words)
         tool.append(tool.empty() ? "" : " ").append(QuotedIfNeeded(word));
-    return EndLoopScript(slot) + "; case $- in *m*) ostivOwnGroup=1;; *) ostivOwnGroup=;; esac; { rm -f " + errors +
-           "; if [ ! -h " + errors + " ] && [ ! -e " + errors + " ] && ( set -C; : > " + errors + " ) && [ -f " +
-           errors + " ] && [ ! -h " + errors + " ]; then exec " + tool + " 2>>" + errors + "; fi; exec " + tool +
-           "; } 2>/dev/null | { " + PassCounter + "=" + std::to_string(lastPass) + "; " + reader +
-           "; } 2>/dev/null & disown $! 2>/dev/null; " + LoopLeaderScript(slot);
+    return EndLoopScript(slot) + "; { rm -f " + errors + "; if [ ! -h " + errors + " ] && [ ! -e " + errors +
+           " ] && ( set -C; : > " + errors + " ) && [ -f " + errors + " ] && [ ! -h " + errors + " ]; then exec " +
+           tool + " 2>>" + errors + "; fi; exec " + tool + "; } 2>/dev/null | { " + PassCounter + "=" +
+           std::to_string(lastPass) + "; " + reader + "; } 2>/dev/null & disown $! 2>/dev/null; " +
+           LoopLeaderScript(slot);
 }
 
 // The quoted names and their loops' FILE.new.
@@ -70,7 +68,9 @@ std::string FileWords(std::vector<std::string> const& files)
             .append(" ")
             .append(Quoted(file + ".err"))
             .append(" ")
-            .append(Quoted(file + ".w"));
+            .append(Quoted(file + ".w"))
+            .append(" ")
+            .append(Quoted(file + ".k"));
     return words;
 }
 
@@ -103,12 +103,8 @@ std::string RemoveLoginsFiles()
 // brings a removed file back.
 std::string ReaderPass(std::string const& remove, std::string const& file)
 {
-    // Its lease lapsed while the login shell is still there: the job's group is the loop's own
-    // only with job control (else it is the login shell's, which no loop ever signals); without
-    // it the tool ends at its next line, into a pipe no one reads.
-    std::string const lapsed = "if [ -n \"$ostivOwnGroup\" ]; then trap '' TERM; kill 0; fi; " + remove + "; exit";
     return LoginShellGoneScript("trap '' TERM; kill 0; " + remove, "exit") + "; outfile=" + Quoted(file) + "; " +
-           LeaseLapsedScript(lapsed) + "; " + PassCounter + "=`expr $" + PassCounter + " + 1`; " +
+           PassCounter + "=`expr $" + PassCounter + " + 1`; " +
            ReplaceResultsFileScript("echo $" + std::string(PassCounter) +
                                     " >> \"$outfile.new\" && echo $line >> \"$outfile.new\"");
 }
@@ -160,13 +156,23 @@ std::vector<std::string> ClaimedFilesCommands(std::vector<std::string> const& cl
     return commands;
 }
 
-std::string VmstatScriptCommand(std::string const& file, size_t claimed, size_t slot, uint64_t lastPass)
+std::string VmstatScriptCommand(std::string const& file, std::string const& token, size_t claimed, size_t slot,
+                                uint64_t lastPass)
 {
+    // The login's files: those claimed so far and, by the token their names hold, the disks'
+    // claimed later. The token is hex digits, no pattern of its own.
+    std::string const loginsFiles =
+        token.empty() || token.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos
+            ? std::string(RemoveClaimed)
+            : std::string(RemoveClaimed) + "; rm -f /tmp/ostiv.*." + token + ".*";
     // vmstat's first data line is its average since boot, no measurement of an interval; its
     // header lines are no measurement either.
-    std::string const reader = "ostivSince=1; while read line; do case $line in [0-9]*) ;; *) continue;; esac; "
+    std::string const reader = LeaseKeeperScript(Quoted(file + ".k"), loginsFiles) +
+                               "; ostivSince=1; while read line; do case $line in [0-9]*) ;; *) continue;; esac; "
                                "if [ -n \"$ostivSince\" ]; then ostivSince=; continue; fi; " +
-                               ReaderPass(RemoveClaimed, file) + "; done" + LoopEnd(RemoveClaimed);
+                               ReaderPass(RemoveClaimed, file) +
+                               "; done; [ -z \"$ostivKeeper\" ] || kill $ostivKeeper 2>/dev/null" +
+                               LoopEnd(RemoveClaimed);
     return BackgroundLoop({"vmstat", "120"}, reader, file, slot, lastPass) + "; " +
            ArmCleanupTrapScript(OwnLoopsScript(claimed) + "; " + EndJobsScript("$ourJobPids", "") + "; " +
                                 RemoveLoginsFiles()) +

@@ -34,27 +34,30 @@ std::string ClaimTempFileCommand(std::string const& path);
 // led by its tool, whose group id the shell keeps in the variable of its slot (LoopJobVariable:
 // the index of its file among the back-end's current ones), with the id of its reader, which
 // proves the job the login's own whatever the tool's name by then (OwnLoopFunction); a loop
-// started in a slot first ends the one the slot held, when the ids still name it. The tool's standard error goes to FILE.err (ErrorLineCommand reads it),
-// nothing of the loop to the login's terminal. Each ends by itself, with its tool and removing
-// its files, once the login shell is gone or its lease lapsed (LeaseLapsedScript).
-// The commands that keep `claimed`, every file the back-end claimed so far, in the login shell for
-// the vmstat loop (each short enough for a terminal's line).
+// started in a slot first ends the one the slot held, when the ids still name it. The tool's standard error goes to
+// FILE.err (ErrorLineCommand reads it), nothing of the loop to the login's terminal. Each ends by itself, with its tool
+// and removing its files, once the login shell is gone; the vmstat loop keeps their lease (LeaseKeeperScript). The
+// commands that keep `claimed`, every file the back-end claimed so far, in the login shell for the vmstat loop (each
+// short enough for a terminal's line).
 std::vector<std::string> ClaimedFilesCommands(std::vector<std::string> const& claimed);
 // The host's vmstat loop: the file keeps vmstat's latest line. Once its login shell is gone it
 // removes every file ClaimedFilesCommands kept (a disk whose loop has not started yet has its
 // file already); the command arms the login shell's clean-up trap for those files and for the
-// loops of the `claimed` slots.
-std::string VmstatScriptCommand(std::string const& file, size_t claimed, size_t slot, uint64_t lastPass = 0);
+// loops of the `claimed` slots. Its job starts the keeper of every loop's lease, FILE.k its mark,
+// whose end removes those files and every other one whose name holds the login's `token` (the
+// disks claimed later; none when it is empty).
+std::string VmstatScriptCommand(std::string const& file, std::string const& token, size_t claimed, size_t slot,
+                                uint64_t lastPass = 0);
 // A disk's iostat loop: the file keeps the disk's data line of the latest report.
 std::string DiskScriptCommand(std::string const& disk, std::string const& file, size_t slot, uint64_t lastPass = 0);
 // Prints the length of the first line the tool of FILE's loop wrote on its standard error, then
 // the line cut to QuoteLimit; nothing when it wrote none.
 std::string ErrorLineCommand(std::string const& file);
 // The close's clean-up, in commands short enough for a terminal's line: kills the loops of the
-// first `slots` slots whose ids still name them, each with all its processes, waits until none of them is left, removes the
-// given temp files with their loops' FILE.new, FILE.err and FILE.w (only these: another collector's files on the host
-// are left alone), and disarms the login shell's trap. The loops are found by the ids the shell
-// gave them: a POSIX shell lists no job in backquotes.
+// first `slots` slots whose ids still name them, each with all its processes, waits until none of them is left, removes
+// the given temp files with their loops' FILE.new, FILE.err, FILE.w and FILE.k (only these: another collector's files
+// on the host are left alone), and disarms the login shell's trap. The loops are found by the ids the shell gave them:
+// a POSIX shell lists no job in backquotes.
 std::vector<std::string> CloseCleanupCommands(std::vector<std::string> const& files, size_t slots);
 
 } // namespace Qorva

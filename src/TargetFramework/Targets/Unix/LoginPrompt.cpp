@@ -261,9 +261,18 @@ size_t ThemeMarkLength(std::string_view text)
     return 0;
 }
 
+// zsh's line editor draws each prompt after a carriage return (PROMPT_CR), mostly after a mark of
+// an unended line and a row of blanks (PROMPT_SP); a read's question stands as it was printed.
+bool DrawnAfterCarriageReturn(std::string_view line)
+{
+    size_t const at = line.find('\r');
+    return at != std::string_view::npos && !DrawnBeforeCursor(line.substr(at + 1)).empty();
+}
+
 // "$", "#", "%" alone, "bash-5.2$", zsh's "vm%": what a shell draws with no prompt set, once the
-// theme's marks around it and blanks are taken off.
-bool IsDefaultForm(std::string_view text, bool& themed)
+// theme's marks around it and blanks are taken off. A name before "%" or "#" is zsh's "%m%#" only
+// where zsh's line editor drew it (`zshDrawn`): "choice#" printed by a read is a question's.
+bool IsDefaultForm(std::string_view text, bool zshDrawn, bool& themed)
 {
     std::string core;
     for (size_t at = 0; at < text.size();) {
@@ -293,7 +302,7 @@ bool IsDefaultForm(std::string_view text, bool& themed)
         body.substr(dash + 1).find_first_not_of("0123456789.") == std::string_view::npos && dash + 1 < body.size())
         return true;
     // zsh's "%m%#": the host's first name right before the mark.
-    return mark != '$' && IsNameByte(body.front()) &&
+    return zshDrawn && mark != '$' && IsNameByte(body.front()) &&
            std::all_of(body.begin(), body.end(), [](char c) { return IsNameByte(c) || c == '-' || c == '.'; });
 }
 
@@ -315,7 +324,7 @@ LineForm ReadLineForm(std::string_view line, LoginNames const& names)
     if (HoldsAskingSign(rest))
         return LineForm::Question;
     bool themed = false;
-    if (showsLogin || IsDefaultForm(rest, themed))
+    if (showsLogin || IsDefaultForm(rest, DrawnAfterCarriageReturn(line), themed))
         return LineForm::Prompt;
     return !shown.empty() && shown.back() == ':' ? LineForm::Question : LineForm::Either;
 }
@@ -672,7 +681,7 @@ std::string HostLastLine(std::string_view text, std::vector<ProgramLine> const& 
         // As the console shows it: without what it drops (zsh's bracketed paste, colours).
         std::string line(shown(raw));
         line = std::string(shown(WithoutUnshownSequences(line)));
-        if (line.empty() || programs || (lineFeed == std::string_view::npos && IsShellPromptForm(line, names)))
+        if (line.empty() || programs || (lineFeed == std::string_view::npos && IsShellPromptForm(raw, names)))
             continue;
         last = std::move(line);
     }

@@ -64,7 +64,8 @@ bool IsHostQuestionForm(std::string_view line, LoginNames const& names = {});
 // A shell's prompt, told by what it shows of the login (colours and a right prompt after the
 // cursor left out): no question, and it shows the login's user or host name, a "user@name" or a
 // path, whatever mark ends it ("lnx01: ", "(venv) [lnx01:~] "), or it is a shell's own default
-// form ("$ ", "# ", "% ", "bash-5.2$ ", zsh's "vm% ") or a theme's marks alone or around one
+// form ("$ ", "# ", "% ", "bash-5.2$ ", zsh's "vm% " as its line editor draws it, after a carriage
+// return: a read's "choice# " is none) or a theme's marks alone or around one
 // ("❯ ", "→ ", a powerline glyph, "└─# "). A line of words that show nothing
 // of the login ("host> ", "choice # "), a bare "> " included, is none.
 bool IsShellPromptForm(std::string_view line, LoginNames const& names = {});

@@ -140,12 +140,16 @@ TEST_F(HpUxPollTest, ADeadLoopIsStartedAgainWithTheSameNames)
     SaveTranscript("restart", host);
     // The second poll found the loop gone: a fifth command, the same script (each poll asked the
     // folder too, as no pass was written yet).
-    ASSERT_EQ(commands.size(), 13u);
-    EXPECT_EQ(commands[8].rfind("script: ostivOurs() { ", 0), 0u) << commands[8];
-    EXPECT_NE(commands[8].find("; ostivPass=0; while [ 1 ]; do if ostivWhy=`sar -o T1 120 1 2>&1 >/dev/null`; then ostivSar=1; else ostivSar=; sleep 120; fi; if kill -0 $$"),
-              std::string::npos)
-        << commands[8];
-    EXPECT_EQ(commands[12], "script: jobs");
+    ASSERT_EQ(commands.size(), 14u);
+    EXPECT_EQ(commands[8].rfind("script: ostivKeep() { ", 0), 0u) << commands[8];
+    EXPECT_EQ(commands[9].rfind("script: ostivOurs() { ", 0), 0u) << commands[9];
+    EXPECT_NE(commands[9].find("; ostivPass=0; { ostivKeep 'T1.k' "), std::string::npos) << commands[9];
+    EXPECT_NE(
+        commands[9].find(
+            "; while [ 1 ]; do if ostivWhy=`sar -o T1 120 1 2>&1 >/dev/null`; then ostivSar=1; else ostivSar=; sleep 120; fi; if kill -0 $$"),
+        std::string::npos)
+        << commands[9];
+    EXPECT_EQ(commands[13], "script: jobs");
     EXPECT_EQ(Sent(host, "if [ -e"), 0);
     EXPECT_EQ(LogCount("[INFO ] Spinning up sar script..."), 2);
 }
@@ -172,7 +176,7 @@ TEST_F(HpUxPollTest, ResultsOfAPassReadBeforeAreLeftOutAndAStuckLoopIsStartedAga
     // 240 seconds without a new pass: started again, the old loop ended first.
     EXPECT_EQ(LogCount("[INFO ] Spinning up sar script..."), 2);
     EXPECT_EQ(Sent(host, "; if ostivOurs 0; then ourJobPids=\"$ostivP\"; for ourJobPid in $ourJobPids; do kill -15"), 1);
-    EXPECT_EQ(Sent(host, "; ostivPass=7; while [ 1 ]; do if ostivWhy=`sar -o "), 1);
+    EXPECT_EQ(Sent(host, "; ostivPass=7; { ostivKeep "), 1);
     EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
 }
 
@@ -188,13 +192,13 @@ TEST_F(HpUxPollTest, AFailedSamplerStepIsFatalOnlyWhileConnected)
     };
     std::vector<Case> const cases = {
         {"results", ResultsKey, std::nullopt, "[ERROR] Failed to execute sar disk io script.", true},
-        {"memory", "swapinfo -a", std::nullopt,
-         "[ERROR] Failed to execute free memory script.", true},
+        {"memory", "swapinfo -a", std::nullopt, "[ERROR] Failed to execute free memory script.", true},
         {"memory prints nothing", "swapinfo -a", std::vector<std::string>{},
          "[ERROR] Failed to execute free memory script.", true},
         {"job check", "jobs", std::nullopt, "[ERROR] Failed to check if the sar command was running.", true},
-        {"restart", "re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; while \\[ 1 \\]; do if ostivWhy=`sar -o .*", std::nullopt,
-         "[ERROR] Failed to run the sar script.", true},
+        {"restart",
+         "re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; \\{ ostivKeep .*; while \\[ 1 \\]; do if ostivWhy=`sar -o .*",
+         std::nullopt, "[ERROR] Failed to run the sar script.", true},
         {"connection lost", ResultsKey, std::nullopt, "[ERROR] Failed to execute sar disk io script.", false},
     };
     for (Case const& c : cases) {
@@ -202,7 +206,8 @@ TEST_F(HpUxPollTest, AFailedSamplerStepIsFatalOnlyWhileConnected)
         TemporaryDirectory where{"hpux-fail"};
         folder = RecordedHostFolder(where.Path());
         StandardHost();
-        if (c.key == "re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; while \\[ 1 \\]; do if ostivWhy=`sar -o .*")
+        if (c.key ==
+            "re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; \\{ ostivKeep .*; while \\[ 1 \\]; do if ostivWhy=`sar -o .*")
             folder.Calls("jobs", {std::vector<std::string>{}, std::vector<std::string>{}});
         _layers.clear();
         _layers.push_back(folder.Poll(1));
@@ -348,7 +353,7 @@ TEST_F(HpUxPollTest, CleanupStopsTheJobsAndRemovesOnlyItsOwnFiles)
                   " -0 $ourJobPid; } 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$our"
                   "JobPid $ourJobPid 2>/dev/null; fi; jobs >/dev/null 2>&1; sleep 0.1 2>/dev/null || sleep 1; ourTries"
                   "=`expr $ourTries + 1`; done; done",
-                  "script: rm -f 'T1' 'T1.results' 'T1.results.new' 'T2'; trap - EXIT HUP TERM"}));
+                  "script: rm -f 'T1' 'T1.results' 'T1.results.new' 'T1.k' 'T2'; trap - EXIT HUP TERM"}));
     EXPECT_EQ(LogCount("[INFO ] Cleaning up HP-UX shell."), 1);
 
     host.ClearAccessLog();

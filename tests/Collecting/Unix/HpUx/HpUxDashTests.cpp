@@ -632,14 +632,14 @@ TEST_F(HpUxDashTest, ANewLoginRemovesWhatEndedSamplersLeftAndKeepsLiveOnes)
     EXPECT_TRUE(NothingLeft());
 }
 
-// The sampler's lease (shortened here to 6 s, two of the stub's 3-second periods): a program
+// The sampler's lease (shortened here to 12 s, four of the stub's 3-second periods): a program
 // that types nothing more while a command of its own hangs in the login's foreground - plainly,
 // or deaf to the hang-up - holding the login shell and its trap, leaves a sampler that ends by
-// itself and removes its files; the close interrupts the hung command, and nothing of the login
-// stays.
-TEST_F(HpUxDashTest, ASamplerOfAProgramGoneQuietEndsByItselfAndTheCloseEndsItsHungCommand)
+// itself with that command and removes its files, and nothing of the login stays after the
+// close.
+TEST_F(HpUxDashTest, ASamplerOfAProgramGoneQuietEndsByItselfWithTheCommandThatHeldItsLogin)
 {
-    SetLoopLeaseSeconds(6);
+    SetLoopLeaseSeconds(12);
     std::shared_ptr<void> const restore(nullptr, [](void*) { SetLoopLeaseSeconds(0); });
     std::string const number = "36" + std::to_string(getpid());
     std::string const sleep = "sleep " + number;
@@ -680,14 +680,13 @@ TEST_F(HpUxDashTest, ASamplerOfAProgramGoneQuietEndsByItselfAndTheCloseEndsItsHu
             EXPECT_TRUE(NothingLeft(30s)) << "the sampler outlived its lease\n" << Diagnosis();
             EXPECT_TRUE(Eventually([&] { return samplerFiles().empty(); }, 30s))
                 << ::testing::PrintToString(samplerFiles());
-            EXPECT_FALSE(ProcessesWhoseCommandHolds(hung).empty()) << "only the close ends the program's command";
+            EXPECT_TRUE(Eventually([&] { return ProcessesWhoseCommandHolds(hung).empty(); }, 30s));
 
             target.ShutdownTarget();
             EXPECT_TRUE(collector->PumpUntil([] { return ShellRedirector::OutstandingProcs() == 0; }, 30s));
             EXPECT_TRUE(Eventually([&] { return ProcessesWhoseCommandHolds(hung).empty(); }, 30s));
             EXPECT_TRUE(Eventually([&] { return hostTmp.CollectorFiles().empty(); }, 30s))
                 << ::testing::PrintToString(hostTmp.CollectorFiles());
-            EXPECT_EQ(LogCount("it was interrupted, and the hang-up ends its login."), 1) << LogText();
             for (pid_t pid : ProcessesWhoseCommandHolds(hung))
                 kill(pid, SIGKILL);
             if (HasFailure())

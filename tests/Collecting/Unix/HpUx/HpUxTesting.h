@@ -96,7 +96,11 @@ inline RecordedHostFolder& StandardHpUxHost(RecordedHostFolder& folder)
     folder.Calls("jobs", {std::vector<std::string>{}, std::vector<std::string>{SarJobRunning}});
     // The results' folder takes a write.
     folder.Command("re:rm -f '(" + TempName + ")\\.results\\.w'; .*", {});
-    folder.Command("re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; while \\[ 1 \\]; do if ostivWhy=`sar -o " + TempName + " 120 1 .*", {});
+    folder.Command("re:ostivKeep\\(\\) \\{ .*", {});
+    folder.Command(
+        "re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; \\{ ostivKeep .*; while \\[ 1 \\]; do if ostivWhy=`sar -o " +
+            TempName + " 120 1 .*",
+        {});
     folder.Command("domainname", {"corp.example"});
     folder.Command("re:cprop -summary -c Processors > .*", {" Intel(R) Itanium(R) Processor 9340"});
     folder.Command("re:cat " + TempName + " \\| grep 'Location' \\| sort -u \\| wc -l", {"       2"});

@@ -36,31 +36,33 @@ TEST_F(SolarisDiscoveryTest, TheSixListingsGoOutInOrderAndAPlainDiskIsDeferred)
         "dladm show-dev",
         // Each claim arms the login's trap before it makes the name, which the trap removes until the
         // login keeps it, and tells a name in use (or any link) from a folder that takes no new file.
-        "ostivPending='/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'; [ -n \"$ostivArmed\" ] || trap 'trap '\\'''"
-        "\\'' HUP TERM; trap - EXIT; { case \"$ostivErr\" in /tmp/*) command -p rm -f \"$ostivErr\" 2>/dev/"
-        "null || /bin/rm -f \"$ostivErr\" ;; esac; eval \"rm -f $ostivClaimed\"; [ -f \"$ostivPending\" ] &"
-        "& [ ! -h \"$ostivPending\" ] && [ -O \"$ostivPending\" ] && rm -f \"$ostivPending\"; } >/dev/null "
-        "2>&1 & wait $! 2>/dev/null; exit' EXIT HUP TERM; if [ -e '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ]"
-        " || [ -h '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ]; then echo exists; elif ostivClaimWhy=`( set -C"
-        "; : > '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ) 2>&1`; then ostivClaimed=$ostivClaimed' '\\''/tmp/"
-        "ostiv.disk.c0t0d0.00000001.0.tmp'\\'' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new'\\'' '\\''/tm"
-        "p/ostiv.disk.c0t0d0.00000001.0.tmp.err'\\'' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.w'\\'''; os"
-        "tivPending=; echo nope; elif [ -e '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ] || [ -h '/tmp/ostiv.di"
-        "sk.c0t0d0.00000001.0.tmp' ]; then echo exists; else echo refused; printf '%s\\n' \"$ostivClaimWhy"
-        "\" | LC_ALL=C awk 'NR == 1 { print length($0); print substr($0, 1, 200); exit }'; fi",
-        "ostivPending='/tmp/ostiv.vmstat.00000001.0.tmp'; [ -n \"$ostivArmed\" ] || trap 'trap '\\'''\\'' H"
-        "UP TERM; trap - EXIT; { case \"$ostivErr\" in /tmp/*) command -p rm -f \"$ostivErr\" 2>/dev/null |"
-        "| /bin/rm -f \"$ostivErr\" ;; esac; eval \"rm -f $ostivClaimed\"; [ -f \"$ostivPending\" ] && [ ! "
-        "-h \"$ostivPending\" ] && [ -O \"$ostivPending\" ] && rm -f \"$ostivPending\"; } >/dev/null 2>&1 &"
-        " wait $! 2>/dev/null; exit' EXIT HUP TERM; if [ -e '/tmp/ostiv.vmstat.00000001.0.tmp' ] || [ -h '/"
-        "tmp/ostiv.vmstat.00000001.0.tmp' ]; then echo exists; elif ostivClaimWhy=`( set -C; : > '/tmp/osti"
-        "v.vmstat.00000001.0.tmp' ) 2>&1`; then ostivClaimed=$ostivClaimed' '\\''/tmp/ostiv.vmstat.00000001"
-        ".0.tmp'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.new'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.e"
-        "rr'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.w'\\'''; ostivPending=; echo nope; elif [ -e '/tmp/o"
-        "stiv.vmstat.00000001.0.tmp' ] || [ -h '/tmp/ostiv.vmstat.00000001.0.tmp' ]; then echo exists; else"
-        " echo refused; printf '%s\\n' \"$ostivClaimWhy\" | LC_ALL=C awk 'NR == 1 { print length($0); print"
-        " substr($0, 1, 200); exit }'; fi",
+        "ostivPending='/tmp/ostiv.disk.c0t0d0.00000001.0.tmp'; [ -n \"$ostivArmed\" ] || trap 'trap '\\'''\\'"
+        "' HUP TERM; trap - EXIT; { case \"$ostivErr\" in /tmp/*) command -p rm -f \"$ostivErr\" 2>/dev/null "
+        "|| /bin/rm -f \"$ostivErr\" ;; esac; eval \"rm -f $ostivClaimed\"; [ -f \"$ostivPending\" ] && [ ! -"
+        "h \"$ostivPending\" ] && [ -O \"$ostivPending\" ] && rm -f \"$ostivPending\"; } >/dev/null 2>&1 & wa"
+        "it $! 2>/dev/null; exit' EXIT HUP TERM; if [ -e '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ] || [ -h '/"
+        "tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ]; then echo exists; elif ostivClaimWhy=`( set -C; : > '/tmp/o"
+        "stiv.disk.c0t0d0.00000001.0.tmp' ) 2>&1`; then ostivClaimed=$ostivClaimed' '\\''/tmp/ostiv.disk.c0t0"
+        "d0.00000001.0.tmp'\\'' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new'\\'' '\\''/tmp/ostiv.disk.c0t0"
+        "d0.00000001.0.tmp.err'\\'' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.w'\\'' '\\''/tmp/ostiv.disk.c0"
+        "t0d0.00000001.0.tmp.k'\\'''; ostivPending=; echo nope; elif [ -e '/tmp/ostiv.disk.c0t0d0.00000001.0."
+        "tmp' ] || [ -h '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' ]; then echo exists; else echo refused; print"
+        "f '%s\\n' \"$ostivClaimWhy\" | LC_ALL=C awk 'NR == 1 { print length($0); print substr($0, 1, 200); e"
+        "xit }'; fi",
+        "ostivPending='/tmp/ostiv.vmstat.00000001.0.tmp'; [ -n \"$ostivArmed\" ] || trap 'trap '\\'''\\'' HUP"
+        " TERM; trap - EXIT; { case \"$ostivErr\" in /tmp/*) command -p rm -f \"$ostivErr\" 2>/dev/null || /b"
+        "in/rm -f \"$ostivErr\" ;; esac; eval \"rm -f $ostivClaimed\"; [ -f \"$ostivPending\" ] && [ ! -h \"$"
+        "ostivPending\" ] && [ -O \"$ostivPending\" ] && rm -f \"$ostivPending\"; } >/dev/null 2>&1 & wait $!"
+        " 2>/dev/null; exit' EXIT HUP TERM; if [ -e '/tmp/ostiv.vmstat.00000001.0.tmp' ] || [ -h '/tmp/ostiv."
+        "vmstat.00000001.0.tmp' ]; then echo exists; elif ostivClaimWhy=`( set -C; : > '/tmp/ostiv.vmstat.000"
+        "00001.0.tmp' ) 2>&1`; then ostivClaimed=$ostivClaimed' '\\''/tmp/ostiv.vmstat.00000001.0.tmp'\\'' '"
+        "\\''/tmp/ostiv.vmstat.00000001.0.tmp.new'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.err'\\'' '\\''/t"
+        "mp/ostiv.vmstat.00000001.0.tmp.w'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.k'\\'''; ostivPending=; "
+        "echo nope; elif [ -e '/tmp/ostiv.vmstat.00000001.0.tmp' ] || [ -h '/tmp/ostiv.vmstat.00000001.0.tmp'"
+        " ]; then echo exists; else echo refused; printf '%s\\n' \"$ostivClaimWhy\" | LC_ALL=C awk 'NR == 1 {"
+        " print length($0); print substr($0, 1, 200); exit }'; fi",
         ClaimedFiles,
+        KeeperDefinition,
         VmstatLoop,
         "domainname",
     };

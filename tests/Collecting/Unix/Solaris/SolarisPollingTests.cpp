@@ -393,18 +393,19 @@ TEST_F(SolarisPollingTest, TheCleanUpStopsTheJobsAndRemovesOnlyTheFilesThisBackE
         CommandsSince(host, mark),
         (std::vector<std::string>{
             std::string(OwnLoopDefinition) +
-            "; ourJobPids=; ourSlot=0; while [ $ourSlot -lt 3 ]; do if ostivOurs $ourSlot; then ourJobPids=\"$our"
-            "JobPids $ostivP\"; fi; ourSlot=`expr $ourSlot + 1`; done; ourJobPids=\"$ourJobPids\"; for ourJobPid "
-            "in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; for ourJobPid in $ourJobPids; "
-            "do ourTries=0; while { kill -0 -$ourJobPid || kill -0 $ourJobPid; } 2>/dev/null && [ $ourTries -lt 2"
-            "0 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid $ourJobPid 2>/dev/null; fi; jobs >/dev/null "
-            "2>&1; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done",
+                "; ourJobPids=; ourSlot=0; while [ $ourSlot -lt 3 ]; do if ostivOurs $ourSlot; then ourJobPids=\"$our"
+                "JobPids $ostivP\"; fi; ourSlot=`expr $ourSlot + 1`; done; ourJobPids=\"$ourJobPids\"; for ourJobPid "
+                "in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; for ourJobPid in $ourJobPids; "
+                "do ourTries=0; while { kill -0 -$ourJobPid || kill -0 $ourJobPid; } 2>/dev/null && [ $ourTries -lt 2"
+                "0 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid $ourJobPid 2>/dev/null; fi; jobs >/dev/null "
+                "2>&1; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done",
             "rm -f '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.new' '/tmp/osti"
-            "v.disk.c0t0d0.00000001.0.tmp.err' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.w' '/tmp/ostiv.disk.c1t0d0."
-            "00000001.0.tmp' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp.new' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp.e"
-            "rr' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp.w' '/tmp/ostiv.vmstat.00000001.0.tmp' '/tmp/ostiv.vmstat."
-            "00000001.0.tmp.new' '/tmp/ostiv.vmstat.00000001.0.tmp.err' '/tmp/ostiv.vmstat.00000001.0.tmp.w'; tra"
-            "p - EXIT HUP TERM"}));
+            "v.disk.c0t0d0.00000001.0.tmp.err' '/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.w' '/tmp/ostiv.disk.c0t0d0."
+            "00000001.0.tmp.k' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp.new"
+            "' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp.err' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp.w' '/tmp/ostiv."
+            "disk.c1t0d0.00000001.0.tmp.k' '/tmp/ostiv.vmstat.00000001.0.tmp' '/tmp/ostiv.vmstat.00000001.0.tmp.n"
+            "ew' '/tmp/ostiv.vmstat.00000001.0.tmp.err' '/tmp/ostiv.vmstat.00000001.0.tmp.w' '/tmp/ostiv.vmstat.0"
+            "0000001.0.tmp.k'; trap - EXIT HUP TERM"}));
     EXPECT_EQ(LogCount("Cleaning up Solaris shell."), 1);
 
     host.CutConnection();

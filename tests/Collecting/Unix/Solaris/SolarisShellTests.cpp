@@ -480,7 +480,7 @@ TEST_F(SolarisShellTest, EveryClaimedFileReachesTheShellInLinesATerminalTakes)
         EXPECT_LT(command.size(), 4095u - 200) << "with the framing, longer than a terminal's line";
     std::vector<std::string> expected;
     for (std::string const& file : claimed)
-        expected.insert(expected.end(), {file, file + ".new", file + ".err", file + ".w"});
+        expected.insert(expected.end(), {file, file + ".new", file + ".err", file + ".w", file + ".k"});
     EXPECT_EQ(run("eval \"printf '%s\\n' $ostivClaimed\""), expected);
     EXPECT_TRUE(host.errors.empty());
 }
@@ -715,9 +715,9 @@ TEST_F(SolarisShellTest, ALoginEndedWithoutTheCloseLeavesNoLoopOrFileOnTheHost)
 // The loops' lease (shortened here to 10 s; the stubs' loops pass every half second). A program
 // that types nothing more - gone, while a command of its own holds the login's foreground,
 // plainly hung or deaf to the hang-up, and with it the login shell's trap - leaves loops that end
-// by themselves and remove their files; the hung command is the program's to end: the close
-// interrupts it, and nothing of the login stays. A program that keeps typing keeps its loops.
-TEST_F(SolarisShellTest, LoopsOfAProgramGoneQuietEndByThemselvesAndTheCloseEndsItsHungCommand)
+// by themselves with that command and remove their files, and nothing of the login stays after
+// the close. A program that keeps typing keeps its loops.
+TEST_F(SolarisShellTest, LoopsOfAProgramGoneQuietEndByThemselvesWithTheCommandThatHeldTheirLogin)
 {
     constexpr int LeaseSeconds = 10;
     SetLoopLeaseSeconds(LeaseSeconds);
@@ -799,17 +799,17 @@ TEST_F(SolarisShellTest, LoopsOfAProgramGoneQuietEndByThemselvesAndTheCloseEndsI
                                    MarkedProcessesScanPeriod))
                 << ::testing::PrintToString(loopFiles()) << "\n"
                 << DescribeProcesses(MarkedProcesses(marker)) << LogText();
-            EXPECT_FALSE(ProcessesRunning(marker, "sleep 3217").empty()) << "only the close ends the program's command";
+            EXPECT_TRUE(Eventually([&] { return ProcessesRunning(marker, "sleep 3217").empty(); }, 30s,
+                                   MarkedProcessesScanPeriod))
+                << DescribeProcesses(MarkedProcesses(marker));
 
             int const children = ShellRedirector::OutstandingProcs();
             target.ShutdownTarget();
             ASSERT_TRUE(collector->PumpUntil([&] { return ShellRedirector::OutstandingProcs() == children - 1; }, 30s));
-            EXPECT_TRUE(Eventually(
-                [&] { return MarkedProcesses(marker).empty() && hostTmp.CollectorFiles().empty(); }, 30s,
-                MarkedProcessesScanPeriod))
+            EXPECT_TRUE(Eventually([&] { return MarkedProcesses(marker).empty() && hostTmp.CollectorFiles().empty(); },
+                                   30s, MarkedProcessesScanPeriod))
                 << ::testing::PrintToString(hostTmp.CollectorFiles()) << "\n"
                 << DescribeProcesses(MarkedProcesses(marker)) << LogText();
-            EXPECT_EQ(LogCount("it was interrupted, and the hang-up ends its login."), 1) << LogText();
             if (HasFailure())
                 return;
         }

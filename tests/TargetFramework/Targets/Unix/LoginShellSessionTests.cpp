@@ -655,6 +655,7 @@ TEST_F(StartFilesEndTheShellTest, AnUnattendedLoginAskedAQuestionIsGivenUpWithTh
         // Questions that end in a prompt's mark, and reads that draw nothing.
         {"a word before a prompt's mark", "/bin/bash", asking("host> "), "host>"},
         {"a word before a blank and a mark", "/bin/bash", asking("choice # "), "choice #"},
+        {"a word right before the mark, as zsh's default prompt stands", "/bin/bash", asking("choice# "), "choice#"},
         {"a PIN read without echo", "/bin/bash", "stty -echo\n" + asking("PIN> "), "PIN>"},
         {"a choice of words", "/bin/bash", asking("Environment [dev|prod]> "), "Environment [dev|prod]>"},
         {"a question mark before the mark", "/bin/bash", asking("Which host? > "), "Which host? >"},

@@ -1602,6 +1602,7 @@ TEST(LoginPrompt, OnlyALineThatShowsTheLoginIsTypedAtNeverOneThatMayBeAQuestion)
     };
     LoginNames const lnx01({"root"}, {"lnx01.example.com"});
     LoginNames const vault({"root"}, {"password-vault"});
+    LoginNames const vm({"root"}, {"vm.example.com"});
     LoginNames const none;
     std::string const motd = "Last login: Thu Dec 17 22:00:01 2026 from 127.0.0.1\r\n";
     struct Case
@@ -1619,9 +1620,11 @@ TEST(LoginPrompt, OnlyALineThatShowsTheLoginIsTypedAtNeverOneThatMayBeAQuestion)
         {"% ", HostWait::Prompt, &none, motd},
         {"$\r", HostWait::Prompt, &none, motd},
         {"\x1b[1m$\x1b[0m \x1b[K", HostWait::Prompt, &none, motd},
-        {"vm# \x1b[?2004h", HostWait::Prompt, &lnx01, motd},
+        {"\rvm# \x1b[?2004h", HostWait::Prompt, &lnx01, motd},
         {"%" + std::string(79, ' ') + "\r \r\rvm% \x1b[?2004h", HostWait::Prompt, &lnx01, motd},
-        {"vm% " + std::string(60, ' ') + "[12:00]\r\x1b[4C", HostWait::Prompt, &lnx01, motd},
+        {"%" + std::string(79, ' ') + "\r \r\rvm% " + std::string(60, ' ') + "[12:00]\r\x1b[4C", HostWait::Prompt,
+         &lnx01, motd},
+        {"vm# ", HostWait::Prompt, &vm, motd},
         {ksh93(40), HostWait::Prompt, &none, motd},
         {ksh93(80), HostWait::Prompt, &none, motd},
         {ksh93(200), HostWait::Prompt, &none, motd},
@@ -1690,6 +1693,11 @@ TEST(LoginPrompt, OnlyALineThatShowsTheLoginIsTypedAtNeverOneThatMayBeAQuestion)
         {"> ", HostWait::Unknown, &lnx01, motd},
         {"host> ", HostWait::Unknown, &lnx01, motd},
         {"choice # ", HostWait::Unknown, &lnx01, motd},
+        // A name right before "#" or "%" that zsh's line editor did not draw: a read's question.
+        {"choice# ", HostWait::Unknown, &lnx01, motd},
+        {"\x1b[?2004hchoice# ", HostWait::Unknown, &lnx01, motd},
+        {"vm# \x1b[?2004h", HostWait::Unknown, &lnx01, motd},
+        {"vm% " + std::string(60, ' ') + "[12:00]\r\x1b[4C", HostWait::Unknown, &lnx01, motd},
         {"(lnx01) ", HostWait::Unknown, &none, motd},
         {"(venv) h$ ", HostWait::Unknown, &lnx01, motd},
         {"Loading...", HostWait::Unknown, &lnx01, motd},
@@ -1900,15 +1908,18 @@ TEST(ShellProbe, TheEchoAndTheAnswerAreHeldBackAndAnythingElseShown)
          "", true, 0, ""},
         {"quoted by a question's reader",
          typed + "\r\nNo such choice: \"" + typed.substr(100, 40) + "\"\r\nChoice: ", "\r\nChoice: ", false, 0, ""},
-        {"dropped with the shell's complaint", typed + "\r\nzsh: read-only variable: POSIXLY_CORRECT\r\nvm% ",
+        {"dropped with the shell's complaint",
+         typed + "\r\nzsh: read-only variable: POSIXLY_CORRECT\r\n%" + std::string(79, ' ') + "\r \r\rvm% ",
          "\r\nzsh: read-only variable: POSIXLY_CORRECT\r\n", false, 0, "", true},
         {"taken by a question", typed + "\r\nNo such choice\r\nChoice: ", "\r\nNo such choice\r\nChoice: ", false, 0,
          ""},
         {"taken by a reader that echoes nothing", "Wrong code.\r\nCode: ", "Wrong code.\r\nCode: ", false, 0, ""},
         {"another token's answer", "qorvashell 99 ready\r\n", "qorvashell 99 ready\r\n", false, 0, ""},
         {"host lines with the program's words after it",
-         typed + "\r\nCleaning /tmp/ostiv.* files of earlier sessions\r\nexport HISTFILE=/dev/null is site "
-                 "policy\r\nready\r\nshell\r\n" + ready + "\r\n",
+         typed +
+             "\r\nCleaning /tmp/ostiv.* files of earlier sessions\r\nexport HISTFILE=/dev/null is site "
+             "policy\r\nready\r\nshell\r\n" +
+             ready + "\r\n",
          "\r\nCleaning /tmp/ostiv.* files of earlier sessions\r\nexport HISTFILE=/dev/null is site "
          "policy\r\nready\r\nshell\r\n",
          true, 0, ""},
