@@ -107,6 +107,38 @@ inline constexpr int64_t FloodPeakBound = int64_t(32) << 20;
 inline constexpr int64_t FloodPeakBound = int64_t(16) << 20;
 #endif
 
+// A reply to measure the peak resident set of a run against.
+struct PeakRow
+{
+    std::string name;
+    FloodServer::Reply reply;
+};
+
+// Runs `run` against each row's server, the peak reset before each: one line "reply: +N bytes"
+// for each row whose peak grew past `bound` against the `baseline` row's (those before the
+// baseline warm the process up unmeasured), or why a peak could not be read; empty when none grew
+// past it.
+inline std::string PeakGrowthOverRows(std::vector<PeakRow> const& rows, std::string const& baseline, int64_t bound,
+                                      std::function<void(FloodServer const&)> const& run)
+{
+    std::string grown;
+    int64_t base = -1;
+    for (PeakRow const& row : rows) {
+        FloodServer server(row.reply);
+        if (!ResetPeakResident())
+            return "/proc/self/clear_refs refused the reset of the peak";
+        run(server);
+        int64_t const peak = PeakResidentBytes();
+        if (peak < 0)
+            return "no VmHWM in /proc/self/status";
+        if (row.name == baseline)
+            base = peak;
+        else if (base >= 0 && peak - base > bound)
+            grown += row.name + ": +" + std::to_string(peak - base) + " bytes\n";
+    }
+    return grown;
+}
+
 // How much more the peak resident set of `run` reached against each flood (a body of 50 MB, one
 // without end, framed by length, chunks or the close) than against an empty body of the same
 // status: one line "reply: +N bytes" a reply past `bound`, or why a peak could not be read; empty
@@ -115,36 +147,14 @@ inline constexpr int64_t FloodPeakBound = int64_t(16) << 20;
 inline std::string PeakGrowthPastBound(int status, std::function<void(FloodServer const&)> const& run,
                                        int64_t bound = FloodPeakBound)
 {
-    struct Row
-    {
-        char const* name;
-        FloodServer::Reply reply;
-    };
     int64_t const fifty = int64_t(50) << 20;
-    Row const rows[] = {
-        {"warm-up", {status, 0, false, "length"}},
-        {"empty body", {status, 0, false, "length"}},
-        {"50 MB by length", {status, fifty, false, "length"}},
-        {"50 MB in chunks", {status, fifty, false, "chunked"}},
-        {"endless to the close", {status, 0, true, "close"}},
-        {"endless in chunks", {status, 0, true, "chunked"}},
-    };
-    std::string grown;
-    int64_t empty = -1;
-    for (Row const& row : rows) {
-        FloodServer server(row.reply);
-        if (!ResetPeakResident())
-            return "/proc/self/clear_refs refused the reset of the peak";
-        run(server);
-        int64_t const peak = PeakResidentBytes();
-        if (peak < 0)
-            return "no VmHWM in /proc/self/status";
-        if (std::string(row.name) == "empty body")
-            empty = peak;
-        else if (empty >= 0 && peak - empty > bound)
-            grown += std::string(row.name) + ": +" + std::to_string(peak - empty) + " bytes\n";
-    }
-    return grown;
+    return PeakGrowthOverRows({{"warm-up", {status, 0, false, "length"}},
+                               {"empty body", {status, 0, false, "length"}},
+                               {"50 MB by length", {status, fifty, false, "length"}},
+                               {"50 MB in chunks", {status, fifty, false, "chunked"}},
+                               {"endless to the close", {status, 0, true, "close"}},
+                               {"endless in chunks", {status, 0, true, "chunked"}}},
+                              "empty body", bound, run);
 }
 
 // What a reply the program reads may add to its peak resident set beyond a normal run's, however
@@ -162,13 +172,8 @@ inline constexpr int64_t InUsePeakBound = int64_t(64) << 20;
 inline std::string PeakGrowthInUse(int64_t replyBound, std::string const& document, bool compressed,
                                    std::function<void(FloodServer const&)> const& run)
 {
-    struct Row
-    {
-        std::string name;
-        FloodServer::Reply reply;
-    };
     int64_t const hundred = int64_t(100) << 20;
-    std::vector<Row> rows = {
+    std::vector<PeakRow> rows = {
         {"warm-up", {200, 64, false, "length", document}},
         {"small document", {200, 64, false, "length", document}},
         {"100 MB by length", {200, hundred, false, "length", document}},
@@ -181,22 +186,7 @@ inline std::string PeakGrowthInUse(int64_t replyBound, std::string const& docume
     };
     if (compressed)
         rows.push_back({"gzip inflating to 4 times the bound", {200, 4 * replyBound, false, "length", "json", "gzip"}});
-    std::string grown;
-    int64_t small = -1;
-    for (Row const& row : rows) {
-        FloodServer server(row.reply);
-        if (!ResetPeakResident())
-            return "/proc/self/clear_refs refused the reset of the peak";
-        run(server);
-        int64_t const peak = PeakResidentBytes();
-        if (peak < 0)
-            return "no VmHWM in /proc/self/status";
-        if (row.name == "small document")
-            small = peak;
-        else if (small >= 0 && peak - small > InUsePeakBound)
-            grown += row.name + ": +" + std::to_string(peak - small) + " bytes\n";
-    }
-    return grown;
+    return PeakGrowthOverRows(rows, "small document", InUsePeakBound, run);
 }
 
 // The causes `run` said against a server that trickles a reply's body a byte at a time, and one

@@ -127,6 +127,15 @@ public:
         return names;
     }
 
+    // The same without the logins' own outcome files ("ostiv.err.*"), which are the login
+    // shells', not their loops'.
+    std::vector<std::string> LoopFiles() const
+    {
+        std::vector<std::string> names = CollectorFiles();
+        std::erase_if(names, [](std::string const& name) { return name.rfind("ostiv.err.", 0) == 0; });
+        return names;
+    }
+
 private:
     std::string Wrapper() const { return _root.File("with-host-tmp"); }
 

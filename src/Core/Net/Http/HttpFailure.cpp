@@ -198,9 +198,10 @@ ReplyFaultWords const g_replyFaults[] = {
     {ReplyFault::NoneListed, "it lists no {0,s}"},
     {ReplyFault::NotAName, "the {0,s} it gives cannot name a file: it is empty, holds a path or a control character"},
     {ReplyFault::NotAZip, "the archive {0,s} it sent cannot be read as a zip file"},
-    {ReplyFault::OtherServer, "its reply names '{0,s}', which is on another server than the array: nothing was sent there"},
-
-    {ReplyFault::InflatedTooLarge, "its compressed reply inflates to more than {0,s}, the most the collector takes of it"},
+    {ReplyFault::OtherServer,
+     "its reply names '{0,s}', which is on another server than the array: nothing was sent there"},
+    {ReplyFault::InflatedTooLarge,
+     "its compressed reply inflates to more than {0,s}, the most the collector takes of it"},
 };
 
 } // namespace

@@ -166,9 +166,9 @@ void ShellRedirector::InterruptLateCommand()
                      FormatArgs(_displayCommandLine));
     else
         XTrace::Info("A command of '{0,s}' has not ended and did not answer an interrupt: nothing more is typed. The "
-                     "login ends at the hang-up once that command ends (one caught in the host's kernel may never); "
-                     "its sampling loops end by themselves two periods after the program's last command and remove "
-                     "their files.",
+                     "login ends at the hang-up once that command ends; where the login runs sampling loops, their "
+                     "keeper ends them and that command at most two sampling periods after the program's last "
+                     "command and removes their files (a command caught in the host's kernel may never end).",
                      FormatArgs(_displayCommandLine));
 }
 

@@ -27,6 +27,51 @@ std::string HostOf(std::string destination, bool uri)
     return destination;
 }
 
+// The destination word of an ssh argument list (the words after the program, whose own path may
+// lead them; empty when it names none), whether it followed "--", and the user the last -l
+// before it names.
+struct Destination
+{
+    std::string word;
+    bool afterDashes = false;
+    std::string loginOption;
+};
+
+Destination FindDestination(std::vector<std::string> const& arguments)
+{
+    Destination found;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        std::string const& word = arguments[i];
+        if (word == "--") {
+            if (i + 1 < arguments.size()) {
+                found.word = arguments[i + 1];
+                found.afterDashes = true;
+            }
+            return found;
+        }
+        if (word.size() > 1 && word[0] == '-') {
+            // A run of flags; the first letter that takes a value takes the rest of the word,
+            // or the next word when the word ends there.
+            for (size_t letter = 1; letter < word.size(); ++letter)
+                if (std::strchr(OptionsWithValue, word[letter]) != nullptr) {
+                    if (word[letter] == 'l')
+                        found.loginOption = letter + 1 < word.size()   ? word.substr(letter + 1)
+                                            : i + 1 < arguments.size() ? arguments[i + 1]
+                                                                       : std::string();
+                    if (letter + 1 == word.size())
+                        ++i;
+                    break;
+                }
+            continue;
+        }
+        if (i == 0 && (word == "ssh" || (word.size() > 4 && word.compare(word.size() - 4, 4, "/ssh") == 0)))
+            continue;
+        found.word = word;
+        return found;
+    }
+    return found;
+}
+
 } // namespace
 
 ShellStart::FirstAnswer ShellStart::ReadFirstAnswer(std::vector<std::string> const& lines)
@@ -112,70 +157,26 @@ std::string ShellStart::ReadRefusingShell(std::string const& restOfLine)
 
 std::string ShellStart::DestinationHost(std::vector<std::string> const& arguments)
 {
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        std::string const& word = arguments[i];
-        if (word == "--") {
-            return i + 1 < arguments.size() ? HostOf(arguments[i + 1], false) : std::string();
-        }
-        if (word.size() > 1 && word[0] == '-') {
-            // A run of flags; the first letter that takes a value takes the rest of the word,
-            // or the next word when the word ends there.
-            for (size_t letter = 1; letter < word.size(); ++letter)
-                if (std::strchr(OptionsWithValue, word[letter]) != nullptr) {
-                    if (letter + 1 == word.size())
-                        ++i;
-                    break;
-                }
-            continue;
-        }
-        // The program's own path may lead the words.
-        if (i == 0 && (word == "ssh" || (word.size() > 4 && word.compare(word.size() - 4, 4, "/ssh") == 0)))
-            continue;
-        if (word.rfind("ssh://", 0) == 0) {
-            std::string rest = word.substr(6);
-            size_t const slash = rest.find('/');
-            if (slash != std::string::npos)
-                rest.erase(slash);
-            return HostOf(rest, true);
-        }
-        return HostOf(word, false);
+    Destination const found = FindDestination(arguments);
+    if (!found.afterDashes && found.word.rfind("ssh://", 0) == 0) {
+        std::string rest = found.word.substr(6);
+        size_t const slash = rest.find('/');
+        if (slash != std::string::npos)
+            rest.erase(slash);
+        return HostOf(rest, true);
     }
-    return {};
+    return HostOf(found.word, false);
 }
 
 std::string ShellStart::DestinationUser(std::vector<std::string> const& arguments)
 {
-    std::string named;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        std::string const& word = arguments[i];
-        if (word == "--") {
-            ++i;
-        } else if (word.size() > 1 && word[0] == '-') {
-            for (size_t letter = 1; letter < word.size(); ++letter)
-                if (std::strchr(OptionsWithValue, word[letter]) != nullptr) {
-                    std::string const value = letter + 1 < word.size() ? word.substr(letter + 1)
-                                              : i + 1 < arguments.size() ? arguments[i + 1]
-                                                                         : std::string();
-                    if (word[letter] == 'l')
-                        named = value;
-                    if (letter + 1 == word.size())
-                        ++i;
-                    break;
-                }
-            continue;
-        } else if (i == 0 && (word == "ssh" || (word.size() > 4 && word.compare(word.size() - 4, 4, "/ssh") == 0))) {
-            continue;
-        }
-        if (i >= arguments.size())
-            break;
-        // The destination's own user wins over -l, as in ssh.
-        std::string destination = arguments[i];
-        if (destination.rfind("ssh://", 0) == 0)
-            destination = destination.substr(6, destination.find('/', 6) - 6);
-        size_t const at = destination.rfind('@');
-        return at == std::string::npos ? named : destination.substr(0, at);
-    }
-    return named;
+    Destination const found = FindDestination(arguments);
+    // The destination's own user wins over -l, as in ssh.
+    std::string destination = found.word;
+    if (destination.rfind("ssh://", 0) == 0)
+        destination = destination.substr(6, destination.find('/', 6) - 6);
+    size_t const at = destination.rfind('@');
+    return at == std::string::npos ? found.loginOption : destination.substr(0, at);
 }
 
 } // namespace Qorva

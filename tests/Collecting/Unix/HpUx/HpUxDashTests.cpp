@@ -653,13 +653,6 @@ TEST_F(HpUxDashTest, ASamplerOfAProgramGoneQuietEndsByItselfWithTheCommandThatHe
         {"a command hangs", sleep},
         {"a command deaf to the hang-up hangs", "sh -c 'trap \"\" HUP; exec " + sleep + "'"},
     };
-    auto const samplerFiles = [&] {
-        std::vector<std::string> files;
-        for (std::string const& name : hostTmp.CollectorFiles())
-            if (name.rfind("ostiv.err.", 0) != 0)
-                files.push_back(name);
-        return files;
-    };
     SshServer& server = SshServer::Shared();
     stubs.RunInPidNamespaceOf(server.Pid());
     for (LoginShell const& shell : EveryLoginShell())
@@ -678,8 +671,8 @@ TEST_F(HpUxDashTest, ASamplerOfAProgramGoneQuietEndsByItselfWithTheCommandThatHe
             ASSERT_FALSE(ProcessesWhoseCommandHolds(hung).empty());
             // Nothing more is typed: the sampler ends within its lease and a period or two.
             EXPECT_TRUE(NothingLeft(30s)) << "the sampler outlived its lease\n" << Diagnosis();
-            EXPECT_TRUE(Eventually([&] { return samplerFiles().empty(); }, 30s))
-                << ::testing::PrintToString(samplerFiles());
+            EXPECT_TRUE(Eventually([&] { return hostTmp.LoopFiles().empty(); }, 30s))
+                << ::testing::PrintToString(hostTmp.LoopFiles());
             EXPECT_TRUE(Eventually([&] { return ProcessesWhoseCommandHolds(hung).empty(); }, 30s));
 
             target.ShutdownTarget();

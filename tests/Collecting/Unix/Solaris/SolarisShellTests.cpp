@@ -262,6 +262,16 @@ protected:
     // Where a file the host names under its /tmp is for this test.
     std::string Local(std::string const& hostPath) const { return hostTmp.Local(hostPath); }
 
+    // The results files of the target's loops where this machine sees them: vmstat's, then each
+    // disk's.
+    std::vector<std::string> ResultsFiles(ShellRedirector& target)
+    {
+        std::vector<std::string> files = {Local(Back(target).VmstatFile())};
+        for (int i = 0; i < target.DeviceCount(); ++i)
+            files.push_back(Local(Text(static_cast<UnixTarget&>(target)._disks[i]->statPath)));
+        return files;
+    }
+
     // One poll, 120 seconds after the last. The stubs' first reports, marked as a real tool's
     // average since boot, are never a poll's figures.
     SolarisPoll Poll(UnixTarget& host)
@@ -692,9 +702,7 @@ TEST_F(SolarisShellTest, ALoginEndedWithoutTheCloseLeavesNoLoopOrFileOnTheHost)
             ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText(options));
             ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
             Poll(target); // starts the disks' loops
-            std::vector<std::string> files = {Local(Back(target).VmstatFile())};
-            for (int i = 0; i < target.DeviceCount(); ++i)
-                files.push_back(Local(Text(static_cast<UnixTarget&>(target)._disks[i]->statPath)));
+            std::vector<std::string> files = ResultsFiles(target);
             ASSERT_TRUE(DataLinesIn({files.begin() + 1, files.end()}, 11, ',') && DataLinesIn({files[0]}, 22, ' '));
             pid_t const loginShell = LoginShellPid(target, server);
             ASSERT_GT(loginShell, 0);
@@ -733,14 +741,6 @@ TEST_F(SolarisShellTest, LoopsOfAProgramGoneQuietEndByThemselvesWithTheCommandTh
         {"the program types on", nullptr},
     };
     std::string const marker = stubState.Path();
-    // What the loops left in the host's /tmp: the login's own outcome file is the login shell's.
-    auto const loopFiles = [&] {
-        std::vector<std::string> files;
-        for (std::string const& name : hostTmp.CollectorFiles())
-            if (name.rfind("ostiv.err.", 0) != 0)
-                files.push_back(name);
-        return files;
-    };
     SshServer& server = SshServer::Shared();
     for (LoginShell const& shell : EveryLoginShell())
         for (Row const& row : rows) {
@@ -752,9 +752,7 @@ TEST_F(SolarisShellTest, LoopsOfAProgramGoneQuietEndByThemselvesWithTheCommandTh
             ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText(options));
             ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
             Poll(target); // starts the disks' loops
-            std::vector<std::string> files = {Local(Back(target).VmstatFile())};
-            for (int i = 0; i < target.DeviceCount(); ++i)
-                files.push_back(Local(Text(static_cast<UnixTarget&>(target)._disks[i]->statPath)));
+            std::vector<std::string> files = ResultsFiles(target);
             // Commands a few tenths of a second apart, as polls would come, until `done` or the
             // patience is over: the loops' lease is renewed all along.
             auto const typing = [&](std::function<bool()> const& done, std::chrono::milliseconds patience) {
@@ -795,9 +793,9 @@ TEST_F(SolarisShellTest, LoopsOfAProgramGoneQuietEndByThemselvesWithTheCommandTh
             }
             ASSERT_FALSE(ProcessesRunning(marker, "sleep 3217").empty()) << DescribeProcesses(MarkedProcesses(marker));
             // Nothing more is typed: the loops end within a lease and a few passes.
-            EXPECT_TRUE(Eventually([&] { return SamplingTools(marker) == 0 && loopFiles().empty(); }, 60s,
+            EXPECT_TRUE(Eventually([&] { return SamplingTools(marker) == 0 && hostTmp.LoopFiles().empty(); }, 60s,
                                    MarkedProcessesScanPeriod))
-                << ::testing::PrintToString(loopFiles()) << "\n"
+                << ::testing::PrintToString(hostTmp.LoopFiles()) << "\n"
                 << DescribeProcesses(MarkedProcesses(marker)) << LogText();
             EXPECT_TRUE(Eventually([&] { return ProcessesRunning(marker, "sleep 3217").empty(); }, 30s,
                                    MarkedProcessesScanPeriod))
@@ -828,9 +826,7 @@ TEST_F(SolarisShellTest, ANewLoginRemovesWhatEndedLoopsLeftAndKeepsLiveOnes)
     ShellRedirector& live = console.AddTarget(*collector, server.SshCommandText(options));
     ASSERT_TRUE(LogsIn(*collector, live)) << server.Log() << LogText();
     Poll(live); // starts the disks' loops
-    std::vector<std::string> liveFiles = {Local(Back(live).VmstatFile())};
-    for (int i = 0; i < live.DeviceCount(); ++i)
-        liveFiles.push_back(Local(Text(static_cast<UnixTarget&>(live)._disks[i]->statPath)));
+    std::vector<std::string> liveFiles = ResultsFiles(live);
     ASSERT_TRUE(DataLinesIn({liveFiles.begin() + 1, liveFiles.end()}, 11, ',')) << LogText();
     // The error files of the live loops, last written as their tools started.
     std::vector<std::string> const liveErrorFiles = {liveFiles[1] + ".err", liveFiles[2] + ".err"};
