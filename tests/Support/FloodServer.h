@@ -189,6 +189,26 @@ inline std::string PeakGrowthInUse(int64_t replyBound, std::string const& docume
     return PeakGrowthOverRows(rows, "small document", InUsePeakBound, run);
 }
 
+// How much more the peak resident set of `run` reached against replies of 200 that the run reads
+// into a document held to `budget` bytes (100 MB of small items by length and in chunks, endless
+// in chunks and to the close, a gzip reply inflating to 311 MB) than against a small document:
+// one line "reply: +N bytes" a reply past the budget and InUsePeakBound, or why a peak could not be
+// read; empty when none grew past it.
+inline std::string PeakGrowthInBudget(int64_t budget, std::function<void(FloodServer const&)> const& run)
+{
+    int64_t const hundred = int64_t(100) << 20;
+    std::vector<PeakRow> rows = {
+        {"warm-up", {200, 64, false, "length", "json"}},
+        {"small document", {200, 64, false, "length", "json"}},
+        {"100 MB by length", {200, hundred, false, "length", "json"}},
+        {"100 MB in chunks", {200, hundred, false, "chunked", "json"}},
+        {"endless in chunks", {200, 0, true, "chunked", "json"}},
+        {"endless to the close", {200, 0, true, "close", "json"}},
+        {"gzip inflating to 311 MB", {200, int64_t(311) << 20, false, "length", "json", "gzip"}},
+    };
+    return PeakGrowthOverRows(rows, "small document", InUsePeakBound + budget, run);
+}
+
 // The causes `run` said against a server that trickles a reply's body a byte at a time, and one
 // that trickles its header lines, while the sessions made meanwhile measure their deadlines by a
 // clock that moves a minute at each look (no real wait): one line for each cause that was not the

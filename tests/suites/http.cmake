@@ -7,6 +7,7 @@ qorva_test(HttpUnitTests LABEL http LIBS QorvaNet qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpRequestTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpTraceBodyTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/RedirectTrailTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpJsonBodySinkTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpTestSupport.cpp)
 
 qorva_test(HttpSessionTests LABEL http LIBS QorvaNet qorva_test_support SOURCES

@@ -26,18 +26,12 @@ bool IsZlibHeader(int first, int second)
     return (first & 0x0f) == 8 && ((first << 8) | second) % 31 == 0;
 }
 
-// The window bits that inflate the stream whose first bytes the piece holds: the gzip
-// wrapper, or for a deflate body the zlib form when its header is there, else raw data.
-int WindowBitsFor(GzipDecompressor::Wrapper wrapper, SocketBuffer const* first)
+int WindowBitsOf(GzipDecompressor::Wrapper wrapper, SocketBuffer const* first)
 {
-    if (wrapper == GzipDecompressor::Wrapper::Gzip)
-        return GzipWindowBits;
-    if (first != nullptr && first->Unconsumed() >= 2) {
-        unsigned char const* bytes = first->_buffer->_data + first->_pos;
-        if (IsZlibHeader(bytes[0], bytes[1]))
-            return ZlibWindowBits;
-    }
-    return RawDeflateWindowBits;
+    if (first == nullptr || first->Unconsumed() <= 0)
+        return GzipDecompressor::WindowBitsFor(wrapper, nullptr, 0);
+    return GzipDecompressor::WindowBitsFor(wrapper, first->_buffer->_data + first->_pos,
+                                           static_cast<size_t>(first->Unconsumed()));
 }
 
 } // namespace
@@ -71,7 +65,7 @@ bool GzipDecompressor::StartDeflate()
         _chain->ConsumeFront();
         front = _chain->GetFront();
     }
-    int rc = inflateInit2(_stream, WindowBitsFor(_wrapper, front));
+    int rc = inflateInit2(_stream, WindowBitsOf(_wrapper, front));
     if (rc != Z_OK) {
         XTrace::Error("Error zlib inflateInit() failed.  Error={0,n}", FormatArgs(rc));
         _finished = true;
@@ -180,6 +174,15 @@ size_t GzipDecompressor::Read(char* out, size_t capacity)
     return length;
 }
 
+int GzipDecompressor::WindowBitsFor(Wrapper wrapper, unsigned char const* first, size_t count)
+{
+    if (wrapper == Wrapper::Gzip)
+        return GzipWindowBits;
+    if (count >= 2 && IsZlibHeader(first[0], first[1]))
+        return ZlibWindowBits;
+    return RawDeflateWindowBits;
+}
+
 int64_t GzipDecompressor::InflatedSize(SocketBufferChain const& chain, Wrapper wrapper, int64_t limit)
 {
     SocketBuffer const* first = nullptr;
@@ -192,7 +195,7 @@ int64_t GzipDecompressor::InflatedSize(SocketBufferChain const& chain, Wrapper w
     if (first == nullptr)
         return 0;
     InflateStream stream;
-    if (!stream.Started(inflateInit2(stream.get(), WindowBitsFor(wrapper, first)),
+    if (!stream.Started(inflateInit2(stream.get(), WindowBitsOf(wrapper, first)),
                         "Error zlib inflateInit() failed.  Error={0,n}"))
         return 0;
     // Room for many inflate steps' output at a time; none of it is kept.

@@ -58,6 +58,10 @@ public:
     // when it stopped.
     static int64_t InflatedSize(SocketBufferChain const& chain, Wrapper wrapper, int64_t limit);
 
+    // The zlib window bits that inflate a stream beginning with these bytes: the gzip wrapper,
+    // or for a deflate body the zlib form when its header is there, else raw data.
+    static int WindowBitsFor(Wrapper wrapper, unsigned char const* first, size_t count);
+
 private:
     // Deflate: chooses the zlib or the raw form from the first bytes; false when the stream
     // cannot start.

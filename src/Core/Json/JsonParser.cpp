@@ -106,6 +106,31 @@ bool Json::Parser::Parse(GzipDecompressor& source)
     return Finish(OnEof());
 }
 
+bool Json::Parser::Push(char const* bytes, size_t length)
+{
+    if (_finished)
+        return false;
+    size_t used = 0;
+    bool read = Feed(bytes, length, used) && Admit(0);
+    // A body that is no JSON may be endless: once the trace has what it shows, nothing more of
+    // it is wanted.
+    if (read && _state == State::TraceRest && _trace.size() >= static_cast<size_t>(MaxTracedBytes))
+        read = OnEof();
+    if (read)
+        return true;
+    _finished = true;
+    Finish(false);
+    return false;
+}
+
+bool Json::Parser::End()
+{
+    if (_finished)
+        return false;
+    _finished = true;
+    return Finish(OnEof());
+}
+
 bool Json::Parser::OnEof()
 {
     switch (_state) {
@@ -360,6 +385,7 @@ bool Json::Parser::StartValue(char c, bool& consumed)
         // Every open container costs a frame here and in whoever walks the document later.
         if (_builder.Depth() >= MaxDepth) {
             XTrace::Error("JSON nesting is deeper than {0,n} levels.", FormatArgs(MaxDepth));
+            _failure = Failure::TooDeep;
             return false;
         }
         if (c == '{')

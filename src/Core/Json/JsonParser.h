@@ -43,9 +43,17 @@ public:
     // by a held limit set here (a document of small values holds up to four times its text).
     bool Parse(GzipDecompressor& source);
 
+    // A document that arrives in pieces, read as each piece comes so that its text is never held
+    // whole: false as soon as the parse failed (the rest of the input is then not wanted).
+    // A document that is no JSON at all is read only as far as the trace shows it.
+    bool Push(char const* bytes, size_t length);
+    // The input ended: true only when the root was closed. Once Push failed, false again.
+    bool End();
+
     // The most bytes the document being read and the text of the value in hand may hold
     // (0: no limit, the default); past it the parse fails with an Error line that gives both.
     void SetHeldLimit(int64_t bytes) { _heldLimit = bytes; }
+    int64_t GetHeldLimit() const { return _heldLimit; }
     bool HeldLimitExceeded() const { return _overLimit; }
 
     // Why a parse failed, for a caller that says so: a peer's reply that is empty, cut short
@@ -60,6 +68,8 @@ public:
         // A byte no JSON holds there (a root that is no object or array, bytes after the root).
         NotJson,
         OverLimit,
+        // Containers nested deeper than MaxDepth.
+        TooDeep,
     };
     Failure GetFailure() const { return _failure; }
 
@@ -133,6 +143,8 @@ private:
     int64_t _heldLimit;
     bool _overLimit;
     Failure _failure = Failure::None;
+    // Push or End has handed the document to the root.
+    bool _finished = false;
 };
 
 } // namespace Qorva

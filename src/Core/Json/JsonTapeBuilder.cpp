@@ -4,6 +4,8 @@
 #include <functional>
 #include <utility>
 
+#include "Core/Json/Json.h"
+
 namespace Qorva {
 
 namespace {
@@ -15,6 +17,8 @@ constexpr size_t FirstNameSlots = 64;
 constexpr int64_t InlineIntLimit = int64_t{1} << (JsonTape::TagShift - 1);
 // A name in an unordered_set: its node as the allocator rounds it, and its bucket.
 constexpr size_t NameSetEntryBytes = 48;
+// A Json node made from the tape as the allocator rounds it, and the list slot that holds it.
+constexpr size_t NodeEntryBytes = (sizeof(Json) + 16 + 15) / 16 * 16 + sizeof(Json*);
 
 size_t HashOf(std::string_view name)
 {
@@ -25,14 +29,22 @@ size_t HashOf(std::string_view name)
 
 JsonTapeBuilder::JsonTapeBuilder()
     : _tape(std::make_shared<JsonTape>()), _nameSlots(FirstNameSlots, 0), _nameCount(0), _namesInSets(0),
-      _awaitingValue(false)
+      _awaitingValue(false), _widest(0)
 {
 }
 
 size_t JsonTapeBuilder::HeldBytes() const
 {
     return _tape->HeldBytes() + (_names.capacity() + _nameSlots.capacity()) * sizeof(uint64_t) +
-           _open.capacity() * sizeof(Frame) + _namesInSets * NameSetEntryBytes;
+           _open.capacity() * sizeof(Frame) + _namesInSets * NameSetEntryBytes + _widest * NodeEntryBytes;
+}
+
+void JsonTapeBuilder::CountOne()
+{
+    Frame& frame = _open.back();
+    uint64_t const count = ++frame.count;
+    if (frame.isObject && count > _widest)
+        _widest = count;
 }
 
 JsonTapeBuilder::~JsonTapeBuilder() = default;
@@ -40,7 +52,7 @@ JsonTapeBuilder::~JsonTapeBuilder() = default;
 void JsonTapeBuilder::Open(JsonTape::Tag tag)
 {
     if (InArray())
-        ++_open.back().count;
+        CountOne();
     size_t at = _tape->Size();
     _tape->Push(JsonTape::Make(tag, 0));
     _tape->Push(0);
@@ -64,7 +76,7 @@ void JsonTapeBuilder::Value(uint64_t word)
 {
     _tape->Push(word);
     if (InArray())
-        ++_open.back().count;
+        CountOne();
     _awaitingValue = false;
 }
 
@@ -75,7 +87,7 @@ void JsonTapeBuilder::Name(std::string_view name)
     if (SeenName(frame, word))
         frame.duplicates = true;
     else
-        ++frame.count;
+        CountOne();
     _tape->Push(word);
     _awaitingValue = true;
 }

@@ -40,7 +40,9 @@ public:
     // that what was read stays readable.
     void Abandon(bool itemBegun);
 
-    // The bytes the tape and the builder's own tables hold (the name sets estimated).
+    // The bytes the tape and the builder's own tables hold (the name sets estimated), and what
+    // a look at the document's widest object costs: a node for each of its members, which a
+    // look at one of them makes all at once. (A list is walked an item at a time.)
     size_t HeldBytes() const;
 
     // The tape, once every container is closed.
@@ -67,6 +69,8 @@ private:
     // True when the open object already has a member of that name.
     bool SeenName(Frame& frame, uint64_t word);
     void GrowNameSlots();
+    // Counts one more member or item of the innermost open container.
+    void CountOne();
 
     std::shared_ptr<JsonTape> _tape;
     std::vector<Frame> _open;
@@ -79,6 +83,8 @@ private:
     size_t _namesInSets;
     // A name was written whose value has not been.
     bool _awaitingValue;
+    // The most members one object has had.
+    uint64_t _widest;
 };
 
 } // namespace Qorva

@@ -241,9 +241,57 @@ TEST_F(JsonParserTest, NestingIsBounded)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 20) + "... length " + std::to_string(c.text.size()));
         _state.Trace().Clear();
-        std::unique_ptr<Json> root = ParseText(c.text);
-        EXPECT_EQ(root->_type != Json::TypeInvalid, c.parses);
+        std::unique_ptr<Json> root(Json::GetRootNode().Release());
+        Json::Parser parser{NeverNull<Json>(root.get())};
+        EXPECT_EQ(parser.Parse(String(c.text)), c.parses);
+        EXPECT_EQ(parser.GetFailure(), c.parses ? Json::Parser::Failure::None : Json::Parser::Failure::TooDeep);
         EXPECT_EQ(Logged("[ERROR] JSON nesting is deeper than 512 levels."), !c.parses);
+    }
+}
+
+TEST_F(JsonParserTest, APushedDocumentReadsAsItsWholeTextAndStopsAtItsFault)
+{
+    using Failure = Json::Parser::Failure;
+    std::string document = "{\"volumes\":[";
+    for (int i = 0; i < 2000; ++i)
+        document += (i > 0 ? "," : "") + std::string("{\"name\":\"vol\\u00e9") + std::to_string(i) +
+                    "\",\"iops\":" + std::to_string(i * 13) + ",\"latency\":1.5}";
+    document += "]}";
+    std::string const whole = Text(*ParseText(document));
+    struct Case
+    {
+        char const* name;
+        std::string text;
+        int64_t held;
+        Failure failure;
+        // Push refused a piece before the text's end.
+        bool early;
+    };
+    std::vector<Case> cases = {
+        {"whole", document, 0, Failure::None, false},
+        {"cut short", document.substr(0, document.size() / 2), 0, Failure::CutShort, false},
+        {"past the held limit", document, 16 << 10, Failure::OverLimit, true},
+        {"nested too deep", std::string(600, '[') + std::string(600, ']'), 0, Failure::TooDeep, true},
+        // An endless body that is no JSON is read only as far as the trace shows it.
+        {"no JSON, a megabyte of it", "<html>" + std::string(1 << 20, 'z'), 0, Failure::NotJson, true},
+    };
+    for (Case const& c : cases) {
+        for (size_t piece : {size_t(1), size_t(1000)}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            std::unique_ptr<Json> root(Json::GetRootNode().Release());
+            Json::Parser parser{NeverNull<Json>(root.get())};
+            parser.SetHeldLimit(c.held);
+            size_t at = 0;
+            for (; at < c.text.size(); at += piece)
+                if (!parser.Push(c.text.data() + at, std::min(piece, c.text.size() - at)))
+                    break;
+            EXPECT_EQ(at < c.text.size(), c.early);
+            EXPECT_EQ(parser.End(), c.failure == Failure::None);
+            EXPECT_EQ(parser.GetFailure(), c.failure);
+            if (c.failure == Failure::None) {
+                EXPECT_EQ(Text(*root), whole);
+            }
+        }
     }
 }
 

@@ -41,6 +41,7 @@ public:
     class HttpOnWakeupMsg;
     class BodySink;
     class FileBodySink;
+    class JsonBodySink;
 
     // What a POST carries when its session has no header text of its own.
     static constexpr char const* DefaultContentType = "Content-Type: text/xml; charset=\"utf-8\"\r\n";
@@ -196,9 +197,9 @@ class Http::BodySink
 public:
     virtual ~BodySink() = default;
 
-    // A successful reply's body begins (also an empty one): what an earlier reply wrote is
-    // dropped.
-    virtual bool Begin() = 0;
+    // A successful reply's body begins (also an empty one), after these header lines: what an
+    // earlier reply wrote is dropped.
+    virtual bool Begin(List<String> const& headerLines) = 0;
     // The body's next bytes, in order.
     virtual bool Write(unsigned char const* bytes, int count) = 0;
     // The body arrived whole.

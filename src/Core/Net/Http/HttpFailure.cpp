@@ -189,7 +189,9 @@ ReplyFaultWords const g_replyFaults[] = {
     {ReplyFault::Empty, "its reply was empty"},
     {ReplyFault::NotJson, "its reply is not JSON"},
     {ReplyFault::CutShort, "its reply was cut short: its JSON ends before the document does"},
-    {ReplyFault::OverLimit, "its compressed reply inflates past the bound its size allows"},
+    {ReplyFault::OverBudget,
+     "its reply's document needed more than {0,s}, the most the collector gives one reply: it was not read further"},
+    {ReplyFault::TooDeep, "its reply's JSON is nested too deep: more than {0,s} levels"},
     {ReplyFault::Encoding, "its reply is compressed in an encoding the collector does not read"},
     {ReplyFault::NotTheAnswer, "its reply is JSON but not the answer asked for: it holds no {0,s}"},
     {ReplyFault::NoLocation, "it answered a redirect without a Location"},
@@ -200,8 +202,6 @@ ReplyFaultWords const g_replyFaults[] = {
     {ReplyFault::NotAZip, "the archive {0,s} it sent cannot be read as a zip file"},
     {ReplyFault::OtherServer,
      "its reply names '{0,s}', which is on another server than the array: nothing was sent there"},
-    {ReplyFault::InflatedTooLarge,
-     "its compressed reply inflates to more than {0,s}, the most the collector takes of it"},
 };
 
 } // namespace

@@ -32,8 +32,12 @@ enum class ReplyFault
     NotJson,
     // Its JSON ends before the document does.
     CutShort,
-    // Compressed past the bound its size allows, or in an encoding the collector does not read.
-    OverLimit,
+    // Its document needed more memory than the budget of one reply (the detail: the budget, as
+    // ReplySizeWords says it).
+    OverBudget,
+    // Its JSON nests containers deeper than the collector reads (the detail: the depth).
+    TooDeep,
+    // Compressed in an encoding the collector does not read.
     Encoding,
     // JSON, but without what the peer's answer holds (the detail says what is missing).
     NotTheAnswer,
@@ -50,10 +54,6 @@ enum class ReplyFault
     NotAZip,
     // An address it names for a request, on another host than the one the user gave.
     OtherServer,
-
-    // A compressed reply whose text goes past the reply bound of its request (the detail: the
-    // bound, as ReplySizeWords says it).
-    InflatedTooLarge,
 };
 
 // The cause in the words the console says it ("its reply is not JSON"); `detail` fills what the

@@ -1,12 +1,16 @@
 #include "Core/Net/Http/HttpFileBodySink.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "Core/Framework/XTrace.h"
 #include "Core/Strings/FormatArgs.h"
 
 namespace Qorva {
 
-bool Http::FileBodySink::Begin()
+bool Http::FileBodySink::Begin(List<String> const& headerLines)
 {
+    (void)headerLines;
     _bytes = 0;
     _failure = Failure::None;
     _file.Close();
@@ -21,8 +25,10 @@ bool Http::FileBodySink::Begin()
 bool Http::FileBodySink::Write(unsigned char const* bytes, int count)
 {
     if (_file.Write(bytes, count) != 0) {
-        XTrace::Error("Writing the HTTP response body to {0,s} failed.", FormatArgs(_file.GetName()));
-        _failure = Failure::Write;
+        int const error = errno;
+        XTrace::Error("Writing the HTTP response body to {0,s} failed after {1,n64} bytes: {2,s}.",
+                      FormatArgs(_file.GetName(), static_cast<long long>(_bytes), String(std::strerror(error))));
+        _failure = error == ENOSPC || error == EDQUOT ? Failure::DiskFull : Failure::Write;
         return false;
     }
     _bytes += count;
@@ -32,8 +38,10 @@ bool Http::FileBodySink::Write(unsigned char const* bytes, int count)
 bool Http::FileBodySink::End()
 {
     if (_file.Flush() != 0) {
-        XTrace::Error("Writing the HTTP response body to {0,s} failed.", FormatArgs(_file.GetName()));
-        _failure = Failure::Write;
+        int const error = errno;
+        XTrace::Error("Writing the HTTP response body to {0,s} failed: {1,s}.",
+                      FormatArgs(_file.GetName(), String(std::strerror(error))));
+        _failure = error == ENOSPC || error == EDQUOT ? Failure::DiskFull : Failure::Write;
         return false;
     }
     return true;

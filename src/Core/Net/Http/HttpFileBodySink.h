@@ -15,11 +15,12 @@ namespace Qorva {
 class Http::FileBodySink : public Http::BodySink
 {
 public:
-    enum class Failure { None, Create, Write };
+    // DiskFull: no space left on the file's file system, or none under the user's quota.
+    enum class Failure { None, Create, Write, DiskFull };
 
     explicit FileBodySink(File& file) : _file(file), _failure(Failure::None), _bytes(0) {}
 
-    bool Begin() override;
+    bool Begin(List<String> const& headerLines) override;
     bool Write(unsigned char const* bytes, int count) override;
     bool End() override;
 

@@ -316,7 +316,7 @@ bool Http::Session::HttpResponseStream::ParseHttpHeaders()
         _line.Clear();
         _lineLength = 0;
     }
-    if (_toSink && !_session->_result->_bodySink->Begin()) {
+    if (_toSink && !_session->_result->_bodySink->Begin(_headerLines)) {
         Fail();
         return false;
     }

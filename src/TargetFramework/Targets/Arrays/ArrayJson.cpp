@@ -1,5 +1,6 @@
 #include "TargetFramework/Targets/Arrays/ArrayJson.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -7,6 +8,8 @@
 #include "Core/Compression/GzipDecompressor.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Net/Http/HttpBodyText.h"
+#include "Core/Net/Http/HttpJsonBodySink.h"
+#include "Core/Net/Http/HttpTraceBody.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Framework/StaticState.h"
 #include "Core/IO/File.h"
@@ -50,6 +53,16 @@ void MoveMembers(Json& from, Json& to)
     to._children.ClaimAll(from._children);
 }
 
+String JsonForTrace(Json const& node)
+{
+    std::string head;
+    bool const whole = node.WriteTo([&head](char const* bytes, size_t count) {
+        head.append(bytes, std::min(count, HttpTraceBodyLimit + 1 - head.size()));
+        return head.size() <= HttpTraceBodyLimit;
+    });
+    return HttpTraceBodyOf(head, static_cast<int64_t>(head.size()), !whole);
+}
+
 bool WriteJson(Json const& node, File& file)
 {
     return node.WriteTo([&file](char const* bytes, size_t count) {
@@ -88,95 +101,18 @@ String BodyForLog(Http::WebResult& result)
     return ResultBodyForTrace(result);
 }
 
-namespace {
-
-ReplyFault FaultOf(Json::Parser::Failure failure)
+NeverNullTransfer<Json> ParseReplyJson(Http::WebResult& result, int64_t budget, ReplyFault& fault)
 {
-    switch (failure) {
-    case Json::Parser::Failure::Empty: return ReplyFault::Empty;
-    case Json::Parser::Failure::CutShort: return ReplyFault::CutShort;
-    case Json::Parser::Failure::OverLimit: return ReplyFault::OverLimit;
-    case Json::Parser::Failure::None:
-    case Json::Parser::Failure::NotJson: break;
-    }
-    return ReplyFault::NotJson;
-}
-
-// Json::Parse, with the kind of a failure kept.
-template <class Source> std::unique_ptr<Json> ParseTelling(Source& source, Json::Parser::Failure& failure)
-{
-    std::unique_ptr<Json> root(Json::GetRootNode().Release());
-    {
-        Json::Parser parser(NeverNull<Json>(root.get()));
-        parser.Parse(source);
-        failure = parser.GetFailure();
-    }
-    if (failure != Json::Parser::Failure::None) {
-        XTrace::Error("JSON parsing failed.");
-        root->_type = Json::TypeInvalid;
-    }
-    return root;
-}
-
-} // namespace
-
-NeverNullTransfer<Json> ParseReplyJson(Http::WebResult& result, ReplyFault& fault)
-{
-    HttpContentEncoding encoding = ReplyContentEncoding(result._headerLines);
-    Json::Parser::Failure failure = Json::Parser::Failure::None;
-    if (encoding == HttpContentEncoding::Identity) {
-        std::unique_ptr<Json> document = ParseTelling(result._payloadChain, failure);
-        if (failure != Json::Parser::Failure::None)
-            fault = FaultOf(failure);
-        return NeverNullTransfer<Json>(document.release());
-    }
+    Http::JsonBodySink sink(budget);
     std::unique_ptr<Json> document;
-    if (encoding == HttpContentEncoding::Other) {
-        XTrace::Error("The reply's content encoding is not one this collector reads.");
-        fault = ReplyFault::Encoding;
+    if (sink.ReadChain(result._headerLines, result._payloadChain))
+        document = sink.TakeDocument();
+    if (document == nullptr) {
+        fault = sink.GetFault();
         document.reset(Json::GetRootNode().Release());
-    } else {
-        // The reply bound holds for the text, not only for the bytes sent: a small body that
-        // inflates within the ratio may still be too large a document to hold.
-        int64_t limit = InflateLimitFor(result._payloadChain.GetTotalDataUnconsumed());
-        bool const bound = result._replyBound > 0 && result._replyBound < limit;
-        if (bound)
-            limit = result._replyBound;
-        ReplyFault const overLimit = bound ? ReplyFault::InflatedTooLarge : ReplyFault::OverLimit;
-        GzipDecompressor::Wrapper const wrapper =
-            encoding == HttpContentEncoding::Gzip ? GzipDecompressor::Wrapper::Gzip : GzipDecompressor::Wrapper::Deflate;
-        // Counted first, keeping nothing: a reply past its limit is refused before it holds a
-        // byte, and one within it is read whole, whatever its values cost as a document.
-        int64_t const inflated = GzipDecompressor::InflatedSize(result._payloadChain, wrapper, limit);
-        if (inflated > limit) {
-            XTrace::Error(InflateLimitText, FormatArgs(limit, inflated));
-            result._payloadChain.Clear();
-            fault = overLimit;
-            document.reset(Json::GetRootNode().Release());
-        } else {
-            GzipDecompressor source(NeverNull<SocketBufferChain>(&result._payloadChain), wrapper);
-            source.SetOutputLimit(limit);
-            document = ParseTelling(source, failure);
-            if (source.LimitExceeded()) {
-                XTrace::Error(InflateLimitText, FormatArgs(limit, source.GetInflated()));
-                fault = overLimit;
-            } else if (failure != Json::Parser::Failure::None) {
-                fault = FaultOf(failure);
-            } else if (result._payloadChain.GetTotalDataUnconsumed() == 0) {
-                return NeverNullTransfer<Json>(document.release());
-            } else {
-                // Bytes behind the compressed stream are no part of the answer.
-                fault = ReplyFault::NotJson;
-            }
-        }
+        document->_type = Json::TypeInvalid;
     }
-    document->_type = Json::TypeInvalid;
     return NeverNullTransfer<Json>(document.release());
-}
-
-String ReplyJsonCause(ReplyFault fault, Http::WebResult const& result)
-{
-    return ReplyFaultCause(fault, ReplySizeWords(result._replyBound));
 }
 
 } // namespace Qorva

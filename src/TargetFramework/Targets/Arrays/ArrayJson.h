@@ -8,6 +8,7 @@
 #include "Core/Containers/List.h"
 #include "Core/Net/Http/Http.h"
 #include "Core/Net/Http/HttpFailure.h"
+#include "Core/Net/Http/HttpJsonBodySink.h"
 #include "Core/Strings/String.h"
 
 namespace Qorva {
@@ -26,6 +27,10 @@ bool JsonText(Json const& node, char const* name, String& text);
 void MoveArrayItems(Json& array, List<Json>& list);
 // Moves every member of an object node into another; `from` ends empty.
 void MoveMembers(Json& from, Json& to);
+
+// The node's text as the trace shows a body: its head, said cut short when there is more; a
+// document of any size is written only as far as the trace shows it.
+String JsonForTrace(Json const& node);
 
 // Writes the node's text into the file as it is formed; false when a write failed.
 bool WriteJson(Json const& node, File& file);
@@ -52,14 +57,9 @@ struct ArrayRequestStats
 // least N bytes)" when the limit cut it.
 String BodyForLog(Http::WebResult& result);
 
-// The JSON of a reply's body kept as a chain: a gzip or deflate body (by its Content-Encoding)
-// is inflated on the way, never past InflateLimitFor its size, and its document never holds
-// more than that either ("The decompressed reply exceeds its limit ..." in the trace). Of type
-// 0 when it did not parse whole, when bytes follow a compressed stream or when the encoding is
-// another one; `fault` then says which (and is left as it was otherwise).
-NeverNullTransfer<Json> ParseReplyJson(Http::WebResult& result, ReplyFault& fault);
-// The cause of a fault ParseReplyJson found, in the console's words (a compressed reply past
-// the request's bound names that bound).
-String ReplyJsonCause(ReplyFault fault, Http::WebResult const& result);
-
+// The JSON of a reply's body kept as a chain (consumed), read as Http::JsonBodySink reads one
+// that arrives: a gzip or deflate body (by its Content-Encoding) inflated on the way, its
+// document held to `budget` bytes. Of type 0 when it did not parse whole; `fault` then says why
+// (and is left as it was otherwise).
+NeverNullTransfer<Json> ParseReplyJson(Http::WebResult& result, int64_t budget, ReplyFault& fault);
 } // namespace Qorva

@@ -144,15 +144,15 @@ void ArvelArrayTarget::GetListOfArchives4_2()
     }
     if (status != 200) {
         XTrace::Error("Unexpected server error: {0,n}", FormatArgs(status));
-        XTrace::Info(document->ToString());
+        XTrace::Info(JsonForTrace(*document));
         RaiseUnreadable(CauseUnexpectedResponse, why);
         return;
     }
-    XTrace::Info(document->ToString());
+    XTrace::Info(JsonForTrace(*document));
     Json* entries = JsonMember(*document, "entries", Json::TypeArray);
     if (entries == nullptr) {
         XTrace::Error("Expected response from server for archive file list.  No entries element.");
-        XTrace::Info(document->ToString());
+        XTrace::Info(JsonForTrace(*document));
         RaiseNotTheAnswer(String(EntriesList));
         return;
     }
@@ -170,33 +170,39 @@ void ArvelArrayTarget::GetListOfArchives4_2()
 
 bool ArvelArrayTarget::ListArchiveEntries(Json& document, Json& entries)
 {
-    int count = entries._items.Count();
-    for (int i = std::max(0, count - MaxListedArchives); i < count; ++i) {
-        if (IsClosing())
-            return false;
-        Json* content = JsonMember(*entries._items[i], "content", Json::TypeObject);
-        if (content == nullptr) {
-            XTrace::Error("Expected response from server for archive file list.  No content element.");
-            XTrace::Info(document.ToString());
-            RaiseNotTheAnswer(String("\"content\" in an entry of its archive list"));
-            return false;
-        }
-        std::unique_ptr<ArchiveFileInfo> archive(new ArchiveFileInfo(*content));
-        if (!archive->_valid) {
-            XTrace::Error("Expected response from server for archive file list.  Invalid archive file info.");
-            XTrace::Info(document.ToString());
-            RaiseNotTheAnswer(String("complete id, name, size, start and end time for one of its archives"));
-            return false;
-        }
-        // The name becomes part of a path in the package.
-        if (!IsSafePathPart(archive->_name)) {
-            XTrace::Error("The archive name cannot name a package file: {0,s}", FormatArgs(archive->_name));
-            RaiseUnreadable(CauseUnexpectedResponse, ReplyFaultCause(ReplyFault::NotAName, String("archive name")));
-            return false;
-        }
-        FormatStoredName(*archive);
-        _archives.Add(archive.release());
+    int const count = entries._items.Count();
+    int const first = std::max(0, count - MaxListedArchives);
+    int index = 0;
+    // One entry's node at a time: a list of any length costs its tape, not a node an entry.
+    return entries._items.VisitEach([&](Json& entry) { return index++ < first || ListArchiveEntry(document, entry); });
+}
+
+bool ArvelArrayTarget::ListArchiveEntry(Json& document, Json& entry)
+{
+    if (IsClosing())
+        return false;
+    Json* content = JsonMember(entry, "content", Json::TypeObject);
+    if (content == nullptr) {
+        XTrace::Error("Expected response from server for archive file list.  No content element.");
+        XTrace::Info(JsonForTrace(document));
+        RaiseNotTheAnswer(String("\"content\" in an entry of its archive list"));
+        return false;
     }
+    std::unique_ptr<ArchiveFileInfo> archive(new ArchiveFileInfo(*content));
+    if (!archive->_valid) {
+        XTrace::Error("Expected response from server for archive file list.  Invalid archive file info.");
+        XTrace::Info(JsonForTrace(document));
+        RaiseNotTheAnswer(String("complete id, name, size, start and end time for one of its archives"));
+        return false;
+    }
+    // The name becomes part of a path in the package.
+    if (!IsSafePathPart(archive->_name)) {
+        XTrace::Error("The archive name cannot name a package file: {0,s}", FormatArgs(archive->_name));
+        RaiseUnreadable(CauseUnexpectedResponse, ReplyFaultCause(ReplyFault::NotAName, String("archive name")));
+        return false;
+    }
+    FormatStoredName(*archive);
+    _archives.Add(archive.release());
     return true;
 }
 
@@ -406,7 +412,11 @@ bool ArvelArrayTarget::FailDownloadFile(ArchiveFileInfo& archive, Http::FileBody
         return false;
     }
     XTrace::Error("Writing archive file to temp file failed.");
-    RaiseError(CauseTempFile, Strings::Table[82]);
+    if (failure == Http::FileBodySink::Failure::DiskFull)
+        RaiseError(CauseTempFile, FixedString("{0,s} The disk of {1,s} is full.",
+                                              FormatArgs(Strings::Table[82], File::GetCurrentDirectory())));
+    else
+        RaiseError(CauseTempFile, Strings::Table[82]);
     return false;
 }
 

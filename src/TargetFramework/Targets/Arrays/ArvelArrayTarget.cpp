@@ -210,7 +210,6 @@ bool ArvelArrayTarget::EstablishSession()
     // check: a user who trusts it adds it there; the meta tag's chain is for our services.
     session->_useDefaultTrustStore = true;
     session->_customHeaders = String(RestClientHeader);
-    session->_replyBound = ReplyBound;
     session->_replyDeadlineSeconds = ReplyDeadlineSeconds;
     if (_replyTimeoutSeconds > 0)
         session->_timeoutSeconds = _replyTimeoutSeconds;
@@ -228,6 +227,8 @@ bool ArvelArrayTarget::EstablishSession()
         XTrace::Info("Getting...{0,s}", FormatArgs(ShownAddress(current)));
         Http::WebResult result;
         result._returnAsChain = true;
+        Http::JsonBodySink sink(ReplyBudget);
+        result._bodySink = &sink;
         session->Get(result, StaticString(AcceptJson), *_credentials);
         sent.push_back(Url(current));
         _stats.Count(result);
@@ -243,8 +244,8 @@ bool ArvelArrayTarget::EstablishSession()
                 return false;
             continue;
         }
-        if (result._status == 200)
-            return TakeLogin(result);
+        if (result._status == 200 || sink.Refused())
+            return TakeLogin(result, sink);
         XTrace::Error("Arvel unexpected server error: {0,n}", FormatArgs(result._status));
         String body = BodyForLog(result);
         if (!body.empty())
@@ -340,19 +341,18 @@ void ArvelArrayTarget::RaiseRedirectRefused(IString const& shown, RedirectRefusa
                FixedString(Strings::Table[MsgLoginRedirectRefused], FormatArgs(shown, RedirectRefusalText(refusal))));
 }
 
-bool ArvelArrayTarget::TakeLogin(Http::WebResult& result)
+bool ArvelArrayTarget::TakeLogin(Http::WebResult& result, Http::JsonBodySink& sink)
 {
-    ReplyFault fault = ReplyFault::NotJson;
-    std::unique_ptr<Json> document(ParseReplyJson(result, fault).Release());
-    if (document->_type == Json::TypeInvalid) {
-        XTrace::Error("The Arvel login was answered 200 with a reply that is no login: {0,s}.",
-                      FormatArgs(ReplyJsonCause(fault, result)));
-        RaiseUnreadable(CauseConnection, ReplyJsonCause(fault, result));
+    std::unique_ptr<Json> document = sink.TakeDocument();
+    if (document == nullptr) {
+        String const why = sink.FaultCause();
+        XTrace::Error("The Arvel login was answered 200 with a reply that is no login: {0,s}.", FormatArgs(why));
+        RaiseUnreadable(CauseConnection, why);
         return false;
     }
     if (JsonMember(*document, "entries", Json::TypeArray) == nullptr) {
         XTrace::Error("The Arvel login was answered 200 with JSON that is no login (no entries list).");
-        XTrace::Info(document->ToString());
+        XTrace::Info(JsonForTrace(*document));
         RaiseNotTheAnswer(String(EntriesList), CauseConnection);
         return false;
     }
@@ -406,6 +406,8 @@ CanBeNullTransfer<Json> ArvelArrayTarget::GetRest(IString const& url, int& statu
     }
     Http::WebResult result;
     result._returnAsChain = true;
+    Http::JsonBodySink sink(ReplyBudget);
+    result._bodySink = &sink;
     if (!session->ChangePath(url, true)) {
         XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(ShownAddress(url), status));
         why = String(Strings::Table[231]);
@@ -415,18 +417,29 @@ CanBeNullTransfer<Json> ArvelArrayTarget::GetRest(IString const& url, int& statu
     session->Get(result, StaticString(AcceptJson), String());
     _stats.Count(result);
     status = result._status;
+    // A successful reply was read as it came; one that is no usable JSON, or whose document
+    // passed the budget, is said as such (its status is then none).
+    if (sink.Refused()) {
+        XTrace::Error("Parsing JSON error");
+        why = sink.FaultCause();
+        return CanBeNullTransfer<Json>();
+    }
     if (status != 200)
         why = HttpFailureCause(result);
-    if (status == 422)
+    if (status == 200) {
+        std::unique_ptr<Json> document = sink.TakeDocument();
+        if (document != nullptr)
+            return CanBeNullTransfer<Json>(document.release());
+        why = ReplyFaultCause(ReplyFault::NotJson, String());
+        return CanBeNullTransfer<Json>();
+    }
+    if (status == 422) {
         XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(ShownAddress(url), status));
-    if (status == 200 || status == 422) {
         ReplyFault fault = ReplyFault::NotJson;
-        Json* document = ParseReplyJson(result, fault).Release();
+        Json* document = ParseReplyJson(result, ReplyBudget, fault).Release();
         if (document->_type == Json::TypeInvalid) {
             delete document;
             XTrace::Error("Parsing JSON error");
-            if (status == 200)
-                why = ReplyJsonCause(fault, result);
             return CanBeNullTransfer<Json>();
         }
         return CanBeNullTransfer<Json>(document);
@@ -451,11 +464,11 @@ bool ArvelArrayTarget::GetBasicSystemInfo()
     }
     if (status != 200) {
         XTrace::Error("Unexpected server error: {0,n}", FormatArgs(status));
-        XTrace::Info(document->ToString());
+        XTrace::Info(JsonForTrace(*document));
         RaiseUnreadable(CauseUnexpectedResponse, why);
         return false;
     }
-    XTrace::Info(document->ToString());
+    XTrace::Info(JsonForTrace(*document));
     _basicSystemInfo.Assign(CanBeNullTransfer<Json>(document.Release()));
     GetSoftwareVersion();
     return true;
@@ -491,7 +504,7 @@ Json* ArvelArrayTarget::BasicInfoContent()
                         : nullptr;
     if (content == nullptr) {
         XTrace::Error("Unexpected JSON format of basic system info");
-        XTrace::Info(_basicSystemInfo->ToString());
+        XTrace::Info(JsonForTrace(*_basicSystemInfo));
     }
     return content;
 }

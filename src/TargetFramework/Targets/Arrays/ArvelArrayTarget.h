@@ -13,6 +13,7 @@
 #include "Core/IO/File.h"
 #include "Core/Net/Http/Http.h"
 #include "Core/Net/Http/HttpFileBodySink.h"
+#include "Core/Net/Http/HttpJsonBodySink.h"
 #include "Core/Net/Http/RedirectRefusal.h"
 #include "Core/Net/Http/Url.h"
 #include "Core/Strings/FixedString.h"
@@ -43,11 +44,12 @@ public:
     // gives up at a second one.
     static constexpr int MaxLoginRedirects = 1;
     static constexpr int InstancesPerPage = 2000;
-    // A page of InstancesPerPage instances is some 2 MB of JSON, the login's reply a few KB: a
-    // reply larger than this (as text, a compressed one inflated) is refused unread; one within
-    // it costs the parse a few times its text. Archives go to their files and have no such bound.
+    // A reply of any length is read as it arrives; what its document takes is held to this
+    // budget. The largest of a real array, an alert page that inflates to 44 MB, takes some
+    // 60 MB of it; a page of InstancesPerPage instances of 5 KB, less. Archives go to their files.
     // A reply not whole within the deadline is given up.
-    static constexpr int64_t ReplyBound = int64_t(4) << 20;
+    static constexpr int64_t ReplyBudget = int64_t(256) << 20;
+    static_assert(ReplyBudget <= Http::JsonBodySink::MaxBudget);
     static constexpr int ReplyDeadlineSeconds = 300;
     static constexpr int MaxListedArchives = 168;
     static constexpr int ProgressTotal = 1000;
@@ -114,7 +116,7 @@ private:
     void RaiseRedirectRefused(IString const& shown, RedirectRefusal refusal);
     // A 200 at the login is a login only when its body is the array's answer (JSON with an
     // "entries" list); otherwise raised with what was wrong with it.
-    bool TakeLogin(Http::WebResult& result);
+    bool TakeLogin(Http::WebResult& result, Http::JsonBodySink& sink);
     void TakeCsrfToken(Http::WebResult const& result);
     // The job's own reference to the session: the close job may drop the target's while a
     // request is in flight, and the request must finish on a session that still exists.
@@ -147,9 +149,12 @@ private:
     // Inventory (ArvelInventory.cpp).
     bool GetInstances();
     bool GetInstancesFor(ArvelObject& type);
-    bool ExtractContentFor(ArvelObject& type, NeverNullTransfer<Json> page, List<Json>& instances);
-    // Appends a page's instances to the document's file; false (raised) when a write failed.
-    bool WriteInstances(List<Json>& instances);
+    // Appends a page's instances to the document's file, one node at a time, and the first one
+    // to `kept` when given and empty (only the first is read again); `count`: how many the page
+    // held. False (raised) when the page is no
+    // list of instances or a write failed.
+    bool ExtractContentFor(NeverNullTransfer<Json> page, List<Json>* kept, int& count);
+    bool WriteInstance(Json const& instance);
     bool GetSerialNumber();
     bool GenerateJson();
     void FillArrayInfo(Json& info);
@@ -160,6 +165,7 @@ private:
     void GetListOfArchives4_1();
     void GetListOfArchives4_2();
     bool ListArchiveEntries(Json& document, Json& entries);
+    bool ListArchiveEntry(Json& document, Json& entry);
     void SelectArchives(DateTime const& start, DateTime const& end, bool countSizes, int64_t& total);
     bool CheckSizeLimit(int64_t total, TimeSpan const& span);
     // The meta tag's limit, or the default (with an Error line) when the setting is refused.

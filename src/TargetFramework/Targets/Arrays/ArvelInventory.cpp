@@ -238,14 +238,9 @@ bool ArvelArrayTarget::GetInstancesFor(ArvelObject& type)
             delete answer.Release();
             break;
         }
-        List<Json> instances;
-        if (!ExtractContentFor(type, NeverNullTransfer<Json>(answer.Release()), instances))
+        int count = 0;
+        if (!ExtractContentFor(NeverNullTransfer<Json>(answer.Release()), keep ? kept : nullptr, count))
             return false;
-        int count = instances.Count();
-        if (!WriteInstances(instances))
-            return false;
-        if (keep)
-            kept->Append(instances);
         if (count < InstancesPerPage)
             break;
     }
@@ -255,31 +250,37 @@ bool ArvelArrayTarget::GetInstancesFor(ArvelObject& type)
     return true;
 }
 
-bool ArvelArrayTarget::WriteInstances(List<Json>& instances)
+bool ArvelArrayTarget::WriteInstance(Json const& instance)
 {
-    for (Json* instance : instances) {
-        if (!_collection.AddInstance(*instance)) {
-            XTrace::Error("Writing JSON data to temp file failed!");
-            RaiseError(CauseTempFile, Strings::Table[82]);
-            return false;
-        }
-    }
-    return true;
+    if (_collection.AddInstance(instance))
+        return true;
+    XTrace::Error("Writing JSON data to temp file failed!");
+    RaiseError(CauseTempFile, Strings::Table[82]);
+    return false;
 }
 
-bool ArvelArrayTarget::ExtractContentFor(ArvelObject& type, NeverNullTransfer<Json> page, List<Json>& instances)
+bool ArvelArrayTarget::ExtractContentFor(NeverNullTransfer<Json> page, List<Json>* kept, int& count)
 {
-    (void)type;
     CanBeNullOwner<Json> document(page.Release());
     Json* entries = JsonMember(*document, "entries", Json::TypeArray);
     if (entries == nullptr) {
         XTrace::Error("Unexpected JSON.  No entries member.");
-        XTrace::Info(document->ToString());
+        XTrace::Info(JsonForTrace(*document));
         RaiseNotTheAnswer(String(EntriesList));
         return false;
     }
-    MoveArrayItems(*entries, instances);
-    return true;
+    count = entries->_items.Count();
+    // One instance's node at a time: a page costs its tape, not a node an instance.
+    return entries->_items.VisitEach([this, kept](Json& instance) {
+        if (!WriteInstance(instance))
+            return false;
+        if (kept != nullptr && kept->Count() == 0) {
+            Json* first = Json::GetRootNode().Release();
+            MoveMembers(instance, *first);
+            kept->Add(first);
+        }
+        return true;
+    });
 }
 
 bool ArvelArrayTarget::GetSerialNumber()

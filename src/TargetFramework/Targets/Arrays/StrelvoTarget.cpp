@@ -179,13 +179,17 @@ CanBeNullTransfer<Json> StrelvoTarget::GetRest(IString const& urlText, int& stat
             XTrace::Info("Issuing GET: {0,s}", FormatArgs(ShownAddress(urlText)));
         Http::WebResult result;
         result._returnAsChain = true;
+        Http::JsonBodySink sink(ReplyBudget);
+        result._bodySink = &sink;
         SendOnce(rebuilt, result, timeoutSeconds);
         status = result._status;
         if (_verbose)
             XTrace::Info("HTTP Status: {0,n}", FormatArgs(status));
-        if (status == 200) {
+        // A reply that is no usable JSON, or whose document passed the budget, is what the array
+        // answers: no retry mends it.
+        if (status == 200 || sink.Refused()) {
             String why;
-            CanBeNullTransfer<Json> document = GetJson(result, why);
+            CanBeNullTransfer<Json> document = GetJson(sink, why);
             if (document.IsNull()) {
                 XTrace::Error("Parsing JSON error");
                 DropSession();
@@ -193,7 +197,7 @@ CanBeNullTransfer<Json> StrelvoTarget::GetRest(IString const& urlText, int& stat
                 return CanBeNullTransfer<Json>();
             }
             if (_verbose)
-                XTrace::Info("Get response: {0,s}", FormatArgs(document->ToString()));
+                XTrace::Info("Get response: {0,s}", FormatArgs(JsonForTrace(*document)));
             return document;
         }
         XTrace::Error("GET request: {0,s} Failed status={1,n}", FormatArgs(ShownAddress(urlText), status));
@@ -247,7 +251,6 @@ bool StrelvoTarget::SendOnce(Url const& url, Http::WebResult& result, int timeou
         // The TDV's certificate is checked against the default trust store with the host check.
         _session->_useDefaultTrustStore = true;
         _session->_timeoutSeconds = _replyTimeoutSeconds;
-        _session->_replyBound = ReplyBound;
         _session->_replyDeadlineSeconds = ReplyDeadlineSeconds;
         if (_gzip)
             _session->_customHeaders = String(GzipHeader);
@@ -264,12 +267,11 @@ bool StrelvoTarget::SendOnce(Url const& url, Http::WebResult& result, int timeou
     return true;
 }
 
-CanBeNullTransfer<Json> StrelvoTarget::GetJson(Http::WebResult& result, String& why)
+CanBeNullTransfer<Json> StrelvoTarget::GetJson(Http::JsonBodySink& sink, String& why)
 {
-    ReplyFault fault = ReplyFault::NotJson;
-    std::unique_ptr<Json> document(ParseReplyJson(result, fault).Release());
-    if (document->_type == Json::TypeInvalid) {
-        why = ReplyJsonCause(fault, result);
+    std::unique_ptr<Json> document = sink.TakeDocument();
+    if (document == nullptr) {
+        why = sink.Refused() ? sink.FaultCause() : ReplyFaultCause(ReplyFault::NotJson, String());
         return CanBeNullTransfer<Json>();
     }
     if (document->_type != Json::TypeObject) {
@@ -317,12 +319,10 @@ void StrelvoTarget::RaiseUnreadable(int cause, IString const& why)
     RaiseError(cause, FixedString(Strings::Table[MsgNotRead], FormatArgs(_displayName, why)));
 }
 
-void StrelvoTarget::UnexpectedJsonError(IString const& text, IString const& missing)
+void StrelvoTarget::UnexpectedJsonError(Json const& answer, IString const& missing)
 {
     XTrace::Error("Unexpected JSON error");
-    XTrace::Error(HttpTraceBodyOf(std::string_view(text.GetPtr() != nullptr ? text.GetPtr() : "",
-                                                    static_cast<size_t>(std::max(text.GetLength(), 0))),
-                                   text.GetLength()));
+    XTrace::Error(JsonForTrace(answer));
     RaiseUnreadable(CauseUnexpectedResponse, ReplyFaultCause(ReplyFault::NotTheAnswer, missing));
     DropSession();
 }
@@ -361,29 +361,33 @@ bool StrelvoTarget::GetEachSupportedType()
     }
     Json* children = JsonMember(*_supportedTypes, "children", Json::TypeArray);
     if (children == nullptr) {
-        UnexpectedJsonError(_supportedTypes->ToString(), StaticString("\"children\" list of types"));
+        UnexpectedJsonError(*_supportedTypes, StaticString("\"children\" list of types"));
         return false;
     }
     BTree<SupportedType> types;
-    for (Json* child : children->_items) {
+    // One type's node at a time: a list of any length costs its tape, not a node an item.
+    bool const listed = children->_items.VisitEach([&](Json& child) {
         if (IsClosing())
             return false;
         String name, href;
-        if (!JsonText(*child, "name", name) || !JsonText(*child, "href", href)) {
-            UnexpectedJsonError(_supportedTypes->ToString(), StaticString("\"name\" and \"href\" texts for one of its types"));
+        if (!JsonText(child, "name", name) || !JsonText(child, "href", href)) {
+            UnexpectedJsonError(*_supportedTypes, StaticString("\"name\" and \"href\" texts for one of its types"));
             return false;
         }
         if (IsExcluded(name)) {
             XTrace::Info("Ignoring {0,s}", FormatArgs(name));
-            continue;
+            return true;
         }
         ++_progressTotal;
         types.Add(name, NeverNullTransfer<SupportedType>(new SupportedType(name, href)));
-    }
+        return true;
+    });
+    if (!listed)
+        return false;
     SupportedType* tdv = types.GetItem(StaticString("tdv"));
     if (tdv == nullptr) {
         XTrace::Error("No TDV supported type.");
-        UnexpectedJsonError(_supportedTypes->ToString(), StaticString("\"tdv\" type"));
+        UnexpectedJsonError(*_supportedTypes, StaticString("\"tdv\" type"));
         return false;
     }
     XTrace::Info("Getting the TDV info...");
@@ -392,7 +396,7 @@ bool StrelvoTarget::GetEachSupportedType()
     SupportedType* clusters = types.GetItem(StaticString("clusters"));
     if (clusters == nullptr) {
         XTrace::Error("No clusters supported type.");
-        UnexpectedJsonError(_supportedTypes->ToString(), StaticString("\"clusters\" type"));
+        UnexpectedJsonError(*_supportedTypes, StaticString("\"clusters\" type"));
         return false;
     }
     if (IsClosing())
@@ -425,12 +429,12 @@ Json* StrelvoTarget::FindInstanceList(IString const& type, Json& answer)
             list = answer._children[i].ptr();
     if (list == nullptr) {
         XTrace::Error("Expected at least one property of the type instance list");
-        UnexpectedJsonError(answer.ToString(), FixedString("list of its {0,s}", FormatArgs(type)));
+        UnexpectedJsonError(answer, FixedString("list of its {0,s}", FormatArgs(type)));
         return nullptr;
     }
     if (list->_type != Json::TypeArray) {
         XTrace::Error("Expected first property of instance list to be an array.");
-        UnexpectedJsonError(answer.ToString(), FixedString("list of its {0,s}", FormatArgs(type)));
+        UnexpectedJsonError(answer, FixedString("list of its {0,s}", FormatArgs(type)));
         return nullptr;
     }
     return list;
@@ -496,7 +500,7 @@ bool StrelvoTarget::GetInstancesForSupportedTypePre4_2(IString const& type, IStr
         CanBeNullOwner<Json> answer(GetRest(url, status, RequestTimeoutSeconds, false).Release());
         if (answer.IsNull())
             return false;
-        XTrace::Info(answer->ToString());
+        XTrace::Info(JsonForTrace(*answer));
         Json* list = FindInstanceList(type, *answer);
         if (list == nullptr)
             return false;
@@ -518,7 +522,7 @@ bool StrelvoTarget::ReadInstances(IString const& type, Json& answer, Json& list,
         String href, name, cluster;
         if (!JsonText(element, "href", href) || !JsonText(element, "name", name)) {
             XTrace::Error("Unexpected format of the instance list");
-            UnexpectedJsonError(answer.ToString(),
+            UnexpectedJsonError(answer,
                                 FixedString("\"href\" and \"name\" texts for one of its {0,s}", FormatArgs(type)));
             return false;
         }
@@ -594,7 +598,7 @@ bool StrelvoTarget::AddPerfObject(IString const& type, IString const& href, IStr
     String const& owner = type == StaticString("clusters") ? String(name) : cluster;
     if (owner.empty()) {
         XTrace::Error("Entity returned without sysname property.  Do not know the cluster for this entity.");
-        UnexpectedJsonError(answer.ToString(), FixedString("cluster (\"sys-name\") for one of its {0,s}", FormatArgs(type)));
+        UnexpectedJsonError(answer, FixedString("cluster (\"sys-name\") for one of its {0,s}", FormatArgs(type)));
         return false;
     }
     _perfObjects.Add(new PerfObject(entity, owner, name, index));

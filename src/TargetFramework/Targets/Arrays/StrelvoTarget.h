@@ -13,6 +13,7 @@
 #include "Core/Framework/Reference/Shared.h"
 #include "Core/IO/File.h"
 #include "Core/Net/Http/Http.h"
+#include "Core/Net/Http/HttpJsonBodySink.h"
 #include "Core/Net/Http/Url.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/String.h"
@@ -39,11 +40,12 @@ public:
     static constexpr int PollSeconds = 120;
     static constexpr int MaxAttempts = 8;
     static constexpr int RequestTimeoutSeconds = 300;
-    // The largest reply of a real system, the list of 20,000 volumes, is some 2.2 MB of JSON: a
-    // reply larger than this (as text, a compressed one inflated) is refused unread; one within
-    // it costs the parse a few times its text. A reply not whole within the deadline is given up
-    // (the array may think for RequestTimeoutSeconds before it answers).
-    static constexpr int64_t ReplyBound = int64_t(4) << 20;
+    // A reply of any length is read as it arrives; what its document takes is held to this
+    // budget. The largest of a real system, the list of 300,000 lun-maps of a hundred thousand
+    // volumes, takes some 60 MB of it. A reply not whole within the deadline is given up (the
+    // array may think for RequestTimeoutSeconds before it answers).
+    static constexpr int64_t ReplyBudget = int64_t(256) << 20;
+    static_assert(ReplyBudget <= Http::JsonBodySink::MaxBudget);
     static constexpr int ReplyDeadlineSeconds = 600;
 
     static constexpr int FatalBit = 0x20000000;
@@ -84,7 +86,7 @@ private:
     CanBeNullTransfer<Json> GetRest(IString const& url, int& status, int timeoutSeconds, bool ignore400);
     bool SendOnce(Url const& url, Http::WebResult& result, int timeoutSeconds);
     // The reply's JSON object; none, with what was wrong with it in `why`, otherwise.
-    CanBeNullTransfer<Json> GetJson(Http::WebResult& result, String& why);
+    CanBeNullTransfer<Json> GetJson(Http::JsonBodySink& sink, String& why);
     void DropSession();
     void RaiseError(int cause, IString const& text);
     // The system could not be read: raised with its address and what was wrong (`why`).
@@ -96,7 +98,7 @@ private:
     // a status with its meaning, no connection, a close, a time-out).
     void RaiseFailure(Http::WebResult const& result);
     // A reply that is JSON without what the answer holds (`missing`): its text in the trace.
-    void UnexpectedJsonError(IString const& text, IString const& missing);
+    void UnexpectedJsonError(Json const& answer, IString const& missing);
     void SendProgressUpdate(IString const& text);
 
     // Types and instances.

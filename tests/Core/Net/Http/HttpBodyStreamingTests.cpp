@@ -36,7 +36,7 @@ std::string Pattern(size_t size)
 class RecordingSink : public Http::BodySink
 {
 public:
-    bool Begin() override
+    bool Begin(List<String> const&) override
     {
         ++begins;
         bytes.clear();

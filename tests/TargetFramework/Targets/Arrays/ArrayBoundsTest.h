@@ -48,6 +48,15 @@ protected:
         });
     }
 
+    // The growth of the peak memory of a login past its budget against replies it reads of any
+    // size, without end or compressed.
+    std::string PeakGrowthInBudget(int64_t budget)
+    {
+        return Qorva::Test::PeakGrowthInBudget(budget, [&](FloodServer const& server) {
+            EXPECT_NE(LogIn("localhost:" + std::to_string(server.Port())), 0);
+        });
+    }
+
     // The error text of a login answered with that reply.
     std::string ErrorAgainst(FloodServer::Reply const& reply)
     {

@@ -24,20 +24,22 @@ TEST_F(ArvelBoundsTest, AnErrorPageOfAnySizeCostsNoMemory)
     EXPECT_EQ(PeakGrowth(), "");
 }
 
-TEST_F(ArvelBoundsTest, AReplyInUsePastItsBoundCostsNoMemoryAndIsSaidAsTooLarge)
+TEST_F(ArvelBoundsTest, AReplyPastItsBudgetCostsNoMoreThanTheBudgetAndIsSaidAsSuch)
 {
-    EXPECT_EQ(PeakGrowthInUse(ArvelArrayTarget::ReplyBound), "");
+    EXPECT_EQ(PeakGrowthInBudget(ArvelArrayTarget::ReplyBudget), "");
     struct Row
     {
         char const* name;
         FloodServer::Reply reply;
         char const* cause;
     };
+    char const* const overBudget =
+        "its reply's document needed more than 256 MB, the most the collector gives one reply";
     Row const rows[] = {
-        {"100 MB by length", {200, int64_t(100) << 20, false, "length"}, "its reply was larger than 4 MB"},
-        {"endless in chunks", {200, 0, true, "chunked"}, "its reply was larger than 4 MB"},
-        {"gzip inflating past the bound", {200, int64_t(32) << 20, false, "length", "json", "gzip"},
-         "its compressed reply inflates to more than 4 MB"},
+        {"100 MB of small items by length", {200, int64_t(100) << 20, false, "length", "json"}, overBudget},
+        // Its endless items have no root: no JSON, read no further than the trace shows.
+        {"endless in chunks", {200, 0, true, "chunked", "json"}, "its reply is not JSON"},
+        {"gzip inflating to 311 MB", {200, int64_t(311) << 20, false, "length", "json", "gzip"}, overBudget},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);

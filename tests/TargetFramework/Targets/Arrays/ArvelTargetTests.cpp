@@ -594,10 +594,10 @@ TEST_F(ArvelTest, AnAnswerIsUsedOnlyWhenItParsedWholeAndHasTheRightShape)
     }
 }
 
-TEST_F(ArvelTest, CompressedRepliesAreReadAndInflateOnlyWithinTheirLimit)
+TEST_F(ArvelTest, CompressedRepliesAreReadWholeAndStopOnlyAtTheBudget)
 {
-    // A page of 200,000 single digits, mostly 0, compressed about 34 times: within its inflate
-    // limit, and a document of four times its text, so more than that limit.
+    // A page of 200,000 single digits, mostly 0, compressed about 34 times: a document of four
+    // times its text.
     std::string values;
     for (uint32_t i = 0, state = 7; i < 200000; ++i) {
         state = state * 1103515245u + 12345u;
@@ -608,7 +608,6 @@ TEST_F(ArvelTest, CompressedRepliesAreReadAndInflateOnlyWithinTheirLimit)
     int64_t const compressed = std::stoll(RunPython(
         "import gzip, sys\nprint(len(gzip.compress(sys.stdin.buffer.read(), mtime=0)))\n", {}, numbers));
     ASSERT_GT(static_cast<int64_t>(numbers.size()), compressed * 16);
-    ASSERT_LE(static_cast<int64_t>(numbers.size()), InflateLimitFor(compressed));
     std::string quoted;
     for (char c : numbers)
         quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
@@ -625,8 +624,9 @@ TEST_F(ArvelTest, CompressedRepliesAreReadAndInflateOnlyWithinTheirLimit)
         {"deflate as raw data", R"("encoding": "deflate-raw", "counts": {"alert": 2500})", 0, 2500},
         {"small numbers compressed 34 times", R"("encoding": "gzip", "type_body": {"alert": ")" + quoted + "\"}", 0,
          1},
-        // Three megabytes that would inflate to three gigabytes.
-        {"a gzip bomb", R"("bomb": {"battery": 3})", Fatal + 5002, 0},
+        // Three megabytes that would inflate to a gigabyte and a half of items.
+        {"a gzip bomb", R"("bomb": {"battery": {"megabytes": 3, "head": "{\"entries\": [", "unit": "0,"}})",
+         Fatal + 5002, 0},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
@@ -637,11 +637,8 @@ TEST_F(ArvelTest, CompressedRepliesAreReadAndInflateOnlyWithinTheirLimit)
         EXPECT_EQ(Run(target), row.code);
         EXPECT_TRUE(peer.Problems().empty()) << peer.Problems()[0];
         if (row.code != 0) {
-            // The limit, and how far the count went before it stopped (past the limit, far
-            // short of the three gigabytes).
-            EXPECT_EQ(LogCount("[ERROR] The decompressed reply exceeds its limit of "), 1);
-            EXPECT_EQ(LogCount(" bytes: inflating stopped at "), 1);
-            EXPECT_EQ(LogCount("[ERROR] JSON parsing failed."), 0);
+            // Stopped as the document passed the budget, said once.
+            EXPECT_EQ(LogCount("[ERROR] The reply's document needed more than "), 1);
             EXPECT_EQ(peer.CountTargets("/api/types/dae/"), 0);
             EXPECT_TRUE(Manifest(target).empty());
             continue;

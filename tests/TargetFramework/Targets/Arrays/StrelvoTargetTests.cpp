@@ -283,8 +283,13 @@ TEST_F(StrelvoTest, AnAnswerIsUsedOnlyWhenItParsedWholeAndHasTheRightShape)
         {"an href not a string",
          R"("body": {"/api/json/v2/types/volumes": "{\"volumes\": [{\"href\": 5, \"name\": \"v\"}]}"})",
          notTheAnswer + "\"href\" and \"name\" texts for one of its volumes"},
-        {"a gzip bomb", R"("bomb": ["/api/json/v2/types/volumes"])",
-         "its compressed reply inflates past the bound its size allows"},
+        // Inflated as it arrives: its 64 MB of blanks cost no memory, and its stream has no end.
+        {"a gzip bomb of blanks", R"("bomb": ["/api/json/v2/types/volumes"])", cutShort},
+        {"a gzip bomb of items", R"("bomb": {"/api/json/v2/types/volumes": {"megabytes": 3.9, "head": "{\"volumes\": [", "unit": "{\"href\": \"h\", \"name\": \"v\"},"}})",
+         "its reply's document needed more than 256 MB, the most the collector gives one reply: it was not read "
+         "further"},
+        {"nested too deep", R"("body": {"/api/json/v2/types": ")" + std::string(600, '[') + "\"}",
+         "its reply's JSON is nested too deep: more than 512 levels"},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
@@ -299,8 +304,8 @@ TEST_F(StrelvoTest, AnAnswerIsUsedOnlyWhenItParsedWholeAndHasTheRightShape)
         EXPECT_TRUE(Notices().empty());
         EXPECT_EQ(peer.CountTargets("/api/json/v2/types/performance"), 0);
         EXPECT_TRUE(Manifest(target).empty());
-        EXPECT_EQ(LogHolds("[ERROR] The decompressed reply exceeds its limit of "),
-                  std::string(row.name) == "a gzip bomb");
+        EXPECT_EQ(LogHolds("[ERROR] The reply's document needed more than "),
+                  std::string(row.name) == "a gzip bomb of items");
     }
 }
 
