@@ -9,6 +9,7 @@
 
 #include "Core/Net/Http/HttpBodyText.h"
 #include "Core/Net/Http/HttpFailure.h"
+#include "Core/Net/Http/HttpFileBodySink.h"
 #include "HttpTestSupport.h"
 #include "Support/FloodServer.h"
 #include "Support/TickingReplyClock.h"
@@ -260,6 +261,37 @@ TEST_F(HttpReplyBoundTest, AReplyPastItsBoundCostsNoMoreMemoryThanTheBound)
                                   session->Get(result, String(), String());
                               }),
               "");
+}
+
+TEST_F(HttpReplyBoundTest, AFileBoundReplyOfAGigabyteIsWrittenAsItArrivesInConstantMemory)
+{
+    // The server makes each gigabyte as it sends it; the collector's own file writer puts it in
+    // the temporary folder (a gigabyte free there for a few seconds), and closing deletes it.
+    int64_t const gigabyte = int64_t(1) << 30;
+    std::vector<Qorva::Test::PeakRow> const rows = {
+        {"warm-up", {200, 64, false, "length"}},
+        {"a small body", {200, 64, false, "length"}},
+        {"a gigabyte by length", {200, gigabyte, false, "length"}},
+        {"a gigabyte in chunks", {200, gigabyte, false, "chunked"}},
+    };
+    std::vector<int64_t> written;
+    EXPECT_EQ(Qorva::Test::PeakGrowthOverRows(rows, "a small body", Qorva::Test::FloodPeakBound,
+                                              [&](FloodServer const& server) {
+                                                  Shared<Http::Session> session = Session(Address(server));
+                                                  File file;
+                                                  Http::FileBodySink sink(file);
+                                                  Http::WebResult result;
+                                                  result._returnAsChain = true;
+                                                  result._bodySink = &sink;
+                                                  session->Get(result, String(), String());
+                                                  EXPECT_EQ(result._status, 200);
+                                                  EXPECT_EQ(sink.GetFailure(), Http::FileBodySink::Failure::None);
+                                                  EXPECT_EQ(file.GetFileSize(), sink.GetBytes());
+                                                  written.push_back(sink.GetBytes());
+                                                  file.Close();
+                                              }),
+              "");
+    EXPECT_EQ(written, (std::vector<int64_t>{64, 64, gigabyte, gigabyte}));
 }
 
 TEST_F(HttpReplyBoundTest, AnOversizedHeaderIsSaidAsSuch)
