@@ -72,20 +72,39 @@ std::string LoginShellGoneScript(std::string const& remove, std::string const& e
 
 std::string LeaseKeeperFunction()
 {
-    // The login shell's children, one per line read (its id, its group's): $$ names the login
-    // shell in every subshell of it.
+    // The children the session's shell started, one per line read (its id, its group's): those
+    // the login shell's process has that it did not have as the session's shell started (the
+    // record, StartChildrenVariable). The user's own jobs are never among them, whatever the
+    // listing shows: without the record nothing is ended. Each is looked at again in the listing
+    // before it is signalled, so an id the host gave to another process meanwhile is left alone;
+    // a child that leads a group takes the group along (a loop's tool and reader, the typed
+    // command's pipeline), one that shares the login shell's group goes alone. $$ names the
+    // login shell in every subshell of it.
     std::string const children = "UNIX95=1 ps -e -o pid= -o ppid= -o pgid= 2>/dev/null | while read ostivP ostivQ "
-                                 "ostivG; do [ \"$ostivQ\" = $$ ] || continue; ";
-    std::string const endChildren = "trap '' TERM; " + children +
+                                 "ostivG; do [ \"$ostivQ\" = $$ ] || continue; case \"$" +
+                                 std::string(StartChildrenVariable) + " \" in *\" $ostivP \"*) continue;; esac; ";
+    std::string const endChildren = "trap '' TERM; case \"${" + std::string(StartChildrenVariable) +
+                                    "-}\" in x*) " + children +
                                     "[ \"$ostivP\" = \"$ostivG\" ] && kill -15 -$ostivP; kill -15 $ostivP; done "
                                     "2>/dev/null; sleep 1; " +
-                                    children + "kill -9 $ostivP; done 2>/dev/null";
+                                    children + "kill -9 $ostivP; done 2>/dev/null;; esac";
+    // The lease's files come first, in the login shell: an outcome file the login could not make
+    // (RemoteShell::OutcomeSetup keeps its name in ostivAsked) is made now that the loop's own
+    // files found room, then the mark; without both the loop is not started, and the shell's
+    // words say why.
+    std::string const lease =
+        std::string(LeaseCheckName) +
+        "() { ostivLeaseWhy=; case \"${ostivErr-}\" in /tmp/*) ;; *) case \"${ostivAsked-}\" in /tmp/*) "
+        "ostivLeaseWhy=`(umask 077; set -C; : >\"$ostivAsked\") 2>&1` && ostivErr=$ostivAsked && ostivAsked=;; "
+        "esac;; esac; case \"${ostivErr-}\" in /tmp/*) rm -f \"$1\"; ostivLeaseWhy=`( set -C; : > \"$1\" ) 2>&1` && "
+        "[ -f \"$1\" ] && [ ! -h \"$1\" ] && return 0;; esac; echo " +
+        LeaseRefused + "; " + CutFirstLineCommand("printf '%s\\n' \"$ostivLeaseWhy\"") + "; return 1; }; ";
     // The mark's test: 0 when the mark is newer than the outcome file, that is no command came
     // since the look before; a test that knows no -nt fails otherwise and counts as a command.
     // Its sleep is waited for, so that a TERM (its loop's end) ends the sleep with it.
-    return std::string(LeaseKeeperName) +
-           "() { ostivKeeper=; case \"${ostivErr-}\" in /tmp/*) ( trap '' HUP INT; rm -f \"$1\"; ( set -C; "
-           ": > \"$1\" ) 2>/dev/null && [ -f \"$1\" ] && [ ! -h \"$1\" ] || exit; case \"$3\" in ''|*[!0-9]*) "
+    return lease + std::string(LeaseKeeperName) +
+           "() { ostivKeeper=; case \"${ostivErr-}\" in /tmp/*) ( trap '' HUP INT; [ -f \"$1\" ] && "
+           "[ ! -h \"$1\" ] || exit; case \"$3\" in ''|*[!0-9]*) "
            "ostivW=$$;; *) ostivW=$3;; esac; ostivQuiet=; trap 'kill $ostivS 2>/dev/null; exit' TERM; while sleep " +
            std::to_string(LoopLeaseTickSeconds()) +
            " & ostivS=$!; wait $ostivS; do kill -0 $$ 2>/dev/null && kill -0 $ostivW 2>/dev/null && [ -f \"$1\" "
@@ -103,6 +122,11 @@ std::string LeaseKeeperScript(std::string const& mark, std::string const& remove
     return std::string(LeaseKeeperName) + " " + mark + " " +
            std::string(quoted.GetPtr(), static_cast<size_t>(quoted.GetLength())) +
            " \"`exec sh -c 'echo $PPID' 2>/dev/null`\"";
+}
+
+std::string LeasedStartScript(std::string const& mark, std::string const& start)
+{
+    return "if " + std::string(LeaseCheckName) + " " + mark + "; then " + start + "; fi";
 }
 
 std::string ArmCleanupTrapScript(std::string const& cleanup)

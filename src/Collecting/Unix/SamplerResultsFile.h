@@ -67,23 +67,34 @@ std::string LoginShellGoneScript(std::string const& remove, std::string const& e
 // background subshell that a loop's job starts first (its standard input not the loop's pipe),
 // looks every LoopLeaseTickSeconds whether the file changed since its look before, which it marks
 // by rewriting `mark` (a quoted path, made here anew and never through a link), and after
-// LeaseQuietTicks looks in a row that saw no change it ends every process the login shell started
-// (the loops and the command that holds the foreground: the groups each leads and each itself; a
-// second later KILL for any left), runs `remove`, which removes the loops' files, removes `mark`
+// LeaseQuietTicks looks in a row that saw no change it ends what the session started there, by
+// the record its shell made as it started (StartChildrenVariable): each child of the login
+// shell's process it did not have then - the loops and the command that holds the foreground,
+// the groups each leads and each itself; a second later KILL for any left. The jobs the user's
+// start files left there are never signalled. It runs `remove`, which removes the loops' files, removes `mark`
 // and the outcome file, and ends. It ends by itself once the login shell is gone (the loops then
 // end at their next pass, LoginShellGoneScript), the loop's process that started it is (a loop
 // whose tool ended, started again with a keeper of its own) or `mark` is (the close or the trap
-// removed the loops' files), and with its loop's job: with job control it is of the job's group. A login
-// without an outcome file of its own in /tmp (none could be made), a shell whose test cannot
-// compare the times, or a `mark` that cannot be made keeps its loops without a lease: they end
-// with their login, as before. Only a sh at its start (which tells it the process that started
-// it), its sleep and, at the end, ps start a process.
-// LeaseKeeperFunction defines the keeper in the login shell, a command of its own (a loop's
-// command is long enough without it); LeaseKeeperScript starts it and keeps its id in
-// $ostivKeeper (empty when none started), which a loop that ends by itself ends first.
+// removed the loops' files), and with its loop's job: with job control it is of the job's group. The
+// login's outcome file and `mark` are made before the loop starts (LeasedStartScript); a shell
+// whose test cannot compare the times keeps its loops without a lease: they end with their login.
+// Only a sh at its start (which tells it the process that started it), its sleep and, at the
+// end, ps start a process.
+// LeaseKeeperFunction defines the keeper in the login shell, with the check of its files, a
+// command of its own (a loop's command is long enough without it); LeaseKeeperScript starts it
+// and keeps its id in $ostivKeeper (empty when none started), which a loop that ends by itself
+// ends first.
 std::string LeaseKeeperFunction();
 std::string LeaseKeeperScript(std::string const& mark, std::string const& remove);
 constexpr char const* LeaseKeeperName = "ostivKeep";
+constexpr char const* LeaseCheckName = "ostivLease";
+// Shell text that runs `start`, a loop's start, only once the login has its lease's files: its
+// outcome file in /tmp, made now where the login could not make it for want of room, and `mark`
+// (a quoted path), made anew and never through a link. Where either cannot be made the loop is
+// not started: the text prints LeaseRefused, then the first line of the shell's complaint as
+// CutFirstLineCommand gives it (no room, and in which folder).
+std::string LeasedStartScript(std::string const& mark, std::string const& start);
+constexpr char const* LeaseRefused = "ostivLease refused";
 
 // Arms the login shell: when it ends otherwise than by the close's own clean-up (its terminal
 // hung up, which most shells meet as the end of their input, SIGHUP or SIGTERM), it runs

@@ -1,11 +1,13 @@
 // HpUx11_3: the object, its shell steps and the discovery of raw disks and LVM usage.
 #include "Collecting/Unix/HpUx/HpUx11_3.h"
 
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <set>
 
 #include "Collecting/Unix/HpUx/Parse/IoscanDiskinfo.h"
+#include "Collecting/Unix/LoginFiles.h"
 #include "Collecting/Unix/HpUx/Parse/ScsimgrWwid.h"
 #include "Collecting/Unix/HpUx/Parse/VgdisplayColonListing.h"
 #include "Core/Crypto/CryptoRandom.h"
@@ -127,26 +129,34 @@ int HpUx11_3::FindDevices()
 
 bool HpUx11_3::GetTempFilename(String& name)
 {
+    uint32_t const login = target->_loginNumber.load();
+    if (_filesToken.empty() || _tokenLogin != login) {
+        if (!DrawLoginFilesToken(_filesToken)) {
+            _filesToken.clear();
+            XTrace::Error("Failed to find a unique file name for temp file.");
+            return false;
+        }
+        _tokenLogin = login;
+    }
     for (int attempt = 0; attempt < TempFileAttempts; ++attempt) {
-        // DateTime has whole seconds: without the random part, every attempt within one second
-        // (and a second caller a moment later) would test the same name.
         uint32_t noise = 0;
         if (!DrawRandomInt32(noise)) {
             XTrace::Error("Failed to find a unique file name for temp file.");
             return false;
         }
-        FixedString const path("/tmp/ostiv.{0,x64}.tmp",
-                               FormatArgs(DateTime::Now().GetTicks() + static_cast<uint64_t>(noise % 10000000u)));
+        char part[7];
+        std::snprintf(part, sizeof part, "%06x", static_cast<unsigned>(noise & 0xffffffu));
+        std::string const path = "/tmp/ostiv." + std::string(part) + "." + _filesToken + ".tmp";
         // A link counts as taken: the shell would write through one planted at the name.
         FixedString const test("if [ -e '{0,s}' ] || [ -h '{1,s}' ]; then echo exists; else echo nope; fi",
-                               FormatArgs(path, path));
+                               FormatArgs(String(path), String(path)));
         std::vector<std::string> lines;
         if (!RunScript(test, lines) || lines.empty()) {
             XTrace::Error("Failed to test for temp file.");
             return false;
         }
         if (lines.front() == "nope") {
-            name.Copy(path);
+            name.Copy(String(path));
             return true;
         }
     }

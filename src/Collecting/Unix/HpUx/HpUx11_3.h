@@ -87,7 +87,8 @@ public:
     bool GetRDisks();
     bool GetVolumes();
     bool ReportRDisks();
-    // A path under /tmp that is neither a file nor a link yet; false (logged) when none was found.
+    // A path under /tmp that is neither a file nor a link yet, holding the login's token
+    // (LoginFiles); false (logged) when none was found.
     bool GetTempFilename(String& name);
     // True when the sampler loop runs (it did, or was just started), or waits for room in /tmp
     // for its results file.
@@ -116,9 +117,9 @@ private:
         Failed,
     };
     Claim ClaimResultsFile(String const& sampleFile);
-    // Says once, on the console and in the trace, that the results file cannot be made, with the
-    // host's words; the figures are said to come back at the first pass (SarMeasures).
-    void SayUnmade(std::string const& quote);
+    // Says once, on the console and in the trace, that the results file (`what`) cannot be made,
+    // with the host's words; the figures are said to come back at the first pass (SarMeasures).
+    void SayUnmade(std::string const& quote, char const* what = "its results file");
     // The target error of a failed sampler step while the connection is up.
     void ReportSarFailure();
     // Whether the shell lists a running job.
@@ -171,6 +172,10 @@ private:
     bool _idleKnown;
     // The processor listing's file; null unless GetCpuInfo chose one.
     String _cpropFile;
+    // The token the names of the login `_tokenLogin` hold: the keeper of its lease, its trap and
+    // the close remove every file of it, the listing's among them.
+    std::string _filesToken;
+    uint32_t _tokenLogin = 0;
 };
 
 } // namespace Qorva

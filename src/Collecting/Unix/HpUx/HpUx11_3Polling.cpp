@@ -10,6 +10,7 @@
 #include "Collecting/Unix/HpUx/Parse/SwapinfoMemory.h"
 #include "Collecting/Unix/Parse/ShellJobs.h"
 #include "Collecting/Unix/HostQuote.h"
+#include "Collecting/Unix/LoginFiles.h"
 #include "Collecting/Unix/LoopRetry.h"
 #include "Collecting/Unix/SamplerResultsFile.h"
 #include "Core/Framework/StackEntry.h"
@@ -44,17 +45,21 @@ constexpr uint64_t StaleTicks = PeriodTicks + 60 * TicksPerSecond;
 // are each of one interval: none is an average since boot. A sar that fails leaves a pass of its
 // own: "failed", its first error line, "done" and the number, so that the polls can say why
 // nothing is measured.
-std::string SamplerScript(std::string const& sample, uint64_t lastPass)
+std::string SamplerScript(std::string const& sample, std::string const& token, uint64_t lastPass)
 {
     std::string const files =
         "'" + sample + "' '" + sample + ".results' '" + sample + ".results.new' '" + sample + ".k'";
+    // Every file of the login's token goes with them, the processor listing's among them.
+    std::string const tokensFiles = RemoveLoginFilesCommand(token);
+    std::string const remove = "rm -f " + files + (tokensFiles.empty() ? "" : "; " + tokensFiles);
     // The loop is a subshell of the login shell, the job's one process: the login shell's own
     // command line is what tells it from a process that took its id. Nothing of it writes to the
     // login's terminal.
-    return EndLoopScript(0) + "; ostivPass=" + std::to_string(lastPass) + "; { " +
-           LeaseKeeperScript("'" + sample + ".k'", "rm -f " + files) + "; while [ 1 ]; do if ostivWhy=`sar -o " +
+    // It starts only once the lease's files are made (LeasedStartScript).
+    std::string const loop = EndLoopScript(0) + "; ostivPass=" + std::to_string(lastPass) + "; { " +
+           LeaseKeeperScript("'" + sample + ".k'", remove) + "; while [ 1 ]; do if ostivWhy=`sar -o " +
            sample + " 120 1 2>&1 >/dev/null`; then ostivSar=1; else ostivSar=; sleep 120; fi; " +
-           LoginShellGoneScript("rm -f " + files, "exit") + "; outfile=" + sample + ".results" +
+           LoginShellGoneScript(remove, "exit") + "; outfile=" + sample + ".results" +
            "; ostivPass=`expr $ostivPass + 1`; if [ -n \"$ostivSar\" ]; then " +
            ReplaceResultsFileScript(
                "sar -dRf " + sample +
@@ -69,8 +74,9 @@ std::string SamplerScript(std::string const& sample, uint64_t lastPass)
                                     "\"$outfile.new\" && echo done >> \"$outfile.new\" && echo $ostivPass >> "
                                     "\"$outfile.new\"") +
            "; fi; done; } 2>/dev/null & " + LoopLeaderScript(0) + "; " +
-           ArmCleanupTrapScript(OwnLoopsScript(1) + "; " + EndJobsScript("$ourJobPids", files)) +
-           "; echo complete > /dev/null";
+           ArmCleanupTrapScript(OwnLoopsScript(1) + "; " + EndJobsScript("$ourJobPids", files) +
+                                (tokensFiles.empty() ? "" : "; " + tokensFiles));
+    return LeasedStartScript("'" + sample + ".k'", loop);
 }
 
 // A name or a tool's words from the host, for the console.
@@ -129,14 +135,14 @@ HpUx11_3::Claim HpUx11_3::ClaimResultsFile(String const& sampleFile)
     return Claim::Failed;
 }
 
-void HpUx11_3::SayUnmade(std::string const& quote)
+void HpUx11_3::SayUnmade(std::string const& quote, char const* what)
 {
     if (_unwritable)
         return;
     _unwritable = true;
     std::string const said = quote.empty() ? ", without a word" : ", saying \"" + Shown(quote) + "\"";
     SayMeasuring("The disks and the CPU of " + Shown(HostName(*target)) + " are not being measured: " +
-                 Shown(HostName(*target)) + " cannot make its results file under /tmp" + said +
+                 Shown(HostName(*target)) + " cannot make " + what + " under /tmp" + said +
                  ". Its figures come back once the host has room for them.");
 }
 
@@ -184,11 +190,20 @@ bool HpUx11_3::SpinupSarScript()
     _retrying = _sarGivenUp;
     _triedTicks = _pollTicks;
     _sarScript.Copy(
-        SamplerScript(std::string(_sampleFile.GetPtr(), static_cast<size_t>(_sampleFile.GetLength())), _lastPass));
+        SamplerScript(std::string(_sampleFile.GetPtr(), static_cast<size_t>(_sampleFile.GetLength())),
+                      _tokenLogin == _login ? _filesToken : std::string(), _lastPass));
     std::vector<std::string> lines;
-    if (!RunScript(String(LeaseKeeperFunction()), lines) || !RunScript(_sarScript, lines)) {
+    std::vector<std::string> started;
+    if (!RunScript(String(LeaseKeeperFunction()), lines) || !RunScript(_sarScript, started)) {
         XTrace::Error("Failed to run the sar script.");
         return false;
+    }
+    // No loop runs without its lease: one whose files found no room waits for some, as its
+    // results file does, and is started at a later poll.
+    if (!started.empty() && started.front() == LeaseRefused) {
+        SayUnmade(QuoteOf(std::vector<std::string>(started.begin() + 1, started.end())),
+                  "the file that keeps its sampling's lease");
+        return true;
     }
     // Its first results are due a period and the margin from now.
     _restartSampler = false;
@@ -417,8 +432,13 @@ void HpUx11_3::Cleanup()
                       .GetPtr();
     if (!_cpropFile.IsNull())
         remove += FixedString(" '{0,s}'", FormatArgs(_cpropFile)).GetPtr();
+    // Every other file of the login's token too: a listing's that a command cut short left.
+    std::string const tokensFiles =
+        _tokenLogin == target->_loginNumber.load() ? RemoveLoginFilesCommand(_filesToken) : std::string();
     std::vector<std::string> ignored;
-    RunScript(String((remove.empty() ? std::string() : "rm -f" + remove + "; ") + DisarmCleanupTrap), ignored);
+    RunScript(String((remove.empty() ? std::string() : "rm -f" + remove + "; ") +
+                     (tokensFiles.empty() ? std::string() : tokensFiles + "; ") + DisarmCleanupTrap),
+              ignored);
 }
 
 } // namespace Qorva

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Collecting/Unix/LoginFiles.h"
 #include "Collecting/Unix/LoopRetry.h"
 #include "Collecting/Unix/SamplerResultsFile.h"
 #include "Collecting/Unix/Solaris/SolarisShell.h"
@@ -164,14 +165,10 @@ Solaris::TempClaim Solaris::GetDiskTempFilePath(std::string const& diskName, std
 
 bool Solaris::DrawLoginToken()
 {
-    uint32_t value = 0;
-    if (!DrawRandomInt32(value)) {
+    if (!DrawLoginFilesToken(_loginToken)) {
         XTrace::Error("Failed to draw a name for the login's temp files.");
         return false;
     }
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", value);
-    _loginToken = text;
     return true;
 }
 
@@ -250,10 +247,18 @@ bool Solaris::StartVmstatScript()
             return false;
         }
     size_t const slot = LoopSlot(_vmstatFile);
+    std::vector<std::string> started;
     if (!Run(LeaseKeeperFunction(), lines) ||
-        !Run(VmstatScriptCommand(_vmstatFile, _loginToken, _ownFiles.size(), slot, Loop(slot).pass), lines)) {
+        !Run(VmstatScriptCommand(_vmstatFile, _loginToken, _ownFiles.size(), slot, Loop(slot).pass), started)) {
         XTrace::Error("Failed to start vmstat.");
         return false;
+    }
+    // No loop runs without its lease: one whose files found no room waits for some, as a file to
+    // claim does, and is looked for again at the next poll.
+    if (!started.empty() && started.front() == LeaseRefused) {
+        SayUnclaimed(slot, Measured{}, QuoteOf(std::vector<std::string>(started.begin() + 1, started.end())),
+                     "the file that keeps its sampling's lease");
+        return true;
     }
     _checkVmstatScript = false;
     MarkStarted(slot);
@@ -407,7 +412,7 @@ bool Solaris::FolderRefuses(size_t slot, Measured const& measured, bool& failed)
     return true;
 }
 
-void Solaris::SayUnclaimed(size_t slot, Measured const& measured, std::string const& quote)
+void Solaris::SayUnclaimed(size_t slot, Measured const& measured, std::string const& quote, char const* what)
 {
     LoopPass& loop = Loop(slot);
     if (loop.unwritable)
@@ -415,7 +420,7 @@ void Solaris::SayUnclaimed(size_t slot, Measured const& measured, std::string co
     loop.unwritable = true;
     std::string const said = quote.empty() ? ", without a word" : ", saying \"" + Shown(quote) + "\"";
     std::string const text = Subject(measured) + " not being measured: " + Shown(Std(_target->_hostName)) +
-                             " cannot make its results file under /tmp" + said +
+                             " cannot make " + what + " under /tmp" + said +
                              ". Its figures come back once the host has room for them.";
     XTrace::Info("{0,s}", FormatArgs(String(text)));
     _target->SendNotice(String(text));
@@ -497,7 +502,7 @@ void Solaris::Cleanup()
     }
     XTrace::Info("Cleaning up Solaris shell.");
     std::vector<std::string> lines;
-    for (std::string const& command : CloseCleanupCommands(ClaimedFiles(), _ownFiles.size()))
+    for (std::string const& command : CloseCleanupCommands(ClaimedFiles(), _loginToken, _ownFiles.size()))
         if (!Run(command, lines))
             return;
 }

@@ -218,9 +218,10 @@ private:
     // once on the console and in the trace with the host's own words, the loop left running to
     // write again once there is room. False with failed set when the check could not run.
     bool FolderRefuses(size_t slot, Measured const& measured, bool& failed);
-    // Says once, on the console and in the trace, that the slot's file cannot be made for want of
-    // room, with the host's words; the loop measures once it can (Renewed says so).
-    void SayUnclaimed(size_t slot, Measured const& measured, std::string const& quote);
+    // Says once, on the console and in the trace, that the slot's file (`what`) cannot be made
+    // for want of room, with the host's words; the loop measures once it can (Renewed says so).
+    void SayUnclaimed(size_t slot, Measured const& measured, std::string const& quote,
+                      char const* what = "its results file");
     // "Disk D of H is" or "The CPU and free memory of H are", for a notice.
     std::string Subject(Measured const& measured) const;
     // What a loop's file holds against what the polls read of it before.

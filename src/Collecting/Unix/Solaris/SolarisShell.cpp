@@ -1,5 +1,6 @@
 #include "Collecting/Unix/Solaris/SolarisShell.h"
 
+#include "Collecting/Unix/LoginFiles.h"
 #include "Collecting/Unix/SamplerResultsFile.h"
 #include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/Strings/String.h"
@@ -160,11 +161,10 @@ std::string VmstatScriptCommand(std::string const& file, std::string const& toke
                                 uint64_t lastPass)
 {
     // The login's files: those claimed so far and, by the token their names hold, the disks'
-    // claimed later. The token is hex digits, no pattern of its own.
+    // claimed later.
+    std::string const tokensFiles = RemoveLoginFilesCommand(token);
     std::string const loginsFiles =
-        token.empty() || token.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos
-            ? std::string(RemoveClaimed)
-            : std::string(RemoveClaimed) + "; rm -f /tmp/ostiv.*." + token + ".*";
+        tokensFiles.empty() ? std::string(RemoveClaimed) : std::string(RemoveClaimed) + "; " + tokensFiles;
     // vmstat's first data line is its average since boot, no measurement of an interval; its
     // header lines are no measurement either.
     std::string const reader = LeaseKeeperScript(Quoted(file + ".k"), loginsFiles) +
@@ -173,10 +173,11 @@ std::string VmstatScriptCommand(std::string const& file, std::string const& toke
                                ReaderPass(RemoveClaimed, file) +
                                "; done; [ -z \"$ostivKeeper\" ] || kill $ostivKeeper 2>/dev/null" +
                                LoopEnd(RemoveClaimed);
-    return BackgroundLoop({"vmstat", "120"}, reader, file, slot, lastPass) + "; " +
-           ArmCleanupTrapScript(OwnLoopsScript(claimed) + "; " + EndJobsScript("$ourJobPids", "") + "; " +
-                                RemoveLoginsFiles()) +
-           "; " + WholeCleanupArmed + "=1; echo complete";
+    return LeasedStartScript(Quoted(file + ".k"),
+                             BackgroundLoop({"vmstat", "120"}, reader, file, slot, lastPass) + "; " +
+                                 ArmCleanupTrapScript(OwnLoopsScript(claimed) + "; " +
+                                                      EndJobsScript("$ourJobPids", "") + "; " + RemoveLoginsFiles()) +
+                                 "; " + WholeCleanupArmed + "=1; echo complete");
 }
 
 std::string DiskScriptCommand(std::string const& disk, std::string const& file, size_t slot, uint64_t lastPass)
@@ -193,7 +194,8 @@ std::string ErrorLineCommand(std::string const& file)
     return CutFirstLineCommand("cat " + Quoted(file + ".err") + " 2>/dev/null");
 }
 
-std::vector<std::string> CloseCleanupCommands(std::vector<std::string> const& files, size_t slots)
+std::vector<std::string> CloseCleanupCommands(std::vector<std::string> const& files, std::string const& token,
+                                               size_t slots)
 {
     std::vector<std::string> commands = {OwnLoopFunction() + "; " + OwnLoopsScript(slots) + "; " +
                                          EndJobsScript("$ourJobPids", "")};
@@ -207,6 +209,9 @@ std::vector<std::string> CloseCleanupCommands(std::vector<std::string> const& fi
     }
     if (!words.empty())
         commands.push_back("rm -f" + words);
+    std::string const tokensFiles = RemoveLoginFilesCommand(token);
+    if (!tokensFiles.empty())
+        commands.back() += "; " + tokensFiles;
     commands.back() += std::string("; ") + DisarmCleanupTrap;
     return commands;
 }

@@ -45,7 +45,8 @@ std::vector<std::string> ClaimedFilesCommands(std::vector<std::string> const& cl
 // file already); the command arms the login shell's clean-up trap for those files and for the
 // loops of the `claimed` slots. Its job starts the keeper of every loop's lease, FILE.k its mark,
 // whose end removes those files and every other one whose name holds the login's `token` (the
-// disks claimed later; none when it is empty).
+// disks claimed later; none when it is empty). The loop starts only once the lease's files are
+// made (LeasedStartScript): else the command prints LeaseRefused and the shell's words.
 std::string VmstatScriptCommand(std::string const& file, std::string const& token, size_t claimed, size_t slot,
                                 uint64_t lastPass = 0);
 // A disk's iostat loop: the file keeps the disk's data line of the latest report.
@@ -55,9 +56,10 @@ std::string DiskScriptCommand(std::string const& disk, std::string const& file, 
 std::string ErrorLineCommand(std::string const& file);
 // The close's clean-up, in commands short enough for a terminal's line: kills the loops of the
 // first `slots` slots whose ids still name them, each with all its processes, waits until none of them is left, removes
-// the given temp files with their loops' FILE.new, FILE.err, FILE.w and FILE.k (only these: another collector's files
-// on the host are left alone), and disarms the login shell's trap. The loops are found by the ids the shell gave them:
-// a POSIX shell lists no job in backquotes.
-std::vector<std::string> CloseCleanupCommands(std::vector<std::string> const& files, size_t slots);
+// the given temp files with their loops' FILE.new, FILE.err, FILE.w and FILE.k and every other file of the login's
+// `token` (LoginFiles; only these: another collector's files on the host are left alone), and disarms the login
+// shell's trap. The loops are found by the ids the shell gave them: a POSIX shell lists no job in backquotes.
+std::vector<std::string> CloseCleanupCommands(std::vector<std::string> const& files, std::string const& token,
+                                               size_t slots);
 
 } // namespace Qorva

@@ -2,6 +2,8 @@
 // loops' own end and the sweep of what ended loops left on a host (ErrorFileSweep) both count on it.
 #pragma once
 
+#include <string>
+
 namespace Qorva {
 
 // The loops' period, the interval their tools are started with.
@@ -18,6 +20,18 @@ int LoopLeaseSeconds();
 // ticks a period: each is a sleep started on the host.
 inline constexpr int LeaseQuietTicks = 3;
 int LoopLeaseTickSeconds();
+// The session's shell runs in the process of the login shell it replaced, so the jobs the user's
+// start files left running there (nohup, setsid, a job of its own group) are that process's
+// children as much as the session's own loops and commands. From the session shell's start on,
+// only it starts children of that process: what its children were then is the user's, and each
+// child it has later is one the session started. The variable keeps that record, "x" and each
+// id after a blank; it stays unset where no listing of the host's processes could be read (one
+// that shows the login shell itself), and the keeper then ends none of the typed commands.
+inline constexpr char const* StartChildrenVariable = "ostivPrior";
+// Shell text run once in the session's shell as it is prepared, before anything of the session's
+// runs in the background, that sets StartChildrenVariable. Prints nothing.
+std::string RecordStartChildrenScript();
+
 // For tests of a loop that runs faster than its period: the lease in seconds; 0 restores two
 // periods.
 void SetLoopLeaseSeconds(int seconds);

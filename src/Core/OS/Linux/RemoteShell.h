@@ -62,10 +62,12 @@ public:
     // shell itself with noclobber (never through a link planted at the name), readable by the
     // login's user alone. Where it cannot be made, standard error goes to /dev/null: the status
     // still comes back, and the shell's words why (a full /tmp) come out after
-    // ErrorFileSweep::RefusedTag: the only output of the set-up.
+    // ErrorFileSweep::RefusedTag: the only output of the set-up. The name waits in ostivAsked
+    // for a loop's start, which makes the file once there is room (the loops' lease needs it).
     static constexpr const char* OutcomeSetup =
         "ostivErr=/tmp/ostiv.err.$$; ostivWhy=`(umask 077; set -C; : >\"$ostivErr\") 2>&1` || "
-        "{ printf '%s\\n' \"ostivErr refused: $ostivWhy\"; ostivErr=/dev/null; }; unset ostivWhy";
+        "{ printf '%s\\n' \"ostivErr refused: $ostivWhy\"; ostivAsked=$ostivErr; ostivErr=/dev/null; }; "
+        "unset ostivWhy";
     // ErrorFileSweep::NamespaceProbe, then OutcomeSetup with a fresh random part and the login's
     // PID namespace in the file's name: a login whose process id was used before (a login killed
     // outright left its file; hosts whose PID namespaces share /tmp) still gets a file of its

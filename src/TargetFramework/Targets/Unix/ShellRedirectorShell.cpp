@@ -39,10 +39,12 @@ constexpr int MessageTakingOver = 142;
 // one that ignored the hang-up only once it ran would be lost to it when the kill came first.
 // The file's name is exported: a session's shell that replaced this one in its process (su
 // refused the password, and the switch line meant for su's shell ran here) removes the file,
-// as this shell's exit trap never runs (ReplacedProcessCleanup).
+// as this shell's exit trap never runs (ReplacedProcessCleanup). The children the process has
+// as the session's shell starts are the user's, and the keeper of the loops' lease never ends
+// them (RecordStartChildrenScript).
 std::string TrapAndOutcomeCommand()
 {
-    return std::string("trap 'trap \"\" HUP; (") + RemoteShell::OutcomeCleanup +
+    return RecordStartChildrenScript() + "; trap 'trap \"\" HUP; (" + RemoteShell::OutcomeCleanup +
            ") >/dev/null 2>&1 & kill -HUP -$$' exit; " + RemoteShell::OutcomeSetupCommand() + "; export ostivErr; " +
            RemoteShellOutcome::Definitions;
 }

@@ -117,59 +117,64 @@ TEST_F(HpUxDiscoveryTest, DisksAreReportedOnceInListingOrderWithSerialAndLvmUsag
         "== 1 { print length($0); print substr($0, 1, 200); exit }'; fi",
         "script: jobs",
         // The keeper of the sampler's lease, defined in the login shell.
-        "script: ostivKeep() { ostivKeeper=; case \"${ostivErr-}\" in /tmp/*) ( trap '' HUP INT; rm -f \"$1\""
-        "; ( set -C; : > \"$1\" ) 2>/dev/null && [ -f \"$1\" ] && [ ! -h \"$1\" ] || exit; case \"$3\" in ''|"
-        "*[!0-9]*) ostivW=$$;; *) ostivW=$3;; esac; ostivQuiet=; trap 'kill $ostivS 2>/dev/null; exit' TERM; "
-        "while sleep 58 & ostivS=$!; wait $ostivS; do kill -0 $$ 2>/dev/null && kill -0 $ostivW 2>/dev/null &"
-        "& [ -f \"$1\" ] || exit; [ \"$1\" -nt \"$ostivErr\" ] 2>/dev/null; case $? in 0) ostivQuiet=x$ostivQ"
-        "uiet;; *) ostivQuiet=;; esac; : > \"$1\"; case $ostivQuiet in xxx) trap '' TERM; UNIX95=1 ps -e -o p"
-        "id= -o ppid= -o pgid= 2>/dev/null | while read ostivP ostivQ ostivG; do [ \"$ostivQ\" = $$ ] || cont"
-        "inue; [ \"$ostivP\" = \"$ostivG\" ] && kill -15 -$ostivP; kill -15 $ostivP; done 2>/dev/null; sleep "
-        "1; UNIX95=1 ps -e -o pid= -o ppid= -o pgid= 2>/dev/null | while read ostivP ostivQ ostivG; do [ \"$o"
-        "stivQ\" = $$ ] || continue; kill -9 $ostivP; done 2>/dev/null; eval \"$2\"; rm -f \"$1\"; case \"$os"
-        "tivErr\" in /tmp/*) command -p rm -f \"$ostivErr\" 2>/dev/null || /bin/rm -f \"$ostivErr\" ;; esac; "
-        "exit;; esac; done ) </dev/null >/dev/null 2>&1 & ostivKeeper=$!;; esac; }",
+        "script: ostivLease() { ostivLeaseWhy=; case \"${ostivErr-}\" in /tmp/*) ;; *) case \"${ostivAsked-}\" in"
+        " /tmp/*) ostivLeaseWhy=`(umask 077; set -C; : >\"$ostivAsked\") 2>&1` && ostivErr=$ostivAsked && ostiv"
+        "Asked=;; esac;; esac; case \"${ostivErr-}\" in /tmp/*) rm -f \"$1\"; ostivLeaseWhy=`( set -C; : > \"$1\" )"
+        " 2>&1` && [ -f \"$1\" ] && [ ! -h \"$1\" ] && return 0;; esac; echo ostivLease refused; printf '%s\\n' \"$"
+        "ostivLeaseWhy\" | LC_ALL=C awk 'NR == 1 { print length($0); print substr($0, 1, 200); exit }'; return"
+        " 1; }; ostivKeep() { ostivKeeper=; case \"${ostivErr-}\" in /tmp/*) ( trap '' HUP INT; [ -f \"$1\" ] && "
+        "[ ! -h \"$1\" ] || exit; case \"$3\" in ''|*[!0-9]*) ostivW=$$;; *) ostivW=$3;; esac; ostivQuiet=; trap "
+        "'kill $ostivS 2>/dev/null; exit' TERM; while sleep 58 & ostivS=$!; wait $ostivS; do kill -0 $$ 2>/de"
+        "v/null && kill -0 $ostivW 2>/dev/null && [ -f \"$1\" ] || exit; [ \"$1\" -nt \"$ostivErr\" ] 2>/dev/null; "
+        "case $? in 0) ostivQuiet=x$ostivQuiet;; *) ostivQuiet=;; esac; : > \"$1\"; case $ostivQuiet in xxx) tr"
+        "ap '' TERM; case \"${ostivPrior-}\" in x*) UNIX95=1 ps -e -o pid= -o ppid= -o pgid= 2>/dev/null | whil"
+        "e read ostivP ostivQ ostivG; do [ \"$ostivQ\" = $$ ] || continue; case \"$ostivPrior \" in *\" $ostivP \"*"
+        ") continue;; esac; [ \"$ostivP\" = \"$ostivG\" ] && kill -15 -$ostivP; kill -15 $ostivP; done 2>/dev/nul"
+        "l; sleep 1; UNIX95=1 ps -e -o pid= -o ppid= -o pgid= 2>/dev/null | while read ostivP ostivQ ostivG; "
+        "do [ \"$ostivQ\" = $$ ] || continue; case \"$ostivPrior \" in *\" $ostivP \"*) continue;; esac; kill -9 $o"
+        "stivP; done 2>/dev/null;; esac; eval \"$2\"; rm -f \"$1\"; case \"$ostivErr\" in /tmp/*) command -p rm -f "
+        "\"$ostivErr\" 2>/dev/null || /bin/rm -f \"$ostivErr\" ;; esac; exit;; esac; done ) </dev/null >/dev/null"
+        " 2>&1 & ostivKeeper=$!;; esac; }",
         // Once a pass the loop checks that its login shell is still there; the shell's trap ends it
         // and removes its files should the login end without the close, and its keeper should the
         // program go quiet. Each pass's number closes its results; a loop started again first ends
         // the one it replaces, once sure its id still names it. Nothing of the loop writes to the
         // login's terminal.
-        "script: ostivOurs() { eval \"ostivP=\\$ostivLoop$1 ostivR=\\$ostivRead$1 ostivW=\\$ostivArgs$1\"; ca"
-        "se \"$ostivP\" in ''|*[!0-9]*) return 1;; esac; case \"$ostivR\" in ''|*[!0-9]*) return 1;; esac; [ "
-        "-n \"$ostivW\" ] || return 1; ostivV=`UNIX95=1 ps -o ppid= -o pgid= -o args= -p \"$ostivR\" 2>/dev/n"
-        "ull | ( read ostivQ ostivG ostivA; [ \"$ostivQ\" = $$ ] && [ \"$ostivG\" = \"$ostivP\" ] && [ \"$ost"
-        "ivA\" = \"$ostivW\" ] && echo ours )`; [ \"$ostivV\" = ours ]; }; if ostivOurs 0; then ourJobPids=\""
-        "$ostivP\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; for o"
+        "script: if ostivLease 'T1.k'; then ostivOurs() { eval \"ostivP=\\$ostivLoop$1 ostivR=\\$ostivRead$1 ost"
+        "ivW=\\$ostivArgs$1\"; case \"$ostivP\" in ''|*[!0-9]*) return 1;; esac; case \"$ostivR\" in ''|*[!0-9]*) r"
+        "eturn 1;; esac; [ -n \"$ostivW\" ] || return 1; ostivV=`UNIX95=1 ps -o ppid= -o pgid= -o args= -p \"$os"
+        "tivR\" 2>/dev/null | ( read ostivQ ostivG ostivA; [ \"$ostivQ\" = $$ ] && [ \"$ostivG\" = \"$ostivP\" ] && "
+        "[ \"$ostivA\" = \"$ostivW\" ] && echo ours )`; [ \"$ostivV\" = ours ]; }; if ostivOurs 0; then ourJobPids="
+        "\"$ostivP\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2>/dev/null; done; for o"
         "urJobPid in $ourJobPids; do ourTries=0; while { kill -0 -$ourJobPid || kill -0 $ourJobPid; } 2>/dev/"
         "null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJobPid $ourJobPid 2>/dev/n"
         "ull; fi; jobs >/dev/null 2>&1; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done"
-        "; done; fi; ostivPass=0; { ostivKeep 'T1.k' 'rm -f '\\''T1'\\'' '\\''T1.results'\\'' '\\''T1.results"
-        ".new'\\'' '\\''T1.k'\\''' \"`exec sh -c 'echo $PPID' 2>/dev/null`\"; while [ 1 ]; do if ostivWhy=`sa"
-        "r -o T1 120 1 2>&1 >/dev/null`; then ostivSar=1; else ostivSar=; sleep 120; fi; if kill -0 $$ 2>/dev"
-        "/null; then :; else rm -f 'T1' 'T1.results' 'T1.results.new' 'T1.k'; case \"$ostivErr\" in /tmp/*) c"
-        "ommand -p rm -f \"$ostivErr\" 2>/dev/null || /bin/rm -f \"$ostivErr\" ;; esac; exit; fi; outfile=T1."
-        "results; ostivPass=`expr $ostivPass + 1`; if [ -n \"$ostivSar\" ]; then rm -f \"$outfile.new\"; if ("
-        " set -C; : > \"$outfile.new\" ) 2>/dev/null; then if { sar -dRf T1 | awk '/disk[0-9]*/ { if (NF == 9"
-        ") print $2, $3, $4, $5, $6, $7, $8, $9; else print $1, $2, $3, $4, $5, $6, $7, $8; }' >> \"$outfile."
-        "new\" && echo cpu >> \"$outfile.new\" && sar -uf T1 | tail -n 1 | awk '{ print $5 }' >> \"$outfile.n"
-        "ew\" && echo done >> \"$outfile.new\" && echo $ostivPass >> \"$outfile.new\"; } 2>/dev/null; then mv"
-        " -f \"$outfile.new\" \"$outfile\"; else rm -f \"$outfile.new\"; fi; fi; else rm -f \"$outfile.new\";"
-        " if ( set -C; : > \"$outfile.new\" ) 2>/dev/null; then if { echo failed >> \"$outfile.new\" && print"
-        "f '%s\\n' \"$ostivWhy\" | head -n 1 >> \"$outfile.new\" && echo done >> \"$outfile.new\" && echo $os"
-        "tivPass >> \"$outfile.new\"; } 2>/dev/null; then mv -f \"$outfile.new\" \"$outfile\"; else rm -f \"$"
-        "outfile.new\"; fi; fi; fi; done; } 2>/dev/null & ostivRead0=$!; ostivLoop0=; for ostivP in `UNIX95=1"
-        " ps -o pgid= -p $! 2>/dev/null`; do ostivLoop0=$ostivP; done; ostivArgs0=`UNIX95=1 ps -o pgid= -o ar"
-        "gs= -p $$ 2>/dev/null | ( read ostivG ostivA; [ \"$ostivG\" != \"$ostivLoop0\" ] && printf '%s\\n' "
-        "\"$ostivA\" )`; trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; { case \"$ostivErr\" in /tmp/*) command"
-        " -p rm -f \"$ostivErr\" 2>/dev/null || /bin/rm -f \"$ostivErr\" ;; esac; ourJobPids=; ourSlot=0; whi"
-        "le [ $ourSlot -lt 1 ]; do if ostivOurs $ourSlot; then ourJobPids=\"$ourJobPids $ostivP\"; fi; ourSlo"
-        "t=`expr $ourSlot + 1`; done; ourJobPids=\"$ourJobPids\"; for ourJobPid in $ourJobPids; do kill -15 -"
-        "$ourJobPid $ourJobPid 2>/dev/null; done; for ourJobPid in $ourJobPids; do ourTries=0; while { kill -"
-        "0 -$ourJobPid || kill -0 $ourJobPid; } 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]"
-        "; then kill -9 -$ourJobPid $ourJobPid 2>/dev/null; fi; jobs >/dev/null 2>&1; sleep 0.1 2>/dev/null |"
-        "| sleep 1; ourTries=`expr $ourTries + 1`; done; done; rm -f '\\''T1'\\'' '\\''T1.results'\\'' '\\''T"
-        "1.results.new'\\'' '\\''T1.k'\\''; } >/dev/null 2>&1 & wait $! 2>/dev/null; exit' EXIT HUP TERM; ech"
-        "o complete > /dev/null",
+        "; done; fi; ostivPass=0; { ostivKeep 'T1.k' 'rm -f '\\''T1'\\'' '\\''T1.results'\\'' '\\''T1.results.new'"
+        "\\'' '\\''T1.k'\\''; rm -f /tmp/ostiv.*.TOKEN.*' \"`exec sh -c 'echo $PPID' 2>/dev/null`\"; while [ 1 ]; "
+        "do if ostivWhy=`sar -o T1 120 1 2>&1 >/dev/null`; then ostivSar=1; else ostivSar=; sleep 120; fi; if"
+        " kill -0 $$ 2>/dev/null; then :; else rm -f 'T1' 'T1.results' 'T1.results.new' 'T1.k'; rm -f /tmp/os"
+        "tiv.*.TOKEN.*; case \"$ostivErr\" in /tmp/*) command -p rm -f \"$ostivErr\" 2>/dev/null || /bin/rm -f \"$"
+        "ostivErr\" ;; esac; exit; fi; outfile=T1.results; ostivPass=`expr $ostivPass + 1`; if [ -n \"$ostivSar"
+        "\" ]; then rm -f \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) 2>/dev/null; then if { sar -dRf T1"
+        " | awk '/disk[0-9]*/ { if (NF == 9) print $2, $3, $4, $5, $6, $7, $8, $9; else print $1, $2, $3, $4,"
+        " $5, $6, $7, $8; }' >> \"$outfile.new\" && echo cpu >> \"$outfile.new\" && sar -uf T1 | tail -n 1 | awk "
+        "'{ print $5 }' >> \"$outfile.new\" && echo done >> \"$outfile.new\" && echo $ostivPass >> \"$outfile.new\""
+        "; } 2>/dev/null; then mv -f \"$outfile.new\" \"$outfile\"; else rm -f \"$outfile.new\"; fi; fi; else rm -f"
+        " \"$outfile.new\"; if ( set -C; : > \"$outfile.new\" ) 2>/dev/null; then if { echo failed >> \"$outfile.n"
+        "ew\" && printf '%s\\n' \"$ostivWhy\" | head -n 1 >> \"$outfile.new\" && echo done >> \"$outfile.new\" && ech"
+        "o $ostivPass >> \"$outfile.new\"; } 2>/dev/null; then mv -f \"$outfile.new\" \"$outfile\"; else rm -f \"$ou"
+        "tfile.new\"; fi; fi; fi; done; } 2>/dev/null & ostivRead0=$!; ostivLoop0=; for ostivP in `UNIX95=1 ps"
+        " -o pgid= -p $! 2>/dev/null`; do ostivLoop0=$ostivP; done; ostivArgs0=`UNIX95=1 ps -o pgid= -o args="
+        " -p $$ 2>/dev/null | ( read ostivG ostivA; [ \"$ostivG\" != \"$ostivLoop0\" ] && printf '%s\\n' \"$ostivA\""
+        " )`; trap 'trap '\\'''\\'' HUP TERM; trap - EXIT; { case \"$ostivErr\" in /tmp/*) command -p rm -f \"$ost"
+        "ivErr\" 2>/dev/null || /bin/rm -f \"$ostivErr\" ;; esac; ourJobPids=; ourSlot=0; while [ $ourSlot -lt 1"
+        " ]; do if ostivOurs $ourSlot; then ourJobPids=\"$ourJobPids $ostivP\"; fi; ourSlot=`expr $ourSlot + 1`"
+        "; done; ourJobPids=\"$ourJobPids\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid $ourJobPid 2"
+        ">/dev/null; done; for ourJobPid in $ourJobPids; do ourTries=0; while { kill -0 -$ourJobPid || kill -"
+        "0 $ourJobPid; } 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$ourJob"
+        "Pid $ourJobPid 2>/dev/null; fi; jobs >/dev/null 2>&1; sleep 0.1 2>/dev/null || sleep 1; ourTries=`ex"
+        "pr $ourTries + 1`; done; done; rm -f '\\''T1'\\'' '\\''T1.results'\\'' '\\''T1.results.new'\\'' '\\''T1.k'\\"
+        "''; rm -f /tmp/ostiv.*.TOKEN.*; } >/dev/null 2>&1 & wait $! 2>/dev/null; exit' EXIT HUP TERM; fi",
         "script: vgdisplay -vF",
         "script: domainname",
         "script: if [ -e 'T2' ] || [ -h 'T2' ]; then echo exists; else echo nope; fi",
@@ -338,6 +343,7 @@ TEST_F(HpUxDiscoveryTest, InventoryStepsThatFailLeaveTheirItemUnset)
         char const* logged;
     };
     std::string const sockets = "re:cat " + TempName + " \\| grep 'Location' \\| sort -u \\| wc -l";
+    std::string const speed = "re:cat " + TempName + " \\| grep 'Processor Speed' .*";
     std::vector<Case> const cases = {
         // No socket line: no Cpu, the totals are still logged.
         {"no sockets", sockets.c_str(), std::vector<std::string>{"0"}, 0,
@@ -345,7 +351,7 @@ TEST_F(HpUxDiscoveryTest, InventoryStepsThatFailLeaveTheirItemUnset)
         {"socket count fails", sockets.c_str(), std::nullopt, 0, "[ERROR] Failed to get the CPU socket count."},
         {"cprop prints nothing", "re:cprop -summary -c Processors > .*", std::vector<std::string>{}, 0,
          "[ERROR] Failed to get the CPU info."},
-        {"speed fails", "re:cat /tmp/ostiv\\.[0-9a-f]+\\.tmp \\| grep 'Processor Speed' .*", std::nullopt, 0,
+        {"speed fails", speed.c_str(), std::nullopt, 0,
          "[ERROR] Failed to get the clock speed."},
         {"memory fails", "swapinfo -a", std::nullopt, 2,
          "[ERROR] Failed to get the physical memory size."},

@@ -141,8 +141,8 @@ TEST_F(HpUxPollTest, ADeadLoopIsStartedAgainWithTheSameNames)
     // The second poll found the loop gone: a fifth command, the same script (each poll asked the
     // folder too, as no pass was written yet).
     ASSERT_EQ(commands.size(), 14u);
-    EXPECT_EQ(commands[8].rfind("script: ostivKeep() { ", 0), 0u) << commands[8];
-    EXPECT_EQ(commands[9].rfind("script: ostivOurs() { ", 0), 0u) << commands[9];
+    EXPECT_EQ(commands[8].rfind("script: ostivLease() { ", 0), 0u) << commands[8];
+    EXPECT_EQ(commands[9].rfind("script: if ostivLease 'T1.k'; then ostivOurs() { ", 0), 0u) << commands[9];
     EXPECT_NE(commands[9].find("; ostivPass=0; { ostivKeep 'T1.k' "), std::string::npos) << commands[9];
     EXPECT_NE(
         commands[9].find(
@@ -197,7 +197,7 @@ TEST_F(HpUxPollTest, AFailedSamplerStepIsFatalOnlyWhileConnected)
          "[ERROR] Failed to execute free memory script.", true},
         {"job check", "jobs", std::nullopt, "[ERROR] Failed to check if the sar command was running.", true},
         {"restart",
-         "re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; \\{ ostivKeep .*; while \\[ 1 \\]; do if ostivWhy=`sar -o .*",
+         "re:if ostivLease '[^']*'; then ostivOurs\\(\\) .*; ostivPass=[0-9]+; \\{ ostivKeep .*; while \\[ 1 \\]; do if ostivWhy=`sar -o .*",
          std::nullopt, "[ERROR] Failed to run the sar script.", true},
         {"connection lost", ResultsKey, std::nullopt, "[ERROR] Failed to execute sar disk io script.", false},
     };
@@ -207,7 +207,7 @@ TEST_F(HpUxPollTest, AFailedSamplerStepIsFatalOnlyWhileConnected)
         folder = RecordedHostFolder(where.Path());
         StandardHost();
         if (c.key ==
-            "re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; \\{ ostivKeep .*; while \\[ 1 \\]; do if ostivWhy=`sar -o .*")
+            "re:if ostivLease '[^']*'; then ostivOurs\\(\\) .*; ostivPass=[0-9]+; \\{ ostivKeep .*; while \\[ 1 \\]; do if ostivWhy=`sar -o .*")
             folder.Calls("jobs", {std::vector<std::string>{}, std::vector<std::string>{}});
         _layers.clear();
         _layers.push_back(folder.Poll(1));
@@ -353,7 +353,9 @@ TEST_F(HpUxPollTest, CleanupStopsTheJobsAndRemovesOnlyItsOwnFiles)
                   " -0 $ourJobPid; } 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kill -9 -$our"
                   "JobPid $ourJobPid 2>/dev/null; fi; jobs >/dev/null 2>&1; sleep 0.1 2>/dev/null || sleep 1; ourTries"
                   "=`expr $ourTries + 1`; done; done",
-                  "script: rm -f 'T1' 'T1.results' 'T1.results.new' 'T1.k' 'T2'; trap - EXIT HUP TERM"}));
+                  // Every other file of the login's token too.
+                  "script: rm -f 'T1' 'T1.results' 'T1.results.new' 'T1.k' 'T2'; rm -f /tmp/ostiv.*.TOKEN.*; trap - "
+                  "EXIT HUP TERM"}));
     EXPECT_EQ(LogCount("[INFO ] Cleaning up HP-UX shell."), 1);
 
     host.ClearAccessLog();

@@ -28,6 +28,7 @@
 #include "Support/PtyShellHost.h"
 #include "Support/SshConsole.h"
 #include "Support/SshServer.h"
+#include "Support/StartFileJobs.h"
 #include "TargetFramework/DataObjects/DiskSerialNumber.h"
 #include "TargetFramework/DataObjects/Machine.h"
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
@@ -585,6 +586,9 @@ TEST_F(HpUxDashTest, AnSshHostClosedByTheCollectorLeavesNothingRunning)
     ASSERT_TRUE(Exists(sample + ".results"));
     ASSERT_TRUE(SamplerSeen()) << "the running loop is not found through the server's PID namespace\n"
                                << Diagnosis();
+    // A processor listing of the login's that a command cut short left goes with the close.
+    std::string const token = sample.substr(sample.size() - 12, 8);
+    WriteWholeFile(hostTmp.Folder() + "/ostiv.0a0b0c." + token + ".tmp", "Processor Type : x\n");
 
     target->ShutdownTarget();
     EXPECT_TRUE(collector->PumpUntil([] { return ShellRedirector::OutstandingProcs() == 0; }, 30s));
@@ -636,7 +640,8 @@ TEST_F(HpUxDashTest, ANewLoginRemovesWhatEndedSamplersLeftAndKeepsLiveOnes)
 // that types nothing more while a command of its own hangs in the login's foreground - plainly,
 // or deaf to the hang-up - holding the login shell and its trap, leaves a sampler that ends by
 // itself with that command and removes its files, and nothing of the login stays after the
-// close.
+// close. The jobs the user's start file left in the login shell's process live on after the
+// sampler's end, and those that outlive a logout after the close too.
 TEST_F(HpUxDashTest, ASamplerOfAProgramGoneQuietEndsByItselfWithTheCommandThatHeldItsLogin)
 {
     SetLoopLeaseSeconds(12);
@@ -659,11 +664,22 @@ TEST_F(HpUxDashTest, ASamplerOfAProgramGoneQuietEndsByItselfWithTheCommandThatHe
         for (Row const& row : rows) {
             SCOPED_TRACE(std::string(shell.name) + ", " + row.name);
             state.Trace().Clear();
+            StartFileJobs users(stubs.Folder());
             SshConsole console;
-            ShellRedirector& target = console.AddTarget(*collector, StubLogin(server, shell.words));
+            ShellRedirector& target = console.AddTarget(*collector, StubLogin(server, users.Login(shell.words)));
             ASSERT_TRUE(LogsIn(*collector, target)) << server.Log();
+            ASSERT_EQ(users.Gone(), std::vector<std::string>{});
             ASSERT_FALSE(PollUntilResults(target).order.empty());
             ASSERT_TRUE(SamplerSeen()) << Diagnosis();
+            // A processor listing of the login's that a command cut short left (its name holds the
+            // login's token, as the sample file's does), and one of another login's.
+            std::string const sample = Text(Back(target).SampleFile());
+            ASSERT_GT(sample.size(), 12u);
+            std::string const token = sample.substr(sample.size() - 12, 8);
+            std::string const otherToken = (token[0] == 'f' ? "e" : "f") + token.substr(1);
+            std::string const other = "ostiv.0a0b0c." + otherToken + ".tmp";
+            WriteWholeFile(hostTmp.Folder() + "/ostiv.0a0b0c." + token + ".tmp", "Processor Type : x\n");
+            WriteWholeFile(hostTmp.Folder() + "/" + other, "Processor Type : x\n");
             {
                 std::unique_ptr<ShellCommandBase> command(target.AllocShellCommandBase().Release());
                 ASSERT_NE(command->Script(String(row.hung), 2, readresponse_dont_report), 0);
@@ -671,15 +687,18 @@ TEST_F(HpUxDashTest, ASamplerOfAProgramGoneQuietEndsByItselfWithTheCommandThatHe
             ASSERT_FALSE(ProcessesWhoseCommandHolds(hung).empty());
             // Nothing more is typed: the sampler ends within its lease and a period or two.
             EXPECT_TRUE(NothingLeft(30s)) << "the sampler outlived its lease\n" << Diagnosis();
-            EXPECT_TRUE(Eventually([&] { return hostTmp.LoopFiles().empty(); }, 30s))
+            EXPECT_TRUE(Eventually([&] { return hostTmp.LoopFiles() == std::vector<std::string>{other}; }, 30s))
                 << ::testing::PrintToString(hostTmp.LoopFiles());
             EXPECT_TRUE(Eventually([&] { return ProcessesWhoseCommandHolds(hung).empty(); }, 30s));
+            EXPECT_EQ(users.Gone(), std::vector<std::string>{});
 
             target.ShutdownTarget();
             EXPECT_TRUE(collector->PumpUntil([] { return ShellRedirector::OutstandingProcs() == 0; }, 30s));
             EXPECT_TRUE(Eventually([&] { return ProcessesWhoseCommandHolds(hung).empty(); }, 30s));
-            EXPECT_TRUE(Eventually([&] { return hostTmp.CollectorFiles().empty(); }, 30s))
+            EXPECT_TRUE(Eventually([&] { return hostTmp.CollectorFiles() == std::vector<std::string>{other}; }, 30s))
                 << ::testing::PrintToString(hostTmp.CollectorFiles());
+            std::filesystem::remove(hostTmp.Folder() + "/" + other);
+            EXPECT_EQ(users.Gone(true), std::vector<std::string>{});
             for (pid_t pid : ProcessesWhoseCommandHolds(hung))
                 kill(pid, SIGKILL);
             if (HasFailure())

@@ -23,7 +23,7 @@
 namespace Qorva::Test {
 
 // The temporary names the back-end makes, as a pattern.
-inline std::string const TempName = R"(/tmp/ostiv\.[0-9a-f]+\.tmp)";
+inline std::string const TempName = R"(/tmp/ostiv\.[0-9a-f]{6}\.[0-9a-f]{8}\.tmp)";
 // The claim of the sampler's results file.
 inline std::string const ResultsClaimKey = "re:rm -f '(" + TempName + ")\\.results'; if \\[ -e '\\1\\.results' \\] .*";
 
@@ -46,12 +46,15 @@ struct PollSeen
     bool freeMemoryRead = false;
 };
 
-// Every /tmp/ostiv.*.tmp name of the lines replaced by T1, T2, ... in order of first use.
+// Every /tmp/ostiv.*.tmp name of the lines replaced by T1, T2, ... in order of first use, and the
+// login's random token in the pattern of its files by TOKEN.
 inline std::vector<std::string> WithNamedTemps(std::vector<std::string> lines)
 {
     std::regex const temp(TempName);
+    std::regex const tokensFiles(R"(/tmp/ostiv\.\*\.[0-9a-f]{8}\.\*)");
     std::map<std::string, std::string> names;
     for (std::string& line : lines) {
+        line = std::regex_replace(line, tokensFiles, "/tmp/ostiv.*.TOKEN.*");
         std::string out;
         std::sregex_iterator it(line.begin(), line.end(), temp), end;
         size_t last = 0;
@@ -96,9 +99,9 @@ inline RecordedHostFolder& StandardHpUxHost(RecordedHostFolder& folder)
     folder.Calls("jobs", {std::vector<std::string>{}, std::vector<std::string>{SarJobRunning}});
     // The results' folder takes a write.
     folder.Command("re:rm -f '(" + TempName + ")\\.results\\.w'; .*", {});
-    folder.Command("re:ostivKeep\\(\\) \\{ .*", {});
+    folder.Command("re:ostivLease\\(\\) \\{ .*", {});
     folder.Command(
-        "re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; \\{ ostivKeep .*; while \\[ 1 \\]; do if ostivWhy=`sar -o " +
+        "re:if ostivLease '[^']*'; then ostivOurs\\(\\) .*; ostivPass=[0-9]+; \\{ ostivKeep .*; while \\[ 1 \\]; do if ostivWhy=`sar -o " +
             TempName + " 120 1 .*",
         {});
     folder.Command("domainname", {"corp.example"});

@@ -251,7 +251,7 @@ TEST_F(SolarisDiscoveryTest, AListingThatFailsEndsTheDiscoveryWithItsOwnLogLine)
         {"cldevice", "cldevice list -v | grep -i $HOSTNAME", std::nullopt, "[ERROR] cldevice list failed."},
         {"claim", ClaimKey, std::nullopt,
          "[ERROR] Failed to test for temp file."},
-        {"vmstat", "re:ostivOurs\\(\\) .*; exec vmstat 120; \\} 2>/dev/null \\| .*; echo complete", std::nullopt,
+        {"vmstat", "re:if ostivLease '[^']*'; then ostivOurs\\(\\) .*; exec vmstat 120; \\} 2>/dev/null \\| .*; echo complete; fi", std::nullopt,
          "[ERROR] Failed to start vmstat."},
     };
     for (Case const& c : cases) {

@@ -150,8 +150,8 @@ constexpr char const* OwnLoopDefinition =
 constexpr char const* LoopCheck =
     "re:ostivOurs\\(\\) .*; if ostivOurs [0-9]+ && kill -0 \\$ostivP 2>/dev/null; then echo running; else echo gone; fi";
 
-// The loops as sent: each a job of its own led by its tool, whose group id and command line the
-// shell keeps, in place of the one its slot held before (when its id still names it); the tool's
+// The loops as sent (the vmstat loop once its lease's files are made): each a job of its own
+// led by its tool, whose group id and command line the shell keeps, in place of the one its slot held before (when its id still names it); the tool's
 // first report (since boot) is read and dropped, its standard error goes to a file of the loop's
 // own; each later line goes with the loop's pass number to a new file renamed over the one the
 // polls read, once the reader found its login shell still there (else it removes its files and
@@ -165,22 +165,29 @@ constexpr char const* ClaimedFiles =
     "001.0.tmp.w'\\'' '\\''/tmp/ostiv.disk.c0t0d0.00000001.0.tmp.k'\\'' '\\''/tmp/ostiv.vmstat.00000001.0"
     ".tmp'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.new'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.err'"
     "\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.w'\\'' '\\''/tmp/ostiv.vmstat.00000001.0.tmp.k'\\'''";
-// The keeper of the loops' lease, defined in the login shell before the vmstat loop starts it.
+// The keeper of the loops' lease and the check of its files, defined in the login shell before
+// the vmstat loop starts it.
 constexpr char const* KeeperDefinition =
-    "ostivKeep() { ostivKeeper=; case \"${ostivErr-}\" in /tmp/*) ( trap '' HUP INT; rm -f \"$1\"; ( set "
-    "-C; : > \"$1\" ) 2>/dev/null && [ -f \"$1\" ] && [ ! -h \"$1\" ] || exit; case \"$3\" in ''|*[!0-9]*"
-    ") ostivW=$$;; *) ostivW=$3;; esac; ostivQuiet=; trap 'kill $ostivS 2>/dev/null; exit' TERM; while sl"
-    "eep 58 & ostivS=$!; wait $ostivS; do kill -0 $$ 2>/dev/null && kill -0 $ostivW 2>/dev/null && [ -f "
-    "\"$1\" ] || exit; [ \"$1\" -nt \"$ostivErr\" ] 2>/dev/null; case $? in 0) ostivQuiet=x$ostivQuiet;; "
-    "*) ostivQuiet=;; esac; : > \"$1\"; case $ostivQuiet in xxx) trap '' TERM; UNIX95=1 ps -e -o pid= -o "
-    "ppid= -o pgid= 2>/dev/null | while read ostivP ostivQ ostivG; do [ \"$ostivQ\" = $$ ] || continue; ["
-    " \"$ostivP\" = \"$ostivG\" ] && kill -15 -$ostivP; kill -15 $ostivP; done 2>/dev/null; sleep 1; UNIX"
-    "95=1 ps -e -o pid= -o ppid= -o pgid= 2>/dev/null | while read ostivP ostivQ ostivG; do [ \"$ostivQ\""
-    " = $$ ] || continue; kill -9 $ostivP; done 2>/dev/null; eval \"$2\"; rm -f \"$1\"; case \"$ostivErr"
-    "\" in /tmp/*) command -p rm -f \"$ostivErr\" 2>/dev/null || /bin/rm -f \"$ostivErr\" ;; esac; exit;;"
-    " esac; done ) </dev/null >/dev/null 2>&1 & ostivKeeper=$!;; esac; }";
+    "ostivLease() { ostivLeaseWhy=; case \"${ostivErr-}\" in /tmp/*) ;; *) case \"${ostivAsked-}\" in /tmp/*)"
+    " ostivLeaseWhy=`(umask 077; set -C; : >\"$ostivAsked\") 2>&1` && ostivErr=$ostivAsked && ostivAsked=;;"
+    " esac;; esac; case \"${ostivErr-}\" in /tmp/*) rm -f \"$1\"; ostivLeaseWhy=`( set -C; : > \"$1\" ) 2>&1` &"
+    "& [ -f \"$1\" ] && [ ! -h \"$1\" ] && return 0;; esac; echo ostivLease refused; printf '%s\\n' \"$ostivLea"
+    "seWhy\" | LC_ALL=C awk 'NR == 1 { print length($0); print substr($0, 1, 200); exit }'; return 1; }; o"
+    "stivKeep() { ostivKeeper=; case \"${ostivErr-}\" in /tmp/*) ( trap '' HUP INT; [ -f \"$1\" ] && [ ! -h \""
+    "$1\" ] || exit; case \"$3\" in ''|*[!0-9]*) ostivW=$$;; *) ostivW=$3;; esac; ostivQuiet=; trap 'kill $o"
+    "stivS 2>/dev/null; exit' TERM; while sleep 58 & ostivS=$!; wait $ostivS; do kill -0 $$ 2>/dev/null &"
+    "& kill -0 $ostivW 2>/dev/null && [ -f \"$1\" ] || exit; [ \"$1\" -nt \"$ostivErr\" ] 2>/dev/null; case $? "
+    "in 0) ostivQuiet=x$ostivQuiet;; *) ostivQuiet=;; esac; : > \"$1\"; case $ostivQuiet in xxx) trap '' TE"
+    "RM; case \"${ostivPrior-}\" in x*) UNIX95=1 ps -e -o pid= -o ppid= -o pgid= 2>/dev/null | while read o"
+    "stivP ostivQ ostivG; do [ \"$ostivQ\" = $$ ] || continue; case \"$ostivPrior \" in *\" $ostivP \"*) contin"
+    "ue;; esac; [ \"$ostivP\" = \"$ostivG\" ] && kill -15 -$ostivP; kill -15 $ostivP; done 2>/dev/null; sleep"
+    " 1; UNIX95=1 ps -e -o pid= -o ppid= -o pgid= 2>/dev/null | while read ostivP ostivQ ostivG; do [ \"$o"
+    "stivQ\" = $$ ] || continue; case \"$ostivPrior \" in *\" $ostivP \"*) continue;; esac; kill -9 $ostivP; d"
+    "one 2>/dev/null;; esac; eval \"$2\"; rm -f \"$1\"; case \"$ostivErr\" in /tmp/*) command -p rm -f \"$ostivE"
+    "rr\" 2>/dev/null || /bin/rm -f \"$ostivErr\" ;; esac; exit;; esac; done ) </dev/null >/dev/null 2>&1 & "
+    "ostivKeeper=$!;; esac; }";
 inline std::string const VmstatLoop =
-    std::string(OwnLoopDefinition) +
+    "if ostivLease '/tmp/ostiv.vmstat.00000001.0.tmp.k'; then " + std::string(OwnLoopDefinition) +
     "; if ostivOurs 1; then ourJobPids=\"$ostivP\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid"
     " $ourJobPid 2>/dev/null; done; for ourJobPid in $ourJobPids; do ourTries=0; while { kill -0 -$ourJob"
     "Pid || kill -0 $ourJobPid; } 2>/dev/null && [ $ourTries -lt 20 ]; do if [ $ourTries = 10 ]; then kil"
@@ -213,7 +220,7 @@ inline std::string const VmstatLoop =
     ">/dev/null 2>&1; sleep 0.1 2>/dev/null || sleep 1; ourTries=`expr $ourTries + 1`; done; done; eval "
     "\"rm -f $ostivClaimed\"; [ -f \"$ostivPending\" ] && [ ! -h \"$ostivPending\" ] && [ -O \"$ostivPend"
     "ing\" ] && rm -f \"$ostivPending\"; } >/dev/null 2>&1 & wait $! 2>/dev/null; exit' EXIT HUP TERM; os"
-    "tivArmed=1; echo complete";
+    "tivArmed=1; echo complete; fi";
 inline std::string const C0Loop =
     std::string(OwnLoopDefinition) +
     "; if ostivOurs 0; then ourJobPids=\"$ostivP\"; for ourJobPid in $ourJobPids; do kill -15 -$ourJobPid"
@@ -334,7 +341,7 @@ protected:
         r.discovery["pkginfo"] = Lines{"system      SUNWcsr        Core Solaris, (Root)"};
         r.discovery[ClaimKey] = Lines{"nope"};
         r.discovery["re:ostivClaimed=.*"] = Lines{};
-        r.discovery["re:ostivOurs\\(\\) .*; exec vmstat 120; \\} 2>/dev/null \\| .*; echo complete"] =
+        r.discovery["re:if ostivLease '[^']*'; then ostivOurs\\(\\) .*; exec vmstat 120; \\} 2>/dev/null \\| .*; echo complete; fi"] =
             Lines{"complete"};
         r.discovery["re:ostivOurs\\(\\) .*; exec iostat -dxnr .* 120; \\} 2>/dev/null \\| .*; echo complete"] =
             Lines{"complete"};

@@ -405,7 +405,7 @@ TEST_F(SolarisPollingTest, TheCleanUpStopsTheJobsAndRemovesOnlyTheFilesThisBackE
             "' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp.err' '/tmp/ostiv.disk.c1t0d0.00000001.0.tmp.w' '/tmp/ostiv."
             "disk.c1t0d0.00000001.0.tmp.k' '/tmp/ostiv.vmstat.00000001.0.tmp' '/tmp/ostiv.vmstat.00000001.0.tmp.n"
             "ew' '/tmp/ostiv.vmstat.00000001.0.tmp.err' '/tmp/ostiv.vmstat.00000001.0.tmp.w' '/tmp/ostiv.vmstat.0"
-            "0000001.0.tmp.k'; trap - EXIT HUP TERM"}));
+            "0000001.0.tmp.k'; rm -f /tmp/ostiv.*.00000001.*; trap - EXIT HUP TERM"}));
     EXPECT_EQ(LogCount("Cleaning up Solaris shell."), 1);
 
     host.CutConnection();

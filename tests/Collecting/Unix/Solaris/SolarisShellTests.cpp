@@ -40,6 +40,7 @@
 #include "Support/SolarisStubs.h"
 #include "Support/SshConsole.h"
 #include "Support/SshServer.h"
+#include "Support/StartFileJobs.h"
 #include "Support/Subprocess.h"
 #include "Support/TestFiles.h"
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
@@ -486,7 +487,7 @@ TEST_F(SolarisShellTest, EveryClaimedFileReachesTheShellInLinesATerminalTakes)
         run(command);
     }
     // The close's removal of the same files too.
-    for (std::string const& command : CloseCleanupCommands(claimed, claimed.size()))
+    for (std::string const& command : CloseCleanupCommands(claimed, "0123abcd", claimed.size()))
         EXPECT_LT(command.size(), 4095u - 200) << "with the framing, longer than a terminal's line";
     std::vector<std::string> expected;
     for (std::string const& file : claimed)
@@ -724,7 +725,9 @@ TEST_F(SolarisShellTest, ALoginEndedWithoutTheCloseLeavesNoLoopOrFileOnTheHost)
 // that types nothing more - gone, while a command of its own holds the login's foreground,
 // plainly hung or deaf to the hang-up, and with it the login shell's trap - leaves loops that end
 // by themselves with that command and remove their files, and nothing of the login stays after
-// the close. A program that keeps typing keeps its loops.
+// the close. A program that keeps typing keeps its loops. The jobs the user's start file left in
+// the login shell's process live on after the keeper's end of the loops, and those that outlive
+// a logout after the close too.
 TEST_F(SolarisShellTest, LoopsOfAProgramGoneQuietEndByThemselvesWithTheCommandThatHeldTheirLogin)
 {
     constexpr int LeaseSeconds = 10;
@@ -746,11 +749,13 @@ TEST_F(SolarisShellTest, LoopsOfAProgramGoneQuietEndByThemselvesWithTheCommandTh
         for (Row const& row : rows) {
             SCOPED_TRACE(std::string(shell.name) + ", " + row.name);
             state.Trace().Clear();
+            StartFileJobs users(stubState.Path());
             SshClientOptions options;
-            options.remoteCommand = LoginCommand({"env", "ENV="}, shell.words);
+            options.remoteCommand = LoginCommand({"env", "ENV="}, users.Login(shell.words));
             SshConsole console;
             ShellRedirector& target = console.AddTarget(*collector, server.SshCommandText(options));
             ASSERT_TRUE(LogsIn(*collector, target)) << server.Log() << LogText();
+            ASSERT_EQ(users.Gone(), std::vector<std::string>{}) << server.SshCommandText(options) << LogText();
             Poll(target); // starts the disks' loops
             std::vector<std::string> files = ResultsFiles(target);
             // Commands a few tenths of a second apart, as polls would come, until `done` or the
@@ -783,6 +788,7 @@ TEST_F(SolarisShellTest, LoopsOfAProgramGoneQuietEndByThemselvesWithTheCommandTh
                 for (std::string const& file : files)
                     EXPECT_TRUE(fs::exists(file)) << file;
                 CloseLeavesNothing(target);
+                EXPECT_EQ(users.Gone(true), std::vector<std::string>{});
                 if (HasFailure())
                     return;
                 continue;
@@ -800,6 +806,7 @@ TEST_F(SolarisShellTest, LoopsOfAProgramGoneQuietEndByThemselvesWithTheCommandTh
             EXPECT_TRUE(Eventually([&] { return ProcessesRunning(marker, "sleep 3217").empty(); }, 30s,
                                    MarkedProcessesScanPeriod))
                 << DescribeProcesses(MarkedProcesses(marker));
+            EXPECT_EQ(users.Gone(), std::vector<std::string>{});
 
             int const children = ShellRedirector::OutstandingProcs();
             target.ShutdownTarget();
@@ -808,6 +815,7 @@ TEST_F(SolarisShellTest, LoopsOfAProgramGoneQuietEndByThemselvesWithTheCommandTh
                                    30s, MarkedProcessesScanPeriod))
                 << ::testing::PrintToString(hostTmp.CollectorFiles()) << "\n"
                 << DescribeProcesses(MarkedProcesses(marker)) << LogText();
+            EXPECT_EQ(users.Gone(true), std::vector<std::string>{});
             if (HasFailure())
                 return;
         }
@@ -1412,7 +1420,7 @@ TEST_F(SolarisShellTest, NoProcessWhoseParentIsNotTheLoginShellIsEverSignalled)
         ASSERT_EQ(inits.size(), 1u);
         switch (c.ender) {
         case Ender::Close:
-            for (std::string const& text : CloseCleanupCommands({}, 1))
+            for (std::string const& text : CloseCleanupCommands({}, "", 1))
                 run(text);
             break;
         case Ender::EndLoop:
