@@ -40,6 +40,11 @@ class Drop(Exception):
     """Ends the connection without a reply."""
 
 
+# Past this many items a list's reply sends its headers before its body is made.
+LARGE_LIST = 10000
+LARGE_PIECE = 1 << 20
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     """A request handler that records each request and can note problems."""
 
@@ -71,6 +76,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 out.write(json.dumps(entry) + "\n")
 
     def reply(self, status, body, content_type="application/json", headers=()):
+        if callable(body):
+            return self.reply_then_build(status, body, content_type, headers)
         data = body if isinstance(body, bytes) else body.encode("utf-8")
         self.send_response(status)
         self.send_header("Content-Type", content_type)
@@ -79,6 +86,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.end_headers()
         self.wfile.write(data)
+
+    def reply_then_build(self, status, build, content_type, headers):
+        """The status and headers at once, then the body build() makes, in chunks: a large body
+        takes its time to make on a loaded machine, and a reply begun is one the client awaits."""
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Transfer-Encoding", "chunked")
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.flush()
+        data = build()
+        data = data if isinstance(data, bytes) else data.encode("utf-8")
+        for start in range(0, len(data), LARGE_PIECE):
+            piece = data[start:start + LARGE_PIECE]
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        self.wfile.write(b"0\r\n\r\n")
 
     def drop(self):
         self.close_connection = True

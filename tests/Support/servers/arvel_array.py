@@ -270,6 +270,12 @@ class Handler(array_peer.Handler):
 
     def reply(self, status, body, content_type="application/json", headers=()):
         scenario = self.server.scenario
+        if callable(body):
+            encoding = scenario.get("encoding") if content_type == "application/json" else None
+            if encoding:
+                headers = list(headers) + [("Content-Encoding", "deflate" if encoding == "deflate-raw" else encoding)]
+                return super().reply(status, lambda: compress(body().encode("utf-8"), encoding), content_type, headers)
+            return super().reply(status, body, content_type, headers)
         data = body if isinstance(body, bytes) else body.encode("utf-8")
         error = scenario.get("error_body")
         if status not in (200, 302) and error is not None:
@@ -339,6 +345,10 @@ class Handler(array_peer.Handler):
             return self.cut(scenario["type_cut"][kind], instances_body(scenario, kind, page).encode())
         if page == 1 and kind in scenario.get("type_body", {}):
             return self.reply(200, scenario["type_body"][kind])
+        size = int(scenario.get("page_size", 2000))
+        listed = min(int(scenario.get("counts", {}).get(kind, 1)) - (page - 1) * size, size)
+        if listed > array_peer.LARGE_LIST:
+            return self.reply(200, lambda: instances_body(scenario, kind, page))
         return self.reply(200, instances_body(scenario, kind, page))
 
     def cut(self, how, data):

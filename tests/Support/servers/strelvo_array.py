@@ -102,14 +102,20 @@ class Handler(array_peer.Handler):
         names = self.clusters()
         return names[index % len(names)] if names else "none"
 
-    def send_json(self, status, value, raw=None):
-        data = raw.encode("utf-8") if raw is not None else json.dumps(value).encode("utf-8")
+    def send_json(self, status, value, raw=None, large=False):
+        """value, or raw text; with large, value (or raw) is a function that makes it, called
+        once the headers are sent."""
         headers = []
         wants = "gzip" in (self.headers.get("Accept-Encoding") or "")
-        if wants and not self.server.scenario.get("plain"):
-            data = gzip.compress(data, mtime=0)
+        compressed = wants and not self.server.scenario.get("plain")
+        if compressed:
             headers.append(("Content-Encoding", "gzip"))
-        return self.reply(status, data, headers=headers)
+
+        def body():
+            made = (raw() if raw is not None else value()) if large else raw if raw is not None else value
+            data = made.encode("utf-8") if isinstance(made, str) else json.dumps(made).encode("utf-8")
+            return gzip.compress(data, mtime=0) if compressed else data
+        return self.reply(status, body if large else body(), headers=headers)
 
     def do_GET(self):
         scenario = self.server.scenario
@@ -163,17 +169,22 @@ class Handler(array_peer.Handler):
         if kind in scenario.get("only_links", []):
             return self.send_json(200, {"links": [{"href": "x", "rel": "self"}]})
         only = query.get("cluster-name", [None])[0]
-        items = []
-        for index in range(1, self.count(kind) + 1):
-            cluster = self.cluster_of(index - 1)
-            if only is not None and cluster != only:
-                continue
-            name = self.clusters()[index - 1] if kind == "clusters" else "%s-%d" % (kind, index)
-            item = {"href": "%s%s/%s/%d" % (self.base(kind), BASE, kind, index), "name": name}
-            if kind in ("volumes", "targets", "xenvs"):
-                item["sys-name"] = cluster
-            items.append(item)
-        return self.send_json(200, {LIST_KEY.get(kind, kind): items, "links": []})
+
+        def listed():
+            items = []
+            for index in range(1, self.count(kind) + 1):
+                cluster = self.cluster_of(index - 1)
+                if only is not None and cluster != only:
+                    continue
+                name = self.clusters()[index - 1] if kind == "clusters" else "%s-%d" % (kind, index)
+                item = {"href": "%s%s/%s/%d" % (self.base(kind), BASE, kind, index), "name": name}
+                if kind in ("volumes", "targets", "xenvs"):
+                    item["sys-name"] = cluster
+                items.append(item)
+            return {LIST_KEY.get(kind, kind): items, "links": []}
+        if self.count(kind) > array_peer.LARGE_LIST:
+            return self.send_json(200, listed, large=True)
+        return self.send_json(200, listed())
 
     def detail(self, kind, index, query):
         scenario = self.server.scenario
@@ -215,6 +226,8 @@ class Handler(array_peer.Handler):
         status = scenario.get("perf_status", {}).get("%s/%s" % (entity, index))
         if status:
             return self.send_json(int(status), {"message": "no data"})
+        if int(scenario.get("counter_rows", 1)) > array_peer.LARGE_LIST:
+            return self.send_json(200, None, raw=lambda: performance_body(scenario, index), large=True)
         return self.send_json(200, None, raw=performance_body(scenario, index))
 
 

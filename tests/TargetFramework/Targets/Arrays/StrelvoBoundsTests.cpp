@@ -45,7 +45,7 @@ TEST_F(StrelvoBoundsTest, AReplyPastItsBudgetCostsNoMoreThanTheBudgetAndIsSaidAs
         char const* cause;
     };
     char const* const overBudget =
-        "its reply's document needed more than 256 MB, the most the collector gives one reply";
+        "its reply's document needed more than 384 MB, the most the collector gives one reply";
     Row const rows[] = {
         {"100 MB of small items by length", {200, int64_t(100) << 20, false, "length", "json"}, overBudget},
         // Its endless items have no root: no JSON, read no further than the trace shows.
