@@ -253,18 +253,8 @@ def make_certificates(folder):
 
 
 def python_growth_kib(path):
-    # The peak is reset after start-up, whose own peak would hide a small document's growth.
-    code = ("import json,sys\n"
-            "def status(name):\n"
-            "    for line in open('/proc/self/status'):\n"
-            "        if line.startswith(name + ':'):\n"
-            "            return int(line.split()[1])\n"
-            "base = status('VmRSS')\n"
-            "open('/proc/self/clear_refs', 'w').write('5')\n"
-            "json.load(open(sys.argv[1]))\n"
-            "print(status('VmHWM') - base)\n")
-    return int(subprocess.run([sys.executable, "-c", code, path], capture_output=True, text=True,
-                              check=True).stdout.strip())
+    return int(subprocess.run([sys.executable, os.path.join(SERVERS, "json_load_growth.py"), path],
+                              capture_output=True, text=True, check=True).stdout.strip())
 
 
 def run_shape(name, shape, build, certificates, folder):

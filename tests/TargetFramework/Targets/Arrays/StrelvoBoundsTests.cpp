@@ -11,6 +11,7 @@
 #include "Core/Net/Http/HttpJsonBodySink.h"
 #include "Core/Net/Http/HttpSession.h"
 #include "Core/Net/Http/Url.h"
+#include "Support/PeerProcess.h"
 #include "Support/PythonScript.h"
 #include "Support/TestStrings.h"
 #include "TargetFramework/Targets/Arrays/StrelvoTarget.h"
@@ -75,16 +76,8 @@ int64_t PythonGrowth(std::string const& type, int count, int port, TemporaryDire
               "    items.append(item)\n"
               "json.dump({kind: items, 'links': []}, open(path, 'w'))\n",
               {type, std::to_string(count), std::to_string(port), path});
-    std::string const kib = RunPython("import json, sys\n"
-                                      "def status(name):\n"
-                                      "    for line in open('/proc/self/status'):\n"
-                                      "        if line.startswith(name + ':'):\n"
-                                      "            return int(line.split()[1])\n"
-                                      "base = status('VmRSS')\n"
-                                      "open('/proc/self/clear_refs', 'w').write('5')\n"
-                                      "json.load(open(sys.argv[1]))\n"
-                                      "print(status('VmHWM') - base)\n",
-                                      {path});
+    std::string const kib = RunCommandOrThrow({Python3(), SupportServerScript("json_load_growth.py"), path}, {},
+                                              ReaderWait);
     return std::stoll(kib) * 1024;
 }
 
