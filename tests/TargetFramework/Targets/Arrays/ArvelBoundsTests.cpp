@@ -48,6 +48,12 @@ TEST_F(ArvelBoundsTest, AReplyPastItsBudgetCostsNoMoreThanTheBudgetAndIsSaidAsSu
     }
 }
 
+TEST_F(ArvelBoundsTest, ADocumentOfSmallValuesCostsLessThanPythonTakes)
+{
+    // python3 takes some 100 MB for the empty objects: the program, less than 64 MB.
+    EXPECT_EQ(PeakGrowthOfSmallValues(), "");
+}
+
 TEST_F(ArvelBoundsTest, AReplyTrickledPastItsDeadlineIsGivenUp)
 {
     EXPECT_EQ(Trickles(), "");

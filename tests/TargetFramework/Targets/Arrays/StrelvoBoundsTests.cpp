@@ -126,6 +126,12 @@ TEST_F(StrelvoBoundsTest, AListOfAHundredThousandVolumesIsTakenWholeForNoMoreMem
     }
 }
 
+TEST_F(StrelvoBoundsTest, ADocumentOfSmallValuesCostsLessThanPythonTakes)
+{
+    // python3 takes some 100 MB for the empty objects: the program, less than 64 MB.
+    EXPECT_EQ(PeakGrowthOfSmallValues(), "");
+}
+
 TEST_F(StrelvoBoundsTest, AReplyTrickledPastItsDeadlineIsGivenUp)
 {
     EXPECT_EQ(Trickles(), "");
