@@ -76,8 +76,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 out.write(json.dumps(entry) + "\n")
 
     def reply(self, status, body, content_type="application/json", headers=()):
-        if callable(body):
-            return self.reply_then_build(status, body, content_type, headers)
         data = body if isinstance(body, bytes) else body.encode("utf-8")
         self.send_response(status)
         self.send_header("Content-Type", content_type)
@@ -87,9 +85,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
-    def reply_then_build(self, status, build, content_type, headers):
-        """The status and headers at once, then the body build() makes, in chunks: a large body
-        takes its time to make on a loaded machine, and a reply begun is one the client awaits."""
+    def reply_as_made(self, status, pieces, content_type="application/json", headers=(), wbits=None):
+        """The status and headers at once, then the body's pieces (texts) in chunks as they are
+        made, compressed on the way with those zlib window bits when given: a large body takes
+        its time to make on a loaded machine, and a reply begun is one the client awaits."""
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Transfer-Encoding", "chunked")
@@ -97,12 +96,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.end_headers()
         self.wfile.flush()
-        data = build()
-        data = data if isinstance(data, bytes) else data.encode("utf-8")
-        for start in range(0, len(data), LARGE_PIECE):
-            piece = data[start:start + LARGE_PIECE]
-            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        encoder = zlib.compressobj(6, zlib.DEFLATED, wbits) if wbits is not None else None
+        held = []
+        size = 0
+        for piece in pieces:
+            data = piece.encode("utf-8")
+            data = encoder.compress(data) if encoder else data
+            held.append(data)
+            size += len(data)
+            if size >= LARGE_PIECE:
+                self.send_chunk(b"".join(held))
+                held, size = [], 0
+        if encoder:
+            held.append(encoder.flush())
+        self.send_chunk(b"".join(held))
         self.wfile.write(b"0\r\n\r\n")
+
+    def send_chunk(self, data):
+        if data:
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
 
     def drop(self):
         self.close_connection = True

@@ -73,16 +73,23 @@ def bomb_bytes():
         return _bomb
 
 
-def performance_body(scenario, index):
-    """The text of one performance answer (also read by the benchmarks' driver)."""
+def performance_pieces(scenario, index):
+    """The text of one performance answer, a row of counters a piece."""
     rows = int(scenario.get("counter_rows", 1))
     if scenario.get("perf_counters") == "empty":
         rows = 0
-    counters = [[1709967600000 + 60000 * row, index, 1.5 + row % 7] for row in range(rows)]
-    answer = {"counters": counters, "members": ["timestamp", "index", "iops"], "granularity": "one_minute"}
+    yield '{"counters": ['
+    for row in range(rows):
+        yield (", " if row else "") + json.dumps([1709967600000 + 60000 * row, index, 1.5 + row % 7])
+    yield '], "members": ["timestamp", "index", "iops"], "granularity": "one_minute"'
     if scenario.get("pad"):
-        answer["pad"] = "p" * int(scenario["pad"])
-    return json.dumps(answer)
+        yield ', "pad": ' + json.dumps("p" * int(scenario["pad"]))
+    yield "}"
+
+
+def performance_body(scenario, index):
+    """The text of one performance answer (also read by the benchmarks' driver)."""
+    return "".join(performance_pieces(scenario, index))
 
 
 class Handler(array_peer.Handler):
@@ -102,20 +109,19 @@ class Handler(array_peer.Handler):
         names = self.clusters()
         return names[index % len(names)] if names else "none"
 
-    def send_json(self, status, value, raw=None, large=False):
-        """value, or raw text; with large, value (or raw) is a function that makes it, called
-        once the headers are sent."""
+    def send_json(self, status, value, raw=None, pieces=None):
+        """value, raw text, or pieces of text sent as they are made (headers first)."""
         headers = []
         wants = "gzip" in (self.headers.get("Accept-Encoding") or "")
         compressed = wants and not self.server.scenario.get("plain")
         if compressed:
             headers.append(("Content-Encoding", "gzip"))
-
-        def body():
-            made = (raw() if raw is not None else value()) if large else raw if raw is not None else value
-            data = made.encode("utf-8") if isinstance(made, str) else json.dumps(made).encode("utf-8")
-            return gzip.compress(data, mtime=0) if compressed else data
-        return self.reply(status, body if large else body(), headers=headers)
+        if pieces is not None:
+            return self.reply_as_made(status, pieces, headers=headers, wbits=31 if compressed else None)
+        data = raw.encode("utf-8") if raw is not None else json.dumps(value).encode("utf-8")
+        if compressed:
+            data = gzip.compress(data, mtime=0)
+        return self.reply(status, data, headers=headers)
 
     def do_GET(self):
         scenario = self.server.scenario
@@ -171,7 +177,8 @@ class Handler(array_peer.Handler):
         only = query.get("cluster-name", [None])[0]
 
         def listed():
-            items = []
+            yield "{%s: [" % json.dumps(LIST_KEY.get(kind, kind))
+            separator = ""
             for index in range(1, self.count(kind) + 1):
                 cluster = self.cluster_of(index - 1)
                 if only is not None and cluster != only:
@@ -180,11 +187,12 @@ class Handler(array_peer.Handler):
                 item = {"href": "%s%s/%s/%d" % (self.base(kind), BASE, kind, index), "name": name}
                 if kind in ("volumes", "targets", "xenvs"):
                     item["sys-name"] = cluster
-                items.append(item)
-            return {LIST_KEY.get(kind, kind): items, "links": []}
+                yield separator + json.dumps(item)
+                separator = ", "
+            yield '], "links": []}'
         if self.count(kind) > array_peer.LARGE_LIST:
-            return self.send_json(200, listed, large=True)
-        return self.send_json(200, listed())
+            return self.send_json(200, None, pieces=listed())
+        return self.send_json(200, None, raw="".join(listed()))
 
     def detail(self, kind, index, query):
         scenario = self.server.scenario
@@ -227,7 +235,7 @@ class Handler(array_peer.Handler):
         if status:
             return self.send_json(int(status), {"message": "no data"})
         if int(scenario.get("counter_rows", 1)) > array_peer.LARGE_LIST:
-            return self.send_json(200, None, raw=lambda: performance_body(scenario, index), large=True)
+            return self.send_json(200, None, pieces=performance_pieces(scenario, index))
         return self.send_json(200, None, raw=performance_body(scenario, index))
 
 
