@@ -9,19 +9,20 @@ strelvo_collect) against it, and prints one line per shape:
 
     shape result growth_kib bound_kib python_kib largest_reply_bytes within
 
-growth_kib is the bench's peak_rss_kib - base_rss_kib; bound_kib is 64 MiB + 2 x the largest
-reply + python_kib, the peak RSS growth of python3's json.load on that reply's text. The
+growth_kib is the bench's peak_rss_kib - base_rss_kib; bound_kib is 64 MiB + python_kib, the
+peak RSS growth of python3's json.load on the largest reply's text, for a shape that completes,
+and 64 MiB + the budget of one reply's document (REPLY_BUDGET, 384 MiB) for one given up. The
 largest reply is counted as the JSON text (a compressed reply's inflated text when that is
 larger). --scale shrinks every shape (0.1 for a quick look). The exit status is 1 when a shape did
-not end as it should (complete, or refused by the limit).
+not end as it should (complete, or given up).
 
 Shapes: arvel_pages (100 MB of inventory in 2 MB pages), arvel_one_page (one 100 MB page of
 small fields), strelvo_volumes (20,000 volumes), strelvo_perf (one 100 MB performance reply).
 
-A shape whose largest reply (as text) is past the arrays' reply bound (REPLY_BOUND, 4 MiB) must
-be refused by it instead of completing: arvel_one_page, strelvo_perf, the volume lists from
-40,000 volumes and the compressed pages; its result is then "refused" when the run failed with
-the bound's message.
+Every shape of a real array completes, whatever the size of its replies: arvel_one_page,
+strelvo_perf, the volume lists from 40,000 volumes and the compressed pages among them. Only
+a document that needs more than the budget is refused: its result is then "refused" when the run
+failed with the budget's message.
 
 The shapes below run the real program (build/brenvale on a pseudo-terminal, a local meta file
 made for the run, "no" to the upload question so that it writes its package); growth_kib is its
@@ -38,15 +39,16 @@ largest reply being the page's text: arvel_page_22x, arvel_page_32x and arvel_pa
 pages of 1,000 alerts, each a severity, a state, a component and a list of single digits, most
 of them 0, compressed 22, 32 and about 62 times: about four times their text as a parsed
 document), arvel_numbers_64x (44 MB of single digits alone, mostly 0, compressed about 62
-times) and arvel_long_string (one alert whose message is a 250 MB string, compressed 32
-times). Their lines add the ratio reached.
+times), all to complete, and arvel_long_string (one alert whose message is a 250 MB string,
+compressed 32 times: no real alert, its document past the budget, to be refused). Their lines
+add the ratio reached.
 
-The four gzip bombs, each refused by the limit the reply's size sets (64 times it, at most
-1 GiB): arvel_bomb_1g (4.7 MB of "0," items inflating past 1 GiB), arvel_bomb_64x (2.2 MB of
-instances with random ids inflating past 64 times), strelvo_bomb_1g (3.9 MB of volume items
-inflating past 1 GiB), strelvo_bomb_64x (2.9 MB of volume items with random ids past 64
-times). For them bound_kib is that limit plus 32 MiB, python_kib 0 and largest_reply_bytes the
-compressed size; the result is "refused" when the run failed with the limit's message.
+The four gzip bombs, each inflated as it arrives and given up: by the budget when its
+document passes it first ("refused"), else at its stream's missing end ("unreadable"):
+arvel_bomb_1g (4.7 MB of "0," items inflating past 1 GiB), arvel_bomb_64x (2.2 MB of instances
+with random ids inflating past 64 times), strelvo_bomb_1g (3.9 MB of volume items inflating past
+1 GiB), strelvo_bomb_64x (2.9 MB of volume items with random ids past 64 times). For them
+bound_kib is the budget plus 64 MiB, python_kib 0 and largest_reply_bytes the compressed size.
 """
 
 import argparse
@@ -69,9 +71,21 @@ import array_peer  # noqa: E402
 import arvel_array  # noqa: E402
 import strelvo_array  # noqa: E402
 
-# What an Arvel or Strelvo reply may be as text (the targets' ReplyBound).
-REPLY_BOUND = 4 << 20
-BOUND_MESSAGES = ("reply refused: its body is larger than", "The decompressed reply exceeds its limit of")
+# What an Arvel or Strelvo reply's document may take (the targets' ReplyBudget).
+REPLY_BUDGET = 384 << 20
+BOUND_MESSAGES = ("The reply's document needed more than",)
+# Shapes no real array sends, whose document is past the budget.
+PAST_BUDGET = {"arvel_long_string"}
+
+
+def expected_result(name):
+    return "refused" if name in PAST_BUDGET else "complete"
+
+
+def bound_kib(name, python_kib):
+    if name in PAST_BUDGET:
+        return 64 * 1024 + REPLY_BUDGET // 1024
+    return 64 * 1024 + python_kib
 
 
 def refused_by_bound(errors):
@@ -222,11 +236,6 @@ def bombs(scale):
     return result
 
 
-def inflate_limit(compressed):
-    """The limit the collector sets a compressed reply of that size."""
-    return min(64 * compressed, 1 << 30) if compressed > 0 else 64
-
-
 def make_certificates(folder):
     ca_key, ca = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.pem")
     key, csr, cert = (os.path.join(folder, name) for name in ("server.key", "server.csr", "server.pem"))
@@ -244,18 +253,8 @@ def make_certificates(folder):
 
 
 def python_growth_kib(path):
-    # The peak is reset after start-up, whose own peak would hide a small document's growth.
-    code = ("import json,sys\n"
-            "def status(name):\n"
-            "    for line in open('/proc/self/status'):\n"
-            "        if line.startswith(name + ':'):\n"
-            "            return int(line.split()[1])\n"
-            "base = status('VmRSS')\n"
-            "open('/proc/self/clear_refs', 'w').write('5')\n"
-            "json.load(open(sys.argv[1]))\n"
-            "print(status('VmHWM') - base)\n")
-    return int(subprocess.run([sys.executable, "-c", code, path], capture_output=True, text=True,
-                              check=True).stdout.strip())
+    return int(subprocess.run([sys.executable, os.path.join(SERVERS, "json_load_growth.py"), path],
+                              capture_output=True, text=True, check=True).stdout.strip())
 
 
 def run_shape(name, shape, build, certificates, folder):
@@ -291,12 +290,12 @@ def run_shape(name, shape, build, certificates, folder):
             readings.setdefault(parts[0], parts[1])
     growth = int(readings.get("peak_rss_kib", 0)) - int(readings.get("base_rss_kib", 0))
     largest_bytes = max(int(readings.get("largest_reply_bytes", 0)), reply_text_bytes)
-    bound = 64 * 1024 + 2 * largest_bytes // 1024 + python_kib
+    bound = bound_kib(name, python_kib)
     errors = [line for line in open(trace_file(work), errors="replace") if "[ERROR]" in line]
     result = readings.get("result", "none")
     if result != "complete" and refused_by_bound(errors):
         result = "refused"
-    expected = "refused" if largest_bytes > REPLY_BOUND else "complete"
+    expected = expected_result(name)
     print("%s %s %d %d %d %d %s" % (name, result, growth, bound, python_kib, largest_bytes,
                                     "yes" if growth <= bound and result == expected else "no"), flush=True)
     if result != expected:
@@ -410,9 +409,10 @@ def run_program_shape(name, shape, build, certificates, folder):
     largest_bytes = os.path.getsize(reply_path)
     python_kib = python_growth_kib(reply_path)
     result, growth, code, errors = run_program(work, build, certificates, script, mode, scenario)
-    bound = 64 * 1024 + 2 * largest_bytes // 1024 + python_kib
+    bound = bound_kib(name, python_kib)
     print("%s %s %d %d %d %d %s" % (name, result, growth, bound, python_kib, largest_bytes,
-                                    "yes" if growth <= bound else "no"), flush=True)
+                                    "yes" if growth <= bound and result == expected_result(name) else "no"),
+          flush=True)
     volumes = scenario.get("counts", {}).get("volumes")
     if volumes:
         # Against the run before with fewer volumes: what each volume more adds.
@@ -423,7 +423,7 @@ def run_program_shape(name, shape, build, certificates, folder):
                 count, (growth - was_growth) * 1024 // (volumes - count), (bound - was_bound) * 1024 // (volumes - count)),
                 flush=True)
         VOLUME_RUNS.append((volumes, growth, bound))
-    if result != ("refused" if largest_bytes > REPLY_BOUND else "complete"):
+    if result != expected_result(name):
         print("  code %d; last errors: %s" % (code, " | ".join(l[-200:] for l in errors[-3:])), flush=True)
         return False
     return True
@@ -446,12 +446,11 @@ def run_compressed(name, shape, build, certificates, folder):
     python_kib = python_growth_kib(reply_path)
     scenario = {"type_gzip": {"alert": page_path}, "archives": ARCHIVES}
     result, growth, code, errors = run_program(work, build, certificates, "arvel_array.py", "--arvel", scenario)
-    bound = 64 * 1024 + 2 * largest_bytes // 1024 + python_kib
-    expected = "refused" if largest_bytes > REPLY_BOUND else "complete"
+    bound = bound_kib(name, python_kib)
+    expected = expected_result(name)
     print("%s %s %d %d %d %d %s" % (name, result, growth, bound, python_kib, largest_bytes,
                                     "yes" if growth <= bound and result == expected else "no"), flush=True)
-    print("  compressed %d bytes, %.1f times (limit %d bytes)" % (compressed, largest_bytes / compressed,
-                                                                inflate_limit(compressed)), flush=True)
+    print("  compressed %d bytes, %.1f times" % (compressed, largest_bytes / compressed), flush=True)
     if result != expected:
         print("  code %d; last errors: %s" % (code, " | ".join(l[-200:] for l in errors[-3:])), flush=True)
         return False
@@ -464,10 +463,13 @@ def run_bomb(name, shape, build, certificates, folder):
     os.makedirs(work)
     compressed = len(array_peer.bomb(spec))
     result, growth, code, errors = run_program(work, build, certificates, script, mode, scenario)
-    bound = inflate_limit(compressed) // 1024 + 32 * 1024
+    if result == "error":
+        result = "unreadable"
+    bound = REPLY_BUDGET // 1024 + 64 * 1024
+    given_up = result in ("refused", "unreadable")
     print("%s %s %d %d %d %d %s" % (name, result, growth, bound, 0, compressed,
-                                    "yes" if growth <= bound and result == "refused" else "no"), flush=True)
-    if result != "refused":
+                                    "yes" if growth <= bound and given_up else "no"), flush=True)
+    if not given_up:
         print("  code %d; last errors: %s" % (code, " | ".join(l[-200:] for l in errors[-3:])), flush=True)
         return False
     return True
@@ -504,7 +506,7 @@ def main():
             else:
                 ended = run_shape(name, table[name], args.build, certificates, folder)
             failed += 0 if ended else 1
-    # A shape that did not end as it should (complete, or refused by the limit) fails the run.
+    # A shape that did not end as it should (complete, or given up) fails the run.
     return 1 if failed else 0
 
 

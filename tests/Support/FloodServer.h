@@ -27,7 +27,8 @@ public:
         bool endless = false;
         // "length", "chunked" or "close".
         std::string framing = "length";
-        // "pattern", or the dearest document to parse: "json" or "xml".
+        // "pattern", or the dearest document to parse: "json" (one-digit numbers), "objects"
+        // (empty objects) or "xml".
         std::string body = "pattern";
         // "gzip": a JSON text of bodyBytes sent compressed some 30 times.
         std::string encoding = "";
@@ -207,6 +208,21 @@ inline std::string PeakGrowthInBudget(int64_t budget, std::function<void(FloodSe
         {"gzip inflating to 311 MB", {200, int64_t(311) << 20, false, "length", "json", "gzip"}},
     };
     return PeakGrowthOverRows(rows, "small document", InUsePeakBound + budget, run);
+}
+
+// How much more the peak resident set of `run` reached against documents of small values (3.9 MB
+// of empty objects, a million one-digit numbers) than against a small document: one line
+// "reply: +N bytes" a reply past InUsePeakBound, less than python3's json.load takes for either,
+// or why a peak could not be read; empty when none grew past it.
+inline std::string PeakGrowthOfSmallValues(std::function<void(FloodServer const&)> const& run)
+{
+    std::vector<PeakRow> rows = {
+        {"warm-up", {200, 64, false, "length", "json"}},
+        {"small document", {200, 64, false, "length", "json"}},
+        {"3.9 MB of empty objects", {200, 3900000, false, "length", "objects"}},
+        {"a million one-digit numbers", {200, 2000000, false, "length", "json"}},
+    };
+    return PeakGrowthOverRows(rows, "small document", InUsePeakBound, run);
 }
 
 // The causes `run` said against a server that trickles a reply's body a byte at a time, and one

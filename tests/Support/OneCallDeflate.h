@@ -10,7 +10,7 @@
 
 namespace Qorva::Test {
 
-// windowBits 15 gives the zlib wrapper, 31 the gzip wrapper.
+// windowBits 15 gives the zlib wrapper, 31 the gzip wrapper, -15 raw deflate data.
 inline std::string DeflateInOneCall(std::string const& bytes, int windowBits)
 {
     z_stream stream{};

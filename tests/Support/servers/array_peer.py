@@ -40,6 +40,11 @@ class Drop(Exception):
     """Ends the connection without a reply."""
 
 
+# Past this many items a list's reply sends its headers before its body is made.
+LARGE_LIST = 10000
+LARGE_PIECE = 1 << 20
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     """A request handler that records each request and can note problems."""
 
@@ -79,6 +84,37 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.end_headers()
         self.wfile.write(data)
+
+    def reply_as_made(self, status, pieces, content_type="application/json", headers=(), wbits=None):
+        """The status and headers at once, then the body's pieces (texts) in chunks as they are
+        made, compressed on the way with those zlib window bits when given: a large body takes
+        its time to make on a loaded machine, and a reply begun is one the client awaits."""
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Transfer-Encoding", "chunked")
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.flush()
+        encoder = zlib.compressobj(6, zlib.DEFLATED, wbits) if wbits is not None else None
+        held = []
+        size = 0
+        for piece in pieces:
+            data = piece.encode("utf-8")
+            data = encoder.compress(data) if encoder else data
+            held.append(data)
+            size += len(data)
+            if size >= LARGE_PIECE:
+                self.send_chunk(b"".join(held))
+                held, size = [], 0
+        if encoder:
+            held.append(encoder.flush())
+        self.send_chunk(b"".join(held))
+        self.wfile.write(b"0\r\n\r\n")
+
+    def send_chunk(self, data):
+        if data:
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
 
     def drop(self):
         self.close_connection = True

@@ -170,6 +170,10 @@ def plain_chunks(size):
         size -= len(block)
 
 
+# The zlib window bits of each encoding the scenario may name.
+WINDOW_BITS = {"gzip": 31, "deflate": 15, "deflate-raw": -15}
+
+
 def compress(data, encoding):
     if encoding == "gzip":
         return gzip.compress(data, mtime=0)
@@ -179,13 +183,13 @@ def compress(data, encoding):
     return raw.compress(data) + raw.flush()
 
 
-def instances_body(scenario, kind, page):
-    """The text of one page of a type's instances (also read by the benchmarks' driver)."""
+def instances_pieces(scenario, kind, page):
+    """The text of one page of a type's instances, an entry a piece."""
     count = int(scenario.get("counts", {}).get(kind, 1))
     size = int(scenario.get("page_size", 2000))
     first = (page - 1) * size
     padding = "x" * int(scenario.get("padding", 0))
-    entries = []
+    yield '{"@base": %s, "entryCount": %d, "entries": [' % (json.dumps(kind), count)
     for index in range(first, min(count, first + size)):
         content = {"id": "%s_%d" % (kind, index)}
         if kind == "serviceInfo":
@@ -195,8 +199,14 @@ def instances_body(scenario, kind, page):
             content["name"] = "%s %d" % (kind, index)
         if padding:
             content["padding"] = padding
-        entries.append({"@base": "https://x/api/instances/%s/%s" % (kind, content["id"]), "content": content})
-    return json.dumps({"@base": kind, "entryCount": count, "entries": entries})
+        entry = {"@base": "https://x/api/instances/%s/%s" % (kind, content["id"]), "content": content}
+        yield (", " if index > first else "") + json.dumps(entry)
+    yield "]}"
+
+
+def instances_body(scenario, kind, page):
+    """The text of one page of a type's instances (also read by the benchmarks' driver)."""
+    return "".join(instances_pieces(scenario, kind, page))
 
 
 def archive_payload(scenario):
@@ -339,6 +349,13 @@ class Handler(array_peer.Handler):
             return self.cut(scenario["type_cut"][kind], instances_body(scenario, kind, page).encode())
         if page == 1 and kind in scenario.get("type_body", {}):
             return self.reply(200, scenario["type_body"][kind])
+        size = int(scenario.get("page_size", 2000))
+        listed = min(int(scenario.get("counts", {}).get(kind, 1)) - (page - 1) * size, size)
+        if listed > array_peer.LARGE_LIST:
+            encoding = scenario.get("encoding")
+            headers = [("Content-Encoding", "deflate" if encoding == "deflate-raw" else encoding)] if encoding else []
+            return self.reply_as_made(200, instances_pieces(scenario, kind, page), headers=headers,
+                                      wbits=WINDOW_BITS.get(encoding))
         return self.reply(200, instances_body(scenario, kind, page))
 
     def cut(self, how, data):

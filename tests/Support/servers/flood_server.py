@@ -13,8 +13,9 @@ Scenario (--scenario FILE, JSON object):
   framing     "length" (Content-Length, the default), "chunked" (chunks of 64 KiB)
               or "close" (the body runs to the connection's close)
   body        "pattern" (the default), "json": a JSON document of single digits
-              ({"values": [0,0,...]}), or "xml": a SOAP envelope of empty elements: the
-              dearest texts to parse, body_bytes long
+              ({"values": [0,0,...]}), "objects": one of empty objects ({"children":
+              [{},{},...]}), or "xml": a SOAP envelope of empty elements: the dearest texts
+              to parse, body_bytes long
   encoding    "gzip": the body is a JSON text of body_bytes (random letters between runs of
               one letter, so that it compresses some 30 times) sent gzip-compressed, framed by
               its length, with Content-Encoding: gzip
@@ -70,6 +71,13 @@ def json_body(size):
     return body + b" " * (size - len(body))
 
 
+def objects_body(size):
+    """A JSON document of about `size` bytes of empty objects."""
+    head, tail = b'{"children": [', b"{}]}"
+    count = max(0, size - len(head) - len(tail)) // 3
+    return head + b"{}," * count + tail
+
+
 def xml_body(size):
     """A SOAP envelope of about `size` bytes of empty elements, the dearest text to parse."""
     head = b'<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body>'
@@ -87,8 +95,9 @@ def send_body(conn, scenario):
     if scenario.get("encoding") == "gzip":
         conn.send(scenario["_compressed"])
         return True
-    if scenario.get("body") in ("json", "xml") and not endless:
-        data = json_body(remaining) if scenario["body"] == "json" else xml_body(remaining)
+    if scenario.get("body") in ("json", "objects", "xml") and not endless:
+        makers = {"json": json_body, "objects": objects_body, "xml": xml_body}
+        data = makers[scenario["body"]](remaining)
         if framing == "chunked":
             for start in range(0, len(data), PIECE):
                 piece = data[start:start + PIECE]

@@ -73,16 +73,23 @@ def bomb_bytes():
         return _bomb
 
 
-def performance_body(scenario, index):
-    """The text of one performance answer (also read by the benchmarks' driver)."""
+def performance_pieces(scenario, index):
+    """The text of one performance answer, a row of counters a piece."""
     rows = int(scenario.get("counter_rows", 1))
     if scenario.get("perf_counters") == "empty":
         rows = 0
-    counters = [[1709967600000 + 60000 * row, index, 1.5 + row % 7] for row in range(rows)]
-    answer = {"counters": counters, "members": ["timestamp", "index", "iops"], "granularity": "one_minute"}
+    yield '{"counters": ['
+    for row in range(rows):
+        yield (", " if row else "") + json.dumps([1709967600000 + 60000 * row, index, 1.5 + row % 7])
+    yield '], "members": ["timestamp", "index", "iops"], "granularity": "one_minute"'
     if scenario.get("pad"):
-        answer["pad"] = "p" * int(scenario["pad"])
-    return json.dumps(answer)
+        yield ', "pad": ' + json.dumps("p" * int(scenario["pad"]))
+    yield "}"
+
+
+def performance_body(scenario, index):
+    """The text of one performance answer (also read by the benchmarks' driver)."""
+    return "".join(performance_pieces(scenario, index))
 
 
 class Handler(array_peer.Handler):
@@ -102,13 +109,18 @@ class Handler(array_peer.Handler):
         names = self.clusters()
         return names[index % len(names)] if names else "none"
 
-    def send_json(self, status, value, raw=None):
-        data = raw.encode("utf-8") if raw is not None else json.dumps(value).encode("utf-8")
+    def send_json(self, status, value, raw=None, pieces=None):
+        """value, raw text, or pieces of text sent as they are made (headers first)."""
         headers = []
         wants = "gzip" in (self.headers.get("Accept-Encoding") or "")
-        if wants and not self.server.scenario.get("plain"):
-            data = gzip.compress(data, mtime=0)
+        compressed = wants and not self.server.scenario.get("plain")
+        if compressed:
             headers.append(("Content-Encoding", "gzip"))
+        if pieces is not None:
+            return self.reply_as_made(status, pieces, headers=headers, wbits=31 if compressed else None)
+        data = raw.encode("utf-8") if raw is not None else json.dumps(value).encode("utf-8")
+        if compressed:
+            data = gzip.compress(data, mtime=0)
         return self.reply(status, data, headers=headers)
 
     def do_GET(self):
@@ -163,17 +175,24 @@ class Handler(array_peer.Handler):
         if kind in scenario.get("only_links", []):
             return self.send_json(200, {"links": [{"href": "x", "rel": "self"}]})
         only = query.get("cluster-name", [None])[0]
-        items = []
-        for index in range(1, self.count(kind) + 1):
-            cluster = self.cluster_of(index - 1)
-            if only is not None and cluster != only:
-                continue
-            name = self.clusters()[index - 1] if kind == "clusters" else "%s-%d" % (kind, index)
-            item = {"href": "%s%s/%s/%d" % (self.base(kind), BASE, kind, index), "name": name}
-            if kind in ("volumes", "targets", "xenvs"):
-                item["sys-name"] = cluster
-            items.append(item)
-        return self.send_json(200, {LIST_KEY.get(kind, kind): items, "links": []})
+
+        def listed():
+            yield "{%s: [" % json.dumps(LIST_KEY.get(kind, kind))
+            separator = ""
+            for index in range(1, self.count(kind) + 1):
+                cluster = self.cluster_of(index - 1)
+                if only is not None and cluster != only:
+                    continue
+                name = self.clusters()[index - 1] if kind == "clusters" else "%s-%d" % (kind, index)
+                item = {"href": "%s%s/%s/%d" % (self.base(kind), BASE, kind, index), "name": name}
+                if kind in ("volumes", "targets", "xenvs"):
+                    item["sys-name"] = cluster
+                yield separator + json.dumps(item)
+                separator = ", "
+            yield '], "links": []}'
+        if self.count(kind) > array_peer.LARGE_LIST:
+            return self.send_json(200, None, pieces=listed())
+        return self.send_json(200, None, raw="".join(listed()))
 
     def detail(self, kind, index, query):
         scenario = self.server.scenario
@@ -215,6 +234,8 @@ class Handler(array_peer.Handler):
         status = scenario.get("perf_status", {}).get("%s/%s" % (entity, index))
         if status:
             return self.send_json(int(status), {"message": "no data"})
+        if int(scenario.get("counter_rows", 1)) > array_peer.LARGE_LIST:
+            return self.send_json(200, None, pieces=performance_pieces(scenario, index))
         return self.send_json(200, None, raw=performance_body(scenario, index))
 
 

@@ -45,10 +45,11 @@ public:
     static constexpr int MaxLoginRedirects = 1;
     static constexpr int InstancesPerPage = 2000;
     // A reply of any length is read as it arrives; what its document takes is held to this
-    // budget. The largest of a real array, an alert page that inflates to 44 MB, takes some
-    // 60 MB of it; a page of InstancesPerPage instances of 5 KB, less. Archives go to their files.
+    // budget. The largest of a real array, an alert page that inflates to 44 MB, takes 176 MB of
+    // it at worst (all one-digit numbers, a word each); a page of InstancesPerPage instances of
+    // 5 KB, some 10 MB. Archives go to their files.
     // A reply not whole within the deadline is given up.
-    static constexpr int64_t ReplyBudget = int64_t(256) << 20;
+    static constexpr int64_t ReplyBudget = int64_t(384) << 20;
     static_assert(ReplyBudget <= Http::JsonBodySink::MaxBudget);
     static constexpr int ReplyDeadlineSeconds = 300;
     static constexpr int MaxListedArchives = 168;

@@ -42,9 +42,9 @@ public:
     static constexpr int RequestTimeoutSeconds = 300;
     // A reply of any length is read as it arrives; what its document takes is held to this
     // budget. The largest of a real system, the list of 300,000 lun-maps of a hundred thousand
-    // volumes, takes some 60 MB of it. A reply not whole within the deadline is given up (the
+    // volumes, takes some 40 MB of it; a week of one-minute performance of 100 counters, 16 MB. A reply not whole within the deadline is given up (the
     // array may think for RequestTimeoutSeconds before it answers).
-    static constexpr int64_t ReplyBudget = int64_t(256) << 20;
+    static constexpr int64_t ReplyBudget = int64_t(384) << 20;
     static_assert(ReplyBudget <= Http::JsonBodySink::MaxBudget);
     static constexpr int ReplyDeadlineSeconds = 600;
 

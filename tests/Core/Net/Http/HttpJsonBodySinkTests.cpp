@@ -5,31 +5,14 @@
 #include <memory>
 #include <string>
 
-#include <zlib.h>
-
 #include "Core/Json/Json.h"
 #include "Core/Net/Http/HttpJsonBodySink.h"
 #include "Support/CapturingTrace.h"
+#include "Support/OneCallDeflate.h"
 #include "Support/TestStrings.h"
 
 namespace Qorva {
 namespace {
-
-// The text compressed with those window bits (31 gzip, 15 zlib, -15 raw deflate).
-std::string Deflated(std::string const& text, int windowBits)
-{
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&stream, text.size()) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
 
 std::string Items(int count)
 {
@@ -91,9 +74,9 @@ TEST_F(HttpJsonBodySinkTest, AReplyIsReadAsItArrivesInAnyPiecesAndAnyEncoding)
     };
     Row const rows[] = {
         {"plain", "", text},
-        {"gzip", "gzip", Deflated(text, 31)},
-        {"deflate as zlib", "deflate", Deflated(text, 15)},
-        {"deflate as raw data", "deflate", Deflated(text, -15)},
+        {"gzip", "gzip", Qorva::Test::DeflateInOneCall(text, 31)},
+        {"deflate as zlib", "deflate", Qorva::Test::DeflateInOneCall(text, 15)},
+        {"deflate as raw data", "deflate", Qorva::Test::DeflateInOneCall(text, -15)},
     };
     for (Row const& row : rows) {
         for (size_t piece : {size_t(1), size_t(7), size_t(65536)}) {
@@ -111,7 +94,7 @@ TEST_F(HttpJsonBodySinkTest, AReplyIsReadAsItArrivesInAnyPiecesAndAnyEncoding)
 TEST_F(HttpJsonBodySinkTest, AReplyThatCannotBeUsedIsRefusedWithItsCauseAndReadNoFurther)
 {
     std::string const text = Items(3000);
-    std::string gzip = Deflated(text, 31);
+    std::string gzip = Qorva::Test::DeflateInOneCall(text, 31);
     std::string const endless = "<html>" + std::string(1 << 20, 'z');
     struct Row
     {

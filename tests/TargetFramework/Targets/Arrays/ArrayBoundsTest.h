@@ -57,6 +57,15 @@ protected:
         });
     }
 
+    // The growth of the peak memory of a login past InUsePeakBound against documents of small
+    // values.
+    std::string PeakGrowthOfSmallValues()
+    {
+        return Qorva::Test::PeakGrowthOfSmallValues([&](FloodServer const& server) {
+            EXPECT_NE(LogIn("localhost:" + std::to_string(server.Port())), 0);
+        });
+    }
+
     // The error text of a login answered with that reply.
     std::string ErrorAgainst(FloodServer::Reply const& reply)
     {

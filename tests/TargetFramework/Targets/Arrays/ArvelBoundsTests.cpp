@@ -34,7 +34,7 @@ TEST_F(ArvelBoundsTest, AReplyPastItsBudgetCostsNoMoreThanTheBudgetAndIsSaidAsSu
         char const* cause;
     };
     char const* const overBudget =
-        "its reply's document needed more than 256 MB, the most the collector gives one reply";
+        "its reply's document needed more than 384 MB, the most the collector gives one reply";
     Row const rows[] = {
         {"100 MB of small items by length", {200, int64_t(100) << 20, false, "length", "json"}, overBudget},
         // Its endless items have no root: no JSON, read no further than the trace shows.
@@ -46,6 +46,12 @@ TEST_F(ArvelBoundsTest, AReplyPastItsBudgetCostsNoMoreThanTheBudgetAndIsSaidAsSu
         std::string const text = ErrorAgainst(row.reply);
         EXPECT_NE(text.find(row.cause), std::string::npos) << text;
     }
+}
+
+TEST_F(ArvelBoundsTest, ADocumentOfSmallValuesCostsLessThanPythonTakes)
+{
+    // python3 takes some 100 MB for the empty objects: the program, less than 64 MB.
+    EXPECT_EQ(PeakGrowthOfSmallValues(), "");
 }
 
 TEST_F(ArvelBoundsTest, AReplyTrickledPastItsDeadlineIsGivenUp)

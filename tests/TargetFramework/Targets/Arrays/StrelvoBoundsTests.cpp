@@ -11,6 +11,7 @@
 #include "Core/Net/Http/HttpJsonBodySink.h"
 #include "Core/Net/Http/HttpSession.h"
 #include "Core/Net/Http/Url.h"
+#include "Support/PeerProcess.h"
 #include "Support/PythonScript.h"
 #include "Support/TestStrings.h"
 #include "TargetFramework/Targets/Arrays/StrelvoTarget.h"
@@ -45,7 +46,7 @@ TEST_F(StrelvoBoundsTest, AReplyPastItsBudgetCostsNoMoreThanTheBudgetAndIsSaidAs
         char const* cause;
     };
     char const* const overBudget =
-        "its reply's document needed more than 256 MB, the most the collector gives one reply";
+        "its reply's document needed more than 384 MB, the most the collector gives one reply";
     Row const rows[] = {
         {"100 MB of small items by length", {200, int64_t(100) << 20, false, "length", "json"}, overBudget},
         // Its endless items have no root: no JSON, read no further than the trace shows.
@@ -75,16 +76,8 @@ int64_t PythonGrowth(std::string const& type, int count, int port, TemporaryDire
               "    items.append(item)\n"
               "json.dump({kind: items, 'links': []}, open(path, 'w'))\n",
               {type, std::to_string(count), std::to_string(port), path});
-    std::string const kib = RunPython("import json, sys\n"
-                                      "def status(name):\n"
-                                      "    for line in open('/proc/self/status'):\n"
-                                      "        if line.startswith(name + ':'):\n"
-                                      "            return int(line.split()[1])\n"
-                                      "base = status('VmRSS')\n"
-                                      "open('/proc/self/clear_refs', 'w').write('5')\n"
-                                      "json.load(open(sys.argv[1]))\n"
-                                      "print(status('VmHWM') - base)\n",
-                                      {path});
+    std::string const kib = RunCommandOrThrow({Python3(), SupportServerScript("json_load_growth.py"), path}, {},
+                                              ReaderWait);
     return std::stoll(kib) * 1024;
 }
 
@@ -131,6 +124,12 @@ TEST_F(StrelvoBoundsTest, AListOfAHundredThousandVolumesIsTakenWholeForNoMoreMem
         int64_t const python = PythonGrowth(row.type, row.count, peer.Port(), folder);
         EXPECT_LE(growth, python + InUsePeakBound) << "python3 took " << python;
     }
+}
+
+TEST_F(StrelvoBoundsTest, ADocumentOfSmallValuesCostsLessThanPythonTakes)
+{
+    // python3 takes some 100 MB for the empty objects: the program, less than 64 MB.
+    EXPECT_EQ(PeakGrowthOfSmallValues(), "");
 }
 
 TEST_F(StrelvoBoundsTest, AReplyTrickledPastItsDeadlineIsGivenUp)

@@ -286,7 +286,7 @@ TEST_F(StrelvoTest, AnAnswerIsUsedOnlyWhenItParsedWholeAndHasTheRightShape)
         // Inflated as it arrives: its 64 MB of blanks cost no memory, and its stream has no end.
         {"a gzip bomb of blanks", R"("bomb": ["/api/json/v2/types/volumes"])", cutShort},
         {"a gzip bomb of items", R"("bomb": {"/api/json/v2/types/volumes": {"megabytes": 3.9, "head": "{\"volumes\": [", "unit": "{\"href\": \"h\", \"name\": \"v\"},"}})",
-         "its reply's document needed more than 256 MB, the most the collector gives one reply: it was not read "
+         "its reply's document needed more than 384 MB, the most the collector gives one reply: it was not read "
          "further"},
         {"nested too deep", R"("body": {"/api/json/v2/types": ")" + std::string(600, '[') + "\"}",
          "its reply's JSON is nested too deep: more than 512 levels"},
