@@ -154,6 +154,51 @@ TEST_F(HpUxPollTest, ADeadLoopIsStartedAgainWithTheSameNames)
     EXPECT_EQ(LogCount("[INFO ] Spinning up sar script..."), 2);
 }
 
+// A collector stopped past the sampler's lease finds the loop ended by its keeper: the loop
+// starts again and the console says once why its figures were missing and when they come. A
+// poll merely late is no stop, even when it finds the loop ended.
+TEST_F(HpUxPollTest, ALoopEndedWhileTheCollectorWasStoppedIsSaidOnceAsItStartsAgain)
+{
+    struct Row
+    {
+        char const* name;
+        int extraSeconds;
+        char const* said;
+    } const rows[] = {
+        {"stopped for 300 s", 180,
+         "The sampling on hp1 was ended while the collector was stopped for 300 s; figures again from "},
+        {"a poll 50 s late", 50, nullptr},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        TemporaryDirectory where{"hpux-stop"};
+        folder = RecordedHostFolder(where.Path());
+        StandardHost();
+        folder.Calls("jobs", {std::vector<std::string>{}, std::vector<std::string>{Running},
+                              std::vector<std::string>{"[1] + Terminated             while [ 1 ]; do sar ..."},
+                              std::vector<std::string>{Running}});
+        state.Trace().Clear();
+        size_t const before = collector->Callbacks("OnTargetNotice").size();
+        RecordedHost& host = Discovered();
+        Poll(host);
+        Wait(row.extraSeconds);
+        Poll(host);
+        Poll(host);
+        std::vector<std::string> stops;
+        std::vector<Callback> const notices = collector->Callbacks("OnTargetNotice");
+        for (size_t i = before; i < notices.size(); ++i)
+            if (notices[i].text.find("was ended while the collector was stopped") != std::string::npos)
+                stops.push_back(notices[i].text);
+        EXPECT_EQ(LogCount("[INFO ] Spinning up sar script..."), 2);
+        if (row.said == nullptr) {
+            EXPECT_EQ(stops, std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_EQ(stops.size(), 1u) << ::testing::PrintToString(stops);
+        EXPECT_EQ(stops[0].rfind(row.said, 0), 0u) << stops[0];
+    }
+}
+
 // Results of a pass a poll read before are no measurement: left out, said once; a loop that wrote
 // none for a period and a half is started again, counting on from the last pass.
 TEST_F(HpUxPollTest, ResultsOfAPassReadBeforeAreLeftOutAndAStuckLoopIsStartedAgain)

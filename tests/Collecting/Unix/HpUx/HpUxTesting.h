@@ -180,6 +180,9 @@ protected:
         return seen;
     }
 
+    // Time passing without a poll.
+    void Wait(int seconds) { _time.AddSeconds(seconds); }
+
     // The commands the host was sent, one a line (without the log's "script: "), saved as
     // build/test-artifacts/hpux/NAME.transcript.
     static void SaveTranscript(std::string name, RecordedHost& host)
