@@ -338,6 +338,35 @@ TEST_F(HpUxPollTest, AResultsFileThatCannotBeClaimedStartsNoSampler)
         EXPECT_EQ(LogCount("[ERROR] Failed to create the sar results file."), 0);
         EXPECT_EQ(host.GetStatus(), UnixTarget::StatusReady);
     }
+    {
+        // The lease's files (the login's outcome file, the keeper's mark) find no room: the loop
+        // is not started without its lease, and is once there is room.
+        SCOPED_TRACE("the lease's files refused");
+        TemporaryDirectory where{"hpux-lease-refused"};
+        folder = RecordedHostFolder(where.Path());
+        StandardHost();
+        folder.Calls(SamplerStartKey, {std::vector<std::string>{"ostivLease refused", "51",
+                                                                "sh: /tmp/ostiv.err.7: No space left on device"},
+                                       std::vector<std::string>{}});
+        folder.Calls("jobs", {std::vector<std::string>{}, std::vector<std::string>{}, std::vector<std::string>{Running}});
+        state.Trace().Clear();
+        int const before = collector->Count("OnTargetNotice");
+        int const errors = collector->Count("OnCommunicationError");
+        RecordedHost& host = Host();
+        ASSERT_TRUE(Discover(host));
+        std::vector<Callback> const said = collector->Callbacks("OnTargetNotice");
+        ASSERT_EQ(said.size(), static_cast<size_t>(before + 1));
+        EXPECT_EQ(said.back().text, "The disks and the CPU of hp1 are not being measured: hp1 cannot make the file "
+                                    "that keeps its sampling's lease under /tmp, saying \"sh: /tmp/ostiv.err.7: No "
+                                    "space left on device\". Its figures come back once the host has room for them.");
+        EXPECT_EQ(Sent(host, "if ostivLease "), 1);
+        Poll(host);
+        EXPECT_EQ(Sent(host, "if ostivLease "), 2);
+        Poll(host);
+        EXPECT_EQ(Sent(host, "if ostivLease "), 2);
+        EXPECT_EQ(collector->Count("OnCommunicationError"), errors);
+        EXPECT_EQ(host.GetStatus(), UnixTarget::StatusReady);
+    }
 }
 
 TEST_F(HpUxPollTest, FreeMemoryThatDoesNotReadIsLoggedAndNotRead)
