@@ -31,7 +31,7 @@ using namespace Qorva;
 
 namespace {
 
-std::string const TempName = R"(/tmp/ostiv\.[0-9a-f]+\.tmp)";
+std::string const TempName = R"(/tmp/ostiv\.[0-9a-f]{6}\.[0-9a-f]{8}\.tmp)";
 
 double ThreadCpuMicroseconds()
 {
@@ -66,7 +66,9 @@ void RecordHost(std::string const& folder, int disks)
         .Command("re:rm -f '(" + TempName + ")\\.results'; if \\[ -e '\\1\\.results' \\] .*", {"made"})
         .Calls("jobs", {std::vector<std::string>{}, std::vector<std::string>{"[1] + Running  while [ 1 ]; do sar"}})
         .Command("re:rm -f '(" + TempName + ")\\.results\\.w'; .*", {})
-        .Command("re:ostivOurs\\(\\) .*; ostivPass=[0-9]+; while \\[ 1 \\]; do if ostivWhy=`sar -o " + TempName + " 120 1 .*",
+        .Command("re:if ostivLease '[^']*'; then ostivOurs\\(\\) .*; ostivPass=[0-9]+; \\{ ostivKeep .*; while \\[ 1 "
+                 "\\]; do if ostivWhy=`sar -o " +
+                     TempName + " 120 1 .*",
                  {})
         .Cycle("re:outfile=(" + TempName + ")\\.results; cat \\$outfile", {odd, even})
         .Command("swapinfo -a", {"             Kb      Kb      Kb   PCT  START/      Kb",

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "Core/OS/Linux/LoopLease.h"
 #include "Core/OS/Linux/RemoteShell.h"
 #include "Core/OS/Linux/RemoteShellOutcome.h"
 #include "Core/OS/Linux/RemoteShellCommand.h"
@@ -81,9 +82,11 @@ bool PtyShellHost::Initialize()
 {
     _hostName.Copy(String(_initialHostName));
     _operatingSystem.Copy(String(_initialOperatingSystem));
-    // The stub hosts run POSIX shells: their commands carry their outcome once it is set up.
+    // The stub hosts run POSIX shells: their commands carry their outcome once it is set up, and
+    // the shell records the children it has as the session's shell does.
     RemoteShellCommand setup(Fd(), Fd(), NeverNull<IRemoteShellOwner>(this));
-    std::string const outcome = RemoteShell::OutcomeSetupCommand() + "; " + RemoteShellOutcome::Definitions;
+    std::string const outcome = RecordStartChildrenScript() + "; " + RemoteShell::OutcomeSetupCommand() + "; " +
+                                RemoteShellOutcome::Definitions;
     if (setup.Script(String(outcome.c_str()), 30, readresponse_default) != 0)
         return false;
     String ignored;

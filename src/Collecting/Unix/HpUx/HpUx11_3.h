@@ -151,6 +151,9 @@ private:
     uint64_t _renewedTicks = 0;
     uint64_t _pollTicks = 0;
     bool _leftOutSaid = false;
+    // The poll came this long after the one before, past the lease (the collector was stopped):
+    // a loop found ended is said to have been ended by that stop as it starts again; 0 otherwise.
+    uint64_t _stopGapTicks = 0;
     // The sampler was started and has written no pass since.
     bool _awaitingFirstPass = false;
     // The loop wrote no results for longer than a period and a margin: it is started again.

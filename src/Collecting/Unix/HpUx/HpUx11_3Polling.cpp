@@ -12,6 +12,7 @@
 #include "Collecting/Unix/HostQuote.h"
 #include "Collecting/Unix/LoginFiles.h"
 #include "Collecting/Unix/LoopRetry.h"
+#include "Collecting/Unix/LoopStop.h"
 #include "Collecting/Unix/SamplerResultsFile.h"
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
@@ -206,9 +207,13 @@ bool HpUx11_3::SpinupSarScript()
         return true;
     }
     // Its first results are due a period and the margin from now.
+    bool const endedByStop = !running && _stopGapTicks != 0 && _renewedTicks != 0;
     _restartSampler = false;
     _renewedTicks = _pollTicks;
     _awaitingFirstPass = true;
+    if (endedByStop)
+        SayMeasuring(LoopsEndedByStopText(Shown(HostName(*target)), _stopGapTicks, _renewedTicks + PeriodTicks));
+    _stopGapTicks = 0;
     return true;
 }
 
@@ -217,13 +222,21 @@ DateTime HpUx11_3::FirstFiguresDue() const
     // Started at the discovery and not polled since: no poll time to count from yet.
     if (!_awaitingFirstPass || _sarGivenUp || _renewedTicks == 0)
         return DateTime();
+    // A time that has passed is no promise: the loop is late, and is looked at as such.
+    if (_renewedTicks + PeriodTicks <= _pollTicks)
+        return DateTime();
     return DateTime(_renewedTicks + PeriodTicks, false);
 }
 
 void HpUx11_3::Fetch(NeverNull<PollResults> const& results, int sequence, DateTime time)
 {
     QORVA_FRAME();
+    // A collector that did not run past the lease (stopped) finds its loop ended by the keeper.
+    uint64_t const previous = _pollTicks;
     _pollTicks = time.GetTicks();
+    _stopGapTicks = previous != 0 && _pollTicks > previous && _pollTicks - previous > LeaseEndingGapTicks()
+                        ? _pollTicks - previous
+                        : 0;
     _idle = 0;
     _idleKnown = false;
     for (int i = 0; i < _rdisks.Count(); ++i)

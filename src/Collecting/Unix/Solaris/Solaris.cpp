@@ -7,6 +7,7 @@
 
 #include "Collecting/Unix/LoginFiles.h"
 #include "Collecting/Unix/LoopRetry.h"
+#include "Collecting/Unix/LoopStop.h"
 #include "Collecting/Unix/SamplerResultsFile.h"
 #include "Collecting/Unix/Solaris/SolarisShell.h"
 #include "Collecting/Unix/ToolRun.h"
@@ -287,9 +288,31 @@ Solaris::LoopPass& Solaris::Loop(size_t slot)
     return _passes[slot];
 }
 
+namespace {
+
+constexpr uint64_t TicksPerSecond = 10000000;
+
+// A disk's name or the host's for the console: it comes from the host.
+std::string Shown(std::string const& text)
+{
+    String const shown = TerminalName(String(text));
+    return Std(shown);
+}
+
+} // namespace
+
 void Solaris::MarkStarted(size_t slot)
 {
     LoopPass& loop = Loop(slot);
+    // A loop of this login that ran before the collector was stopped past the lease: said once.
+    if (loop.started && _stopGapTicks != 0) {
+        std::string const text =
+            LoopsEndedByStopText(Shown(Std(_target->_hostName)), _stopGapTicks,
+                                 _pollTicks + static_cast<uint64_t>(ScriptIntervalSeconds) * TicksPerSecond);
+        _stopGapTicks = 0;
+        XTrace::Info("{0,s}", FormatArgs(String(text)));
+        _target->SendNotice(String(text));
+    }
     // Its time to write a first pass counts from now; the pass number read last stays, so that
     // the stopped loop's last line, still in the file, is no new one.
     loop.startedTicks = _pollTicks;
@@ -322,19 +345,6 @@ bool Solaris::RenewLoop(size_t slot, bool stale, Measured const& measured, std::
     }
     return start();
 }
-
-namespace {
-
-constexpr uint64_t TicksPerSecond = 10000000;
-
-// A disk's name or the host's for the console: it comes from the host.
-std::string Shown(std::string const& text)
-{
-    String const shown = TerminalName(String(text));
-    return Std(shown);
-}
-
-} // namespace
 
 void Solaris::GiveUp(size_t slot, Measured const& measured)
 {
@@ -452,7 +462,10 @@ DateTime Solaris::FirstFiguresDue() const
         // Started at the discovery and not polled since: no poll time to count from yet.
         if (from == 0)
             continue;
-        due = std::max(due, from + static_cast<uint64_t>(ScriptIntervalSeconds) * TicksPerSecond);
+        uint64_t const loopDue = from + static_cast<uint64_t>(ScriptIntervalSeconds) * TicksPerSecond;
+        // A time that has passed is no promise: the loop is late, and is looked at as such.
+        if (loopDue > _pollTicks)
+            due = std::max(due, loopDue);
     }
     return DateTime(due, false);
 }

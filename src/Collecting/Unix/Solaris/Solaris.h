@@ -312,6 +312,10 @@ private:
     uint64_t _pollTicks = 0;
     // The poll whose folder probe answered, and the host's words (empty: it took the write).
     uint64_t _probeTicks = 0;
+    // The poll came this long after the one before, past the lease (the collector was stopped):
+    // its loops are looked for again, and one found ended is said to have been ended by that stop
+    // as it starts again (once); 0 otherwise.
+    uint64_t _stopGapTicks = 0;
     std::string _probeQuote;
 };
 

@@ -7,6 +7,7 @@
 #include "Collecting/Unix/Solaris/Parse/IostatExtendedLine.h"
 #include "Collecting/Unix/Solaris/Parse/VmstatSample.h"
 #include "Collecting/Unix/HostQuote.h"
+#include "Collecting/Unix/LoopStop.h"
 #include "Collecting/Unix/SamplerResultsFile.h"
 #include "Collecting/Unix/Solaris/SolarisShell.h"
 #include "Core/Framework/StackEntry.h"
@@ -67,7 +68,16 @@ struct SavedSamples
 void Solaris::Fetch(NeverNull<PollResults> const& results, int sequence, DateTime time)
 {
     QORVA_FRAME();
+    uint64_t const previous = _pollTicks;
     _pollTicks = time.GetTicks();
+    _stopGapTicks = previous != 0 && _pollTicks > previous && _pollTicks - previous > LeaseEndingGapTicks()
+                        ? _pollTicks - previous
+                        : 0;
+    // The loops may have been ended by their keeper meanwhile: none is trusted to run.
+    if (_stopGapTicks != 0) {
+        _checkDiskScripts = true;
+        _checkVmstatScript = true;
+    }
     FetchInterfaces(*results, time);
     if (!TakeNewLogin())
         return;

@@ -320,8 +320,10 @@ private:
     // The back-end's clean-up over the still open shell of a closing target.
     void RunBackEndCleanup();
     // At the close of a login whose command has not ended: Ctrl-C for that command, and the trace
-    // says whether the shell answered it within waits.childExitMilliseconds.
-    void InterruptLateCommand();
+    // says whether the shell answered it within waits.childExitMilliseconds. True once the
+    // command's own end came back after the answer: the shell is in step again, and the close
+    // goes on as usual.
+    bool InterruptLateCommand();
     void CloseMaster();
     // The replayed login of Reconnect, over the fresh child.
     bool ReplayLogin();

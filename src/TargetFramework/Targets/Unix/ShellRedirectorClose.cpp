@@ -111,9 +111,12 @@ void ShellRedirector::OnClose()
     bool exitSent = false;
     // Typed into a command that has not ended, the clean-up and the exit would be its input: the
     // hang-up that ends ssh ends that login instead, its trap removing the outcome's file.
-    bool const late = _masterFd >= 0 && (_shellStuck.load() || !LateEndMarker().empty());
-    if (late)
-        InterruptLateCommand();
+    bool late = _masterFd >= 0 && (_shellStuck.load() || !LateEndMarker().empty());
+    // An interrupted command that ended is over: the clean-up is typed and awaited as at any
+    // close, rather than left to the login's hang-up trap, which runs after the program ended,
+    // only once the host noticed the hang-up and scheduled the shell and its clean-up.
+    if (late && InterruptLateCommand())
+        late = false;
     // A login that never reached the session's shell runs nothing of the program's: the login
     // shell, or a question the host asks, would take the clean-up and the exit for the user's
     // lines (an answer, a line of the history). The hang-up ends it, a reconnection's as the
@@ -148,7 +151,7 @@ void ShellRedirector::OnClose()
         EndChild("Child process killed.", "Child process closed for {0,s}");
 }
 
-void ShellRedirector::InterruptLateCommand()
+bool ShellRedirector::InterruptLateCommand()
 {
     // A shell holds its hang-up trap (the one that ends the loops and removes the files) until the
     // command in the foreground has ended, and a command that hangs, or ignores the hang-up, may
@@ -160,6 +163,18 @@ void ShellRedirector::InterruptLateCommand()
         if (read(_masterFd, discarded, sizeof discarded) <= 0)
             break;
     bool const answered = WriteAll("\x03", 1) && ReadableWithin(_masterFd, waits.childExitMilliseconds);
+    // The shell goes on after the interrupted command with the rest of its frame: its end marker
+    // says the shell reads commands again. A host given up for a command that never ended stays
+    // given up.
+    if (answered && !_shellStuck.load()) {
+        RemoteShell shell(_masterFd, _masterFd, NeverNull<IRemoteShellOwner>(this));
+        int const seconds = std::max(1, (waits.childExitMilliseconds + 999) / 1000);
+        if (shell.AwaitLateEnd(seconds)) {
+            XTrace::Info("A command of '{0,s}' had not ended: it was interrupted and ended; the close goes on.",
+                         FormatArgs(_displayCommandLine));
+            return true;
+        }
+    }
     if (answered)
         XTrace::Info("A command of '{0,s}' had not ended: nothing more is typed; it was interrupted, and the hang-up "
                      "ends its login.",
@@ -170,6 +185,7 @@ void ShellRedirector::InterruptLateCommand()
                      "keeper ends them and that command at most two sampling periods after the program's last "
                      "command and removes their files (a command caught in the host's kernel may never end).",
                      FormatArgs(_displayCommandLine));
+    return false;
 }
 
 void ShellRedirector::OnCloseRequested()

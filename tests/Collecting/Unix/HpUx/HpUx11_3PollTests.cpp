@@ -154,6 +154,51 @@ TEST_F(HpUxPollTest, ADeadLoopIsStartedAgainWithTheSameNames)
     EXPECT_EQ(LogCount("[INFO ] Spinning up sar script..."), 2);
 }
 
+// A collector stopped past the sampler's lease finds the loop ended by its keeper: the loop
+// starts again and the console says once why its figures were missing and when they come. A
+// poll merely late is no stop, even when it finds the loop ended.
+TEST_F(HpUxPollTest, ALoopEndedWhileTheCollectorWasStoppedIsSaidOnceAsItStartsAgain)
+{
+    struct Row
+    {
+        char const* name;
+        int extraSeconds;
+        char const* said;
+    } const rows[] = {
+        {"stopped for 300 s", 180,
+         "The sampling on hp1 was ended while the collector was stopped for 300 s; figures again from "},
+        {"a poll 50 s late", 50, nullptr},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        TemporaryDirectory where{"hpux-stop"};
+        folder = RecordedHostFolder(where.Path());
+        StandardHost();
+        folder.Calls("jobs", {std::vector<std::string>{}, std::vector<std::string>{Running},
+                              std::vector<std::string>{"[1] + Terminated             while [ 1 ]; do sar ..."},
+                              std::vector<std::string>{Running}});
+        state.Trace().Clear();
+        size_t const before = collector->Callbacks("OnTargetNotice").size();
+        RecordedHost& host = Discovered();
+        Poll(host);
+        Wait(row.extraSeconds);
+        Poll(host);
+        Poll(host);
+        std::vector<std::string> stops;
+        std::vector<Callback> const notices = collector->Callbacks("OnTargetNotice");
+        for (size_t i = before; i < notices.size(); ++i)
+            if (notices[i].text.find("was ended while the collector was stopped") != std::string::npos)
+                stops.push_back(notices[i].text);
+        EXPECT_EQ(LogCount("[INFO ] Spinning up sar script..."), 2);
+        if (row.said == nullptr) {
+            EXPECT_EQ(stops, std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_EQ(stops.size(), 1u) << ::testing::PrintToString(stops);
+        EXPECT_EQ(stops[0].rfind(row.said, 0), 0u) << stops[0];
+    }
+}
+
 // Results of a pass a poll read before are no measurement: left out, said once; a loop that wrote
 // none for a period and a half is started again, counting on from the last pass.
 TEST_F(HpUxPollTest, ResultsOfAPassReadBeforeAreLeftOutAndAStuckLoopIsStartedAgain)
@@ -291,6 +336,35 @@ TEST_F(HpUxPollTest, AResultsFileThatCannotBeClaimedStartsNoSampler)
                                     "file under /tmp, saying \"sh: /tmp/ostiv.1.tmp.results: No space left on "
                                     "device\". Its figures come back once the host has room for them.");
         EXPECT_EQ(LogCount("[ERROR] Failed to create the sar results file."), 0);
+        EXPECT_EQ(host.GetStatus(), UnixTarget::StatusReady);
+    }
+    {
+        // The lease's files (the login's outcome file, the keeper's mark) find no room: the loop
+        // is not started without its lease, and is once there is room.
+        SCOPED_TRACE("the lease's files refused");
+        TemporaryDirectory where{"hpux-lease-refused"};
+        folder = RecordedHostFolder(where.Path());
+        StandardHost();
+        folder.Calls(SamplerStartKey, {std::vector<std::string>{"ostivLease refused", "51",
+                                                                "sh: /tmp/ostiv.err.7: No space left on device"},
+                                       std::vector<std::string>{}});
+        folder.Calls("jobs", {std::vector<std::string>{}, std::vector<std::string>{}, std::vector<std::string>{Running}});
+        state.Trace().Clear();
+        int const before = collector->Count("OnTargetNotice");
+        int const errors = collector->Count("OnCommunicationError");
+        RecordedHost& host = Host();
+        ASSERT_TRUE(Discover(host));
+        std::vector<Callback> const said = collector->Callbacks("OnTargetNotice");
+        ASSERT_EQ(said.size(), static_cast<size_t>(before + 1));
+        EXPECT_EQ(said.back().text, "The disks and the CPU of hp1 are not being measured: hp1 cannot make the file "
+                                    "that keeps its sampling's lease under /tmp, saying \"sh: /tmp/ostiv.err.7: No "
+                                    "space left on device\". Its figures come back once the host has room for them.");
+        EXPECT_EQ(Sent(host, "if ostivLease "), 1);
+        Poll(host);
+        EXPECT_EQ(Sent(host, "if ostivLease "), 2);
+        Poll(host);
+        EXPECT_EQ(Sent(host, "if ostivLease "), 2);
+        EXPECT_EQ(collector->Count("OnCommunicationError"), errors);
         EXPECT_EQ(host.GetStatus(), UnixTarget::StatusReady);
     }
 }

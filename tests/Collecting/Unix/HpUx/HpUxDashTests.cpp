@@ -470,6 +470,48 @@ TEST_F(HpUxDashTest, AHostWhoseTmpIsFullAtTheStartIsMeasuredOnceThereIsRoom)
     }
 }
 
+// A login whose /tmp had no free inode for its outcome file (the file every command renews, the
+// lease's clock): once there is room the sampler starts with its lease, the outcome file made
+// then, and a program gone quiet leaves nothing of the sampler or its files after the lease.
+TEST_F(HpUxDashTest, ALoginWithoutRoomForItsOutcomeFileHasItsLeaseOnceThereIsRoom)
+{
+    SetLoopLeaseSeconds(12);
+    std::shared_ptr<void> const restore(nullptr, [](void*) { SetLoopLeaseSeconds(0); });
+    HostTmp small({stubs.Folder()}, 512, 64);
+    PtyShellHost& host = StubHost(small);
+    HostTmp::Fill(host.ShellPid(), HostTmp::NoRoom::NoInode);
+    host.BeginAuthenticate(CanBeNull<Credentials>());
+    ASSERT_TRUE(collector->PumpUntil([&] { return collector->Count("OnAutheticationComplete") > 0; }, 60s));
+    std::string const tmp = HostTmp::Inside(host.ShellPid(), "/tmp");
+    auto const outcomeFiles = [&] {
+        std::vector<std::string> names;
+        for (auto const& entry : std::filesystem::directory_iterator(tmp))
+            if (entry.path().filename().string().rfind("ostiv.err.", 0) == 0)
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    ASSERT_EQ(outcomeFiles(), std::vector<std::string>{});
+    EXPECT_TRUE(Poll(host).order.empty());
+
+    HostTmp::Unfill(host.ShellPid());
+    ASSERT_FALSE(PollUntilResults(host).order.empty());
+    EXPECT_EQ(outcomeFiles().size(), 1u);
+    ASSERT_TRUE(SamplerSeen()) << Diagnosis();
+    // Nothing more is typed: the sampler ends within its lease and a period or two, its files and
+    // the outcome file with it.
+    EXPECT_TRUE(NothingLeft(30s)) << "the sampler outlived its lease\n" << Diagnosis();
+    EXPECT_TRUE(Eventually(
+        [&] {
+            for (auto const& entry : std::filesystem::directory_iterator(tmp))
+                if (entry.path().filename().string().rfind("ostiv.", 0) == 0)
+                    return false;
+            return true;
+        },
+        30s));
+    host.outOfStep = true;
+    kill(host.ShellPid(), SIGKILL);
+}
+
 // A host whose sar fails at every start: three passes of it and the loop is given up, said once
 // on the console and in the trace with sar's own words. It is tried again at the polls 1, 2, 4
 // and 8 minutes after the give-up by the injected clock, as the notice says, while sar still

@@ -25,6 +25,10 @@ namespace Qorva::Test {
 // The temporary names the back-end makes, as a pattern.
 inline std::string const TempName = R"(/tmp/ostiv\.[0-9a-f]{6}\.[0-9a-f]{8}\.tmp)";
 // The claim of the sampler's results file.
+// The sampler's start, once the lease's files are made.
+inline std::string const SamplerStartKey = "re:if ostivLease '[^']*'; then ostivOurs\\(\\) .*; ostivPass=[0-9]+; \\{ "
+                                           "ostivKeep .*; while \\[ 1 \\]; do if ostivWhy=`sar -o " +
+                                           TempName + " 120 1 .*";
 inline std::string const ResultsClaimKey = "re:rm -f '(" + TempName + ")\\.results'; if \\[ -e '\\1\\.results' \\] .*";
 
 struct DiskFigures
@@ -100,10 +104,7 @@ inline RecordedHostFolder& StandardHpUxHost(RecordedHostFolder& folder)
     // The results' folder takes a write.
     folder.Command("re:rm -f '(" + TempName + ")\\.results\\.w'; .*", {});
     folder.Command("re:ostivLease\\(\\) \\{ .*", {});
-    folder.Command(
-        "re:if ostivLease '[^']*'; then ostivOurs\\(\\) .*; ostivPass=[0-9]+; \\{ ostivKeep .*; while \\[ 1 \\]; do if ostivWhy=`sar -o " +
-            TempName + " 120 1 .*",
-        {});
+    folder.Command(SamplerStartKey, {});
     folder.Command("domainname", {"corp.example"});
     folder.Command("re:cprop -summary -c Processors > .*", {" Intel(R) Itanium(R) Processor 9340"});
     folder.Command("re:cat " + TempName + " \\| grep 'Location' \\| sort -u \\| wc -l", {"       2"});
@@ -179,6 +180,9 @@ protected:
         collector->onPollResults = nullptr;
         return seen;
     }
+
+    // Time passing without a poll.
+    void Wait(int seconds) { _time.AddSeconds(seconds); }
 
     // The commands the host was sent, one a line (without the log's "script: "), saved as
     // build/test-artifacts/hpux/NAME.transcript.

@@ -390,13 +390,22 @@ TEST_F(SolarisShellTest, TempNamesAreClaimedAtOnceAndPlantedNamesAreNeverUsed)
     std::string kept;
     std::getline(std::ifstream(existing), kept);
     EXPECT_EQ(kept, "kept");
-    // The claimed names are this back-end's own: the clean-up removes them and nothing else.
+    // Another login's file: its name holds a token of its own.
+    std::string const otherLogin = "/tmp/ostiv.disk.c9t0d0.ffffffff.0.tmp";
+    std::ofstream(Local(otherLogin)) << "x";
+    // Every name of this login's token is its own, whatever was planted at it: the clean-up
+    // removes the names (never what a link points at) and nothing of another login.
     back.Cleanup();
     for (int i = 0; i < index; ++i) {
         std::string const disk = "c9t" + std::to_string(getpid()) + "d" + std::to_string(i);
         EXPECT_FALSE(fs::exists(fs::symlink_status(Local(DiskFile(disk, 1))))) << disk;
-        EXPECT_TRUE(fs::exists(fs::symlink_status(Local(DiskFile(disk, 0))))) << disk;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(Local(DiskFile(disk, 0))))) << disk;
     }
+    EXPECT_TRUE(fs::exists(Local(otherLogin)));
+    EXPECT_FALSE(fs::exists(linkTarget));
+    std::getline(std::ifstream(existing), kept);
+    EXPECT_EQ(kept, "kept");
+    fs::remove(Local(otherLogin));
     EXPECT_TRUE(host.errors.empty());
 }
 
