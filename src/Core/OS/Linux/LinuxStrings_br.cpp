@@ -354,9 +354,10 @@ constinit const StaticString LANG_br[] = {
     /* 276 */ "O array de armazenamento Arvel {0,s} respondeu ao seu login com HTTP {1,n} {2,s}, um redirecionamento para '{3,s}'.\n",
     /* 277 */ "seu host é um endereço IPv4 seguido de um ponto final, que o resolvedor procura como um nome e não como o endereço: escreva o endereço sem o ponto final, como 192.0.2.10",
     /* 278 */ "\nO login em {0,s} espera na linha acima, que pode ser uma pergunta: o coletor só digita no prompt do shell. Se essa linha for o prompt do shell, pressione Enter em uma linha vazia; caso contrário, responda-a.",
-    /* 279 */ "\nO login em {0,s} não mostra nada há {1,n} segundos: o coletor só digita no prompt do shell. Se o shell espera aqui sem prompt, pressione Enter em uma linha vazia.",
+    /* 279 */ "\nO login em {0,s} não mostra nada há {1,n} segundos: o coletor só digita no prompt do shell, quando o host o mostrar. Se o host pergunta algo que não mostra (uma senha lida sem eco), responda; caso contrário, aguarde ou pressione Ctrl-C para cancelar.",
     /* 280 */ "A sessão terminou antes do tempo: todos os servidores foram abandonados ({0,s}). A execução termina incompleta (status de saída 2).\n",
     /* 281 */ "Abandonados durante a sessão: {0,s}. A execução termina incompleta (status de saída 2).\n",
+    /* 282 */ "\nA conexão com {0,s} foi perdida; o novo login mostra:\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

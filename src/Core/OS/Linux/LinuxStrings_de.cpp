@@ -354,9 +354,10 @@ constinit const StaticString LANG_de[] = {
     /* 276 */ "Das Arvel-Speicherarray {0,s} hat seine Anmeldung mit HTTP {1,n} {2,s} beantwortet, einer Umleitung an '{3,s}'.\n",
     /* 277 */ "ihr Host ist eine IPv4-Adresse mit einem abschließenden Punkt, die der Resolver als Namen nachschlägt, nicht als die Adresse: Schreiben Sie die Adresse ohne den abschließenden Punkt, etwa 192.0.2.10",
     /* 278 */ "\nDie Anmeldung an {0,s} wartet an der Zeile oben, die eine Frage sein kann: Der Collector tippt nur an der Eingabeaufforderung der Shell. Ist diese Zeile die Eingabeaufforderung der Shell, drücken Sie die Eingabetaste auf einer leeren Zeile; sonst beantworten Sie sie.",
-    /* 279 */ "\nDie Anmeldung an {0,s} zeigt seit {1,n} Sekunden nichts: Der Collector tippt nur an der Eingabeaufforderung der Shell. Wartet die Shell hier ohne Eingabeaufforderung, drücken Sie die Eingabetaste auf einer leeren Zeile.",
+    /* 279 */ "\nDie Anmeldung an {0,s} zeigt seit {1,n} Sekunden nichts: Der Collector tippt nur an der Eingabeaufforderung der Shell, sobald der Host sie zeigt. Fragt der Host etwas, das er nicht zeigt (ein Passwort ohne Echo), beantworten Sie es; sonst warten Sie oder drücken Sie Strg-C zum Abbrechen.",
     /* 280 */ "Die Sitzung endete vorzeitig: alle Server wurden aufgegeben ({0,s}). Der Lauf endet unvollständig (Exit-Status 2).\n",
     /* 281 */ "Während der Sitzung aufgegeben: {0,s}. Der Lauf endet unvollständig (Exit-Status 2).\n",
+    /* 282 */ "\nDie Verbindung zu {0,s} ging verloren; die neue Anmeldung zeigt:\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

@@ -353,9 +353,10 @@ constinit const StaticString LANG_en[] = {
     /* 276 */ "The Arvel storage array {0,s} answered its login with HTTP {1,n} {2,s}, a redirect to '{3,s}'.\n",
     /* 277 */ "its host is an IPv4 address followed by a final dot, which the resolver looks up as a name, not as the address: write the address without the final dot, as 192.0.2.10",
     /* 278 */ "\nThe login of {0,s} waits at the line above, which may be a question: the collector types only at the shell's prompt. If that line is the shell's prompt, press Enter on an empty line; otherwise answer it.",
-    /* 279 */ "\nThe login of {0,s} has shown nothing for {1,n} seconds: the collector types only at the shell's prompt. If the shell waits here without a prompt, press Enter on an empty line.",
+    /* 279 */ "\nThe login of {0,s} has shown nothing for {1,n} seconds: the collector types only at the shell's prompt, once the host shows it. If the host asks something it does not show (a password read without echo), answer it; otherwise wait, or press Ctrl-C to cancel.",
     /* 280 */ "The session ended early: every host was given up ({0,s}). The run ends incomplete (exit status 2).\n",
     /* 281 */ "Given up during the session: {0,s}. The run ends incomplete (exit status 2).\n",
+    /* 282 */ "\nThe connection to {0,s} was lost; its new login shows:\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

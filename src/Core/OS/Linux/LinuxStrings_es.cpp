@@ -354,9 +354,10 @@ constinit const StaticString LANG_es[] = {
     /* 276 */ "La matriz de almacenamiento Arvel {0,s} respondió a su inicio de sesión con HTTP {1,n} {2,s}, una redirección a '{3,s}'.\n",
     /* 277 */ "su host es una dirección IPv4 seguida de un punto final, que el resolvedor busca como un nombre y no como la dirección: escriba la dirección sin el punto final, como 192.0.2.10",
     /* 278 */ "\nEl inicio de sesión en {0,s} espera en la línea de arriba, que puede ser una pregunta: el recopilador solo escribe en el prompt del shell. Si esa línea es el prompt del shell, pulse Intro en una línea vacía; si no, respóndala.",
-    /* 279 */ "\nEl inicio de sesión en {0,s} no muestra nada desde hace {1,n} segundos: el recopilador solo escribe en el prompt del shell. Si el shell espera aquí sin prompt, pulse Intro en una línea vacía.",
+    /* 279 */ "\nEl inicio de sesión en {0,s} no muestra nada desde hace {1,n} segundos: el recopilador solo escribe en el prompt del shell, cuando el host lo muestre. Si el host pregunta algo que no muestra (una contraseña leída sin eco), respóndalo; si no, espere o pulse Ctrl-C para cancelar.",
     /* 280 */ "La sesión terminó antes de tiempo: se abandonaron todos los servidores ({0,s}). La ejecución termina incompleta (estado de salida 2).\n",
     /* 281 */ "Abandonados durante la sesión: {0,s}. La ejecución termina incompleta (estado de salida 2).\n",
+    /* 282 */ "\nSe perdió la conexión con {0,s}; el nuevo inicio de sesión muestra:\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

@@ -354,9 +354,10 @@ constinit const StaticString LANG_fr[] = {
     /* 276 */ "La baie de stockage Arvel {0,s} a répondu à sa connexion par HTTP {1,n} {2,s}, une redirection vers '{3,s}'.\n",
     /* 277 */ "son hôte est une adresse IPv4 suivie d'un point final, que le résolveur cherche comme un nom et non comme l'adresse : écrivez l'adresse sans le point final, comme 192.0.2.10",
     /* 278 */ "\nLa connexion à {0,s} attend à la ligne ci-dessus, qui peut être une question : le collecteur ne tape qu'à l'invite du shell. Si cette ligne est l'invite du shell, appuyez sur Entrée sur une ligne vide ; sinon, répondez-y.",
-    /* 279 */ "\nLa connexion à {0,s} n'affiche rien depuis {1,n} secondes : le collecteur ne tape qu'à l'invite du shell. Si le shell attend ici sans invite, appuyez sur Entrée sur une ligne vide.",
+    /* 279 */ "\nLa connexion à {0,s} n'affiche rien depuis {1,n} secondes : le collecteur ne tape qu'à l'invite du shell, une fois que l'hôte l'affiche. Si l'hôte demande quelque chose qu'il n'affiche pas (un mot de passe lu sans écho), répondez-y ; sinon, attendez ou appuyez sur Ctrl-C pour annuler.",
     /* 280 */ "La session s'est terminée plus tôt : tous les serveurs ont été abandonnés ({0,s}). L'exécution se termine incomplète (code de sortie 2).\n",
     /* 281 */ "Abandonnés pendant la session : {0,s}. L'exécution se termine incomplète (code de sortie 2).\n",
+    /* 282 */ "\nLa connexion à {0,s} a été perdue ; la nouvelle connexion affiche :\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

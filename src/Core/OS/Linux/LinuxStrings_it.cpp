@@ -354,9 +354,10 @@ constinit const StaticString LANG_it[] = {
     /* 276 */ "L'array di archiviazione Arvel {0,s} ha risposto al suo accesso con HTTP {1,n} {2,s}, un reindirizzamento a '{3,s}'.\n",
     /* 277 */ "il suo host è un indirizzo IPv4 seguito da un punto finale, che il resolver cerca come un nome e non come l'indirizzo: scrivere l'indirizzo senza il punto finale, come 192.0.2.10",
     /* 278 */ "\nL'accesso a {0,s} attende alla riga sopra, che può essere una domanda: il collector scrive solo al prompt della shell. Se quella riga è il prompt della shell, premere Invio su una riga vuota; altrimenti rispondere.",
-    /* 279 */ "\nL'accesso a {0,s} non mostra nulla da {1,n} secondi: il collector scrive solo al prompt della shell. Se la shell attende qui senza prompt, premere Invio su una riga vuota.",
+    /* 279 */ "\nL'accesso a {0,s} non mostra nulla da {1,n} secondi: il collector scrive solo al prompt della shell, quando l'host lo mostra. Se l'host chiede qualcosa che non mostra (una password letta senza eco), rispondere; altrimenti attendere o premere Ctrl-C per annullare.",
     /* 280 */ "La sessione è terminata in anticipo: tutti i server sono stati abbandonati ({0,s}). L'esecuzione termina incompleta (stato di uscita 2).\n",
     /* 281 */ "Abbandonati durante la sessione: {0,s}. L'esecuzione termina incompleta (stato di uscita 2).\n",
+    /* 282 */ "\nLa connessione a {0,s} è stata persa; il nuovo accesso mostra:\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

@@ -22,6 +22,9 @@
 #include "Core/Threading/Lock.h"
 #include "Core/Time/DateTime.h"
 #include "TargetFramework/Targets/Unix/LoginPrompt.h"
+#include "TargetFramework/Targets/Unix/ShellProbe.h"
+#include "TargetFramework/Targets/Unix/TerminalDrawing.h"
+#include "TargetFramework/Targets/Unix/TypedEcho.h"
 #include "TargetFramework/Targets/Unix/ShellStart.h"
 #include "TargetFramework/Targets/Unix/UnixTarget.h"
 
@@ -238,6 +241,27 @@ private:
     std::string EndedBeforeAnswerText(char const* why);
     // A line for the operator on the console.
     void SayOnConsole(std::string const& text);
+    // The login typed by the user (or, unattended, by nobody) up to ssh's raw terminal: ssh's
+    // output shown, the user's lines passed on and kept to be replayed.
+    struct SshLogin;
+    enum class SshLoginStep
+    {
+        Waiting,
+        // ssh put its terminal raw: the session began.
+        Began,
+        // The unattended login's bound passed.
+        Unanswered,
+        // ssh's side of the terminal ended.
+        SshEnded,
+        // A wait, a read of the console or a write to ssh failed, or the close came.
+        Failed,
+    };
+    SshLoginStep AwaitSessionBegan(SshLogin& login);
+    // One read of ssh's output, shown; Began once the session began, else Waiting or SshEnded.
+    SshLoginStep ReadSshOutput(SshLogin& login);
+    // What the user typed: a whole line goes to ssh and is kept with the prompt it answers
+    // (KeepAnswer); false when the console or the write failed.
+    bool PassSshAnswer(SshLogin& login);
     // After a reconnection, the preparation of the first login again; a failure is the
     // reconnection's.
     bool RepeatPreparation();
@@ -252,7 +276,26 @@ private:
     // silent or the bound passed first (reported).
     // A shell that drops the line at once (its complaint, then its prompt again) refused it.
     // `sessionStart`: what the host printed in the read that began the session, not shown yet.
-    bool AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool readConsole, std::string_view sessionStart);
+    // A reconnection's login is shown to an attended user only once it waits at a question, a
+    // line in doubt or nothing drawn for long (ShowReconnectionToUser): then it is answered and
+    // marked as at the first login; unattended, its bound gives it up.
+    bool AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool askUser, std::string_view sessionStart);
+    struct ShellWait;
+    // One turn of AwaitShellAnswer: the host's output and the user's line, read as they come;
+    // what failed (the cause of HostEndedShellWait), else null.
+    char const* ShellWaitTurn(ShellWait& wait);
+    // The host printed `shown` (to show; nothing when empty): a sign of life.
+    void HostSpoke(ShellWait& wait, std::string const& shown);
+    // Types the probe where the host waits at its prompt, unless it was typed there and is
+    // awaited; false when the write failed.
+    bool TypeProbeIfDue(ShellWait& wait, std::chrono::steady_clock::time_point now);
+    // The host ended the session before the shell answered: said with `why`; gives false.
+    bool HostEndedShellWait(ShellWait& wait, char const* why);
+    // The reconnection's login needs the user: the console says which host lost its connection
+    // and shows what the new login printed; false while another host's login holds the console.
+    bool ShowReconnectionToUser(ShellWait& wait);
+    // The user's mark led to the session's shell: the same line is the prompt at the next logins.
+    void KeepPromptMark(std::string const& line);
     // What the user typed during AwaitShellAnswer, read from the console into `typed`: a whole
     // line goes to the host (the probe told of it) and `typed` is wiped; `readConsole` is cleared
     // where nobody can type any more.
@@ -294,8 +337,10 @@ private:
     bool LoginTimeUp() const;
     // The time-out of the first framed command: 0 (the usual one) unless the login is bounded.
     int FirstAnswerSeconds() const;
-    // "The login of HOST answered nothing within N seconds: the host is given up." with what the
-    // host printed last, on the console and in the trace; the target fails as a login that failed.
+    // "The login of HOST answered nothing within N seconds: the host is given up." (or "was still
+    // printing after N seconds" where the host never kept quiet long enough for its last line to
+    // be judged) with what the host printed last, on the console and in the trace; the target
+    // fails as a login that failed.
     bool FailUnansweredLogin();
     // Runs one framed command; its output lines into `lines` when given. False on failure.
     // `timeoutSeconds` 0: the command time-out of the waits.
@@ -411,6 +456,15 @@ private:
     UserEchoMask _tailEcho;
     // The login waited with nothing drawn on its line when its bound passed.
     bool _loginShowedNothing = false;
+    // When the host last printed during a login (NoteHostText).
+    std::chrono::steady_clock::time_point _lastHostOutput{};
+    // The lines the user marked as the shell's prompt (ShellProbe::TypedAtMark), kept across
+    // reconnections: the host drawing one again waits at its prompt.
+    std::vector<std::string> _promptMarks;
+    // The reconnection's login is not shown (yet): what it would show is kept in
+    // _hiddenLoginText, for the user once it needs them.
+    bool _loginHidden = false;
+    std::string _hiddenLoginText;
     // A login through the console says it takes the session over once the session's shell
     // answered, never before a failure.
     bool _takeOverUnsaid = false;

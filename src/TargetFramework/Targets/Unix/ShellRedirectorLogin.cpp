@@ -2,6 +2,7 @@
 // (relayed between the console and ssh) or scripted from the preset answers.
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -42,8 +43,6 @@ constexpr int MessageOpenPtmxFailed = 64;
 constexpr int MessageNoResponse = 100;
 constexpr int MessageUnlockptFailed = 158;
 constexpr int MessageOpenFileLimit = 184;
-constexpr int MessageLoginLineInDoubt = 278;
-constexpr int MessageLoginShowsNothing = 279;
 
 // The ended lines of what an unattended login printed, taken out of `held` to be shown; the
 // unfinished last one stays until it ends (a prompt never does). A host that never ends its
@@ -282,21 +281,6 @@ bool ShellRedirector::Initialize()
     return ok;
 }
 
-bool ShellRedirector::AnswerAfterReplayedLogin()
-{
-    // The saved password logged in; what the host asks next is the user's as in a typed login,
-    // and unattended or in a reconnection nobody's: the switch line still waits for the shell's
-    // prompt.
-    Terminal console(_consoleIn);
-    LoginEcho echo;
-    bool const answered =
-        AwaitShellAnswer(echo, console, !_unattended && !_reconnecting && !console.HasFailed(), _sessionStartText);
-    ShowLoginText(echo, echo.Rest());
-    console.Restore();
-    _sessionStartText.clear();
-    return answered;
-}
-
 void ShellRedirector::WriteConsole(int message)
 {
     IString const& text = Strings::Table[message];
@@ -308,44 +292,81 @@ void ShellRedirector::WriteConsole(int message)
     (void)written;
 }
 
-bool ShellRedirector::InteractiveInitialize()
+// The state of the login up to ssh's raw terminal (InteractiveInitialize).
+struct ShellRedirector::SshLogin
 {
-    QORVA_FRAME();
-    Terminal master(_masterFd);
-    Terminal console(_consoleIn);
-    bool const readConsole = !console.HasFailed();
-    if (!readConsole)
-        XTrace::Info("Failed to get original termios from STDIN.");
+    SshLogin(int masterFd, int consoleIn) : master(masterFd), console(consoleIn), readConsole(!console.HasFailed()) {}
+
+    Terminal master;
+    Terminal console;
+    bool readConsole;
+    // What ssh printed since the user's last answer, which the answer is kept with.
     std::string output;
+    // What the user typed of a line not ended yet; wiped once passed on.
     std::string typed;
     // The host's bytes reach the operator's terminal escaped: a host's root may print anything.
     LoginEcho echo;
     // Unattended, nobody types into the login shell's prompt: it is not shown (ShellProbe).
     std::string held;
-    bool ok = false;
-    bool unanswered = false;
-    // ssh's side of the terminal ended before the session began as the program knows it.
-    bool sshEnded = false;
     // What an attended login read in the moment its session began: its shell's, which the probe
     // shows as it shows what follows.
     std::string sessionStart;
-    char buffer[1024];
+};
+
+bool ShellRedirector::InteractiveInitialize()
+{
+    QORVA_FRAME();
+    SshLogin login(_masterFd, _consoleIn);
+    if (!login.readConsole)
+        XTrace::Info("Failed to get original termios from STDIN.");
+    SshLoginStep const step = AwaitSessionBegan(login);
+    // Nobody answers an unattended login's questions: its bound alone ends them. What it read
+    // and did not show yet is the probe's to show.
+    if (step == SshLoginStep::Began &&
+        !AwaitShellAnswer(login.echo, login.console, login.readConsole && !_unattended,
+                          _unattended ? std::exchange(login.held, std::string()) : login.sessionStart)) {
+        login.console.Restore();
+        return false;
+    }
+    // What a login that did not begin waits at (ssh's password prompt) is shown.
+    ShowLoginText(login.echo, login.echo.Next(login.held));
+    ShowLoginText(login.echo, login.echo.Rest());
+    login.console.Restore();
+    if (IsClosing())
+        return false;
+    if (step == SshLoginStep::Unanswered)
+        return FailUnansweredLogin();
+    if (step == SshLoginStep::SshEnded) {
+        // A login shell that its start files end at once takes ssh with it before the terminal
+        // was seen raw: ssh's status tells it from a connection that failed.
+        std::string const ended = EndedLoginShellText();
+        if (!ended.empty())
+            return FailLoginWithCause(ErrorLogin, ended);
+    }
+    if (step != SshLoginStep::Began)
+        return FailLogin(ErrorLogin, MessageConnectFailed);
+    _takeOverUnsaid = true;
+    login.master.DisableEcho();
+    _initializing = false;
+    if (_prompts.Count() > 0)
+        _sshPassword.Copy(_prompts[_prompts.Count() - 1]->_answer);
+    return GetHostnameAfterAuth();
+}
+
+ShellRedirector::SshLoginStep ShellRedirector::AwaitSessionBegan(SshLogin& login)
+{
     // The user may still type (a password, a one-time code): an attended login waits for as long
     // as it takes, saying so every selectSeconds of quiet.
     auto quietSince = std::chrono::steady_clock::now();
     while (!IsClosing()) {
-        if (_loginBounded && LoginTimeUp()) {
-            unanswered = true;
-            break;
-        }
+        if (_loginBounded && LoginTimeUp())
+            return SshLoginStep::Unanswered;
         bool consoleReady = false;
         int const ready =
-            WaitReadableMs(_masterFd, readConsole ? _consoleIn : -1, SessionCheckMilliseconds, consoleReady);
+            WaitReadableMs(_masterFd, login.readConsole ? _consoleIn : -1, SessionCheckMilliseconds, consoleReady);
         if (ready == 0 && !consoleReady) {
-            if (SessionBegan(master)) {
-                ok = true;
-                break;
-            }
+            if (SessionBegan(login.master))
+                return SshLoginStep::Began;
             auto const now = std::chrono::steady_clock::now();
             if (now - quietSince >= std::chrono::seconds(waits.selectSeconds) && !IsClosing()) {
                 WriteConsole(MessageNoResponse);
@@ -356,89 +377,68 @@ bool ShellRedirector::InteractiveInitialize()
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            break;
+            return SshLoginStep::Failed;
         }
         quietSince = std::chrono::steady_clock::now();
-        if (ready > 0) {
-            ssize_t const count = read(_masterFd, buffer, sizeof buffer - 1);
-            if (count <= 0) {
-                XTrace::Info("Reading from ssh stream failed with errno={0,n}", FormatArgs(count == 0 ? 0 : errno));
-                sshEnded = true;
-                break;
-            }
-            std::string_view const piece(buffer, static_cast<size_t>(count));
-            NoteHostText(piece);
-            output += piece;
-            if (_unattended) {
-                held.append(piece);
-                ShowLoginText(echo, echo.Next(ShownLines(TakeEndedLines(held))));
-            } else if (SessionBegan(master)) {
-                sessionStart.assign(piece);
-                ok = true;
-                break;
-            } else {
-                ShowLoginText(echo, echo.Next(piece));
-            }
-            if (readConsole)
-                MirrorEcho(master, console);
-            if (SessionBegan(master)) {
-                ok = true;
-                break;
-            }
-        }
-        if (consoleReady) {
-            ssize_t const count = read(_consoleIn, buffer, sizeof buffer - 1);
-            if (count <= 0) {
-                XTrace::Info("Reading from stdin stream failed with errno={0,n}", FormatArgs(count == 0 ? 0 : errno));
-                break;
-            }
-            typed.append(buffer, static_cast<size_t>(count));
-            if (typed.back() != '\n')
-                continue;
-            master.Refresh();
-            // ssh echoes only what it does not read as a secret.
-            if (!master.HasFailed() && master.IsEchoOn())
-                NoteUserLine(typed);
-            if (!WriteAll(typed.data(), typed.size())) {
-                XTrace::Error("Write to SSH failed.");
-                break;
-            }
-            KeepAnswer(output, typed, master);
-            std::fill(typed.begin(), typed.end(), '\0');
-            typed.clear();
-            output.clear();
-        }
+        SshLoginStep const read = ready > 0 ? ReadSshOutput(login) : SshLoginStep::Waiting;
+        if (read != SshLoginStep::Waiting)
+            return read;
+        if (consoleReady && !PassSshAnswer(login))
+            return SshLoginStep::Failed;
     }
-    // Nobody answers an unattended login's questions: its bound alone ends them. What it read
-    // and did not show yet is the probe's to show.
-    if (ok && !AwaitShellAnswer(echo, console, readConsole && !_unattended,
-                                _unattended ? std::exchange(held, std::string()) : sessionStart)) {
-        console.Restore();
+    return SshLoginStep::Failed;
+}
+
+ShellRedirector::SshLoginStep ShellRedirector::ReadSshOutput(SshLogin& login)
+{
+    char buffer[1024];
+    ssize_t const count = read(_masterFd, buffer, sizeof buffer);
+    if (count <= 0) {
+        XTrace::Info("Reading from ssh stream failed with errno={0,n}", FormatArgs(count == 0 ? 0 : errno));
+        return SshLoginStep::SshEnded;
+    }
+    std::string_view const piece(buffer, static_cast<size_t>(count));
+    NoteHostText(piece);
+    login.output += piece;
+    if (_unattended) {
+        login.held.append(piece);
+        ShowLoginText(login.echo, login.echo.Next(ShownLines(TakeEndedLines(login.held))));
+    } else if (SessionBegan(login.master)) {
+        login.sessionStart.assign(piece);
+        return SshLoginStep::Began;
+    } else {
+        ShowLoginText(login.echo, login.echo.Next(piece));
+    }
+    if (login.readConsole)
+        MirrorEcho(login.master, login.console);
+    return SessionBegan(login.master) ? SshLoginStep::Began : SshLoginStep::Waiting;
+}
+
+bool ShellRedirector::PassSshAnswer(SshLogin& login)
+{
+    char buffer[1024];
+    ssize_t const count = read(_consoleIn, buffer, sizeof buffer);
+    if (count <= 0) {
+        XTrace::Info("Reading from stdin stream failed with errno={0,n}", FormatArgs(count == 0 ? 0 : errno));
         return false;
     }
-    // What a login that did not begin waits at (ssh's password prompt) is shown.
-    ShowLoginText(echo, echo.Next(held));
-    ShowLoginText(echo, echo.Rest());
-    console.Restore();
-    if (IsClosing())
-        return false;
-    if (unanswered)
-        return FailUnansweredLogin();
-    if (!ok && sshEnded) {
-        // A login shell that its start files end at once takes ssh with it before the terminal
-        // was seen raw: ssh's status tells it from a connection that failed.
-        std::string const ended = EndedLoginShellText();
-        if (!ended.empty())
-            return FailLoginWithCause(ErrorLogin, ended);
-    }
-    if (!ok)
-        return FailLogin(ErrorLogin, MessageConnectFailed);
-    _takeOverUnsaid = true;
-    master.DisableEcho();
-    _initializing = false;
-    if (_prompts.Count() > 0)
-        _sshPassword.Copy(_prompts[_prompts.Count() - 1]->_answer);
-    return GetHostnameAfterAuth();
+    login.typed.append(buffer, static_cast<size_t>(count));
+    std::fill(buffer, buffer + count, '\0');
+    if (login.typed.back() != '\n')
+        return true;
+    login.master.Refresh();
+    // ssh echoes only what it does not read as a secret.
+    if (!login.master.HasFailed() && login.master.IsEchoOn())
+        NoteUserLine(login.typed);
+    bool const written = WriteAll(login.typed.data(), login.typed.size());
+    if (!written)
+        XTrace::Error("Write to SSH failed.");
+    else
+        KeepAnswer(login.output, login.typed, login.master);
+    std::fill(login.typed.begin(), login.typed.end(), '\0');
+    login.typed.clear();
+    login.output.clear();
+    return written;
 }
 
 void ShellRedirector::MirrorEcho(Terminal& master, Terminal& console)
@@ -470,20 +470,11 @@ void ShellRedirector::KeepAnswer(std::string const& asked, std::string const& ty
     _prompts.Add(response);
 }
 
-void ShellRedirector::ShowLoginText(LoginEcho const& echo, std::string const& shown)
-{
-    std::string const traced = _tracedEcho.Next(echo.Shown());
-    if (!traced.empty())
-        XTrace::Info("ShellRedirector: {0,s}", FormatArgs(String(traced)));
-    // A reconnection runs behind the run's back: what its login prints goes to the trace alone.
-    if (!_reconnecting && !shown.empty() && write(_consoleOut, shown.data(), shown.size()) < 0)
-        XTrace::Error("Write() to STDOUT for Shell Redirector prompt failed.");
-}
-
 void ShellRedirector::NoteHostText(std::string_view piece)
 {
     // A line's worth or two is all a message quotes.
     constexpr size_t Kept = 4096;
+    _lastHostOutput = std::chrono::steady_clock::now();
     _hostTail.append(_tailEcho.Next(piece));
     if (_hostTail.size() > Kept)
         _hostTail.erase(0, _hostTail.size() - Kept);
@@ -503,215 +494,10 @@ std::string ShellRedirector::HostLastWords() const
     return "'" + std::string(visible.GetPtr(), static_cast<size_t>(visible.GetLength())) + "'";
 }
 
-bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool readConsole,
-                                       std::string_view sessionStart)
-{
-    using Clock = std::chrono::steady_clock;
-    std::string token;
-    if (!RemoteShell::DrawToken(token))
-        return FailLoginWithCause(ErrorShellSetup, "No token could be drawn for the probe of the login shell of " +
-                                                       LoginHostName() + ".");
-    // The probe is the line that starts the session's shell: the user's history gains no line
-    // of the login's own.
-    ShellProbe probe(ShellStart::SwitchLine(token), {ShellStart::ReadyText(token), ShellStart::RefusedText(token)},
-                     OwnNames());
-    _typedLines.push_back(probe.Program());
-    ShowLoginText(echo, echo.Next(probe.Next(sessionStart)));
-    // The host echoes what reaches it; the console would show the user's typing twice.
-    if (readConsole)
-        console.DisableEcho();
-    int const answerSeconds = waits.commandTimeoutSeconds > 0 ? waits.commandTimeoutSeconds
-                                                                : RemoteShell::DefaultTimeoutSeconds;
-    auto const promptQuiet = std::chrono::milliseconds(waits.promptQuietMilliseconds);
-    // A shell that started late may read the line only after its start files' lines; a line in
-    // doubt is said once the host has kept quiet at it for a moment, nothing drawn after long.
-    auto const longQuiet = std::max<Clock::duration>(promptQuiet, std::chrono::seconds(waits.selectSeconds));
-    auto const doubtQuiet = std::max<Clock::duration>(promptQuiet, std::chrono::seconds(1));
-    auto lastOutput = Clock::now();
-    // The last sign of life of either side: the host's output or the user's line.
-    auto lastActivity = lastOutput;
-    auto lastProbe = lastOutput;
-    bool probed = false;
-    bool probedSinceActivity = false;
-    bool typedSinceProbe = false;
-    // A line the login shell refused unanswered (a start file's readonly variable aborts it)
-    // goes no further than a second try: the user's history keeps each.
-    int probesSinceTyped = 0;
-    bool doubtSaid = false;
-    std::string typed;
-    char buffer[1024];
-    auto const hostEnded = [&](char const* why) {
-        ShowLoginText(echo, echo.Next(probe.Rest()));
-        std::fill(typed.begin(), typed.end(), '\0');
-        return FailLoginWithCause(ErrorLogin, EndedBeforeAnswerText(why));
-    };
-    auto const hostSpoke = [&](std::string const& shown) {
-        if (shown.empty())
-            return;
-        lastActivity = lastOutput;
-        probedSinceActivity = false;
-        doubtSaid = false;
-        ShowLoginText(echo, echo.Next(shown));
-    };
-    while (!probe.Answered()) {
-        if (IsClosing())
-            return false;
-        // Nobody answers an unattended login's question: its bound ends the wait, the question
-        // quoted.
-        if (_loginBounded && LoginTimeUp())
-            return GiveUpUnansweredShell(probe, echo);
-        auto const now = Clock::now();
-        auto const quiet = now - lastOutput;
-        // Only a shell's prompt is typed at, never a question, a line that may be one or a line
-        // with nothing drawn, unless the user marked it as the prompt.
-        HostWait const waiting = probe.Waiting();
-        bool const due = !probed || typedSinceProbe ||
-                         (probesSinceTyped < 2 && now - lastProbe >= std::chrono::seconds(waits.selectSeconds));
-        // The shell dropped the line at once (a start file's readonly variable aborts it, a
-        // syntax it rejects) and waits again: a refusal, said with its words.
-        auto const droppedQuiet = probe.TypedAtPrompt() ? Clock::duration(promptQuiet) : longQuiet;
-        if (quiet >= droppedQuiet && probed && probe.DroppedAtPrompt()) {
-            XTrace::Info("ShellRedirector: the login shell of {0,s} dropped the line that starts the session's shell.",
-                         FormatArgs(String(LoginHostName().c_str())));
-            _probedSwitch = ProbedSwitch{SwitchAnswer::Refused, std::string()};
-            return true;
-        }
-        // The host waits: where it waits is shown (drawn as the terminal shows it), a question
-        // for the user to answer, a prompt the program may type at next; unattended nobody types
-        // at the prompt, which is not shown.
-        if (quiet >= promptQuiet)
-            hostSpoke(probe.ShowWaiting(!_unattended));
-        if (readConsole && !doubtSaid && typed.empty() &&
-            ((waiting == HostWait::Unknown && quiet >= doubtQuiet) || (waiting == HostWait::Nothing && quiet >= longQuiet))) {
-            SayLoginDoubt(waiting);
-            doubtSaid = true;
-        }
-        if (waiting == HostWait::Prompt && quiet >= promptQuiet && due && typed.empty()) {
-            XTrace::Info("ShellRedirector: probing the login shell of {0,s}.", FormatArgs(String(LoginHostName().c_str())));
-            if (!WriteAll(probe.Line().data(), probe.Line().size()))
-                return hostEnded("writing to ssh failed");
-            probe.Sent();
-            // The bound runs from the first probe after a sign of life: a probe typed again, and
-            // its echo, are the program's own and keep no silent shell waiting for ever.
-            if (!probedSinceActivity)
-                lastActivity = now;
-            probed = true;
-            probedSinceActivity = true;
-            typedSinceProbe = false;
-            ++probesSinceTyped;
-            lastProbe = now;
-        }
-        if (!_loginBounded && probed && now - lastActivity >= std::chrono::seconds(answerSeconds)) {
-            ShowLoginText(echo, echo.Next(probe.Rest()));
-            // The application shows the failure's text.
-            return FailLoginWithCause(ErrorShellSetup, UnansweringShellText(HostLastWords()));
-        }
-        bool consoleReady = false;
-        int const ready = WaitReadableMs(_masterFd, readConsole ? _consoleIn : -1, SessionCheckMilliseconds,
-                                         consoleReady);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            return hostEnded("waiting for ssh failed");
-        }
-        if (ready > 0) {
-            ssize_t const count = read(_masterFd, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                return hostEnded("ssh closed its terminal");
-            lastOutput = Clock::now();
-            NoteHostText(std::string_view(buffer, static_cast<size_t>(count)));
-            hostSpoke(probe.Next(std::string_view(buffer, static_cast<size_t>(count))));
-        }
-        if (consoleReady) {
-            UserLine const line = PassUserLine(probe, typed, readConsole);
-            if (line == UserLine::Unwritten)
-                return hostEnded("writing to ssh failed");
-            if (line != UserLine::Written)
-                continue;
-            typedSinceProbe = true;
-            probesSinceTyped = 0;
-            lastActivity = Clock::now();
-            probedSinceActivity = false;
-            doubtSaid = false;
-        }
-    }
-    _probedSwitch = ProbedSwitch{probe.Answer() == 0 ? SwitchAnswer::Ready : SwitchAnswer::Refused,
-                                 probe.RestOfAnswerLine()};
-    return true;
-}
-
-bool ShellRedirector::GiveUpUnansweredShell(ShellProbe& probe, LoginEcho& echo)
-{
-    _loginShowedNothing = probe.Waiting() == HostWait::Nothing;
-    ShowLoginText(echo, echo.Next(probe.Rest()));
-    // A reconnection's failure is said once, by the reconnection.
-    if (_reconnecting) {
-        _loginUnanswered = true;
-        return false;
-    }
-    return FailUnansweredLogin();
-}
-
-void ShellRedirector::SayLoginDoubt(HostWait waiting)
-{
-    String const host(LoginHostName().c_str());
-    XTrace::Info(waiting == HostWait::Nothing ? "ShellRedirector: the login of {0,s} shows nothing."
-                                              : "ShellRedirector: the login of {0,s} waits at a line that may be a "
-                                                "question.",
-                 FormatArgs(host));
-    FixedString const said = waiting == HostWait::Nothing
-                                 ? FixedString(Strings::Table[MessageLoginShowsNothing],
-                                               FormatArgs(host, waits.selectSeconds))
-                                 : FixedString(Strings::Table[MessageLoginLineInDoubt], FormatArgs(host));
-    SayOnConsole(std::string(said.GetPtr(), static_cast<size_t>(said.GetLength())));
-}
-
 void ShellRedirector::NoteUserLine(std::string_view line)
 {
     _tracedEcho.Typed(line);
     _tailEcho.Typed(line);
-}
-
-LoginNames ShellRedirector::OwnNames() const
-{
-    std::vector<std::string> users;
-    for (std::string const& user : {ShellStart::DestinationUser(_argv), _presetUser})
-        if (!user.empty())
-            users.push_back(user);
-    std::vector<std::string> hosts;
-    for (std::string const& host : {ShellStart::DestinationHost(_argv), _configuredName})
-        if (!host.empty())
-            hosts.push_back(host);
-    return LoginNames(users, hosts);
-}
-
-ShellRedirector::UserLine ShellRedirector::PassUserLine(ShellProbe& probe, std::string& typed, bool& readConsole)
-{
-    char buffer[1024];
-    ssize_t const count = read(_consoleIn, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR)
-        return UserLine::Unfinished;
-    if (count <= 0) {
-        // Nobody can type any more: what the host asks is left to the probe's waits.
-        XTrace::Info("Reading from stdin stream failed with errno={0,n}", FormatArgs(count == 0 ? 0 : errno));
-        readConsole = false;
-        return UserLine::Unfinished;
-    }
-    typed.append(buffer, static_cast<size_t>(count));
-    std::fill(buffer, buffer + count, '\0');
-    if (typed.back() != '\n')
-        return UserLine::Unfinished;
-    // An empty line at a line the host then draws again marks its shell's prompt.
-    probe.UserTyped(typed.find_first_not_of("\r\n") == std::string::npos);
-    NoteUserLine(typed);
-    // The user's answer goes to the host as typed, and is never replayed: a menu's choice or a
-    // key is no login's answer.
-    bool const written = WriteAll(typed.data(), typed.size());
-    std::fill(typed.begin(), typed.end(), '\0');
-    typed.clear();
-    return written ? UserLine::Written : UserLine::Unwritten;
 }
 
 std::string ShellRedirector::LoginHostName() const
@@ -767,10 +553,18 @@ bool ShellRedirector::FailUnansweredLogin()
     // What the host printed last is what waited for an answer: a question, a prompt of ssh's;
     // a line with nothing drawn on it is no prompt.
     std::string const words = HostLastWords();
-    std::string said = "The login of " + host + " answered nothing within " +
-                       std::to_string(waits.unattendedLoginSeconds) +
-                       " seconds, and nobody watches this run to answer it: the host is given up.";
-    if (_loginShowedNothing)
+    // The quiet after which a line the host waits at is judged (AwaitShellAnswer's for a line in
+    // doubt): a host that printed within it had not yet stopped.
+    auto const judged = std::max<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(waits.promptQuietMilliseconds), std::chrono::seconds(1));
+    bool const printing = std::chrono::steady_clock::now() - _lastHostOutput < judged;
+    std::string const seconds = std::to_string(waits.unattendedLoginSeconds);
+    std::string said = printing ? "The login of " + host + " was still printing after " + seconds +
+                                      " seconds, and nobody watches this run to wait for it: the host is given up."
+                                : "The login of " + host + " answered nothing within " + seconds +
+                                      " seconds, and nobody watches this run to answer it: the host is given up.";
+    // A host still printing showed no prompt yet: what it printed last says more.
+    if (_loginShowedNothing && !printing)
         said += " It showed no prompt" + (words.empty() ? std::string(".") : "; the host printed last: " + words + ".");
     else if (!words.empty())
         said += " The host printed last: " + words + ".";

@@ -559,9 +559,10 @@ bool ShellRedirector::RepeatPreparation()
     // The bare login shell would write every later command into the user's history and run
     // outside the session's shell and English.
     _reconnecting = true;
-    // Nobody answers a reconnection: a question its start files ask gets no line of the
-    // program's, and the login's bound gives the host up with the question quoted (Reconnect).
-    _loginBounded = waits.unattendedLoginSeconds > 0;
+    // Where nobody watches, nobody answers a reconnection: a question its start files ask gets no
+    // line of the program's, and the login's bound gives the host up with the question quoted
+    // (Reconnect). A watching user answers it as at the first login.
+    _loginBounded = _unattended && waits.unattendedLoginSeconds > 0;
     _loginDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(waits.unattendedLoginSeconds);
     bool const ok = AnswerAfterReplayedLogin() && StartShell() && PrepareShell();
     _loginBounded = false;

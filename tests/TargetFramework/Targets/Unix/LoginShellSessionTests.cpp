@@ -616,10 +616,11 @@ TEST_F(StartFilesEndTheShellTest, ALoginTheProgramCannotUseIsSaidWithItsCause)
 
 // An unattended login that a host asks a question (a start file, or a command that runs before
 // the shell as a forced command does; a code, or a choice whose default an empty line would take;
-// a line that ends in a prompt's mark but shows nothing of the login; a read that draws nothing,
-// however long the host was quiet first) is given up at its bound with the question, or as
-// showing no prompt, and the program's lines never reach it as answers: the host got no answer
-// at all.
+// a line that ends in a prompt's mark but shows nothing of the login, after a carriage return
+// too, as zsh's vared and select draw theirs; a read that draws nothing, however long the host
+// was quiet first) is given up at its bound with the question, or as showing no prompt, and the
+// program's lines never reach it as answers: the host got no answer at all. A host still printing
+// at the bound is said so.
 TEST_F(StartFilesEndTheShellTest, AnUnattendedLoginAskedAQuestionIsGivenUpWithTheQuestion)
 {
     SshServer& server = SshServer::Shared();
@@ -637,6 +638,7 @@ TEST_F(StartFilesEndTheShellTest, AnUnattendedLoginAskedAQuestionIsGivenUpWithTh
         std::string shell;
         std::string startFile;
         std::string question = "Verification code:";
+        bool printing = false;
     } const cases[] = {
         {"a start file", "/bin/bash", ask},
         {"a command before the shell", forced, ""},
@@ -665,10 +667,22 @@ TEST_F(StartFilesEndTheShellTest, AnUnattendedLoginAskedAQuestionIsGivenUpWithTh
         {"a read without a prompt after a long quiet", "/bin/bash",
          "sleep 2\nstty -echo\nread code || exit 2\necho \"$code\" >>'" + codes + "'\n", ""},
         {"a password asked after a long quiet", "/bin/bash", "sleep 2\n" + asking("Password: "), "Password:"},
+        // A read's question after a carriage return, never zsh's prompt for it.
+        {"a question after a carriage return", "/bin/bash", asking("\\rchoice# "), "choice#"},
+        {"a question after a wiped progress line", "/bin/bash",
+         "printf 'Syncing 45%%\\rSyncing 100%%\\r%80s\\r' ''\n" + asking("env# "), "env#"},
+        {"zsh's vared", "/bin/zsh",
+         "v=; vared -p 'choice# ' v\necho \"$v\" >>'" + codes + "'\n", "choice#"},
+        {"zsh's select", "/bin/zsh",
+         "PS3='host# '\nselect h in db web; do echo \"$h\" >>'" + codes + "'; break; done\n", "host#"},
+        // A host that never stops printing is said so, not as one that answered nothing.
+        {"a start file that prints on and on", "/bin/bash", "while :; do echo 'still printing'; sleep 0.05; done\n",
+         "still printing", true},
     };
     for (Case const& row : cases) {
         SCOPED_TRACE(row.name);
         WriteWholeFile(Home() + "/.bashrc", row.startFile, 0644);
+        WriteWholeFile(Home() + "/.zshrc", row.startFile, 0644);
         unlink(codes.c_str());
         SshConsole console;
         ShellRedirector& target =
@@ -683,8 +697,11 @@ TEST_F(StartFilesEndTheShellTest, AnUnattendedLoginAskedAQuestionIsGivenUpWithTh
         EXPECT_FALSE(LogsIn(*collector, target)) << LogText();
         std::vector<Callback> const errors = collector->Callbacks("OnCommunicationError");
         ASSERT_EQ(errors.size(), errorsBefore + 1) << LogText();
-        std::string const givenUp = "The login of web01 (127.0.0.1) answered nothing within 10 seconds, and nobody "
-                                    "watches this run to answer it: the host is given up.";
+        std::string const givenUp =
+            row.printing ? "The login of web01 (127.0.0.1) was still printing after 10 seconds, and nobody watches "
+                           "this run to wait for it: the host is given up."
+                         : "The login of web01 (127.0.0.1) answered nothing within 10 seconds, and nobody "
+                           "watches this run to answer it: the host is given up.";
         if (row.question.empty()) {
             EXPECT_TRUE(errors.back().text.starts_with(givenUp + " It showed no prompt")) << errors.back().text;
         } else {

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <algorithm>
+#include <atomic>
 #include <grp.h>
 #include <pty.h>
 #include <pwd.h>
@@ -33,6 +34,9 @@
 #include "Core/OS/Linux/ShellCommandBase.h"
 #include "Core/Strings/StaticString.h"
 #include "TargetFramework/Targets/Unix/LoginPrompt.h"
+#include "TargetFramework/Targets/Unix/ShellProbe.h"
+#include "TargetFramework/Targets/Unix/TerminalDrawing.h"
+#include "TargetFramework/Targets/Unix/TypedEcho.h"
 #include "TargetFramework/Targets/Unix/ShellRedirector.h"
 #include "TargetFramework/Targets/Unix/ShellStart.h"
 #include "TargetFramework/Targets/Unix/UnixHostTesting.h"
@@ -406,6 +410,54 @@ protected:
         closedir(listing);
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // The outcome of an authentication begun after `completed` outcomes and `errorsBefore` errors.
+    bool AwaitOutcome(int completed, size_t errorsBefore)
+    {
+        return collector->PumpUntil(
+            [&] {
+                return collector->Count("OnAutheticationComplete") > completed || ErrorCodes().size() > errorsBefore;
+            },
+            60s);
+    }
+
+    // How often the console showed `text` so far.
+    size_t ShownCount(std::string const& text)
+    {
+        size_t found = 0;
+        std::string const shown = ConsoleOutput();
+        for (size_t at = shown.find(text); at != std::string::npos; at = shown.find(text, at + 1))
+            ++found;
+        return found;
+    }
+
+    // A host whose bash start file asks `question` (after `before`) once the file `marker` is
+    // there, keeping what the read got in `answers`; `prompt` its PS1. The ssh line logs in there.
+    struct LaterQuestion
+    {
+        std::string marker;
+        std::string answers;
+        std::string sshLine;
+    };
+    static LaterQuestion HostAskingLater(SshServer const& server, TemporaryDirectory const& folder,
+                                         std::string const& before, std::string const& question,
+                                         std::string const& prompt)
+    {
+        LaterQuestion host{folder.File("ask"), folder.File("answers"), ""};
+        std::string const startFile = folder.File("bashrc");
+        std::string const script = folder.File("login.sh");
+        WriteWholeFile(host.answers, "", 0644);
+        // What the question read, were it ever answered, lands in the answers file.
+        WriteWholeFile(startFile,
+                       "if [ -e '" + host.marker + "' ]; then " + before + "IFS= read -r -p '" + question +
+                           "' a && printf '%s\\n' \"$a\" >>'" + host.answers + "'; fi\nPS1='" + prompt + "'\n",
+                       0644);
+        WriteWholeFile(script, "exec bash --noprofile --rcfile '" + startFile + "' -i\n", 0755);
+        SshClientOptions client;
+        client.remoteCommand = {"exec /bin/sh '" + script + "'"};
+        host.sshLine = server.SshCommandText(client);
+        return host;
     }
 
     SshConsole _console;
@@ -841,12 +893,7 @@ TEST_F(SshTargetTest, AHostsQuestionAtTheLoginIsShownAndAnsweredThroughTheTermin
         ASSERT_TRUE(collector->PumpUntil([&] { return ConsoleOutput().find(row.question) != std::string::npos; }, 60s))
             << ConsoleOutput();
         ASSERT_EQ(write(master, row.typed, std::strlen(row.typed)), static_cast<ssize_t>(std::strlen(row.typed)));
-        ASSERT_TRUE(collector->PumpUntil(
-            [&] {
-                return collector->Count("OnAutheticationComplete") > completed || ErrorCodes().size() > errorsBefore;
-            },
-            60s))
-            << ConsoleOutput();
+        ASSERT_TRUE(AwaitOutcome(completed, errorsBefore)) << ConsoleOutput();
         ASSERT_EQ(ErrorCodes().size(), errorsBefore) << ConsoleOutput() << ::testing::PrintToString(Log());
         EXPECT_EQ(ReadWholeFile(answers), row.typed);
         EXPECT_EQ(Ask(target, "echo \"$PS1\""), "$ ");
@@ -867,22 +914,30 @@ TEST_F(SshTargetTest, AHostsQuestionAtTheLoginIsShownAndAnsweredThroughTheTermin
 // An attended login at a line that may be a question: the program types nothing there, and
 // where the line shows nothing of the login the console says in one line what it waits for and
 // how the user marks the line as the prompt. An empty line at a question asked again marks
-// nothing; the host gets exactly the user's lines, and none of them - nor their echo - reaches
-// the trace, a PIN typed without echo not even the console.
+// nothing, nor one where nothing is drawn (a silent read, which may ask again or be followed by
+// a question): following the console's advice at a silent line gives the program's line to
+// nobody. A read's question after a carriage return (printf's, a wiped progress line's, zsh's
+// vared and select) is no prompt of zsh's. The host gets exactly the user's lines, and none of
+// them - nor their echo - reaches the trace, a PIN typed without echo not even the console.
 TEST_F(SshTargetTest, AnAttendedLoginTypesNothingIntoALineInDoubtAndTracesNothingTheUserTyped)
 {
     SshServer& server = SshServer::Shared();
     TemporaryDirectory folder("ssh-login-doubt");
     chmod(folder.Path().c_str(), 0755);
     std::string const doubt = "press Enter on an empty line";
+    char const* const silent = "has shown nothing for";
+    struct Step
+    {
+        // What the console shows (once more) before the user types the line.
+        char const* shown;
+        char const* line;
+    };
     struct Case
     {
         char const* name;
         // Runs before the shell with the file that keeps every line the host read as "$1".
         char const* script;
-        // The user's lines, each typed once the console shows the line it answers again.
-        std::vector<char const*> lines;
-        char const* question;
+        std::vector<Step> steps;
         char const* answers;
         bool said;
         char const* shell = "exec env PS1='$ ' bash --noprofile --norc -i\n";
@@ -890,14 +945,32 @@ TEST_F(SshTargetTest, AnAttendedLoginTypesNothingIntoALineInDoubtAndTracesNothin
         {"a question asked again after an empty line",
          "while :; do printf 'Which server '; IFS= read -r s; [ -n \"$s\" ] && break; done; "
          "printf '%s\\n' \"$s\" >>\"$1\"",
-         {"\n", "db-answer-7\n"}, "Which server ", "db-answer-7\n", false},
+         {{"Which server ", "\n"}, {"Which server ", "db-answer-7\n"}}, "db-answer-7\n", false},
         {"a PIN read without echo after a prompt's mark",
-         "stty -echo; printf 'PIN> '; IFS= read -r pin; stty echo; printf '%s\\n' \"$pin\" >>\"$1\"", {"4711-pin\n"},
-         "PIN> ", "4711-pin\n", false},
+         "stty -echo; printf 'PIN> '; IFS= read -r pin; stty echo; printf '%s\\n' \"$pin\" >>\"$1\"",
+         {{"PIN> ", "4711-pin\n"}}, "4711-pin\n", false},
+        {"a silent PIN read that asks again, the advice followed",
+         "stty -echo; while :; do IFS= read -r pin; [ -n \"$pin\" ] && break; done; stty echo; "
+         "printf '%s\\n' \"$pin\" >>\"$1\"",
+         {{silent, "\n"}, {silent, "4711-pin\n"}}, "4711-pin\n", false},
+        {"a silent read, then a question after a second's work",
+         "IFS= read -r a; printf '%s\\n' \"$a\" >>\"$1\"; sleep 1; printf 'Which server '; IFS= read -r s; "
+         "printf '%s\\n' \"$s\" >>\"$1\"",
+         {{silent, "\n"}, {"Which server ", "db-answer-7\n"}}, "\ndb-answer-7\n", false},
         {"a line of words that show nothing of the login",
-         "printf 'host> '; IFS= read -r h; printf '%s\\n' \"$h\" >>\"$1\"", {"db-answer-7\n"}, "host> ",
+         "printf 'host> '; IFS= read -r h; printf '%s\\n' \"$h\" >>\"$1\"", {{"host> ", "db-answer-7\n"}},
          "db-answer-7\n", true},
-        {"a prompt of no usual form marked by an empty line", "", {"\n"}, "srv> ", "", true,
+        {"a question after a carriage return", "printf '\\rchoice# '; IFS= read -r c; printf '%s\\n' \"$c\" >>\"$1\"",
+         {{"choice# ", "db-answer-7\n"}}, "db-answer-7\n", true},
+        {"a question after a wiped progress line",
+         "printf 'Syncing 45%%\\rSyncing 100%%\\r%80s\\renv# ' ''; IFS= read -r e; printf '%s\\n' \"$e\" >>\"$1\"",
+         {{"env# ", "db-answer-7\n"}}, "db-answer-7\n", true},
+        {"zsh's vared", "zsh -f -i -c 'v=; vared -p \"choice# \" v; printf \"%s\\n\" \"$v\" >>\"$0\"' \"$1\"",
+         {{"choice# ", "db-answer-7\n"}}, "db-answer-7\n", true},
+        {"zsh's select", "zsh -f -i -c 'PS3=\"host# \"; select h in db web; do printf \"%s\\n\" \"$h\" >>\"$0\"; "
+                         "break; done' \"$1\"",
+         {{"host# ", "2\n"}}, "web\n", true},
+        {"a prompt of no usual form marked by an empty line", "", {{"srv> ", "\n"}}, "", true,
          "exec env PS1='srv> ' bash --noprofile --norc -i\n"},
     };
     for (Case const& row : cases) {
@@ -918,28 +991,20 @@ TEST_F(SshTargetTest, AnAttendedLoginTypesNothingIntoALineInDoubtAndTracesNothin
         int const completed = collector->Count("OnAutheticationComplete");
         size_t const errorsBefore = ErrorCodes().size();
         target.BeginAuthenticate(CanBeNull<Credentials>());
-        size_t asked = 0;
-        for (char const* line : row.lines) {
-            // The line is asked (again), and said to be in doubt where it shows nothing of the login.
-            auto const count = [&](std::string const& text) {
-                size_t found = 0;
-                std::string const shown = ConsoleOutput();
-                for (size_t at = shown.find(text); at != std::string::npos; at = shown.find(text, at + 1))
-                    ++found;
-                return found;
-            };
+        auto const count = [&](std::string const& text) { return ShownCount(text); };
+        for (size_t step = 0; step < row.steps.size(); ++step) {
+            // The line is shown (again), and said to be in doubt where it shows nothing of the login.
+            std::string const awaited = row.steps[step].shown;
+            size_t const before = static_cast<size_t>(std::count_if(
+                row.steps.begin(), row.steps.begin() + static_cast<std::ptrdiff_t>(step),
+                [&](Step const& earlier) { return awaited == earlier.shown; }));
             ASSERT_TRUE(collector->PumpUntil(
-                [&] { return count(row.question) > asked && (!row.said || count(doubt) > asked); }, 60s))
+                [&] { return count(awaited) > before && (!row.said || count(doubt) > step); }, 60s))
                 << ConsoleOutput();
-            ++asked;
+            char const* const line = row.steps[step].line;
             ASSERT_EQ(write(master, line, std::strlen(line)), static_cast<ssize_t>(std::strlen(line)));
         }
-        ASSERT_TRUE(collector->PumpUntil(
-            [&] {
-                return collector->Count("OnAutheticationComplete") > completed || ErrorCodes().size() > errorsBefore;
-            },
-            60s))
-            << ConsoleOutput();
+        ASSERT_TRUE(AwaitOutcome(completed, errorsBefore)) << ConsoleOutput();
         ASSERT_EQ(ErrorCodes().size(), errorsBefore) << ConsoleOutput() << ::testing::PrintToString(Log());
         EXPECT_EQ(ReadWholeFile(answers), row.answers);
         EXPECT_EQ(Ask(target, "echo taken"), "taken");
@@ -990,6 +1055,8 @@ TEST_F(SshTargetTest, EveryUsualPromptIsTakenOverAndAnyOtherOnceTheUsersEmptyLin
         {"a powerline glyph in colour", "bash", "PS1='\\[\\e[0;34m\\]\xEE\x82\xB0\\[\\e[0m\\] '\n"},
         {"a prompt of no usual form", "bash", "PS1='srv> '\n", true},
         {"zsh's prompt of no usual form", "zsh", "PROMPT='srv> '\n", true},
+        // bash as a login shell with no start files: "-bash-5.2$ ".
+        {"a login shell's default prompt", "login-bash", ""},
     };
     for (Case const& row : cases)
         for (bool const unattended : {false, true}) {
@@ -1000,10 +1067,11 @@ TEST_F(SshTargetTest, EveryUsualPromptIsTakenOverAndAnyOtherOnceTheUsersEmptyLin
             WriteWholeFile(folder.File("rc"), row.startFile, 0644);
             WriteWholeFile(folder.File(".zshrc"), row.startFile, 0644);
             std::string const script = folder.File("login.sh");
+            std::string const shell = row.shell;
             WriteWholeFile(script,
-                           std::string(row.shell) == "zsh"
-                               ? "exec env LANG=C.UTF-8 ZDOTDIR='" + folder.Path() + "' zsh -i\n"
-                               : "exec bash --noprofile --rcfile '" + folder.File("rc") + "' -i\n",
+                           shell == "zsh"          ? "exec env LANG=C.UTF-8 ZDOTDIR='" + folder.Path() + "' zsh -i\n"
+                           : shell == "login-bash" ? "exec env -u PS1 bash -c 'exec -a -bash bash --noprofile --norc -i'\n"
+                                                   : "exec bash --noprofile --rcfile '" + folder.File("rc") + "' -i\n",
                            0755);
             int master = -1;
             int slave = -1;
@@ -1166,10 +1234,11 @@ TEST_F(SshTargetTest, ACloseDuringASilentReconnectionEndsWithinOneTurn)
     EXPECT_EQ(collector->Count("OnCommunicationError"), 0);
 }
 
-// A login that prints nothing at all - bash with an empty PS1, no banner, motd or last-login line
-// - gets no line of the program's on its own: the console says it shows nothing, and once the user
-// typed an empty line there it begins, typed or replayed from a saved password. It then measures.
-TEST_F(SshTargetTest, ALoginThatPrintsNothingStartsOnceTheUsersEmptyLineMarksItsPromptAndMeasures)
+// A login whose shell draws no prompt at all: the console's advice comes, and an Enter there
+// marks nothing (a silent read would take the program's line as well); once the user gives the
+// shell a prompt, the program takes it, logs in (by key, or replaying a saved password) and
+// measures.
+TEST_F(SshTargetTest, ALoginThatPrintsNothingIsTypedIntoOnlyOnceItDrawsAPrompt)
 {
     SshServer& server = SshServer::Shared();
     ASSERT_TRUE(server.HasPasswordUser()) << "the replayed login is a throw-away user's, which needs root";
@@ -1190,18 +1259,30 @@ TEST_F(SshTargetTest, ALoginThatPrintsNothingStartsOnceTheUsersEmptyLineMarksIts
         _shown.clear();
         int const polled = collector->Count("OnDevicePollResultReceived");
         int const completed = collector->Count("OnAutheticationComplete");
+        auto const advised = [&] {
+            std::string const shown = ConsoleOutput();
+            size_t const first = shown.find("has shown nothing for 1 seconds");
+            return first == std::string::npos ? 0 : shown.find("has shown nothing for 1 seconds", first + 1) ==
+                                                            std::string::npos ? 1 : 2;
+        };
+        size_t const logBefore = Log().size();
         target.BeginAuthenticate(CanBeNull<Credentials>());
-        ASSERT_TRUE(collector->PumpUntil(
-            [&] { return ConsoleOutput().find("has shown nothing for 1 seconds") != std::string::npos; }, 60s))
-            << ConsoleOutput();
-        EXPECT_EQ(collector->Count("OnAutheticationComplete"), completed);
+        ASSERT_TRUE(collector->PumpUntil([&] { return advised() >= 1; }, 60s)) << ConsoleOutput();
         ASSERT_EQ(write(master, "\n", 1), 1);
+        // Said again after the user's line: the shell still shows nothing, and nothing was typed.
+        ASSERT_TRUE(collector->PumpUntil([&] { return advised() >= 2; }, 60s)) << ConsoleOutput();
+        EXPECT_EQ(collector->Count("OnAutheticationComplete"), completed);
+        std::vector<std::string> const log = Log();
+        for (size_t at = logBefore; at < log.size(); ++at)
+            EXPECT_EQ(log[at].find("probing the login shell"), std::string::npos) << log[at];
+        std::string const prompt = "PS1='$ '\n";
+        ASSERT_EQ(write(master, prompt.data(), prompt.size()), static_cast<ssize_t>(prompt.size()));
         ASSERT_TRUE(collector->PumpUntil([&] { return collector->Count("OnAutheticationComplete") > completed; }, 60s))
             << ConsoleOutput() << ::testing::PrintToString(Log());
         ASSERT_TRUE(ErrorCodes().empty()) << ::testing::PrintToString(Log());
         EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady);
-        // The session's own shell, not the silent login shell: it reads no start files and
-        // carries the program's prompt.
+        // The session's own shell, not the login shell: it reads no start files and carries the
+        // program's prompt.
         EXPECT_EQ(Ask(target, "echo \"[$PS1]\""), "[$ ]");
         Poll(target, 1);
         EXPECT_TRUE(collector->PumpUntil(
@@ -1324,27 +1405,16 @@ TEST_F(SshTargetTest, AReconnectionTypesNothingIntoAStartFilesQuestionAndGivesTh
         ASSERT_TRUE(server.WaitUntilIdle(30s)) << server.SessionCount() << " session(s) before the login";
         TemporaryDirectory folder("ssh-reconnect-question");
         chmod(folder.Path().c_str(), 0755);
-        std::string const marker = folder.File("ask");
-        std::string const answers = folder.File("answers");
-        std::string const startFile = folder.File("bashrc");
-        std::string const script = folder.File("login.sh");
-        WriteWholeFile(answers, "", 0644);
-        // What the question read, were it ever answered, lands in the answers file.
-        WriteWholeFile(startFile,
-                       "if [ -e '" + marker + "' ]; then " + row.before +
-                           "IFS= read -r -p '" + row.question + "' a && printf '%s\\n' \"$a\" >>'" + answers +
-                           "'; fi\n",
-                       0644);
-        WriteWholeFile(script, "exec env PS1='$ ' bash --noprofile --rcfile '" + startFile + "' -i\n", 0755);
-        SshClientOptions client;
-        client.remoteCommand = {"exec /bin/sh '" + script + "'"};
+        LaterQuestion const asking = HostAskingLater(server, folder, row.before, row.question, "$ ");
+        std::string const& marker = asking.marker;
+        std::string const& answers = asking.answers;
         size_t const errorsBefore = collector->Callbacks("OnCommunicationError").size();
         auto const errors = [&] {
             std::vector<Callback> all = collector->Callbacks("OnCommunicationError");
             all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(errorsBefore));
             return all;
         };
-        ShellRedirector& target = AddSshTarget(server.SshCommandText(client));
+        ShellRedirector& target = AddSshTarget(asking.sshLine);
         target.SetUnattended(true);
         target.waits.unattendedLoginSeconds = Bound;
         ASSERT_TRUE(Discover(target)) << server.Log();
@@ -1376,6 +1446,88 @@ TEST_F(SshTargetTest, AReconnectionTypesNothingIntoAStartFilesQuestionAndGivesTh
         EXPECT_TRUE(collector->PumpUntil([&] { return IsReaped(child); }, 30s));
         EXPECT_TRUE(collector->PumpUntil([&] { return server.SessionCount() == 0; }, 30s)) << server.Log();
         EXPECT_EQ(ReadWholeFile(answers), "");
+    }
+}
+
+// An attended session keeps what its user settled: the line the user marked as the prompt at
+// the first login is the prompt of the new login after the link dropped, taken without a word.
+// A question or a new line in doubt that the new login meets is shown on the console with the
+// host whose connection was lost and waits for the user as at the first login, never given up at
+// an unattended run's bound; the session goes on after it, the user's answer in the read.
+TEST_F(SshTargetTest, AnAttendedReconnectionKeepsTheUsersMarkAndShowsTheUserWhatItMeets)
+{
+    SshServer& server = SshServer::Shared();
+    std::string const doubt = "press Enter on an empty line";
+    std::string const lost = "was lost; its new login shows:";
+    struct Case
+    {
+        char const* name;
+        // Asked by the start file at the later login only; empty: nothing asked.
+        std::string question;
+        char const* answer = "";
+        bool inDoubt = false;
+    } const cases[] = {
+        {"the marked prompt drawn again", ""},
+        {"a question", "Proceed (yes/no)? ", "yes\n"},
+        {"a new line in doubt", "env> ", "db-answer-7\n", true},
+    };
+    for (Case const& row : cases) {
+        SCOPED_TRACE(row.name);
+        TemporaryDirectory folder("ssh-reconnect-attended");
+        chmod(folder.Path().c_str(), 0755);
+        LaterQuestion const host = HostAskingLater(server, folder, "", row.question, "host> ");
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        ShellRedirector& target = AddSshTarget(host.sshLine);
+        target.SetConsole(slave, _console.Screen());
+        // An unattended run's bound, which nobody who watches meets.
+        target.waits.unattendedLoginSeconds = 2;
+        _shown.clear();
+        auto const count = [&](std::string const& text) { return ShownCount(text); };
+        int const completed = collector->Count("OnAutheticationComplete");
+        size_t const errorsBefore = ErrorCodes().size();
+        target.BeginAuthenticate(CanBeNull<Credentials>());
+        ASSERT_TRUE(collector->PumpUntil([&] { return count(doubt) == 1; }, 60s)) << ConsoleOutput();
+        ASSERT_EQ(write(master, "\n", 1), 1);
+        ASSERT_TRUE(AwaitOutcome(completed, errorsBefore)) << ConsoleOutput();
+        ASSERT_EQ(ErrorCodes().size(), errorsBefore) << ConsoleOutput() << ::testing::PrintToString(Log());
+
+        if (!row.question.empty())
+            WriteWholeFile(host.marker, "", 0644);
+        KillSession(target, server);
+        std::atomic<bool> polled{false};
+        std::thread poll([&] {
+            DateTime now;
+            now.SetToUtcNow();
+            target.Fetch(1, now);
+            polled = true;
+        });
+        if (!row.question.empty()) {
+            bool const shown = collector->PumpUntil(
+                [&] { return count(lost) == 1 && count(row.question) == 1 && (!row.inDoubt || count(doubt) == 2); },
+                60s);
+            EXPECT_TRUE(shown) << ConsoleOutput();
+            ASSERT_EQ(write(master, row.answer, std::strlen(row.answer)),
+                      static_cast<ssize_t>(std::strlen(row.answer)));
+        }
+        EXPECT_TRUE(collector->PumpUntil([&] { return polled.load(); }, 120s)) << ConsoleOutput();
+        poll.join();
+        collector->PumpUntil([] { return false; }, 50ms);
+        EXPECT_EQ(ErrorCodes().size(), errorsBefore + 1) << ::testing::PrintToString(Log());
+        EXPECT_EQ(target.GetStatus(), UnixTarget::StatusReady) << ::testing::PrintToString(Log());
+        EXPECT_EQ(Ask(target, "echo ${HISTFILE-unset}"), "unset");
+        EXPECT_EQ(ReadWholeFile(host.answers), row.answer);
+        std::string const shown = ConsoleOutput();
+        EXPECT_EQ(shown.find("nobody watches"), std::string::npos) << shown;
+        if (row.question.empty()) {
+            // Taken behind the run's back: nothing shown, nothing asked again.
+            EXPECT_EQ(count(lost), 0u) << shown;
+            EXPECT_EQ(count(doubt), 1u) << shown;
+        }
+        collector->RemoveTarget(NeverNull<Target>(&target));
+        close(master);
+        close(slave);
     }
 }
 
@@ -1604,6 +1756,7 @@ TEST(LoginPrompt, OnlyALineThatShowsTheLoginIsTypedAtNeverOneThatMayBeAQuestion)
     LoginNames const vault({"root"}, {"password-vault"});
     LoginNames const vm({"root"}, {"vm.example.com"});
     LoginNames const none;
+    LoginNames const marked({"root"}, {"lnx01"}, {"host>"});
     std::string const motd = "Last login: Thu Dec 17 22:00:01 2026 from 127.0.0.1\r\n";
     struct Case
     {
@@ -1620,8 +1773,12 @@ TEST(LoginPrompt, OnlyALineThatShowsTheLoginIsTypedAtNeverOneThatMayBeAQuestion)
         {"% ", HostWait::Prompt, &none, motd},
         {"$\r", HostWait::Prompt, &none, motd},
         {"\x1b[1m$\x1b[0m \x1b[K", HostWait::Prompt, &none, motd},
-        {"\rvm# \x1b[?2004h", HostWait::Prompt, &lnx01, motd},
+        {"-bash-5.2$ ", HostWait::Prompt, &none, motd},
+        {"-bash-4.2# ", HostWait::Prompt, &lnx01, motd},
+        {"-sh-4.2$ ", HostWait::Prompt, &none, motd},
         {"%" + std::string(79, ' ') + "\r \r\rvm% \x1b[?2004h", HostWait::Prompt, &lnx01, motd},
+        {"#" + std::string(78, ' ') + "\r \r\rvm# \x1b[?2004h", HostWait::Prompt, &lnx01, motd},
+        {"\x1b[1m\x1b[7m%\x1b[27m\x1b[1m\x1b[0m" + std::string(30, ' ') + "\r \r\rvm% ", HostWait::Prompt, &none, motd},
         {"%" + std::string(79, ' ') + "\r \r\rvm% " + std::string(60, ' ') + "[12:00]\r\x1b[4C", HostWait::Prompt,
          &lnx01, motd},
         {"vm# ", HostWait::Prompt, &vm, motd},
@@ -1693,22 +1850,37 @@ TEST(LoginPrompt, OnlyALineThatShowsTheLoginIsTypedAtNeverOneThatMayBeAQuestion)
         {"> ", HostWait::Unknown, &lnx01, motd},
         {"host> ", HostWait::Unknown, &lnx01, motd},
         {"choice # ", HostWait::Unknown, &lnx01, motd},
-        // A name right before "#" or "%" that zsh's line editor did not draw: a read's question.
+        // A name the login does not know right before "#" or "%", drawn as zsh draws no prompt:
+        // a read's, vared's or select's question, after a carriage return or a wiped progress line.
         {"choice# ", HostWait::Unknown, &lnx01, motd},
         {"\x1b[?2004hchoice# ", HostWait::Unknown, &lnx01, motd},
         {"vm# \x1b[?2004h", HostWait::Unknown, &lnx01, motd},
+        {"\rchoice# ", HostWait::Unknown, &lnx01, motd},
+        {"\rchoice# \x1b[?2004h", HostWait::Unknown, &lnx01, motd},
+        {"\rhost# \x1b[?2004h", HostWait::Unknown, &lnx01, motd},
+        {"Loading 45%\rLoading 100%\r" + std::string(80, ' ') + "\renv# ", HostWait::Unknown, &lnx01, motd},
+        {"\r" + std::string(80, ' ') + "\r\renv# ", HostWait::Unknown, &lnx01, motd},
+        {"#" + std::string(78, ' ') + "\r \rpick# ", HostWait::Unknown, &lnx01, motd},
+        {"-$ ", HostWait::Unknown, &lnx01, motd},
         {"vm% " + std::string(60, ' ') + "[12:00]\r\x1b[4C", HostWait::Unknown, &lnx01, motd},
         {"(lnx01) ", HostWait::Unknown, &none, motd},
         {"(venv) h$ ", HostWait::Unknown, &lnx01, motd},
         {"Loading...", HostWait::Unknown, &lnx01, motd},
         {"host> ", HostWait::Prompt, &lnx01, motd, "host>"},
+        // A mark the user gave at an earlier login of the host, for the same line alone.
+        {"host> ", HostWait::Prompt, &marked, motd},
+        {"\x1b[36mhost\x1b[0m> ", HostWait::Prompt, &marked, motd},
+        {"host2> ", HostWait::Unknown, &marked, motd},
+        {"Proceed (yes/no)? ", HostWait::Question, &marked, motd},
+        {"", HostWait::Nothing, &marked, motd},
         {"\x1b[?2004hhost> ", HostWait::Prompt, &lnx01, motd, "host>"},
         {"lnx02 > ", HostWait::Unknown, &lnx01, motd, "host>"},
         // Nothing drawn: a start file at work, a read without a prompt, a shell without one.
         {"", HostWait::Nothing, &lnx01, motd},
         {"\x1b[?2004h", HostWait::Nothing, &lnx01, motd},
         {"", HostWait::Nothing, &lnx01, ""},
-        {"", HostWait::Prompt, &lnx01, motd, ""},
+        // An Enter where nothing is drawn marks nothing.
+        {"", HostWait::Nothing, &lnx01, motd, ""},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.line) + " with " + ::testing::PrintToString(c.names->Names()));
@@ -1723,10 +1895,11 @@ TEST(LoginPrompt, OnlyALineThatShowsTheLoginIsTypedAtNeverOneThatMayBeAQuestion)
 }
 
 // An empty line the user types at a waiting line: where the host draws the same line again (a
-// shell; zsh switching bracketed paste off and on around it) after the line's end, or draws
-// nothing at a line with nothing drawn, the probe types there at once; a question asked again
-// stays a question, a line the host draws after the empty line ends the mark, and a line drawn
-// again without the user's empty line proves nothing.
+// shell; zsh switching bracketed paste off and on around it) after the line's end, the probe
+// types there at once, and the login keeps the line as its prompt; a question asked again stays
+// a question, a line the host draws after the empty line ends the mark, a line drawn again
+// without the user's empty line proves nothing, and an Enter where nothing is drawn marks nothing
+// (what the host draws next is judged as ever).
 TEST(ShellProbe, AnEmptyLineAtAWaitingLineTheHostDrawsAgainMarksAPrompt)
 {
     struct Case
@@ -1736,13 +1909,18 @@ TEST(ShellProbe, AnEmptyLineAtAWaitingLineTheHostDrawsAgainMarksAPrompt)
         std::string after;
         bool enter;
         HostWait wait;
+        // The line typed at for the mark alone, which the login keeps.
+        char const* mark = "none";
     } const cases[] = {
-        {"a prompt of no usual form", "srv> ", "\r\nsrv> ", true, HostWait::Prompt},
-        {"zsh's", "\x1b[?2004hsrv> ", "\x1b[?2004l\r\r\n\x1b[?2004hsrv> ", true, HostWait::Prompt},
-        {"a coloured one", "\x1b[36msrv\x1b[0m> ", "\r\n\x1b[36msrv\x1b[0m> ", true, HostWait::Prompt},
-        {"a shell without a prompt", "", "\r\n", true, HostWait::Prompt},
-        {"a shell without a prompt that draws nothing for the line", "", "", true, HostWait::Prompt},
+        {"a prompt of no usual form", "srv> ", "\r\nsrv> ", true, HostWait::Prompt, "srv>"},
+        {"zsh's", "\x1b[?2004hsrv> ", "\x1b[?2004l\r\r\n\x1b[?2004hsrv> ", true, HostWait::Prompt, "srv>"},
+        {"a coloured one", "\x1b[36msrv\x1b[0m> ", "\r\n\x1b[36msrv\x1b[0m> ", true, HostWait::Prompt, "srv>"},
+        // An Enter where nothing is drawn marks nothing: a silent read takes it as a shell would.
+        {"nothing drawn, the line ended", "", "\r\n", true, HostWait::Nothing},
+        {"nothing drawn, nothing after the line", "", "", true, HostWait::Nothing},
         {"a start file's line after the line", "", "\r\nLoading\r\n", true, HostWait::Nothing},
+        {"a silent read, then a question", "", "\r\nWhich server ", true, HostWait::Question},
+        {"a silent read, then a line in doubt", "", "\r\nsrv> ", true, HostWait::Unknown},
         {"a question asked again", "Select [1-3]: ", "\r\nSelect [1-3]: ", true, HostWait::Question},
         {"a question asked again by its opening word", "Which server ", "\r\nWhich server ", true,
          HostWait::Question},
@@ -1764,6 +1942,10 @@ TEST(ShellProbe, AnEmptyLineAtAWaitingLineTheHostDrawsAgainMarksAPrompt)
         }
         probe.Next(c.after);
         EXPECT_EQ(probe.Waiting(), c.wait);
+        if (c.wait == HostWait::Prompt) {
+            probe.Sent();
+            EXPECT_EQ(probe.TypedAtMark().value_or("none"), c.mark);
+        }
     }
 }
 
