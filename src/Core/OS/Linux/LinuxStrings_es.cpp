@@ -357,6 +357,7 @@ constinit const StaticString LANG_es[] = {
     /* 279 */ "\nEl inicio de sesión en {0,s} no muestra nada desde hace {1,n} segundos: el recopilador solo escribe en el prompt del shell. Si el shell espera aquí sin prompt, pulse Intro en una línea vacía.",
     /* 280 */ "La sesión terminó antes de tiempo: se abandonaron todos los servidores ({0,s}). La ejecución termina incompleta (estado de salida 2).\n",
     /* 281 */ "Abandonados durante la sesión: {0,s}. La ejecución termina incompleta (estado de salida 2).\n",
+    /* 282 */ "Los servidores web de Brenvale en '{0,s}' no terminaron la sesión de ejecución del recopilador: {1,s}.\nLos datos enviados durante la sesión llegaron a su cuenta de Brenvale; puede que allí la sesión no figure como terminada.\nSu archivo de datos contiene la sesión completa tal como se escribió: {2,s}\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 
