@@ -13,6 +13,7 @@
 #include "Core/IO/File.h"
 #include "Core/Net/Http/Http.h"
 #include "Core/Net/Http/HttpFileBodySink.h"
+#include "Core/Net/Http/RateFloor.h"
 #include "Core/Net/Http/RedirectRefusal.h"
 #include "Core/Net/Http/Url.h"
 #include "Core/Strings/FixedString.h"
@@ -46,9 +47,9 @@ public:
     // A page of InstancesPerPage instances is some 2 MB of JSON, the login's reply a few KB: a
     // reply larger than this (as text, a compressed one inflated) is refused unread; one within
     // it costs the parse a few times its text. Archives go to their files and have no such bound.
-    // A reply not whole within the deadline is given up.
+    // A reply, an archive's included, is held to the floor once it comes, however long it takes.
     static constexpr int64_t ReplyBound = int64_t(4) << 20;
-    static constexpr int ReplyDeadlineSeconds = 300;
+    static constexpr RateFloor ReplyRateFloor = UsableRate;
     static constexpr int MaxListedArchives = 168;
     static constexpr int ProgressTotal = 1000;
 
@@ -141,8 +142,9 @@ private:
     // What every answer of the array's REST API holds, as its absence is said.
     static char const* const EntriesList;
     // The login failed: raised with its cause (a refused certificate or login, a status with its
-    // meaning, no connection, a close, a time-out).
-    void RaiseLoginFailure(Http::WebResult const& result);
+    // meaning, no connection, a close, a time-out); after a redirect, naming the address that
+    // answered it.
+    void RaiseLoginFailure(Http::WebResult const& result, IString const& address, bool redirected);
 
     // Inventory (ArvelInventory.cpp).
     bool GetInstances();

@@ -248,7 +248,7 @@ bool StrelvoTarget::SendOnce(Url const& url, Http::WebResult& result, int timeou
         _session->_useDefaultTrustStore = true;
         _session->_timeoutSeconds = _replyTimeoutSeconds;
         _session->_replyBound = ReplyBound;
-        _session->_replyDeadlineSeconds = ReplyDeadlineSeconds;
+        _session->_rateFloor = ReplyRateFloor;
         if (_gzip)
             _session->_customHeaders = String(GzipHeader);
     }

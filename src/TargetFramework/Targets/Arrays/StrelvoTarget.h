@@ -13,6 +13,7 @@
 #include "Core/Framework/Reference/Shared.h"
 #include "Core/IO/File.h"
 #include "Core/Net/Http/Http.h"
+#include "Core/Net/Http/RateFloor.h"
 #include "Core/Net/Http/Url.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/String.h"
@@ -41,10 +42,10 @@ public:
     static constexpr int RequestTimeoutSeconds = 300;
     // The largest reply of a real system, the list of 20,000 volumes, is some 2.2 MB of JSON: a
     // reply larger than this (as text, a compressed one inflated) is refused unread; one within
-    // it costs the parse a few times its text. A reply not whole within the deadline is given up
-    // (the array may think for RequestTimeoutSeconds before it answers).
+    // it costs the parse a few times its text. The array may think for RequestTimeoutSeconds
+    // before it answers; once its reply comes, it is held to the floor, however long it takes.
     static constexpr int64_t ReplyBound = int64_t(4) << 20;
-    static constexpr int ReplyDeadlineSeconds = 600;
+    static constexpr RateFloor ReplyRateFloor = UsableRate;
 
     static constexpr int FatalBit = 0x20000000;
     enum Cause

@@ -46,7 +46,7 @@ TEST_F(ArvelBoundsTest, AReplyInUsePastItsBoundCostsNoMemoryAndIsSaidAsTooLarge)
     }
 }
 
-TEST_F(ArvelBoundsTest, AReplyTrickledPastItsDeadlineIsGivenUp)
+TEST_F(ArvelBoundsTest, AReplyTrickledBelowTheRateFloorIsGivenUp)
 {
     EXPECT_EQ(Trickles(), "");
 }

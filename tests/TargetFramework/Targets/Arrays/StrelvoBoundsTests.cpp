@@ -50,7 +50,7 @@ TEST_F(StrelvoBoundsTest, AReplyInUsePastItsBoundCostsNoMemoryAndIsSaidAsTooLarg
     }
 }
 
-TEST_F(StrelvoBoundsTest, AReplyTrickledPastItsDeadlineIsGivenUp)
+TEST_F(StrelvoBoundsTest, AReplyTrickledBelowTheRateFloorIsGivenUp)
 {
     EXPECT_EQ(Trickles(), "");
 }
