@@ -44,6 +44,13 @@ public:
         (void)cause;
     }
     virtual void OnOWSClosed() = 0;
+    // The session's end was refused or not answered within its bound: its address as shown and
+    // the cause. Every push before it was taken (a failed one gives the connection up before).
+    virtual void OnOWSEndFailed(IString const& shownAddress, IString const& cause)
+    {
+        (void)shownAddress;
+        (void)cause;
+    }
     // The service sent the connection on to another address, which it follows: where it was and
     // the target (both as shown), and how ("it answered HTTP 301 Moved Permanently", or its
     // negotiation's reply).

@@ -210,8 +210,13 @@ void OstivWebServiceConnection::OstivProtocol_1_0::SendEndCollectorRunSession(bo
     if (operation._state == soapXmlBaseOperation::StateSuccess) {
         c.LogOutcome(number, "succeeded");
     } else {
-        c.LogOutcome(number, operation._state == soapXmlBaseOperation::StateFault ? "failed (fault)" : "failed");
+        bool const fault = operation._state == soapXmlBaseOperation::StateFault;
+        c.LogOutcome(number, fault ? "failed (fault)" : "failed");
         XTrace::Error("Failed to end collector run session.");
+        String const cause = fault                     ? FaultCause(operation)
+                             : operation._cause.empty() ? String("its reply to the session's end could not be read")
+                                                        : operation._cause;
+        c._callback->OnOWSEndFailed(ShownAddress(c._sentTo), cause);
     }
     c.DropSession();
     c._connected = false;

@@ -18,6 +18,7 @@
 #include "Core/Threading/Thread.h"
 #include "Core/Time/DateTime.h"
 #include "Core/Net/Http/Http.h"
+#include "Core/Net/Http/RateFloor.h"
 #include "Core/Net/Http/RedirectTrail.h"
 #include "Core/Net/Http/Url.h"
 #include "VmSoap/Ostiv_DiscoveryCompleteType_ostivdata.h"
@@ -84,10 +85,11 @@ public:
     static constexpr int RefusedPushPolls = 10;
     // Every reply of the service (negotiation, session start, data push, end, a fault) is a few
     // kilobytes of SOAP; a parsed SOAP document of empty elements costs some 300 times its text,
-    // so a larger reply is refused unread (a fault's body is kept no larger). A reply not whole
-    // within the deadline (a data push's reply may take the service minutes) is given up.
+    // so a larger reply is refused unread (a fault's body is kept no larger). A data push's reply
+    // may take the service minutes to begin (the idle time-out); once it comes, a reply below the
+    // floor is given up, however long one above it takes.
     static constexpr int64_t ReplyBound = 64 * 1024;
-    static constexpr int ReplyDeadlineSeconds = 240;
+    static constexpr RateFloor ReplyRateFloor = UsableRate;
 
     // The clock of the pushes and of the give-up above (UTC); tests move it.
     using UtcClock = std::function<DateTime()>;

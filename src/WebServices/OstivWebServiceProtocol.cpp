@@ -56,7 +56,7 @@ void OstivWebServiceConnection::NewSession(Url const& url)
     _session = Shared<Http::Session>(new Http::Session(url, StaticState::GetHttp()));
     _session->_disableSni = 0;
     _session->_replyBound = ReplyBound;
-    _session->_replyDeadlineSeconds = ReplyDeadlineSeconds;
+    _session->_rateFloor = ReplyRateFloor;
     // The test flag "WebServiceReplySeconds=N" cuts the wait for a reply (tests only).
     String const replySeconds = StaticState::GetTestFlagValue(String("WebServiceReplySeconds"));
     if (!replySeconds.empty())

@@ -11,6 +11,7 @@
 #include "Core/IO/File.h"
 #include "Core/IO/FileReadAhead.h"
 #include "Core/Net/Http/Http.h"
+#include "Core/Net/Http/RateFloor.h"
 #include "Core/Net/Http/RedirectRefusal.h"
 #include "Core/Net/Http/RedirectTrail.h"
 #include "Core/Queues/MessageQueue.h"
@@ -103,11 +104,11 @@ public:
     static constexpr int64_t MaxFragmentSize = 10485760;
     // The service's replies (negotiation, session, file and status answers) are small JSON; a
     // larger reply is refused unread. A fragment's reply is not read, and so kept only up to the
-    // session's own small bound. Whole replies within the deadlines: a fragment's answer may
-    // take the service minutes (its idle time-out is 500 s).
+    // session's own small bound. A fragment's answer may take the service minutes to begin (its
+    // idle time-out is 500 s); a fragment going out and every reply once it comes are held to
+    // the floor, however long they take above it.
     static constexpr int64_t ReplyBound = 1024 * 1024;
-    static constexpr int JsonReplyDeadlineSeconds = 120;
-    static constexpr int FragmentReplyDeadlineSeconds = 600;
+    static constexpr RateFloor PaceFloor = UsableRate;
 
     // Starts the worker, which begins the upload at once. The callback and the manifest must
     // outlive the uploader. The test flag "UploaderBackoffScale=F" scales the waits between

@@ -15,10 +15,12 @@
 #include "Core/Net/Http/HttpBodyText.h"
 #include "Core/Strings/FormatArgs.h"
 #include "Core/Strings/StaticString.h"
+#include "Core/Strings/string_span.h"
 #include "FileFormats/Zelvan/ManifestFile.h"
 #include "FileFormats/Zelvan/ZelvanManifest.h"
 #include "WebServices/UploaderReplies.h"
 #include "WebServices/UploaderWebService.h"
+#include "WebServices/WebServiceAddress.h"
 
 namespace Qorva {
 
@@ -140,17 +142,15 @@ bool UploaderWebService::InternalUploadFileFragment()
         _lastRefused = false;
         return false;
     }
-    FixedString path("{0,s}/uploadFileFragment?Session={1,s}&FileId={2,s}&Sequence={3,n}",
-                     FormatArgs(_baseUrl, _sessionIdEncoded, _fileIdEncoded, _sequence));
-    Http::Session& session = SessionFor(path);
+    FixedString path("/uploadFileFragment?Session={0,s}&FileId={1,s}&Sequence={2,n}",
+                     FormatArgs(_sessionIdEncoded, _fileIdEncoded, _sequence));
+    Http::Session& session = SessionFor(AddressForPath(_baseUrl, string_span(path).std_view()));
     session._customHeaders = g_postBinaryHeader;
     session._timeoutSeconds = _fragmentTimeoutSeconds;
-    session._replyDeadlineSeconds = FragmentReplyDeadlineSeconds;
     Http::WebResult result;
     result._bodyUnused = true;
     session.Post(result, _fragmentBuffer, _bytesInBuffer, StaticString::EmptyString);
     session._timeoutSeconds = _jsonTimeoutSeconds;
-    session._replyDeadlineSeconds = JsonReplyDeadlineSeconds;
     NoteConnection(result);
     if (result._status == 200) {
         ++_sequence;

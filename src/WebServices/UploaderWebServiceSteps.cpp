@@ -63,9 +63,9 @@ Http::Session& UploaderWebService::SessionFor(IString const& url)
         _session = Shared<Http::Session>(new Http::Session(Url(url), StaticState::GetHttp()));
         _session->_disableSni = 0;
         _session->_replyBound = ReplyBound;
+        _session->_rateFloor = PaceFloor;
     }
     _session->_timeoutSeconds = _jsonTimeoutSeconds;
-    _session->_replyDeadlineSeconds = JsonReplyDeadlineSeconds;
     return *_session;
 }
 
@@ -79,7 +79,7 @@ CanBeNullTransfer<Json> UploaderWebService::InternalPostRequest(char const* path
 {
     IString const& body = request.ToString();
     XTrace::Info("Post data: {0,s}", FormatArgs(shown.IsNull() ? body : shown));
-    Http::Session& session = SessionFor(String(string_span(_baseUrl).std_str() + path));
+    Http::Session& session = SessionFor(AddressForPath(_baseUrl, path));
     session._customHeaders = g_postHeader;
     Http::WebResult result;
     result._returnAsChain = true;
@@ -102,7 +102,7 @@ int UploaderWebService::InternalPostRequestNoResponse(char const* path, Json con
 {
     IString const& body = request.ToString();
     XTrace::Info("Post data: {0,s}", FormatArgs(body));
-    Http::Session& session = SessionFor(String(string_span(_baseUrl).std_str() + path));
+    Http::Session& session = SessionFor(AddressForPath(_baseUrl, path));
     session._customHeaders = g_postHeader;
     Http::WebResult result;
     result._bodyUnused = true;

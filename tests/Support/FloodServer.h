@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -226,9 +227,9 @@ inline std::string PeakGrowthOfSmallValues(std::function<void(FloodServer const&
 }
 
 // The causes `run` said against a server that trickles a reply's body a byte at a time, and one
-// that trickles its header lines, while the sessions made meanwhile measure their deadlines by a
-// clock that moves a minute at each look (no real wait): one line for each cause that was not the
-// reply sent too slowly; empty when both were.
+// that trickles its header lines, while the sessions made meanwhile measure their pace by a clock
+// that moves a minute at each look (no real wait): one line for each cause that was not the reply
+// given up below the rate floor within 90 s of its first byte; empty when both were.
 inline std::string TrickleFaults(std::function<std::string(FloodServer const&)> const& run)
 {
     struct Row
@@ -246,7 +247,9 @@ inline std::string TrickleFaults(std::function<std::string(FloodServer const&)> 
         ReplyClockScope scope(clock);
         FloodServer server(row.reply);
         std::string const cause = run(server);
-        if (cause.find("it sent its reply too slowly: ") == std::string::npos)
+        std::smatch said;
+        static std::regex const words("its reply slowed below 1 KB a second: it sent [0-9]+ bytes in the last ([0-9]+) s");
+        if (!std::regex_search(cause, said, words) || std::stoi(said[1].str()) > 90)
             faults += std::string(row.name) + ": " + cause + "\n";
     }
     return faults;

@@ -108,7 +108,7 @@ TEST_F(OstivWebServiceBoundsTest, AReplyInUsePastItsBoundCostsNoMemoryAndIsSaidA
     }
 }
 
-TEST_F(OstivWebServiceBoundsTest, AReplyTrickledPastItsDeadlineIsGivenUp)
+TEST_F(OstivWebServiceBoundsTest, AReplyTrickledBelowTheRateFloorIsGivenUp)
 {
     EXPECT_EQ(TrickleFaults([&](FloodServer const& server) {
                   return BeginAndClose("https://localhost:" + std::to_string(server.Port()) + "/ostiv/Collector.asmx");

@@ -110,7 +110,7 @@ TEST_F(UploaderBoundsTest, AReplyInUsePastItsBoundCostsNoMemoryAndIsSaidAsTooLar
     }
 }
 
-TEST_F(UploaderBoundsTest, AReplyTrickledPastItsDeadlineIsGivenUp)
+TEST_F(UploaderBoundsTest, AReplyTrickledBelowTheRateFloorIsGivenUp)
 {
     EXPECT_EQ(TrickleFaults([&](FloodServer const& server) {
                   std::string cause;

@@ -318,6 +318,25 @@ TEST_F(UploadTest, HostileRepliesGiveThePartsCausesRetriesAndOutcomes)
     }
 }
 
+// A redirect's query rides on every request after it, after the request's own path and query.
+TEST_F(UploadTest, ARedirectsQueryFollowsEveryPathAfterIt)
+{
+    UploadStandIn service(R"({"redirects": ["/v2/?q=1"]})");
+    Upload(service, {File("f.zelvan", 2500000)});
+    EXPECT_EQ(Outcome(), 0);
+    std::vector<std::string> const requests = service.Requests();
+    ASSERT_GT(requests.size(), 3u);
+    EXPECT_EQ(JsonField(requests[0], "target"), "/upload/negotiateProtocol");
+    EXPECT_EQ(JsonField(requests[1], "target"), "/v2/negotiateProtocol?q=1");
+    for (size_t i = 1; i < requests.size(); ++i) {
+        std::string const target = JsonField(requests[i], "target");
+        EXPECT_EQ(target.rfind("/v2/", 0), 0u) << target;
+        bool const ownQuery = target.find("/uploadFileFragment?Session=") != std::string::npos;
+        EXPECT_EQ(target.substr(target.size() - 4), ownQuery ? "&q=1" : "?q=1") << target;
+        EXPECT_EQ(JsonField(requests[i], "verdict"), "ok") << requests[i];
+    }
+}
+
 TEST_F(UploadTest, RedirectsMoveTheBaseAndARedirectToPlainHttpReachesNobody)
 {
     TemporaryDirectory record("upload-plain");

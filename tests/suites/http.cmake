@@ -17,6 +17,12 @@ qorva_test(HttpSessionTests LABEL http LIBS QorvaNet qorva_test_support SOURCES
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpBodyStreamingTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpTestSupport.cpp)
 
+# A request and its reply judged by their pace, against a loopback peer in step with the session's
+# clock.
+qorva_test(HttpPaceTests LABEL http LIBS QorvaNet qorva_test_support SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpPaceTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/Core/Net/Http/HttpTestSupport.cpp)
+
 # What a session keeps of a body it does not read, the server name it sends, the causes of a
 # refused certificate and of a host read another way than written.
 qorva_test(HttpCauseTests LABEL http LIBS QorvaNet qorva_test_support SOURCES

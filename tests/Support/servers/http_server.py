@@ -32,7 +32,10 @@ A reply is an object:
                                   and Transfer-Encoding: chunked;
   steps                           instead of all above: a list of actions
                                   {"send": text} {"send_base64": b64}
-                                  {"pause": seconds} {"close": true} {"reset": true};
+                                  {"pause": seconds} {"close": true} {"reset": true}
+                                  {"close_notify": true} (TLS: the close
+                                  notification alone, the TCP connection held
+                                  open until the client closes it);
   continue                        "auto" (default): when the request carries
                                   "Expect: 100-continue", send
                                   "HTTP/1.1 100 Continue" CR LF CR LF, then read
@@ -61,6 +64,7 @@ import base64
 import http
 import json
 import os
+import select
 import socket
 import ssl
 import struct
@@ -275,6 +279,31 @@ def close_orderly(conn, tls):
     conn.sock.close()
 
 
+def notify_and_hold(conn):
+    """Sends the TLS close notification without the FIN and holds the TCP
+    connection until the client closes it (30 seconds at most)."""
+    try:
+        conn.sock.setblocking(False)
+        conn.sock.unwrap()
+    except (ssl.SSLWantReadError, ssl.SSLWantWriteError):
+        pass  # the notification is out
+    except (OSError, ValueError):
+        pass
+    fd = conn.sock.fileno()
+    deadline = time.monotonic() + 30
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([fd], [], [], 0.5)
+            if ready and not os.read(fd, 65536):
+                break
+    except OSError:
+        pass
+    try:
+        conn.sock.close()
+    except OSError:
+        pass
+
+
 def reset(conn):
     try:
         conn.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -299,6 +328,8 @@ def deliver(conn, spec):
                 return "close"
             elif step.get("reset"):
                 return "reset"
+            elif step.get("close_notify"):
+                return "notify"
         return "keep"
     data = compose(spec)
     size = 1 if spec.get("byte_per_write") else int(spec.get("write_size", 0) or 0)
@@ -397,6 +428,8 @@ def serve(sock, number, args, context, script, repeat_last):
         outcome = serve_requests(conn, args, script, repeat_last, tls)
         if outcome == "reset":
             reset(conn)
+        elif outcome == "notify":
+            notify_and_hold(conn)
         elif outcome == "close":
             close_orderly(conn, tls)
         else:

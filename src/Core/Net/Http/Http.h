@@ -115,8 +115,12 @@ enum class HttpReplyRefusal
     // A header line past HttpResponseStream::MaxHeaderLine, or a header block past MaxHeaderBlock.
     HeaderLineTooLong,
     HeaderTooLarge,
-    // It was not whole by the session's reply deadline.
+    // It was not whole by the session's reply deadline (a request that sets one).
     TooSlow,
+    // Its bytes, once they came, fell below the session's rate floor over a whole window.
+    BelowRateFloor,
+    // The server took the request's body below the rate floor over a whole window.
+    SendStalled,
 };
 
 // Created by the caller and reusable for several calls. A request that fails keeps the payload,
@@ -180,7 +184,9 @@ public:
     // The resolver refused the host's name outright (any request kind): no retry mends it.
     bool _nameRefused;
     // The session gave the last reply up unread (None when it did not); what it held it to (the
-    // reply bound in bytes, the deadline in seconds), and what had come by then, in how long.
+    // reply bound in bytes, the deadline in seconds, the rate floor in bytes a second), and what
+    // had come by then, in how long (for the floor: what moved in the window judged, and its
+    // length).
     HttpReplyRefusal _refusal;
     int64_t _refusalLimit;
     int64_t _refusalBytes;

@@ -250,6 +250,19 @@ String ReplyRefusalCause(Http::WebResult const& result)
         return String(FixedString("its reply's headers were larger than {0,s}, the most the collector takes: it "
                                   "was refused unread",
                                   FormatArgs(limit)));
+    case HttpReplyRefusal::BelowRateFloor:
+    case HttpReplyRefusal::SendStalled: {
+        // Whole seconds of the window judged, never more than it was: a window is at least a minute.
+        long long const seconds = static_cast<long long>(result._refusalMs / 1000);
+        long long const bytes = static_cast<long long>(result._refusalBytes);
+        String const floor = ReplySizeWords(result._refusalLimit);
+        if (result._refusal == HttpReplyRefusal::SendStalled)
+            return String(FixedString("it stopped taking the request: it took {0,n64} bytes of it in the last {1,n64} "
+                                      "s, below the {2,s} a second the collector waits for",
+                                      FormatArgs(bytes, seconds, floor)));
+        return String(FixedString("its reply slowed below {2,s} a second: it sent {0,n64} bytes in the last {1,n64} s",
+                                  FormatArgs(bytes, seconds, floor)));
+    }
     case HttpReplyRefusal::TooSlow: {
         // Whole seconds, rounded up: a reply given up at 299.6 s was not given up "in 299 s".
         long long const seconds = static_cast<long long>((result._refusalMs + 999) / 1000);

@@ -65,8 +65,9 @@ String ReplyFaultCause(ReplyFault fault, IString const& detail);
 // A bound as the console says it: "16 MB", "64 KB", "900 bytes".
 String ReplySizeWords(int64_t bytes);
 
-// Why the session gave the reply up (too large, a header too large, too slow), e.g. "it sent its
-// reply too slowly: 12 bytes in 300 s"; empty when it did not.
+// Why the session gave the reply up (too large, a header too large, not whole by its deadline,
+// below the rate floor either way), e.g. "its reply slowed below 1 KB a second: it sent 12 bytes in
+// the last 60 s"; empty when it did not.
 String ReplyRefusalCause(Http::WebResult const& result);
 
 } // namespace Qorva

@@ -1,5 +1,6 @@
 #include "Core/Net/Http/HttpSession.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -59,7 +60,7 @@ Http::Session::Session(Url const& url, Shared<Http> const& engine)
     : _http(engine), _url(url), _state(StaticState::Instance()), _clientCertificate(nullptr),
       _responseStream(nullptr), _result(nullptr), _id(StaticState::GetNextId()), _registered(false),
       _acceptInvalidCertificate(false), _useDefaultTrustStore(false), _acceptsAnyContentType(false), _closeAfterResponse(false), _expectContinue(false), _continueReceived(false),
-      _gzipPayload(false), _timeoutSeconds(30), _replyBound(0), _replyDeadlineSeconds(DefaultReplyDeadlineSeconds),
+      _gzipPayload(false), _timeoutSeconds(30), _replyBound(0), _replyDeadlineSeconds(0), _rateFloor(UsableRate),
       _clock(nullptr), _disableSni(0), _body(nullptr), _bodyLength(0), _bodyHeld(false),
       _bodyReleased(false)
 {
@@ -195,9 +196,10 @@ template <class Build> void Http::Session::Execute(Http::WebResult& result, Requ
     _responseStream = nullptr;
     _responseStream = new Http::Session::HttpResponseStream(GetThis());
     bool bodySent = true;
+    socket->_sendWatch = RateFloorWatch(_rateFloor);
     if (_bodyHeld || _bodyLength > Http::Session::HttpSocket::SendPiece) {
         socket->SendData(head);
-        bodySent = _bodyHeld || socket->SendBody(_body, _bodyLength);
+        bodySent = _bodyHeld || SendBody(result, *socket);
     } else {
         // A small body leaves in the head's segment: sent apart, it would wait for the peer's
         // delayed acknowledgement of the head (Nagle), some 40 ms a request.
@@ -216,37 +218,91 @@ template <class Build> void Http::Session::Execute(Http::WebResult& result, Requ
         socket->Close();
 }
 
+bool Http::Session::SendBody(Http::WebResult& result, Http::Session::HttpSocket& socket)
+{
+    if (socket.SendBody(_body, _bodyLength))
+        return true;
+    if (socket._sendStalled)
+        GiveUpSlow(result, socket, HttpReplyRefusal::SendStalled, _rateFloor.bytesPerSecond,
+                   socket._sendWatch.WindowBytes(), socket._sendWatch.WindowMs());
+    return false;
+}
+
+void Http::Session::GiveUpSlow(Http::WebResult& result, Http::Session::HttpSocket& socket, HttpReplyRefusal why,
+                               int64_t limit, int64_t bytes, int64_t ms)
+{
+    char const* const words =
+        why == HttpReplyRefusal::TooSlow       ? "The reply was not whole within {0,n64} seconds: {1,n64} bytes came in {2,n64} ms."
+        : why == HttpReplyRefusal::SendStalled ? "The request went out below {0,n64} bytes a second: the server took {1,n64} bytes of it in the last {2,n64} ms."
+                                               : "The reply came below {0,n64} bytes a second: {1,n64} bytes came in the last {2,n64} ms.";
+    XTrace::Error(words, FormatArgs(static_cast<long long>(limit), static_cast<long long>(bytes),
+                                    static_cast<long long>(ms)));
+    socket._awaitingResponse = false;
+    socket.Close();
+    result._status = Http::WebResult::StatusNoResponse;
+    result._refusal = why;
+    result._refusalLimit = limit;
+    result._refusalBytes = bytes;
+    result._refusalMs = ms;
+}
+
+bool Http::Session::KeepsPace(Http::WebResult& result, Http::Session::HttpSocket& socket, RateFloorWatch& pace,
+                              int64_t now, int64_t received, bool sending)
+{
+    if (sending && !socket.KeepsSendFloor(now)) {
+        GiveUpSlow(result, socket, HttpReplyRefusal::SendStalled, _rateFloor.bytesPerSecond,
+                   socket._sendWatch.WindowBytes(), socket._sendWatch.WindowMs());
+        return false;
+    }
+    if (received > 0 && !pace.Begun())
+        pace.Begin(now, 0);
+    if (pace.Begun() && !pace.Keeps(now, received)) {
+        GiveUpSlow(result, socket, HttpReplyRefusal::BelowRateFloor, _rateFloor.bytesPerSecond, pace.WindowBytes(),
+                   pace.WindowMs());
+        return false;
+    }
+    return true;
+}
+
 bool Http::Session::AwaitReply(Http::WebResult& result, Http::Session::HttpSocket& socket, bool bodySent)
 {
     int64_t const limitMs = static_cast<int64_t>(_replyDeadlineSeconds) * 1000;
     int64_t started = _clock->NowMs();
+    RateFloorWatch pace(_rateFloor);
+    // Bytes of an interim reply are not the reply's: its pace starts with the reply proper.
+    int64_t before = 0;
     while (socket._awaitingResponse) {
         // The interim reply was read inside the socket's events; the body goes out from here,
         // where waiting for the connection to take it runs no event handler inside another.
         if (_bodyReleased) {
             _bodyReleased = false;
             _bodyHeld = false;
-            bodySent = socket.SendBody(_body, _bodyLength);
+            bodySent = SendBody(result, socket);
             // The reply proper is awaited from the moment its request is whole.
             started = _clock->NowMs();
+            before = _responseStream->ReceivedBytes();
+            pace = RateFloorWatch(_rateFloor);
             continue;
         }
-        int64_t const elapsed = _clock->NowMs() - started;
-        if (elapsed >= limitMs) {
-            int64_t const received = _responseStream->ReceivedBytes();
-            XTrace::Error("The reply was not whole within {0,n} seconds: {1,n64} bytes came in {2,n64} ms.",
-                          FormatArgs(_replyDeadlineSeconds, static_cast<long long>(received),
-                                     static_cast<long long>(elapsed)));
-            socket._awaitingResponse = false;
-            socket.Close();
-            result._status = Http::WebResult::StatusNoResponse;
-            result._refusal = HttpReplyRefusal::TooSlow;
-            result._refusalLimit = _replyDeadlineSeconds;
-            result._refusalBytes = received;
-            result._refusalMs = elapsed;
+        int64_t const now = _clock->NowMs();
+        int64_t const elapsed = now - started;
+        if (limitMs > 0 && elapsed >= limitMs) {
+            GiveUpSlow(result, socket, HttpReplyRefusal::TooSlow, _replyDeadlineSeconds,
+                       _responseStream->ReceivedBytes(), elapsed);
             break;
         }
-        socket.DoBlockingWork(_timeoutSeconds, limitMs - elapsed);
+        // The last of a large body may still be on its way out.
+        bool const sending = socket._sendWatch.Begun() && socket.UnsentBytes() > 0;
+        if (!KeepsPace(result, socket, pace, now, _responseStream->ReceivedBytes() - before, sending))
+            break;
+        // While bytes move the floor judges them, at every look, and the idle time-out is lifted:
+        // a reply that pauses longer than it but keeps the floor over the window is not cut. Until
+        // the reply's first byte, the idle time-out says that none came.
+        bool const judged = sending || pace.Begun();
+        int64_t wait = judged ? RateFloorWatch::LookMs : -1;
+        if (limitMs > 0)
+            wait = wait < 0 ? limitMs - elapsed : std::min(wait, limitMs - elapsed);
+        socket.DoBlockingWork(judged ? 0 : _timeoutSeconds, wait);
     }
     return bodySent;
 }

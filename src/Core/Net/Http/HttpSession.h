@@ -10,6 +10,7 @@
 #include "Core/Framework/Reference/Shared.h"
 #include "Core/Net/Http/Http.h"
 #include "Core/Net/Http/HttpCookieManager.h"
+#include "Core/Net/Http/RateFloor.h"
 #include "Core/Net/Http/Url.h"
 #include "Core/Strings/String.h"
 #include "Core/Threading/Lock.h"
@@ -39,9 +40,6 @@ public:
     // the trace; past it the reply ends and the connection is closed, so that a server sending
     // more, or without end, costs no memory and no time.
     static constexpr int MaxUnusedBody = 262144;
-    // The whole reply, headers and body, comes within this time or is given up, however steadily
-    // its bytes trickle in: the idle time-out alone lets a server hold a request for ever.
-    static constexpr int DefaultReplyDeadlineSeconds = 300;
 
     Session(Url const& url, Shared<Http> const& engine);
     ~Session() override;
@@ -122,15 +120,21 @@ public:
     bool _expectContinue;
     bool _continueReceived;
     bool _gzipPayload;
-    // The idle time-out while a response is awaited.
+    // The idle time-out while a reply is awaited and none of it came ("no reply came within N
+    // seconds"); from the reply's first byte its pace is judged instead.
     int _timeoutSeconds;
     // The most bytes of a body the caller reads (text or chain) that the session takes; past it
     // the reply is refused at once and nothing of it is kept. 0: the layer's own limits alone.
     // A body written to a sink has a bound of its own; one the caller does not read is kept up
     // to MaxUnusedBody, or up to this bound when that is smaller.
     int64_t _replyBound;
-    // From the moment the request is out, the time the whole reply may take.
+    // From the moment the request is out, the time the whole reply may take; 0: none. Only a
+    // wait that has a total bound of its own sets it: every other reply is judged by its pace.
     int _replyDeadlineSeconds;
+    // The least pace of a request's body as the server takes it and of a reply once its first
+    // byte came: below it over a whole window the request is given up. Until the reply's first
+    // byte, the idle time-out says that none came.
+    RateFloor _rateFloor;
     // What the deadline is measured by (the state's clock when it has one).
     ReplyClock const* _clock;
     // Non-zero: the TLS connection sends no server name. Otherwise a host name is sent, an IP
@@ -164,9 +168,20 @@ private:
     bool EndAwaitedResponse();
     // Moves the header lines and the location of the response into the result.
     void TakeResponseHead(Http::WebResult& result);
-    // Waits for the reply until it is whole or its deadline passes; the held body goes out
-    // when released. False when the body did not all go out.
+    // Waits for the reply until it is whole, its deadline passes or the bytes either way fall
+    // below the floor; the held body goes out when released. False when the body did not all go
+    // out.
     bool AwaitReply(Http::WebResult& result, Http::Session::HttpSocket& socket, bool bodySent);
+    // Sends the body in pieces; a body the server stopped taking gives the request up.
+    bool SendBody(Http::WebResult& result, Http::Session::HttpSocket& socket);
+    // One look at the pace either way (`sending`: the last of a large body is still going out;
+    // `received`: the reply's bytes so far): false once either fell below the floor over a whole
+    // window, the request then given up.
+    bool KeepsPace(Http::WebResult& result, Http::Session::HttpSocket& socket, RateFloorWatch& pace, int64_t now,
+                   int64_t received, bool sending);
+    // Ends the wait for a reply given up for its pace, with what it was held to and what moved.
+    void GiveUpSlow(Http::WebResult& result, Http::Session::HttpSocket& socket, HttpReplyRefusal why,
+                    int64_t limit, int64_t bytes, int64_t ms);
 
     // Guards _socket between the caller's thread and the engine thread's wake-ups.
     Lock _socketLock;

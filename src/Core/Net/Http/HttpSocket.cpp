@@ -8,6 +8,7 @@
 #include "Core/Framework/StackEntry.h"
 #include "Core/Framework/XTrace.h"
 #include "Core/Net/Http/HttpResponseStream.h"
+#include "Core/Net/Http/ReplyClock.h"
 #include "Core/Net/Sockets/ClientTcpSocketFrontEnd.h"
 #include "Core/Net/Sockets/SocketLibrary.h"
 #include "Core/Net/Ssl/SslConnection.h"
@@ -55,7 +56,7 @@ public:
 Http::Session::HttpSocket::HttpSocket(NeverNull<Http::Session> const& session)
     : _session(session.ptr()), _useTls(session->_url._https), _sslSocket(nullptr), _tcpSocket(nullptr),
       _connected(false), _failed(false), _awaitingResponse(false), _clientCertificateMissing(false), _errorCode(0),
-      _wakePending(false), _timeoutApplied(-1)
+      _sendWatch(session->_rateFloor), _sendStalled(false), _unsentAtFailure(0), _wakePending(false), _timeoutApplied(-1)
 {
     QORVA_FRAME();
     if (_useTls) {
@@ -84,8 +85,14 @@ String Http::Session::HttpSocket::FailureWords(int timeoutSeconds) const
     // An orderly end of stream is reported with the reset text too.
     if (PeerClosedConnection() || _errorText == SocketLibrary::GetErrorText(ECONNRESET))
         return String("it closed the connection without a complete reply");
-    if (_errorText == SocketLibrary::GetErrorText(ETIMEDOUT))
+    if (_errorText == SocketLibrary::GetErrorText(ETIMEDOUT)) {
+        // The idle time-out while the request was still going out: the server stopped taking it.
+        if (_unsentAtFailure > 0)
+            return String(FixedString("it stopped taking the request: its last {0,n64} bytes were not taken within "
+                                      "{1,n} seconds",
+                                      FormatArgs(static_cast<long long>(_unsentAtFailure), timeoutSeconds)));
         return String(FixedString("no reply came within {0,n} seconds", FormatArgs(timeoutSeconds)));
+    }
     if (!_errorText.empty())
         return String(FixedString("the connection failed: {0,s}", FormatArgs(_errorText)));
     return String("the connection failed");
@@ -119,11 +126,31 @@ void Http::Session::HttpSocket::SendData(NeverNullTransfer<SocketBuffer> const& 
         _tcpSocket->SendData(buffer);
 }
 
+ClientTcpSocketFrontEnd& Http::Session::HttpSocket::Transport() const
+{
+    return _sslSocket != nullptr ? static_cast<ClientTcpSocketFrontEnd&>(_sslSocket->_tcpSocket)
+                                 : static_cast<ClientTcpSocketFrontEnd&>(*_tcpSocket);
+}
+
+int64_t Http::Session::HttpSocket::UnsentBytes() const
+{
+    return Transport().UnsentBytes();
+}
+
+bool Http::Session::HttpSocket::KeepsSendFloor(int64_t nowMs)
+{
+    if (_sendWatch.Keeps(nowMs, Transport().SentBytes()))
+        return true;
+    _sendStalled = true;
+    return false;
+}
+
 bool Http::Session::HttpSocket::SendBody(unsigned char const* bytes, int length)
 {
     QORVA_FRAME();
-    ClientTcpSocketFrontEnd& transport = _sslSocket != nullptr ? static_cast<ClientTcpSocketFrontEnd&>(_sslSocket->_tcpSocket)
-                                                               : static_cast<ClientTcpSocketFrontEnd&>(*_tcpSocket);
+    ClientTcpSocketFrontEnd& transport = Transport();
+    _sendStalled = false;
+    int64_t const sentBefore = transport.SentBytes();
     int sent = 0;
     while (sent < length) {
         if (!_connected || _failed || !_awaitingResponse)
@@ -132,8 +159,17 @@ bool Http::Session::HttpSocket::SendBody(unsigned char const* bytes, int length)
             // Woken once half the window went out, not at its first write: each wake-up passes
             // through two threads, and a refill of a single piece would pay that for every piece.
             transport.WakeWhenUnsentBelow(SendWindow / 2);
-            if (transport.UnsentBytes() >= SendWindow / 2)
-                DoBlockingWork(_session->_timeoutSeconds);
+            // The floor judges the pace while the body goes: a server that takes it slowly but
+            // steadily is waited for, one that stopped taking it is given up within a window.
+            if (transport.UnsentBytes() >= SendWindow / 2) {
+                // A body the connection takes at once is never judged; one that waits is, from
+                // its first wait, by all of it that went out.
+                if (!_sendWatch.Begun())
+                    _sendWatch.Begin(_session->_clock->NowMs(), sentBefore);
+                DoBlockingWork(0, RateFloorWatch::LookMs);
+                if (!KeepsSendFloor(_session->_clock->NowMs()))
+                    return false;
+            }
             continue;
         }
         int piece = std::min(SendPiece, length - sent);
@@ -264,6 +300,8 @@ void Http::Session::HttpSocket::OnSocketError(IString const& text, int code)
     }
     _errorText = text;
     _errorCode = code;
+    // Before the close, which queues a TLS alert of its own that never goes.
+    _unsentAtFailure = UnsentBytes();
     _connected = false;
     _failed = true;
     _awaitingResponse = false;

@@ -9,12 +9,14 @@
 #include "Core/Buffers/SocketBuffer.h"
 #include "Core/Framework/Reference/Reference.h"
 #include "Core/Net/Http/HttpSession.h"
+#include "Core/Net/Http/RateFloor.h"
 #include "Core/Net/Sockets/IClientSocketFrontEnd.h"
 #include "Core/Strings/String.h"
 #include "Core/Threading/AutoResetEvent.h"
 
 namespace Qorva {
 
+class ClientTcpSocketFrontEnd;
 class IString;
 
 // Owned by its session alone, so the back pointer to the session is a plain one: the socket
@@ -35,9 +37,15 @@ public:
     void SendData(NeverNullTransfer<SocketBuffer> const& buffer) override;
     // Caller's thread: sends the caller's bytes in pieces, keeping at most about SendWindow bytes
     // queued below the connection, so that a body of any size costs neither a copy of itself nor
-    // a queue of its size. Runs the socket's events while it waits. False when the body did not
-    // all go out (the connection failed, or the response ended first).
+    // a queue of its size. Runs the socket's events while it waits, and judges the pace at which
+    // the connection takes the bytes by _sendWatch. False when the body did not all go out (the
+    // connection failed, the response ended first, or the pace fell below the floor: _sendStalled).
     bool SendBody(unsigned char const* bytes, int length);
+    // Caller's thread: the request's bytes the connection has not taken yet.
+    int64_t UnsentBytes() const;
+    // Caller's thread: notes the bytes the connection took by `nowMs`; false (and _sendStalled)
+    // once they fell below the send watch's floor over a whole window.
+    bool KeepsSendFloor(int64_t nowMs);
     void Close() override;
     void OnNewMessage() override;
     void OnReceivedData(NeverNullTransfer<SocketBuffer> const& buffer) override;
@@ -81,9 +89,16 @@ public:
     AutoResetEvent _event;
     String _errorText;
     int _errorCode;
+    // The pace of the request's body as the connection takes it (begun by SendBody).
+    RateFloorWatch _sendWatch;
+    bool _sendStalled;
+    // The request's bytes the connection had not taken when it failed.
+    int64_t _unsentAtFailure;
 
 private:
     void RunQueuedEvents();
+    // The TCP connection below (under TLS, the one that carries its records).
+    ClientTcpSocketFrontEnd& Transport() const;
 
     // Set by the first event after the caller last woke; later events ride on the same wake-up.
     std::atomic<bool> _wakePending;

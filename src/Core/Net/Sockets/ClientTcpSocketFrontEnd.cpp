@@ -66,7 +66,7 @@ private:
 
 ClientTcpSocketFrontEnd::ClientTcpSocketFrontEnd()
     : _socketId(0), _slotIndex(-1), _bundleId(-1), _registered(false), _closed(false), _switchboard(nullptr),
-      _unsent(0), _unprocessed(0), _wakeBelow(0)
+      _unsent(0), _sent(0), _unprocessed(0), _wakeBelow(0)
 {
     Shared<SocketLibrary> library = StaticState::GetSocketLibrary();
     _switchboard = library->GetSwitchboard().ptr();
@@ -111,6 +111,7 @@ void ClientTcpSocketFrontEnd::NoteReceivedTaken(int count)
 
 void ClientTcpSocketFrontEnd::NoteSent(int count)
 {
+    _sent.fetch_add(count);
     int64_t left = _unsent.fetch_sub(count) - count;
     int64_t below = _wakeBelow.load();
     if (below > 0 && left < below && _wakeBelow.compare_exchange_strong(below, 0))

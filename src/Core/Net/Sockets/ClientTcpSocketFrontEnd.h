@@ -34,6 +34,9 @@ public:
     // Bytes handed to SendData that the I/O thread has not written to the socket yet: a sender
     // of a large body keeps this small instead of queueing the whole body.
     int64_t UnsentBytes() const { return _unsent.load(); }
+    // Bytes the I/O thread has written to the socket since it was made: what a sender's pace is
+    // judged by.
+    int64_t SentBytes() const { return _sent.load(); }
     // Owner's thread: once the I/O thread's writes bring the unsent bytes below `bytes`, the
     // owner is woken (OnNewMessage), once. Check UnsentBytes again after asking: the writes may
     // have got there first.
@@ -68,6 +71,7 @@ public:
 
 private:
     std::atomic<int64_t> _unsent;
+    std::atomic<int64_t> _sent;
     std::atomic<int64_t> _unprocessed;
     // 0: nobody waits for the unsent bytes to drop.
     std::atomic<int64_t> _wakeBelow;

@@ -168,8 +168,12 @@ public:
     void Process(NeverNull<SocketSwitchboardBundle> const& bundle) override
     {
         ClientSocket* socket = bundle->FindSocket(_slotIndex, _socketId);
-        if (socket != nullptr)
-            socket->_idleTimeout = _seconds;
+        if (socket == nullptr)
+            return;
+        // A time-out counts from when it is set: a wait that follows a lifted one (a reply's
+        // body judged by its pace, a long send) is not cut at once by an old stamp.
+        socket->_idleTimeout = _seconds;
+        socket->_lastActivity = ClientSocket::Now();
     }
 
 private:

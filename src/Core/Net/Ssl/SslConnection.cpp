@@ -1,6 +1,7 @@
 #include "Core/Net/Ssl/SslConnection.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <arpa/inet.h>
 #include <string>
 #include <openssl/asn1.h>
@@ -17,6 +18,7 @@
 #include "Core/Framework/XTrace.h"
 #include "Core/IO/File.h"
 #include "Core/Net/Sockets/ReceiveBlocks.h"
+#include "Core/Net/Sockets/SocketLibrary.h"
 #include "Core/Net/Ssl/SslCertificate.h"
 #include "Core/Net/Ssl/SslManager.h"
 #include "Core/Strings/FixedString.h"
@@ -107,7 +109,7 @@ SslConnection::SslConnection()
       _clientCertificate(nullptr), _clientCertificateRequested(false), _acceptInvalidCertificate(false),
       _certificateFailed(false), _noSni(1), _useDefaultTrustStore(false),
       _registeredWithManager(false),
-      _errorReported(false)
+      _errorReported(false), _closeNotified(false)
 {
 }
 
@@ -489,6 +491,7 @@ void SslConnection::OnEncryptedData(NeverNullTransfer<SocketBuffer> const& buffe
     delete data;
     HandOnPlaintext();
     ProcessAnyOutboundData();
+    ReportCloseNotify();
 }
 
 void SslConnection::ProcessInboundData()
@@ -496,6 +499,17 @@ void SslConnection::ProcessInboundData()
     DecryptArrivedRecords();
     HandOnPlaintext();
     ProcessAnyOutboundData();
+    ReportCloseNotify();
+}
+
+void SslConnection::ReportCloseNotify()
+{
+    if (!_closeNotified || _errorReported || _closed)
+        return;
+    // Said as the peer's orderly close: a reply that runs to the close is whole, any other is
+    // cut, exactly as at its FIN.
+    _peerClosed = true;
+    ReportError(StaticString(SocketLibrary::GetErrorText(ECONNRESET)), 0);
 }
 
 void SslConnection::DecryptArrivedRecords()
@@ -508,8 +522,11 @@ void SslConnection::DecryptArrivedRecords()
         Buffer& block = *_plaintext->_buffer;
         ERR_clear_error();
         int read = SSL_read(_ssl, block._data + _plaintext->_dataLength, block._size - _plaintext->_dataLength);
-        if (read < 1)
+        if (read < 1) {
+            if (SSL_get_error(_ssl, read) == SSL_ERROR_ZERO_RETURN)
+                _closeNotified = true;
             return;
+        }
         _plaintext->_dataLength += read;
         if (_plaintext->_dataLength == block._size)
             HandOnPlaintext();

@@ -128,9 +128,13 @@ private:
     void OnTransportError(IString const& text, int code);
     // Reports one failure to the owner; nothing reaches the owner after it.
     void ReportError(IString const& text, int code);
+    // After the plaintext before it: the server's close_notify ends the stream as its orderly
+    // close does, whether or not it closes the TCP connection too.
+    void ReportCloseNotify();
 
     bool _registeredWithManager;
     bool _errorReported;
+    bool _closeNotified;
 };
 
 // The library's verification callback; the connection is found through the SSL object.

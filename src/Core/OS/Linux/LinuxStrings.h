@@ -13,7 +13,7 @@ namespace Qorva {
 class Strings
 {
 public:
-    static constexpr int Count = 283;
+    static constexpr int Count = 284;
 
     // The current table: English from program load until a language is chosen. Set at start-up,
     // before any worker thread runs, and read without a lock afterwards.

@@ -358,6 +358,7 @@ constinit const StaticString LANG_br[] = {
     /* 280 */ "A sessão terminou antes do tempo: todos os servidores foram abandonados ({0,s}). A execução termina incompleta (status de saída 2).\n",
     /* 281 */ "Abandonados durante a sessão: {0,s}. A execução termina incompleta (status de saída 2).\n",
     /* 282 */ "\nA conexão com {0,s} foi perdida; o novo login mostra:\n",
+    /* 283 */ "Os servidores web do Brenvale em '{0,s}' não encerraram a sessão de execução do coletor: {1,s}.\nOs dados enviados durante a sessão chegaram à sua conta do Brenvale; a sessão pode não aparecer ali como encerrada.\nSeu arquivo de dados contém a sessão inteira como foi gravada: {2,s}\n",
 };
 static_assert(std::size(LANG_br) == Strings::Count, "a missing entry would shift every later index");
 

@@ -358,6 +358,7 @@ constinit const StaticString LANG_de[] = {
     /* 280 */ "Die Sitzung endete vorzeitig: alle Server wurden aufgegeben ({0,s}). Der Lauf endet unvollständig (Exit-Status 2).\n",
     /* 281 */ "Während der Sitzung aufgegeben: {0,s}. Der Lauf endet unvollständig (Exit-Status 2).\n",
     /* 282 */ "\nDie Verbindung zu {0,s} ging verloren; die neue Anmeldung zeigt:\n",
+    /* 283 */ "Die Brenvale-Webserver unter '{0,s}' haben die Sitzung des Collector-Laufs nicht beendet: {1,s}.\nDie während der Sitzung übermittelten Daten sind in Ihrem Brenvale-Konto angekommen; die Sitzung wird dort möglicherweise nicht als beendet angezeigt.\nIhre Datendatei enthält die ganze Sitzung, wie sie geschrieben wurde: {2,s}\n",
 };
 static_assert(std::size(LANG_de) == Strings::Count, "a missing entry would shift every later index");
 

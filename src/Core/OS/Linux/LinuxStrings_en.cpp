@@ -357,6 +357,7 @@ constinit const StaticString LANG_en[] = {
     /* 280 */ "The session ended early: every host was given up ({0,s}). The run ends incomplete (exit status 2).\n",
     /* 281 */ "Given up during the session: {0,s}. The run ends incomplete (exit status 2).\n",
     /* 282 */ "\nThe connection to {0,s} was lost; its new login shows:\n",
+    /* 283 */ "The Brenvale Web Servers at '{0,s}' did not end the collector run session: {1,s}.\nThe data pushed during the session reached your Brenvale account; the session may not show there as ended.\nYour data file holds the whole session as written: {2,s}\n",
 };
 static_assert(std::size(LANG_en) == Strings::Count, "a missing entry would shift every later index");
 

@@ -358,6 +358,7 @@ constinit const StaticString LANG_es[] = {
     /* 280 */ "La sesión terminó antes de tiempo: se abandonaron todos los servidores ({0,s}). La ejecución termina incompleta (estado de salida 2).\n",
     /* 281 */ "Abandonados durante la sesión: {0,s}. La ejecución termina incompleta (estado de salida 2).\n",
     /* 282 */ "\nSe perdió la conexión con {0,s}; el nuevo inicio de sesión muestra:\n",
+    /* 283 */ "Los servidores web de Brenvale en '{0,s}' no terminaron la sesión de ejecución del recopilador: {1,s}.\nLos datos enviados durante la sesión llegaron a su cuenta de Brenvale; puede que allí la sesión no figure como terminada.\nSu archivo de datos contiene la sesión completa tal como se escribió: {2,s}\n",
 };
 static_assert(std::size(LANG_es) == Strings::Count, "a missing entry would shift every later index");
 

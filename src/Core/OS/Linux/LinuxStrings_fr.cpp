@@ -358,6 +358,7 @@ constinit const StaticString LANG_fr[] = {
     /* 280 */ "La session s'est terminée plus tôt : tous les serveurs ont été abandonnés ({0,s}). L'exécution se termine incomplète (code de sortie 2).\n",
     /* 281 */ "Abandonnés pendant la session : {0,s}. L'exécution se termine incomplète (code de sortie 2).\n",
     /* 282 */ "\nLa connexion à {0,s} a été perdue ; la nouvelle connexion affiche :\n",
+    /* 283 */ "Les serveurs web Brenvale à '{0,s}' n'ont pas terminé la session d'exécution du collecteur : {1,s}.\nLes données envoyées pendant la session sont parvenues à votre compte Brenvale ; la session peut ne pas y apparaître comme terminée.\nVotre fichier de données contient toute la session telle qu'elle a été écrite : {2,s}\n",
 };
 static_assert(std::size(LANG_fr) == Strings::Count, "a missing entry would shift every later index");
 

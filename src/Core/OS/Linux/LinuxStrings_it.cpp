@@ -358,6 +358,7 @@ constinit const StaticString LANG_it[] = {
     /* 280 */ "La sessione è terminata in anticipo: tutti i server sono stati abbandonati ({0,s}). L'esecuzione termina incompleta (stato di uscita 2).\n",
     /* 281 */ "Abbandonati durante la sessione: {0,s}. L'esecuzione termina incompleta (stato di uscita 2).\n",
     /* 282 */ "\nLa connessione a {0,s} è stata persa; il nuovo accesso mostra:\n",
+    /* 283 */ "I server web Brenvale a '{0,s}' non hanno chiuso la sessione di esecuzione del collector: {1,s}.\nI dati inviati durante la sessione sono arrivati al suo account Brenvale; la sessione potrebbe non risultare chiusa.\nIl file di dati contiene l'intera sessione così come è stata scritta: {2,s}\n",
 };
 static_assert(std::size(LANG_it) == Strings::Count, "a missing entry would shift every later index");
 

@@ -358,6 +358,7 @@ constinit const StaticString LANG_ko[] = {
     /* 280 */ "모든 서버를 포기하여 세션이 일찍 끝났습니다 ({0,s}). 실행은 불완전하게 끝납니다 (종료 상태 2).\n",
     /* 281 */ "세션 중에 포기한 서버: {0,s}. 실행은 불완전하게 끝납니다 (종료 상태 2).\n",
     /* 282 */ "\n{0,s}에 대한 연결이 끊어졌습니다. 새 로그인 화면:\n",
+    /* 283 */ "'{0,s}'의 Brenvale 웹 서버가 수집기 실행 세션을 종료하지 않았습니다: {1,s}.\n세션 중에 보낸 데이터는 Brenvale 계정에 도착했습니다. 세션이 그곳에 종료된 것으로 표시되지 않을 수 있습니다.\n데이터 파일에는 기록된 그대로의 전체 세션이 들어 있습니다: {2,s}\n",
 };
 static_assert(std::size(LANG_ko) == Strings::Count, "a missing entry would shift every later index");
 

@@ -358,6 +358,7 @@ constinit const StaticString LANG_zh[] = {
     /* 280 */ "所有服务器均已被放弃，会话提前结束（{0,s}）。运行以不完整结束（退出状态 2）。\n",
     /* 281 */ "会话期间被放弃的服务器：{0,s}。运行以不完整结束（退出状态 2）。\n",
     /* 282 */ "\n与 {0,s} 的连接已断开；新的登录显示：\n",
+    /* 283 */ "位于 '{0,s}' 的 Brenvale Web 服务器未结束收集器运行会话：{1,s}。\n会话期间推送的数据已到达您的 Brenvale 帐户；该会话在那里可能不会显示为已结束。\n您的数据文件包含按写入时的完整会话：{2,s}\n",
 };
 static_assert(std::size(LANG_zh) == Strings::Count, "a missing entry would shift every later index");
 

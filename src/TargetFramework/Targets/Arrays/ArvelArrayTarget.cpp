@@ -210,7 +210,7 @@ bool ArvelArrayTarget::EstablishSession()
     // check: a user who trusts it adds it there; the meta tag's chain is for our services.
     session->_useDefaultTrustStore = true;
     session->_customHeaders = String(RestClientHeader);
-    session->_replyDeadlineSeconds = ReplyDeadlineSeconds;
+    session->_rateFloor = ReplyRateFloor;
     if (_replyTimeoutSeconds > 0)
         session->_timeoutSeconds = _replyTimeoutSeconds;
     {
@@ -234,9 +234,9 @@ bool ArvelArrayTarget::EstablishSession()
         _stats.Count(result);
         XTrace::Info("GET response status: {0,n}", FormatArgs(result._status));
         if (!result._refusedCertificateFingerprint.empty()) {
-            XTrace::Error("The certificate of the Arvel array {0,s} was refused; its SHA-256 fingerprint is {1,s}.",
-                          FormatArgs(_address, result._refusedCertificateFingerprint));
-            RaiseLoginFailure(result);
+            XTrace::Error("The certificate of the Arvel array {0,s} was refused at {1,s}; its SHA-256 fingerprint is {2,s}.",
+                          FormatArgs(_address, ShownAddress(current), result._refusedCertificateFingerprint));
+            RaiseLoginFailure(result, current, sent.size() > 1);
             return false;
         }
         if (result._status == 302) {
@@ -250,7 +250,7 @@ bool ArvelArrayTarget::EstablishSession()
         String body = BodyForLog(result);
         if (!body.empty())
             XTrace::Info(body);
-        RaiseLoginFailure(result);
+        RaiseLoginFailure(result, current, sent.size() > 1);
         return false;
     }
 }
@@ -546,9 +546,14 @@ void ArvelArrayTarget::RaiseNotTheAnswer(IString const& missing, int cause)
     RaiseUnreadable(cause, ReplyFaultCause(ReplyFault::NotTheAnswer, missing));
 }
 
-void ArvelArrayTarget::RaiseLoginFailure(Http::WebResult const& result)
+void ArvelArrayTarget::RaiseLoginFailure(Http::WebResult const& result, IString const& address, bool redirected)
 {
-    RaiseUnreadable(CauseConnection, HttpFailureCause(result));
+    // After a redirect the answer is the other address's, and the user looks there.
+    if (redirected)
+        RaiseUnreadable(CauseConnection, FixedString("at '{0,s}', where its login was redirected, {1,s}",
+                                                     FormatArgs(ShownAddress(address), HttpFailureCause(result))));
+    else
+        RaiseUnreadable(CauseConnection, HttpFailureCause(result));
 }
 
 // ---------------------------------------------------------------------------------------

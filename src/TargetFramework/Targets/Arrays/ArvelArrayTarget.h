@@ -14,6 +14,7 @@
 #include "Core/Net/Http/Http.h"
 #include "Core/Net/Http/HttpFileBodySink.h"
 #include "Core/Net/Http/HttpJsonBodySink.h"
+#include "Core/Net/Http/RateFloor.h"
 #include "Core/Net/Http/RedirectRefusal.h"
 #include "Core/Net/Http/Url.h"
 #include "Core/Strings/FixedString.h"
@@ -48,10 +49,10 @@ public:
     // budget. The largest of a real array, an alert page that inflates to 44 MB, takes 176 MB of
     // it at worst (all one-digit numbers, a word each); a page of InstancesPerPage instances of
     // 5 KB, some 10 MB. Archives go to their files.
-    // A reply not whole within the deadline is given up.
+    // A reply, an archive's included, is held to the floor once it comes, however long it takes.
     static constexpr int64_t ReplyBudget = int64_t(384) << 20;
     static_assert(ReplyBudget <= Http::JsonBodySink::MaxBudget);
-    static constexpr int ReplyDeadlineSeconds = 300;
+    static constexpr RateFloor ReplyRateFloor = UsableRate;
     static constexpr int MaxListedArchives = 168;
     static constexpr int ProgressTotal = 1000;
 
@@ -144,8 +145,9 @@ private:
     // What every answer of the array's REST API holds, as its absence is said.
     static char const* const EntriesList;
     // The login failed: raised with its cause (a refused certificate or login, a status with its
-    // meaning, no connection, a close, a time-out).
-    void RaiseLoginFailure(Http::WebResult const& result);
+    // meaning, no connection, a close, a time-out); after a redirect, naming the address that
+    // answered it.
+    void RaiseLoginFailure(Http::WebResult const& result, IString const& address, bool redirected);
 
     // Inventory (ArvelInventory.cpp).
     bool GetInstances();

@@ -251,7 +251,7 @@ bool StrelvoTarget::SendOnce(Url const& url, Http::WebResult& result, int timeou
         // The TDV's certificate is checked against the default trust store with the host check.
         _session->_useDefaultTrustStore = true;
         _session->_timeoutSeconds = _replyTimeoutSeconds;
-        _session->_replyDeadlineSeconds = ReplyDeadlineSeconds;
+        _session->_rateFloor = ReplyRateFloor;
         if (_gzip)
             _session->_customHeaders = String(GzipHeader);
     }

@@ -14,6 +14,7 @@
 #include "Core/IO/File.h"
 #include "Core/Net/Http/Http.h"
 #include "Core/Net/Http/HttpJsonBodySink.h"
+#include "Core/Net/Http/RateFloor.h"
 #include "Core/Net/Http/Url.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/String.h"
@@ -42,11 +43,12 @@ public:
     static constexpr int RequestTimeoutSeconds = 300;
     // A reply of any length is read as it arrives; what its document takes is held to this
     // budget. The largest of a real system, the list of 300,000 lun-maps of a hundred thousand
-    // volumes, takes some 40 MB of it; a week of one-minute performance of 100 counters, 16 MB. A reply not whole within the deadline is given up (the
-    // array may think for RequestTimeoutSeconds before it answers).
+    // volumes, takes some 40 MB of it; a week of one-minute performance of 100 counters, 16 MB.
+    // The array may think for RequestTimeoutSeconds before it answers; once its reply comes,
+    // it is held to the floor, however long it takes.
     static constexpr int64_t ReplyBudget = int64_t(384) << 20;
     static_assert(ReplyBudget <= Http::JsonBodySink::MaxBudget);
-    static constexpr int ReplyDeadlineSeconds = 600;
+    static constexpr RateFloor ReplyRateFloor = UsableRate;
 
     static constexpr int FatalBit = 0x20000000;
     enum Cause

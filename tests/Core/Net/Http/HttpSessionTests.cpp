@@ -12,6 +12,7 @@
 #include "Core/Strings/Secret.h"
 #include "HttpTestSupport.h"
 #include "Support/Gate.h"
+#include "Support/TickingReplyClock.h"
 
 using namespace Qorva;
 using namespace Qorva::HttpTest;
@@ -323,7 +324,7 @@ TEST_F(HttpSessionTest, CutOffBodiesFailInsteadOfPassingAsComplete)
     Case const cases[] = {
         {"reset during a close-delimited body",
          R"({"raw": "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\npartial", "reset": true})"},
-        {"idle during a close-delimited body", R"({"steps": [{"send": "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\npartial"}, {"pause": 3}]})"},
+        {"stalled during a close-delimited body", R"({"steps": [{"send": "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\npartial"}, {"pause": 3}]})"},
         {"orderly close before the announced length",
          R"({"raw": "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 100\r\n\r\npartial", "close": true})"},
         {"orderly close inside a chunk",
@@ -335,6 +336,9 @@ TEST_F(HttpSessionTest, CutOffBodiesFailInsteadOfPassingAsComplete)
         HttpPeer peer("[" + row.reply + "]");
         Shared<Http::Session> session = Session(peer.Address("/x"));
         session->_timeoutSeconds = 1;
+        // Half a minute a look: a body that stopped is given up by its pace within a few looks.
+        Qorva::Test::TickingReplyClock clock(30000);
+        session->_clock = &clock;
         Http::WebResult result;
         result._payload.Assign(CanBeNullTransfer<FixedString>(new FixedString(std::string("previous"))));
         session->Get(result, String(), String());

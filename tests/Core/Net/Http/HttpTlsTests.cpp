@@ -55,6 +55,41 @@ TEST_F(HttpTlsTest, RepliesAreReadOverTls)
     EXPECT_EQ(peer.Field(1, "sni"), "null");
 }
 
+// The close notification is the end of the TLS stream whether or not the TCP connection goes
+// with it: a body that runs to the close is whole at once, one short of its length is cut.
+TEST_F(HttpTlsTest, TheCloseNotificationAloneEndsTheStream)
+{
+    struct Row
+    {
+        char const* name;
+        char const* head;
+        int status;
+        char const* payload;
+    };
+    Row const rows[] = {
+        {"a body to the close", "HTTP/1.1 200 OK\\r\\nConnection: close\\r\\nContent-Type: text/xml\\r\\n\\r\\n<a/>", 200,
+         "<a/>"},
+        {"a body short of its length",
+         "HTTP/1.1 200 OK\\r\\nContent-Type: text/xml\\r\\nContent-Length: 100\\r\\n\\r\\n<a/>", Http::WebResult::StatusNoResponse,
+         "previous"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        HttpPeer peer(std::string(R"([{"steps": [{"send": ")") + row.head + R"("}, {"close_notify": true}]}])", Tls());
+        Shared<Http::Session> session = Session(peer.Address("/api/a"));
+        // Were the notification missed, the idle time-out would end the wait, as no reply.
+        session->_timeoutSeconds = 10;
+        Http::WebResult result;
+        result._payload.Assign(CanBeNullTransfer<FixedString>(new FixedString(std::string("previous"))));
+        session->Get(result, String(), String());
+        EXPECT_EQ(result._status, row.status);
+        EXPECT_EQ(Payload(result), row.payload);
+        if (row.status == Http::WebResult::StatusNoResponse) {
+            EXPECT_EQ(Text(result._failure), "it closed the connection without a complete reply");
+        }
+    }
+}
+
 TEST_F(HttpTlsTest, ClientCertificateWhenTheServerAsksForOne)
 {
     HttpPeer::Options options = Tls({"--tls-version", "1.2", "--client-ca", Certificates().ClientCa().certificatePath,

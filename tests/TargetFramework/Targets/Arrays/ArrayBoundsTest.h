@@ -75,8 +75,8 @@ protected:
         return text;
     }
 
-    // The causes of logins against a server trickling its reply that were not the reply sent too
-    // slowly.
+    // The causes of logins against a server trickling its reply that were not the reply given up
+    // below the rate floor.
     std::string Trickles()
     {
         return TrickleFaults([&](FloodServer const& server) {

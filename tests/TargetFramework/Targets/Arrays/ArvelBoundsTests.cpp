@@ -54,7 +54,7 @@ TEST_F(ArvelBoundsTest, ADocumentOfSmallValuesCostsLessThanPythonTakes)
     EXPECT_EQ(PeakGrowthOfSmallValues(), "");
 }
 
-TEST_F(ArvelBoundsTest, AReplyTrickledPastItsDeadlineIsGivenUp)
+TEST_F(ArvelBoundsTest, AReplyTrickledBelowTheRateFloorIsGivenUp)
 {
     EXPECT_EQ(Trickles(), "");
 }

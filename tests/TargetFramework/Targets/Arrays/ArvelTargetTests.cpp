@@ -369,6 +369,11 @@ TEST_F(ArvelTest, TheLoginFollowsOneRedirectOnItsOwnHostAndSaysEach)
          true},
         {"refused", R"([{"status": 401}])", Fatal + 5003, 1, {},
          "it answered HTTP 401 Unauthorized, a refusal no retry mends."},
+        // The refusal is the second address's: that is the one named.
+        {"redirect then refused", R"([{"redirect": "/api/types/loginSessionInfo?next=1"}, {"status": 401}])",
+         Fatal + 5003, 2, {login + "?next=1"},
+         "at '" + login + "?next=1', where its login was redirected, it answered HTTP 401 Unauthorized, a refusal "
+         "no retry mends."},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);

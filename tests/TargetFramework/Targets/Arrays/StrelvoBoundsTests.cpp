@@ -132,7 +132,7 @@ TEST_F(StrelvoBoundsTest, ADocumentOfSmallValuesCostsLessThanPythonTakes)
     EXPECT_EQ(PeakGrowthOfSmallValues(), "");
 }
 
-TEST_F(StrelvoBoundsTest, AReplyTrickledPastItsDeadlineIsGivenUp)
+TEST_F(StrelvoBoundsTest, AReplyTrickledBelowTheRateFloorIsGivenUp)
 {
     EXPECT_EQ(Trickles(), "");
 }

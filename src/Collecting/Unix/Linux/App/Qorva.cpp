@@ -261,6 +261,14 @@ void qorva::OnWebServiceGivenUpInternal(IString const& shownAddress, IString con
 
 void qorva::OnOWSClosed() {}
 
+void qorva::OnOWSEndFailed(IString const& shownAddress, IString const& cause)
+{
+    std::lock_guard<std::mutex> guard(_webServiceUnreachableLock);
+    _webServiceEndFailed = true;
+    _webServiceEndAddress = string_span(shownAddress).std_str();
+    _webServiceEndCause = string_span(cause).std_str();
+}
+
 void qorva::OnOWSRedirectRefused(IString const& shownTarget, RedirectRefusal refusal)
 {
     PostRedirectRefused(*this, RedirectingService::WebService, shownTarget, refusal);

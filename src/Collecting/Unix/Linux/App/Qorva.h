@@ -34,6 +34,7 @@ class IString;
 class LocalDirectory;
 class Machine;
 class Ostiv_SessionSettings_ostivconfig;
+class OstivMetaTag;
 class OstivWebServiceConnection;
 class PLogWriter;
 class ShellRedirector;
@@ -353,6 +354,7 @@ public:
     // Main thread: the web service was given up; said at once, with where the session's data go.
     void OnWebServiceGivenUpInternal(IString const& shownAddress, IString const& cause);
     void OnOWSClosed() override;
+    void OnOWSEndFailed(IString const& shownAddress, IString const& cause) override;
     void OnOWSRedirectRefused(IString const& shownTarget, RedirectRefusal refusal) override;
     void OnOWSRedirected(IString const& shownFrom, IString const& shownTarget, IString const& how) override;
 
@@ -392,6 +394,11 @@ public:
     // taken any of the session's data.
     bool _webServiceAnswered = false;
     bool _webServiceTookData = false;
+    // The session's end was refused or not answered, with where and why (under the same lock):
+    // the end says so, never that the run was posted.
+    bool _webServiceEndFailed = false;
+    std::string _webServiceEndAddress;
+    std::string _webServiceEndCause;
     // Set before the connection is asked to close: a give-up from then on is the last push's,
     // said by the session's end alone (read by the connection's worker too).
     std::atomic<bool> _webServiceClosed;
@@ -583,6 +590,8 @@ private:
     // A log that was not made: its true cause, and where the session's data were kept.
     void ReportLogNotMade();
     void ReportKeptData();
+    // The web service's close at the log's end: the run posted, or an end that failed.
+    void ReportWebServiceEnd(OstivMetaTag const& tag);
     // Once: the temporary folder refused the session's entries, and where they go since.
     void ReportTemporaryFolderDetour();
     // Each folder of the session that is gone (the log's, the working, the temporary folder), by

@@ -31,6 +31,7 @@ namespace {
 enum Message
 {
     MsgPostedToAccount = 46,
+    MsgWebServiceEndFailed = 283,
     MsgConnectionLost = 44,
     MsgWebServiceNeverReached = 247,
     MsgWebServiceTookNoData = 266,
@@ -381,13 +382,31 @@ void qorva::OnCompressionComplete()
             else
                 PrintReport(MsgWebServiceNeverReached,
                             FormatArgs(String(address), String(cause), ShownAddress(tag->AppUrl), _finalFileName));
-        } else if (_webServiceClosed)
-            PrintReport(MsgPostedToAccount,
-                        FormatArgs(tag->UserDisplayFirstName, tag->UserDisplayLastName, tag->UserDisplayCompany));
+        } else if (_webServiceClosed) {
+            ReportWebServiceEnd(*tag);
+        }
     }
     ReportHiddenFilesLeft();
     ReportPollsShortOfFiles();
     CloseWriterAndExit();
+}
+
+void qorva::ReportWebServiceEnd(OstivMetaTag const& tag)
+{
+    std::string address, cause;
+    bool failed = false;
+    {
+        std::lock_guard<std::mutex> guard(_webServiceUnreachableLock);
+        failed = _webServiceEndFailed;
+        address = _webServiceEndAddress;
+        cause = _webServiceEndCause;
+    }
+    // The pushes were taken, the end was not: the run is not said as posted, and the log holds it.
+    if (failed)
+        PrintReport(MsgWebServiceEndFailed, FormatArgs(String(address), String(cause), _finalFileName));
+    else
+        PrintReport(MsgPostedToAccount,
+                    FormatArgs(tag.UserDisplayFirstName, tag.UserDisplayLastName, tag.UserDisplayCompany));
 }
 
 void qorva::OnCancelComplete()

@@ -10,6 +10,8 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <fcntl.h>
@@ -36,6 +38,7 @@
 #include "Support/ForkedVerdict.h"
 #include "Support/OstivServiceStandIn.h"
 #include "Support/PLogReader.h"
+#include "Support/TickingReplyClock.h"
 #include "Support/TestFiles.h"
 #include "Support/UnusedPort.h"
 #include "TargetFramework/DataObjects/NetworkInterface.h"
@@ -1238,6 +1241,69 @@ TEST_F(SessionTest, TheWebServiceGetsTheRunAndCtrlCClosesItAsTheUsers)
     // The run session's id is in the log.
     LogSummary const summary = ReadLog(session.OutputFile("linux.qorva"));
     EXPECT_EQ(summary.All("entry").size(), 8u);
+}
+
+// The session's end refused or not answered within its bound is said with its cause, never as a
+// run posted: the pushes before it were taken, and the log stands as written; the run ends as
+// with a web service given up.
+TEST_F(SessionTest, AnEndRefusedOrNotAnsweredIsNeverSaidAsPosted)
+{
+    struct Row
+    {
+        char const* name;
+        char const* scenario;
+        // The cause said; a regular expression.
+        char const* cause;
+        // The sessions' clock moves 31 s at each look: the end's 30-s bound passes at once, and no
+        // reply of the run moves slowly enough for its pace to be judged.
+        bool ticking;
+    };
+    Row const rows[] = {
+        {"500", R"({"rules": [{"op": "EndCollectorRunSession", "times": -1, "status": 500}]})",
+         "it answered HTTP 500 Internal Server Error", false},
+        {"a fault", R"({"rules": [{"op": "EndCollectorRunSession", "fault": ["soap:Server", "no"], "status": 500}]})",
+         "it answered HTTP 500 Internal Server Error with a SOAP fault", false},
+        {"no answer within 30 s", R"({"rules": [{"op": "EndCollectorRunSession", "delay": 5}]})",
+         "it sent its reply too slowly: [0-9]+ bytes in 31 s, and a whole reply is awaited 30 s at most", true},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        OstivServiceStandIn service(row.scenario);
+        SessionRig& session = Make();
+        // On the rig's state, which the sessions made from now on read their clock from.
+        Qorva::Test::TickingReplyClock clock(31000);
+        std::optional<Qorva::Test::ReplyClockScope> scope;
+        if (row.ticking)
+            scope.emplace(clock);
+        session.app->_webServiceAddress = String(service.Address());
+        session.app->InitWebService();
+        session.Start();
+        session.Poll();
+        session.Poll();
+        CtrlC(session);
+        session.console->Restore();
+        std::string const screen = session.Screen();
+        std::string const log = session.OutputFile("linux.qorva");
+        std::string const prefix = log + " generated.\nThe Brenvale Web Servers at '" + service.Address() +
+                                   "' did not end the collector run session: ";
+        std::string const suffix = ".\nThe data pushed during the session reached your Brenvale account; the session "
+                                   "may not show there as ended.\nYour data file holds the whole session as written: " +
+                                   log + "\n";
+        size_t const at = screen.find(prefix);
+        ASSERT_NE(at, std::string::npos) << screen;
+        size_t const after = screen.find(suffix, at);
+        ASSERT_NE(after, std::string::npos) << screen;
+        std::string const cause = screen.substr(at + prefix.size(), after - at - prefix.size());
+        EXPECT_TRUE(std::regex_match(cause, std::regex(row.cause))) << cause;
+        EXPECT_EQ(screen.find("successfully posted"), std::string::npos) << screen;
+        EXPECT_EQ(session.app->_exitCode, qorva::ExitDone);
+        // Every poll's data reached the service before the end, and the log holds them too.
+        size_t batches = 0;
+        for (std::string const& request : service.AllRequests())
+            batches += JsonField(request, "operation") == "CollectorRunSessionData" && JsonField(request, "verdict") == "ok";
+        EXPECT_GE(batches, 1u);
+        EXPECT_EQ(ReadLog(log).All("entry").size(), 8u);
+    }
 }
 
 // A web service given up is said at once, before the first table, with its true cause (a
