@@ -281,6 +281,9 @@ private:
     // marked as at the first login; unattended, its bound gives it up.
     bool AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool askUser, std::string_view sessionStart);
     struct ShellWait;
+    // What the host waits at, acted on: shown, said to the user, typed at where it is the prompt;
+    // a value ends AwaitShellAnswer with it (the shell dropped the line, or did not answer it).
+    std::optional<bool> ActOnHostsWait(ShellWait& wait);
     // One turn of AwaitShellAnswer: the host's output and the user's line, read as they come;
     // what failed (the cause of HostEndedShellWait), else null.
     char const* ShellWaitTurn(ShellWait& wait);
