@@ -310,8 +310,9 @@ private:
     };
     UserLine PassUserLine(ShellProbe& probe, std::string& typed, bool& readConsole);
     // After a replayed login (a saved password's, a reconnection's): what the host prints before
-    // its shell answers (AwaitShellAnswer) is shown, and in an attended first login answered
-    // through the terminal; a reconnection's goes to the trace alone and is answered by nobody.
+    // its shell answers (AwaitShellAnswer) is shown and, attended, answered through the terminal;
+    // a reconnection's goes to the trace alone until it needs the user, and unattended it is
+    // answered by nobody.
     bool AnswerAfterReplayedLogin();
     // The host as a login that failed before it said its name names it: the configured name with
     // the command line's address beside it, else the address.
@@ -440,8 +441,8 @@ private:
     bool _unattended = false;
     std::string _configuredName;
     std::string _presetUser;
-    // The first login runs under the unattended bound, which ends at _loginDeadline; so does a
-    // reconnection's wait for its shell, which nobody answers.
+    // An unattended first login runs under its bound, which ends at _loginDeadline; so does an
+    // unattended reconnection's wait for its shell, which nobody answers.
     bool _loginBounded = false;
     std::chrono::steady_clock::time_point _loginDeadline{};
     // The bound passed during a scripted login's replay or a reconnection's wait for its shell.
