@@ -209,8 +209,8 @@ bool DrawnAfterUnendedLineMark(std::string_view line)
     std::vector<std::string_view> rows;
     for (size_t at = 0;;) {
         size_t const carriage = plain.find('\r', at);
-        rows.push_back(std::string_view(plain).substr(at, carriage == std::string::npos ? std::string::npos
-                                                                                       : carriage - at));
+        rows.push_back(
+            std::string_view(plain).substr(at, carriage == std::string::npos ? std::string::npos : carriage - at));
         if (carriage == std::string::npos)
             break;
         at = carriage + 1;

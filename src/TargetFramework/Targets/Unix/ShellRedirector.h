@@ -281,6 +281,9 @@ private:
     // marked as at the first login; unattended, its bound gives it up.
     bool AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool askUser, std::string_view sessionStart);
     struct ShellWait;
+    // What the host waits at, acted on: shown, said to the user, typed at where it is the prompt;
+    // a value ends AwaitShellAnswer with it (the shell dropped the line, or did not answer it).
+    std::optional<bool> ActOnHostsWait(ShellWait& wait);
     // One turn of AwaitShellAnswer: the host's output and the user's line, read as they come;
     // what failed (the cause of HostEndedShellWait), else null.
     char const* ShellWaitTurn(ShellWait& wait);
@@ -307,8 +310,9 @@ private:
     };
     UserLine PassUserLine(ShellProbe& probe, std::string& typed, bool& readConsole);
     // After a replayed login (a saved password's, a reconnection's): what the host prints before
-    // its shell answers (AwaitShellAnswer) is shown, and in an attended first login answered
-    // through the terminal; a reconnection's goes to the trace alone and is answered by nobody.
+    // its shell answers (AwaitShellAnswer) is shown and, attended, answered through the terminal;
+    // a reconnection's goes to the trace alone until it needs the user, and unattended it is
+    // answered by nobody.
     bool AnswerAfterReplayedLogin();
     // The host as a login that failed before it said its name names it: the configured name with
     // the command line's address beside it, else the address.
@@ -439,8 +443,8 @@ private:
     bool _unattended = false;
     std::string _configuredName;
     std::string _presetUser;
-    // The first login runs under the unattended bound, which ends at _loginDeadline; so does a
-    // reconnection's wait for its shell, which nobody answers.
+    // An unattended first login runs under its bound, which ends at _loginDeadline; so does an
+    // unattended reconnection's wait for its shell, which nobody answers.
     bool _loginBounded = false;
     std::chrono::steady_clock::time_point _loginDeadline{};
     // The bound passed during a scripted login's replay or a reconnection's wait for its shell.

@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 #include "Core/Framework/XTrace.h"
 #include "Core/OS/Linux/LinuxStrings.h"
 #include "Core/OS/Linux/RemoteShell.h"
+#include "Core/OS/Linux/ShellQuoting.h"
 #include "Core/OS/Linux/Terminal.h"
 #include "Core/Strings/FixedString.h"
 #include "Core/Strings/FormatArgs.h"
@@ -108,7 +110,8 @@ bool ShellRedirector::ShowReconnectionToUser(ShellWait& wait)
             return false;
     }
     XTrace::Info("ShellRedirector: the new login of {0,s} needs the user.", FormatArgs(GetDisplayName()));
-    FixedString const said(Strings::Table[MessageReconnectionShows], FormatArgs(GetDisplayName()));
+    FixedString const said(Strings::Table[MessageReconnectionShows],
+                           FormatArgs(ShellQuoting::Visible(GetDisplayName())));
     std::string text(said.GetPtr(), static_cast<size_t>(said.GetLength()));
     text += std::exchange(_hiddenLoginText, std::string());
     _loginHidden = false;
@@ -121,7 +124,6 @@ bool ShellRedirector::ShowReconnectionToUser(ShellWait& wait)
 
 bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool askUser, std::string_view sessionStart)
 {
-    using Clock = ShellWait::Clock;
     std::string token;
     if (!RemoteShell::DrawToken(token))
         return FailLoginWithCause(ErrorShellSetup, "No token could be drawn for the probe of the login shell of " +
@@ -138,11 +140,6 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
     ShowLoginText(echo, echo.Next(probe.Next(sessionStart)));
     if (askUser && !_loginHidden)
         console.DisableEcho();
-    auto const promptQuiet = std::chrono::milliseconds(waits.promptQuietMilliseconds);
-    // A shell that started late may read the line only after its start files' lines; a line in
-    // doubt is said once the host has kept quiet at it for a moment, nothing drawn after long.
-    auto const longQuiet = std::max<Clock::duration>(promptQuiet, std::chrono::seconds(waits.selectSeconds));
-    auto const doubtQuiet = std::max<Clock::duration>(promptQuiet, std::chrono::seconds(1));
     while (!probe.Answered()) {
         if (IsClosing())
             return false;
@@ -150,52 +147,65 @@ bool ShellRedirector::AwaitShellAnswer(LoginEcho& echo, Terminal& console, bool 
         // quoted.
         if (_loginBounded && LoginTimeUp())
             return GiveUpUnansweredShell(probe, echo);
-        auto const now = Clock::now();
-        auto const quiet = now - wait.lastOutput;
-        HostWait const waiting = probe.Waiting();
-        // The shell dropped the line at once (a start file's readonly variable aborts it, a
-        // syntax it rejects) and waits again: a refusal, said with its words.
-        auto const droppedQuiet = probe.TypedAtPrompt() ? Clock::duration(promptQuiet) : longQuiet;
-        if (quiet >= droppedQuiet && wait.probed && probe.DroppedAtPrompt()) {
-            XTrace::Info("ShellRedirector: the login shell of {0,s} dropped the line that starts the session's shell.",
-                         FormatArgs(String(LoginHostName().c_str())));
-            _probedSwitch = ProbedSwitch{SwitchAnswer::Refused, std::string()};
-            return true;
-        }
-        // The host waits: where it waits is shown (drawn as the terminal shows it), a question
-        // for the user to answer, a prompt the program may type at next; unattended nobody types
-        // at the prompt, which is not shown.
-        if (quiet >= promptQuiet)
-            HostSpoke(wait, probe.ShowWaiting(!_unattended));
-        bool const userWanted = (waiting == HostWait::Question && quiet >= promptQuiet) ||
-                                (waiting == HostWait::Unknown && quiet >= doubtQuiet) ||
-                                (waiting == HostWait::Nothing && quiet >= longQuiet);
-        // Another host's new login may hold the console: this one asks once that is done.
-        if (askUser && _loginHidden && userWanted)
-            ShowReconnectionToUser(wait);
-        if (askUser && !_loginHidden && !wait.doubtSaid && wait.typed.empty() && userWanted &&
-            waiting != HostWait::Question) {
-            SayLoginDoubt(waiting);
-            wait.doubtSaid = true;
-        }
-        if (waiting == HostWait::Prompt && quiet >= promptQuiet && wait.typed.empty() && !TypeProbeIfDue(wait, now))
-            return HostEndedShellWait(wait, "writing to ssh failed");
-        if (!_loginBounded && wait.probed &&
-            now - wait.lastActivity >= std::chrono::seconds(waits.commandTimeoutSeconds > 0
-                                                                 ? waits.commandTimeoutSeconds
-                                                                 : RemoteShell::DefaultTimeoutSeconds)) {
-            ShowLoginText(echo, echo.Next(probe.Rest()));
-            // The application shows the failure's text.
-            return FailLoginWithCause(ErrorShellSetup, UnansweringShellText(HostLastWords()));
-        }
+        if (std::optional<bool> const ended = ActOnHostsWait(wait))
+            return *ended;
         if (char const* const failed = ShellWaitTurn(wait))
             return HostEndedShellWait(wait, failed);
     }
     if (probe.Answer() == 0 && probe.TypedAtMark())
         KeepPromptMark(*probe.TypedAtMark());
-    _probedSwitch = ProbedSwitch{probe.Answer() == 0 ? SwitchAnswer::Ready : SwitchAnswer::Refused,
-                                 probe.RestOfAnswerLine()};
+    _probedSwitch =
+        ProbedSwitch{probe.Answer() == 0 ? SwitchAnswer::Ready : SwitchAnswer::Refused, probe.RestOfAnswerLine()};
     return true;
+}
+
+std::optional<bool> ShellRedirector::ActOnHostsWait(ShellWait& wait)
+{
+    using Clock = ShellWait::Clock;
+    ShellProbe& probe = wait.probe;
+    auto const promptQuiet = std::chrono::milliseconds(waits.promptQuietMilliseconds);
+    // A shell that started late may read the line only after its start files' lines; a line in
+    // doubt is said once the host has kept quiet at it for a moment, nothing drawn after long.
+    auto const longQuiet = std::max<Clock::duration>(promptQuiet, std::chrono::seconds(waits.selectSeconds));
+    auto const doubtQuiet = std::max<Clock::duration>(promptQuiet, std::chrono::seconds(1));
+    auto const now = Clock::now();
+    auto const quiet = now - wait.lastOutput;
+    HostWait const waiting = probe.Waiting();
+    // The shell dropped the line at once (a start file's readonly variable aborts it, a syntax
+    // it rejects) and waits again: a refusal, said with its words.
+    auto const droppedQuiet = probe.TypedAtPrompt() ? Clock::duration(promptQuiet) : longQuiet;
+    if (quiet >= droppedQuiet && wait.probed && probe.DroppedAtPrompt()) {
+        XTrace::Info("ShellRedirector: the login shell of {0,s} dropped the line that starts the session's shell.",
+                     FormatArgs(String(LoginHostName().c_str())));
+        _probedSwitch = ProbedSwitch{SwitchAnswer::Refused, std::string()};
+        return true;
+    }
+    // The host waits: where it waits is shown (drawn as the terminal shows it), a question for
+    // the user to answer, a prompt the program may type at next; unattended nobody types at the
+    // prompt, which is not shown.
+    if (quiet >= promptQuiet)
+        HostSpoke(wait, probe.ShowWaiting(!_unattended));
+    bool const userWanted = (waiting == HostWait::Question && quiet >= promptQuiet) ||
+                            (waiting == HostWait::Unknown && quiet >= doubtQuiet) ||
+                            (waiting == HostWait::Nothing && quiet >= longQuiet);
+    // Another host's new login may hold the console: this one asks once that is done.
+    if (wait.askUser && _loginHidden && userWanted)
+        ShowReconnectionToUser(wait);
+    if (wait.askUser && !_loginHidden && !wait.doubtSaid && wait.typed.empty() && userWanted &&
+        waiting != HostWait::Question) {
+        SayLoginDoubt(waiting);
+        wait.doubtSaid = true;
+    }
+    if (waiting == HostWait::Prompt && quiet >= promptQuiet && wait.typed.empty() && !TypeProbeIfDue(wait, now))
+        return HostEndedShellWait(wait, "writing to ssh failed");
+    int const answerSeconds =
+        waits.commandTimeoutSeconds > 0 ? waits.commandTimeoutSeconds : RemoteShell::DefaultTimeoutSeconds;
+    if (!_loginBounded && wait.probed && now - wait.lastActivity >= std::chrono::seconds(answerSeconds)) {
+        ShowLoginText(wait.echo, wait.echo.Next(probe.Rest()));
+        // The application shows the failure's text.
+        return FailLoginWithCause(ErrorShellSetup, UnansweringShellText(HostLastWords()));
+    }
+    return std::nullopt;
 }
 
 void ShellRedirector::HostSpoke(ShellWait& wait, std::string const& shown)
@@ -291,10 +301,10 @@ void ShellRedirector::SayLoginDoubt(HostWait waiting)
                                               : "ShellRedirector: the login of {0,s} waits at a line that may be a "
                                                 "question.",
                  FormatArgs(host));
-    FixedString const said = waiting == HostWait::Nothing
-                                 ? FixedString(Strings::Table[MessageLoginShowsNothing],
-                                               FormatArgs(host, waits.selectSeconds))
-                                 : FixedString(Strings::Table[MessageLoginLineInDoubt], FormatArgs(host));
+    FixedString const said =
+        waiting == HostWait::Nothing
+            ? FixedString(Strings::Table[MessageLoginShowsNothing], FormatArgs(host, waits.selectSeconds))
+            : FixedString(Strings::Table[MessageLoginLineInDoubt], FormatArgs(host));
     SayOnConsole(std::string(said.GetPtr(), static_cast<size_t>(said.GetLength())));
 }
 
