@@ -208,7 +208,14 @@ inline std::string PeakGrowthInBudget(int64_t budget, std::function<void(FloodSe
         {"endless to the close", {200, 0, true, "close", "json"}},
         {"gzip inflating to 311 MB", {200, int64_t(311) << 20, false, "length", "json", "gzip"}},
     };
-    return PeakGrowthOverRows(rows, "small document", InUsePeakBound + budget, run);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's realloc copies a block where the C library remaps its pages, and keeps
+    // the old block in its quarantine: a document grown to the budget holds its block twice.
+    int64_t const grown = 2 * budget;
+#else
+    int64_t const grown = budget;
+#endif
+    return PeakGrowthOverRows(rows, "small document", InUsePeakBound + grown, run);
 }
 
 // How much more the peak resident set of `run` reached against documents of small values (3.9 MB

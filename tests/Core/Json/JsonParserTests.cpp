@@ -295,6 +295,46 @@ TEST_F(JsonParserTest, APushedDocumentReadsAsItsWholeTextAndStopsAtItsFault)
     }
 }
 
+TEST_F(JsonParserTest, AWideObjectIsHeldToTheLimitWithTheNodesALookAtItMakes)
+{
+    // A look at one member makes a node for every member at once; a list is walked an item
+    // at a time, so its items cost their words alone.
+    auto object = [](int members) {
+        std::string text = "{";
+        for (int i = 0; i < members; ++i)
+            text += (i > 0 ? ",\"m" : "\"m") + std::to_string(i) + "\":0";
+        return text + "}";
+    };
+    auto list = [](int items) {
+        std::string text = "[";
+        for (int i = 0; i < items; ++i)
+            text += i > 0 ? ",0" : "0";
+        return text + "]";
+    };
+    struct Case
+    {
+        char const* name;
+        std::string text;
+        bool parses;
+    };
+    std::vector<Case> const cases = {
+        {"an object of 40,000 members", object(40000), false},
+        {"an object of 2,000 members", object(2000), true},
+        {"a list of 40,000 items", list(40000), true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Json> root(Json::GetRootNode().Release());
+        Json::Parser parser{NeverNull<Json>(root.get())};
+        parser.SetHeldLimit(int64_t(4) << 20);
+        bool pushed = true;
+        for (size_t at = 0; pushed && at < c.text.size(); at += 4096)
+            pushed = parser.Push(c.text.data() + at, std::min<size_t>(4096, c.text.size() - at));
+        EXPECT_EQ(pushed && parser.End(), c.parses);
+        EXPECT_EQ(parser.HeldLimitExceeded(), !c.parses);
+    }
+}
+
 class JsonSourcesTest : public JsonParserTest
 {
 protected:

@@ -274,8 +274,15 @@ TEST_F(HttpReplyBoundTest, AFileBoundReplyOfAGigabyteIsWrittenAsItArrivesInConst
         {"a gigabyte by length", {200, gigabyte, false, "length"}},
         {"a gigabyte in chunks", {200, gigabyte, false, "chunked"}},
     };
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks in a quarantine of up to 256 MB before it reuses them:
+    // a gigabyte through the socket's buffers fills it, whatever the program holds.
+    int64_t const bound = Qorva::Test::FloodPeakBound + (int64_t(256) << 20);
+#else
+    int64_t const bound = Qorva::Test::FloodPeakBound;
+#endif
     std::vector<int64_t> written;
-    EXPECT_EQ(Qorva::Test::PeakGrowthOverRows(rows, "a small body", Qorva::Test::FloodPeakBound,
+    EXPECT_EQ(Qorva::Test::PeakGrowthOverRows(rows, "a small body", bound,
                                               [&](FloodServer const& server) {
                                                   Shared<Http::Session> session = Session(Address(server));
                                                   File file;
