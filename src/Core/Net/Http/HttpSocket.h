@@ -90,7 +90,8 @@ public:
     AutoResetEvent _event;
     String _errorText;
     int _errorCode;
-    // The pace of the request's body as the connection takes it (begun by SendBody).
+    // The pace of the request's body as the connection takes it (begun by SendBody at its first
+    // wait for the connection; a body taken at once is never judged).
     RateFloorWatch _sendWatch;
     bool _sendStalled;
     // The request's bytes the connection had not taken when it failed.
