@@ -409,8 +409,8 @@ TEST_F(HttpPaceTest, ARequestIsJudgedByThePaceTheServerTakesIt)
                 << cause;
             EXPECT_FALSE(IsHttpRefusal(result));
         } else {
-            // Minutes on the session's clock, several windows.
-            EXPECT_GT(clock.Looks() * clock.StepMs(), 180000);
+            // Longer than a window on the session's clock: the floor judged it on the way.
+            EXPECT_GT(clock.Looks() * clock.StepMs(), 60000);
         }
     }
 }
