@@ -271,6 +271,7 @@ bool Http::Session::AwaitReply(Http::WebResult& result, Http::Session::HttpSocke
     RateFloorWatch pace(_rateFloor);
     // Bytes of an interim reply are not the reply's: its pace starts with the reply proper.
     int64_t before = 0;
+    bool lifted = false;
     while (socket._awaitingResponse) {
         // The interim reply was read inside the socket's events; the body goes out from here,
         // where waiting for the connection to take it runs no event handler inside another.
@@ -295,14 +296,16 @@ bool Http::Session::AwaitReply(Http::WebResult& result, Http::Session::HttpSocke
         bool const sending = socket._sendWatch.Begun() && socket.UnsentBytes() > 0;
         if (!KeepsPace(result, socket, pace, now, _responseStream->ReceivedBytes() - before, sending))
             break;
-        // While bytes move the floor judges them, at every look, and the idle time-out is lifted:
-        // a reply that pauses longer than it but keeps the floor over the window is not cut. Until
-        // the reply's first byte, the idle time-out says that none came.
+        // While bytes move the floor judges them, at every look. Until the reply's first byte the
+        // idle time-out says that none came; once bytes moved and a look passed without any, it
+        // is lifted, so that a reply pausing longer than it but keeping the floor over the window
+        // is not cut (never sooner: a reply that streams on costs no change of it).
         bool const judged = sending || pace.Begun();
         int64_t wait = judged ? RateFloorWatch::LookMs : -1;
         if (limitMs > 0)
             wait = wait < 0 ? limitMs - elapsed : std::min(wait, limitMs - elapsed);
-        socket.DoBlockingWork(judged ? 0 : _timeoutSeconds, wait);
+        if (!socket.DoBlockingWork(lifted ? 0 : _timeoutSeconds, wait) && judged)
+            lifted = true;
     }
     return bodySent;
 }

@@ -152,6 +152,7 @@ bool Http::Session::HttpSocket::SendBody(unsigned char const* bytes, int length)
     _sendStalled = false;
     int64_t const sentBefore = transport.SentBytes();
     int sent = 0;
+    bool lifted = false;
     while (sent < length) {
         if (!_connected || _failed || !_awaitingResponse)
             return false;
@@ -166,7 +167,10 @@ bool Http::Session::HttpSocket::SendBody(unsigned char const* bytes, int length)
                 // its first wait, by all of it that went out.
                 if (!_sendWatch.Begun())
                     _sendWatch.Begin(_session->_clock->NowMs(), sentBefore);
-                DoBlockingWork(0, RateFloorWatch::LookMs);
+                // Once a look passed without the connection taking any, the idle time-out is
+                // lifted and the floor alone judges the pause.
+                if (!DoBlockingWork(lifted ? 0 : _session->_timeoutSeconds, RateFloorWatch::LookMs))
+                    lifted = true;
                 if (!KeepsSendFloor(_session->_clock->NowMs()))
                     return false;
             }
@@ -245,14 +249,15 @@ bool Http::Session::HttpSocket::DoBlockingWork(int seconds, int64_t waitMs)
         SetTimeout(seconds);
         _timeoutApplied = seconds;
     }
+    bool woken = true;
     if (waitMs < 0)
         _event.Wait();
     else
-        (void)_event.WaitMs(static_cast<unsigned>(std::clamp<int64_t>(waitMs, 1, INT32_MAX)));
+        woken = _event.WaitMs(static_cast<unsigned>(std::clamp<int64_t>(waitMs, 1, INT32_MAX)));
     // Cleared before the queue is read: an event queued from here on posts a wake-up of its own.
     _wakePending.store(false);
     RunQueuedEvents();
-    return true;
+    return woken;
 }
 
 bool Http::Session::HttpSocket::CheckConnection()

@@ -63,7 +63,8 @@ public:
     std::vector<long> RefusedCertificateReasons() const;
 
     // Caller's thread: waits for the next socket event (no longer than waitMs when that is not
-    // negative) and runs the queued ones.
+    // negative) and runs the queued ones; false when the wait ended by its time, not by an event.
+    // `seconds`: the idle time-out from now on (0: none).
     bool DoBlockingWork(int seconds, int64_t waitMs = -1);
     // Caller's thread: runs the queued events without waiting; true while still connected.
     bool CheckConnection();
@@ -89,7 +90,8 @@ public:
     AutoResetEvent _event;
     String _errorText;
     int _errorCode;
-    // The pace of the request's body as the connection takes it (begun by SendBody).
+    // The pace of the request's body as the connection takes it (begun by SendBody at its first
+    // wait for the connection; a body taken at once is never judged).
     RateFloorWatch _sendWatch;
     bool _sendStalled;
     // The request's bytes the connection had not taken when it failed.

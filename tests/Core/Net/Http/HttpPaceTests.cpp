@@ -292,8 +292,8 @@ protected:
 
 } // namespace
 
-// The old whole-reply deadlines were 600 s at most: each of these takes longer on the session's
-// clock, and the idle time-out of a second is never what ends a reply whose bytes came.
+// The old whole-reply deadlines were 600 s at most: a reply moving at the floor takes longer on
+// the session's clock, and the idle time-out (3 s) is never what ends a reply whose bytes came.
 TEST_F(HttpPaceTest, AReplyStillMovingAtTheFloorIsTakenHoweverLongItTakes)
 {
     struct Row
@@ -306,15 +306,15 @@ TEST_F(HttpPaceTest, AReplyStillMovingAtTheFloorIsTakenHoweverLongItTakes)
     };
     Row const rows[] = {
         {"1.4 MB at 2 KB a second for 700 s", 1000, Reply(700 * 2048, Pieces(700, 2048, 1)), 700 * 2048, 600000},
-        // Pauses of three looks, each a second of real time too: three times the idle time-out.
-        {"bursts of 400 KB with pauses of 45 s", 15000, Reply(3 * 409600, Pieces(3, 409600, 3)), 3 * 409600, 90000},
+        // A pause of four looks, each a second of real time too: longer than the idle time-out.
+        {"bursts of 400 KB with a pause of 60 s", 15000, Reply(2 * 409600, Pieces(2, 409600, 4)), 2 * 409600, 60000},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
         LookingClock clock(row.stepMs);
         PacedPeer peer(clock, row.steps);
         Http::WebResult result;
-        Get(clock, peer, result, 1);
+        Get(clock, peer, result, 3);
         EXPECT_EQ(result._status, 200) << Text(HttpFailureCause(result));
         EXPECT_EQ(ChainBytes(result).size(), row.length);
         EXPECT_GT(clock.Looks() * clock.StepMs(), row.clockAtLeastMs);
@@ -372,12 +372,16 @@ TEST_F(HttpPaceTest, ARequestIsJudgedByThePaceTheServerTakesIt)
     {
         char const* name;
         int64_t readPerLook;
+        // A window is six looks of the first (a busy machine's slow look does not stall it) and
+        // two of the second.
+        int64_t stepMs;
         int status;
         HttpReplyRefusal refusal;
     };
     Row const rows[] = {
-        {"32 MB taken 1 MB each 30 s", 1 << 20, 200, HttpReplyRefusal::None},
-        {"32 MB of which the server takes none", 0, Http::WebResult::StatusNoResponse, HttpReplyRefusal::SendStalled},
+        {"32 MB taken 1 MB each 10 s", 1 << 20, 10000, 200, HttpReplyRefusal::None},
+        {"32 MB of which the server takes none", 0, 30000, Http::WebResult::StatusNoResponse,
+         HttpReplyRefusal::SendStalled},
     };
     int const length = 32 << 20;
     Buffer body;
@@ -385,7 +389,7 @@ TEST_F(HttpPaceTest, ARequestIsJudgedByThePaceTheServerTakesIt)
     std::memset(body._data, 'b', static_cast<size_t>(length));
     for (Row const& row : rows) {
         SCOPED_TRACE(row.name);
-        LookingClock clock(30000);
+        LookingClock clock(row.stepMs);
         // A server that takes none of the body never answers either.
         std::vector<PacedPeer::Step> reply;
         if (row.readPerLook != 0)
@@ -405,7 +409,8 @@ TEST_F(HttpPaceTest, ARequestIsJudgedByThePaceTheServerTakesIt)
                 << cause;
             EXPECT_FALSE(IsHttpRefusal(result));
         } else {
-            EXPECT_GT(clock.Looks() * clock.StepMs(), 600000);
+            // Longer than a window on the session's clock: the floor judged it on the way.
+            EXPECT_GT(clock.Looks() * clock.StepMs(), 60000);
         }
     }
 }
