@@ -222,9 +222,6 @@ DateTime HpUx11_3::FirstFiguresDue() const
     // Started at the discovery and not polled since: no poll time to count from yet.
     if (!_awaitingFirstPass || _sarGivenUp || _renewedTicks == 0)
         return DateTime();
-    // A time that has passed is no promise: the loop is late, and is looked at as such.
-    if (_renewedTicks + PeriodTicks <= _pollTicks)
-        return DateTime();
     return DateTime(_renewedTicks + PeriodTicks, false);
 }
 

@@ -462,10 +462,7 @@ DateTime Solaris::FirstFiguresDue() const
         // Started at the discovery and not polled since: no poll time to count from yet.
         if (from == 0)
             continue;
-        uint64_t const loopDue = from + static_cast<uint64_t>(ScriptIntervalSeconds) * TicksPerSecond;
-        // A time that has passed is no promise: the loop is late, and is looked at as such.
-        if (loopDue > _pollTicks)
-            due = std::max(due, loopDue);
+        due = std::max(due, from + static_cast<uint64_t>(ScriptIntervalSeconds) * TicksPerSecond);
     }
     return DateTime(due, false);
 }

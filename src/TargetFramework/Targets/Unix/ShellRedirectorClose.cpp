@@ -169,7 +169,11 @@ bool ShellRedirector::InterruptLateCommand()
     if (answered && !_shellStuck.load()) {
         RemoteShell shell(_masterFd, _masterFd, NeverNull<IRemoteShellOwner>(this));
         int const seconds = std::max(1, (waits.childExitMilliseconds + 999) / 1000);
-        if (shell.AwaitLateEnd(seconds)) {
+        // The close's own reading, as its clean-up's is: not abandoned for the close.
+        _cleaningUp = true;
+        bool const ended = shell.AwaitLateEnd(seconds);
+        _cleaningUp = false;
+        if (ended) {
             XTrace::Info("A command of '{0,s}' had not ended: it was interrupted and ended; the close goes on.",
                          FormatArgs(_displayCommandLine));
             return true;

@@ -41,10 +41,14 @@ constexpr int MessageTakingOver = 142;
 // refused the password, and the switch line meant for su's shell ran here) removes the file,
 // as this shell's exit trap never runs (ReplacedProcessCleanup). The children the process has
 // as the session's shell starts are the user's, and the keeper of the loops' lease never ends
-// them (RecordStartChildrenScript).
+// them (RecordStartChildrenScript). The interrupt the close sends a command that never ended
+// (Ctrl-C) ends that command alone: with a trap of its own for it the shell goes on with the
+// rest of the command's frame, whose end tells the close that the shell reads commands again,
+// where an interactive shell would drop the rest of the line; the commands it starts take the
+// interrupt as ever.
 std::string TrapAndOutcomeCommand()
 {
-    return RecordStartChildrenScript() + "; trap 'trap \"\" HUP; (" + RemoteShell::OutcomeCleanup +
+    return RecordStartChildrenScript() + "; trap : INT; trap 'trap \"\" HUP; (" + RemoteShell::OutcomeCleanup +
            ") >/dev/null 2>&1 & kill -HUP -$$' exit; " + RemoteShell::OutcomeSetupCommand() + "; export ostivErr; " +
            RemoteShellOutcome::Definitions;
 }

@@ -752,7 +752,7 @@ TEST_F(HpUxDashTest, ASamplerOfAProgramGoneQuietEndsByItselfWithTheCommandThatHe
 // when the collector itself is killed), the server's session killed, the login shell killed
 // outright - under dash, which passes no hang-up on to its jobs, and under bash: within one
 // sampling period (3 seconds here) and two seconds, no sampler loop or sar is left and no file
-// of theirs.
+// of theirs. The jobs the user's start file left that outlive a logout live on.
 TEST_F(HpUxDashTest, ALoginEndedWithoutTheCloseLeavesNoSamplerOrFileOnTheHost)
 {
     SshServer& server = SshServer::Shared();
@@ -760,8 +760,9 @@ TEST_F(HpUxDashTest, ALoginEndedWithoutTheCloseLeavesNoSamplerOrFileOnTheHost)
     for (LoginShell const& shell : EveryLoginShell())
         for (LoginEndCase const& end : EveryLoginEnd) {
             SCOPED_TRACE(std::string(shell.name) + ", " + end.name);
+            StartFileJobs users(stubs.Folder());
             SshConsole console;
-            ShellRedirector& target = console.AddTarget(*collector, StubLogin(server, shell.words));
+            ShellRedirector& target = console.AddTarget(*collector, StubLogin(server, users.Login(shell.words)));
             ASSERT_TRUE(LogsIn(*collector, target)) << server.Log();
             ASSERT_FALSE(PollUntilResults(target).order.empty());
             ASSERT_TRUE(SamplerSeen()) << Diagnosis();
@@ -772,6 +773,7 @@ TEST_F(HpUxDashTest, ALoginEndedWithoutTheCloseLeavesNoSamplerOrFileOnTheHost)
             EXPECT_TRUE(NothingLeft(3s + 2s)) << "the sampler outlived its login";
             EXPECT_TRUE(Eventually([&] { return hostTmp.CollectorFiles().empty(); }, 30s))
                 << ::testing::PrintToString(hostTmp.CollectorFiles());
+            EXPECT_EQ(users.Gone(true), std::vector<std::string>{});
             if (HasFailure())
                 return;
         }

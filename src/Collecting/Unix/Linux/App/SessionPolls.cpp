@@ -77,7 +77,9 @@ void qorva::OnDevicePollResultReceived(NeverNull<PollResults> const& message)
     // when they are due.
     bool const noFigure = !ShowsAnyFigure(results);
     bool const figuresWaitPoll = _endAwaitsPolls.load() && host != nullptr && host->figuresAwaited;
-    bool const figuresOwed = results._firstFiguresDue.GetTicks() != 0;
+    // A time that has passed is no promise to name: the tools are late (stopped, or ended and
+    // started again), and the poll says only that it read no figure.
+    bool const figuresOwed = results._firstFiguresDue.GetTicks() > _utcClock().GetTicks();
     // No table without a figure: a table of "not read" lines would pass for a poll in the log.
     bool const shown = !noFigure;
     String const name = results._machineResults.Count() > 0 ? results._machineResults[0]->_machine->_MachineName

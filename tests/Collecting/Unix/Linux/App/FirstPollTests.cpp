@@ -1703,6 +1703,8 @@ TEST_F(HpUxPollTablesTest, EachPollsTableShowsWhatTheLogKeepsOfThatPoll)
 {
     std::vector<Row> const rows = {
         {"no pass written yet", 0, nullptr, nullptr},
+        // Owed a period after the start: a time that has passed is never named.
+        {"no pass written when it was due", 0, nullptr, nullptr},
         {"the first pass", 1, "94", "6.0"},
         {"a new pass", 2, "80.5", "19.5"},
         {"the pass not renewed since the last poll", 2, "80.5", nullptr},
@@ -1737,7 +1739,7 @@ TEST_F(HpUxPollTablesTest, EachPollsTableShowsWhatTheLogKeepsOfThatPoll)
         EXPECT_TRUE(pollTimes.insert(time).second) << "poll times:" << times;
         std::string const& printed = polls[i].printed;
         auto const entry = kept.find(time);
-        if (rows[i].pass == 0) {
+        if (rows[i].pass == 0 && i == 0) {
             // The sampler's first pass is owed: one line says when, no table of nothing.
             EXPECT_EQ(Occurrences(printed, "\nhp1\n"), 0) << printed;
             EXPECT_EQ(Occurrences(printed, FiguresDueLine("hp1")), 1) << printed;
@@ -1747,6 +1749,7 @@ TEST_F(HpUxPollTablesTest, EachPollsTableShowsWhatTheLogKeepsOfThatPoll)
         if (rows[i].cpu == nullptr) {
             // The poll read no figure: one line says so, no table of nothing.
             EXPECT_EQ(Occurrences(printed, "\nhp1\n"), 0) << printed;
+            EXPECT_EQ(Occurrences(printed, FiguresDueLine("hp1")), 0) << printed;
             EXPECT_EQ(Occurrences(printed, "\nThe poll of server hp1 read no figure of its machine or disks (the trace "
                                            "names the cause).\n"),
                       1)
